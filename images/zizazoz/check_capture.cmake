@@ -119,11 +119,11 @@ if(NOT e_before EQUAL e_after)
   message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before}:\n${rec}")
 endif()
 # A channel the host starts after its sensor is gone (a sensor install
-# naming a module the board lacks, answered as failed): the start is
-# answered, the capture's
+# naming a module the board lacks, answered as failed): the capture's
 # machine runs the start without a sensor through 1, 20 and 12 back to
 # idle (15), no frame comes, the stream start is refused at once rather
-# than left waiting, and the stop is answered.
+# than left waiting, so the start answers 1 (not a stream that never
+# sends a frame), and the stop is answered.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture_no_sensor.txt
                         --debug "find BackWide" --debug "info $BackWide"
@@ -136,7 +136,8 @@ expect_in_order("${gone}"
   "command 0x50b status 0x1"
   "command 0x107 status 0x1"
   "BackWide: streaming start refused, no sensor"
-  "command 0x100 status 0x0"
+  "[MSC] ch 0: start refused, the channel stopped again"
+  "command 0x100 status 0x1"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected"
   "BackWideFSM: state 15, refused posts 0, recoveries 0")

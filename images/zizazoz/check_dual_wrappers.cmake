@@ -59,3 +59,19 @@ expect_in_order("${out}"
   "host: IMX314: frame 5, 3856x2340, over CSI-2 port 0"
   "command 0x101 status 0x0"
   "debug|   camera 0: ICWrapperDualFrontIC00 ch 2, sensor yes, interval 1, frames processed ")
+# The ES1 part's binned configuration 4: its lists leave the line length
+# to the row's (once the part's reset value, and no frame came); its
+# frames cross the port every 16.7 ms.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3 --sensor 2=IMX314
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_front_imx314_binned.txt
+                OUTPUT_VARIABLE binned RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR binned MATCHES "WRONG" OR binned MATCHES "Exception" OR binned MATCHES "Frame done timeout")
+  message(FATAL_ERROR "the IMX314 binned session failed (${rc}):\n${binned}")
+endif()
+expect_in_order("${binned}"
+  "NH ES1 Sensor C"
+  ", Cfg#: 4"
+  "command 0x100 status 0x0"
+  "host: IMX314: frame 0, 3088x1170, over CSI-2 port 0"
+  "host: IMX314: frame 10, 3088x1170, over CSI-2 port 0"
+  "command 0x101 status 0x0")

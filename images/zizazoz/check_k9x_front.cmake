@@ -6,7 +6,8 @@
 # reaching 0x213, the fast AUX-less training passed and configuration 1's
 # frames every 16.67 ms over the link into the capture; nothing dropped on
 # the bridged bus. Without the host's sequence the part is not booted: the
-# driver says so and no frame comes. -DPLATFORM=11 runs K81x, whose
+# driver says so, its configuration is refused and the start answers 1;
+# no frame comes. -DPLATFORM=11 runs K81x, whose
 # FrontRGB carries the same part on its plain bus 0.
 if(NOT DEFINED PLATFORM)
   set(PLATFORM 0x54)
@@ -49,6 +50,10 @@ expect_in_order("${unbooted}"
   "IMX614: fref 0900 TN fuse 04 Provisioned"
   "IMX614: no boot sequence available! 0400000000000000"
   "status dump:"
+  "not booted (no key and boot sequence from the host): configuration 1 refused"
+  "streaming start refused: the sensor refused its configuration"
+  "start refused, the channel stopped again"
+  "command 0x100 status 0x1"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
 if(unbooted MATCHES "host: IMX614: frame")

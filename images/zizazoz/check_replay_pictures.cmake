@@ -49,3 +49,30 @@ file(REMOVE_RECURSE ${dir})
 if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: 3 pictures checked, 0 wrong")
   message(FATAL_ERROR "the replayed pictures are not numpy's:\n${oracle}")
 endif()
+# The same replay twice on the channel, raw processing started and stopped
+# each time: the second pass's start is answered (it once stopped at
+# "[Flow]Start IC...", the first pass's capture left started after its last
+# frame holding the next mode change), its frames numbered from 0 again.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_replay_pictures.txt text)
+set(pass "replay 4 @DIR@/rec.meta @DIR@/rec.raw repeat 3\n0x109 4\nwait 130000\n0x10A 4\n")
+string(REPLACE "${pass}" "${pass}${pass}" twice "${text}")
+if(twice STREQUAL text)
+  message(FATAL_ERROR "the request file holds no replay pass to repeat")
+endif()
+set(dir2 ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_replay_twice)
+file(MAKE_DIRECTORY ${dir2})
+file(WRITE ${dir2}/requests_twice.txt "${twice}")
+replay_session(${dir2}/run ${dir2}/requests_twice.txt 1500000 "# halt" again)
+file(REMOVE_RECURSE ${dir2})
+expect_in_order("${again}"
+  "command 0x109 status 0x0"
+  "${ic}: replay pass done after 3 frame(s)"
+  "command 0x10a status 0x0"
+  "command 0x14e status 0x0 (as expected)"
+  "command 0x109 status 0x0"
+  "host metadata: replayed frame 0"
+  "${ic}: replay pass done after 3 frame(s)"
+  "host metadata: replayed frame 2"
+  "command 0x10a status 0x0"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")

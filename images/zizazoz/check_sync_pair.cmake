@@ -30,6 +30,7 @@ string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "$
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x3406 0x80000000 0 0 1 1 0 2 0\n" params "${text}")
+string(REPLACE "0x100 0\n" "" alone "${text}")
 # One part of the checks a test (PART: synced, the default, or a variant's
 # name), each its own session: the variant's requests are written to a
 # file of its own.
@@ -214,4 +215,19 @@ endif()
 if(switch MATCHES "is hit mismatch" OR switch MATCHES "FVSync update is beyond next RVsync")
   message(FATAL_ERROR "the group's frame bookkeeping in the switch session:\n${switch}")
 endif()
+endif()
+
+# The follower started alone, its synchronisation master never started:
+# its start is held for the master (answered 0), its frame watchdog runs
+# from the hold, and a frame-done timeout reports the master that never
+# streams (once it waited without limit, in silence); the stops answered.
+if(PART STREQUAL "alone")
+session(alone ${WORK}/requests_sync_pair_alone.txt)
+expect_in_order("${alone}"
+  "ICWrapperMultiSyncCams: ch 1 starts with ch 0's next frame"
+  "command 0x100 status 0x0"
+  "BackTele: Frame done timeout! the synchronisation master never streamed"
+  "FlowAE00: Received FDTO at ch 1"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
 endif()

@@ -6,7 +6,8 @@
 # reaching 0x213, the fast AUX-less training passed and mode 0's frames
 # every 16.67 ms over the link into the capture; nothing dropped on the
 # bridged bus. Without the host's sequence the part is not booted: the
-# driver says so and no frame comes.
+# driver says so, its configuration is refused and the start answers 1
+# (once 0, and then "Frame done timeout!"); no frame comes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session out_var)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0xe0
@@ -45,6 +46,10 @@ expect_in_order("${unbooted}"
   "IMX514: fref 0900 TN fuse 04 Provisioned"
   "IMX514: no boot sequence available! 0400000000000000"
   "status dump:"
+  "not booted (no key and boot sequence from the host): configuration 0 refused"
+  "streaming start refused: the sensor refused its configuration"
+  "start refused, the channel stopped again"
+  "command 0x100 status 0x1"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
 if(unbooted MATCHES "host: IMX514: frame")

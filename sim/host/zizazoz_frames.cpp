@@ -324,6 +324,7 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint
 
 void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw) {
     replay_lines_ = replay_line_ = 0;
+    last_replayed_ = -1;  // each replay numbers its frames from its own start
     replay_raw_ = std::move(raw);
     if (meta.size() < kMetaHeaderBytes) return;
     const uint32_t first = get32(meta.data() + 20);

@@ -876,7 +876,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         s.push_back(headerOnly(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
         s.push_back(headerOnly(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
         s.push_back(headerOnly(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
-        s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kDone));
+        // A mode past 3 is refused as not ready, nothing changed.
+        s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kBadLength));
         s.push_back(headerOnly(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
         // One row of each of the Rilo layer's parts: a preview scaler past 2,
         // the front end's crop read back (36 bytes), the bracket focus deltas,
@@ -1446,7 +1447,13 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                       return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0x4000 + 576;
                   }});
-    s->push_back(headerOnly(kChVioOutputSize, {0}, "VIO_GET_OUTPUT_SIZE without its reply word", kFailed));
+    // A read carries no payload: its answer word goes into the room.
+    s->push_back({kChVioOutputSize,
+                  {0},
+                  "VIO_GET_OUTPUT_SIZE in the header alone",
+                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] != 0;
+                  }});
     const auto factor = [](uint32_t sent, uint32_t used, std::string name) {
         return Request{kChVioDownScale,
                        {0, sent},
@@ -1469,7 +1476,12 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
                       return length == 28 && status == kFailed && w.size() == 5 && w[0] == 0 && w[1] == 3 &&
                              w[2] == 0 && w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
                   }});
-    s->push_back(headerOnly(kChVioInputConfig, {0, 3, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET one word short", kFailed));
+    s->push_back({kChVioInputConfig,
+                  {0, 3, 0x77, 0x77},
+                  "VIO_INPUT_CONFIG_GET one word short: answered in the room",
+                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == 28 && status == kFailed && w.size() == 5 && w[1] == 3 && w[2] == 0 && w[4] == 0;
+                  }});
     s->push_back(headerOnly(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
     s->push_back(headerOnly(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
     s->push_back(headerOnly(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));

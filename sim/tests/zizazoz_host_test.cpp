@@ -222,7 +222,7 @@ std::vector<Answer> rightAnswers() {
         {8, 0, {}},                                                   // binning value 7
         {8, 1, {}},                                                   // a calibration shift of 32
         {8, 0, {}},                                                   // the time-of-flight control mode
-        {8, 0, {}},                                                   // metering mode 4: nothing changed
+        {8, 2, {}},                                                   // metering mode 4: refused, nothing changed
         {8, 1, {}},                                                   // tile weights of 4225 columns
         {8, 1, {}},                                                   // preview scaler 3
         {36, 0, {0, 0, 0, 4224, 3176, 4224, 3176}},                   // the front end's crop read back
@@ -238,14 +238,14 @@ std::vector<Answer> rightAnswers() {
         {1024, 0, room({1, 1024u | 2048u << 16, 1024})},              // the zoom's 0.5x raised to 1x
         {8, 0, {}},                                                   // the VIO blob size
         {16, 0, {0, 0x4000 + 576}},                                   // its output size: the header and the blob
-        {8, 1, {}},                                                   // without its reply word
+        {16, 0, {0, 0x4000 + 576}},                                   // the header alone: the size in the room
         {16, 0, {0, 0x800}},                                          // a 3x factor taken as 2x
         {16, 0, {0, 0x1000}},                                         // 4x
         {8, 0, {}},                                                   // the run-time rate
         {8, 1, {}},                                                   // without its threshold
         {8, 0, {}},                                                   // the enable
         {28, 1, {0, 3, 0, 1152, 0}},                                  // the input query: no pyramid output on
-        {8, 1, {}},                                                   // one word short
+        {28, 1, {0, 3, 0, 1152, 0}},                                  // one word short: answered in the room
         {8, 0, {}},                                                   // suspended
         {8, 0, {}},                                                   // resumed
         {8, 1, {}},                                                   // without its word

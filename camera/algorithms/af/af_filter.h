@@ -348,6 +348,9 @@ public:
     int MatrixModeConfigSet(unsigned long ch, const uint16_t values[5], bool immediate);
     int MatrixModeConfigGet(unsigned long ch, uint16_t values[5], bool immediate);
     int ScanHistoryGet(unsigned long ch, uint32_t* count, uint16_t* positions, af::sCIspAFScoreHistory* history);
+    // The matrix estimate's debug areas into `message` at their host offsets
+    // (12, 76, 92, 108, 148) and its three counts at 2708-2713.
+    int MatrixModeDebugGet(unsigned long ch, uint8_t* message);
     int ContinuousFocusEnable(unsigned long ch, uint8_t enable, uint8_t kind);
     int PDAFEnable(unsigned long ch, bool on);
     int FocusHint(unsigned long ch);

@@ -177,6 +177,18 @@ int CAFCorvane::MatrixModeConfigSet(unsigned long ch, const uint16_t v[5], bool 
 int CAFCorvane::MatrixModeConfigGet(unsigned long ch, uint16_t v[5], bool) {
     return Post(ch, kMatrixGet, nullptr, 0, true, v, 10);
 }
+int CAFCorvane::MatrixModeDebugGet(unsigned long ch, uint8_t* m) {
+    constexpr uint32_t kAreasAt[5] = {12, 76, 92, 108, 148}, kCountsAt = 2708, kCountsArg = 40;
+    uint8_t a[kCountsArg + 6] = {};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint64_t p = reinterpret_cast<uintptr_t>(m + kAreasAt[i]);
+        memcpy(a + 8 * i, &p, sizeof p);
+    }
+    uint8_t back[sizeof a] = {};
+    const int res = Post(ch, kMatrixDebug, a, sizeof a, true, back, sizeof back);
+    if (res == 0) memcpy(m + kCountsAt, back + kCountsArg, 6);
+    return res;
+}
 int CAFCorvane::ScanHistoryGet(unsigned long ch, uint32_t* count, uint16_t* positions, af::sCIspAFScoreHistory* h) {
     const uint64_t a[3] = {reinterpret_cast<uintptr_t>(count), reinterpret_cast<uintptr_t>(positions),
                            reinterpret_cast<uintptr_t>(h)};

@@ -1,22 +1,38 @@
 // One channel command as the stream controller's switch sees it: the
-// host's message, its length, the reply written in place. Fields are read
-// and written only inside the length the command arrived with, so a row
-// first asks for the bytes it needs (`Has`); a short message is refused
-// before any field is read.
+// host's message, the request's length and the message's extent (the
+// request or the host's room for the reply, the larger), the reply written
+// in place. Fields are read from the request only where it carries it (a
+// field past it reads 0 and marks the command) and written inside the
+// extent only. A row first asks to be admitted (`Admit`): a setting row's
+// request must carry all its bytes, a reading row's answer must fit the
+// message; a reading row that read past its request fails (`Settle`).
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
 struct sDSCCmd {
     static constexpr uint32_t kIdAt = 4, kChannelAt = 8, kPayloadAt = 12;
+    static constexpr uint32_t kReplyHeader = 8;  // the answer of a row that answers no field
 
     uint8_t* m;
-    uint32_t length;
+    uint32_t length;  // the request's
+    uint32_t extent;  // what a row may answer in: the request or the room, the larger
     uint32_t& replyLength;
     uint16_t& status;
     bool internal;  // from a set file
 
-    bool Has(uint32_t bytes) const { return length >= bytes; }
+    mutable bool missing = false;  // a row read a field the request does not carry
+    uint32_t need = 0;             // the bytes the admitted row reaches
+    bool reads = false;            // the admitted row reads (answers into the room)
+
+    bool Has(uint32_t bytes) const { return extent >= bytes; }
+    // Whether the row may run: a command that sets must carry all its
+    // bytes; one that reads (its name says GET or READ) needs them in the
+    // message, its answer going into the host's room, and the bytes the
+    // request leaves read 0. Logs the refusal, naming the sizes.
+    bool Admit(uint32_t bytes, const char* who);
+    // A reading row that read a field its request does not carry fails.
+    int Settle(int result, const char* who) const;
     uint16_t Id() const { return U16(kIdAt); }
     uint32_t Word() const { return U32(kChannelAt); }
     uint64_t Channel() const { return Word() & 0xFFFF; }
@@ -25,11 +41,19 @@ struct sDSCCmd {
     T Get(uint32_t at) const {
         T v{};
         if (static_cast<uint64_t>(at) + sizeof(T) <= length) memcpy(&v, m + at, sizeof v);
+        else missing = true;
         return v;
     }
     template <typename T>
     void Put(uint32_t at, T v) {
-        if (static_cast<uint64_t>(at) + sizeof(T) <= length) memcpy(m + at, &v, sizeof v);
+        if (static_cast<uint64_t>(at) + sizeof(T) <= extent) memcpy(m + at, &v, sizeof v);
+    }
+    // A field of the answer being written, read back (within the extent).
+    template <typename T>
+    T Answered(uint32_t at) const {
+        T v{};
+        if (static_cast<uint64_t>(at) + sizeof(T) <= extent) memcpy(&v, m + at, sizeof v);
+        return v;
     }
     uint8_t U8(uint32_t at) const { return Get<uint8_t>(at); }
     uint16_t U16(uint32_t at) const { return Get<uint16_t>(at); }
@@ -37,11 +61,25 @@ struct sDSCCmd {
     uint64_t U64(uint32_t at) const { return Get<uint64_t>(at); }
     // Copies n bytes in or out, inside the message only.
     void PutBytes(uint32_t at, const void* p, uint32_t n) {
-        if (static_cast<uint64_t>(at) + n <= length) memcpy(m + at, p, n);
+        if (static_cast<uint64_t>(at) + n <= extent) memcpy(m + at, p, n);
     }
     void Clear(uint32_t at, uint32_t n) {
-        if (static_cast<uint64_t>(at) + n <= length) memset(m + at, 0, n);
+        if (static_cast<uint64_t>(at) + n <= extent) memset(m + at, 0, n);
     }
-    // The rows that answer fields send the whole message back.
-    void ReplyAll() { replyLength = length; }
+    // The rows that answer fields send the message back: the request, or
+    // as far as the row's answer reaches when that is further (within the
+    // extent; the top controller cuts it at the host's room).
+    void ReplyAll() { ReplyTo(need); }
+    void ReplyTo(uint64_t end) {
+        const uint64_t at = end > length ? end : length;
+        replyLength = static_cast<uint32_t>(at < extent ? at : extent);
+    }
+    // A layer's entry: the reply length in is the caller's room; a row
+    // answers the header alone unless it answers fields.
+    // A row handing the command down a layer gives it the same extent.
+    uint32_t& PassDownRoom() {
+        replyLength = extent;
+        return replyLength;
+    }
+    static uint32_t ExtentOf(uint32_t length, uint32_t room) { return length > room ? length : room; }
 };

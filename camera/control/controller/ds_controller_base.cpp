@@ -79,8 +79,9 @@ void CDSControllerBase::CommonInitialization() {
         r.auxPyramidPackType = 1;
         r.platformByte = platformByte(FW_platformID) ? 1 : 0;
         if (sc) {
-            r.fesOutputWidth = r.pendingFesWidth = r.maxFesWidth = static_cast<uint16_t>(sc->Fixed60());
-            r.fesOutputHeight = r.pendingFesHeight = r.maxFesHeight = static_cast<uint16_t>(sc->Fixed61());
+            r.fesOutputWidth = r.pendingFesWidth = r.maxFesWidth = static_cast<uint16_t>(sc->MaxChannelFrameWidth());
+            r.fesOutputHeight = r.pendingFesHeight = r.maxFesHeight =
+                static_cast<uint16_t>(sc->MaxChannelFrameHeight());
         }
         ChannelCommonInit(c);
     }
@@ -119,8 +120,8 @@ void CDSControllerBase::ChannelCommonInit(uint64_t ch) {
     r->auxCascade = 0;
     r->outOfBoundDepth = 0;
     if (const CSystemConfigurator* sc = CSystemConfigurator::instance) {
-        r->rawWidth = static_cast<uint16_t>(sc->Fixed60());
-        r->rawHeight = static_cast<uint16_t>(sc->Fixed61());
+        r->rawWidth = static_cast<uint16_t>(sc->MaxChannelFrameWidth());
+        r->rawHeight = static_cast<uint16_t>(sc->MaxChannelFrameHeight());
     }
     r->fesCropPending = r->fesSizePending = 0;
     r->multiCamWords[0] = r->multiCamWords[1] = 0;

@@ -362,6 +362,10 @@ public:
     int BufferRecycleStop(sDSCChannelInfo* info);
     int BufferInputConfigure(sDSCChannelInfo* info);
     int BufferOutputConfigure(sDSCChannelInfo* info, const uint8_t* message, uint32_t output);
+    // Every output the host configured fits its pictures in the blocks of
+    // the pool it laid out; else logs the first that does not and answers
+    // false (an unconfigured output's misfit is only logged).
+    bool OutputsFitPools(const sDSCChannelInfo* info) const;
     int BufferPoolConfig(sDSCChannelInfo* info, const uint8_t* message, uint32_t length);
     int BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* message, uint32_t length);
     int OutputBufferInfoGet(sDSCChannelInfo* info, sDSCOutputBufferInfo* query);

@@ -135,8 +135,8 @@ int CDSControllerRilo::ImageCaptureInit(uint64_t ch, uint32_t) {
         sifrResult = r->hIC ? static_cast<int>(r->hIC->InitSifrBufferConfig(ch)) : 0;
     }
     if (r->hwSensorMode != kHwSensorModeNoFEP) {
-        const uint64_t width = (sc ? sc->Fixed60() : kDefaultMaxWidth) / 2,
-                       height = sc ? sc->Fixed61() : kDefaultMaxHeight;
+        const uint64_t width = (sc ? sc->MaxChannelFrameWidth() : kDefaultMaxWidth) / 2,
+                       height = sc ? sc->MaxChannelFrameHeight() : kDefaultMaxHeight;
         const uint64_t count = RawBuffersShared() && vhdr && sifrOn ? fepCount * 2 : fepCount;
         failed |=
             flow->AllocateBufForFEP(ch, alignUp(lineBytes(*r, width), 64), width, height >> (vhdr && sifrOn ? 0 : 1),

@@ -216,14 +216,40 @@ const R::sRow* R::Find(uint16_t id) {
     return FindDeviceRow(id);
 }
 
+namespace {
+bool readsOnly(uint16_t id) {
+    const char* name = GetString_eCIspCmdID(id);
+    return name && (strstr(name, "_GET") || strstr(name, "_READ"));
+}
+}  // namespace
+
+bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
+    reads = readsOnly(Id());
+    if (reads ? Has(bytes) : length >= bytes) {
+        need = bytes;
+        if (bytes > length) memset(m + length, 0, bytes - length);
+        return true;
+    }
+    CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", who, Id(), reads ? extent : length, bytes);
+    return false;
+}
+
+int sDSCCmd::Settle(int result, const char* who) const {
+    if (!reads || !missing) return result;
+    CLogger::Print("[%s] CMD = %#04x: a field past the %u-byte request\n", who, Id(), length);
+    return -1;
+}
+
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
                                       bool internal) {
     status = 0;
+    const uint32_t extent = sDSCCmd::ExtentOf(length, replyLength);
+    replyLength = sDSCCmd::kReplyHeader;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
         return -1;
     }
-    sDSCCmd c{message, length, replyLength, status, internal};
+    sDSCCmd c{message, length, extent, replyLength, status, internal};
     const uint16_t id = c.Id();
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!r) {
@@ -248,27 +274,21 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
             CLogger::Print("[%s] CMD = %#04x [%s]: UNKNOWN COMMAND\n", Name(), id, name ? name : "UNKNOWN");
             return -1;
         }
-        if (!c.Has(lens->bytes)) {
-            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, lens->bytes);
-            return -1;
-        }
+        if (!c.Admit(lens->bytes, Name())) return -1;
         if (!R::LensPresent(*this, *r, id)) {
             if (DbgLevel() >= 20)
                 CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
             return -1;
         }
-        return lens->run(*this, *r, c);
+        return c.Settle(lens->run(*this, *r, c), Name());
     }
     const R::sRow* row = R::Find(id);
     if (!row) {
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", Name(), id);
         return -1;
     }
-    if (!c.Has(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
-        return -1;
-    }
-    return row->run(*this, *r, c);
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, *r, c), Name());
 }
 
 // ---- the lens block's focus rows
@@ -381,11 +401,12 @@ int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     return 0;
 }
 
-// Entries are written inside the request only: its length bounds them.
+// Entries are written inside the message: the host's room bounds them.
 int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    const int n = s.BufferPoolInfoGet(&r, c.m, c.length);
+    const int n = s.BufferPoolInfoGet(&r, c.m, c.extent);
     c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
-    c.ReplyAll();
+    c.ReplyTo(CDSControllerBase::kPoolInfoAt +
+              uint64_t{n < 0 ? 0u : static_cast<uint32_t>(n)} * CDSControllerBase::kPoolInfoEntryBytes);
     return 0;
 }
 

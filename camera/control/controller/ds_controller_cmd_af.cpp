@@ -142,10 +142,10 @@ int searchPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t positions[af::kScanEntries] = {};
     uint16_t count = 0;
     const int res = af ? af->SearchPositionGet(r.channel, positions, &count) : -1;
-    const uint32_t room = c.length - kPositionsAt, n = count < room ? count : room;
+    const uint32_t room = c.extent - kPositionsAt, n = count < room ? count : room;
     c.Put<uint32_t>(12, count);
     c.PutBytes(kPositionsAt, positions, n);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kPositionsAt} + n);
     return res;
 }
 
@@ -234,6 +234,110 @@ int newSearchGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     return readRow(r, c, 5, [&](CAFBase& af, uint8_t* v) { return af.NewCBAFSearchParamsGet(r.channel, v); });
 }
 
+// ---- block 0x8400: the focus filter's extensions
+
+CAFCorvane* corvaneOf(sDSCChannelInfo& r) { return static_cast<CAFCorvane*>(AFOf(r)); }
+
+// The rows' fields: the value (u8 or u16) at 12, continuous focus's kind
+// at 13, peak tracking's second word at 16, the five matrix-mode values
+// and the window weights from 12.
+constexpr uint32_t kValueAt = 12, kKindAt = 13, kSecondAt = 16, kTableAt = 12;
+
+// Host record offsets of the matrix-mode debug reply and the scan history.
+constexpr uint32_t kMatrixDebugBytes = 2714;
+constexpr uint32_t kScanCountAt = 12, kScanPositionsAt = 16, kScanWindowsAt = 528, kScanWindows = 16;
+constexpr uint32_t kScanHistoryBytes = kScanWindowsAt + kScanWindows * sizeof(af::sCIspAFScoreHistory);
+static_assert(kScanHistoryBytes == 33360, "the scan history's reply: 16 windows of 2,052 bytes from 528");
+
+int weightGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint8_t weights[16] = {};
+    const int res = AFOf(r) ? AFOf(r)->WindowWeightGet(r.channel, weights) : -1;
+    if (res == 0) c.PutBytes(kTableAt, weights, sizeof weights);
+    c.ReplyAll();
+    return res;
+}
+
+int peakPredict(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? AFOf(r)->PeakPredictEnable(r.channel, c.U8(kValueAt) != 0, true) : -1;
+}
+
+int positionOverride(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? corvaneOf(r)->FocusPosOverride(r.channel, c.U16(kValueAt), true) : -1;
+}
+
+int peakTrackingEnable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? corvaneOf(r)->PeakTrackingEnable(r.channel, c.U8(kValueAt) != 0, true) : -1;
+}
+
+int peakTrackingStart(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CAFCorvane* af = AFOf(r) ? corvaneOf(r) : nullptr;
+    if (!af) return -1;
+    af->PropertyWrite(r.channel, kGroupProperty, groupOf(s, c), -1);
+    return af->PeakTrackingStart(r.channel, c.U32(kValueAt), c.U32(kSecondAt), true);
+}
+
+int focusModeSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? corvaneOf(r)->FocusModeSet(r.channel, c.U16(kValueAt), true) : -1;
+}
+
+int focusModeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint16_t mode = 0;
+    const int res = AFOf(r) ? corvaneOf(r)->FocusModeGet(r.channel, &mode, true) : -1;
+    if (res == 0) c.Put<uint16_t>(kValueAt, mode);
+    c.ReplyAll();
+    return res;
+}
+
+// Five u16 values from 12, in and out; a hint in force (0x741) keeps the
+// configuration as it is.
+int matrixSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kHintProperty = 0x741;
+    CAFCorvane* af = AFOf(r) ? corvaneOf(r) : nullptr;
+    if (!af) return -1;
+    uint32_t hint = 0;
+    af->PropertyRead(r.channel, kHintProperty, &hint);
+    if (hint) return 0;
+    uint16_t v[5];
+    for (uint32_t i = 0; i < 5; ++i) v[i] = c.U16(kTableAt + 2 * i);
+    return af->MatrixModeConfigSet(r.channel, v, true);
+}
+
+int matrixGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint16_t v[5] = {};
+    const int res = AFOf(r) ? corvaneOf(r)->MatrixModeConfigGet(r.channel, v, true) : -1;
+    if (res == 0) c.PutBytes(kTableAt, v, sizeof v);
+    c.ReplyAll();
+    return res;
+}
+
+int matrixDebug(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    const int res = AFOf(r) ? corvaneOf(r)->MatrixModeDebugGet(r.channel, c.m) : -1;
+    c.ReplyAll();
+    return res;
+}
+
+// Needs 33,360 bytes: never inside the 4 KiB message area, so the
+// dispatch's size refusal answers it before this runs.
+int scanHistory(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    auto* windows = reinterpret_cast<af::sCIspAFScoreHistory*>(c.m + kScanWindowsAt);
+    uint32_t count = 0;
+    const int res = AFOf(r) ? corvaneOf(r)->ScanHistoryGet(r.channel, &count,
+                                                           reinterpret_cast<uint16_t*>(c.m + kScanPositionsAt), windows)
+                            : -1;
+    c.Put<uint32_t>(kScanCountAt, count);
+    c.ReplyAll();
+    return res;
+}
+
+// The enable and its kind (u8 at 12 and 13).
+int continuousFocus(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? corvaneOf(r)->ContinuousFocusEnable(r.channel, c.U8(kValueAt), c.U8(kKindAt)) : -1;
+}
+
+int focusPixels(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    return AFOf(r) ? corvaneOf(r)->PDAFEnable(r.channel, c.U8(kValueAt) != 0) : -1;
+}
+
 constexpr R::sRow kAFRows[] = {
     {0x401, 12, afStop},
     {0x402, 16, earlyOutGet},
@@ -256,6 +360,19 @@ constexpr R::sRow kAFRows[] = {
     {0x416, 13, byteGet},
     {0x417, 17, newSearchSet},
     {0x418, 17, newSearchGet},
+    {0x8402, 28, weightGet},
+    {0x8405, 13, peakPredict},
+    {0x8406, 14, positionOverride},
+    {0x8407, 13, peakTrackingEnable},
+    {0x8408, 20, peakTrackingStart},
+    {0x8409, 14, focusModeSet},
+    {0x840A, 14, focusModeGet},
+    {0x840B, 22, matrixSet},
+    {0x840C, 22, matrixGet},
+    {0x840D, kMatrixDebugBytes, matrixDebug},
+    {0x840E, kScanHistoryBytes, scanHistory},
+    {0x840F, 14, continuousFocus},
+    {0x8410, 13, focusPixels},
 };
 
 }  // namespace

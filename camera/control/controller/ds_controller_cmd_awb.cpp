@@ -153,6 +153,14 @@ int counted(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, u
     return awb ? awb->Command(c.Word(), op, a, sizeof a) : -1;
 }
 
+// The filter takes 4 lux nodes or more: the smallest table (4,120 bytes
+// with its header) is past the 4 KiB message area, so the dispatch refuses
+// every host request naming the size it needs.
+constexpr uint32_t kLeastHistogramNodes = 4;
+constexpr uint32_t kHistogramWeightsLeast =
+    16 + kLeastHistogramNodes * sizeof(sCIspCmdCorvaneChAWBHistogramWeightEntry);
+static_assert(kHistogramWeightsLeast == 4120, "four 1,026-byte lux nodes after the 16-byte header");
+
 int histogramWeights(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return counted(s, r, c, kOpHistogramWeights, sizeof(sCIspCmdCorvaneChAWBHistogramWeightEntry), kAwbLuxNodes, true);
 }
@@ -286,7 +294,7 @@ constexpr R::sRow kAWBRows[] = {
     {0x314, 20, colorCalGain},
     {0x8305, 13, schemeSet},
     {0x8306, 13, schemeGet},
-    {0x8307, 16, histogramWeights},
+    {0x8307, kHistogramWeightsLeast, histogramWeights},
     {0x8309, 16, projectionPoints},
     {0x830A, 16, xToCCT},
     {0x830B, 12 + 6 * 18, ccm2D},

@@ -163,10 +163,12 @@ int R::SifPixelFormatSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 
 namespace {
 
-// `size` bytes of data at `at`, all inside the message.
-bool dataFits(CDSControllerBase& s, sDSCCmd& c, uint32_t at, uint32_t size) {
-    if (static_cast<uint64_t>(at) + size <= c.length) return true;
-    CLogger::Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), size, c.length);
+// `size` bytes of data at `at`, all inside the request (a set's data) or
+// the message (a get's answer).
+bool dataFits(CDSControllerBase& s, sDSCCmd& c, uint32_t at, uint32_t size, bool answer = false) {
+    const uint32_t bound = answer ? c.extent : c.length;
+    if (static_cast<uint64_t>(at) + size <= bound) return true;
+    CLogger::Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), size, bound);
     return false;
 }
 
@@ -184,11 +186,11 @@ int R::DeviceNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CLogger::Print("[%s] CMD = %#04x: UNKNOWN COMMAND\n", s.Name(), c.Id());
         return -1;
     }
-    if (!dataFits(s, c, 24, length) || !r.hIC) return -1;
+    if (!dataFits(s, c, 24, length, true) || !r.hIC) return -1;
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = result(r.hIC->DeviceNVMGet(r.channel, device, c.m + 24, 0, &size));
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{24} + length);
     return res;
 }
 

@@ -154,14 +154,14 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         return -1;
     }
     if (!r.hIC) return -1;
-    const uint32_t room = c.length - kDataAt, length = asked < room ? asked : room;
+    const uint32_t room = c.extent - kDataAt, length = asked < room ? asked : room;
     // The section from its start: the facade takes an offset, then the
     // length in and out (the length in the offset's place would read
     // nothing from its end).
     uint32_t size = length;
     const uint32_t res = r.hIC->DeviceNVMGet(c.Word(), device + kNvStorageFirst, c.m + kDataAt, 0, &size);
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + length);
     return res == 0 ? 0 : -1;
 }
 

@@ -105,7 +105,7 @@ int configReply(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, bool curre
         c.Put<uint32_t>(12, index);
     }
     mapFields(c, rec, kConfigFields, sizeof kConfigFields / sizeof kConfigFields[0]);
-    c.Put<uint16_t>(110, static_cast<uint16_t>((c.U16(110) & ~1u) | (rec.b[77] & 1u)));
+    c.Put<uint16_t>(110, static_cast<uint16_t>((c.Answered<uint16_t>(110) & ~1u) | (rec.b[77] & 1u)));
     const uint32_t clock = rec.at<uint32_t>(112);
     if (current) {
         c.Put<uint32_t>(120, lineTime(static_cast<uint64_t>(rec.at<uint16_t>(0)) * 1000000, clock, true));
@@ -167,7 +167,7 @@ int R::InfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     sRecord hw;
     r.hIC->HwInfoGet(r.channel, hw.Hw(), true);
     mapFields(c, hw, kHwFields, sizeof kHwFields / sizeof kHwFields[0]);
-    c.Put<uint32_t>(48, (c.U32(48) & ~7u) | (hw.at<uint32_t>(76) & 7u));
+    c.Put<uint32_t>(48, (c.Answered<uint32_t>(48) & ~7u) | (hw.at<uint32_t>(76) & 7u));
     c.Put<uint16_t>(186, hw.at<uint32_t>(120) == 1 ? 1 : 0);
     const uint32_t base = static_cast<uint32_t>(r.channel * kPoolIds);
     constexpr struct {

@@ -95,9 +95,9 @@ int defectTable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
         return ic.SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count,
                                        reinterpret_cast<sCIspStaticDPCData*>(data), false);
     });
-    const uint32_t room = c.length - kDataAt;
+    const uint32_t room = c.extent - kDataAt;
     c.PutBytes(kDataAt, data, room < kRoom ? room : kRoom);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + (room < kRoom ? room : kRoom));
     return res;
 }
 

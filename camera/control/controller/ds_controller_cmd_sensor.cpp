@@ -120,14 +120,14 @@ int R::LensCalibrationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::SensorNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kDataAt = 20;
     const uint32_t length = c.U32(12);
-    if (static_cast<uint64_t>(kDataAt) + length > c.length) {
-        s.Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), length, c.length);
+    if (static_cast<uint64_t>(kDataAt) + length > c.extent) {
+        s.Print("[%s] CMD = %#04x: %u data bytes past the %u-byte message\n", s.Name(), c.Id(), length, c.extent);
         return -1;
     }
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, 0, &size)) : -1;
     c.Put<uint32_t>(16, size < length ? size : length);
-    c.ReplyAll();
+    c.ReplyTo(uint64_t{kDataAt} + length);
     return res;
 }
 

@@ -39,8 +39,8 @@ bool CDSControllerBase::maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const 
     }
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     if ((mSessionChannelMask == 0 || unsynced) && sc) {
-        w = sc->Fixed60();
-        h = sc->Fixed61();
+        w = sc->MaxChannelFrameWidth();
+        h = sc->MaxChannelFrameHeight();
     }
     return unsynced;
 }
@@ -254,11 +254,13 @@ void SplitPDWordsTake(sDSCChannelInfo* r, const uint8_t* cfg) {
 }  // namespace
 
 // The selected configuration's sizes and raw levels; without a sensor the
-// 640 x 480 defaults. The result is the last capture request's.
+// 640 x 480 defaults. A capture refusal (the selection, the capture
+// window) is the result; otherwise the last capture request's.
 int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bool keepAE) {
     const uint64_t ch = r->channel;
     alignas(8) uint8_t hw[hwinfo::kBytes] = {};
     int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
+    const uint32_t previous = r->configIndex;
     r->configIndex = config;
     if (result != 0 || !hw[hwinfo::kSensorDataAt]) {
         r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
@@ -270,7 +272,13 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
         return result;
     }
     alignas(8) uint8_t cfg[kConfigBytes] = {};
+    // A configuration the capture refuses is the answer, whatever the
+    // calls after it return; the channel keeps the one it had.
     result = static_cast<int>(r->hIC->ConfigurationSet(ch, config, true));
+    if (result != 0) {
+        r->configIndex = previous;
+        return result;
+    }
     result = static_cast<int>(r->hIC->ConfigurationGet(ch, config, reinterpret_cast<sCICConfigurationGet*>(cfg),
                                                        static_cast<eContextSwitchConfiguration>(-1)));
     if (result != 0) return result;
@@ -287,8 +295,9 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     }
     const uint32_t rawW = quad ? w / 2 : w, rawH = quad ? h / 2 : h;
     const sBTRect none = {};
-    result = static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
-                                                    static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
+    const int captured =
+        static_cast<int>(r->hIC->CaptureConfig(ch, static_cast<uint16_t>(w), static_cast<uint16_t>(h), &none,
+                                               static_cast<uint16_t>(rawW), static_cast<uint16_t>(rawH), true));
     r->rawWidth = static_cast<uint16_t>(w);
     r->rawHeight = static_cast<uint16_t>(h);
     r->sensorOutputRect = {0, 0, w, h};
@@ -324,7 +333,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     }
     result = static_cast<int>(r->hIC->HighFPSAFConfig(ch, r->contextSwitchMode != 0 && r->highFpsAF));
     if (CAEBase* ae = mImageFlow ? mImageFlow->AEGet(ch) : nullptr) MainFlashSetup(*ae, *r, hw, cfg);
-    return result;
+    return captured != 0 ? captured : result;
 }
 
 int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {

@@ -33,34 +33,10 @@ struct sLayout {
     unsigned long sizes[3] = {}, strides[3] = {};
 };
 
-}  // namespace
-
-int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_t* m, uint32_t output) {
-    if (!info || !m || !info->bufferPools) return -1;
-    if (output > 2) {
-        CLogger::Print("%s: ch%llu output %u: no such output\n", Name(), static_cast<unsigned long long>(info->channel),
-                       output);
-        return -1;
-    }
-    sDSCOutput& o = info->outputs[output];
-    o.firstWord = 0;
-    o.width = get32(m, sDSCOutputConfigMessage::kWidthAt);
-    o.height = get32(m, sDSCOutputConfigMessage::kHeightAt);
-    o.paddingRows = output == 1 ? 0 : get32(m, sDSCOutputConfigMessage::kPaddingRowsAt);
-    o.bufferWidth = get32(m, sDSCOutputConfigMessage::kBufferWidthAt);
-    o.bufferHeight = get32(m, sDSCOutputConfigMessage::kBufferHeightAt);
-    o.compression = m[sDSCOutputConfigMessage::kCompressionAt];
-    o.format = get32(m, sDSCOutputConfigMessage::kFormatAt);
-    const uint32_t range = get32(m, sDSCOutputConfigMessage::kColourRangeAt);
-    if (output == 2) {
-        info->outputs[2].colourRange = range;
-    } else {
-        info->outputs[0].colourRange = info->outputs[1].colourRange = range;
-    }
-    const uint32_t k = kOutputPools[output];
-    o.pool = info->bufferPools[k];
-    for (uint32_t i = 0; i < 3; ++i) o.strides[i] = get32(m, sDSCOutputConfigMessage::kStridesAt + 4 * i);
-
+// The planes an output's pictures take: its format's planes, each its
+// stride times its rows (the padding rows and the centring gap counted;
+// compressed planes with their headers).
+sLayout outputLayout(const sDSCOutput& o) {
     const bool compressed = o.compression != 0;
     const uint64_t gap = o.bufferHeight > o.height ? o.bufferHeight - o.height : 0;
     uint64_t v = gap / 2;
@@ -73,10 +49,6 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
     const auto header1 = [&](uint64_t t1) {
         return configurator ? 8ull << ((o.width < 34 ? 0 : log2Up(ceilDiv(o.width / 2, 16))) + log2Up(t1)) : 0;
     };
-    if (compressed && o.format != 2 && info->poolCompressKind[k] != kCompressedKind) {
-        CLogger::Error("ERR: ", kSource, 752, "Wrong BufferPool compress type\n");
-        CLogger::Error("ERR: ", kSource, 765, "Wrong BufferPool compress type\n");
-    }
     sLayout l;
     switch (o.format) {
         case 0:
@@ -132,6 +104,42 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
         }
         default: break;  // no layout: the pool takes no buffers
     }
+    return l;
+}
+
+}  // namespace
+
+int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_t* m, uint32_t output) {
+    if (!info || !m || !info->bufferPools) return -1;
+    if (output > 2) {
+        CLogger::Print("%s: ch%llu output %u: no such output\n", Name(), static_cast<unsigned long long>(info->channel),
+                       output);
+        return -1;
+    }
+    sDSCOutput& o = info->outputs[output];
+    o.firstWord = 0;
+    o.width = get32(m, sDSCOutputConfigMessage::kWidthAt);
+    o.height = get32(m, sDSCOutputConfigMessage::kHeightAt);
+    o.paddingRows = output == 1 ? 0 : get32(m, sDSCOutputConfigMessage::kPaddingRowsAt);
+    o.bufferWidth = get32(m, sDSCOutputConfigMessage::kBufferWidthAt);
+    o.bufferHeight = get32(m, sDSCOutputConfigMessage::kBufferHeightAt);
+    o.compression = m[sDSCOutputConfigMessage::kCompressionAt];
+    o.format = get32(m, sDSCOutputConfigMessage::kFormatAt);
+    const uint32_t range = get32(m, sDSCOutputConfigMessage::kColourRangeAt);
+    if (output == 2) {
+        info->outputs[2].colourRange = range;
+    } else {
+        info->outputs[0].colourRange = info->outputs[1].colourRange = range;
+    }
+    const uint32_t k = kOutputPools[output];
+    o.pool = info->bufferPools[k];
+    for (uint32_t i = 0; i < 3; ++i) o.strides[i] = get32(m, sDSCOutputConfigMessage::kStridesAt + 4 * i);
+
+    if (o.compression != 0 && o.format != 2 && info->poolCompressKind[k] != kCompressedKind) {
+        CLogger::Error("ERR: ", kSource, 752, "Wrong BufferPool compress type\n");
+        CLogger::Error("ERR: ", kSource, 765, "Wrong BufferPool compress type\n");
+    }
+    const sLayout l = outputLayout(o);
     const unsigned long alignments[3] = {kOutputAlignment, kOutputAlignment, kOutputAlignment};
     if (o.pool) o.pool->Configure(l.planes, l.sizes, alignments, l.strides);
     if (output == 2) {
@@ -141,6 +149,47 @@ int CDSControllerBase::BufferOutputConfigure(sDSCChannelInfo* info, const uint8_
         poolConfigure1(info->bufferPools[22], size, kRawAlignment, stride);
     }
     return 0;
+}
+
+namespace {
+
+// The first plane of `l` past the pool's blocks, or -1 when all fit.
+long firstPastPool(const sLayout& l, const CBufferPool& pool) {
+    for (unsigned long i = 0; i < l.planes; ++i)
+        if (l.sizes[i] > (i < pool.BlockCount() ? pool.BlockSizeGet(i) : 0)) return static_cast<long>(i);
+    return -1;
+}
+
+}  // namespace
+
+// A picture larger than its pool's blocks would come back empty (the back
+// end writes no picture past its planes). An output the host configured
+// larger than the pool it then laid out refuses the start, where both
+// sizes are known. One it never configured is the mode's picture: many a
+// session lends smaller buffers and takes no pictures, so its start goes
+// on, said plainly once here rather than once a frame.
+bool CDSControllerBase::OutputsFitPools(const sDSCChannelInfo* info) const {
+    if (!info || !info->bufferPools) return true;
+    bool fit = true;
+    for (uint32_t output = 0; output < 3 && fit; ++output) {
+        const uint32_t k = kOutputPools[output];
+        const CBufferPool* pool = info->bufferPools[k];
+        if (!pool || pool->BlockCount() == 0) continue;
+        const sDSCOutput& o = info->outputs[output];
+        const sLayout l = outputLayout(o);
+        const long past = firstPastPool(l, *pool);
+        if (past < 0) continue;
+        const unsigned long i = static_cast<unsigned long>(past);
+        const bool configured = info->outputConfigured[k] != 0;
+        // One terminal line (128 characters) holds it whole.
+        CLogger::Print("[%s] ch %llu: output %u %ux%u (format %u%s) needs %lu bytes in plane %lu, its pool %lu: %s\n",
+                       Name(), static_cast<unsigned long long>(info->channel), output, o.width, o.height, o.format,
+                       configured ? "" : ", the mode's", l.sizes[i], i,
+                       i < pool->BlockCount() ? pool->BlockSizeGet(i) : 0ul,
+                       configured ? "start refused" : "no pictures");
+        fit = !configured;
+    }
+    return fit;
 }
 
 int CDSControllerBase::OutputBufferInfoGet(sDSCChannelInfo* info, sDSCOutputBufferInfo* q) {

@@ -20,7 +20,7 @@ int CDSControllerBase::ChannelReset(uint64_t ch, uint32_t config) {
     if (!r) return -1;
     CispTracePoint(kTraceResetBegin);
     r->zoomReceived = r->crop1xChanged = 0;
-    ChannelConfigSelect(ch, config, false, 0);
+    const int selected = ChannelConfigSelect(ch, config, false, 0);
     Set1xZoomFactor(ch);
     InitProcWindowService(ch);
     const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
@@ -51,7 +51,7 @@ int CDSControllerBase::ChannelReset(uint64_t ch, uint32_t config) {
     r->sifrControl = 0;
     BufferInputConfigure(r);
     CispTracePoint(kTraceResetEnd);
-    return res;
+    return selected != 0 ? selected : res;
 }
 
 int CDSControllerBase::ChannelConfigurationApply(sDSCChannelInfo* info) {

@@ -112,7 +112,9 @@ int CDSControllerRidez::ChannelCommand(uint8_t* message, uint32_t length, uint32
     status = 0;
     if (!message || length < kHeaderBytes)
         return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
-    sDSCCmd c{message, length, replyLength, status, internal};
+    // The reply length in is the caller's room; it passes down unchanged.
+    const uint32_t room = replyLength;
+    sDSCCmd c{message, length, sDSCCmd::ExtentOf(length, room), replyLength, status, internal};
     const uint16_t id = c.Id();
     if (quiet(id)) return 0;
     if (!Channel(c.Channel())) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
@@ -121,9 +123,7 @@ int CDSControllerRidez::ChannelCommand(uint8_t* message, uint32_t length, uint32
         if (r.id == id) row = &r;
     if (!row) row = ridezrows::Find(id);
     if (!row) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
-    if (!c.Has(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
-        return -1;
-    }
-    return row->run(*this, c);
+    replyLength = sDSCCmd::kReplyHeader;
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, c), Name());
 }

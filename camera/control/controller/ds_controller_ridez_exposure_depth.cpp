@@ -111,13 +111,17 @@ int taviStop(Ridez& s, sDSCCmd& c) {
     return res;
 }
 
-// The engine reads and writes the calibration in the message, never past
-// the host's length.
+// The engine writes the calibration within the message, and reads it
+// within the request. The get's answer starts with its validity byte at
+// 12: the row reaches it, so even an engine with no calibration answers
+// it (13 bytes).
+constexpr uint32_t kCalDataGetBytes = 13;
+
 int pdeCalData(Ridez& s, sDSCCmd& c) {
     CPDEProc* pde = pdeOf(s);
     if (!pde) return -1;
     const int res =
-        c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.length) : pde->CalDataSet(c.Channel(), c.m, c.length);
+        c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.extent) : pde->CalDataSet(c.Channel(), c.m, c.length);
     if (c.Id() == 0x6001) c.ReplyAll();
     return res;
 }
@@ -165,8 +169,9 @@ int fodEnableGet(Ridez& s, sDSCCmd& c) {
 }
 
 constexpr sRow kRows[] = {
-    {0x245, 16, aeMsRatio},     {0x3000, 28, taviStart},  {0x3001, 12, taviStop},        {0x6900, 13, fodEnable},
-    {0x6901, 13, fodEnableGet}, {0x6001, 12, pdeCalData}, {0x6002, 24, pdeOutputConfig}, {0x6005, 12, pdeCalData},
+    {0x245, 16, aeMsRatio},        {0x3000, 28, taviStart},    {0x3001, 12, taviStop},
+    {0x6900, 13, fodEnable},       {0x6901, 13, fodEnableGet}, {0x6001, kCalDataGetBytes, pdeCalData},
+    {0x6002, 24, pdeOutputConfig}, {0x6005, 12, pdeCalData},
 };
 
 }  // namespace

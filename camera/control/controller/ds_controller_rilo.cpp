@@ -65,8 +65,8 @@ int CDSControllerRilo::Reset() {
         ImageFlowReset(ch);
         MasterChannelReset(ch);
         if (sc) {
-            mChannels[ch].maxFesWidth = static_cast<uint16_t>(sc->Fixed60());
-            mChannels[ch].maxFesHeight = static_cast<uint16_t>(sc->Fixed61());
+            mChannels[ch].maxFesWidth = static_cast<uint16_t>(sc->MaxChannelFrameWidth());
+            mChannels[ch].maxFesHeight = static_cast<uint16_t>(sc->MaxChannelFrameHeight());
         }
         ChannelCommonInit(ch);
     }
@@ -217,8 +217,8 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     CImageFlowRidez* flow = RiloFlow();
     if ((info->vhdrEnabled || (x && x->tfActive)) && flow && sc)
-        flow->RequestFusionRegistrationBuffers(sc->Fixed60() / kPipelineDivider, sc->Fixed61() / kPipelineDivider,
-                                               mSessionMode);
+        flow->RequestFusionRegistrationBuffers(sc->MaxChannelFrameWidth() / kPipelineDivider,
+                                               sc->MaxChannelFrameHeight() / kPipelineDivider, mSessionMode);
     if (info->fesAutoAdjust || info->crop1xChanged || info->pendingZoom[0] != kUnityZoom ||
         info->pendingZoom[1] != kUnityZoom || info->pendingZoom[2] != kUnityZoom) {
         ApplyZoomFactor(ch);

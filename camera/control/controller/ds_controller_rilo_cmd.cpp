@@ -17,6 +17,7 @@
 #include "camera/control/flow/flow_filters.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/frame/framevault/frame_vault.h"
+#include "camera/frame/lsc/adaptive_ls2.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -372,7 +373,7 @@ struct sDSCRiloCmdRows {
     // frame: the change takes effect at the next frame (0).
     static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
         constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
-        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
         if (CProcWindowService* pw = output < 2 ? CProcWindowService::instance : nullptr) {
             CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
             w.sizes[kWindow[output]] = {c.U32(12), c.U32(16)};
@@ -450,12 +451,16 @@ struct sDSCRiloCmdRows {
     // The base layer's adaptive switch first (its result dropped), then the
     // Bayer processor's.
     static int AlsEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
         const bool on = c.Id() == 0xA1C;
         return s.mBayerProc ? s.mBayerProc->ALSEnableSet(r.channel, on, on ? c.U32(12) : 2) : 0;
     }
     // The host's ALS2 profiles are the message: the filter's engine copies
-    // them, checked whole, before the row returns.
+    // them, checked whole, before the row returns. The row needs the whole
+    // record (27,272 bytes), past the 4 KiB message area: a host request is
+    // refused naming the size, never read past the message.
+    static constexpr uint32_t kAls2ProfilesBytes = lsc::kAls2HeaderBytes + lsc::kAls2SetBytes;
+    static_assert(kAls2ProfilesBytes == 27272, "the 16-byte header, then the profile set");
     static int Als2ProfileSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         if (lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr)
             lsc->ALS2ProfileSet(c.m, c.length);
@@ -493,7 +498,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x903, 13, X::FesAutoAdjust},
     {0xA1C, 16, X::AlsEnable},
     {0xA1D, 12, X::AlsEnable},
-    {0xA37, 12, X::Als2ProfileSet},
+    {0xA37, X::kAls2ProfilesBytes, X::Als2ProfileSet},
     {0xB01, 49, X::OutputConfigSet},
     {0xB07, 49, X::CaptureOutputConfigSet},
     {0xB09, 49, X::OutputConfigScl1Set},
@@ -517,7 +522,9 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     status = 0;
     if (!message || length < kHeaderBytes)
         return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
-    sDSCCmd c{message, length, replyLength, status, internal};
+    // The reply length in is the caller's room; it passes down unchanged.
+    const uint32_t room = replyLength;
+    sDSCCmd c{message, length, sDSCCmd::ExtentOf(length, room), replyLength, status, internal};
     const uint16_t id = c.Id();
     if (inRanges(kRefused, id)) return -1;
     if (inRanges(kAccepted, id)) return 0;
@@ -532,11 +539,9 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindVisionRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
-    if (!c.Has(row->bytes)) {
-        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
-        return -1;
-    }
-    return row->run(*this, *r, c);
+    replyLength = sDSCCmd::kReplyHeader;
+    if (!c.Admit(row->bytes, Name())) return -1;
+    return c.Settle(row->run(*this, *r, c), Name());
 }
 
 int CDSControllerRilo::GeneralProcessSessionTake(uint32_t type) {

@@ -107,7 +107,7 @@ struct sDSCRiloProjectorRows {
     static int AeModeSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         constexpr uint32_t kAeModeProperty = 0x140E;
         if (CAlgoControl* a = s.Algo()) a->PropertyWrite(r.channel, kAeModeProperty, c.U16(12) == 1);
-        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
     }
 
     static int BodyDetection(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {

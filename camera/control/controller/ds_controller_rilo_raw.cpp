@@ -28,7 +28,12 @@ int CDSControllerRilo::RawReprocessEnable(uint32_t ch, bool enable) {
     const bool side0 = Side0(ch);
     (side0 ? mSide0Channel : mSide1Channel) = ch;
     const int event = (side0 ? kS0RawEnter : kS1RawEnter) + (enable ? 0 : 1);
+    // The pass's capture stops with it, as a channel's stop stops its
+    // capture: one left started after its last replayed frame would hold
+    // the next pass's mode change for a frame that never comes.
+    if (!enable && r->hIC && !r->standby) r->hIC->CapturePrepareToStop(ch);
     const int posted = CFSM::instance->PostCallback(mFsmDSC, event, nullptr);
+    if (!enable && r->hIC && !r->standby) r->hIC->WaitForFullStop(ch, kFullStopTimeoutMs);
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     if (enable) {
         if (r->hIC) r->hIC->CaptureStart(ch);

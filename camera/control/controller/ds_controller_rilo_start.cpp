@@ -42,6 +42,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     CImageFlowRidez* flow = RiloFlow();
     if (!r || !x || !flow) return -1;
+    if (!OutputsFitPools(r)) return -1;
     CispTracePoint(kTraceChannelStart);
     mCurrentChannel = ch;
     CispTracePoint(kTraceCaptureStart);
@@ -146,9 +147,10 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     for (uint64_t i = 0; i < mChannelCount; ++i)
         if (mChannels[i].streaming) UpdateDecimationConfig(i);
-    if (buffers == 0) return result;
-    // The channel's machine stays configured after a refused start: a
-    // stream left running would outlive the host's stop and the tear-down.
+    if (buffers == 0 && result == 0) return 0;
+    // The channel's machine stays configured after a refused start (no
+    // local buffers, or a capture that cannot stream): a stream left
+    // running would outlive the host's stop and the tear-down.
     CLogger::Print("[%s] ch %llu: start refused, the channel stopped again\n", Name(),
                    static_cast<unsigned long long>(ch));
     ChannelStop(ch, false);

@@ -26,6 +26,8 @@ namespace {
 
 using Rilo = CDSControllerRilo;
 constexpr uint32_t kStatPool = 4;
+// The colour histogram capture: the header, then the 16,384-byte histogram.
+constexpr uint32_t kColorHistCaptureBytes = 12 + 16384;
 enum : uint32_t { kReplacedCsc = 0, kReplacedColorHist = 1, kReplacedGamma = 2 };
 
 // A window in thousandths: invalid (true) outside the frame or of no size.
@@ -166,11 +168,13 @@ struct sDSCRiloStatRows {
         return x->algoFEStat ? x->algoFEStat->CSCGammaSet(x->gammaTable, CDSControllerRilo::kGammaEntries) : -1;
     }
 
+    // The histogram (16,384 bytes) lands in the message from 12: past the
+    // 4 KiB message area, so a host's request is refused naming the size
+    // before the capture could write past the message.
     static int ColorHistCapture(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControlFEStat* f = stat(s, r);
-        uint32_t destination = c.U32(12);
-        const int res = f ? f->ColorHistCapture(&destination) : -1;
-        c.Put<uint32_t>(12, destination);
+        const int res = f ? f->ColorHistCapture(reinterpret_cast<uint32_t*>(c.m + 12)) : -1;
+        c.ReplyAll();
         return res;
     }
 
@@ -536,7 +540,7 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC008, 53, Csc2Get},
     {0xC009, 70, ColorHistSet},
     {0xC00B, 12 + 2 * 257, GammaSet},
-    {0xC00C, 16, ColorHistCapture},
+    {0xC00C, kColorHistCaptureBytes, ColorHistCapture},
     {0xC00E, 16, PixelOutputSourceSet},
     {0xC010, 36, AfFilterCoeff},
     {0xC011, 36, AfFilterCoeff},

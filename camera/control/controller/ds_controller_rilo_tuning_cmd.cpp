@@ -163,7 +163,7 @@ struct sDSCRiloTuningRows {
     // control's; the test pattern the other way round, the base's result
     // answered.
     static int base(Rilo& s, sDSCCmd& c) {
-        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
     }
     static int AlsMode(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const int b = base(s, c);

@@ -4,6 +4,7 @@
 // the stream controller "MSC"; before the power-on made it, each fails,
 // so such a command answers status 1.
 #include <stdio.h>
+#include <string.h>
 
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/control/controller/isp_controller.h"
@@ -26,6 +27,8 @@ enum eChEvent : int {
 };
 
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChResetId = 0x0102, kChStandbyId = 0x0103;
+// CH_STANDBY's u32 at 12: non-zero puts the channel in standby, 0 resumes it.
+constexpr uint32_t kStandbyWordAt = 12, kStandbyWordEnd = kStandbyWordAt + 4;
 
 // Accepted while the controller is ready, before any channel is set up.
 constexpr uint16_t kReadyCommands[] = {0x0800, 0x0801, 0x080B, 0x080C, 0x0107, 0x0114, 0x0B00, 0x0B01, 0x0B08, 0x0B09};
@@ -59,8 +62,12 @@ int CIspController::channelCmd(void* record) {
         ch->owner->notBuiltLine(c.id);
         return -1;
     }
-    uint16_t status = eCispDone;  // the channel layer's word; the reply's status comes from the result
-    return ch->msc->ChannelCommand(c.message, c.Span(), ch->owner->mEventReply, status, false) == 0 ? 0 : -1;
+    // The row reads the request and answers within the host's room.
+    uint16_t status = eCispDone;
+    ch->owner->mEventReply = c.replyLength;
+    const int result = ch->msc->ChannelCommand(c.message, c.length, ch->owner->mEventReply, status, false);
+    ch->owner->mRowStatus = status;
+    return result == 0 ? 0 : -1;
 }
 
 int CIspController::channelCmdInvalid(void* record) {
@@ -176,6 +183,7 @@ uint16_t CIspController::channelEvent(uint32_t channel, int event, uint32_t& rep
     if (!ch.fsm) return eCispFailed;
     mEventReply = replyLength;
     mEventAnswered = false;
+    mRowStatus = eCispDone;
     CFSM::instance->PostCallback(ch.fsm, event, &CIspController::chCmdQuickCallback);
     return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
 }
@@ -222,7 +230,9 @@ uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uin
             if (printEnabled)
                 CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, id, CispCmdStringGet(id));
             if (id == kChResetId) return channelEvent(channel, eChReset, replyLength);
-            const bool standby = c.length >= 16 && (c.message[12] | c.message[13] | c.message[14] | c.message[15]);
+            uint32_t word = 0;
+            if (c.length >= kStandbyWordEnd) memcpy(&word, c.message + kStandbyWordAt, sizeof word);
+            const bool standby = word != 0;
             return channelEvent(channel, standby ? eChStandbyEvent : eChStart, replyLength);
         }
         default: break;

@@ -364,8 +364,8 @@ uint16_t CIspController::busDirect(const sCommand& c, uint32_t& replyLength) {
     CDSControllerRidez* msc = mMsc;
     if (!msc) return notBuilt(c.id, replyLength);
     uint16_t word = eCispDone;
-    replyLength = kHeader;
-    const int r = msc->ChannelCommand(c.message, c.Span(), replyLength, word, false);
+    replyLength = c.replyLength;
+    const int r = msc->ChannelCommand(c.message, c.length, replyLength, word, false);
     return r == 0 ? eCispDone : r == 1 ? eCispNotAccepted : eCispFailed;
 }
 

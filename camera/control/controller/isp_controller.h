@@ -141,9 +141,6 @@ private:
         uint16_t id;
         uint32_t length, replyLength;
         uint8_t* message;
-        // What a channel row may read and answer in place: the request, cut
-        // to the host's room (nothing past the room is the firmware's).
-        uint32_t Span() const { return length < replyLength ? length : replyLength; }
     };
     uint16_t controllerCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t channelCommand(const sCommand& c, uint32_t& replyLength);
@@ -269,6 +266,9 @@ private:
     bool mMscSetUp = false;
     uint32_t mEventReply = 0;     // the reply length of the event in progress
     bool mEventAnswered = false;  // its callback posted the reply
+    // The status a channel row wrote (1 failed, 2 not ready): it stands
+    // even when the row's result is 0.
+    uint16_t mRowStatus = 0;
     // A channel of a multi-channel command whose answer is not the host's:
     // the callback keeps the status instead of posting it.
     bool mHoldReply = false;

@@ -152,11 +152,15 @@ int CIspController::forcePowerOffEvent(void* self) {
     return powerOffEvent(self);
 }
 
+// A channel row's own status (a refusal its result does not carry) is the
+// answer of an action that ran.
 void CIspController::cmdQuickCallback(void* self, int outcome) {
     auto* c = static_cast<CIspController*>(self);
-    const uint16_t status = outcome == eCFSMDone           ? eCispDone
-                            : outcome == eCFSMNoTransition ? eCispNotAccepted
-                                                           : eCispFailed;
+    const uint16_t status = outcome == eCFSMNoTransition             ? eCispNotAccepted
+                            : c->mRowStatus == eCispNotAccepted      ? eCispNotAccepted
+                            : outcome == eCFSMDone && !c->mRowStatus ? eCispDone
+                                                                     : eCispFailed;
+    c->mRowStatus = eCispDone;
     c->mEventAnswered = true;
     if (c->mHoldReply) c->mHeldStatus = status;
     else c->reply(status, c->mEventReply);
@@ -170,6 +174,7 @@ uint16_t CIspController::controllerEvent(int event, uint32_t& replyLength) {
     }
     mEventReply = replyLength;
     mEventAnswered = false;
+    mRowStatus = eCispDone;
     CFSM::instance->PostCallback(mFsm, event, &CIspController::cmdQuickCallback);
     return mEventAnswered ? kAnsweredByCallback : static_cast<uint16_t>(eCispFailed);
 }

@@ -262,7 +262,7 @@ uint16_t CIspController::flickerFreq(const sCommand& c, uint32_t& replyLength) {
         put32(c.message + kCispChannelWordAt, ch);
         uint32_t room = c.replyLength;
         uint16_t status = eCispDone;
-        mMsc->ChannelCommand(c.message, c.Span(), room, status, false);
+        mMsc->ChannelCommand(c.message, c.length, room, status, false);
     }
     return eCispDone;
 }

@@ -168,8 +168,14 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         const eStreamingMode m = statsThroughAlgo ? kCaptureStatsMode : mode == kFlowDirect ? kCaptureDirect : mode;
         if (r->hIC) result = static_cast<int>(r->hIC->StreamingModeSet(ch, m, true));
         StatAlgoControlEnable(ch, statsThroughAlgo ? true : r->bStatAlgoControl != 0);
-        if (r->hIC) {
-            r->hIC->StreamingStart(ch);
+        // A capture that cannot stream (its sensor refused its
+        // configuration) refuses the start rather than leave it waiting for
+        // frames that never come; its own line says why.
+        if (r->hIC && r->hIC->StreamingStart(ch) != 0) {
+            CLogger::Print("[%s] ch %llu: the capture refused to stream\n", Name(),
+                           static_cast<unsigned long long>(ch));
+            result = -1;
+        } else if (r->hIC) {
             r->hIC->PostStreamingStart(ch);
         }
     }

@@ -139,11 +139,12 @@ public:
     virtual uint32_t VavevoIntEventClear();                                                        // 57
     virtual uint32_t MaxPipelineWidthGet() const { return 4224; }                                  // 58
     virtual uint32_t MaxPipelineHeightGet() const { return 3176; }                                 // 59
-    virtual uint32_t Fixed60() const { return 4224; }                                              // 60
-    virtual uint32_t Fixed61() const { return 3024; }                                              // 61
-    virtual uint32_t Fixed62() const { return 2304; }                                              // 62
-    virtual uint32_t CTFBufferHeaderSizeGet() const { return 128; }                                // 63
-    virtual void GetUCGDCSensorCropConstraint(uint32_t& a, uint32_t& b) const {                    // 64
+    // The largest frame a channel streams (its raw and front-end sizes).
+    virtual uint32_t MaxChannelFrameWidth() const { return 4224; }               // 60
+    virtual uint32_t MaxChannelFrameHeight() const { return 3024; }              // 61
+    virtual uint32_t Fixed62() const { return 2304; }                            // 62
+    virtual uint32_t CTFBufferHeaderSizeGet() const { return 128; }              // 63
+    virtual void GetUCGDCSensorCropConstraint(uint32_t& a, uint32_t& b) const {  // 64
         a = 2;
         b = 4;
     }

@@ -69,7 +69,7 @@ public:
     uint32_t ZuririInterruptCtrl(bool enable, volatile unsigned long* semaphore) override;
     uint32_t ZuririIntEventClear() override;
     uint64_t ZuririIntTimeStamp() override;
-    uint32_t Fixed61() const override { return 3176; }
+    uint32_t MaxChannelFrameHeight() const override { return 3176; }
     uint32_t Fixed62() const override { return 3072; }
     void GetUCGDCSensorCropConstraint(uint32_t& a, uint32_t& b) const override {
         a = 2;

@@ -52,7 +52,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     if (!p) return -1;
     switch (opcode) {
         case 7: return CmdCaptureStart();
-        case 8: return CmdStreamingStart();
+        case 8: return CmdStreamingStart(p);
         case 9:
         case 222: CmdCaptureStop(); return 0;
         case 223: CmdWaitForFullStop(); return 0;
@@ -83,6 +83,7 @@ int CImageCaptureCore::CmdCaptureStart() {
         CLogger::Print("%s capture start task already %s!\n", Name(), mCaptureStartState == 1 ? "STARTED" : "DONE");
     mCaptureStartState = 1;
     mStreamStartPending = false;
+    mStartRefusal = nullptr;
     mMultiCamStarted = true;
     // The machine's start action starts the stream (a rig without one, here).
     if (mMachine.Created()) MachinePost(CCaptureMachine::evCaptureStart);
@@ -93,18 +94,27 @@ int CImageCaptureCore::CmdCaptureStart() {
 // Before the start work finished the stream waits for it: the sender stays
 // blocked until sigStreamStart. Without a sensor no start work runs, and
 // nothing streams: refused at once rather than left waiting for good.
-int CImageCaptureCore::CmdStreamingStart() {
+int CImageCaptureCore::CmdStreamingStart(uint8_t* payload) {
     if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return 0;
     if (!mSensor) {
         CLogger::Print("%s: streaming start refused, no sensor\n", Name());
         return -1;
     }
-    if (mCaptureStartState == 2) {
-        StartStreaming();
-        return 0;
-    }
+    if (mCaptureStartState == 2) return StreamingStartOrRefuse();
     mStreamStartPending = true;
+    mPendingStartPayload = payload;
     CmdDeferringRequest();
+    return 0;
+}
+
+// A start whose work left nothing to stream answers the streaming start
+// refused, with the reason, rather than a stream that never sends a frame.
+int CImageCaptureCore::StreamingStartOrRefuse() {
+    if (mStartRefusal) {
+        CLogger::Print("%s: streaming start refused: %s\n", Name(), mStartRefusal);
+        return -1;
+    }
+    StartStreaming();
     return 0;
 }
 
@@ -122,8 +132,10 @@ void CImageCaptureCore::CmdCaptureStop() {
     // hears of the stop after it, so that its idle road finds the sensor
     // stopped and ends in idle rather than wait for a frame end. Else its
     // stopping action begins the stop (a rig without one, here).
+    // A replay whose pass is over has no frame in flight either.
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
-    const bool noFrame = mFrameCount.load() < 0 && mTRVSync == 0 && !tof;
+    const bool replayOver = Replaying() && !ReplayActive() && !mReplayPassEnded;
+    const bool noFrame = (mFrameCount.load() < 0 && mTRVSync == 0 && !tof) || replayOver;
     sStopAnswerHold hold(*this);
     if (!mMachine.Created() || noFrame) ProcessStopping();
     if (noFrame) {

@@ -280,6 +280,11 @@ public:
     // leader's frame length, exposure (main-clock ticks) and gains, or its
     // frame rate (8.8 fps); -1 without a sensor or with a frame of 0 lines.
     virtual int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain);
+    // A follower's stream start held for its group's master: its frame
+    // watchdog runs from here, so a master that never streams is reported
+    // as a frame-done timeout (once) rather than waited for in silence.
+    void LeaderWaitBegin();
+    void LeaderWaitEnd() { mLeaderWait = false; }
     virtual int StartStreamingSlaveVUpdate(uint32_t rateQ8);
     const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
     uint8_t CaptureRequestState() const { return mCaptureRequestState; }
@@ -427,7 +432,8 @@ protected:
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);
     int CmdCaptureStart();  // -1: the set-up failed
-    int CmdStreamingStart();
+    int CmdStreamingStart(uint8_t* payload);
+    int StreamingStartOrRefuse();
     void CmdCaptureStop();
     void CmdWaitForFullStop();
     void CmdWaitDeviceReady(const uint8_t* args);
@@ -717,6 +723,7 @@ protected:
     void FrameDoneTimeout();
     void AxiErrorReport();
     void WatchdogArm(uint32_t frames, const char* caller);
+    void TimeoutRecordsDeliver();
     void WatchdogStop(const char* caller);
     // The exposure path released a longer frame: the watchdog waits it.
     static void FrameRateDropped(void* self, uint32_t rateQ8);
@@ -964,6 +971,11 @@ protected:
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done
     bool mStreamStartPending = false;
+    bool mLeaderWait = false;  // held for the group's master (LeaderWaitBegin)
+    // Why the start work left nothing to stream (the sensor refused its
+    // configuration), or null; the streaming start is refused with it.
+    const char* mStartRefusal = nullptr;
+    uint8_t* mPendingStartPayload = nullptr;  // a deferred streaming start's command, for its result
     uint32_t mSensorBootState = 0;
     // Set while "SensorBootTask" runs on this filter: the filter outlives it.
     std::atomic<bool> mBootTaskRunning{false};

@@ -109,7 +109,11 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigStreamStart)) {
         if (mStreamStartPending) {
             mStreamStartPending = false;
-            StartStreaming();
+            const int32_t result = StreamingStartOrRefuse();
+            // The deferred command's answer is the start's: its result slot
+            // (12, past the channel word) still belongs to the waiting sender.
+            if (result != 0 && mPendingStartPayload) memcpy(mPendingStartPayload + 12, &result, sizeof result);
+            mPendingStartPayload = nullptr;
             CmdAcknowledge();
         }
     } else if (is(sigSensorBootDone)) {
@@ -469,7 +473,21 @@ void CImageCaptureCore::ProcessAtSOF() {
 // Frames no longer come. A stop waiting for its frame end would wait for
 // good (and the host's full-stop wait with it): it completes here as at a
 // frame end.
+void CImageCaptureCore::LeaderWaitBegin() {
+    mLeaderWait = true;
+    WatchdogArm(mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan, nullptr);
+}
+
 void CImageCaptureCore::FrameDoneTimeout() {
+    if (!mStreamingStarted && mLeaderWait) {
+        // Still waiting for the master: told as a stream whose frames do
+        // not come; it starts all the same if the master streams later.
+        mLeaderWait = false;
+        CLogger::Print("%s: Frame done timeout! the synchronisation master never streamed @%llu uS\n", Name(),
+                       static_cast<unsigned long long>(NowUs()));
+        TimeoutRecordsDeliver();
+        return;
+    }
     if (!mStreamingStarted) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
@@ -484,21 +502,7 @@ void CImageCaptureCore::FrameDoneTimeout() {
         CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
         mSensor->SpecialFn(kSensorStatusDump, 0, 0, 0);
     }
-    // The consumer on output 3 waits for a frame that does not come: an
-    // empty record with the channel releases it.
-    uint8_t record[kTimeoutRecordBytes] = {};
-    memcpy(record, &mChannel, sizeof mChannel);
-    ruzMsg m;
-    if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
-    // The exposure filter (and on channel 5 the focus filter) waits for a
-    // frame too: an empty one with the record in flight.
-    CBuffer* entries[kTimeoutEntries] = {nullptr, mMetaBuf};
-    const uint64_t code = kCodeEmptyFrame;
-    for (unsigned long out : {kOutAE, kOutAF}) {
-        if (out == kOutAF && mChannel != 5) continue;
-        ruzMsg e;
-        if (e.SetBuffers(0, kTimeoutEntries, entries, sizeof code, &code)) Deliver(out, &e, 0);
-    }
+    TimeoutRecordsDeliver();
     // A stop waiting for its last frame ends here; mid-stream the machine
     // recovers only while errors are handled. The dummy sensor has no
     // frames to wait for.
@@ -508,6 +512,24 @@ void CImageCaptureCore::FrameDoneTimeout() {
     if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
         MachinePost(CCaptureMachine::evFrameDoneTimeout);
     if (stopping && mFrameState.load() != kFrameStopped) ProcessStopped();
+}
+
+// The consumer on output 3 waits for a frame that does not come: an empty
+// record with the channel releases it. The exposure filter (and on channel
+// 5 the focus filter) waits for a frame too: an empty one with the record
+// in flight.
+void CImageCaptureCore::TimeoutRecordsDeliver() {
+    uint8_t record[kTimeoutRecordBytes] = {};
+    memcpy(record, &mChannel, sizeof mChannel);
+    ruzMsg m;
+    if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
+    CBuffer* entries[kTimeoutEntries] = {nullptr, mMetaBuf};
+    const uint64_t code = kCodeEmptyFrame;
+    for (unsigned long out : {kOutAE, kOutAF}) {
+        if (out == kOutAF && mChannel != 5) continue;
+        ruzMsg e;
+        if (e.SetBuffers(0, kTimeoutEntries, entries, sizeof code, &code)) Deliver(out, &e, 0);
+    }
 }
 
 void CImageCaptureCore::AxiErrorReport() {

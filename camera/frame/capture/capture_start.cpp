@@ -182,6 +182,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     Trace(327);
     sCImageSensorConfig c{};
     if (!mSensor || mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) != 0) {
+        mStartRefusal = "the sensor has no such configuration";
         mCaptureStartState = 2;
         return;
     }
@@ -198,8 +199,13 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // leave the sensor timing nothing.
     if (const uint32_t hz = SensorInputClockGet(static_cast<uint32_t>(mSifIndex))) mSensor->InputClockSet(hz);
     // Only a warm start keeps the configuration the sensor already runs.
-    if (!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex))
-        mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    if ((!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex)) &&
+        mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex)) != 0) {
+        mStartRefusal = "the sensor refused its configuration";
+        CLogger::Print("%s: the sensor refused configuration %u: nothing will stream\n", Name(), mConfigIndex);
+        mCaptureStartState = 2;
+        return;
+    }
     // The sensor answers for the mode it runs: a stream's first start in a
     // two-readout mode learns so only now.
     if (const uint8_t sifr = mSensor->IsSifrOnGet() && mSensor->SifrSkipRatioGet() > 0 ? 1 : 0;

@@ -109,6 +109,7 @@ void CImageCaptureCore::ProcessStart() {
     MetaBufferGet();
     PendingControlFlush();
     if (mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2) CaptureDataStart(0, false);
+    else mCaptureStartState = 2;  // a replay prepares no sensor: its start work is done
     ReplayStartDeferredGo();
 }
 

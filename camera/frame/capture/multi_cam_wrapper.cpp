@@ -617,6 +617,7 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
         const int camera = MemberOf(payload);
         mIssue[camera].waitsForLeader = true;
         mIssue[camera].leaderWaits = 0;
+        mMembers[camera]->LeaderWaitBegin();
         CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(),
                        static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
                        static_cast<size_t>(ChannelOfCamera(mHwMaster)));
@@ -625,7 +626,10 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
         return 0;
     }
     if (payload && (opcode == 9 || opcode == 222)) {
-        if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].waitsForLeader = false;
+        if (const int camera = MemberOf(payload); camera >= 0) {
+            mIssue[camera].waitsForLeader = false;
+            if (mMembers[camera]) mMembers[camera]->LeaderWaitEnd();
+        }
     }
     if (payload && opcode == 7) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;

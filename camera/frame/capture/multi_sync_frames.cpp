@@ -66,6 +66,7 @@ void CImageCaptureRidezMultiSyncCams::MasterSlaveSynchronousUpdate() {
         if (i == mHwMaster || !m || !mIssue[i].waitsForLeader || !m->ImageSensorGet()) continue;
         if (m->StreamingStarted()) {
             mIssue[i].waitsForLeader = false;
+            m->LeaderWaitEnd();
             continue;
         }
         if (m->CaptureStartState() != 2) continue;  // still preparing: the next master frame
@@ -79,6 +80,7 @@ void CImageCaptureRidezMultiSyncCams::MasterSlaveSynchronousUpdate() {
         }
         mIssue[i].waitsForLeader = false;
         mIssue[i].leaderWaits = 0;
+        m->LeaderWaitEnd();
         StartFollower(i);
     }
 }
@@ -120,6 +122,7 @@ void CImageCaptureRidezMultiSyncCams::WaitingFollowersStart() {
         CImageCaptureCoreRidez* m = mMembers[i];
         if (!m || !mIssue[i].waitsForLeader || m->CaptureStartState() != 2) continue;
         mIssue[i].waitsForLeader = false;
+        m->LeaderWaitEnd();
         uint8_t p[32] = {};
         const uint64_t channel = m->Channel();
         memcpy(p, &channel, sizeof channel);

@@ -3636,13 +3636,38 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
 // tables held to the filter's room and the message before anything is
 // posted; a scheme past 4 answered 1 and not sent; a bracketing of no
 // values answered with status 2.
+// The focus filter's window weights read back whole: all 16 bytes from 12.
+TEST(ChannelSwitch, FocusWindowWeightsReadBackAllSixteen) {
+    Camera c;
+    std::vector<uint8_t> got;
+    int result = -1;
+    c.run(
+        [&] {
+            CAFCorvane af("AF", nullptr);
+            CmdMsc msc;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hAF = static_cast<CAFBase*>(&af);
+            r->hasFocus = 1;
+            uint8_t w[16];
+            for (uint8_t i = 0; i < 16; ++i) w[i] = static_cast<uint8_t>(i + 1);
+            af.WindowWeightSet(0, w, true);
+            std::vector<uint8_t> m = msg(0x8402, 0, 28);
+            result = msc.run(m);
+            got.assign(m.begin() + 12, m.begin() + 28);
+            r->hAF = nullptr;
+        },
+        4000000);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+}
+
 TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0x304, 16},  {0x305, 20},  {0x307, 16},  {0x30E, 18},   {0x312, 28},  {0x313, 20},   {0x314, 20},
-        {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16},  {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
-        {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38},  {0x8314, 38}, {0x8315, 38},  {0x8316, 38},
-        {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13},  {0x831E, 13},
-        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16},  {0x8325, 24}, {0x831C, 454},
+        {0x304, 16},  {0x305, 20},  {0x307, 16},    {0x30E, 18},   {0x312, 28},  {0x313, 20},   {0x314, 20},
+        {0x8305, 13}, {0x8306, 13}, {0x8307, 4120}, {0x8309, 16},  {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
+        {0x830D, 48}, {0x8311, 16}, {0x8312, 38},   {0x8313, 38},  {0x8314, 38}, {0x8315, 38},  {0x8316, 38},
+        {0x8317, 38}, {0x8318, 76}, {0x8319, 14},   {0x831A, 864}, {0x831B, 92}, {0x831D, 13},  {0x831E, 13},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13},   {0x8324, 16},  {0x8325, 24}, {0x831C, 454},
     };
     // Tables the row lets through reach the filter, which checks their
     // values itself.
@@ -4113,9 +4138,10 @@ struct StatRowsProbe : FEStatProbe {
 // 50 and 52 stored times 64, the histogram's words above 1024 in 64ths.
 TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53}, {0xC009, 70}, {0xC00B, 526},
-        {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36}, {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20},
-        {0xC017, 13}, {0x8416, 13}, {0x8417, 13}, {0x8418, 16}, {0x8419, 16}, {0x841A, 16}, {0x242, 20},
+        {0xC000, 24}, {0xC001, 24},  {0xC005, 66},         {0xC006, 66}, {0xC007, 53}, {0xC008, 53},
+        {0xC009, 70}, {0xC00B, 526}, {0xC00C, 12 + 16384}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36},
+        {0xC013, 44}, {0xC014, 16},  {0xC015, 18},         {0xC016, 20}, {0xC017, 13}, {0x8416, 13},
+        {0x8417, 13}, {0x8418, 16},  {0x8419, 16},         {0x841A, 16}, {0x242, 20},
     };
     Camera c;
     std::vector<size_t> lines, shortLines;

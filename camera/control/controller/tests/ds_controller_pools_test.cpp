@@ -453,12 +453,15 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
         results[0] = msc.ChannelCommand(get.data(), static_cast<uint32_t>(get.size()), reply, status, false);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(reply, get.size());
+        // The reply length in is the room: these messages have none past them.
         std::vector<uint8_t> head(12, 0);
         put16(head, 4, 0x116);
+        reply = 0;
         results[1] = msc.ChannelCommand(head.data(), 12, reply, status, false);
         std::vector<uint8_t> far(12, 0);
         put16(far, 4, 0x104);
         put32(far, 8, 6);
+        reply = 0;
         results[2] = msc.ChannelCommand(far.data(), 12, reply, status, false);
         std::vector<uint8_t> set(CDSControllerBase::kPoolConfigBytes, 0);
         put16(set, 4, 0x117);

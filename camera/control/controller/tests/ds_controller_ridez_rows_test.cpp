@@ -285,6 +285,40 @@ TEST(StreamControllerRidezRows, TheDepthOutputConfigurationLaysItsTypesPool) {
     EXPECT_EQ(shorts, (std::vector<int>{-1, -1, -1}));
 }
 
+// The depth calibration's get reaches the engine with the host's room
+// and answers its validity byte at 12 (no calibration loaded: 0); the set
+// reaches it with the request's length.
+TEST(StreamControllerRidezRows, TheDepthCalibrationRowsReachTheEngineAsTheirIdsSay) {
+    Camera c;
+    bool got = false, set = false;
+    int result = -1;
+    uint32_t replied = 0;
+    uint8_t valid = 0xFF;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            std::vector<uint8_t> get = command(0x6001, 1, {}, 1024), put = command(0x6005, 1, {}, 16);
+            get[12] = 0xFF;
+            uint32_t room = 1024;
+            uint16_t status = 0;
+            result = msc.ChannelCommand(get.data(), 12, room, status, false);
+            replied = room, valid = get[12];
+            run(msc, put, 16);
+            got = noted(msc.Flow()->DepthProcGet(), "CalDataGet", 1, 1024);
+            set = noted(msc.Flow()->DepthProcGet(), "CalDataSet", 1, 16);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(got);
+    EXPECT_TRUE(set);
+    EXPECT_EQ(replied, 13u);
+    EXPECT_EQ(valid, 0u);
+}
+
 // The generation's groups answer 0 and reach their filters; the
 // hijack tables keep their four entries each and log any other property
 // of the group as wrong; the pyramid switch hands its low bit down and

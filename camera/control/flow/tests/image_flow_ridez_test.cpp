@@ -1364,7 +1364,10 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
             std::memcpy(face.bytes + _sROIInfoNode::kHistoryChannelAt, &zero, 4);
             std::memcpy(face.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
             roi.AddROI(0, &face);
-            EXPECT_EQ(f.ChannelStart(0, 2), 0);
+            // The rig's channel 0 has no sensor: its capture refuses to
+            // stream and the start says so (the filters run until the stop).
+            EXPECT_EQ(f.ChannelStart(0, 2), -1);
+            EXPECT_EQ(Camera::count("[Flow] ch 0: the capture refused to stream"), 1u);
             roiAgain = roi.AddROI(0, &face);  // the start emptied the channel's histories
             f.ChannelStart(0, 2);
             counts.push_back(f.StartedChannels());

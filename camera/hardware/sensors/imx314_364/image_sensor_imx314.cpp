@@ -18,7 +18,7 @@ extern const List kEs1Common, kEs1Mode, kWindowA, kWindowB, kWindowC, kFullHeigh
 
 namespace {
 
-constexpr uint16_t kIdentity = 0x0000, kDie = 0xD400;
+constexpr uint16_t kIdentity = 0x0000, kDie = 0xD400, kLineLengthRegister = 0x016A;
 
 constexpr sCImageSensorConfig MakeRow(uint16_t w, uint16_t h, uint8_t binV, uint32_t maxRate, uint32_t minRate,
                                       uint32_t line, uint32_t frame, uint16_t x, uint16_t y, uint32_t list) {
@@ -224,6 +224,10 @@ uint32_t CImageSensorIMX314::InitSettingsSet(uint32_t list) {
     } else if (list == 4) {
         send(kFullHeight);
         send(kBinned);
+        // ES1's binned mode has no mode list: after the reset its line
+        // length would be the part's own, not the row's the driver times
+        // its exposure and frames by (a part reading 0 there sends none).
+        if (Es1()) WriteWord(kLineLengthRegister, static_cast<uint16_t>(kEs1Configs[4].config.minIntegration));
     }
     if (!Es1()) {
         const uint8_t pump = static_cast<uint8_t>(kPumpTable[mChargePump < kPumps ? mChargePump : 0].divider);

@@ -103,7 +103,13 @@ uint32_t CImageSensorIMX514Family::DividedClock(const sCImageSensorConfig& c) {
 
 uint32_t CImageSensorIMX514Family::InitSettingsSet(uint32_t index) {
     if (index >= mPart.configs) return 1;
-    BootSequence(0);
+    // A part that needs the host's key and boot sequence streams nothing
+    // without them: its configuration is refused, and so its start.
+    if (BootSequence(0) == 0) {
+        CLogger::Print("%s: not booted (no key and boot sequence from the host): configuration %u refused\n", Name(),
+                       index);
+        return 1;
+    }
     const unsigned build = mCameraBuild;
     CLogger::Print("%s ES1 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d - %s\n", mPart.banner, build,
                    static_cast<unsigned>(mPart.listVersion), 1u, 0u, static_cast<int>(index),
@@ -163,7 +169,7 @@ uint32_t CImageSensorIMX514Family::ConfigUpdate(int16_t index) {
 uint32_t CImageSensorIMX514Family::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = Row(index);
-    InitSettingsSet(m.index);
+    if (InitSettingsSet(m.index) != 0) return 1;
     ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
     OutputSizeSet(m.width, m.height);
     SifrSkipRatioSet(mSifrSkipRatio);
