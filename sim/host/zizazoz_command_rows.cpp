@@ -236,6 +236,8 @@ bool read_message(const std::vector<std::string>& c, Row* r, std::string* why) {
         Check k;
         if (t == "echo") {
             r->echo = true;
+        } else if (t == "unknown") {
+            r->unknown_named = true;
         } else if (!check_token(t, &k)) {
             return *why = "field \"" + t + "\" is not WIDTH@AT=RULE", false;
         } else {
@@ -482,7 +484,7 @@ struct Judge {
             p.want = static_cast<Statuses>(1u << *good_status);
         tally->sent[row.parent] = true;
         std::string diff = differences(row, p, sent, want, length, status, words);
-        if (*unknown) diff = "answered as an UNKNOWN COMMAND" + (diff.empty() ? "" : "; " + diff);
+        if (*unknown && !row.unknown_named) diff = "answered as an UNKNOWN COMMAND" + (diff.empty() ? "" : "; " + diff);
         if (diff.empty()) {
             *verdict = "as its row says";
             return true;

@@ -65,6 +65,9 @@ public:
         std::vector<Put> payload;
         std::vector<Check> fields;
         bool echo = false;  // every byte no field names comes back as sent
+        // The row's own refusal of this input is logged "UNKNOWN COMMAND"
+        // (elsewhere that line is wrong for any row of the table).
+        bool unknown_named = false;
         std::vector<std::string> boards;
         enum class Send { Send, Late, Session, Cover, No } send = Send::Send;
         std::string why;  // Cover: the check; No: the reason

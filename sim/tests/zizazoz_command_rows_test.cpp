@@ -110,6 +110,12 @@ TEST(ZizazozCommandRows, EachProbeTakesWhatItsRowSaysAndRefusesTheRest) {
     // The firmware's "UNKNOWN COMMAND" for a row of the table.
     q[3].terminal("[MSC] CMD = 0x125: UNKNOWN COMMAND");
     EXPECT_FALSE(q[3].expect(1024, 0, answer(q[3], 1024)));
+    // Unless the row's own refusal of its input logs it.
+    const std::vector<Request> named =
+        probes(table_file("0x0149 | NVM_GET | 20 | room | setup | 1 | = | 2 | - | u32@12=13 | unknown | all | send\n"),
+               "configured");
+    named[0].terminal("[MSC] CMD = 0x149: UNKNOWN COMMAND");
+    EXPECT_TRUE(named[0].expect(1024, 1, answer(named[0], 1024)));
 }
 
 // A range holds its ends, a run of bytes every byte of it; the short
