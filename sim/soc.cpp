@@ -506,7 +506,7 @@ void Soc::drop_contexts_of_previous_run(Cpu& cpu) {
     }
     frame_contexts_.clear();
     forget_frame_cache();
-    frame_stack_bytes_.clear();
+    frame_stacks_.clear();
     for (HostContext*& entry : entry_contexts_) {
         if (entry == cpu.running) continue;
         destroy_context(entry);

@@ -205,8 +205,8 @@ public:
         FrameSlot& slot = frame_cache_[frame_slot(frame)];
         if (slot.frame == frame) slot = {};
     }
-    // The firmware stack size the kernel named for each frame's thread.
-    std::unordered_map<const void*, uint64_t>& frame_stack_bytes() { return frame_stack_bytes_; }
+    // The firmware stack the kernel named for each frame's thread.
+    std::unordered_map<const void*, FirmwareStack>& frame_stacks() { return frame_stacks_; }
 
 private:
     friend class MachineLock;
@@ -292,7 +292,7 @@ private:
     }
     std::unordered_map<const void*, HostContext*> frame_contexts_;
     FrameSlot frame_cache_[kFrameCacheSlots];
-    std::unordered_map<const void*, uint64_t> frame_stack_bytes_;
+    std::unordered_map<const void*, FirmwareStack> frame_stacks_;
     std::vector<std::function<void(unsigned)>> power_down_hooks_;
     // The entry contexts of restarts (owned like the cores' boot contexts;
     // freed at a cold start or with the SoC).

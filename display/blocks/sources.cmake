@@ -3,7 +3,7 @@
 set(display_blocks_sources)
 foreach(source
     base/up_block.cpp base/compensator_listener.cpp genpipe/gen_pipe.cpp genpipe/gen_pipe_filters.cpp genpipe/gen_pipe_colour.cpp genpipe/gen_pipe_bandwidth.cpp blend/blend.cpp vftg/vftg.cpp config/config.cpp
-    wpc/wpc.cpp wpc/wpc_curves.cpp wpc/wpc_compensators.cpp tunables/tunables_sequences.cpp tunables/tunables_block.cpp pcc2d/pcc2d.cpp pcc2d/pcc2d_main.cpp
+    wpc/wpc.cpp wpc/uniformity_calibration.cpp wpc/wpc_curves.cpp wpc/wpc_compensators.cpp tunables/tunables_sequences.cpp tunables/tunables_block.cpp pcc2d/pcc2d.cpp pcc2d/pcc2d_main.cpp
     pdc/pdc.cpp pdc/pdc_tables.cpp brc/brc.cpp brc/brc_data.cpp
     blm/blm_base.cpp blm/blm.cpp blm/blm_calibration.cpp blm/blm_sloper.cpp blm/blm_ah.cpp blm/lacs.cpp
     ltm/ltm.cpp led/led.cpp led/led_data.cpp

@@ -10,6 +10,20 @@ constexpr const char* kCodes[FrameStatistics::kValues] = {"RED", "GRN", "BLC", "
                                                           "ENG", "IST", "AZL", "NIT", "BLU", "BLF"};
 }  // namespace
 
+bool FrameStatistics::read_histogram(const uint8_t* record, Histogram* out) {
+    auto le32 = [record](uint32_t at) {
+        return uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
+               uint32_t(record[at + 3]) << 24;
+    };
+    if (!record || !out || le32(0) != 1) return false;
+    const uint32_t bins = le32(3076);
+    out->bins = bins < kBins ? bins : kBins;
+    for (uint32_t i = 0; i < out->bins; ++i)
+        for (uint32_t c = 0; c < 3; ++c) out->counts[i][c] = le32(4 + 12 * i + 4 * c);
+    out->flag = record[3080];
+    return true;
+}
+
 uint64_t FrameStatistics::channel_id(unsigned index) {
     if (index >= kValues) return 0;
     uint64_t id = 0;

@@ -24,6 +24,11 @@ public:
         double scale;
     };
 
+    // The statistics block's histogram record (version 1: its bins' three
+    // counts from byte 4, the bin count at 3076, the flag at 3080); at most
+    // kBins are taken. False for another version.
+    static bool read_histogram(const uint8_t* record, Histogram* out);
+
     // Ends the period at `now`, or restarts it there when a restart was asked.
     void mark_period(uint64_t now);
     void skip_next_mark() { __atomic_store_n(&periodSkip_, 1, __ATOMIC_RELEASE); }

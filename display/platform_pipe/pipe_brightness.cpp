@@ -82,8 +82,13 @@ void UPPipeLyx_Vardon::collect_stage_readouts(StageReadouts* r) {
 }
 
 bool UPPipeLyx_Vardon::load_2d_uc_data() {
-    GLB_LOG("GLB: not ready for 2D UC data yet\n");
-    return false;
+    if (!uniformity_) {
+        GLB_LOG("GLB: not ready for 2D UC data yet\n");
+        return false;
+    }
+    uint32_t width = owner_ ? owner_->display_width() : 0, height = owner_ ? owner_->display_height() : 0;
+    if (!width || !height) active_size(&width, &height);
+    return uniformity_->reload_2duc_calib(owner_ ? owner_->getProductService() : nullptr, width, height);
 }
 
 // The container the product service keeps, parsed as the boot loader's is.

@@ -18,10 +18,9 @@ namespace {
 constexpr uint32_t kPipes = 2, kNoPipe = 2, kNoLayer = 3;
 constexpr uint32_t kFrameCommand = 0x4602C, kFrameId = 0xE464, kLayerNamed = 0xE468, kLayerSize = 0xE474;
 constexpr uint32_t kBandwidthGP = 0x10510;
-constexpr uint32_t kHalfFloatLayout = 8;
-constexpr uint8_t kOmkvFixedRR = 67;  // runtime property: a fixed refresh rate
-constexpr uint32_t kOmkvUntimedSubframes =
-    4;  // an ordinary swap without a target on a kind-1 panel  // the pixel-format table's plane layout of half-float RGBA
+constexpr uint32_t kHalfFloatLayout = 8;       // the pixel-format table's plane layout of half-float RGBA
+constexpr uint8_t kOmkvFixedRR = 67;           // runtime property: a fixed refresh rate
+constexpr uint32_t kOmkvUntimedSubframes = 4;  // an ordinary swap without a target on a kind-1 panel
 }  // namespace
 
 void UPPipeLyx_Vardon::write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) {

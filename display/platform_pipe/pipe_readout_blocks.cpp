@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char* kUniformityKey = "twod-uc-compensation";
+
 void refresh(UPPipeLyx_Vardon* pipe) {
     if (GLB::UnifiedPipeline* owner = pipe->owner()) owner->request_refresh();
 }
@@ -137,6 +139,11 @@ void UPPipeLyx_Vardon::release_readout_hosts() {
 }
 
 bool UPPipeLyx_Vardon::load_calibration(const char* name) {
+    if (!strcmp(name, kUniformityKey)) {
+        const bool loaded = load_2d_uc_data();
+        refresh(this);
+        return loaded;
+    }
     GLB::UPBlock_PRC_v2* prc = prc_block();
     if (!prc || strcmp(name, GLB::prc::kCalibrationKey) != 0) return false;
     const bool decoded = prc->regenerate_polarity_luts();

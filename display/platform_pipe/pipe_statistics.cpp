@@ -22,10 +22,6 @@ constexpr uint32_t kCdfdPriority = 16;
 
 double srgb_decode(double x) { return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4); }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 void UPPipeLyx_Vardon::build_lut256(const float* gains, bool linear) {
@@ -96,14 +92,8 @@ void UPPipeLyx_Vardon::statistics_job(uint64_t pipe, uint64_t stream, uint64_t f
 
 bool UPPipeLyx_Vardon::read_histogram(CorvaneRegisterStream* stream, FrameStatistics::Histogram* out) {
     UPBlock_Stats_v1* block = stats_block();
-    if (!block || block->get_histogram(stream, histogramRecord_) != kSuccess || le32(histogramRecord_) != 1)
-        return false;
-    const uint32_t bins = le32(histogramRecord_ + 3076);
-    out->bins = bins < FrameStatistics::kBins ? bins : FrameStatistics::kBins;
-    for (uint32_t i = 0; i < out->bins; ++i)
-        for (uint32_t c = 0; c < 3; ++c) out->counts[i][c] = le32(histogramRecord_ + 4 + 12 * i + 4 * c);
-    out->flag = histogramRecord_[3080];
-    return true;
+    if (!block || block->get_histogram(stream, histogramRecord_) != kSuccess) return false;
+    return FrameStatistics::read_histogram(histogramRecord_, out);
 }
 
 void UPPipeLyx_Vardon::get_subframe_count(CorvaneRegisterStream* stream, uint32_t frame, bool readSamples) {

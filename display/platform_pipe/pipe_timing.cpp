@@ -161,6 +161,8 @@ bool UPPipeLyx_Vardon::init_timing_mode_params() {
 
 bool UPPipeLyx_Vardon::late_init() {
     if (owner_) start_temperature_monitor(owner_->props(), owner_->event_manager());
+    // A panel without its calibration still starts.
+    if (uniformity_) load_2d_uc_data();
     if (!init_timing_mode_params()) return false;
     return true;
 }

@@ -37,14 +37,15 @@ void HevcFillDerived(uint8_t* set) {
     orvoPut32(set, kNumNegativePics, neg);
     orvoPut32(set, kNumPositivePics, pos);
     orvoPut32(set, kNumDeltaPocs, neg + pos);
-    int32_t d0 = 0, d1 = 0;
+    // Modulo 2^32: a host's deltas may be any word.
+    uint32_t d0 = 0, d1 = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         set[kUsedS0Derived + i] = set[kUsedS0 + i];
         set[kUsedS1Derived + i] = set[kUsedS1 + i];
-        d0 -= static_cast<int32_t>(orvoGet32(set, kDeltaS0 + 4 * i)) + 1;
-        d1 += static_cast<int32_t>(orvoGet32(set, kDeltaS1 + 4 * i)) + 1;
-        orvoPut32(set, kDeltaPocS0 + 4 * i, static_cast<uint32_t>(d0));
-        orvoPut32(set, kDeltaPocS1 + 4 * i, static_cast<uint32_t>(d1));
+        d0 -= orvoGet32(set, kDeltaS0 + 4 * i) + 1;
+        d1 += orvoGet32(set, kDeltaS1 + 4 * i) + 1;
+        orvoPut32(set, kDeltaPocS0 + 4 * i, d0);
+        orvoPut32(set, kDeltaPocS1 + 4 * i, d1);
     }
 }
 
@@ -302,10 +303,12 @@ bool HevcKeepHeldReferences(sHevcRpsState& s, uint8_t sliceType, const uint8_t* 
         while (at < count[k] && (k ? side[k][at].poc < near : side[k][at].poc > near)) ++at;
         if (at < count[k] && side[k][at].poc == near) {
             side[k][at].used = 1;
-        } else if (count[k] < 4) {
-            for (uint32_t j = count[k]; j > at; --j) side[k][j] = side[k][j - 1];
+        } else if (at < 4) {
+            // A full side gives its farthest picture's place to the nearest.
+            const uint32_t last = count[k] < 4 ? count[k] : 3;
+            for (uint32_t j = last; j > at; --j) side[k][j] = side[k][j - 1];
             side[k][at] = {near, 1};
-            ++count[k];
+            count[k] = last + 1;
         }
     }
     memset(own, 0, kSetBytes);

@@ -349,4 +349,44 @@ TEST(HevcDpb, ASetNamingAPictureNeverCodedTakesTheHeldOnes) {
     EXPECT_EQ(got, (std::vector<uint32_t>{2, 0, 3, 3, 1, 0}));
 }
 
+// A P picture (POC 8) whose set names four held pictures it does not use
+// (POC 3 four times over: a delta of 2^32 - 1 wraps back onto it) and one
+// never coded after it (POC 9): its side is full, so the nearest held
+// picture (POC 4) takes the farthest one's place as the one it reads;
+// nothing spills into the other side, which stays empty.
+TEST(HevcDpb, AFullSideOfUnusedPicturesGivesItsFarthestToTheNearestHeld) {
+    using namespace hevc_rps;
+    uint8_t named[kSetBytes] = {}, own[kSetBytes] = {};
+    bool replaced = false;
+    std::vector<uint32_t> got;
+    withDpb(4, true, [&](H265VideoEncoderDPB& dpb, CRateControlCore* rc) {
+        auto idr = std::make_unique<Frame>(rc, 0, 3, 0);
+        dpb.ManageDPBBuffer(&idr->p, false);
+        for (uint32_t n = 1; n <= 4; ++n) {  // POCs 1 to 4, each keeping all before
+            auto f = std::make_unique<Frame>(rc, n, 1, static_cast<int32_t>(n));
+            for (uint32_t k = 0; k < n; ++k) f->p.l0Pocs[k] = static_cast<int32_t>(n - 1 - k);
+            dpb.ManageDPBBuffer(&f->p, false);
+        }
+        for (int32_t poc = 1; poc <= 4; ++poc) ASSERT_TRUE(dpb.holdsPoc(poc)) << poc;
+        sHevcRpsState s{};
+        s.currentPoc = 8;
+        const uint32_t counts[2] = {4, 1};
+        std::memcpy(named + kNumNegative, &counts[0], 4);
+        std::memcpy(named + kNumPositive, &counts[1], 4);
+        const uint32_t deltas[4] = {4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};  // POC 3, none used
+        std::memcpy(named + kDeltaS0, deltas, sizeof deltas);
+        named[kUsedS1] = 1;  // POC 9, never coded
+        replaced = HevcKeepHeldReferences(s, 0, named, own, &dpb);
+    });
+    for (uint32_t at : {kNumNegative, kNumPositive, kDeltaS0, kDeltaS0 + 4, kDeltaS0 + 8, kDeltaS0 + 12}) {
+        uint32_t v;
+        std::memcpy(&v, own + at, 4);
+        got.push_back(v);
+    }
+    for (uint32_t i = 0; i < 4; ++i) got.push_back(own[kUsedS0 + i]);
+    EXPECT_TRUE(replaced);
+    // POCs 4 (used), 3, 3, 3.
+    EXPECT_EQ(got, (std::vector<uint32_t>{4, 0, 3, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0, 0, 0}));
+}
+
 }  // namespace

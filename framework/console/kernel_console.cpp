@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "ziv/uart.h"
+#include "ziv/log_format.h"
 
 extern "C" {
 ZIV_console ZIV_console_default;
@@ -80,7 +81,7 @@ ziv_status_t RuzConsoleUartStart(uint32_t baud) {
 
 int RuzConsoleVPrint(const char* format, va_list args) {
     char text[512];
-    const int n = vsnprintf(text, sizeof text, format, args);
+    const int n = ZIV_vformat(text, sizeof text, format, args);
     for (const char* p = text; *p; ++p) ZIV_console_putchar(static_cast<unsigned char>(*p));
     return n;
 }

@@ -6,6 +6,7 @@
 
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "ziv/log_format.h"
 
 CFifo::CFifo(unsigned long n) : mNodes(nullptr), mFree(nullptr), mHead(nullptr), mTail(nullptr), mCount(0) {
     mNodes = n ? static_cast<sNode*>(_ruzCalloc(n, sizeof(sNode))) : nullptr;
@@ -117,12 +118,11 @@ unsigned long CIndexPool::Get() {
 
 int CIndexPool::Return(unsigned long index) {
     if (index == kNone) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid Index");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "Invalid Index");
         return -1;
     }
     if (index >= mN) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "index exceed the entries range : %zu %zu", index, mN);
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "index exceed the entries range : %zu %zu", index, mN);
         return -1;
     }
     if (CFifo::Put(reinterpret_cast<void*>(index + 1)) != 0) return -1;
@@ -137,13 +137,13 @@ int CFile::Print(const char* format, ...) {
     // Measure first: the string is written only when it fits in the room left.
     va_list copy;
     va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, format, copy);
+    int n = ZIV_vformat(nullptr, 0, format, copy);
     va_end(copy);
     if (n < 0 || n > mRoom) {
         va_end(args);
         return 0;
     }
-    vsnprintf(mCursor, static_cast<size_t>(mRoom), format, args);
+    ZIV_vformat(mCursor, static_cast<size_t>(mRoom), format, args);
     va_end(args);
     mCursor += n;
     mRoom -= n;

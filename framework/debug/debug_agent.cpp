@@ -10,6 +10,7 @@
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
 #include "ziv/cache.h"
+#include "ziv/log_format.h"
 
 char* CDebugAgent::debugBuffer;
 size_t CDebugAgent::debugBufferAvailable;
@@ -59,7 +60,7 @@ int CDebugAgent::Print(const char* format, ...) {
     if (!debugBuffer || debugBufferAvailable == 0) return 0;
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(debugBuffer + debugBufferFilled, debugBufferAvailable, format, args);
+    const int n = ZIV_vformat(debugBuffer + debugBufferFilled, debugBufferAvailable, format, args);
     va_end(args);
     if (n < 0) return 0;
     const size_t length = static_cast<size_t>(n);

@@ -20,12 +20,14 @@
 #include "framework/sharedmem/shared_memory_host.h"
 #include "framework/terminal/logger_inter_processor.h"
 #include "framework/terminal/terminal_out.h"
+#include "sched/sched.h"
 #include "ziv/cache.h"
 #include "ziv/exception.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform.h"
 #include "ziv/power.h"
 #include "ziv/thread.h"
+#include "ziv/log_format.h"
 
 // The image's layout (the image linker script) and the kernel's version.
 extern "C" const char __ziv_image_start[], __ziv_text_end[], __ziv_data_start[], __start___zerofill[],
@@ -96,7 +98,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     ZIV_semaphore_init(&mResumeSem);
     ZIV_semaphore_init(&mEnvDebugSem);
     mMmu = new CMMU("MMUManager", nullptr, pageWiring, mmuLogger);
-    new CLoggerInterProcessor(&myvprintf, &vsnprintf, false);
+    new CLoggerInterProcessor(&myvprintf, &ZIV_vformat, false);
     CObject::infoOutputterDefault = &CLogger::Print;
     InitPlatform();
     mMmu->InitLogger();
@@ -130,7 +132,7 @@ CPlatformEnvironment::CPlatformEnvironment(uint32_t bootArgCapacity, const sReso
     }
     // The handshake checked the buffer against the shared region.
     if (mBoot.logBuffer && kRuzBuild.sharedLogBuffer && RuzHostWire(mBoot.logBuffer, mBoot.logSize))
-        new CLoggerSharedBuffer(&vsnprintf, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
+        new CLoggerSharedBuffer(&ZIV_vformat, reinterpret_cast<void*>(static_cast<uintptr_t>(mBoot.logBuffer)),
                                 mBoot.logSize, mBoot.logRecordSize);
     new CFSM("FSMMan", nullptr);
     ApplyBootFlags();
@@ -200,9 +202,14 @@ void CPlatformEnvironment::InitPlatform() {
     ZIV_power_enable(false);
     ZIV_power_register_callback(&PowerCallback, this);
     // State 8 takes down the core the power thread runs on, and the host
-    // starts core 0 again: the thread stays there. It has not run yet (the
-    // boot context is still alone), so its record may be set directly.
-    if (_ziv_power_state.thread) _ziv_power_state.thread->affinity = 1;
+    // starts core 0 again: the thread stays there. The other core may
+    // already be choosing it, so the mask changes under the scheduler's
+    // lock, as every scheduler record does; its next choice moves the thread.
+    if (_ziv_power_state.thread) {
+        const ziv_status_t token = ziv_sched_lock();
+        _ziv_power_state.thread->affinity = 1;
+        ziv_sched_unlock(token);
+    }
 }
 
 int CPlatformEnvironment::HostChannels(bool handshakeFlag) {

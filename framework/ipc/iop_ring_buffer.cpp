@@ -63,7 +63,7 @@ CIOPRingBuffer::CIOPRingBuffer(const char* name, CObject* parent, void* ring, un
       mDoorbellValue(doorbellValue) {
     if (!mRing) {
         mRingLength = 0;
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s has no memory", Name());
+        RUZ_ERR(__FILE__, "IOP ring %s has no memory", Name());
         return;
     }
     if (initialise) {
@@ -73,8 +73,8 @@ CIOPRingBuffer::CIOPRingBuffer(const char* name, CObject* parent, void* ring, un
         uint64_t fromPeer = uint64_t{*Word(kDataLengthAt)} + kIopRingHeaderBytes;
         // The peer's size is believed only within the memory this side was given.
         if (length && fromPeer > length)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: peer size 0x%llx beyond 0x%lx", Name(),
-                           static_cast<unsigned long long>(fromPeer), length);
+            RUZ_ERR(__FILE__, "IOP ring %s: peer size 0x%llx beyond 0x%lx", Name(),
+                    static_cast<unsigned long long>(fromPeer), length);
         else mRingLength = fromPeer;
     }
     if (reader && interruptNumber != -1) {
@@ -86,8 +86,7 @@ CIOPRingBuffer::CIOPRingBuffer(const char* name, CObject* parent, void* ring, un
             // Messages written before the handler existed are read on the first wait.
             if (mNewMessageSemaphore) ZIV_semaphore_signal(ruzSemaphore(mNewMessageSemaphore));
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: interrupt %d not registered", Name(),
-                           interruptNumber);
+            RUZ_ERR(__FILE__, "IOP ring %s: interrupt %d not registered", Name(), interruptNumber);
         }
         ZIV_interrupt_enable(line);
     }
@@ -110,7 +109,7 @@ CIOPRingBuffer::~CIOPRingBuffer() {
 
 void CIOPRingBuffer::InitialiseHeader(unsigned long length) {
     if (length < kIopRingHeaderBytes + kIopRingGranule || length - kIopRingHeaderBytes > 0xFFFFFFFFul) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: size 0x%lx unusable", Name(), length);
+        RUZ_ERR(__FILE__, "IOP ring %s: size 0x%lx unusable", Name(), length);
         mRingLength = 0;
         return;
     }
@@ -128,13 +127,12 @@ bool CIOPRingBuffer::LoadOffsets(sOffsets& o) const {
     o.wr = *Word(kWriteOffsetAt);
     uint32_t major = *Word(kVersionAt) >> 16;
     if (major != kMajorFull && major != kMajorLengthOnly) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: version 0x%x", Name(), *Word(kVersionAt));
+        RUZ_ERR(__FILE__, "IOP ring %s: version 0x%x", Name(), *Word(kVersionAt));
         return false;
     }
     if (o.dataLength < kIopRingGranule || uint64_t{o.dataLength} + kIopRingHeaderBytes > mRingLength ||
         !usableOffset(o.rd, o.dataLength) || !usableOffset(o.wr, o.dataLength)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: bad header (len 0x%x rd 0x%x wr 0x%x)", Name(),
-                       o.dataLength, o.rd, o.wr);
+        RUZ_ERR(__FILE__, "IOP ring %s: bad header (len 0x%x rd 0x%x wr 0x%x)", Name(), o.dataLength, o.rd, o.wr);
         return false;
     }
     return true;
@@ -231,16 +229,14 @@ int CIOPRingBuffer::ReadOne(void* out, unsigned long& length, bool wait, unsigne
     const uint64_t limit = at < o.wr ? o.wr : (at > o.wr ? L : 0);
     if (at + size > limit) {
         // Nothing after this point can be trusted: start again at the writer's offset.
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "IOP ring %s: message of 0x%x bytes at 0x%x overruns (wr 0x%x)",
-                       Name(), payload, at, o.wr);
+        RUZ_ERR(__FILE__, "IOP ring %s: message of 0x%x bytes at 0x%x overruns (wr 0x%x)", Name(), payload, at, o.wr);
         StoreOffset(kReadOffsetAt, o.wr);
         return -1;
     }
     const uint64_t next = at + size == L ? 0 : at + size;
     if (payload > length || (payload && !out)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "IOP ring %s: message of 0x%x bytes dropped: the reader takes 0x%lx", Name(), payload,
-                       out ? length : 0ul);
+        RUZ_ERR(__FILE__, "IOP ring %s: message of 0x%x bytes dropped: the reader takes 0x%lx", Name(), payload,
+                out ? length : 0ul);
         StoreOffset(kReadOffsetAt, static_cast<uint32_t>(next));
         *dropped = true;
         return -1;

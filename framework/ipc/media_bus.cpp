@@ -28,9 +28,9 @@ enum eLocalCommand : uint32_t {
     eCmdState = 9,
 };
 
-#define DMB_ERROR(self, ...)                                                                                \
-    do {                                                                                                    \
-        if ((self)->DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+#define DMB_ERROR(self, ...)                                                      \
+    do {                                                                          \
+        if ((self)->DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, __VA_ARGS__); \
     } while (0)
 #define DMB_WARN(self, ...)                                                                                   \
     do {                                                                                                      \

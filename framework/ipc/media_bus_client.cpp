@@ -30,14 +30,13 @@ void* CMediaBusClient::GetIpcSharedBuffer(unsigned long size, uint32_t& id) {
     for (sShared& s : mShared)
         if (!s.address && !e) e = &s;
     if (!e) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %u shared buffers are out\n", Name(),
-                       kMediaBusClientSharedBuffers);
+        RUZ_ERR(__FILE__, "%s: all %u shared buffers are out\n", Name(), kMediaBusClientSharedBuffers);
         return nullptr;
     }
     unsigned int item = 0, handle = 0;
     void* address = nullptr;
     if (mManager->IpcSharedMemoryMalloc(0, size, item, handle, address) != 0 || !address) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no shared buffer of %lu bytes\n", Name(), size);
+        RUZ_ERR(__FILE__, "%s: no shared buffer of %lu bytes\n", Name(), size);
         return nullptr;
     }
     *e = {address, size, handle, item};
@@ -52,8 +51,7 @@ int CMediaBusClient::ReturnIpcSharedBuffer(void* address, uint32_t id) {
         if (rc == 0) s = {};
         return rc;
     }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: shared buffer %p (id %u) was not handed out here\n", Name(),
-                   address, id);
+    RUZ_ERR(__FILE__, "%s: shared buffer %p (id %u) was not handed out here\n", Name(), address, id);
     return -1;
 }
 

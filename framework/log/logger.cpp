@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ziv/interrupts.h"
+#include "ziv/log_format.h"
 
 extern "C" {
 int32_t gCLoggerAsserted;
@@ -114,7 +115,7 @@ int CLogger::OutputMessage(const char* prefix, const char* file, size_t line, co
     char body[512];
     va_list copy;
     va_copy(copy, args);
-    const int length = vsnprintf(body, sizeof body, format, copy);
+    const int length = ZIV_vformat(body, sizeof body, format, copy);
     va_end(copy);
     if (length >= 0 && static_cast<size_t>(length) < sizeof body) {
         n += printThrough(vprint, length && body[length - 1] == '\n' ? "%s" : "%s\n", body);

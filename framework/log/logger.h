@@ -22,6 +22,10 @@ extern int (*extPrepare4Coredump)(int (*print)(const char*, ...), void* context,
 
 inline constexpr size_t kLoggerSlotBytes = 128;  // one "TERMINAL" message
 
+// An error report with the firmware's "ERR: " prefix at the caller's line,
+// the form nearly every error takes.
+#define RUZ_ERR(source, ...) CLogger::Error("ERR: ", (source), __LINE__, __VA_ARGS__)
+
 class CLogger {
 public:
     CLogger(RuzVPrint vprint, RuzVSNPrint vsnprint);

@@ -27,7 +27,7 @@ ziv_status_t kernelStatus(ziv_status_t st) {
 }
 
 void refuse(const char* what, uint32_t type) {
-    if (sInitialised) CLogger::Error("ERR: ", __FILE__, __LINE__, what, type);
+    if (sInitialised) RUZ_ERR(__FILE__, what, type);
 }
 
 }  // namespace

@@ -86,12 +86,12 @@ void CBufferPoolDynamic::Configure(unsigned long n, const unsigned long* sizes, 
 int CBufferPoolDynamic::Add(unsigned long long tag, const void* const* addresses) {
     if (!addresses || mClosing) return -1;
     if (mBlockCount == 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no layout yet, host buffer refused\n", Name());
+        RUZ_ERR(__FILE__, "%s: no layout yet, host buffer refused\n", Name());
         return -1;
     }
     CBuffer* b = nullptr;
     if (ruzQueueDequeue(mReserve, &b) != ZIV_ST_OK || !b) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %lu buffers are lent already\n", Name(), mCount);
+        RUZ_ERR(__FILE__, "%s: all %lu buffers are lent already\n", Name(), mCount);
         return -1;
     }
     if (mToBeWired)
@@ -111,7 +111,7 @@ int CBufferPoolDynamic::Add(unsigned long long tag, const void* const* addresses
 void CBufferPoolDynamic::Dispatch() {
     CScopedLock lock(mCallbackLock);
     if (!mCallbackList->Count()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "callbackList is empty!!!\n");
+        RUZ_ERR(__FILE__, "callbackList is empty!!!\n");
         return;
     }
     CBuffer* b = Get(-1);
@@ -174,22 +174,21 @@ CBufferPoolDynamic::sCallback* CBufferPoolDynamic::FindCallback(CBufferReadyFunc
 
 int CBufferPoolDynamic::RegisterCallbackCBufferReady(void* context, CBufferReadyFunc function) {
     if (!function) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s func should be not NULL\n", "RegisterCallbackCBufferReady");
+        RUZ_ERR(__FILE__, "%s func should be not NULL\n", "RegisterCallbackCBufferReady");
         return -1;
     }
     if (!mSpecialDispatch) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "specialDispatch is false. %s is not allowed\n",
-                       "RegisterCallbackCBufferReady");
+        RUZ_ERR(__FILE__, "specialDispatch is false. %s is not allowed\n", "RegisterCallbackCBufferReady");
         return -1;
     }
     CScopedLock lock(mCallbackLock);
     if (FindCallback(function)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "callback CBufferReadyFunc has been existed in the list\n");
+        RUZ_ERR(__FILE__, "callback CBufferReadyFunc has been existed in the list\n");
         return -1;
     }
     auto* e = mCallbackFreeList->Count() ? static_cast<sCallback*>(mCallbackFreeList->Get()) : nullptr;
     if (!e) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "no free callback in the callbackFreeList\n");
+        RUZ_ERR(__FILE__, "no free callback in the callbackFreeList\n");
         return -1;
     }
     e->context = context;
@@ -200,18 +199,17 @@ int CBufferPoolDynamic::RegisterCallbackCBufferReady(void* context, CBufferReady
 
 int CBufferPoolDynamic::UnregisterCallbackCBufferReady(CBufferReadyFunc function) {
     if (!function) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s func should be not NULL\n", "UnregisterCallbackCBufferReady");
+        RUZ_ERR(__FILE__, "%s func should be not NULL\n", "UnregisterCallbackCBufferReady");
         return -1;
     }
     if (!mSpecialDispatch) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "specialDispatch is false. %s is not allowed\n",
-                       "UnregisterCallbackCBufferReady");
+        RUZ_ERR(__FILE__, "specialDispatch is false. %s is not allowed\n", "UnregisterCallbackCBufferReady");
         return -1;
     }
     CScopedLock lock(mCallbackLock);
     sCallback* e = FindCallback(function);
     if (!e) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "could not find CBufferReadyFunc in the callbackList\n");
+        RUZ_ERR(__FILE__, "could not find CBufferReadyFunc in the callbackList\n");
         return -1;
     }
     mCallbackList->RemoveByEntry(e);

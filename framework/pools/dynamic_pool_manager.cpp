@@ -14,6 +14,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
+#include "ziv/log_format.h"
 
 namespace {
 volatile unsigned long* take() { return CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr; }
@@ -66,8 +67,7 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
         mPacketMemory = static_cast<ruzInterProcBuffPacket*>(CSharedMemory::instance->Malloc(
             mPacketCount * kBufPacketBytes, kBufPacketTag, nullptr, nullptr, 0, __FILE__, __LINE__));
     if (!mPacketMemory)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no shared memory for %lu packets: nothing goes to the host\n",
-                       Name(), mPacketCount);
+        RUZ_ERR(__FILE__, "%s: no shared memory for %lu packets: nothing goes to the host\n", Name(), mPacketCount);
     mPacketSlots = static_cast<ruzInterProcBuffPacket**>(_ruzCalloc(mPacketCount, sizeof(void*)));
     mAtHost = static_cast<bool*>(_ruzCalloc(mPacketCount, sizeof(bool)));
     mSentOrder = static_cast<unsigned long*>(_ruzCalloc(mPacketCount, sizeof(unsigned long)));
@@ -89,7 +89,7 @@ CBufferPoolDynamicManager::CBufferPoolDynamicManager(const char* name, CObject* 
     if (CMailboxPool::instance) mMailbox = CMailboxPool::instance->Acquire();
     if (!mCommandSem || !mDoneSem || !mH2tSem || !mT2hSem || !mMailbox || !mRecycleModes || !mPools || !mReceived ||
         !mReturned || !CTaskPool::instance) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: not started: out of kernel objects\n", Name());
+        RUZ_ERR(__FILE__, "%s: not started: out of kernel objects\n", Name());
         return;
     }
     os_mailbox_queue_init(mMailbox, 32);
@@ -144,10 +144,10 @@ void CBufferPoolDynamicManager::Refuse(const char* format, ...) {
     char text[160];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ZIV_vformat(text, sizeof text, format, args);
     va_end(args);
     ++mRefused;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s\n", Name(), text);
+    RUZ_ERR(__FILE__, "%s: %s\n", Name(), text);
 }
 
 // ---- the task ----

@@ -74,7 +74,7 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
     unsigned long n = 0;
     for (const sCFSMElem* r = table + 1; r->kind != eCFSMEnd; ++r) {
         if (r->kind < eCFSMHeader || r->kind > eCFSMEnd || r->kind == eCFSMHeader) {
-            if (say) CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid entry type [%d].", r->kind);
+            if (say) RUZ_ERR(__FILE__, "Invalid entry type [%d].", r->kind);
             return false;
         }
         if (r->kind == eCFSMState) ++n;
@@ -84,9 +84,7 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
         const sCFSMElem* s = r;
         for (const sCFSMElem* o = s + 1; o->kind != eCFSMEnd; ++o) {
             if (o->kind == eCFSMState && stateId(o) == stateId(s)) {
-                if (say)
-                    CLogger::Error("ERR: ", __FILE__, __LINE__, "The  [%d, %s] is duplicated.", stateId(s),
-                                   text(s->name));
+                if (say) RUZ_ERR(__FILE__, "The  [%d, %s] is duplicated.", stateId(s), text(s->name));
                 return false;
             }
         }
@@ -94,23 +92,21 @@ bool CFSM::Validate(const sCFSMElem* table, unsigned long* states) const {
             for (const sCFSMElem* o = r + 1; o->kind == eCFSMTransition; ++o) {
                 if (o->id == r->id && nextOf(o) == nextOf(r)) {
                     if (say)
-                        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                                       "The  [%d, %s] -> [%d, %s] transition is duplicated.", stateId(s), text(s->name),
-                                       nextOf(r), text(nextNameOf(r)));
+                        RUZ_ERR(__FILE__, "The  [%d, %s] -> [%d, %s] transition is duplicated.", stateId(s),
+                                text(s->name), nextOf(r), text(nextNameOf(r)));
                     return false;
                 }
             }
             if (!stateExists(table, nextOf(r))) {
                 if (say)
-                    CLogger::Error("ERR: ", __FILE__, __LINE__,
-                                   "The transition's destination [%d, %s] -> [%d, %s] is invalid.", stateId(s),
-                                   text(s->name), nextOf(r), text(nextNameOf(r)));
+                    RUZ_ERR(__FILE__, "The transition's destination [%d, %s] -> [%d, %s] is invalid.", stateId(s),
+                            text(s->name), nextOf(r), text(nextNameOf(r)));
                 return false;
             }
         }
     }
     if (r->kind != eCFSMEnd) {
-        if (say) CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid entry type [%d].", r->kind);
+        if (say) RUZ_ERR(__FILE__, "Invalid entry type [%d].", r->kind);
         return false;
     }
     *states = n;
@@ -219,8 +215,8 @@ int CFSM::RunTransition(sMachine* m, const sCFSMElem* t) {
         return eCFSMDone;
     }
     if (m->debugLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, failed, m->name, static_cast<int>(t->id), text(t->name),
-                       stateId(from), text(from->name), stateId(to), text(to->name));
+        RUZ_ERR(__FILE__, failed, m->name, static_cast<int>(t->id), text(t->name), stateId(from), text(from->name),
+                stateId(to), text(to->name));
     return status;
 }
 

@@ -55,7 +55,7 @@ int CTraceEventBuffer::TraceBufferInit() {
         mHistory = static_cast<char*>(zeroed(kTraceHistoryBytes));
         mKernelBuffer = static_cast<uint32_t*>(zeroed(kTraceKernelBytes));
         if (!mHalfA || !mHalfB || !mHistory || !mKernelBuffer) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "trace buffers: out of memory");
+            RUZ_ERR(__FILE__, "trace buffers: out of memory");
             return -1;
         }
         mCursorA = mHalfA;

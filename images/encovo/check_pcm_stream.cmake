@@ -65,3 +65,6 @@ if(CLIENT2)
     message(FATAL_ERROR "stream check of client ${CLIENT2} failed:\n${check}")
   endif()
 endif()
+# A passing check leaves no files behind (a failing one keeps them to read):
+# the suite's streams and sources would fill a small disk.
+file(REMOVE_RECURSE ${WORK})

@@ -33,6 +33,7 @@
 #include "framework/sharedmem/shared_region_host.h"
 #include "images/framework_pair/layout.h"
 #include "images/framework_test/platform.h"
+#include "ziv/log_format.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
 #include "ziv/semaphore.h"
@@ -58,7 +59,7 @@ void say(const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
+    ZIV_vformat(line, sizeof line, format, args);
     va_end(args);
     CLogger::Print("fw: %s\n", line);
 }
@@ -234,7 +235,7 @@ bool startSharedMemory() {
 int main() {
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     CMMU* mmu = new CMMU("MMUManager", nullptr, true, true);
-    new CLogger(&consoleVPrint, &vsnprintf);
+    new CLogger(&consoleVPrint, &ZIV_vformat);
     CObject::infoOutputterDefault = &CLogger::Print;
     const uint64_t ramPhys = kCamera ? kCameraRam : kNeuralRam;
     void* ram = mapRam(ramPhys, kRamBytes);

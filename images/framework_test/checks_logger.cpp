@@ -7,6 +7,7 @@
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
 #include "platform.h"
+#include "ziv/log_format.h"
 
 namespace fwtest {
 
@@ -31,7 +32,7 @@ void checkLogger() {
     if (!buffer) return;
     CLogger* console = CLogger::instance;
     {
-        CLoggerSharedBuffer shared(&vsnprintf, buffer, kLogBytes, kLogSlotBytes);
+        CLoggerSharedBuffer shared(&ZIV_vformat, buffer, kLogBytes, kLogSlotBytes);
         CLogger::Print("message %d", 1);
         CLogger::Print("message %d", 2);
         CLogger::Error("ERR: ", "buffer.cpp", 3, "message %d", 3);
@@ -39,7 +40,7 @@ void checkLogger() {
     }
     // The console logger again (the shared one's class-wide methods go with it).
     delete console;
-    new CLogger(&consoleVPrint, &vsnprintf);
+    new CLogger(&consoleVPrint, &ZIV_vformat);
     const uint32_t write = offsetWord(buffer, 0), read = offsetWord(buffer, 4);
     say("fw: log: 4 messages into 3 slots: write offset %u, read offset %u", write, read);
     expect(write == 2 * kLogSlotBytes && read == 3 * kLogSlotBytes, "the two oldest messages were dropped");

@@ -16,6 +16,7 @@
 #include "framework/pools/task_pool.h"
 #include "arch/cpu.h"
 #include "platform.h"
+#include "ziv/log_format.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
 #include "ziv/platform_device.h"
@@ -61,7 +62,7 @@ void say(const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
+    ZIV_vformat(line, sizeof line, format, args);
     va_end(args);
     CLogger::Print("%s\n", line);
 }
@@ -73,7 +74,7 @@ using namespace fwtest;
 int main() {
     const ziv_status_t platform = ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     CMMU* mmu = new CMMU("MMUManager", nullptr, true, true);
-    new CLogger(&consoleVPrint, &vsnprintf);
+    new CLogger(&consoleVPrint, &ZIV_vformat);
     CObject::infoOutputterDefault = &CLogger::Print;
     void* ram = mapRam(kRamPhys, kRamBytes);
     const ziv_status_t heap = ram ? _ruzHeapInit(ram, kRamBytes - kCoredumpBytes) : ZIV_ST_NO_MEMORY;
@@ -93,8 +94,10 @@ int main() {
 
     ZIV_semaphore_init(&sMainDone);
     const bool framework = kRuzBuild.frameworkPriorities;
+    // The checks log through the firmware's own formatter, on MAIN's stack:
+    // 2048 bytes left the object dumps 176 bytes short.
     _ziv_thread* main =
-        CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 2048, &mainTask, nullptr, true);
+        CTaskPool::instance->Spawn("MAIN", framework ? 64 : 20, framework ? 1024 : 4096, &mainTask, nullptr, true);
     if (main) ZIV_semaphore_wait(&sMainDone);
     expect(main != nullptr, "MAIN is spawned");
     say("fw: %d checks, %d failed; main returns on CPU %u", checks(), failures(),

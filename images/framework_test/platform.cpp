@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "ziv/log_format.h"
 #include "ziv/device.h"
 #include "ziv/vm.h"
 
@@ -29,7 +30,7 @@ void* mapRam(uint64_t phys, uint64_t bytes) { return reinterpret_cast<void*>(ZIV
 
 int consoleVPrint(const char* format, va_list args) {
     char text[512];
-    int n = vsnprintf(text, sizeof text, format, args);
+    int n = ZIV_vformat(text, sizeof text, format, args);
     const uint64_t console = windowOf(sConsole, kDebugConsole);
     for (const char* p = text; *p; ++p) ZIV_reg_write32(console, static_cast<uint8_t>(*p));
     return n;

@@ -7,9 +7,6 @@
 // US in place of the scenario, --script FILE a developer's requests
 // (sim/host/wakrel_script.h).
 
-#include <sys/personality.h>
-#include <unistd.h>
-
 #include "images/linked_image.h"
 #include "sim/board/wakrel_board.h"
 #include "sim/host/wakrel_peer.h"
@@ -45,18 +42,6 @@ bool take_script(const std::string& path, uint64_t* run_us, std::string* why) {
     return true;
 }
 
-// The firmware's objects and stacks are this process's, and its logs print
-// their addresses (the formats' %p): a run repeats byte for byte only where
-// the process is laid out alike each time. So the image runs once more
-// without address randomisation where the system allows it, and as it is
-// where it does not.
-void run_at_fixed_addresses(char** argv) {
-    const int now = personality(0xffffffff);
-    if (now == -1 || (now & ADDR_NO_RANDOMIZE)) return;
-    if (personality(static_cast<unsigned long>(now) | ADDR_NO_RANDOMIZE) == -1) return;
-    execv("/proc/self/exe", argv);
-    personality(static_cast<unsigned long>(now));
-}
 // --hub-load: the load is held from some 30 ms after the boot; the default
 // run covers it with this to spare.
 constexpr uint64_t kHubLoadLeadUs = 1000000;
@@ -64,7 +49,6 @@ constexpr uint64_t kHubLoadLeadUs = 1000000;
 }  // namespace
 
 int main(int argc, char** argv) {
-    run_at_fixed_addresses(argv);
     uint64_t hub_load_us = 0;
     sim::ImageRunner::Image image = images::linked_image();
     image.summary = "The always-on hub's firmware under the simulated SoC, its host driver model on the other side.";

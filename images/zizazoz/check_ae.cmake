@@ -119,3 +119,39 @@ endforeach()
 if(held LESS 5)
   message(FATAL_ERROR "the manual exposure held ${held} frames, 5 or more wanted:\n${out}")
 endif()
+
+# A manual exposure holds while the exposure loop runs (the controller
+# suspends the loop for it): from the first frame that carries it, every
+# frame has it until the host resumes the loop, which then leaves it for
+# the scene's exposure (a scene of 100 codes/ms sets about 1.3 ms).
+execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 100:6500
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_manual_running.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "command 0x23c status 0x0"
+   OR NOT out MATCHES "command 0x227 status 0x0")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}, a wrong answer, a refused manual exposure or resume:\n${out}")
+endif()
+string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+|IO request [0-9]+: command 0x227"
+       items "${out}")
+set(held 0)
+set(manual FALSE)
+set(resumed FALSE)
+set(after "")
+foreach(f IN LISTS items)
+  if(f MATCHES "command 0x227")
+    set(resumed TRUE)
+  elseif(f MATCHES "exposure 10000 us gain 0x200$" AND NOT resumed)
+    set(manual TRUE)
+    math(EXPR held "${held} + 1")
+  elseif(manual AND NOT resumed)
+    message(FATAL_ERROR "the manual exposure did not hold while the loop ran: ${f} after ${held} frames:\n${out}")
+  elseif(resumed)
+    set(after "${f}")
+  endif()
+endforeach()
+if(held LESS 8)
+  message(FATAL_ERROR "the manual exposure held ${held} frames before the resume, 8 or more wanted:\n${out}")
+endif()
+if(NOT after MATCHES "exposure ([0-9]+) us" OR CMAKE_MATCH_1 GREATER 2000)
+  message(FATAL_ERROR "after the resume the loop did not take the scene's exposure back (last: ${after}):\n${out}")
+endif()

@@ -100,3 +100,36 @@ endif()
 if(NOT outb MATCHES "FlowAE00Dev04: face DETECTED frame 100 faces 1 bodies 1:")
   message(FATAL_ERROR "the face lost with its body in view was not kept at frame 100:\n${outb}")
 endif()
+
+# Ten faces side by side (each 0.07 of the width, 0.095 apart: neighbours
+# score above the tracker's position threshold against each other): the
+# tracker keeps all ten from the frame they come, and each frame's
+# exposure section names the first eight with their boxes in pixels (the
+# host model checks every field against the script).
+set(row "")
+foreach(k RANGE 0 9)
+  math(EXPR x "20 + 95 * ${k}")
+  math(EXPR id "${k} + 1")
+  if(x LESS 100)
+    set(x "0${x}")
+  endif()
+  string(APPEND row " 0.${x} 0.4 0.07 0.1 ${id}")
+endforeach()
+string(REGEX REPLACE "@faces 5 [^\n]*\n" "@faces 5${row}\n" script_ten "${script}")
+string(REPLACE "@faces 70\n" "" script_ten "${script_ten}")
+string(REPLACE "@frames 110\n" "@frames 40\n" script_ten "${script_ten}")
+set(ten ${CMAKE_CURRENT_BINARY_DIR}/requests_ae_faces_ten.txt)
+file(WRITE ${ten} "${script_ten}")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene 10:6500 --requests ${ten}
+                OUTPUT_VARIABLE outt RESULT_VARIABLE rct)
+if(NOT rct EQUAL 0 OR outt MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} (ten faces) exited with ${rct} or a wrong answer:\n${outt}")
+endif()
+foreach(frame 5 6 30)
+  if(NOT outt MATCHES "FlowAE00Dev04: face [A-Z]+ frame ${frame} faces 10 bodies 0:")
+    message(FATAL_ERROR "the tracker does not hold the ten faces at frame ${frame}:\n${outt}")
+  endif()
+  if(NOT outt MATCHES "host metadata: frame ${frame}, [^\n]*, ae faces 8 bodies 0")
+    message(FATAL_ERROR "frame ${frame}'s exposure section names not the first eight faces:\n${outt}")
+  endif()
+endforeach()

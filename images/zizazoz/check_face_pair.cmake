@@ -214,3 +214,5 @@ expect_in_order("${out}"
   "frame set 0: section 40 header 0x30014, entries 1, flags 0x0, bits 0x1, score 0.990,"
   "every answer as expected")
 endif()
+# A passing check leaves no files behind (a failing one keeps them to read).
+file(REMOVE_RECURSE ${dir})

@@ -84,6 +84,16 @@ if(refused MATCHES "host: IMX353: frame" OR refused MATCHES "IMX356:colorFilterT
   message(FATAL_ERROR "an IMX353 die of another project was kept:\n${refused}")
 endif()
 
+# Without a module image of its own the IMX353 is refused at the command
+# line: the default image's project 0 would leave channel 1 on the
+# placeholder, the host told nothing.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --sensor 1=IMX353
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                OUTPUT_VARIABLE bare ERROR_VARIABLE bareErr RESULT_VARIABLE rc)
+if(NOT rc EQUAL 2 OR NOT bareErr MATCHES "--sensor 1=IMX353: no probe keeps the die with the default module image")
+  message(FATAL_ERROR "a bare IMX353 was not refused (${rc}):\n${bare}${bareErr}")
+endif()
+
 # An IMX372 (-DNVM372: the block layout, its container and coded defect
 # stream) on channel 1: the IMX356's row refuses it and takes its rails
 # down, the IMX372's row takes it after the stand-ins, reads its

@@ -1,7 +1,7 @@
 # The FPGA bring-up board (platform 0x100E2): the IMX303 on channel 1's bus
 # probes, trains its two lanes through its AUX bridge onto the link
 # receiver at 5.15 Gbit/s, and streams 2048 x 1152 frames over the link at
-# 120 a second into the host's buffers: each raw frame the sensor's ramp
+# 240 a second (1504 lines of 4432 clocks at the later part's 1603.2 MHz) into the host's buffers: each raw frame the sensor's ramp
 # with its number, each picture written, none dropped; the stop takes the
 # link down. Configuration 4 (the second-readout mode, 4032 x 3024) sends
 # its frames on two payloads of the link, slots 1-58 and 59-63.
@@ -14,7 +14,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
 endif()
 set(pieces "Unknown Strobe combination, 0x303" "command 0x107 status 0x0"
     "CLPDPRidez::LinkTraining() with freq: 5150000000" "LPDP full link training passed!" "command 0x100 status 0x0"
-    "host: IMX303: frame 0, 2048x1152, over the link\n")
+    "host: IMX303: frame 0, 2048x1152, 1504 lines of 4432 clocks, 4157 us, over the link\n")
 foreach(f 0 1 2 3 4 5 6 7)
   list(APPEND pieces "host: picture: frame ${f}, 2 plane(s), mean" "host: IMX303 raw buffer: frame ${f}, the sensor's ramp")
 endforeach()
@@ -37,6 +37,6 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "configuration 4 failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}" "command 0x107 status 0x0" "LPDP full link training passed!"
-  "host: IMX303: frame 0, 4032x3024, over the link, payload 1 in slots 1-58, payload 2 in slots 59-63"
-  "host: IMX303: frame 3, 4032x3024, over the link, payload 1 in slots 1-58, payload 2 in slots 59-63"
+  "host: IMX303: frame 0, 4032x3024, " "us, over the link, payload 1 in slots 1-58, payload 2 in slots 59-63"
+  "host: IMX303: frame 3, 4032x3024, " "us, over the link, payload 1 in slots 1-58, payload 2 in slots 59-63"
   "command 0x101 status 0x0" "host: requests done: every answer as expected")

@@ -107,11 +107,16 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   check_held("${out}")
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
-  # With a CS40L60 fitted before the AD5844 the probe finds it (revision
-  # A2, its patch loaded) and the loop runs through it, the traced lens
-  # held at 100 µm as through the AD5844; the unknown
-  # revision 0x12A3 gives no object and the probe goes on to the AD5844.
-  foreach(chip cs40l60 cs40l60-bad)
+  # With a CS40L60 fitted before the AD5844 the probe finds it (each
+  # revision: A0 without a patch, A1 and A2 with theirs loaded, A1's 310
+  # words through the bus's 32-byte transfers beside the sensor's traffic)
+  # and the loop runs through it, the traced lens held at 100 µm as through
+  # the AD5844; the unknown revision 0x12A3 gives no object and the probe
+  # goes on to the AD5844.
+  set(patch_cs40l60-a0 "12a0|patch none")
+  set(patch_cs40l60-a1 "12a1|patch loaded")
+  set(patch_cs40l60 "12a2|patch loaded")
+  foreach(chip cs40l60-a0 cs40l60-a1 cs40l60 cs40l60-bad)
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip} --lens-trace
                             --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                             --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -120,12 +125,18 @@ if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
     endif()
-    if(chip STREQUAL "cs40l60")
-      expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a2" "host: requests done: every answer as expected"
+    if(DEFINED patch_${chip})
+      string(REPLACE "|" ";" want "${patch_${chip}}")
+      list(GET want 0 revision)
+      list(GET want 1 patch)
+      expect_in_order("${out}" "VESK: 0 devID: 0x0040a600${revision}" "host: requests done: every answer as expected"
         "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
-        "host: debug|   CAutoFocusCS40L60: revision 0x12a2, mode 0x0001 (requested 0x0001), active, patch loaded")
+        "host: debug|   CAutoFocusCS40L60: revision 0x${revision}, mode 0x0001 (requested 0x0001), active, ${patch}")
       if(out MATCHES "IsAttached AD5844")
         message(FATAL_ERROR "the probe went on past the CS40L60 it found:\n${out}")
+      endif()
+      if(out MATCHES "FIFO full" OR out MATCHES "Patch load failed")
+        message(FATAL_ERROR "${chip}'s patch did not reach the chip whole:\n${out}")
       endif()
     else()
       expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a3" "BackWideAutoFocus: IsAttached AD5844 succeed!"

@@ -67,3 +67,5 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the split-PD dumps disagree with the scene or OpenCV: ${truth}")
 endif()
 message(STATUS "${truth}")
+# A passing check leaves no files behind (a failing one keeps them to read).
+file(REMOVE_RECURSE ${dir})

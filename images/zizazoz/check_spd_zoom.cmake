@@ -42,3 +42,5 @@ if(NOT rc EQUAL 0 OR NOT truth MATCHES "504 x 1448 pairs")
   message(FATAL_ERROR "the split-PD dumps disagree with the scene or OpenCV, or none after the zoom: ${truth}")
 endif()
 message(STATUS "${truth}")
+# A passing check leaves no files behind (a failing one keeps them to read).
+file(REMOVE_RECURSE ${dir})

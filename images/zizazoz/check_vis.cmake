@@ -65,4 +65,6 @@ foreach(enabled 1 0)
     endif()
     message(STATUS "${shift}")
   endif()
+  # A passing run leaves no pictures behind (a failing one keeps them to read).
+  file(REMOVE_RECURSE ${dump})
 endforeach()

@@ -30,7 +30,7 @@
 
 namespace {
 
-bool gSharedGiven = false;  // --shared-mib given: the region keeps that size
+bool shared_mib_given = false;  // --shared-mib given: the region keeps that size
 
 // A link sensor's frame as the board log gives it.
 template <typename Frame>
@@ -111,7 +111,7 @@ struct SensorOptions {
     std::string save_files_dir;  // --save-files
 };
 
-bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
+bool read_file(const char* path, std::vector<uint8_t>* out, size_t limit) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -122,7 +122,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                       const SensorOptions& sensors)
         : isp(board, chip_code),
-          host(board, withScene(options, sensors)),
+          host(board, with_scene(options, sensors)),
           // --dump-frames keeps the back channel's files too (the blur and SPD dumps).
           save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
         isp.wire_platform(sensors.platform);
@@ -253,9 +253,10 @@ struct ZizazozExtensions : sim::BoardExtension {
             std::string streams;
             for (const sim::Imx303Sensor::Payload& p : f.streams)
                 streams += sim::host_format(", payload %u in slots %u-%u", p.id, p.start, p.start + p.slots - 1);
-            host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s%s", f.number, f.width, f.height,
-                                             carried ? "over the link" : "not carried: the link is down",
-                                             streams.c_str()));
+            host.board_line(sim::host_format(
+                "IMX303: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s%s", f.number, f.width, f.height,
+                f.frame_lines, f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                carried ? "over the link" : "not carried: the link is down", streams.c_str()));
             if (carried) host.link_frame();
         });
         isp.set_bringup_observer([this](uint32_t number) {
@@ -365,7 +366,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         return lines;
     }
     // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
-    sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
+    sim::ZizazozHost::Options with_scene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
         const sim::SensorScene& start = sensors.scene;
         o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
         o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
@@ -495,8 +496,8 @@ sim::Option family_option(SensorOptions* sensors) {
             "CH=CHIP",
             "Kaltro's channel CH with a part model in place of the simulated sensor (repeatable)",
             "the simulated sensor on every channel",
-            "0, 1 or 2 = IMX353, IMX356, IMX372 or IMX503 (channels 0 and 1 share a link receiver: one of them), "
-            "or 2=IMX314 (the front channel's CSI-2 part)",
+            "0, 1 or 2 = IMX353, IMX356, IMX372 or IMX503 (channels 0 and 1 share a link receiver: one of them; "
+            "the IMX353 with a module image of its own, --family-nvm), or 2=IMX314 (the front channel's CSI-2 part)",
             [sensors](const std::vector<std::string>& v, std::string* why) {
                 const size_t eq = v[0].find('=');
                 uint64_t channel;
@@ -623,15 +624,18 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          }},
         sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                             &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
-        {"--shared-mib", "N", "the host's blocks' part of the shared region, MiB (the extra heap follows)", "384",
-         "384..640",
+        {"--shared-mib", "N",
+         "the host's blocks' part of the shared region, MiB (the extra heap follows); the largest modes "
+         "(4224x6048 on the IMX603, IMX356 and IMX372, 4032x6048 on the IMX514, 4224x6336 on the IMX405, 4224x6352 on "
+         "the IMX503) need 640",
+         "384", "384..640",
          [o](const std::vector<std::string>& v, std::string*) {
              uint64_t mib;
              if (!sim::parse_number(v[0], &mib) || mib < (ZizazozHost::kSharedBytes >> 20) ||
                  mib > (ZizazozHost::kMaxSharedBytes >> 20))
                  return false;
              o->shared_bytes = mib << 20;
-             gSharedGiven = true;
+             shared_mib_given = true;
              return true;
          }},
         sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
@@ -897,28 +901,28 @@ int main(int argc, char** argv) {
     uint32_t chip_code = sim::ZizazozBoard::kDefaultChipCode;
     SensorOptions sensors;
 #ifdef ZIV_IMX603_OTP
-    readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
+    read_file(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
 #ifdef ZIV_IMX613_OTP
-    readFile(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
+    read_file(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
 #endif
 #endif
 #ifdef ZIV_IMX414_NVM
-    readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
+    read_file(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX405_NVM
-    readFile(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
+    read_file(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX505_NVM
-    readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
+    read_file(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
 #endif
 #ifdef ZIV_IMX356_NVM
-    readFile(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
+    read_file(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
 #endif
 #ifdef ZIV_IMX514_NVM
-    readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
+    read_file(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
 #endif
 #ifdef ZIV_IMX614_NVM
-    readFile(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
+    read_file(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
 #endif
     sim::ImageRunner::Image image = images::linked_image();
     image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";
@@ -931,7 +935,7 @@ int main(int argc, char** argv) {
         // Y63B's own session streams its rear pair (the IMX603 and IMX613: no
         // other part in their place), whose buffers take a larger region than
         // the default; a size given keeps (a smaller one leaves the pair out).
-        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !gSharedGiven &&
+        if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !shared_mib_given &&
             !sensors.wide_part && !sensors.tele_part)
             options.shared_bytes = sim::ZizazozHost::kRearPairSharedBytes;
         image.dram_bytes =
@@ -939,6 +943,16 @@ int main(int argc, char** argv) {
         if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes >
             images::kSharedRegionLimit)
             return "the shared region would end past the DRAM's limit";
+        // No probe list names the IMX353: the IMX356's keeps its die for a
+        // module image of camera project 3 or 4, the IMX372's for 0x28,
+        // and the default image's project 0 leaves the channel on the
+        // placeholder with nothing said.
+        for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch)
+            if (sensors.family_parts[ch] == &sim::Imx343FamilySensor::kImx353 && !sensors.family_nvm_given &&
+                sensors.family_nvms[ch].empty())
+                return "--sensor " + std::to_string(ch) +
+                       "=IMX353: no probe keeps the die with the default module image (camera project 0); "
+                       "give its image (project 3 or 4, or 0x28) with --family-nvm";
         // K9x's built-in session (with its face depth) runs past a second.
         if (options.requests.empty() && options.platform >= 0x54 && options.platform <= 0x57)
             image.run_us = std::max<uint64_t>(image.run_us, 1600000);

@@ -120,8 +120,15 @@ uint64_t ziv_cpu_load_address(void);
 // A code address as the firmware states it (a return address in the crash
 // log, a function in a log line): on the chip the address itself; on the
 // simulated core, where the code is the host's, its offset in the host
-// executable, the same every run. Any other value comes back unchanged.
+// executable, the same every run (so is any other address the executable
+// holds: the port's own records). Any other value comes back unchanged.
 uint64_t ziv_cpu_code_address(uint64_t address);
+// A thread's stack address as the firmware states it: on the chip the
+// address itself; on the simulated core, where a thread runs on a host
+// stack of its own, an address on that stack is the address at the same
+// depth below the top of the firmware stack the kernel gave the thread
+// (ziv_cpu_stack_watch). Any other value comes back unchanged.
+uint64_t ziv_cpu_stack_address(uint64_t address);
 uint64_t ziv_cpu_loader_argument(void);
 
 // The core stops for good; the platform records the reason and message.
@@ -182,10 +189,11 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame);
 
 // Thread stacks. On the simulated core a thread runs on a host stack of the
 // port's rather than on the stack the kernel gave it: the kernel names each
-// frame's stack size once (use beyond it is reported as an overflow), and
+// frame's stack once, its top and size (use beyond the size is reported as
+// an overflow; an address on the host stack is told as one below the top), and
 // asks how deep the thread of a frame has gone. A hardware port measures
 // nothing (0): the kernel's marker words tell there.
-void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes);
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_top, uint64_t stack_bytes);
 uint64_t ziv_cpu_stack_used(const ziv_exception_frame* frame);
 // The running start-up context becomes the thread of `frame` (watched
 // first): its measure starts here, as a new thread's starts at its entry,

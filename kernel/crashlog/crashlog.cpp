@@ -154,6 +154,7 @@ void write_sections() {
         }
         uint32_t at = get32(kUsed);
         put32(at, s->tag);
+        put32(at + 4, 0);  // no field of the section's: the host reads no stale byte
         put32(at + 8, s->flags);
         put32(at + 12, kSectionHeader);
         uint32_t space = room - kSectionHeader;
@@ -201,7 +202,7 @@ ziv_status_t record_second_crash(uint32_t reason, ziv_exception_frame* frame, ui
     }
     put32(kSecondReason, reason);
     put32(kFlags, get32(kFlags) | ZIV_CRASHLOG_SECOND);
-    if (frame != nullptr) put64(kSecondPc, frame->elr);
+    if (frame != nullptr) put64(kSecondPc, ZIV_firmware_address(reinterpret_cast<const void*>(frame->elr)));
     if ((get32(kFlags) & ZIV_CRASHLOG_WRITING) && get32(kUsed) + ZIV_CRASHLOG_HEADER_BYTES <= s.size) finish_log();
     ZIV_dcache_clean_whole();
     _ziv_crashlog_send(s.buffer, s.size);

@@ -74,7 +74,16 @@ uint32_t ziv_crashlog_frame_write(void*, void* data, uint32_t room) {
     if (frame == nullptr || room < 8) return 0;
     uint32_t head[2] = {ziv_crashlog_reason(), kFrameBytes};
     memcpy(data, head, sizeof head);
-    return copy_cut(data, sizeof head, frame, kFrameBytes, room);
+    const uint32_t n = copy_cut(data, sizeof head, frame, kFrameBytes, room);
+    // The address registers (x29, x30, sp, pc, in that order) as the
+    // firmware's own addresses; x0..x28 hold values of any kind.
+    constexpr uint32_t kAddresses = sizeof head + 29 * 8, kAddressWords = 4;
+    if (n >= kAddresses) {
+        const uint32_t words = (n - kAddresses) / 8;
+        ziv_crashlog_firmware_addresses(static_cast<uint8_t*>(data) + kAddresses,
+                                        words < kAddressWords ? words : kAddressWords);
+    }
+    return n;
 }
 
 uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
@@ -105,8 +114,14 @@ uint32_t ziv_crashlog_stack_write(void*, void* data, uint32_t room) {
     return 8 + count * 8;
 }
 
-void ziv_crashlog_firmware_addresses(uint64_t* words, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) words[i] = ZIV_firmware_address(reinterpret_cast<const void*>(words[i]));
+void ziv_crashlog_firmware_addresses(void* words, uint32_t count) {
+    auto* bytes = static_cast<uint8_t*>(words);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t word;
+        memcpy(&word, bytes + 8 * i, sizeof word);
+        word = ZIV_firmware_address(reinterpret_cast<const void*>(word));
+        memcpy(bytes + 8 * i, &word, sizeof word);
+    }
 }
 
 uint32_t ziv_crashlog_power_write(void*, void* data, uint32_t room) {

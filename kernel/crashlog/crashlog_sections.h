@@ -13,9 +13,10 @@ struct ziv_exception_frame* ziv_crashlog_frame(void);
 int ziv_crashlog_format_message(char* out, uint32_t room);
 
 extern "C" {
-// A walk's words as the log states them: each return address the
-// firmware's (ZIV_firmware_address), the walk's markers as they are.
-void ziv_crashlog_firmware_addresses(uint64_t* words, uint32_t count);
+// A walk's or a frame's `count` words at `words` (any alignment) as the log
+// states them: each address the firmware's (ZIV_firmware_address), the
+// walk's markers as they are.
+void ziv_crashlog_firmware_addresses(void* words, uint32_t count);
 // Writes a log of `reason` whose message is `message` (the host's requests).
 ziv_status_t ziv_crashlog_write_message(uint32_t reason, const char* message);
 

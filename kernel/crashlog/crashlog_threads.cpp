@@ -9,6 +9,7 @@
 #include "sched/sched.h"
 #include "sched/thread.h"
 #include "ziv/crashlog.h"
+#include "ziv/log_format.h"
 
 namespace {
 constexpr uint32_t kSectionLimit = 768;
@@ -64,7 +65,7 @@ extern "C" uint32_t ziv_crashlog_thread_write(void*, void* data, uint32_t room) 
         r.base_priority = t->rt_base_priority;
         r.priority = t->rt_priority;
         r.state = t->rt_state;
-        r.wait_object = reinterpret_cast<uintptr_t>(t->rt_wait_obj);
+        r.wait_object = ZIV_firmware_address(t->rt_wait_obj);
         r.stack_size = t->stack_size;
         r.stack_unused = ziv_thread_unused_stack(t);
         copy_name(r.name, t->name);

@@ -27,6 +27,7 @@
 #include "mbox/endpoint.h"
 #include "sched/sched.h"
 #include "ziv/vm.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -92,35 +93,45 @@ void copy_name(uint8_t* field, const char* name) {
         field[i] = static_cast<uint8_t>(name[i]);
 }
 
+// Each registered group as the firmware keeps it: the buffer is the
+// host's to read and to write, so what the firmware calls, and where each
+// record lies, come from here and never from the buffer. A 16 KiB buffer
+// holds at most this many records (the smallest is 88 bytes).
+struct Group {
+    uint64_t identifier;
+    uint64_t offset;  // of the record in the buffer
+    uint32_t kind;
+    uint32_t channels;
+    void* callback;
+    void* context;
+};
+constexpr uint32_t kMaxGroups =
+    (ZIV_IOREPORT_BUFFER_BYTES - ZIV_IOREPORT_HEADER_BYTES) / (ZIV_IOREPORT_RECORD_BYTES + 8u);
+Group s_groups[kMaxGroups];
+uint32_t s_group_count;
+
+uint8_t* record_of(const Group& g) { return s_report.buffer + g.offset; }
+
 // Values of one record from its callback; the name codes are kept.
-void fill_values(uint8_t* record) {
-    uint32_t kind = get<uint32_t>(record + ZIV_IOREPORT_REC_KIND);
-    uint32_t channels = get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS);
-    void* fn = reinterpret_cast<void*>(get<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK));
-    void* context = reinterpret_cast<void*>(get<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT));
-    uint8_t* values = record + ZIV_IOREPORT_REC_VALUES;
-    switch (kind) {
+void fill_values(const Group& g) {
+    uint8_t* values = record_of(g) + ZIV_IOREPORT_REC_VALUES;
+    switch (g.kind) {
         case ZIV_IOREPORT_KIND_SIMPLE:
-            put<uint64_t>(values, reinterpret_cast<ziv_ioreport_simple_fn>(fn)(context));
+            put<uint64_t>(values, reinterpret_cast<ziv_ioreport_simple_fn>(g.callback)(g.context));
             return;
         case ZIV_IOREPORT_KIND_STATE:
-            for (uint32_t i = 0; i < channels; i++) {
+            for (uint32_t i = 0; i < g.channels; i++) {
                 uint64_t second = 0;
-                uint64_t first = reinterpret_cast<ziv_ioreport_state_fn>(fn)(context, i, &second);
+                uint64_t first = reinterpret_cast<ziv_ioreport_state_fn>(g.callback)(g.context, i, &second);
                 put<uint64_t>(values + 24u * i, first);
                 put<uint64_t>(values + 24u * i + 8, second);
             }
             return;
         case ZIV_IOREPORT_KIND_ARRAY:
-            for (uint32_t i = 0; i < channels; i++)
-                put<uint64_t>(values + 16u * i, reinterpret_cast<ziv_ioreport_array_fn>(fn)(context, i));
+            for (uint32_t i = 0; i < g.channels; i++)
+                put<uint64_t>(values + 16u * i, reinterpret_cast<ziv_ioreport_array_fn>(g.callback)(g.context, i));
             return;
     }
-}
-
-uint64_t record_bytes_at(const uint8_t* record) {
-    return ZIV_ioreport_record_bytes(get<uint32_t>(record + ZIV_IOREPORT_REC_KIND),
-                                     get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS));
 }
 
 // Offset of a channel's name code, or 0 for kinds without codes.
@@ -130,21 +141,19 @@ uint64_t name_code_offset(uint32_t kind, uint32_t channel) {
     return 0;
 }
 
-uint8_t* find_record(uint64_t identifier) {
-    uint32_t groups = get<uint32_t>(s_report.buffer + 4);
-    uint8_t* record = s_report.buffer + ZIV_IOREPORT_HEADER_BYTES;
-    for (uint32_t g = 0; g < groups; g++, record += record_bytes_at(record))
-        if (get<uint64_t>(record + ZIV_IOREPORT_REC_ID) == identifier) return record;
+const Group* find_group(uint64_t identifier) {
+    for (uint32_t g = 0; g < s_group_count; g++)
+        if (s_groups[g].identifier == identifier) return &s_groups[g];
     return nullptr;
 }
 
 // Names from channel `first` on, while channels remain.
 ziv_status_t set_names_locked(uint64_t identifier, uint32_t first, uint32_t count, const char* const* names) {
     if (s_report.buffer == nullptr) return ZIV_ST_NOT_AVAILABLE;
-    uint8_t* record = find_record(identifier);
-    if (record == nullptr) return ZIV_ST_NOT_FOUND;
-    uint32_t kind = get<uint32_t>(record + ZIV_IOREPORT_REC_KIND);
-    uint32_t channels = get<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS);
+    const Group* group = find_group(identifier);
+    if (group == nullptr) return ZIV_ST_NOT_FOUND;
+    uint8_t* record = record_of(*group);
+    const uint32_t kind = group->kind, channels = group->channels;
     if (first >= channels) return ZIV_ST_NOT_FOUND;
     for (uint32_t n = 0; n < count && first + n < channels; n++) {
         if (kind == ZIV_IOREPORT_KIND_SIMPLE) return ZIV_ST_NOT_SUPPORTED;
@@ -195,7 +204,7 @@ uint32_t register_locked(void* argument) {
         return ZIV_ST_NOT_ACTIVE;
     }
     uint64_t bytes = ZIV_ioreport_record_bytes(r.kind, r.channels);
-    if (bytes > s_report.size - s_report.used) {
+    if (bytes > s_report.size - s_report.used || s_group_count == kMaxGroups) {
         ZIV_lock_unlock(&s_report.lock);
         return ZIV_ST_NO_MEMORY;
     }
@@ -207,13 +216,15 @@ uint32_t register_locked(void* argument) {
     copy_name(record + ZIV_IOREPORT_REC_NAME, r.group->name);
     copy_name(record + ZIV_IOREPORT_REC_SECOND_NAME, r.group->second_name);
     put<uint64_t>(record + ZIV_IOREPORT_REC_WORD64, r.group->word64);
-    put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, reinterpret_cast<uint64_t>(r.callback));
-    put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, reinterpret_cast<uint64_t>(r.context));
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CALLBACK, ZIV_firmware_address(r.callback));
+    put<uint64_t>(record + ZIV_IOREPORT_REC_CONTEXT, ZIV_firmware_address(r.context));
     put<uint32_t>(record + ZIV_IOREPORT_REC_CHANNELS, r.channels);
     // Counted before its first values, so a callback can name its channels.
+    Group& group = s_groups[s_group_count++];
+    group = {r.group->identifier, s_report.used, r.kind, r.channels, r.callback, r.context};
     s_report.used += bytes;
-    put<uint32_t>(s_report.buffer + 4, get<uint32_t>(s_report.buffer + 4) + 1);
-    fill_values(record);
+    put<uint32_t>(s_report.buffer + 4, s_group_count);
+    fill_values(group);
 
     write_update_time();
     ziv_status_t status = hand_buffer_to_host();
@@ -234,9 +245,7 @@ ziv_status_t add_group(const _ziv_ioreport_group* group, uint32_t kind, uint32_t
 }
 
 void update_all_locked() {
-    uint32_t groups = get<uint32_t>(s_report.buffer + 4);
-    uint8_t* record = s_report.buffer + ZIV_IOREPORT_HEADER_BYTES;
-    for (uint32_t g = 0; g < groups; g++, record += record_bytes_at(record)) fill_values(record);
+    for (uint32_t g = 0; g < s_group_count; g++) fill_values(s_groups[g]);
     write_update_time();
 }
 
@@ -273,6 +282,7 @@ bool is_deep(uint32_t state) { return state <= 4 || state == 32; }
 
 void reset_buffer_locked() {
     s_report.used = ZIV_IOREPORT_HEADER_BYTES;
+    s_group_count = 0;
     memset(s_report.buffer, 0, s_report.size);
     put<uint32_t>(s_report.buffer, ZIV_IOREPORT_MAGIC);
     write_update_time();
@@ -338,6 +348,7 @@ void leave_for_deep_state() {
     s_report.buffer = nullptr;
     s_report.size = 0;
     s_report.used = 0;
+    s_group_count = 0;
     ZIV_lock_unlock(&s_report.lock);
 }
 

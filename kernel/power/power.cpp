@@ -318,9 +318,31 @@ void grow_if_full(_ziv_power_handlers* handlers) {
     handlers->capacity = capacity;
 }
 
-// The platform start registers before any thread exists; a callback
-// registering another (on the power thread, under the lock) keeps the lock.
-bool take_power_lock() { return !ziv_in_startup_context() && ZIV_lock_lock(&pw().lock) == ZIV_ST_OK; }
+bool running_on_another_cpu(const _ziv_thread* t) {
+    ziv_status_t token = ziv_sched_lock();
+    bool running = false;
+    for (uint32_t cpu = 0; cpu < ZIV_CONFIG_NUM_CPUS; ++cpu)
+        running |= cpu != ziv_this_cpu() && _ziv_current_threads[cpu] == reinterpret_cast<uintptr_t>(t);
+    ziv_sched_unlock(token);
+    return running;
+}
+
+// The start-up context cannot wait on a lock, yet the power thread it made
+// may already walk the lists on another CPU: it spins while that thread
+// runs with the lock. A holder that does not run cannot let go, so then,
+// as before any thread exists, it goes on unlocked. A callback registering
+// another (on the power thread, under the lock) keeps the lock.
+bool take_startup_lock() {
+    for (;;) {
+        if (ZIV_lock_try(&pw().lock) == ZIV_ST_OK) return true;
+        if (!running_on_another_cpu(pw().thread)) return false;
+    }
+}
+
+bool take_power_lock() {
+    if (ziv_in_startup_context()) return take_startup_lock();
+    return ZIV_lock_lock(&pw().lock) == ZIV_ST_OK;
+}
 
 ziv_status_t add_handler(_ziv_power_handlers* handlers, uint32_t position, ziv_power_callback_t function,
                          void* context) {

@@ -155,7 +155,7 @@ _ziv_thread* ziv_thread_create_prepared(const char* name, ziv_thread_entry_t ent
     ZIV_ASSERT(context != 0);
     if (!adopt_startup) ZIV_ASSERT(stack_size > 128);
     build_frame(t, entry, argument);
-    ziv_cpu_stack_watch(t->context, t->stack_size);
+    ziv_cpu_stack_watch(t->context, reinterpret_cast<uint64_t>(t->stack_base) + t->stack_size, t->stack_size);
     ziv_cpu_frame_named(t->context, name);
     if (adopt_startup) ziv_cpu_stack_adopt(t->context);
     if (prepare) prepare(t, settings);

@@ -15,6 +15,7 @@
 #include "sensor/scm_internal.h"
 #include "sensor/scm_regs.h"
 #include "ziv/crashlog.h"
+#include "ziv/log_format.h"
 
 namespace scm {
 namespace {
@@ -86,7 +87,7 @@ struct channel_power_view {
 void write_name(const _ziv_scm* instance, char* out) {
     char name[kNameBytes + 1] = {};
     if (instance->name != nullptr) strncpy(name, instance->name, kNameBytes);
-    else snprintf(name, sizeof name, "%p", static_cast<const void*>(instance));
+    else ZIV_format(name, sizeof name, "%p", static_cast<const void*>(instance));
     memcpy(out, name, kNameBytes);
 }
 

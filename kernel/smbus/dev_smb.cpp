@@ -19,6 +19,7 @@
 #include "smbus/smb_internal.h"
 #include "ziv/crashlog.h"
 #include "ziv/interrupts.h"
+#include "ziv/log_format.h"
 
 namespace smb {
 
@@ -113,7 +114,7 @@ uint32_t write_section(void* context, void* data, uint32_t room) {
     if (dev->power_refs == 0 || room < kSectionBytes) return 0;
     char name[kNameBytes + 1] = {};
     if (dev->name) strncpy(name, dev->name, kNameBytes);
-    else snprintf(name, sizeof name, "%p", static_cast<void*>(dev));
+    else ZIV_format(name, sizeof name, "%p", static_cast<void*>(dev));
     uint32_t words[4] = {read_reg(dev, kStatus), read_reg(dev, kFifoStatus), read_reg(dev, kSaved),
                          read_reg(dev, kMask)};
     memcpy(data, name, kNameBytes);

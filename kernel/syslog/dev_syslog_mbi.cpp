@@ -110,6 +110,13 @@ uint64_t geometry_message(const _ziv_syslog_ring* ring) {
            (ring->count & 0xFFFFFF);
 }
 
+// A slot is reused: what an earlier, longer entry left after the NUL is
+// cleared, so the host reads no byte of another entry.
+void zero_after_text(char* field, size_t room) {
+    size_t length = strnlen(field, room);
+    if (length < room) memset(field + length, 0, room - length);
+}
+
 void fill_tag(char* tag, const char* file, uint32_t line) {
     char number[16];
     int n = snprintf(number, sizeof number, ":%d", static_cast<int>(line));
@@ -118,6 +125,7 @@ void fill_tag(char* tag, const char* file, uint32_t line) {
     size_t length = file ? strlen(file) : 0;
     size_t start = length + n > 23 ? length + n - 23 : 0;
     snprintf(tag, ZIV_SYSLOG_TAG_BYTES, "%s%s", file ? file + start : "", number);
+    zero_after_text(tag, ZIV_SYSLOG_TAG_BYTES);
 }
 
 // Interrupt side of the endpoint: every message is queued for the handler.
@@ -491,6 +499,7 @@ ziv_status_t _ziv_syslog_put(ZIV_dev_syslog_mbi* dev, uint32_t header, const cha
     entry->reserved = 0;
     fill_tag(entry->tag, file, line);
     int n = ZIV_vformat(entry->text, ring->text_size, format, arguments);
+    zero_after_text(entry->text, ring->text_size);
     if (n > static_cast<int>(ring->text_size)) header |= ZIV_SYSLOG_TRUNCATED;
     entry->type = header;
     clean(ring, uint64_t(index) * stride(ring), stride(ring));

@@ -1,8 +1,8 @@
 // vsnprintf for the firmware's log text (ziv/log_format.h): each conversion
 // is handed to the C library's formatter on its own, with its argument
 // taken by its length modifier, but a %p prints the firmware's address of
-// its pointer. Output and result are vsnprintf's: the text cut to `size`
-// with its NUL, the length the whole text would have had.
+// its pointer. Output and result are vsnprintf's: the message cut to
+// `size` with its NUL, the length the whole message would have had.
 #include <stdio.h>
 #include <string.h>
 
@@ -24,6 +24,15 @@ struct Out {
             *at = 0;
         }
         total += int(n);
+    }
+    // snprintf wrote `n` characters' worth at `at`: as many as fit, and the NUL.
+    void wrote(int n) {
+        if (room > 1) {
+            const size_t took = size_t(n) < room - 1 ? size_t(n) : room - 1;
+            at += took;
+            room -= took;
+        }
+        total += n;
     }
 };
 
@@ -91,18 +100,14 @@ const char* modifier_text(Length length) {
     return "";
 }
 
-// Formats one argument of `spec` into `out`.
+// Formats one argument of `spec` straight into `out` (no scratch line on
+// the stack: a thread's stack may be small).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
 void one(Out& out, const char* spec, T value) {
-    char text[256];
-    const int n = snprintf(text, sizeof text, spec, value);
-    if (n < 0) return;
-    if (size_t(n) < sizeof text) return out.add(text, size_t(n));
-    // Longer than the scratch line (a long string): its length still counts.
-    out.add(text, sizeof text - 1);
-    out.total += n - int(sizeof text - 1);
+    const int n = snprintf(out.room ? out.at : nullptr, out.room, spec, value);
+    if (n >= 0) out.wrote(n);
 }
 #pragma GCC diagnostic pop
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "startup/image.h"
 #include "ziv/device.h"
 #include "ziv/heap.h"
 #include "ziv/interrupts.h"
@@ -81,6 +82,19 @@ _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority
     return ZIV_thread_create(name, entry, argument, nullptr, stack_bytes, priority);
 }
 
+extern "C" char __executable_start[], _end[];
+
+std::string firmware_pointer_text(const void* p) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const auto image = reinterpret_cast<uintptr_t>(__ziv_image_start);
+    const auto executable = reinterpret_cast<uintptr_t>(__executable_start);
+    if (at >= image && at < reinterpret_cast<uintptr_t>(__ziv_image_end)) at = ZIV_CONFIG_LINK_BASE + (at - image);
+    else if (at >= executable && at < reinterpret_cast<uintptr_t>(_end)) at -= executable;
+    char text[32];
+    snprintf(text, sizeof text, "%p", reinterpret_cast<const void*>(at));
+    return text;
+}
+
 std::string hex(uint64_t status) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(status));
@@ -92,7 +106,7 @@ std::string hex(uint64_t status) {
 // use is measured but not held against the image's init stack.
 void become_thread(const char* name, uint32_t priority) {
     _ziv_thread* t = ZIV_thread_create(name, entry_not_called, nullptr, nullptr, 0, priority);
-    if (t) ziv_cpu_stack_watch(t->context, 0);
+    if (t) ziv_cpu_stack_watch(t->context, 0, 0);
     ZIV_enable_all_interrupts();
 }
 

@@ -73,6 +73,11 @@ _ziv_thread* spawn(const char* name, ziv_thread_entry_t entry, uint32_t priority
                    size_t stack_bytes = kTestStackBytes);
 // A status as the tests print it: "0x" and lower-case hex digits.
 std::string hex(uint64_t status);
+// `p` as the firmware prints it with %p (docs/kernel.md, "Addresses in the
+// firmware's output"), for an object that is not on a thread's stack nor
+// in a translation region: in the image by its link address, elsewhere in
+// the executable by its offset, anything else as it is.
+std::string firmware_pointer_text(const void* p);
 void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
 void attach_terminator();                                 // a workloop that reclaims ended threads
 [[noreturn]] void park();                                 // the calling thread suspends for good

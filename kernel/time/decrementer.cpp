@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kUsPerSecond = 1000000u;
 constexpr uint64_t kLongestPiece = 0x7FFFFFFF;
 constexpr uint64_t kCtlEnable = 1;
+// A stop another CPU hands over; any deadline asked for after it replaces it.
+constexpr uint64_t kRemoteStop = UINT64_MAX;
 // CPU 0's generic timer reaches the wrapper controller as timer group 0.
 constexpr uint32_t kDefaultLine = ZIV_INTC_ID(ZIV_INTC_KIND_TIMER, 0);
 constexpr uint32_t kSoftwareLineFlags = 512;
@@ -54,6 +56,15 @@ void record_frequency(decrementer_device* instance, uint32_t frequency) {
 }
 
 void stop_timer(decrementer_device* instance) {
+#if ZIV_CONFIG_NUM_CPUS > 1
+    // The counter and its record are CPU 0's: another CPU hands the stop
+    // over, as it does an arm.
+    if (ziv_this_cpu() != 0) {
+        __atomic_store_n(&instance->remote_deadline, kRemoteStop, __ATOMIC_RELEASE);
+        ziv_smp_signal_timer();
+        return;
+    }
+#endif
     counter_off();
     instance->rest = 0;
 }
@@ -213,6 +224,10 @@ void ziv_decrementer_take_remote(void) {
     decrementer_device* instance = &s_decrementer;
     uint64_t wanted = __atomic_exchange_n(&instance->remote_deadline, 0, __ATOMIC_ACQ_REL);
     if (wanted == 0) return;
+    if (wanted == kRemoteStop) {
+        stop_timer(instance);
+        return;
+    }
     bool earlier_set = counter_running() && instance->deadline != 0 && instance->deadline <= wanted;
     if (earlier_set) return;
     uint64_t now = counter_now();

@@ -82,8 +82,7 @@ int CVektServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* message, c
         // Answering would be a command to the media bus from its own task;
         // the buffers come back when the endpoint is unset.
         ++mCounters.refused;
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                       "%s: request dropped, all %d request buffers wait (__null != cmdBuf)\n", Name(), 4);
+        RUZ_ERR(__FILE_NAME__, "%s: request dropped, all %d request buffers wait (__null != cmdBuf)\n", Name(), 4);
         return -1;
     }
     uint8_t* to = static_cast<uint8_t*>(b->BlockAddress(0));
@@ -96,7 +95,7 @@ int CVektServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* message, c
     m.SetBuffers(0, 1, &b);
     const int rc = mPipe->Post(&m, 0);
     b->Release(false, false);
-    if (rc != 0) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: request not queued (rc == 0)\n", Name());
+    if (rc != 0) RUZ_ERR(__FILE_NAME__, "%s: request not queued (rc == 0)\n", Name());
     return rc;
 }
 
@@ -114,7 +113,7 @@ void CVektServer::BufferProcessor(unsigned long input, unsigned long count, CBuf
             auto* para = static_cast<sVektCallPara*>(b->BlockAddress(0));
             CallDone(para, b, para->status == 0);
         } else {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: buffer on input %lu\n", Name(), input);
+            RUZ_ERR(__FILE_NAME__, "%s: buffer on input %lu\n", Name(), input);
             b->Release(false, false);
         }
     }
@@ -205,8 +204,7 @@ void CVektServer::Answer(sRequest& r, uint16_t answer, uint32_t bytes, bool ok, 
     setStatus(r.sub, ok);
     if (!ok) {
         ++mCounters.refused;
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: sub-packet cmd %d refused: %s\n", Name(), int(r.cmd),
-                       why ? why : "?");
+        RUZ_ERR(__FILE_NAME__, "%s: sub-packet cmd %d refused: %s\n", Name(), int(r.cmd), why ? why : "?");
     }
     if (!mBus) return;
     // A refused request gives back every buffer it brought.
@@ -482,8 +480,7 @@ void CVektServer::myProcCb(uint32_t programId, uint32_t processId, uint32_t proc
     para->status = event == 1 ? 0 : 1;
     ruzMsg m{};
     m.SetBuffers(0, 1, &cb);
-    if (self->mPipeCb->Post(&m, 0) != 0)
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: completion not queued\n", self->Name());
+    if (self->mPipeCb->Post(&m, 0) != 0) RUZ_ERR(__FILE_NAME__, "%s: completion not queued\n", self->Name());
     cb->Release(false, false);
 }
 

@@ -40,7 +40,7 @@ CVektServer::CVektServer(const char* name, CObject* parent, int priority)
     VFPPBuf = {};
     mCounters = {};
     if (instance) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: a second server (__null == instance)\n", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: a second server (__null == instance)\n", Name());
         return;
     }
     instance = this;

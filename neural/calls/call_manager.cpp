@@ -30,14 +30,14 @@ CVektCallManagerKusk::CVektCallManagerKusk(const char* name, CObject* parent, in
       mReady(false) {
     ruzMutexInit(&mMutex);
     if (instance || !programManager) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, instance ? "__null == instance" : "__null != pProgManager");
+        RUZ_ERR(__FILE_NAME__, instance ? "__null == instance" : "__null != pProgManager");
         return;
     }
     mPool = new CPool(static_cast<int>(depth), sizeof(sItem), 8);
     mRepeatSem = ruzPooledSemaphoreTake();
     mFlushSem = ruzPooledSemaphoreTake();
     if (!mRepeatSem || !mFlushSem || Spawn(kStackWords, 0, nullptr, true) != 0) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: resources missing, calls are refused", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: resources missing, calls are refused", Name());
         return;
     }
     Setup();
@@ -78,8 +78,7 @@ int CVektCallManagerKusk::SendCall(const sCTrevCmdProcedureCall* call, VektCallC
         CScopedLock lock(&mMutex);
         item = static_cast<sItem*>(mPool->Get());
         if (!item) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: all %u call requests in use: call refused", Name(),
-                           mDepth);
+            RUZ_ERR(__FILE_NAME__, "%s: all %u call requests in use: call refused", Name(), mDepth);
             return -1;
         }
         ++mQueued;
@@ -108,7 +107,7 @@ int CVektCallManagerKusk::propertyWrite(uint32_t id, uint32_t value) {
         mRepeat = value;
         return 0;
     }
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Unknown property");
+    if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "Unknown property");
     return -1;
 }
 
@@ -119,7 +118,7 @@ void CVektCallManagerKusk::Info() const {
 
 void CVektCallManagerKusk::DataProcessor(unsigned long, unsigned long size, void* message) {
     if (size != sizeof(sPipeCmd) || !message) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "size == sizeof(*pCmd)");
+        RUZ_ERR(__FILE_NAME__, "size == sizeof(*pCmd)");
         return;
     }
     sPipeCmd cmd;
@@ -129,7 +128,7 @@ void CVektCallManagerKusk::DataProcessor(unsigned long, unsigned long size, void
         return;
     }
     if (cmd.kind != kKindCall || !cmd.item) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "call manager message of kind %u", cmd.kind);
+        RUZ_ERR(__FILE_NAME__, "call manager message of kind %u", cmd.kind);
         return;
     }
     run(*cmd.item);

@@ -60,7 +60,7 @@ void buildTexts(uint8_t* msg) {
 }  // namespace
 
 void CVEKTController::Answer(uint8_t* msg, uint32_t length) {
-    if (Post(msg, length) != 0) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "rc == 0");
+    if (Post(msg, length) != 0) RUZ_ERR(__FILE_NAME__, "rc == 0");
 }
 
 void CVEKTController::Ack(uint8_t* msg) {
@@ -72,8 +72,7 @@ void CVEKTController::Ack(uint8_t* msg) {
 // status 1 and the condition's text in the log.
 bool CVEKTController::Precondition(bool ok, const char* text, uint8_t* msg) {
     if (ok) return true;
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: CMD %#04x [%s] refused: %s", Name(), mCurId,
-                   CmdStringGet(mCurId), text);
+    RUZ_ERR(__FILE_NAME__, "%s: CMD %#04x [%s] refused: %s", Name(), mCurId, CmdStringGet(mCurId), text);
     setStatus(msg, kCTrevFailed);
     Ack(msg);
     return false;
@@ -138,7 +137,7 @@ int CVEKTController::propertyWrite(uint32_t property, uint32_t value) {
             default: break;
         }
     }
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Unknown property 0x%x", property);
+    if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "Unknown property 0x%x", property);
     return -1;
 }
 
@@ -147,8 +146,7 @@ int CVEKTController::CmdProcessor(void* message, uint32_t length, uint32_t& room
     const uint32_t given = room;
     room = 0;  // every answer comes from the switch
     if (length < 8 || given < 8) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: request of %u bytes (room %u) has no header", Name(),
-                       length, given);
+        RUZ_ERR(__FILE_NAME__, "%s: request of %u bytes (room %u) has no header", Name(), length, given);
         Answer(msg, 0);
         return 0;
     }

@@ -106,7 +106,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     mFlushTimer.argument = this;
     if (!mSlotBlock || !mMisc || !mPending || !mMap || !mBatches || !mChannelSem || !mFlushSem || !mFileSem ||
         !mResetSem || !mPowerSem) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: resources missing, back channel not up", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: resources missing, back channel not up", Name());
         return;
     }
     // The task owns its two extra semaphores and a signal for each.
@@ -153,7 +153,7 @@ CRPCClient::~CRPCClient() {
 
 int CRPCClient::PostCmd(void* message, uint32_t length, uint32_t room) {
     if (!mT2h) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "t2hchIOMan is NULL");
+        if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "t2hchIOMan is NULL");
         return -1;
     }
     ZIV_cache_clean(message, room);
@@ -174,7 +174,7 @@ uint8_t* CRPCClient::Build(uint16_t id, uint32_t length, volatile unsigned long*
         uint32_t e = 0;
         while (e < kRpcOverflow && mPendingUsed[e]) ++e;
         if (e == kRpcOverflow || length > kRpcOverflowBytes) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "out of command cache!\n");
+            RUZ_ERR(__FILE_NAME__, "out of command cache!\n");
             return nullptr;
         }
         mPendingUsed[e] = true;
@@ -424,8 +424,7 @@ void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32
                 }
         }
         if (mCurrent < 0) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                           "All %d of trace buffer cache is used. (trace point drops)", int(kTraceBatches));
+            RUZ_ERR(__FILE_NAME__, "All %d of trace buffer cache is used. (trace point drops)", int(kTraceBatches));
         } else {
             sBatch& b = mBatches[mCurrent];
             uint8_t* r = b.records + b.count++ * kTraceRecordBytes;
@@ -452,7 +451,7 @@ void CRPCClient::TraceSend() {
     CScopedLock lock(&mTraceMutex);
     if (mFullCount == 0 && (mCurrent < 0 || mBatches[mCurrent].count == 0)) return;
     if (!mMiscFree) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "[Can't post] Driver has trace shared buffer handle!");
+        RUZ_ERR(__FILE_NAME__, "[Can't post] Driver has trace shared buffer handle!");
         return;
     }
     int batch;
@@ -503,8 +502,8 @@ void CRPCClient::ReturnsProcess() {
                              (msg - mSlotBlock) % kRpcSlotBytes == 0;
         if (!isMisc && !inSlots) {
             ++mIgnoredReturns;
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: return of 0x%llx names no message of ours, ignored",
-                           Name(), static_cast<unsigned long long>(address));
+            RUZ_ERR(__FILE_NAME__, "%s: return of 0x%llx names no message of ours, ignored", Name(),
+                    static_cast<unsigned long long>(address));
             continue;
         }
         ZIV_dcache_invalidate(msg, isMisc ? kTraceGroupBytes : kRpcSlotBytes);
@@ -515,8 +514,8 @@ void CRPCClient::ReturnsProcess() {
         uint32_t* result = nullptr;
         if (!mMap->Match(key, id, &waiter, &result)) {
             ++mIgnoredReturns;
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                           "%s: return key 0x%x (id 0x%x) names no outstanding message, ignored", Name(), key, id);
+            RUZ_ERR(__FILE_NAME__, "%s: return key 0x%x (id 0x%x) names no outstanding message, ignored", Name(), key,
+                    id);
             continue;
         }
         if (isMisc) {

@@ -98,7 +98,7 @@ int CDebugUtility::InstanceDbgLevel() { return instance ? instance->DbgLevel() :
 
 int CDebugUtility::saveDataFile(const char* name, size_t maxNameLen, const void* data, uint32_t size) {
     if (!CRPCClient::instance || !name) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CRPCClient is not up yet\n");
+        if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "CRPCClient is not up yet\n");
         return 0;
     }
     const size_t n = strnlen(name, maxNameLen < 128 ? maxNameLen : 128);
@@ -108,7 +108,7 @@ int CDebugUtility::saveDataFile(const char* name, size_t maxNameLen, const void*
 
 int CDebugUtility::fileWrite(const void* data, uint32_t size, const char* format, ...) {
     if (!data || !size) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "FileWrite invalid file %s", format);
+        RUZ_ERR(__FILE_NAME__, "FileWrite invalid file %s", format);
         return 0;
     }
     CScopedLock lock(&mMutex);
@@ -117,7 +117,7 @@ int CDebugUtility::fileWrite(const void* data, uint32_t size, const char* format
     vsnprintf(mName, sizeof mName, format, args);
     va_end(args);
     if (!CRPCClient::instance || !CSharedMemory::instance) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CRPCClient is not up yet\n");
+        RUZ_ERR(__FILE_NAME__, "CRPCClient is not up yet\n");
         return 0;
     }
     void* copy = CSharedMemory::instance->Malloc(size, kTagFwrt, this, nullptr, 0, __FILE_NAME__, __LINE__);
@@ -147,14 +147,14 @@ bool CDebugUtilityRPCTest() {
             uint32_t size = 0;
             const uint32_t len = static_cast<uint32_t>(strlen(f.name));
             if (rpc->FileInfo(f.name, len, &size, nullptr) != 0 || size != f.sizeRef) {
-                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: size %u, expected %u", f.name, size, f.sizeRef);
+                RUZ_ERR(__FILE_NAME__, "%s: size %u, expected %u", f.name, size, f.sizeRef);
                 return false;
             }
             void* block = CSharedMemory::instance->Malloc(size, kTagMisc, nullptr, nullptr, 0, __FILE_NAME__, __LINE__);
             if (!block) return false;
             memset(block, 0, size);
             bool ok = rpc->FileRead(f.name, len, block, size, 0, nullptr) == 0;
-            if (!ok) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Load %s failed", f.name);
+            if (!ok) RUZ_ERR(__FILE_NAME__, "Load %s failed", f.name);
             ok = ok && CDebugUtility::instance->fileWrite(block, size, "ref%d/%s", pass, f.name) == 1;
             CSharedMemory::instance->Free(block);
             if (!ok) return false;

@@ -354,18 +354,16 @@ int CVEKTController::SignalProcessor(volatile unsigned long* sem) {
 // handler here, so each is logged and dropped.
 int CVEKTController::NotificationProcessor(uint32_t channel, const ruzMsg* message) {
     if (!message || message->Kind() != eRuzMsgData) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: ((pMsg)->hdr.data0 & 0xFF000000) == 0x01000000", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: ((pMsg)->hdr.data0 & 0xFF000000) == 0x01000000", Name());
         return -1;
     }
     uint32_t id = 0;
     memcpy(&id, message->body, 4);
     if (id >= 3) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: pNotificationMsg->id < NOTIFICATION_TOT (%u)", Name(),
-                       id);
+        RUZ_ERR(__FILE_NAME__, "%s: pNotificationMsg->id < NOTIFICATION_TOT (%u)", Name(), id);
         return -1;
     }
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: notification %u on channel %u has no handler", Name(), id,
-                   channel);
+    RUZ_ERR(__FILE_NAME__, "%s: notification %u on channel %u has no handler", Name(), id, channel);
     return -1;
 }
 
@@ -384,6 +382,6 @@ CVektControllerKusk::~CVektControllerKusk() { TearDown(); }
 const char* CVektControllerKusk::CmdStringGet(uint32_t id) {
     for (const auto& e : kCTrevCmdNameTable)
         if (e.id == id) return e.name;
-    if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "ID 0x%x not supported!", id);
+    if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "ID 0x%x not supported!", id);
     return "UNKNOWN ID";
 }

@@ -84,8 +84,7 @@ uint32_t CTrevTDDrvRidez::ParseTD(const void* td, unsigned long tdSize, VEKTRegs
     DEVICE_ASSERT_TEXT(r != eTdParseNoRoom, "tdSize >= sizeof(vekt_TD_HEADER_t)");
     if (r == eTdParseOk) return 1;
     if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD of %zu bytes refused: %s", static_cast<size_t>(tdSize),
-                       parseRefusal(r));
+        RUZ_ERR(__FILE_NAME__, "TD of %zu bytes refused: %s", static_cast<size_t>(tdSize), parseRefusal(r));
     return 0;
 }
 

@@ -64,8 +64,7 @@ bool CTrevTMDrv::PlacementOk(uint32_t addr, unsigned long size) const {
     else if (size < kTdHeaderBytes || size > kFirstTdMaxBytes) broken = "first TD size";
     if (!broken) return true;
     if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list at 0x%x (first TD %lu bytes) refused: %s", addr, size,
-                       broken);
+        RUZ_ERR(__FILE_NAME__, "TD list at 0x%x (first TD %lu bytes) refused: %s", addr, size, broken);
     return false;
 }
 
@@ -82,8 +81,7 @@ uint32_t CTrevTMDrv::AddTDList(const void* addr, unsigned long tdSize, unsigned 
     const uint32_t engineAddr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(addr));
     if (!PlacementOk(engineAddr, size)) return eTrevTMRefused;
     if (count == 0 || count > kMaxListTds) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list of %lu TDs refused", count);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE_NAME__, "TD list of %lu TDs refused", count);
         return eTrevTMRefused;
     }
     for (unsigned i = 0; i < kBars; ++i) Trace("bar %d: 0x%x\n", i, bar[i]);
@@ -115,8 +113,7 @@ void CTrevTMDrv::PushOne(const void* td, unsigned long tdSize, unsigned long siz
     // other's work: that must never reach the hardware.
     const uint32_t other = Reg(queueReg(queue, slotNidReg(slot ^ 1)));
     if ((other & kNidValid) && ((other >> 8) & 0xFF) == nid) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Invalid BAR config. Duplicate NID");
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE_NAME__, "Invalid BAR config. Duplicate NID");
         DeviceAssertFailed(__FILE_NAME__, __LINE__, "Invalid BAR config. Duplicate NID");
     }
     SetReg(queueReg(queue, slotNidReg(slot)), nidWord(nid));
@@ -177,8 +174,7 @@ uint32_t CTrevTMDrv::AbortTQ(uint32_t queue) {
     uint32_t polls = 0;
     while (Reg(kAbort) & kAbortBusy) {
         if (++polls > kWaitPolls) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                           "task manager hang: abort of queue %u not done after %u polls", queue, kWaitPolls);
+            RUZ_ERR(__FILE_NAME__, "task manager hang: abort of queue %u not done after %u polls", queue, kWaitPolls);
             return eTrevTMHang;
         }
         ZIV_scheduler_pause(kWaitPauseUs);
@@ -192,7 +188,7 @@ bool CTrevTMDrv::waitTMIdle() {
         if (Reg(kIdle) & 1) return true;
         ZIV_scheduler_pause(kWaitPauseUs);
     }
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "task manager hang: not idle after %u polls", kWaitPolls);
+    RUZ_ERR(__FILE_NAME__, "task manager hang: not idle after %u polls", kWaitPolls);
     return false;
 }
 

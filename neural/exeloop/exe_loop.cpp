@@ -122,7 +122,7 @@ int CVektEngineClient::RequestAbort(uint32_t processId) {
 // ---- graph engine ----
 int CVektGraphEngine::sendGraphEngineReq(_sEngineRequest* request) {
     if (!instance || !request) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no graph engine: request refused");
+        RUZ_ERR(__FILE_NAME__, "no graph engine: request refused");
         return -1;
     }
     return instance->Post(1, request, sizeof *request);
@@ -130,7 +130,7 @@ int CVektGraphEngine::sendGraphEngineReq(_sEngineRequest* request) {
 
 int CVektGraphEngine::sendGraphEngineAbort(uint32_t programId, uint32_t processId, uint32_t callType) {
     if (!instance) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no graph engine: abort refused");
+        RUZ_ERR(__FILE_NAME__, "no graph engine: abort refused");
         return -1;
     }
     const uint32_t words[3] = {programId, processId, callType};

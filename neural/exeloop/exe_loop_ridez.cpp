@@ -242,16 +242,14 @@ int CVektEngineExeLoopRidez::PostCmd(const sVektLoopCmd& cmd) {
 int CVektEngineExeLoopRidez::SendHWRequest(uint32_t userId, _sEngineRequest* request, uint32_t jobId,
                                            uint32_t priority) {
     if (!request || userId >= maxClinetNbr || jobId >= maxJobNbr || priority >= kTaskQueues) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "engine request refused: user %u job %u priority %u", userId,
-                       jobId, priority);
+        RUZ_ERR(__FILE_NAME__, "engine request refused: user %u job %u priority %u", userId, jobId, priority);
         return 1;
     }
     HostTrace(2, userId, jobId);
     sVektRequest* rec = TakeRecord();
     if (!rec) {
         ++refused;
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "engine request refused: no request record (%u in use)",
-                       recordsInUse);
+        RUZ_ERR(__FILE_NAME__, "engine request refused: no request record (%u in use)", recordsInUse);
         return 1;
     }
     memset(rec, 0, sizeof *rec);
@@ -273,7 +271,7 @@ int CVektEngineExeLoopRidez::SendHWRequest(uint32_t userId, _sEngineRequest* req
 
 void CVektEngineExeLoopRidez::DataProcessor(unsigned long input, unsigned long size, void* body) {
     if (input != 0 || size != sizeof(sVektLoopCmd) || !body) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "loop command of %lu bytes on input %lu dropped", size, input);
+        RUZ_ERR(__FILE_NAME__, "loop command of %lu bytes on input %lu dropped", size, input);
         return;
     }
     sVektLoopCmd cmd;
@@ -293,7 +291,7 @@ void CVektEngineExeLoopRidez::DataProcessor(unsigned long input, unsigned long s
             ruzPooledSemaphoreSignal(mySyncSema);
             break;
         case eVektLoopCmdSecure: CmdSecure(cmd.body.phase); break;
-        default: CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "loop command %u dropped", cmd.type);
+        default: RUZ_ERR(__FILE_NAME__, "loop command %u dropped", cmd.type);
     }
 }
 
@@ -330,8 +328,8 @@ void CVektEngineExeLoopRidez::Callback(sVektRequest* req, eEngineRequestCallBack
 // returns its call slot and tells its caller, and the loop goes on.
 void CVektEngineExeLoopRidez::Refuse(sVektRequest* req, const char* why) {
     ++refused;
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "engine request refused (user %u job %u priority %u): %s",
-                   req->userId, req->jobId, req->priority, why);
+    RUZ_ERR(__FILE_NAME__, "engine request refused (user %u job %u priority %u): %s", req->userId, req->jobId,
+            req->priority, why);
     Callback(req, eVektRequestCallBackEvent_aborted, nullptr);
     ReturnRecord(req);
 }
@@ -481,7 +479,7 @@ bool CVektEngineExeLoopRidez::Push(uint32_t q, uint32_t slot, sVektRequest* req)
         const int idx = CVektDebugEventsManager::instance->allocDbgEventIdx(
             nid, r.hwSetInfo.totTdNbr, r.mode, static_cast<_sCVektStatsDataDbgEvent*>(r.dbgEventArea));
         if (idx >= 0) req->dbgEventIdx = static_cast<uint64_t>(idx);
-        else CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no debug-event entry for nid %u", nid);
+        else RUZ_ERR(__FILE_NAME__, "no debug-event entry for nid %u", nid);
     }
     if (r.runToTdStop != kEngineNoStop) pTrevTMDrv->StopTqEnable(q, r.runToTdStop);
     DEVICE_ASSERT(req->isLastTDCompleted == 0);
@@ -505,7 +503,7 @@ bool CVektEngineExeLoopRidez::Push(uint32_t q, uint32_t slot, sVektRequest* req)
         reqRunningStatus[q] &= ~(1u << slot);
         reqRunning[q][slot] = {};
         ++refused;
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD list of job %u refused by the task manager", req->jobId);
+        RUZ_ERR(__FILE_NAME__, "TD list of job %u refused by the task manager", req->jobId);
         Callback(req, eVektRequestCallBackEvent_aborted, nullptr);
         return false;
     }
@@ -541,7 +539,7 @@ bool CVektEngineExeLoopRidez::HandleEventInt() {
 // being aborted. Dropped, where stopping would take the engine down.
 void CVektEngineExeLoopRidez::Stale(uint32_t type, uint32_t nid) {
     ++staleEvents;
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "event %u of network %u that no slot holds: dropped", type, nid);
+    RUZ_ERR(__FILE_NAME__, "event %u of network %u that no slot holds: dropped", type, nid);
 }
 
 void CVektEngineExeLoopRidez::Complete(uint32_t q, uint32_t slot, bool aborted) {

@@ -191,7 +191,7 @@ void CVektEngineExeLoopRidez::addDbgEvent() {
 // ---- abort ----
 int CVektEngineExeLoopRidez::SendAbortRequest(uint32_t userId, uint32_t jobId) {
     if (userId >= maxClinetNbr || jobId >= maxJobNbr) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "abort refused: user %u job %u", userId, jobId);
+        RUZ_ERR(__FILE_NAME__, "abort refused: user %u job %u", userId, jobId);
         return 1;
     }
     HostTrace(4, userId, jobId);
@@ -321,7 +321,7 @@ void CVektEngineExeLoopRidez::TimeoutReset() {
 // ---- secure mode ----
 int CVektEngineExeLoopRidez::SendSecureModeRequest(uint32_t phase) {
     if (phase != 1 && phase != 2) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "secure phase %u refused", phase);
+        RUZ_ERR(__FILE_NAME__, "secure phase %u refused", phase);
         return 1;
     }
     HostTrace(6, phase, 0);
@@ -338,8 +338,8 @@ int CVektEngineExeLoopRidez::SendSecureModeRequest(uint32_t phase) {
 void CVektEngineExeLoopRidez::CmdSecure(uint32_t phase) {
     CPowerControlService* power = CPowerControlService::instance;
     if (Paused() || (phase == 1) == vektSecurePhase) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "secure phase %u refused (state %d, phase %s)", phase,
-                       FsmState(), vektSecurePhase ? "on" : "off");
+        RUZ_ERR(__FILE_NAME__, "secure phase %u refused (state %d, phase %s)", phase, FsmState(),
+                vektSecurePhase ? "on" : "off");
         return;
     }
     const bool idle = isVektIdle();

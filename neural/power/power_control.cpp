@@ -162,9 +162,8 @@ uint32_t CPowerControlServiceVektRidez::PowerControl(ePowerDomainId domain, bool
         uint32_t polls = 0;
         while (((status = ZIV_reg_read32(reg)) & 0xFF) != want) {
             if (++polls > kDomainPolls) {
-                CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                               "PMU domain %d hang: still 0x%x after %u polls (target %s)", domain, status,
-                               kDomainPolls, on ? "on" : "off");
+                RUZ_ERR(__FILE_NAME__, "PMU domain %d hang: still 0x%x after %u polls (target %s)", domain, status,
+                        kDomainPolls, on ? "on" : "off");
                 return 0;
             }
         }

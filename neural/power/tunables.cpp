@@ -116,7 +116,7 @@ void TunableManager::LoadTunables(const sTunableTable& t, bool fresh) {
 void TunableManager::ReloadTunables() {
     if (warnNoTunables(*this)) return;
     if (!mLoadingComplete) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Tunable is not loaded!\n");
+        RUZ_ERR(__FILE_NAME__, "Tunable is not loaded!\n");
         return;
     }
     Trace("---------- RELOAD TUNABLES ----------");
@@ -160,7 +160,7 @@ RidezTunableManager::RidezTunableManager(const char* name, uint32_t tunableVersi
     mSupported = TablesOf(tunableVersion, mTables);
     if (!mSupported) {
         // Without tables the engine runs on its reset values.
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "tunable version %u is not supported", tunableVersion);
+        RUZ_ERR(__FILE_NAME__, "tunable version %u is not supported", tunableVersion);
         mHasTunables = false;
         return;
     }

@@ -23,7 +23,7 @@ constexpr uint32_t kTagTd2s = 0x54443253u;  // 'TD2S'
 constexpr uint32_t kFileNameBytes = 128;
 
 CDebugUtility* debugUtility() {
-    if (!CDebugUtility::instance) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "pDbg");
+    if (!CDebugUtility::instance) RUZ_ERR(__FILE_NAME__, "pDbg");
     return CDebugUtility::instance;
 }
 
@@ -42,8 +42,8 @@ saveBuffer(CDebugUtility* dbg, const sCTrevBufferDescriptor& d, const char* form
     va_end(args);
     if (!d.size) return;
     if (!readable(d.buffer, d.size)) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: buffer 0x%llx size 0x%llx outside the shared region",
-                       name, static_cast<unsigned long long>(d.buffer), static_cast<unsigned long long>(d.size));
+        RUZ_ERR(__FILE_NAME__, "%s: buffer 0x%llx size 0x%llx outside the shared region", name,
+                static_cast<unsigned long long>(d.buffer), static_cast<unsigned long long>(d.size));
         return;
     }
     dbg->fileWrite(sectionBytes(d), static_cast<uint32_t>(d.size), "%s", name);
@@ -112,7 +112,7 @@ void CVektProgramRidez::SaveRunToTdStop(const sCTrevCmdProcedureCall* call, uint
               proc = static_cast<int>(call->processId), procedure = static_cast<int>(call->procedureId);
     char name[kFileNameBytes];
     if (!scratch) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no %u-byte scratch block for the TD %d dump", kL2Bytes, td);
+        RUZ_ERR(__FILE_NAME__, "no %u-byte scratch block for the TD %d dump", kL2Bytes, td);
     } else {
         memset(scratch, 0, kRegsFrom);
         VektEngineRead(scratch + kRegsFrom, kRegsFrom, kRegsEnd - kRegsFrom);

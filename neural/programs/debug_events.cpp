@@ -69,7 +69,7 @@ int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
         mBase = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(size_t{mEntries} * mEntrySize, 0x44505444u, this,
                                                                       nullptr, 0, __FILE_NAME__, __LINE__));
     if (!mBase) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no debug-event memory (%u bytes)", mEntries * mEntrySize);
+        RUZ_ERR(__FILE_NAME__, "no debug-event memory (%u bytes)", mEntries * mEntrySize);
         mEntries = 0;
         return 0;
     }
@@ -81,7 +81,7 @@ int CVektDebugEventsManager::initDbgEventMem(bool perTd) {
 int CVektDebugEventsManager::propertyWrite(uint32_t id, uint32_t value) {
     CScopedLock lock(&mMutex);
     if (id != 0x1301) {
-        if (DbgLevel() >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Unknown property");
+        if (DbgLevel() >= 10) RUZ_ERR(__FILE_NAME__, "Unknown property");
         return -1;
     }
     if (value == 1 && !(mFlags & 1)) {
@@ -394,7 +394,7 @@ void CVektProgramInfo::printProgramSection(const sCTrevCmdProgramLoad* load) {
 void CVektProgramInfo::PrintBufDesc(const sCTrevBufferDescriptor& d, const char* name) {
     if (!mBufferSave || !name || !d.valid || !d.buffer || !d.size) return;
     if (!CDebugUtility::instance) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "CDebugUtility null");
+        RUZ_ERR(__FILE_NAME__, "CDebugUtility null");
         return;
     }
     if (!verifyWindow(d.buffer, d.size) || d.size > 0xFFFFFFFFu) return;

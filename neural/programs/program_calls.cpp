@@ -58,8 +58,8 @@ uint16_t CVektProgramManagerKusk::CRC16Light(const uint32_t* words, unsigned lon
 }
 
 void CVektProgramManagerKusk::refuse(const sCTrevCmdProcedureCall* call, const char* reason) {
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "procedure call of program %u process %u procedure %u refused: %s",
-                   call->programId, call->processId, call->procedureId, reason);
+    RUZ_ERR(__FILE_NAME__, "procedure call of program %u process %u procedure %u refused: %s", call->programId,
+            call->processId, call->procedureId, reason);
 }
 
 // The call's buffers as the engine would see them: whole, inside the
@@ -73,9 +73,8 @@ bool CVektProgramManagerKusk::callBuffersUsable(const sCTrevCmdProcedureCall* ca
     for (uint32_t i = 0; i < call->nbrOfBuffers; ++i) {
         const sCTrevBufferDescriptor& b = call->buffers[i];
         if (!engineReachable(b.buffer, b.size)) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                           "call buffer[%u] 0x%llx size 0x%llx is outside the engine's reach", i,
-                           static_cast<unsigned long long>(b.buffer), static_cast<unsigned long long>(b.size));
+            RUZ_ERR(__FILE_NAME__, "call buffer[%u] 0x%llx size 0x%llx is outside the engine's reach", i,
+                    static_cast<unsigned long long>(b.buffer), static_cast<unsigned long long>(b.size));
             refuse(call, "buffer outside the shared region or above 4 GiB");
             return false;
         }
@@ -107,8 +106,7 @@ bool CVektProgramManagerKusk::fillBars(const sCTrevCmdProcedureCall* call, const
                 address = call->buffers[k].buffer;
             }
         if (found > 1) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%d call buffers carry bufIdx %u of Bar[%u]", found, index,
-                           bar);
+            RUZ_ERR(__FILE_NAME__, "%d call buffers carry bufIdx %u of Bar[%u]", found, index, bar);
             refuse(call, "ambiguous buffer index");
             return false;
         }
@@ -256,8 +254,8 @@ bool CVektProgramManagerKusk::statsBuffer(const sCTrevCmdProcedureCall* call, _s
     }
     if (!RuzHostWire(s.buffer, s.size)) {
         if (mDbgLevel >= 10)
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "[Fail] Map StatsBuffer (addr:0x%llx, size:0x%llx)",
-                           static_cast<unsigned long long>(s.buffer), static_cast<unsigned long long>(s.size));
+            RUZ_ERR(__FILE_NAME__, "[Fail] Map StatsBuffer (addr:0x%llx, size:0x%llx)",
+                    static_cast<unsigned long long>(s.buffer), static_cast<unsigned long long>(s.size));
         return true;
     }
     auto* b = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(s.buffer));
@@ -287,7 +285,7 @@ bool CVektProgramManagerKusk::statsBuffer(const sCTrevCmdProcedureCall* call, _s
 // and the engine runs only type-0 procedures.
 bool CVektProgramManagerKusk::dispatch(_sEngineRequest& request) {
     if (!(mFlags & kPmFlagBypass)) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no graph engine: calls need bypass mode");
+        RUZ_ERR(__FILE_NAME__, "no graph engine: calls need bypass mode");
         return false;
     }
     if (getProcedureCallType(request.programId, request.procedureId) != eCTrevCmdProgramProcedureContentType_0) {
@@ -373,8 +371,8 @@ void CVektProgramManagerKusk::keepCall(const sCTrevCmdProcedureCall* call, _sEng
     void* copy = _ruzMalloc(sizeof *call);
     if (copy) memcpy(copy, call, sizeof *call);
     else
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no room to keep call 0x%llx for its dumps",
-                       static_cast<unsigned long long>(call->uuid));
+        RUZ_ERR(__FILE_NAME__, "no room to keep call 0x%llx for its dumps",
+                static_cast<unsigned long long>(call->uuid));
     request.ownerCall = copy;
 }
 
@@ -394,9 +392,7 @@ void CVektProgramManagerKusk::saveDumps(_sEngineRequest* request, uint32_t event
     }
     if (event == eVektRequestCallBackEvent_stopped && stopped) {
         if (call) stopped->SaveRunToTdStop(call, request->runToTdStop);
-        else
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "TD %u stop of a call not kept: no dump",
-                           request->runToTdStop);
+        else RUZ_ERR(__FILE_NAME__, "TD %u stop of a call not kept: no dump", request->runToTdStop);
     }
     if (event == eVektRequestCallBackEvent_done || event == eVektRequestCallBackEvent_aborted ||
         event == eVektRequestCallBackEvent_stopped)
@@ -411,7 +407,7 @@ void CVektProgramManagerKusk::releaseSlot(const _sEngineRequest& request) {
 void CVektProgramManagerKusk::VektCallBack(_sEngineRequest* request, eEngineRequestCallBackEvent event, void* extra) {
     auto* self = request ? static_cast<CVektProgramManagerKusk*>(request->owner) : nullptr;
     if (!self || event >= eVektRequestCallBackEvent_max) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "pRequest && eventIn < eVektRequestCallBackEvent_max");
+        RUZ_ERR(__FILE_NAME__, "pRequest && eventIn < eVektRequestCallBackEvent_max");
         return;
     }
     self->completion(request, event, extra);
@@ -428,9 +424,8 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
         CScopedLock lock(&mMutex);
         const sProcess* p = GetProcInfo(request->processId, request->programId);
         if (!p || request->id >= kCallSlotsPerProcess) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__,
-                           "completion of an unknown call (program %u process %u slot %u)", request->programId,
-                           request->processId, request->id);
+            RUZ_ERR(__FILE_NAME__, "completion of an unknown call (program %u process %u slot %u)", request->programId,
+                    request->processId, request->id);
             if (event != eVektRequestCallBackEvent_pushed && event != eVektRequestCallBackEvent_reset)
                 dropCall(*request);
             return;
@@ -440,7 +435,7 @@ void CVektProgramManagerKusk::completion(_sEngineRequest* request, uint32_t even
             case eVektRequestCallBackEvent_aborted: p->slots->Return(request->id); break;
             case eVektRequestCallBackEvent_reset:
                 if (!extra) {
-                    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "extra");
+                    RUZ_ERR(__FILE_NAME__, "extra");
                     return;
                 }
                 break;
@@ -470,7 +465,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
         auto cb = reinterpret_cast<VektCallCallback>(static_cast<uintptr_t>(r->userData[1]));
         if (r->userData[0] == kCallbackToldByReset && received == eVektRequestCallBackEvent_aborted) return;
         if (r->userData[0] != 1 || !cb) {
-            CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "auxInfo->userData[0] == 1 && auxInfo->userData[1]");
+            RUZ_ERR(__FILE_NAME__, "auxInfo->userData[0] == 1 && auxInfo->userData[1]");
             return;
         }
         if (received == eVektRequestCallBackEvent_reset) r->userData[0] = kCallbackToldByReset;
@@ -489,7 +484,7 @@ void CVektProgramManagerKusk::report(_sEngineRequest* r, uint32_t received, uint
         return;
     }
     if (r->kind != 0) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "request kind %u", r->kind);
+        RUZ_ERR(__FILE_NAME__, "request kind %u", r->kind);
         return;
     }
     CRPCClient* rpc = CRPCClient::instance;

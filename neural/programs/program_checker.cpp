@@ -9,8 +9,8 @@
 #include "neural/drivers/td_drv.h"
 
 #define VPREFIX "\x1b[31m[VERIFICATION]\x1b[39m "
-#define VERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, VPREFIX __VA_ARGS__)
-#define PERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define VERR(...) RUZ_ERR(__FILE_NAME__, VPREFIX __VA_ARGS__)
+#define PERR(...) RUZ_ERR(__FILE_NAME__, __VA_ARGS__)
 
 namespace {
 

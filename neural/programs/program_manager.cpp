@@ -37,7 +37,7 @@ CVektProgramManagerKusk::CVektProgramManagerKusk(uint32_t, uint32_t, uint32_t)
       mMode(0),
       mFlags(kPmFlagBypass),
       mRunToTdStop(0xFFFFFFFFu) {
-    if (instance) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "__null == instance");
+    if (instance) RUZ_ERR(__FILE_NAME__, "__null == instance");
     ruzMutexInit(&mMutex);
     mPrograms = static_cast<sProgram*>(_ruzCalloc(kMaxPrograms, sizeof(sProgram)));
     mProcesses = static_cast<sProcess*>(_ruzCalloc(kMaxProcesses, sizeof(sProcess)));
@@ -168,8 +168,8 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     const uint64_t base = (at + 1023) & ~uint64_t{1023};
     // The engine takes 32-bit addresses: a block it cannot reach is no use.
     if (!block || base + uint64_t{ops} * slot * kCallSlotsPerProcess > 0x100000000ull) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "no TD-copy block of %llu bytes for program %u",
-                       static_cast<unsigned long long>(bytes), progId);
+        RUZ_ERR(__FILE_NAME__, "no TD-copy block of %llu bytes for program %u", static_cast<unsigned long long>(bytes),
+                progId);
         if (block) CSharedMemory::instance->Free(block);
         p.progId = ECTrevCmdId_Invalid;
         return ECTrevCmdId_Invalid;
@@ -285,7 +285,7 @@ int CVektProgramManagerKusk::propertyWrite(uint32_t id, uint32_t value) {
             else exe->setTaskSwitchEventDisp(static_cast<uint8_t>(value));
             return 0;
         default:
-            if (mDbgLevel >= 10) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "Unknown property");
+            if (mDbgLevel >= 10) RUZ_ERR(__FILE_NAME__, "Unknown property");
             return -1;
     }
 }

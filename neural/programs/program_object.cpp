@@ -9,7 +9,7 @@
 #include "neural/drivers/td_drv.h"
 #include "neural/programs/program_checker.h"
 
-#define PERR(...) CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, __VA_ARGS__)
+#define PERR(...) RUZ_ERR(__FILE_NAME__, __VA_ARGS__)
 
 VEKTRegs_t* CVektProgramRidez::pOutVekt[2];
 bool CVektProgramRidez::sImageUsed[2];

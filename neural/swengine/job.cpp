@@ -50,7 +50,7 @@ bool CJobTask::StartTask() {
     if (mStarted) return true;
     CPriorityStepDown down(mPriorityRequested);
     if (Spawn(mStackSize, 0, nullptr, false) != 0) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: no task for the worker\n", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: no task for the worker\n", Name());
         return false;
     }
     Setup();

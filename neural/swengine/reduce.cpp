@@ -12,7 +12,7 @@ namespace swe {
 namespace {
 
 bool refuse(const char* text) {
-    CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "reduce refused: %s\n", text);
+    RUZ_ERR(__FILE_NAME__, "reduce refused: %s\n", text);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "peripheral_io/core/control_endpoint.h"
+#include "ziv/log_format.h"
 
 namespace vorio {
 
@@ -22,7 +23,7 @@ void logPrint(const char* format, ...) {
     char* destination = reinterpret_cast<char*>(log.mapped) + offset;
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(destination, kLineBytes, format, args);
+    int length = ZIV_vformat(destination, kLineBytes, format, args);
     va_end(args);
     if (length <= 0) return;
     offset += length < int(kLineBytes) ? uint32_t(length) : kLineBytes - 1;

@@ -11,6 +11,7 @@
 #include "peripheral_io/shim/shim_channel.h"
 #include "peripheral_io/shim/shim_regs.h"
 #include "ziv/cache.h"
+#include "ziv/log_format.h"
 
 namespace vorio {
 
@@ -202,7 +203,7 @@ void dumpPageRecord(const PageRecord* page) {
     logPrint("\tData PA: 0x%016llx\n", (unsigned long long)page->physical);
     logPrint("\tLength: 0x%08x\n", page->length);
     logPrint("\tCompTime: 0x%016llx\n", (unsigned long long)page->completionTime);
-    logPrint("\tOwner: 0x%08llx\n", (unsigned long long)reinterpret_cast<uintptr_t>(page->owner));
+    logPrint("\tOwner: 0x%08llx\n", (unsigned long long)ZIV_firmware_address(page->owner));
 }
 
 void ShimChannel::dump() {

@@ -147,7 +147,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
         registration_.run(source, bank);
     });
     fe_config_.set_on_go([this](unsigned source, uint32_t word) {
-        if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
+        if (source >= IspSources::kFirstBackEnd || IspSources::is_operation(source)) return sources_.go(source, word);
         // The AF-processing blocks take the sensor interfaces' frames: a
         // frame's go runs them (a second readout's go arms no frame).
         if (source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source)) afe_.go(source);
@@ -754,14 +754,14 @@ void ZizazozBoard::bringup_frame() {
     if (bringup_observer_) bringup_observer_(sent.number);
 }
 
-// Rows 0-20: size, line length, frame length.
+// Rows 0-20: size, line length, frame length (each holding its mode's stated rate).
 const ZizazozBoard::BringupMode ZizazozBoard::kBringupMode[kBringupModes] = {
     {4224, 3176, 2232, 3808}, {4224, 6336, 2232, 7616},  {4224, 3176, 2232, 7616},  {4224, 3176, 3360, 5060},
-    {4224, 3176, 3360, 5060}, {4224, 6336, 3360, 10116}, {4224, 3176, 3360, 10216}, {2112, 1188, 2380, 1784},
+    {4224, 3176, 3360, 5060}, {4224, 6336, 3360, 10116}, {4224, 3176, 3360, 10116}, {2112, 1188, 2380, 1784},
     {2112, 1188, 2232, 3808}, {4224, 3176, 3976, 8548},  {2112, 1188, 3616, 2348},  {4224, 2376, 2232, 3808},
-    {4224, 6048, 2232, 7616}, {4224, 6048, 2232, 15470}, {4224, 2376, 2232, 7616},  {4224, 4768, 2232, 7616},
-    {2112, 1512, 2380, 6432}, {4224, 6336, 3328, 10216}, {4224, 6336, 3520, 9656},  {4224, 6352, 6720, 5060},
-    {4032, 3024, 2232, 3864},
+    {4224, 6048, 2232, 7616}, {4224, 6048, 2232, 15248}, {4224, 2376, 2232, 7616},  {4224, 4768, 2232, 7616},
+    {2112, 1512, 2380, 7144}, {4224, 6336, 3328, 10216}, {4224, 6336, 3520, 9656},  {4224, 6352, 6720, 5060},
+    {4032, 3024, 2232, 3808},
 };
 
 void ZizazozBoard::config_selected(unsigned channel, uint32_t mode) {

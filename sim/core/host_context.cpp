@@ -123,6 +123,7 @@ void context_destroy(HostContext* ctx) {
     ctx->frame = nullptr;
     ctx->painted = false;
     ctx->watched_bytes = 0;
+    ctx->firmware_stack_top = 0;
     ctx->low_water = 0;
     ctx->stack_origin = 0;
     ctx->live.store(false, std::memory_order_relaxed);

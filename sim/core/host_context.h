@@ -7,6 +7,12 @@
 
 namespace sim {
 
+// The stack the kernel gave a thread, which it would run on in hardware.
+struct FirmwareStack {
+    uint64_t top = 0;
+    uint64_t bytes = 0;
+};
+
 struct HostContext {
     void* sp = nullptr;          // saved stack pointer while not running
     void* stack_base = nullptr;  // lowest usable address (for sanitizers)
@@ -19,6 +25,9 @@ struct HostContext {
     // The firmware's own stack size for the thread this context carries (0:
     // none given): use beyond it is an overflow.
     uint64_t watched_bytes = 0;
+    // That stack's top (0: none given): an address on this host stack is
+    // the firmware's at the same depth below it.
+    uint64_t firmware_stack_top = 0;
     bool painted = false;  // created here, so its stack was painted
     // The lowest stack pointer of the carried thread's firmware frames seen
     // so far (the execution hook's ziv_sim_stack_low, folded in at each

@@ -52,7 +52,7 @@ uint32_t eight(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>((v 
 
 }  // namespace
 
-std::vector<uint32_t> CvPipeBlock::Compute(const Picture& in, const Job& j) {
+std::vector<uint32_t> CvPipeBlock::compute(const Picture& in, const Job& j) {
     const uint32_t cw = std::max<uint32_t>(1, j.crop_width / 2), ch = std::max<uint32_t>(1, (j.crop_height + 1) / 2);
     const std::vector<Tap> lx = taps(j.out_width, j.phase[0], j.step[0], j.crop_width);
     const std::vector<Tap> ly = taps(j.out_height, j.phase[2], j.step[2], j.crop_height);
@@ -162,7 +162,7 @@ bool CvPipeBlock::process(unsigned pipe, unsigned bank, Run& r) {
         return r.note = "output outside DRAM", false;
     // Only the outputs the DMA takes: each place depends on its index alone.
     j.out_width = ow, j.out_height = oh;
-    const std::vector<uint32_t> words = Compute(pic, j);
+    const std::vector<uint32_t> words = compute(pic, j);
     for (uint32_t row = 0; row < oh; ++row)
         dram_.write(obase + uint64_t{row} * ostride, &words[size_t{row} * ow], size_t{ow} * 4);
     return true;

@@ -84,7 +84,7 @@ public:
         int32_t matrix[9] = {};
     };
     // The output words, row-major, out_width x out_height.
-    static std::vector<uint32_t> Compute(const Picture& in, const Job& job);
+    static std::vector<uint32_t> compute(const Picture& in, const Job& job);
 
 private:
     uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }

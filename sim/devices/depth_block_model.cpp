@@ -89,13 +89,13 @@ bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint
     return true;
 }
 
-int64_t signedField(uint32_t word, unsigned bits) {
+int64_t signed_field(uint32_t word, unsigned bits) {
     const uint64_t v = word & ((uint64_t{1} << bits) - 1);
     return (v >> (bits - 1)) ? int64_t(v) - (int64_t{1} << bits) : int64_t(v);
 }
 
 // H0 from the DXC block, in rectified = H0 · centred source.
-bool sourceHomography(const std::vector<uint32_t>& words, double h[3][3]) {
+bool source_homography(const std::vector<uint32_t>& words, double h[3][3]) {
     struct Field {
         uint32_t offset;
         unsigned bits;
@@ -106,7 +106,7 @@ bool sourceHomography(const std::vector<uint32_t>& words, double h[3][3]) {
                                      {0x70, 31, 0x1p34}, {0x74, 31, 0x1p34}, {0x78, 23, 0x1p22}};
     for (unsigned i = 0; i < 9; ++i) {
         const uint32_t w = words[(kDxc + kH0[i].offset) / 4];
-        const double v = i == 8 ? double(w & 0x7FFFFF) : double(signedField(w, kH0[i].bits));
+        const double v = i == 8 ? double(w & 0x7FFFFF) : double(signed_field(w, kH0[i].bits));
         h[i / 3][i % 3] = v / kH0[i].scale;
     }
     return h[2][2] != 0;
@@ -133,7 +133,7 @@ bool invert(const double m[3][3], double r[3][3]) {
 // it. False when the homography cannot be inverted.
 bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, std::vector<uint8_t>& inside) {
     double h[3][3], g[3][3];
-    if (!sourceHomography(words, h) || !invert(h, g)) return false;
+    if (!source_homography(words, h) || !invert(h, g)) return false;
     const int W = int(in.w), H = int(in.h);
     const double ox = -W / 2.0, oy = -H / 2.0;
     out.w = in.w;
@@ -196,11 +196,12 @@ std::vector<uint64_t> matched_points(const Input& img, const Input& ref, const s
                 const double l = cost[best - 1], c = cost[best], r = cost[best + 1], den = l - 2 * c + r;
                 if (den > 0) dy += 0.5 * (l - r) / den;
             }
-            const long dxCode = std::clamp<long>(std::lround(32 * (dx + 56.5)), 0, 0x3FFF);
-            long dyCode = std::lround(32 * (dy + 0.5));
-            if (dyCode < 0) dyCode += 8192;
-            dyCode = std::clamp<long>(dyCode, 0, 0x3FFF);
-            points.push_back(uint64_t(x / 2) | uint64_t(y / 2) << 16 | uint64_t(dxCode) << 28 | uint64_t(dyCode) << 42);
+            const long dx_code = std::clamp<long>(std::lround(32 * (dx + 56.5)), 0, 0x3FFF);
+            long dy_code = std::lround(32 * (dy + 0.5));
+            if (dy_code < 0) dy_code += 8192;
+            dy_code = std::clamp<long>(dy_code, 0, 0x3FFF);
+            points.push_back(uint64_t(x / 2) | uint64_t(y / 2) << 16 | uint64_t(dx_code) << 28 |
+                             uint64_t(dy_code) << 42);
         }
     return points;
 }
@@ -219,13 +220,13 @@ void DepthWindow::run_frame() {
     }
     const double dmax = (words_[(kDxc + 0x20) / 4] & 0x1FFFFF) / 1024.0;
     const int W = static_cast<int>(img.w), H = static_cast<int>(img.h), RW = static_cast<int>(ref.w);
-    const int dTop = static_cast<int>(std::floor(dmax));
+    const int d_top = static_cast<int>(std::floor(dmax));
     const size_t n = size_t(W) * H;
     const uint32_t kNone = ~0u;
     std::vector<uint32_t> best(n, kNone), left(n, kNone), right(n, kNone), prev(n, kNone), cost(n);
-    std::vector<int> bestD(n, -1);
+    std::vector<int> best_d(n, -1);
     std::vector<uint32_t> diff(n), column(n);
-    for (int D = 0; D <= dTop; ++D) {
+    for (int D = 0; D <= d_top; ++D) {
         // Absolute differences, then 7 × 7 box sums (columns first).
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
@@ -253,10 +254,10 @@ void DepthWindow::run_frame() {
                 const uint32_t c = cx + kHalf + D < RW ? s : kNone;
                 if (c != kNone && (best[i] == kNone || c < best[i])) {
                     best[i] = c;
-                    bestD[i] = D;
+                    best_d[i] = D;
                     left[i] = prev[i];
                     right[i] = kNone;
-                } else if (bestD[i] >= 0 && D == bestD[i] + 1) {
+                } else if (best_d[i] >= 0 && D == best_d[i] + 1) {
                     right[i] = c;
                 }
                 prev[i] = c;
@@ -264,7 +265,7 @@ void DepthWindow::run_frame() {
         }
     }
     // A window that reaches a sample from outside the image has no match.
-    auto windowInside = [&](size_t i) {
+    auto window_inside = [&](size_t i) {
         const int cx = int(i % W), cy = int(i / W);
         for (int v = cy - kHalf; v <= cy + kHalf; ++v)
             for (int u = cx - kHalf; u <= cx + kHalf; ++u)
@@ -273,11 +274,11 @@ void DepthWindow::run_frame() {
     };
     std::vector<uint16_t> map(n, kInvalid);
     for (size_t i = 0; i < n; ++i) {
-        if (best[i] == kNone || left[i] == kNone || right[i] == kNone || bestD[i] <= 0 || !windowInside(i)) continue;
+        if (best[i] == kNone || left[i] == kNone || right[i] == kNone || best_d[i] <= 0 || !window_inside(i)) continue;
         const double l = left[i], c = best[i], r = right[i];
         const double den = l - 2 * c + r;
         const double off = den > 0 ? 0.5 * (l - r) / den : 0;
-        const double d = dmax - (bestD[i] + off);
+        const double d = dmax - (best_d[i] + off);
         const long code = std::lround(d * 32);
         if (code >= 0 && code < kInvalid) map[i] = static_cast<uint16_t>(code);
     }

@@ -524,8 +524,8 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
     const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
     const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
     for (unsigned k = 0; k < 3; ++k) {
-        const uint64_t length = rooms.afTiles[k];
-        std::vector<uint8_t>& area = out.afTiles[k];
+        const uint64_t length = rooms.af_tiles[k];
+        std::vector<uint8_t>& area = out.af_tiles[k];
         for (uint32_t ty = y0; ix && iy && ty + iy <= y1 && area.size() < length; ty += iy)
             for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
                 std::vector<uint8_t> rec(kAfTileBytes[k], 0);
@@ -586,23 +586,23 @@ FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const S
     af_tile_areas(block, bank, f, rooms, a);
     if (rooms.misc) {
         a.misc = misc_area(block, bank, f, rooms.packed);
-        a.miscWhole = a.misc.size() <= rooms.misc;
-        if (!a.miscWhole) a.misc.resize(rooms.misc);
+        a.misc_whole = a.misc.size() <= rooms.misc;
+        if (!a.misc_whole) a.misc.resize(rooms.misc);
     }
     return a;
 }
 
 FeStatsBlock::Rooms FeStatsBlock::own_rooms(unsigned block, unsigned bank) const {
     const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
-    auto room = [&](uint64_t enable, uint64_t base, uint64_t words, bool needsBase) -> uint64_t {
-        if (!(isp_.reg(d + enable) & 1) || (needsBase && !(isp_.reg(d + base) & ~63u))) return 0;
+    auto room = [&](uint64_t enable, uint64_t base, uint64_t words, bool needs_base) -> uint64_t {
+        if (!(isp_.reg(d + enable) & 1) || (needs_base && !(isp_.reg(d + base) & ~63u))) return 0;
         return uint64_t{isp_.reg(d + words)} * 4;
     };
     Rooms r;
     r.misc = room(kMiscOut, kMiscBase, kMiscWords, true);
     r.tiles = room(kTileOut, kTileBase, kTileWords, true);
     for (unsigned k = 0; k < 3; ++k)
-        r.afTiles[k] = room(kAfTileOut[k], kAfTileOut[k] + 0x10, kAfTileOut[k] + 0x14, false);
+        r.af_tiles[k] = room(kAfTileOut[k], kAfTileOut[k] + 0x10, kAfTileOut[k] + 0x14, false);
     return r;
 }
 
@@ -620,19 +620,19 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
     const Areas a = measure(block, bank, raw, own_rooms(block, bank));
     const uint64_t d = kOutDma[block] + (bank ? kBank1 : 0);
     write_area(isp_.reg(d + kTileBase) & ~63u, a.tiles);
-    uint32_t afTiles = 0;
+    uint32_t af_tiles = 0;
     for (unsigned k = 0; k < 3; ++k) {
         if (!(isp_.reg(d + kAfTileOut[k]) & 1)) continue;
-        write_area(isp_.reg(d + kAfTileOut[k] + 0x10) & ~63u, a.afTiles[k]);
-        afTiles |= 1u << k;
+        write_area(isp_.reg(d + kAfTileOut[k] + 0x10) & ~63u, a.af_tiles[k]);
+        af_tiles |= 1u << k;
     }
     // Bit 3: every AF tile area of the frame is out.
-    if (afTiles == 7) afTiles |= 1u << 3;
+    if (af_tiles == 7) af_tiles |= 1u << 3;
     area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
     area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
-    const bool misc = write_area(isp_.reg(d + kMiscBase) & ~63u, a.misc) && a.miscWhole;
+    const bool misc = write_area(isp_.reg(d + kMiscBase) & ~63u, a.misc) && a.misc_whole;
     pdp_note(block, bank);
-    complete(block, bank, a.irq, misc, afTiles);
+    complete(block, bank, a.irq, misc, af_tiles);
 }
 
 void FeStatsBlock::pdp_note(unsigned block, unsigned bank) {
@@ -649,12 +649,12 @@ void FeStatsBlock::pdp_note(unsigned block, unsigned bank) {
     note_(state ? head + "on regions " + std::to_string(state - 1) : head + "off");
 }
 
-void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {
+void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t af_tiles) {
     if (drop_) {
         drop_ = false;
         return;
     }
-    uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0) | afTiles;
+    uint32_t dma = 1u << 13 | (misc ? kCompactedDone : 0) | af_tiles;
     if (isp_.reg(s(block, bank, kSumCtl)) & 1) dma |= 1u << 14;
     if (isp_.reg(s(block, bank, kHistCtl)) & 1) dma |= 1u << 9;
     if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) dma |= 1u << 11;

@@ -122,7 +122,7 @@ public:
     // with no room is not made.
     struct Rooms {
         uint64_t misc = 0, tiles = 0;
-        std::array<uint64_t, 3> afTiles{};  // raw, Bayer-Y, camera-Y
+        std::array<uint64_t, 3> af_tiles{};  // raw, Bayer-Y, camera-Y
         // The misc area packed as algorithm control reads it: the AF elements
         // of the AF windows that are on only, not all sixteen.
         bool packed = false;
@@ -131,8 +131,8 @@ public:
     struct Areas {
         uint32_t irq = 0;  // the statistics interrupt bits the sums earn
         std::vector<uint8_t> misc, tiles;
-        bool miscWhole = false;  // the whole misc area fitted its room
-        std::array<std::vector<uint8_t>, 3> afTiles;
+        bool misc_whole = false;  // the whole misc area fitted its room
+        std::array<std::vector<uint8_t>, 3> af_tiles;
     };
 
     // A frame processed by block `block` in `bank`: sums, then completion.
@@ -204,7 +204,7 @@ private:
     bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
     bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
     void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;
-    void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles);
+    void complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t af_tiles);
     // The rooms block k's own D-window DMAs give in `bank`.
     Rooms own_rooms(unsigned block, unsigned bank) const;
     // The dense AF tile areas, each cut at its room.

@@ -66,11 +66,12 @@ struct Affine {
 };
 
 // Offsets `offsetBits` wide with 2 integer bits; coefficients signed 4.12.
-Affine read_affine(const Read& read, uint64_t pre, uint64_t coef, uint64_t post, unsigned preBits, unsigned postBits) {
+Affine read_affine(const Read& read, uint64_t pre, uint64_t coef, uint64_t post, unsigned pre_bits,
+                   unsigned post_bits) {
     Affine a;
-    for (unsigned k = 0; k < 3; ++k) a.pre[k] = fixed(read(pre + 4 * k), preBits, preBits - 2);
+    for (unsigned k = 0; k < 3; ++k) a.pre[k] = fixed(read(pre + 4 * k), pre_bits, pre_bits - 2);
     for (unsigned k = 0; k < 9; ++k) a.m[k] = fixed(read(coef + 4 * k), 16, 12);
-    for (unsigned k = 0; k < 3; ++k) a.post[k] = fixed(read(post + 4 * k), postBits, postBits - 2);
+    for (unsigned k = 0; k < 3; ++k) a.post[k] = fixed(read(post + 4 * k), post_bits, post_bits - 2);
     return a;
 }
 

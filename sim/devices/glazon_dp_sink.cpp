@@ -96,9 +96,9 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
 }
 
 void GlazonDPSink::write_byte(uint32_t address, uint8_t value) {
-    bool writeOneToClear = address == kDeviceServiceIrq || (address >= kEsi0 && address <= kLinkServiceEsi0) ||
-                           address == kCecIrqFlags || address == kDscStatus || address == kDscStatusEsi;
-    if (writeOneToClear) {
+    bool write_one_to_clear = address == kDeviceServiceIrq || (address >= kEsi0 && address <= kLinkServiceEsi0) ||
+                              address == kCecIrqFlags || address == kDscStatus || address == kDscStatusEsi;
+    if (write_one_to_clear) {
         dpcd_[address] &= uint8_t(~value);  // write 1 to clear
         return;
     }

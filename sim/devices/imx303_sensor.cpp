@@ -32,11 +32,13 @@ Imx303Sensor::Imx303Sensor(Clock& clock)
 Imx303Sensor::~Imx303Sensor() { frames_.stop(); }
 
 uint64_t Imx303Sensor::period_ns() const {
-    return uint64_t{word(0x0156)} * word(0x015A) * 1000000000ull / kPixelClockHz;
+    return uint64_t{word(0x0156)} * word(0x015A) * 1000000000ull / pixel_clock_hz();
 }
 
 void Imx303Sensor::send(uint32_t number) {
-    const Frame f{number, word(0x0178), word(0x017A), word(0x015A) * 1000000000ull / kPixelClockHz, streams()};
+    const Frame f{number,       word(0x0178), word(0x017A),
+                  word(0x0156), word(0x015A), word(0x015A) * 1000000000ull / pixel_clock_hz(),
+                  period_ns(),  streams()};
     if (on_frame_) on_frame_(f);
 }
 

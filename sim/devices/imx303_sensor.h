@@ -11,7 +11,8 @@
 // receiver's configuration data instead and the training locks its two
 // lanes at the rate code 0x0528 (200 kHz units). While 0x0100 is 1 and the
 // link is up it sends a frame every frame length (0x0156) of line lengths
-// (0x015A) at its 801.6 MHz pixel clock, of the output size at 0x0178 and
+// (0x015A) at its pixel clock (801.6 MHz on a revision-1 part, 1603.2 MHz
+// on a later one: revision at 0x0008), of the output size at 0x0178 and
 // 0x017A; a software reset (0x0103) clears 0x0100.
 // Multi-stream: each allocation written through the bridge (payload id,
 // start slot, slot count at DPCD 0x1C0-0x1C2, the count last) fills the
@@ -35,14 +36,15 @@ class Imx303Sensor : public SmbusRegisterFile16 {
 public:
     static constexpr uint8_t kAddress = 0x10;
 
-    static constexpr uint64_t kPixelClockHz = 801600000;
+    static constexpr uint64_t kRevision1ClockHz = 801600000, kLaterClockHz = 1603200000;
     static constexpr unsigned kLanes = 2;
     struct Payload {
         uint8_t id, start, slots;
     };
     struct Frame {
         uint32_t number, width, height;
-        uint64_t line_ns;
+        uint32_t frame_lines, line_pixels;  // 0x0156 and 0x015A as the frame left
+        uint64_t line_ns, period_ns;
         std::vector<Payload> streams;  // empty: a single stream
     };
 
@@ -71,6 +73,7 @@ public:
     void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
     uint64_t link_rate_hz() const { return uint64_t{word(0x0528)} * 200000u; }
     uint64_t period_ns() const;
+    uint64_t pixel_clock_hz() const { return reg(0x0008) == 1 ? kRevision1ClockHz : kLaterClockHz; }
     // Frames cross while the link is up and the receiver still agrees.
     bool carried() const { return trained_ && (!link_ || link_->carries(kLanes, link_rate_hz())); }
     // Told of each frame as its first line leaves the part.

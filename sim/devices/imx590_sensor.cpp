@@ -160,7 +160,19 @@ void Imx590Sensor::command(uint32_t word) {
 
 bool Imx590Sensor::start(uint8_t address_byte) {
     if (!powered_) return false;
+    transfer_bytes_ = 0;
     return SmbusRegisterFile16::start(address_byte);
+}
+
+bool Imx590Sensor::write(uint8_t byte) {
+    const unsigned n = transfer_bytes_++;
+    if (n < 2) transfer_pointer_ = static_cast<uint16_t>(n == 0 ? byte << 8 : (transfer_pointer_ & 0xFF00) | byte);
+    const bool bank = transfer_pointer_ >= kBankBase && transfer_pointer_ < kBankBase + kBankBytes;
+    if (n == 2 && bank && bank_refusals_) {
+        --bank_refusals_;
+        return false;
+    }
+    return SmbusRegisterFile16::write(byte);
 }
 
 }  // namespace sim

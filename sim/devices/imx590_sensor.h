@@ -85,6 +85,9 @@ public:
     void set_trigger_missed(bool missed) { trigger_missed_ = missed; }
     // The busy register never clears.
     void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
+    // The next n write transfers into the bank window are refused at their
+    // first data byte (no acknowledge): nothing of them reaches the bank.
+    void set_bank_writes_refused(unsigned n) { bank_refusals_ = n; }
     void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
     void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
     unsigned link_lanes() const { return reg(0x0211) & 0x7F; }
@@ -96,6 +99,7 @@ public:
     static uint16_t crc16(const uint8_t* bytes, size_t n);
 
     bool start(uint8_t address_byte) override;
+    bool write(uint8_t byte) override;
 
 private:
     void command(uint32_t word);
@@ -107,7 +111,9 @@ private:
     bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
          trigger_missed_ = false;
     std::array<uint8_t, 2048> otp_{};
-    unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
+    unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0, bank_refusals_ = 0;
+    unsigned transfer_bytes_ = 0;  // written since the transfer's START
+    uint16_t transfer_pointer_ = 0;
     std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
     std::function<void(bool)> on_wake_;
     SerialLinkReceiver::Port* link_ = nullptr;

@@ -217,9 +217,9 @@ void IspBackEnd::process(Run& run, uint32_t word) {
         const uint32_t size = space_.reg(kScaler0Output + bank);
         out_width = size & 0x1FFF, out_height = size >> 16 & 0x1FFF, out_format = kLumaOnly;
     } else {
-        const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
-        const bool lumaAlone = luma.format == kLumaOnly || luma.format == kLuma16;
-        if ((!twoPlanes && !lumaAlone) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
+        const bool two_planes = luma.format == kNv12 || luma.format == kYuv422;
+        const bool luma_alone = luma.format == kLumaOnly || luma.format == kLuma16;
+        if ((!two_planes && !luma_alone) || (two_planes && (!chroma.enable || chroma.format != luma.format))) {
             run.note = "output format " + std::to_string(luma.format) + " not modelled";
             return;
         }
@@ -460,7 +460,7 @@ void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& code
         rooms.packed = true;
         rooms.misc = channel(kMiscDma, &misc);
         rooms.tiles = channel(kTileDma, &tiles);
-        for (unsigned k = 0; k < 3; ++k) rooms.afTiles[k] = channel(kAfTileDma + k, &af[k]);
+        for (unsigned k = 0; k < 3; ++k) rooms.af_tiles[k] = channel(kAfTileDma + k, &af[k]);
         SensorFrame f;
         f.width = width;
         f.height = height;
@@ -470,11 +470,12 @@ void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& code
         f.pixels.swap(codes);
         bool reached = write_area(misc, a.misc);
         reached = write_area(tiles, a.tiles) && reached;
-        for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.afTiles[k]) && reached;
+        for (unsigned k = 0; k < 3; ++k) reached = write_area(af[k], a.af_tiles[k]) && reached;
         if (!reached) run.note = "statistics " + std::to_string(u) + " past DRAM";
         // Measured into its buffer: some area had room (a unit whose DMAs the
         // flow left off for want of a buffer writes nothing).
-        if (rooms.misc || rooms.tiles || rooms.afTiles[0] || rooms.afTiles[1] || rooms.afTiles[2]) run.stats |= 1u << u;
+        if (rooms.misc || rooms.tiles || rooms.af_tiles[0] || rooms.af_tiles[1] || rooms.af_tiles[2])
+            run.stats |= 1u << u;
     }
 }
 
@@ -1286,22 +1287,22 @@ namespace {
 
 // One row's pixels 1 to w - 2 of a row that is neither the first nor the
 // last: no neighbour needs mirroring. GRBG: a red row starts green.
-void demosaic_inside(const uint16_t* mid, uint32_t w, bool redRow, uint16_t* rgb) {
+void demosaic_inside(const uint16_t* mid, uint32_t w, bool red_row, uint16_t* rgb) {
     const uint16_t *up = mid - w, *down = mid + w;
     for (uint32_t x = 1; x + 1 < w; ++x) {
         uint16_t* out = rgb + size_t{x} * 3;
         const uint32_t left = mid[x - 1], right = mid[x + 1], above = up[x], below = down[x];
-        const bool green = ((x & 1) == 0) == redRow;
+        const bool green = ((x & 1) == 0) == red_row;
         if (green) {
             const uint32_t across = (left + right + 1) / 2, vertical = (above + below + 1) / 2;
-            out[0] = static_cast<uint16_t>(redRow ? across : vertical);
+            out[0] = static_cast<uint16_t>(red_row ? across : vertical);
             out[1] = mid[x];
-            out[2] = static_cast<uint16_t>(redRow ? vertical : across);
+            out[2] = static_cast<uint16_t>(red_row ? vertical : across);
             continue;
         }
         const uint32_t cross = (left + right + above + below + 2) / 4;
         const uint32_t diagonal = (uint32_t{up[x - 1]} + up[x + 1] + down[x - 1] + down[x + 1] + 2) / 4;
-        const unsigned c = redRow ? 0 : 2;
+        const unsigned c = red_row ? 0 : 2;
         out[c] = mid[x];
         out[1] = static_cast<uint16_t>(cross);
         out[2 - c] = static_cast<uint16_t>(diagonal);
@@ -1337,9 +1338,9 @@ void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint3
         uint32_t v[3];
         v[c] = at(x, y);
         if (c == 1) {  // green: red and blue beside it, by the row's kind
-            const bool redRow = (y & 1) == 0;
-            v[0] = redRow ? across : down;
-            v[2] = redRow ? down : across;
+            const bool red_row = (y & 1) == 0;
+            v[0] = red_row ? across : down;
+            v[2] = red_row ? down : across;
         } else {
             v[1] = cross;
             v[2 - c] = diagonal;

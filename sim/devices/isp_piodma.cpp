@@ -13,8 +13,8 @@ constexpr uint32_t kCmdStart = 1u << 0, kCmdCount = 1u << 4, kDone = 1u << 0;
 constexpr unsigned kMaxNodes = 1u << 16;  // a list that loops is malformed
 constexpr uint64_t kAddressMask = (uint64_t{1} << 36) - 1;
 
-uint32_t kindOf(uint32_t command) { return (command >> 1) & 3; }
-uint32_t lengthOf(uint32_t command) { return (command >> 8) & 0x3FFFFF; }
+uint32_t kind_of(uint32_t command) { return (command >> 1) & 3; }
+uint32_t length_of(uint32_t command) { return (command >> 8) & 0x3FFFFF; }
 uint32_t lo(uint64_t v) { return static_cast<uint32_t>(v); }
 uint32_t hi(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 
@@ -96,7 +96,7 @@ void IspPioDma::start(uint32_t command) {
 }
 
 uint64_t IspPioDma::cost(const Command& c) const {
-    const uint64_t words = kindOf(c.word) == 2 ? lengthOf(c.word) / 4 : lengthOf(c.word);
+    const uint64_t words = kind_of(c.word) == 2 ? length_of(c.word) / 4 : length_of(c.word);
     return clock_.us_to_ticks(1) + words * clock_.frequency_hz() / 100000000;
 }
 
@@ -131,9 +131,9 @@ void IspPioDma::finish() {
 }
 
 uint32_t IspPioDma::run(const Command& c) {
-    const uint32_t length = lengthOf(c.word);
+    const uint32_t length = length_of(c.word);
     if (length == 0) return kErrLength;
-    switch (kindOf(c.word)) {
+    switch (kind_of(c.word)) {
         case 0: return walk(c.source, length, false);
         case 1: return walk(c.source, length, true);
         case 2: {
@@ -146,7 +146,7 @@ uint32_t IspPioDma::run(const Command& c) {
     }
 }
 
-uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool readBack) {
+uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool read_back) {
     unsigned nodes = 0;
     while (words > 0) {
         uint32_t head = 0;
@@ -156,7 +156,7 @@ uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool readBack) {
             if (words < 4) return kErrMalformed;
             const uint32_t n = words >= 6 ? 6 : 4;
             if (!mem_read(address, w, n * 4)) return kErrMemory;
-            if (const uint32_t e = generic(w, readBack)) return e;
+            if (const uint32_t e = generic(w, read_back)) return e;
             ++nodes_;
             if (n < 6) return 0;
             const uint32_t type = w[4] & 3, ext = (w[4] >> 2) & 3, next = (w[4] >> 4) & 0x3FFFFF;
@@ -178,7 +178,7 @@ uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool readBack) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint64_t reg = target + (increment ? 4 * i : 0), at = address + 4 * (i + 1);
             uint32_t v = 0;
-            if (readBack) {
+            if (read_back) {
                 if (!bus_read(reg, v)) return kErrRegister;
                 if (!mem_write(at, &v, 4)) return kErrMemory;
             } else {
@@ -192,23 +192,23 @@ uint32_t IspPioDma::walk(uint64_t address, uint32_t words, bool readBack) {
     return 0;
 }
 
-uint32_t IspPioDma::generic(const uint32_t* w, bool readBack) {
+uint32_t IspPioDma::generic(const uint32_t* w, bool read_back) {
     const uint64_t w0 = w[0] | uint64_t{w[1]} << 32, w1 = w[2] | uint64_t{w[3]} << 32;
-    const bool bufInc = (w0 >> 14) & 1, tgtInc = (w0 >> 15) & 1, bufPio = (w0 >> 16) & 1, tgtPio = (w0 >> 17) & 1;
+    const bool buf_inc = (w0 >> 14) & 1, tgt_inc = (w0 >> 15) & 1, buf_pio = (w0 >> 16) & 1, tgt_pio = (w0 >> 17) & 1;
     const uint64_t buffer = bar((w0 >> 18) & 7) + ((w0 >> 24) & kAddressMask);
     const uint64_t target = bar((w0 >> 21) & 7) + (((w0 >> 60) | (w1 & 0xFFFFFFFF) << 4) & kAddressMask);
     const uint32_t bytes = hi(w1);
     if (bytes == 0 || bytes % 4) return kErrMalformed;
-    if (tgtPio && tgtInc)
+    if (tgt_pio && tgt_inc)
         for (const Guard& g : guards_)
             if (target >= g.base && target < g.base + g.bytes && target + bytes > g.base + g.bytes) return kErrRegister;
     for (uint32_t i = 0; i < bytes / 4; ++i) {
-        const uint64_t b = buffer + (bufInc ? 4 * i : 0), t = target + (tgtInc ? 4 * i : 0);
-        const uint64_t from = readBack ? t : b, to = readBack ? b : t;
-        const bool fromPio = readBack ? tgtPio : bufPio, toPio = readBack ? bufPio : tgtPio;
+        const uint64_t b = buffer + (buf_inc ? 4 * i : 0), t = target + (tgt_inc ? 4 * i : 0);
+        const uint64_t from = read_back ? t : b, to = read_back ? b : t;
+        const bool from_pio = read_back ? tgt_pio : buf_pio, to_pio = read_back ? buf_pio : tgt_pio;
         uint32_t v = 0;
-        if (fromPio ? !bus_read(from, v) : !mem_read(from, &v, 4)) return fromPio ? kErrRegister : kErrMemory;
-        if (toPio ? !bus_write(to, v) : !mem_write(to, &v, 4)) return toPio ? kErrRegister : kErrMemory;
+        if (from_pio ? !bus_read(from, v) : !mem_read(from, &v, 4)) return from_pio ? kErrRegister : kErrMemory;
+        if (to_pio ? !bus_write(to, v) : !mem_write(to, &v, 4)) return to_pio ? kErrRegister : kErrMemory;
     }
     return 0;
 }

@@ -90,8 +90,8 @@ private:
     void schedule_next();
     void finish();
     uint32_t run(const Command& c);
-    uint32_t walk(uint64_t address, uint32_t words, bool readBack);
-    uint32_t generic(const uint32_t* w, bool readBack);
+    uint32_t walk(uint64_t address, uint32_t words, bool read_back);
+    uint32_t generic(const uint32_t* w, bool read_back);
     bool mem_read(uint64_t address, void* out, size_t bytes);
     bool mem_write(uint64_t address, const void* in, size_t bytes);
     bool bus_read(uint64_t address, uint32_t& value);

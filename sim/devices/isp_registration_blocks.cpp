@@ -86,7 +86,7 @@ std::vector<uint32_t> IspRegistrationBlocks::table(unsigned bank, uint64_t port,
 
 // ---- key detector
 
-uint32_t IspRegistrationBlocks::CornerScore(const Image& im, uint32_t x, uint32_t y, uint32_t limit) {
+uint32_t IspRegistrationBlocks::corner_score(const Image& im, uint32_t x, uint32_t y, uint32_t limit) {
     if (x < kMargin || y < kMargin || x + kMargin >= im.width || y + kMargin >= im.height) return 0;
     double xx = 0, yy = 0, xy = 0;
     for (uint32_t v = y - 2; v <= y + 2; ++v)
@@ -124,7 +124,7 @@ void IspRegistrationBlocks::keys(unsigned bank) {
             uint32_t best = 0, bx = 0, by = 0;
             for (uint32_t y = oy + cy * ch; y < oy + (cy + 1) * ch && y < im.height; ++y)
                 for (uint32_t x = ox + cx * cw; x < ox + (cx + 1) * cw && x < im.width; ++x)
-                    if (const uint32_t s = CornerScore(im, x, y, limit); s > best) best = s, bx = x, by = y;
+                    if (const uint32_t s = corner_score(im, x, y, limit); s > best) best = s, bx = x, by = y;
             if (!best || best < floor || list.size() >= room) continue;
             const uint32_t col = std::min<uint32_t>(kRegions - 1, rw && bx >= gx ? (bx - gx) / rw : 0);
             const uint32_t row = std::min<uint32_t>(kRegions - 1, rh && by >= gy ? (by - gy) / rh : 0);
@@ -144,7 +144,7 @@ void IspRegistrationBlocks::keys(unsigned bank) {
 
 // ---- NCC
 
-void IspRegistrationBlocks::Match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by,
+void IspRegistrationBlocks::match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by,
                                   uint32_t na, uint32_t nb, uint32_t out[2]) {
     out[0] = out[1] = 0;
     if (!na || nb < na || uint64_t{ax} + na > a.width || uint64_t{ay} + na > a.height || uint64_t{bx} + nb > b.width ||
@@ -230,7 +230,7 @@ void IspRegistrationBlocks::correlate(unsigned bank) {
     const size_t n = std::min({t1.size(), t2.size(), size_t{room / 2}});
     std::vector<uint32_t> words(2 * n, 0);
     for (size_t j = 0; j < n; ++j) {
-        Match(a, b, t1[j] % 8192, t1[j] / 8192, t2[j] % 8192, t2[j] / 8192, na, nb, &words[2 * j]);
+        match(a, b, t1[j] % 8192, t1[j] / 8192, t2[j] % 8192, t2[j] / 8192, na, nb, &words[2 * j]);
         if (words[2 * j + 1]) ++ncc_.matched;
     }
     if (n) dram_.write(out, words.data(), words.size() * 4);

@@ -83,10 +83,10 @@ public:
         uint32_t at(uint32_t x, uint32_t y) const { return codes[size_t{y} * width + x]; }
     };
     // The corner score of (x, y): 0 within 3 of the edge.
-    static uint32_t CornerScore(const Image& im, uint32_t x, uint32_t y, uint32_t limit);
+    static uint32_t corner_score(const Image& im, uint32_t x, uint32_t y, uint32_t limit);
     // The best placement of point j's template (from a at (ax, ay), side
     // na) in b's search window at (bx, by) of side nb: the two output words.
-    static void Match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by, uint32_t na,
+    static void match(const Image& a, const Image& b, uint32_t ax, uint32_t ay, uint32_t bx, uint32_t by, uint32_t na,
                       uint32_t nb, uint32_t out[2]);
 
 private:

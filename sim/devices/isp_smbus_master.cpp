@@ -18,7 +18,7 @@ constexpr uint32_t kCtlFlushCommands = 1u << 8, kCtlFlushReceive = 1u << 9, kCtl
 // SCL period in reference clocks: 6 + divider x (3 + the three 4-bit
 // fields of setup word 0, bits 20-31); out of reset they sum to 13.
 constexpr uint32_t kSetup0Reset = 0x44500000u;
-constexpr uint32_t setupFieldSum(uint32_t setup0) {
+constexpr uint32_t setup_field_sum(uint32_t setup0) {
     return ((setup0 >> 20) & 0xF) + ((setup0 >> 24) & 0xF) + ((setup0 >> 28) & 0xF);
 }
 constexpr uint32_t kReferenceHz = 24000000;
@@ -42,7 +42,7 @@ bool IspSmbusMaster::enabled() const { return (control_ & kCtlEnable) != 0; }
 
 uint64_t IspSmbusMaster::byte_ticks() const {
     const uint64_t divider = (control_ & 0xFF) ? (control_ & 0xFF) : 1;
-    const uint64_t period = 6 + divider * (3 + setupFieldSum(setup_[0]));  // reference clocks per SCL period
+    const uint64_t period = 6 + divider * (3 + setup_field_sum(setup_[0]));  // reference clocks per SCL period
     return 9 * period * clock_.frequency_hz() / kReferenceHz;
 }
 

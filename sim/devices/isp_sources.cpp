@@ -46,7 +46,7 @@ IspSources::~IspSources() {
 }
 
 bool IspSources::go(unsigned s, uint32_t word) {
-    if ((s < kFirstBackEnd && !IsOperation(s)) || s >= kSources) return false;
+    if ((s < kFirstBackEnd && !is_operation(s)) || s >= kSources) return false;
     if (running_[s]) {
         // The go of the other bank waits for the running one (one deep: a
         // further go meanwhile replaces it).
@@ -90,11 +90,11 @@ void IspSources::finish(unsigned s) {
     running_[s] = false;
     ++runs_[s];
     if (observer_) observer_(s, bank_[s], snap);
-    if (block_ && IsOperation(s)) block_(s, bank_[s]);
-    if (after_block_ && IsOperation(s)) after_block_(s, bank_[s]);
+    if (block_ && is_operation(s)) block_(s, bank_[s]);
+    if (after_block_ && is_operation(s)) after_block_(s, bank_[s]);
     const uint64_t go = kGo0 + 4 * s;
     space_.poke(go, space_.reg(go) & ~kGoBit);
-    if (IsOperation(s)) {
+    if (is_operation(s)) {
         config_.raise(kFrontDone, 1u << s);
     } else {
         config_.raise(kTrigger, 1u << (s - 5));

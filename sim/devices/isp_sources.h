@@ -29,7 +29,7 @@ class IspSources {
 public:
     static constexpr unsigned kSources = 37, kFirstBackEnd = 24;
     static constexpr uint64_t kRunUs = 200;
-    static bool IsOperation(unsigned source) {
+    static bool is_operation(unsigned source) {
         return source == 16 || source == 17 || source == 19 || source == 20 || source == 23;
     }
 

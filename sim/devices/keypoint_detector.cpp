@@ -62,11 +62,11 @@ KeypointDetector::Result KeypointDetector::detect(const std::vector<uint8_t>& lu
     const uint32_t w = c.width, h = c.height;
     std::vector<uint32_t> response(size_t{w} * h, 0);
     std::vector<uint8_t> dark(size_t{w} * h, 0);
-    const uint32_t gridW = c.block_w * kBlocks, gridH = c.block_h * kBlocks;
+    const uint32_t grid_w = c.block_w * kBlocks, grid_h = c.block_h * kBlocks;
     auto at = [&](uint32_t x, uint32_t y) { return static_cast<double>(luma[size_t{y} * w + x]) * 16; };
     for (uint32_t y = kMargin; y + kMargin < h; ++y)
         for (uint32_t x = kMargin; x + kMargin < w; ++x) {
-            if (x < c.start_x || y < c.start_y || x - c.start_x >= gridW || y - c.start_y >= gridH) continue;
+            if (x < c.start_x || y < c.start_y || x - c.start_x >= grid_w || y - c.start_y >= grid_h) continue;
             double xx = 0, yy = 0, xy = 0, mean = 0;
             for (uint32_t v = y - 2; v <= y + 2; ++v)
                 for (uint32_t u = x - 2; u <= x + 2; ++u) {

@@ -66,7 +66,7 @@ bool GeneratedMotion::stepping(double s) const {
     return s >= story_.walkFrom && (story_.walkSteps == 0 || walked(s) < double(story_.walkSteps) / story_.cadence);
 }
 
-Vec3 GeneratedMotion::userAcceleration(double s) const {
+Vec3 GeneratedMotion::user_acceleration(double s) const {
     Vec3 a = {0, 0, 0};
     double w = 2 * kPi * story_.cadence;
     switch (story_.kind) {
@@ -93,7 +93,7 @@ double GeneratedMotion::climbed(double s) const {
 
 MotionReading GeneratedMotion::at(double s) {
     Quat q = attitude(s);
-    Vec3 user = userAcceleration(s);
+    Vec3 user = user_acceleration(s);
     MotionReading r;
     r.accel = rotate_to_device(q, {user[0] + kUp[0], user[1] + kUp[1], user[2] + kUp[2]});
     r.field = rotate_to_device(q, kField);

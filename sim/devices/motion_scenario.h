@@ -70,10 +70,10 @@ public:
 
 private:
     Quat attitude(double seconds) const;
-    double turned(double seconds) const;          // seconds of turning so far
-    Vec3 userAcceleration(double seconds) const;  // reference frame, g
-    double climbed(double seconds) const;         // metres
-    double walked(double seconds) const;          // seconds of stepping so far
+    double turned(double seconds) const;           // seconds of turning so far
+    Vec3 user_acceleration(double seconds) const;  // reference frame, g
+    double climbed(double seconds) const;          // metres
+    double walked(double seconds) const;           // seconds of stepping so far
     bool stepping(double seconds) const;
 
     Story story_;

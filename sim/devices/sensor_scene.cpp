@@ -214,23 +214,23 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
         // Without fall-off, patch or flicker (factors of exactly 1) a pixel's
         // signal and its deviation depend on its column and row parity alone.
         const bool plain = !(corner_degrees > 0) && !patch && !flicker;
-        std::vector<double> plainSignal, plainDeviation;
+        std::vector<double> plain_signal, plain_deviation;
         if (plain) {
-            plainSignal.resize(size_t{2} * f.width);
-            plainDeviation.resize(plainSignal.size());
+            plain_signal.resize(size_t{2} * f.width);
+            plain_deviation.resize(plain_signal.size());
             for (uint32_t parity = 0; parity < 2; ++parity)
                 for (uint32_t x = 0; x < f.width; ++x) {
                     const int c = parity ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
                     const double signal = (s[c] > 0 ? s[c] : 0) * profile[x];
-                    plainSignal[size_t{parity} * f.width + x] = signal;
-                    plainDeviation[size_t{parity} * f.width + x] = deviation(signal);
+                    plain_signal[size_t{parity} * f.width + x] = signal;
+                    plain_deviation[size_t{parity} * f.width + x] = deviation(signal);
                 }
         }
         for (uint32_t y = 0; y < f.height; ++y) {
             uint16_t* row = &f.pixels[size_t{y} * f.width];
             if (plain) {
-                const double* signal = &plainSignal[size_t{y & 1} * f.width];
-                const double* sd = &plainDeviation[size_t{y & 1} * f.width];
+                const double* signal = &plain_signal[size_t{y & 1} * f.width];
+                const double* sd = &plain_deviation[size_t{y & 1} * f.width];
                 for (uint32_t x = 0; x < f.width; ++x) row[x] = adc(kBlack + signal[x] + sd[x] * noise(f.number, x, y));
                 continue;
             }

@@ -111,7 +111,9 @@ bool SerialLinkReceiver::aux_connected(unsigned c) const {
 bool SerialLinkReceiver::train(unsigned c, Phase phase, unsigned lanes, uint64_t rate_hz, unsigned stuck) {
     if (c > 4) return false;
     const bool agree = lanes_agree(c, lanes, rate_hz);
-    const uint32_t done = phase == Phase::Equalised ? 7 : phase == Phase::ClockRecovery ? 1 : 0;
+    const uint32_t done = phase == Phase::Equalised       ? kLaneTrained
+                          : phase == Phase::ClockRecovery ? kLaneClockRecovered
+                                                          : 0;
     uint32_t status[2] = {};
     bool all = agree && done != 0;
     for (unsigned k = 0; k < lanes && k < 4; ++k) {
@@ -119,16 +121,18 @@ bool SerialLinkReceiver::train(unsigned c, Phase phase, unsigned lanes, uint64_t
         all = all && locks;
         if (locks) status[k / 2] |= done << (4 * (k % 2));
     }
-    regs_.poke(dpcd(c, 0x202) - kBase, status[0]);
-    regs_.poke(dpcd(c, 0x203) - kBase, status[1]);
-    regs_.poke(dpcd(c, 0x204) - kBase, all && phase == Phase::Equalised ? 1 : 0);
+    regs_.poke(dpcd(c, kDpcdLane01Status) - kBase, status[0]);
+    regs_.poke(dpcd(c, kDpcdLane23Status) - kBase, status[1]);
+    regs_.poke(dpcd(c, kDpcdLaneAlignStatus) - kBase, all && phase == Phase::Equalised ? kInterlaneAligned : 0);
     return all;
 }
 
 bool SerialLinkReceiver::Port::carries(unsigned lanes, uint64_t rate_hz) const {
-    if (!rx_.lanes_agree(c_, lanes, rate_hz) || !(rx_.reg(dpcd(c_, 0x204)) & 1)) return false;
+    if (!rx_.lanes_agree(c_, lanes, rate_hz) || !(rx_.reg(dpcd(c_, kDpcdLaneAlignStatus)) & kInterlaneAligned))
+        return false;
     for (unsigned k = 0; k < lanes; ++k)
-        if ((rx_.reg(dpcd(c_, 0x202 + k / 2)) >> (4 * (k % 2)) & 7) != 7) return false;
+        if ((rx_.reg(dpcd(c_, kDpcdLane01Status + k / 2)) >> (4 * (k % 2)) & kLaneTrained) != kLaneTrained)
+            return false;
     return true;
 }
 

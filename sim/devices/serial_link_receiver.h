@@ -55,8 +55,12 @@ public:
     void fail_regulator(unsigned lane, bool failed) { vreg_fail_.at(lane) = failed; }
     unsigned phy_power_ups(unsigned rx) const { return power_ups_.at(rx); }
     bool phy_powered(unsigned rx) const { return powered_.at(rx); }
+    // The DPCD lane statuses the training sets (the standard's addresses).
+    static constexpr uint32_t kDpcdLane01Status = 0x202, kDpcdLane23Status = 0x203, kDpcdLaneAlignStatus = 0x204;
+    static constexpr uint32_t kLaneTrained = 7, kLaneClockRecovered = 1, kInterlaneAligned = 1;
+    static constexpr uint64_t kControllerBase = 0x22C220000ull, kControllerStride = 0x30000ull;
     // Controller c's DPCD register r (absolute) and the lanes it has enabled.
-    static uint64_t dpcd(unsigned c, uint32_t r) { return 0x22C220000ull + 0x30000ull * c + 4ull * r; }
+    static uint64_t dpcd(unsigned c, uint32_t r) { return kControllerBase + kControllerStride * c + 4ull * r; }
     unsigned controller_lanes(unsigned c) const;
 
     // The link-side view of one controller, as a sensor model uses it.

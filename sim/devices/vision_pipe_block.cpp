@@ -72,14 +72,14 @@ bool VisionPipeBlock::process(unsigned bank, Run& r) {
         for (uint32_t x = 0; x < sw * rx; ++x) src[size_t{y / ry} * sw + x / rx] += codes[x];
     }
     // A raw of 10 to 14 bits is taken up to 16; bytes and 16-bit codes stay.
-    const uint32_t depthShift = bits > 8 && bits < 16 ? 16 - bits : 0;
+    const uint32_t depth_shift = bits > 8 && bits < 16 ? 16 - bits : 0;
     const bool stage1 = !(b(0x1F8) & 1), stage3 = !(b(0x2D4) & 1);
     const double gain = (b(0x208) & 0x1FFFF) / 1024.0, offset = signed17(b(0x20C));
     unsigned curve = IspTablePorts::kTables;
     for (unsigned t = 0; t < IspTablePorts::kTables; ++t)
         if (ports_.port(t) == kCurvePort) curve = t;
     for (double& v : src) {
-        v = v / (double(rx) * ry) * double(1u << depthShift);
+        v = v / (double(rx) * ry) * double(1u << depth_shift);
         if (stage1) v = std::clamp((v + offset) * gain, 0.0, 65535.0);
         if (stage3 && curve < IspTablePorts::kTables) {
             const uint32_t at = static_cast<uint32_t>(v), i = std::min(at / kNodeStep, kCurveNodes - 2);

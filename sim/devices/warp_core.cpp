@@ -35,11 +35,11 @@ WarpCore::Grid WarpCore::points(const std::vector<uint32_t>& words) {
     Reader in{words};
     const uint32_t w0 = in.next(), w1 = in.next();
     const uint32_t kind = w0 & 0xFFFF, nx = w0 >> 16 & 0xFF, ny = w0 >> 24 & 0xFF;
-    const uint32_t across = w1 & 0xFF, perStrip = w1 >> 8 & 0xFF, colPhase = w1 >> 16 & 0xFF,
-                   rowPhase = w1 >> 24 & 0xFF;
+    const uint32_t across = w1 & 0xFF, per_strip = w1 >> 8 & 0xFF, col_phase = w1 >> 16 & 0xFF,
+                   row_phase = w1 >> 24 & 0xFF;
     const bool weighted = kind & 1, distorted = kind & 2, table = kind & 4, extra = kind & 8;
     if (!in.ok) return g.fault = "command shorter than its two words", g;
-    if (!nx || !ny || !across || !perStrip) return g.fault = "command names no tiles", g;
+    if (!nx || !ny || !across || !per_strip) return g.fault = "command names no tiles", g;
     double cx = 0, cy = 0, hs = 8, vs = 8, step = 0, unit = 0;
     if (distorted) {
         cx = static_cast<int32_t>(in.next()), cy = static_cast<int32_t>(in.next());
@@ -58,26 +58,26 @@ WarpCore::Grid WarpCore::points(const std::vector<uint32_t>& words) {
             const uint32_t v = in.next();
             radial[2 * i] = signed16(v), radial[2 * i + 1] = signed16(v >> 16);
         }
-    const uint32_t perRow = (colPhase + nx) / across + 1;
-    if (perRow > kMaxRecords) return g.fault = "a corner row past the core's records", g;
-    auto readRow = [&](std::vector<Record>& row) {
-        row.resize(perRow);
+    const uint32_t per_row = (col_phase + nx) / across + 1;
+    if (per_row > kMaxRecords) return g.fault = "a corner row past the core's records", g;
+    auto read_row = [&](std::vector<Record>& row) {
+        row.resize(per_row);
         for (Record& r : row) {
             r.x = static_cast<int32_t>(in.next()), r.y = static_cast<int32_t>(in.next());
             r.w = weighted ? static_cast<int32_t>(in.next()) : 0;
         }
     };
     std::vector<Record> top, bottom;
-    readRow(bottom);
+    read_row(bottom);
     top = bottom;
-    readRow(bottom);
+    read_row(bottom);
     g.columns = nx + 1, g.rows = ny + 1;
-    uint32_t j = rowPhase;
+    uint32_t j = row_phase;
     for (uint32_t row = 0; row <= ny && in.ok; ++row) {
-        uint32_t k = colPhase, seg = 0;
+        uint32_t k = col_phase, seg = 0;
         for (uint32_t p = 0; p <= nx; ++p) {
-            const double u = static_cast<double>(k) / across, v = static_cast<double>(j) / perStrip;
-            const uint32_t right = std::min(seg + 1, perRow - 1);
+            const double u = static_cast<double>(k) / across, v = static_cast<double>(j) / per_strip;
+            const uint32_t right = std::min(seg + 1, per_row - 1);
             auto blend = [&](double Record::*f) {
                 const double left = top[seg].*f + (bottom[seg].*f - top[seg].*f) * v;
                 const double rgt = top[right].*f + (bottom[right].*f - top[right].*f) * v;
@@ -106,10 +106,10 @@ WarpCore::Grid WarpCore::points(const std::vector<uint32_t>& words) {
             if (++k == across && p + 1 < nx) k = 0, ++seg;
         }
         ++j;
-        if (j == perStrip && row + 1 < ny) {
+        if (j == per_strip && row + 1 < ny) {
             j = 0;
             top = bottom;
-            readRow(bottom);
+            read_row(bottom);
         }
     }
     if (!in.ok) {

@@ -123,6 +123,7 @@ void CrashlogPeer::on_buffer(uint64_t address, uint64_t bytes) {
     ++logs_;
     link_.say(host_format("crashlog: log of reason %u, %u bytes, %zu sections", log_.reason, log_.bytes_used,
                           log_.sections.size()));
+    for (const std::string& line : log_.unaccounted) link_.say("crashlog: WRONG: " + line);
 }
 
 }  // namespace sim

@@ -68,6 +68,87 @@ const CrashlogSection* Crashlog::find(const std::string& tag) const {
     return nullptr;
 }
 
+namespace {
+
+constexpr uint32_t kHeaderFlagBits = 0xFF | 0x100 | 0x200 | 0x800;
+
+// Where the bytes that are data end: past that, a section holds its zero
+// padding. `size` for a section whose every byte may be data.
+size_t after_string(const std::vector<uint8_t>& d, size_t from) {
+    if (from >= d.size()) return d.size();
+    const void* nul = std::memchr(d.data() + from, 0, d.size() - from);
+    return nul ? static_cast<const uint8_t*>(nul) - d.data() + 1 : d.size();
+}
+
+// The end of the last record of `stride` bytes that is not all zero.
+size_t after_records(const std::vector<uint8_t>& d, size_t from, size_t stride) {
+    size_t end = from;
+    for (size_t at = from; at + stride <= d.size(); at += stride) {
+        for (size_t i = at; i < at + stride; ++i)
+            if (d[i]) end = at + stride;
+    }
+    return end;
+}
+
+// Thread records: 72 bytes and their backtrace words; a name is copied and
+// zero-padded. The padding follows the last record (a backtrace that runs
+// past the section leaves nothing to check).
+size_t after_threads(const std::vector<uint8_t>& d, std::vector<std::string>* out) {
+    size_t at = 0;
+    while (at + kThreadRecord <= d.size()) {
+        const uint8_t* r = d.data() + at;
+        if (u32(r) == 0 && u32(r + 40) == 0 && u64(r + 24) == 0) break;
+        const void* nul = std::memchr(r + 44, 0, 28);
+        for (const uint8_t* q = nul ? static_cast<const uint8_t*>(nul) : r + 72; q < r + 72; ++q) {
+            if (*q == 0) continue;
+            out->push_back("Cnvx: thread " + std::to_string(u32(r) & 0x7FFFFFFF) + "'s name is not zero-padded");
+            break;
+        }
+        const uint64_t words = u32(r + 40);
+        if (words > (d.size() - at - kThreadRecord) / 8) return d.size();
+        at += kThreadRecord + 8 * words;
+    }
+    return at;
+}
+
+// The bytes of a known section that hold its data; past them, zero.
+size_t section_data_end(const CrashlogSection& s, std::vector<std::string>* out) {
+    const std::vector<uint8_t>& d = s.data;
+    if (s.tag_text == "Cstr") return d.size() < 4 ? d.size() : after_string(d, 4);
+    if (s.tag_text == "Cver") return after_string(d, kUuidBytes);
+    if (s.tag_text == "Ctim") return 8;
+    if (s.tag_text == "Crg8") return d.empty() ? 0 : 8 + kFrameBytes;
+    if (s.tag_text == "Csta") return kPowerBytes;
+    if (s.tag_text == "Ctyx") return kCoreRecordBytes;
+    if (s.tag_text == "Ccdp") return after_records(d, 0, kMappingRecord);
+    if (s.tag_text == "Cnvx") return after_threads(d, out);
+    if (s.tag_text == "Cmbx") {
+        if (d.size() >= kMailboxHeader && u32(d.data() + 20) != 0) out->push_back("Cmbx: word 20 is not 0");
+        return d.size() < kMailboxHeader ? d.size()
+                                         : kMailboxHeader + (d.size() - kMailboxHeader) / kHistoryEntry * kHistoryEntry;
+    }
+    return d.size();  // a section whose layout the host does not know
+}
+
+void check_accounted(uint32_t flags, Crashlog* log) {
+    std::vector<std::string>& out = log->unaccounted;
+    if (flags & ~kHeaderFlagBits) out.push_back("header: flag bits " + hex(flags & ~kHeaderFlagBits) + " set");
+    if (!log->second_crash && (log->second_pc || log->second_reason))
+        out.push_back("header: a second crash's pc or reason without a second crash");
+    for (const CrashlogSection& s : log->sections) {
+        if (s.reserved)
+            out.push_back(s.tag_text + " at " + hex(s.offset) + ": word 4 is " + hex(s.reserved) + ", not 0");
+        for (size_t i = section_data_end(s, &out); i < s.data.size(); ++i) {
+            if (s.data[i] == 0) continue;
+            out.push_back(s.tag_text + " at " + hex(s.offset) + ": byte " + std::to_string(i) + " of its padding is " +
+                          hex(s.data[i]));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 bool read_crashlog(const std::vector<uint8_t>& dump, Crashlog* out, std::string* error) {
     *out = Crashlog{};
     auto fail = [&](const std::string& why) {
@@ -101,6 +182,7 @@ bool read_crashlog(const std::vector<uint8_t>& dump, Crashlog* out, std::string*
         CrashlogSection s;
         s.tag = u32(p + at);
         s.tag_text = crashlog_tag_text(s.tag);
+        s.reserved = u32(p + at + 4);
         s.flags = u32(p + at + 8);
         s.offset = at;
         uint32_t length = u32(p + at + 12);
@@ -110,6 +192,7 @@ bool read_crashlog(const std::vector<uint8_t>& dump, Crashlog* out, std::string*
         out->sections.push_back(std::move(s));
         at += length;
     }
+    check_accounted(flags, out);
     return true;
 }
 

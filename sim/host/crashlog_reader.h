@@ -9,7 +9,8 @@ namespace sim {
 
 struct CrashlogSection {
     uint32_t tag = 0;
-    std::string tag_text;  // the four letters
+    std::string tag_text;   // the four letters
+    uint32_t reserved = 0;  // word 4 of the section header, written 0
     uint32_t flags = 0;
     uint32_t offset = 0;        // of the section header in the dump
     std::vector<uint8_t> data;  // after the 16-byte section header, padding included
@@ -70,6 +71,11 @@ struct Crashlog {
     uint64_t second_pc = 0;
     uint32_t second_reason = 0;
     std::vector<CrashlogSection> sections;
+    // Bytes that are no field's (one line each; empty when every byte is
+    // accounted for): header flag bits the format leaves clear, a second
+    // crash's words without one, a section's word 4 not zero, and a known
+    // section's bytes past its own data (the zero padding) not zero.
+    std::vector<std::string> unaccounted;
 
     const CrashlogSection* find(const std::string& tag) const;  // the first with that tag
 };

@@ -435,7 +435,7 @@ void EncovoHost::start_scenario() {
 
 namespace {
 // The next `bytes` (rounded up to `align`) of a ring of memory [start, end).
-uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
+uint64_t take_from(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, uint32_t align) {
     bytes = (bytes + align - 1) & ~(align - 1);
     if (next + bytes > end) next = start;
     const uint64_t at = next;
@@ -486,7 +486,7 @@ uint32_t EncovoHost::command_bytes(const std::vector<std::string>& w) {
     return std::max({kFlushBytes, kCompleteBytes, kPlainBytes});
 }
 uint64_t EncovoHost::take_data(uint32_t bytes) {
-    return takeFrom(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
+    return take_from(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
 }
 
 std::string EncovoHost::region_problem() const {

@@ -31,28 +31,29 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
             swap.id = id;
             swap.enabled = swap.completed = 1u << kLayer;
             swap.layers[kLayer] = Client::surface_layer(kSurfaceId, pattern_, kW, kH, kX, kY);
-            const size_t completesBefore = completion_host_->completes().size();
-            const size_t presentedBefore = completion_host_->presented().size();
+            const size_t completes_before = completion_host_->completes().size();
+            const size_t presented_before = completion_host_->presented().size();
             const Client::Request submit = framebuffer_.submit(swap);
             host_link_->call(
                 submit.selector, submit.input, submit.output_size,
-                [this, id, submit, completesBefore, presentedBefore, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+                [this, id, submit, completes_before, presented_before, done](uint32_t,
+                                                                             const GlazonLinkPeer::Bytes& out) {
                     const auto [dropped, category] = framebuffer_.submitted(submit, out);
                     check("framebuffer: in normal mode a layer-1 swap is taken", !dropped && category == 0,
                           host_format("dropped %d category %u", int(dropped), category));
                     const Client::Request wait = framebuffer_.wait(0, id, 1, 200);
                     host_link_->call(
                         wait.selector, wait.input, wait.output_size,
-                        [this, id, wait, completesBefore, presentedBefore, done](uint32_t,
-                                                                                 const GlazonLinkPeer::Bytes& out) {
+                        [this, id, wait, completes_before, presented_before, done](uint32_t,
+                                                                                   const GlazonLinkPeer::Bytes& out) {
                             const uint32_t category = framebuffer_.waited(wait, out);
                             const auto& c = completion_host_->completes();
                             const auto& p = completion_host_->presented();
                             std::string detail =
                                 host_format("wait category %u; %zu completions, %zu presented since the submit",
-                                            category, c.size() - completesBefore, p.size() - presentedBefore);
+                                            category, c.size() - completes_before, p.size() - presented_before);
                             bool ok =
-                                category == 0 && c.size() == completesBefore + 1 && p.size() == presentedBefore + 1;
+                                category == 0 && c.size() == completes_before + 1 && p.size() == presented_before + 1;
                             if (ok) {
                                 const auto& d589 = c.back();
                                 const auto& d581 = p.back();
@@ -61,13 +62,13 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
                                     d581.swap_id, d581.layer, d581.failed ? "failed" : "presented",
                                     d581.completes_before, d589.swap_id, int(d589.shown));
                                 // No host note, no idle attachment; a frame record, if any, is this swap's.
-                                uint32_t entryId = id;
-                                if (d589.count == 1) std::memcpy(&entryId, d589.entries.data() + 24, 4);
+                                uint32_t entry_id = id;
+                                if (d589.count == 1) std::memcpy(&entry_id, d589.entries.data() + 24, 4);
                                 detail += host_format(", note %d, no attachment %d, %u entries", int(d589.note_pending),
                                                       int(d589.no_attachment), d589.count);
                                 ok = d581.swap_id == id && d581.layer == kLayer && !d581.failed &&
-                                     d581.completes_before == completesBefore && d589.swap_id == id && d589.shown &&
-                                     !d589.note_pending && !d589.no_attachment && d589.count <= 1 && entryId == id;
+                                     d581.completes_before == completes_before && d589.swap_id == id && d589.shown &&
+                                     !d589.note_pending && !d589.no_attachment && d589.count <= 1 && entry_id == id;
                             }
                             check(
                                 "framebuffer: in normal mode the frame update tells the swap's layer 1 presented "

@@ -252,17 +252,17 @@ void GlazonPipeHost::blocks() {
                                   host_format("category %u", get<uint32_t>(out, 0)));
                        }});
     std::vector<Step>& steps = *steps_;
-    const size_t writeBack = steps.size() - 1;
+    const size_t write_back = steps.size() - 1;
     get_block("the CA record read again", 7, 2880, {}, {kDone}, [this](const Bytes& d) {
         expect("pipe blocks: the CA record reads back what was written", get<int32_t>(d, 4) == 5,
                host_format("first word %d", get<int32_t>(d, 4)));
     });
     // The write-back's request is built once the first read answered.
-    steps[writeBack - 1].check = [this, &steps, writeBack, first = steps[writeBack - 1].check](const Bytes& out) {
+    steps[write_back - 1].check = [this, &steps, write_back, first = steps[write_back - 1].check](const Bytes& out) {
         first(out);
         Bytes r = ca_.empty() ? Bytes(2880, 0) : ca_;
         put<int32_t>(r, 4, 5);
-        steps[writeBack].input = block_request(7, 2880, {}, r);
+        steps[write_back].input = block_request(7, 2880, {}, r);
     };
     Bytes ca(2880, 0);
     put<uint32_t>(ca, 0, 1);

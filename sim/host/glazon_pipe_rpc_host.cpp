@@ -35,10 +35,10 @@ Bytes words(std::initializer_list<uint32_t> values) {
     }
     return b;
 }
-Bytes pair_request(uint32_t a, uint32_t b, bool aAbsent, bool bAbsent) {
+Bytes pair_request(uint32_t a, uint32_t b, bool a_absent, bool b_absent) {
     Bytes r = words({a, b});
-    r.push_back(aAbsent);
-    r.push_back(bAbsent);
+    r.push_back(a_absent);
+    r.push_back(b_absent);
     return r;
 }
 bool all_unwritten(const Bytes& b, size_t from, size_t to) {
@@ -51,11 +51,11 @@ std::string options(const std::vector<uint32_t>& v) {
     for (uint32_t x : v) s += (s.empty() ? "" : " or ") + std::to_string(x);
     return s;
 }
-Bytes block_request(uint32_t type, uint32_t mustBeZero, uint32_t argumentBytes, bool get) {
+Bytes block_request(uint32_t type, uint32_t must_be_zero, uint32_t argument_bytes, bool get) {
     Bytes r(get ? kBlockGet : kBlockSet, 0);
     put<uint32_t>(r, 8, type);
-    put<uint32_t>(r, 12, mustBeZero);
-    put<uint32_t>(r, 80, argumentBytes);
+    put<uint32_t>(r, 12, must_be_zero);
+    put<uint32_t>(r, 80, argument_bytes);
     return r;
 }
 
@@ -276,12 +276,12 @@ void GlazonPipeRpcHost::blocks() {
     category("A120", block_request(38, 0, 32, true), kDataBytes + 4, kDataBytes, {kBadArgument},
              "of type 38 with eight arguments");
     category("A120", block_request(38, 0, 36, true), kDataBytes + 4, kDataBytes, {kBadArgument}, "with nine arguments");
-    Bytes shortGet = block_request(38, 0, 0, true);
-    shortGet.pop_back();
-    category("A120", shortGet, kDataBytes + 4, kDataBytes, {kBadArgument}, "one byte short");
-    Bytes longSet = block_request(0, 0, 0, false);
-    longSet.push_back(0);
-    category("A119", longSet, 4, 0, {kBadArgument}, "one byte long");
+    Bytes short_get = block_request(38, 0, 0, true);
+    short_get.pop_back();
+    category("A120", short_get, kDataBytes + 4, kDataBytes, {kBadArgument}, "one byte short");
+    Bytes long_set = block_request(0, 0, 0, false);
+    long_set.push_back(0);
+    category("A119", long_set, 4, 0, {kBadArgument}, "one byte long");
     step("A120", block_request(38, 0, 0, true), kDataBytes + 4, [this](const Bytes& out) {
         const uint32_t c = get<uint32_t>(out, kDataBytes);
         bool tail = true;

@@ -100,7 +100,7 @@ inline uint32_t width_of(uint32_t v) {
 
 struct Encoded {
     std::vector<uint8_t> container;
-    uint32_t symbolCount[kSymbols] = {};
+    uint32_t symbol_count[kSymbols] = {};
 };
 
 // Header rows must be 0..32767; an escape carries a literal 0..32767, so a
@@ -125,7 +125,7 @@ inline Encoded encode(const Curves& curves, const Lengths& lengths = {3, 3, 3, 3
             const unsigned symbol = d >= -3 && d <= 3 ? unsigned(d + 3) : kEscape;
             bits.put(code.bits[symbol], code.length[symbol]);
             if (symbol == kEscape) bits.put(uint32_t(curves[r * 3 + c]) & 0x7FFF, 15);
-            ++e.symbolCount[symbol];
+            ++e.symbol_count[symbol];
         }
     const std::vector<uint32_t> words = bits.finish();
     e.container = {0, version, 0, 0, 0x47, 0x4D, 0, 0};

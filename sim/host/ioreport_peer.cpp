@@ -135,6 +135,7 @@ bool IoReportPeer::read_report() {
         link_.say(host_format("# host: report buffer: %s", ioreport_status_text(status)));
         return false;
     }
+    for (const std::string& line : report_.unaccounted) link_.say("ioreport: WRONG: " + line);
     return true;
 }
 

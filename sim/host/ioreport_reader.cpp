@@ -27,6 +27,41 @@ bool channel_count_fits(uint32_t kind, uint32_t channels) {
     }
 }
 
+// A 16-byte name is at most 15 characters, the rest NUL.
+bool name_padded(std::span<const uint8_t> bytes, size_t offset) {
+    const uint8_t* p = bytes.data() + offset;
+    const void* nul = std::memchr(p, 0, 16);
+    if (!nul) return false;
+    for (const uint8_t* q = static_cast<const uint8_t*>(nul); q < p + 16; ++q)
+        if (*q) return false;
+    return true;
+}
+
+// A name code packs the name from the top byte down; the bytes after it are 0.
+bool code_packed(uint64_t code) {
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        if (((code >> shift) & 0xFF) == 0) return (code & ((1ull << shift) - 1)) == 0;
+    }
+    return true;
+}
+
+void check_record(std::span<const uint8_t> record, const IoReportGroup& g, std::vector<std::string>* out) {
+    char line[128];
+    auto say = [&](const char* what) {
+        std::snprintf(line, sizeof line, "group 0x%016" PRIx64 ": %s", g.identifier, what);
+        out->push_back(line);
+    };
+    if (!name_padded(record, 16)) say("first name is not NUL-padded");
+    if (!name_padded(record, 32)) say("second name is not NUL-padded");
+    if (g.flags & ~1u) say("flags set bits other than bit 0");
+    for (size_t i = 0; i < g.channels.size(); i++) {
+        if (code_packed(g.channels[i].name_code)) continue;
+        std::snprintf(line, sizeof line, "group 0x%016" PRIx64 ": channel %zu's name code has bytes after its end",
+                      g.identifier, i);
+        out->push_back(line);
+    }
+}
+
 IoReportStatus decode_record(std::span<const uint8_t> record, IoReportGroup& g) {
     g.identifier = load<uint64_t>(record, 0);
     g.kind = load<uint32_t>(record, 8);
@@ -106,8 +141,16 @@ IoReportStatus decode_ioreport(std::span<const uint8_t> bytes, IoReport* out) {
         IoReportGroup g;
         IoReportStatus status = decode_record(bytes.subspan(offset, size), g);
         if (status != IoReportStatus::kOk) return status;
+        check_record(bytes.subspan(offset, size), g, &out->unaccounted);
         out->groups.push_back(std::move(g));
         offset += size;
+    }
+    for (size_t at = offset; at < bytes.size(); ++at) {
+        if (bytes[at] == 0) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "byte %zu, after the last record, is 0x%02x", at, bytes[at]);
+        out->unaccounted.push_back(line);
+        break;
     }
     return IoReportStatus::kOk;
 }

@@ -44,6 +44,11 @@ struct IoReportGroup {
 struct IoReport {
     uint64_t ticks = 0;
     std::vector<IoReportGroup> groups;
+    // Bytes that are no field's: a name not NUL-padded, a name code with a
+    // character after its end, flag bits other than bit 0, a byte after the
+    // last record that is not zero (the buffer is cleared at each reset).
+    // One line each; empty when every byte is accounted for.
+    std::vector<std::string> unaccounted;
 };
 
 enum class IoReportStatus {

@@ -29,6 +29,12 @@ KtrRecord decode_ktr_record(const uint8_t* bytes) {
     r.code = le32(bytes + 8);
     r.thread = le32(bytes + 12);
     for (int i = 0; i < 4; ++i) r.arguments[i] = le32(bytes + 16 + 4 * i);
+    if (r.timestamp == 0) {
+        bool blank = true;
+        for (size_t i = 8; i < kKtrRecordBytes; ++i) blank = blank && bytes[i] == 0;
+        r.unaccounted =
+            blank ? "no timestamp: the record was never written" : "no timestamp, yet bytes 8..31 are written";
+    }
     return r;
 }
 
@@ -50,13 +56,16 @@ bool decode_ktr_ring(const uint8_t* data, size_t size, std::vector<KtrRecord>* o
     }
     out->clear();
     if (from >= 0) {
-        for (int64_t i = from; i != to; i = (i + 1) % slots)
+        for (int64_t i = from; i != to; i = (i + 1) % slots) {
             out->push_back(decode_ktr_record(data + i * kKtrRecordBytes));
+            out->back().slot = static_cast<uint32_t>(i);
+        }
         return true;
     }
     for (int64_t i = 0; i < slots; ++i) {
         KtrRecord r = decode_ktr_record(data + i * kKtrRecordBytes);
-        if (r.timestamp != 0) out->push_back(r);
+        r.slot = static_cast<uint32_t>(i);
+        if (r.timestamp != 0 || r.unaccounted != "no timestamp: the record was never written") out->push_back(r);
     }
     std::stable_sort(out->begin(), out->end(),
                      [](const KtrRecord& a, const KtrRecord& b) { return a.timestamp < b.timestamp; });
@@ -125,6 +134,7 @@ bool KtrPeer::read_slot(uint32_t index, KtrRecord* out) {
     uint8_t bytes[kKtrRecordBytes];
     if (!link_.read_memory(ring_ + uint64_t(index) * kKtrRecordBytes, bytes, sizeof bytes)) return false;
     *out = decode_ktr_record(bytes);
+    out->slot = index;
     return true;
 }
 
@@ -137,19 +147,24 @@ void KtrPeer::on_available(uint32_t write, uint32_t read) {
     // old read index: the host goes on from where it stopped.
     uint32_t from = reading_ ? read_ : read;
     reading_ = true;
-    for (uint32_t i = from; i != write; i = (i + 1) % capacity_) {
+    // A slot is claimed before it is filled, its timestamp last: one
+    // without a timestamp is still being written, and the host stops there
+    // until the next notice rather than take bytes nobody wrote yet.
+    uint32_t upto = from;
+    for (; upto != write; upto = (upto + 1) % capacity_) {
         KtrRecord r;
-        if (!read_slot(i, &r)) {
+        if (!read_slot(upto, &r)) {
             link_.say(host_format("# host: ktr ring at 0x%llx is not in DRAM", ull(ring_)));
             return;
         }
+        if (!r.unaccounted.empty()) break;
         records_.push_back(r);
         ++read_count_;
         bound_log(records_, keep_);
     }
-    if (from == write) return;
-    read_ = write;
-    send(kConsumed, write);
+    if (from == upto) return;
+    read_ = upto;
+    send(kConsumed, upto);
 }
 
 }  // namespace sim

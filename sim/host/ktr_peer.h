@@ -20,13 +20,19 @@ struct KtrRecord {
     uint32_t code = 0;
     uint32_t thread = 0;
     uint32_t arguments[4] = {};
+    uint32_t slot = 0;  // in the ring
+    // Empty when the record's bytes are its fields as written: the
+    // timestamp is written last, so a slot without one holds nothing else.
+    std::string unaccounted;
 };
 
 // One record from 32 little-endian bytes.
 KtrRecord decode_ktr_record(const uint8_t* bytes);
 // Records of a ring dump of `size` bytes (a whole number of records). With
 // `from` and `to` given (slot indices, to exclusive, wrapping), the slots
-// between them; otherwise every slot with a timestamp, oldest first. False
+// between them; otherwise every slot with a timestamp, oldest first, and
+// before them every slot without one that is not all zero (unaccounted set,
+// as on a slot between the indices without a timestamp). False
 // with `error` for a dump that is not whole records or an index beyond it.
 bool decode_ktr_ring(const uint8_t* data, size_t size, std::vector<KtrRecord>* out, std::string* error,
                      int64_t from = -1, int64_t to = -1);

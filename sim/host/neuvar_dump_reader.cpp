@@ -100,13 +100,13 @@ bool operations(const std::vector<uint8_t>& b, Out o) {
 
 // A list of {offset, len} entries from `first`, `stride` apart, each
 // inside the section and past the one before.
-bool ranges(const std::vector<uint8_t>& b, Out& o, const char* what, uint64_t first, uint32_t stride, uint32_t rangeAt,
+bool ranges(const std::vector<uint8_t>& b, Out& o, const char* what, uint64_t first, uint32_t stride, uint32_t range_at,
             uint32_t n) {
     if (b.size() < first + uint64_t{stride} * n)
         return o.fail(format("%u %s entries do not fit %zu bytes", n, what, b.size()));
     uint64_t end = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t at = u64(b, first + stride * i + rangeAt), len = u64(b, first + stride * i + rangeAt + 8);
+        const uint64_t at = u64(b, first + stride * i + range_at), len = u64(b, first + stride * i + range_at + 8);
         if (at < end || len > b.size() || at > b.size() - len)
             return o.fail(
                 format("%s %u: 0x%llx+%llu outside the section or over the one before", what, i, ull(at), ull(len)));

@@ -150,13 +150,7 @@ void NeuvarHost::answer_t2h() {
             }
         }
     });
-    if (await_call_ && !call_events_.empty() && call_events_.back() != 0) {
-        await_call_ = false;
-        // The engine ran the call on its domains: on at the "done".
-        call_powered_ = true;
-        for (uint32_t i = 0; i < 5; ++i) call_powered_ = call_powered_ && reg(kPmuDomains + 8 * i) == 0x3FF;
-        settle_call(50);
-    }
+    call_done_seen();
     settle_await();
 }
 
@@ -258,6 +252,15 @@ bool NeuvarHost::trace_record_sound(const uint8_t* r) {
     return ok;
 }
 
+// The call's answer and its "done" travel apart (the IO ring, the back
+// channel): on two cores either may come first. Once both are in, the
+// host waits for the engine to power down.
+void NeuvarHost::call_done_seen() {
+    if (!await_call_ || call_events_.empty() || call_events_.back() == 0) return;
+    await_call_ = false;
+    settle_call(50);
+}
+
 // The engine powers down after the batch of events that completed the
 // call: the host looks again every 100 us (5 ms at most) before it checks.
 void NeuvarHost::settle_call(int tries) {
@@ -296,6 +299,11 @@ void NeuvarHost::program_event(const std::vector<uint8_t>& m) {
                     get32(&m[16]), get32(&m[20]), get32(&m[24]), type < 5 ? kTypes[type] : "?",
                     ours ? "" : " (WRONG)"));
     if (uuid == kCallUuid) call_events_.push_back(type);
+    if (uuid == kCallUuid && type != 0) {
+        // The engine ran the call on its domains: on at the "done".
+        call_powered_ = true;
+        for (uint32_t i = 0; i < 5; ++i) call_powered_ = call_powered_ && reg(kPmuDomains + 8 * i) == 0x3FF;
+    }
     if (uuid == kLateUuid) late_events_.push_back(type);
     events_[uuid].push_back(type);
 }
@@ -427,7 +435,8 @@ void NeuvarHost::check_io() {
         ++step_;
     }
     if (await_uuid_) settle_await();
-    else if (!await_call_ && camera_phase_ < 0) post_step();
+    else if (await_call_) call_done_seen();
+    else if (camera_phase_ < 0) post_step();
 }
 
 // An answer as its command's layout has it: the reply length, the status,
@@ -686,7 +695,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (two TDs)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,
@@ -703,7 +712,7 @@ void NeuvarHost::build_scenario() {
          }},
         {"LOAD_PROGRAM (malformed)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(bad, true));
+             load_record(m, build_program(bad, true));
              return 448u;
          },
          kRoom,
@@ -821,7 +830,7 @@ void NeuvarHost::build_scenario() {
          true},
         {"LOAD_PROGRAM (dummy answer)",
          [=, this](uint8_t* m) {
-             loadRecord(m, build_program(good, false));
+             load_record(m, build_program(good, false));
              return 448u;
          },
          kRoom,

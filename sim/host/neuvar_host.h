@@ -132,6 +132,7 @@ private:
     static uint32_t generic_section_bytes(uint32_t extra_buffers) { return 616 + 48 * extra_buffers; }
     void program_event(const std::vector<uint8_t>& m);
     void check_call();
+    void call_done_seen();
     void settle_call(int tries);
     // The camera link (neuvar_host_camera.cpp).
     std::vector<Step> camera_link_steps();

@@ -115,7 +115,7 @@ std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t progr
         return v;
     };
     std::vector<uint8_t> record(448, 0);
-    loadRecord(record.data(), program);
+    load_record(record.data(), program);
     return {{kTemplate, record},
             {kGeneric, bytes(program, generic_section_bytes(extra_buffers))},
             {kTd, bytes(program + 0x1000, 96)},

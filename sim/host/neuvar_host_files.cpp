@@ -143,7 +143,7 @@ uint64_t NeuvarHost::build_dumped_program(uint64_t p, uint8_t* record) {
     dram.write(p + 0x6400, kernel_prop, sizeof kernel_prop);
     dram.write(p + 0x6800, op_dbg.data(), op_dbg.size());
     dram.write(p + 0x6C00, proc_prop.data(), proc_prop.size());
-    loadRecord(record, p);
+    load_record(record, p);
     descriptor(record + 56, true, 6, 0, p + 0x6000, kernel.size());
     descriptor(record + 248, true, 7, 0, p + 0x6400, sizeof kernel_prop);
     descriptor(record + 344, true, 8, 0, p + 0x6800, op_dbg.size());

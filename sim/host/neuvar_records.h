@@ -69,7 +69,7 @@ inline uint32_t call_record(uint8_t* m, uint64_t uuid, uint64_t buffers) {
     return 96u + 48 * 2;
 }
 // The load record of the two-TD program whose sections lie from p.
-inline void loadRecord(uint8_t* m, uint64_t p) {
+inline void load_record(uint8_t* m, uint64_t p) {
     header(m, 0x200, 448);
     descriptor(m + 8, true, 1, 0, p, 616);             // generic
     descriptor(m + 104, true, 5, 0, p + 0x1000, 96);   // TDs

@@ -123,6 +123,8 @@ void SyslogPeer::on_entry(uint64_t payload) {
     }
     decoded[0].index = index;
     link_.say("syslog: " + format_syslog_entry(decoded[0]));
+    if (!decoded[0].unaccounted.empty())
+        link_.say(host_format("syslog: entry %u WRONG: %s", index, decoded[0].unaccounted.c_str()));
     entries_.push_back(decoded[0]);
     link_.send(kEndpoint, command(kConsumed, index));
 }

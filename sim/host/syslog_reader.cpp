@@ -22,6 +22,33 @@ bool all_zero(const uint8_t* p, size_t size) {
     return true;
 }
 
+// A NUL-terminated field of `room` bytes holds nothing after its NUL.
+std::string field_accounted(const char* name, const uint8_t* p, size_t room, size_t offset) {
+    const void* nul = std::memchr(p, 0, room);
+    char why[96];
+    if (!nul) {
+        std::snprintf(why, sizeof why, "the %s is not NUL-terminated in its %zu bytes", name, room);
+        return why;
+    }
+    for (size_t i = static_cast<const uint8_t*>(nul) - p + 1; i < room; ++i) {
+        if (p[i] == 0) continue;
+        std::snprintf(why, sizeof why, "byte %zu (after the %s's NUL) is 0x%02x", offset + i, name, p[i]);
+        return why;
+    }
+    return "";
+}
+
+std::string entry_accounted(const uint8_t* e, uint32_t text_size) {
+    char why[64];
+    if (const uint32_t reserved = read_u32(e + 4)) {
+        std::snprintf(why, sizeof why, "word 4 is 0x%08x, not 0", reserved);
+        return why;
+    }
+    std::string tag = field_accounted("tag", e + 8, kSyslogTagBytes, 8);
+    if (!tag.empty()) return tag;
+    return field_accounted("message", e + kSyslogEntryHeaderBytes, text_size, kSyslogEntryHeaderBytes);
+}
+
 // The ring's entry count in a dump: the dump itself when it is whole
 // entries; a buffer of whole pages (what the host granted, the ring at its
 // start) ends the ring at the slot where the zero the firmware never wrote
@@ -73,6 +100,7 @@ bool decode_syslog_ring(const uint8_t* data, size_t size, uint32_t text_size, st
         entry.truncated = (header >> 31) & 1u;
         entry.tag = bounded_string(e + 8, kSyslogTagBytes);
         entry.text = bounded_string(e + kSyslogEntryHeaderBytes, text_size);
+        entry.unaccounted = entry_accounted(e, text_size);
         out->push_back(std::move(entry));
     }
     return true;

@@ -18,6 +18,10 @@ struct SyslogEntry {
     bool truncated = false;   // bit 31
     std::string tag;          // "<file tail>:<line>"
     std::string text;
+    // Empty when every byte of the entry is one of its fields: the word at
+    // offset 4 zero, and the tag and text zero after their NUL; otherwise
+    // what is not (the first such byte).
+    std::string unaccounted;
 };
 
 constexpr uint32_t kSyslogEntryHeaderBytes = 32;

@@ -37,7 +37,7 @@ constexpr uint32_t kDmaIrqStatus = 0x38C, kDmaIrqEnable = 0x40C, kDmaOverflowBit
 // A receive channel of the composite: its frame generator, source number,
 // edge bit and pulse multiplexer {index, setting}; every divider is 10.
 struct Channel {
-    uint32_t index, frameGen, source, edge, mux, setting;
+    uint32_t index, frame_gen, source, edge, mux, setting;
 };
 constexpr Channel kReceive[9] = {{4, 36, 0, 0, 0, 20}, {5, 37, 0, 1, 0, 20}, {6, 38, 0, 0, 0, 20},
                                  {7, 39, 0, 1, 0, 20}, {8, 40, 0, 0, 0, 20}, {2, 34, 1, 0, 1, 18},
@@ -60,11 +60,11 @@ void WakrelPeer::add_dsp_connect_steps() {
         {"radez-audio: the composite's microphone channels",
          [this] {
              const WakrelUlka& dsp = board_->ulka();
-             const uint32_t pulseBase = kGroupA + kGroupB + kGroupD + kGroupC + 2;
+             const uint32_t pulse_base = kGroupA + kGroupB + kGroupD + kGroupC + 2;
              bool framed = true, pulsed = true;
              uint32_t edges = 0, enables = 0;
              for (const Channel& c : kReceive) {
-                 framed &= dsp.misc(kFrameGenMux + 4 * c.frameGen) == pulseBase + c.source;
+                 framed &= dsp.misc(kFrameGenMux + 4 * c.frame_gen) == pulse_base + c.source;
                  pulsed &= dsp.word(kGregs + kFramePulse + 4 * c.index) == (0x40u | (kDivider - 1));
                  edges |= c.edge << (c.index + kGroupA);
                  enables |= 1u << (c.index >> 1);

@@ -336,7 +336,7 @@ void WakrelPeer::add_dsp_path_steps() {
     struct Client {
         uint32_t id;
         const char* name;
-        uint32_t csr, csrValue;
+        uint32_t csr, csr_value;
         std::vector<uint32_t> ports;
     };
     static const Client kClients[] = {{0x6C64636D, "ldcm", 0x698, 1u | 1u << 6 | 1u << 22, {0xF01310, 0xF01308}},
@@ -349,7 +349,7 @@ void WakrelPeer::add_dsp_path_steps() {
                               const WakrelUlka& dsp = board_->ulka();
                               bool ports = true;
                               for (uint32_t p : c.ports) ports &= dsp.word(p) == 0x80000000u;
-                              check(ports && dsp.misc(c.csr) == c.csrValue && dsp.misc(0xF8) == 7,
+                              check(ports && dsp.misc(c.csr) == c.csr_value && dsp.misc(0xF8) == 7,
                                     "radez-audio: '" + name + "' loads the DSP and runs its channel and ports");
                           },
                           nullptr, 1});

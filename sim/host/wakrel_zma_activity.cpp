@@ -76,9 +76,9 @@ struct ActivityReport {
     uint32_t type;
     uint8_t vehicular, moving;
     uint32_t sequence;
-    uint64_t sent, stateTime;
-    uint32_t secondaryType;
-    uint8_t secondaryConfidence, flags, subKind;
+    uint64_t sent, state_time;
+    uint32_t secondary_type;
+    uint8_t secondary_confidence, flags, subKind;
 };
 
 ActivityReport activity_of(const std::vector<uint8_t>& p) {
@@ -91,9 +91,9 @@ ActivityReport activity_of(const std::vector<uint8_t>& p) {
     r.moving = p[10];
     r.sequence = uint32_t(get_le(p, 12, 4));
     r.sent = get_le(p, 16, 8);
-    r.stateTime = get_le(p, 24, 8);
-    r.secondaryType = uint32_t(get_le(p, 32, 4));
-    r.secondaryConfidence = p[36];
+    r.state_time = get_le(p, 24, 8);
+    r.secondary_type = uint32_t(get_le(p, 32, 4));
+    r.secondary_confidence = p[36];
     r.flags = p[37];
     r.subKind = p[100];
     return r;
@@ -237,7 +237,7 @@ void WakrelPeer::add_zma_activity_steps() {
              for (size_t i = 0; i < activity.size(); ++i) {
                  ActivityReport r = activity_of(activity[i]);
                  ordered &= r.sequence == activity_of(activity[0]).sequence + i;
-                 timed &= r.stateTime <= r.sent && (i == 0 || r.stateTime >= activity_of(activity[i - 1]).stateTime);
+                 timed &= r.state_time <= r.sent && (i == 0 || r.state_time >= activity_of(activity[i - 1]).state_time);
              }
              check(ordered, "zma: activity reports are numbered one after another");
              check(timed,
@@ -334,7 +334,7 @@ void WakrelPeer::add_zma_activity_steps() {
                           if (named) {
                               ActivityReport r = activity_of(activity.front());
                               named = r.type == kWalking && r.confidence == 2 && r.quality == 2 && r.subKind == 2 &&
-                                      r.secondaryConfidence == 2 && r.secondaryType == 0;
+                                      r.secondary_confidence == 2 && r.secondary_type == 0;
                           }
                           check(named,
                                 "zma: the simulated verdict is reported at once: walking, confidence 2, sub-kind 2");

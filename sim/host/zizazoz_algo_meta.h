@@ -15,14 +15,14 @@ namespace sim {
 
 // One line per section present; false (the line says why) when a section
 // does not lie inside the buffer or a field holds what no setting gives.
-bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
+bool decode_algo_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
 
 // The distortion queries' answers for an output of w x h: the valid
 // rectangle (x, y, width, height) centred in the output on even margins,
 // the whole output where the module carries no distortion calibration;
 // the strength above 0 and at most 1, 0.6 without a calibration. False
 // (the line says WRONG) otherwise.
-bool CheckValidRect(const uint32_t rect[4], uint32_t w, uint32_t h, bool calibrated, std::string* line);
-bool CheckMaxGdcStrength(float strength, bool calibrated, std::string* line);
+bool check_valid_rect(const uint32_t rect[4], uint32_t w, uint32_t h, bool calibrated, std::string* line);
+bool check_max_gdc_strength(float strength, bool calibrated, std::string* line);
 
 }  // namespace sim

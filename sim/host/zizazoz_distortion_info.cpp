@@ -15,8 +15,8 @@ double value(const std::vector<uint32_t>& w, uint32_t i) { return static_cast<in
 
 }  // namespace
 
-bool DecodeDistortionInfoAnswer(uint32_t length, const std::vector<uint32_t>& w, const DistortionInfoExpect& want,
-                                std::string* line) {
+bool decode_distortion_info_answer(uint32_t length, const std::vector<uint32_t>& w, const DistortionInfoExpect& want,
+                                   std::string* line) {
     if (length < kAnswerBytes || w.size() < kFirst + kWords) {
         *line = host_format("distortion info: answer of %u bytes, %u needed: WRONG", length, kAnswerBytes);
         return false;

@@ -21,7 +21,7 @@ struct DistortionInfoExpect {
 // answer, a channel or type other than sent, any word where `absent`
 // wants none, or a record without a focal length or radius, or whose
 // rotation rows are not of unit length.
-bool DecodeDistortionInfoAnswer(uint32_t length, const std::vector<uint32_t>& words, const DistortionInfoExpect& want,
-                                std::string* line);
+bool decode_distortion_info_answer(uint32_t length, const std::vector<uint32_t>& words,
+                                   const DistortionInfoExpect& want, std::string* line);
 
 }  // namespace sim

@@ -77,7 +77,7 @@ bool ZizazozFlashPictureCheck::picture(const uint8_t* luma, size_t bytes, uint32
         *line += " (no unlit picture before it to compare with)";
         return false;
     }
-    const double rise = mean - unlit_luma_, codes = RampRise(s.light), per_code = rise / codes;
+    const double rise = mean - unlit_luma_, codes = ramp_rise(s.light), per_code = rise / codes;
     *line += host_format(" (%+.3f on the last unlit: %.4f a code of the %.2f the ramp gained)", rise, per_code, codes);
     if (!(rise > 0)) {
         *line += ", not brighter";
@@ -94,7 +94,7 @@ bool ZizazozFlashPictureCheck::picture(const uint8_t* luma, size_t bytes, uint32
     return true;
 }
 
-double ZizazozFlashPictureCheck::RampRise(double light) {
+double ZizazozFlashPictureCheck::ramp_rise(double light) {
     // p + a clipped at the top, over p = 0 .. kTop once each.
     const double a = std::min(std::floor(light + 0.5), kTop), n = kTop + 1;
     return (a * (n - a) + a * (a - 1) / 2) / n;

@@ -36,7 +36,7 @@ public:
     uint32_t lit_pictures() const { return lit_pictures_; }
     // What `light` codes add to the mean of the board's ramp ((x + y) mod
     // 1024, every code once along each diagonal), its top clipped at 1023.
-    static double RampRise(double light);
+    static double ramp_rise(double light);
     // Lit pictures agree on the luma a code gives within this fraction.
     static constexpr double kAgreement = 0.01, kTop = 1023.0;
 

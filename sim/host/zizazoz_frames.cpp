@@ -139,11 +139,67 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
             af_ok = tof_ok;
         }
     }
+    const bool detections = replay || ae_detections(b, bytes, frame, line);
     const bool tone = tone_curve(b, bytes, line);
     const bool shading = lens_shading(b, bytes, line);
     white_balance(b, bytes, line);
     return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ &&
-           named && synced && whole && black_ok && tone;
+           named && synced && whole && black_ok && tone && detections;
+}
+
+// The script's list for a frame: the latest laid at or before it.
+bool ZizazozFrameCheck::ae_detections(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) const {
+    const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+    const uint32_t end = kAeBodyRecordsAt + kAeMaxBoxes * kAeBodyRecordBytes;
+    if (at < kMetaHeaderBytes || at > bytes || bytes - at < end || get16(b + at + kAeWrittenAt) != 1) return true;
+    const uint8_t* s = b + at;
+    const uint32_t faces = s[kAeFacesAt], bodies = s[kAeBodiesAt];
+    *line += host_format(", ae faces %u bodies %u", faces, bodies);
+    // A section marked filled holds no byte as lent: the words the exposure
+    // core writes on every frame, and counts within the records' room.
+    for (uint32_t word : kAeEveryFrameWords)
+        if (get32(s + word) == kLentFill) {
+            *line += host_format(" (section marked filled, word 0x%x as lent)", word);
+            return false;
+        }
+    if (faces > kAeMaxBoxes || bodies > kAeMaxBoxes) {
+        *line += host_format(" (more than %u faces or bodies)", kAeMaxBoxes);
+        return false;
+    }
+    const auto listed = [frame](const std::map<uint32_t, std::vector<Box>>& m) -> const std::vector<Box>* {
+        auto it = m.upper_bound(frame);
+        return it == m.begin() ? nullptr : &std::prev(it)->second;
+    };
+    const std::vector<Box>* f = listed(faces_);
+    const std::vector<Box>* o = listed(bodies_);
+    if (!f && !o) return true;
+    const auto pixels = [](float v, uint32_t size) { return static_cast<int16_t>(v * static_cast<float>(size)); };
+    const auto same_box = [&](const uint8_t* r, const Box& x) {
+        return static_cast<int16_t>(get16(r)) == pixels(x.x, width_) &&
+               static_cast<int16_t>(get16(r + 2)) == pixels(x.y, height_) &&
+               static_cast<int16_t>(get16(r + 4)) == pixels(x.w, width_) &&
+               static_cast<int16_t>(get16(r + 6)) == pixels(x.h, height_);
+    };
+    std::string wrong;
+    const size_t want_faces = f ? std::min<size_t>(f->size(), kAeMaxBoxes) : 0;
+    const size_t want_bodies = o ? std::min<size_t>(o->size(), kAeMaxBoxes) : 0;
+    if (faces != want_faces || bodies != want_bodies)
+        wrong = host_format("%zu faces and %zu bodies scripted", want_faces, want_bodies);
+    if (s[kAeDetectionIdAt] != static_cast<uint8_t>(frame))
+        wrong += host_format("%sdetection id %u, not the frame's", wrong.empty() ? "" : ", ", s[kAeDetectionIdAt]);
+    for (size_t k = 0; wrong.empty() && k < want_faces; ++k) {
+        const uint8_t* r = s + kAeFaceRecordsAt + kAeFaceRecordBytes * k;
+        // The stand-in's faces are frontal and matched, rolled by 0.
+        if (!same_box(r, (*f)[k]) || r[8] != static_cast<uint8_t>((*f)[k].id) || r[9] != 1 || r[10] != 0)
+            wrong = host_format("face %zu is %d,%d %dx%d id %u frontal %u roll %d", k, static_cast<int16_t>(get16(r)),
+                                static_cast<int16_t>(get16(r + 2)), static_cast<int16_t>(get16(r + 4)),
+                                static_cast<int16_t>(get16(r + 6)), r[8], r[9], static_cast<int8_t>(r[10]));
+    }
+    for (size_t k = 0; wrong.empty() && k < want_bodies; ++k)
+        if (!same_box(s + kAeBodyRecordsAt + kAeBodyRecordBytes * k, (*o)[k]))
+            wrong = host_format("body %zu is not the scripted box", k);
+    if (!wrong.empty()) *line += " (" + wrong + ")";
+    return wrong.empty();
 }
 
 bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string* line) {
@@ -265,8 +321,6 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
         if (!bracket_ok)
             *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
     }
-    // Until the first exposure is sent the firmware names none.
-    if (named_ == 0 && us == 0 && gain == 0) return bracket_ok;
     const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
     if (same) ++named_;
     if (!same)
@@ -372,13 +426,13 @@ bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::v
     // The bracketing bytes (bracketed, index, first, last) come back as recorded.
     constexpr uint32_t kBracketAt = 12;
     uint32_t bracket = 0, rbracket = 0;
-    const bool bracketKnown = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
-                              field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
+    const bool bracket_known = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
+                               field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
     *line += host_format(", bracket (%u %u %u %u)", bracket & 0xFF, bracket >> 8 & 0xFF, bracket >> 16 & 0xFF,
                          bracket >> 24);
-    const bool sameBracket = bracketKnown && bracket == rbracket;
-    *line += sameBracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
-    return same && sameBracket && format == kMetaFormat && count == kMetaSections;
+    const bool same_bracket = bracket_known && bracket == rbracket;
+    *line += same_bracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
+    return same && same_bracket && format == kMetaFormat && count == kMetaSections;
 }
 
 bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {

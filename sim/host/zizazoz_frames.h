@@ -154,6 +154,33 @@ public:
         applied_[number] = {exposure_us, gain};
     }
 
+    // The detections the host scripted ("@faces", "@bodies"): boxes as
+    // fractions of the picture with their identities, from sensor frame
+    // `from` on (an empty list: none from there).
+    struct Box {
+        float x, y, w, h;
+        uint32_t id;
+    };
+    void script_detections(uint32_t from, bool bodies, std::vector<Box> boxes) {
+        (bodies ? bodies_ : faces_)[from] = std::move(boxes);
+    }
+    // The exposure section's detections (written with the rest of it: u16 1
+    // at 0x0A): the frame's detection id (u8 at 0x174), the face and body
+    // counts (u8 at 0x175, 0x176, at most 8 each), 12-byte face records
+    // from 0x178 (s16 x, y, w, h in pixels of the frame's size, the
+    // identity's low byte, 1 for a frontal matched face, the roll / 30) and
+    // 8-byte body rectangles from 0x1D8. Appends ", ae faces F bodies B";
+    // false when a scripted frame's section names other boxes, or when a
+    // filled section still holds the lent buffer's fill where the core
+    // writes every frame (flicker at 0x14, line length at 0x28, exposure
+    // mode at 0x23C, AE mode and ratio at 0x694) or counts past 8.
+    bool ae_detections(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) const;
+    static constexpr uint32_t kAeWrittenAt = 0x0A, kAeDetectionIdAt = 0x174, kAeFacesAt = 0x175, kAeBodiesAt = 0x176,
+                              kAeFaceRecordsAt = 0x178, kAeFaceRecordBytes = 12, kAeBodyRecordsAt = 0x1D8,
+                              kAeBodyRecordBytes = 8, kAeMaxBoxes = 8;
+    static constexpr uint32_t kAeEveryFrameWords[] = {0x14, 0x28, 0x23C, 0x694};
+    static constexpr uint32_t kLentFill = 0xEEEEEEEEu;  // what the host fills lent buffers with
+
     uint32_t metadata_seen() const { return metadata_; }
     // Frames whose exposure section named what the sensor applied.
     uint32_t exposure_named() const { return named_; }
@@ -169,6 +196,7 @@ private:
     bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
     bool scene_ = false, history_ = false;
     std::set<uint32_t> raw_frames_, stills_;
+    std::map<uint32_t, std::vector<Box>> faces_, bodies_;
     // The replay's recording as the host sent it.
     std::vector<uint8_t> replay_raw_;
     uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;

@@ -65,7 +65,7 @@ uint32_t check_value(const uint8_t* section, uint32_t size) {
 
 }  // namespace
 
-bool ZizazozFrameSets::Read(const std::string& path, File* file, std::string* error) {
+bool ZizazozFrameSets::read_file(const std::string& path, File* file, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
@@ -99,7 +99,7 @@ bool ZizazozFrameSets::Read(const std::string& path, File* file, std::string* er
     return true;
 }
 
-uint64_t ZizazozFrameSets::Lay(Dram& dram, const Allocate& allocate, const File& file) {
+uint64_t ZizazozFrameSets::lay(Dram& dram, const Allocate& allocate, const File& file) {
     uint8_t descriptor[72] = {};
     for (uint32_t i = 0; i < 4; ++i) {
         const std::vector<uint8_t>& blob = file.blob[i];
@@ -119,7 +119,7 @@ uint64_t ZizazozFrameSets::Lay(Dram& dram, const Allocate& allocate, const File&
     return at;
 }
 
-bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::string&)>& say) const {
+bool ZizazozFrameSets::report(Dram& dram, const std::function<void(const std::string&)>& say) const {
     bool ok = true;
     for (size_t k = 0; k < laid_.size(); ++k) {
         const Laid& l = laid_[k];
@@ -162,7 +162,7 @@ bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::st
         const uint8_t* attn = section(kAttnSection, kAttnBytes);
         const uint8_t* mark = section(kAttnMarkSection, 2);
         if (attn && !l.sub)
-            ok = ReportAttention(k, attn, mark, crc, section(kFrameSection, kFrameBytes), count, say) && ok;
+            ok = report_attention(k, attn, mark, crc, section(kFrameSection, kFrameBytes), count, say) && ok;
         if (!attn && u32(&host[kTableAt + 4 * kAttnSection]) && !l.sub) {
             say(host_format("frame set %zu: section 40 past the host metadata's end: WRONG", k));
             ok = false;
@@ -174,9 +174,9 @@ bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::st
 // An infrared set's attention section once the attention filter finished
 // it: its header, the mark in section 41 (set with an entry), its check
 // node, and the engaged bit as the flags give it.
-bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
-                                       const uint8_t* frame, uint32_t faces,
-                                       const std::function<void(const std::string&)>& say) {
+bool ZizazozFrameSets::report_attention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                                        const uint8_t* frame, uint32_t faces,
+                                        const std::function<void(const std::string&)>& say) {
     const uint32_t header = u32(attn), flags = u32(attn + kAttnFlagsAt), entries = u32(attn + kAttnEntriesAt);
     uint64_t frame_flags;
     std::memcpy(&frame_flags, attn + kAttnFrameFlagsAt, 8);
@@ -187,7 +187,7 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
     const bool engaged = entries == 1 && (flags & ((u32(attn + kAttnModeAt) & 2) ? 0x33Fu : 0x31Fu)) == 0;
     // Section 41 is marked only with an entry written.
     const bool marked = mark && (u16(mark) == kAttnMark) == (entries == 1);
-    const std::string rest = AttentionRest(attn, frame, entries, faces);
+    const std::string rest = attention_rest(attn, frame, entries, faces);
     const bool fine = (header & 0xFFFF) == 20 && (header & kAttnPresent) && entries <= 1 && marked && checked &&
                       ((header & kAttnEngaged) != 0) == engaged && rest.find("WRONG") == std::string::npos;
     say(
@@ -218,8 +218,8 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
 // four version texts (each ending inside its field), the UX code silenced
 // by section 0, and the bytes the filter leaves cleared when it writes no
 // face (no entry, or a face the face section does not hold) or no entry.
-std::string ZizazozFrameSets::AttentionRest(const uint8_t* attn, const uint8_t* frame, uint32_t entries,
-                                            uint32_t faces) {
+std::string ZizazozFrameSets::attention_rest(const uint8_t* attn, const uint8_t* frame, uint32_t entries,
+                                             uint32_t faces) {
     std::string rest = host_format(", glasses %.3f, gaze %.3f", f32(attn + kAttnGlassesAt), f32(attn + kAttnGazeAt));
     for (const auto& [at, width] : {std::pair<uint32_t, uint32_t>{kAttnAdVersionAt, 8},
                                     {kAttnModuleAt, 19},

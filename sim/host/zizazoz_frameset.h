@@ -27,21 +27,21 @@ public:
         uint32_t stride[4] = {};
     };
     // The file's sets, or an error naming what is wrong.
-    static bool Read(const std::string& path, File* file, std::string* error);
+    static bool read_file(const std::string& path, File* file, std::string* error);
 
     using Allocate = std::function<uint64_t(uint64_t bytes)>;
     // Lays one set; the descriptor's address (0 when the region is full).
-    uint64_t Lay(Dram& dram, const Allocate& allocate, const File& file);
+    uint64_t lay(Dram& dram, const Allocate& allocate, const File& file);
     // One line a set and one a face; false when a set's sections are not
     // as the filter must leave them.
-    bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
+    bool report(Dram& dram, const std::function<void(const std::string&)>& say) const;
 
 private:
     // `frame`: section 0 (null when absent); `faces`: the face section's count.
-    static bool ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
-                                const uint8_t* frame, uint32_t faces,
-                                const std::function<void(const std::string&)>& say);
-    static std::string AttentionRest(const uint8_t* attn, const uint8_t* frame, uint32_t entries, uint32_t faces);
+    static bool report_attention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                                 const uint8_t* frame, uint32_t faces,
+                                 const std::function<void(const std::string&)>& say);
+    static std::string attention_rest(const uint8_t* attn, const uint8_t* frame, uint32_t entries, uint32_t faces);
     struct Laid {
         uint64_t host = 0;
         uint32_t host_bytes = 0;

@@ -86,13 +86,13 @@ bool ZizazozHost::parse_general_process(std::istringstream& head, int n, std::ve
     }
     const uint32_t at = static_cast<uint32_t>(kSharedBase + kArea);
     const uint32_t meta = at + kParamBytes, outputs = meta + kPlane, input = outputs + 4 * kPlane;
-    const uint32_t inputBytes = static_cast<uint32_t>((raw.size() + kPlane - 1) / kPlane * kPlane);
+    const uint32_t input_bytes = static_cast<uint32_t>((raw.size() + kPlane - 1) / kPlane * kPlane);
     std::vector<uint32_t> w(47 + 18 * 2, 0);
     w[0] = static_cast<uint32_t>(ch);
     w[1] = static_cast<uint32_t>(session);
     w[6] = kWidth | kHeight << 16;
     w[7] = 1;  // format 1: one plane
-    w[10] = input, w[11] = inputBytes, w[13] = 0xA0;
+    w[10] = input, w[11] = input_bytes, w[13] = 0xA0;
     w[38] = at, w[39] = kParamBytes, w[40] = 0xA1;
     w[42] = meta, w[43] = kPlane, w[44] = 0xA2;
     w[46] = 2u | 0xFFFFu << 16;  // flags the firmware must answer
@@ -110,7 +110,7 @@ bool ZizazozHost::parse_general_process(std::istringstream& head, int n, std::ve
     hand(at, kParamBytes, 0xA1, 0);
     hand(meta, kPlane, 0xA2, 0);
     r.hands.back().host_meta = true;
-    hand(input, inputBytes, 0xA0, 0);
+    hand(input, input_bytes, 0xA0, 0);
     for (uint32_t k = 0; k < 2; ++k) {
         const size_t e = 47 + 18 * k;
         const uint32_t plane = outputs + 2 * k * kPlane;

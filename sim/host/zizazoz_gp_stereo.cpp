@@ -158,7 +158,7 @@ bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
 bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
     std::vector<uint16_t> map(size_t{kW} * kH);
     board_.soc().dram().read(l.block[0], map.data(), kOutBytes);
-    const double perPixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * perPixel;
+    const double per_pixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * per_pixel;
     size_t valid = 0, inner = 0, off = 0;
     double worst = 0;
     for (uint32_t y = kMargin; y < kH - kMargin; ++y)
@@ -169,7 +169,7 @@ bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
             ++valid;
             const double e = std::fabs(gp_factors_[0] + gp_factors_[1] * d - want);
             worst = std::max(worst, e);
-            if (e > perPixel / 2) ++off;
+            if (e > per_pixel / 2) ++off;
         }
     const bool ok = valid * 10 >= inner * 9 && off == 0;
     say(

@@ -178,7 +178,7 @@ constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 // compression kind at 152 (0 plain); as words from byte 8.
 constexpr uint32_t kPlaneWord0 = 2, kPlaneWords = 8, kAlignmentWord = 34, kPlaneCountWord = 35, kCompressionWord = 36;
 struct PoolRow {
-    uint16_t k, type, strideAlignment;  // 0: the entry carries no stride alignment to check
+    uint16_t k, type, stride_alignment;  // 0: the entry carries no stride alignment to check
 };
 // Pool numbers 4, 10, 11, 27 and 30 are never reported.
 constexpr PoolRow kReportedPools[] = {
@@ -198,9 +198,9 @@ constexpr uint32_t kConfigGetExtBytes = 1056;
 // 0x5A until written.
 constexpr uint16_t kSpmiRead = 0x3200, kSpmiWrite = 0x3201;
 constexpr uint32_t kSpmiTestSlave = 5, kSpmiUnset = 0x77, kSpmiRefused = 0xFFFFFFFFu, kSpmiNoBus = 1;
-std::vector<uint32_t> spmi(uint32_t bus, uint32_t slave, uint32_t reg, uint32_t regLength, uint32_t data,
-                           uint32_t dataLength) {
-    return {bus | slave << 16, reg | regLength << 16, data, dataLength, kSpmiUnset};
+std::vector<uint32_t> spmi(uint32_t bus, uint32_t slave, uint32_t reg, uint32_t reg_length, uint32_t data,
+                           uint32_t data_length) {
+    return {bus | slave << 16, reg | reg_length << 16, data, data_length, kSpmiUnset};
 }
 // Multi-camera sessions, words from 8: channels and their mask (u16s),
 // the group count (u16 at 36), groups of 8 bytes from 40 (channels and
@@ -238,14 +238,14 @@ void put32(uint8_t* p, uint32_t v) {
 
 // I2C request words from byte 8: bus, device (u16 at 12), sub-address,
 // its length, data, data length.
-std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t subLength, uint32_t data,
-                          uint32_t dataLength) {
-    return {bus, device, sub, subLength, data, dataLength};
+std::vector<uint32_t> i2c(uint32_t bus, uint32_t device, uint32_t sub, uint32_t sub_length, uint32_t data,
+                          uint32_t data_length) {
+    return {bus, device, sub, sub_length, data, data_length};
 }
 
 // An I2C answer fills the whole room: the request's words as sent (with
 // `want` where the answer differs) and nothing else.
-bool asSent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
+bool as_sent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
     if (w.size() != ZizazozHost::kAnswerWords) return false;
     for (size_t i = 0; i < w.size(); ++i)
         if (w[i] != (i < want.size() ? want[i] : 0)) return false;
@@ -264,16 +264,16 @@ uint32_t tof_bank_crc(const uint8_t* bytes, size_t n) {
     return crc;
 }
 
-ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+ZizazozHost::Request expect_status(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
     const std::vector<uint32_t> sent = words;
     return {id, std::move(words), std::move(name),
             [status, sent](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
-                return got == status && length == ZizazozHost::kRoom && asSent(w, sent);
+                return got == status && length == ZizazozHost::kRoom && as_sent(w, sent);
             }};
 }
 
 // The header alone with `status`, whatever the host wrote at 6.
-ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+ZizazozHost::Request header_only(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
     return {id, std::move(words), std::move(name),
             [status](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
                 return length == 8 && got == status && w.empty();
@@ -286,7 +286,8 @@ ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::s
 // of seven 84-byte entries 152 bytes on: entry 0 io buffer 0 at offset 0,
 // stride and width 64, `rows` high, format 8; the others unused, all
 // ones), a 64 x 64 input and two outputs.
-std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> keySelfTestFiles(uint16_t rows = 64) {
+std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> key_self_test_files(
+    uint16_t rows = 64) {
     auto put = [](std::vector<uint8_t>& b, size_t at, uint32_t v, size_t n = 4) { memcpy(&b[at], &v, n); };
     std::vector<uint8_t> op(512, 0), action(1024, 0), io0(4096), io1(256, 0), io2(256, 0);
     put(op, 4, 64);
@@ -306,7 +307,7 @@ std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>>
 
 // A generic request of channel 0 whose outputs are `types`, each plane
 // 0x1000 bytes in the shared region; `count` as sent, `entries` entries.
-std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>& types) {
+std::vector<uint32_t> generic_request(uint16_t count, const std::vector<uint16_t>& types) {
     constexpr uint32_t kAt = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17000000ull), kPlane = 0x1000;
     std::vector<uint32_t> w(20 + 18 * types.size(), 0);
     w[1] = 0xFFFFu << 16;  // flags the firmware must clear
@@ -335,8 +336,8 @@ std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>
 // The lists (pool 32) and the first `outputs` outputs (pool 33) come
 // back: returned by the controller when the request fails, delivered
 // by the user agent when it takes the job.
-ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
-                                     uint32_t outputs) {
+ZizazozHost::Request generic_answered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
+                                      uint32_t outputs) {
     constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
     std::vector<uint32_t> want = words;
     want[1] = uint32_t{flags} << 16;
@@ -371,16 +372,16 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
     return r;
 }
 
-// genericRequest(2, {0, 1}) laid with the key job (sim/host/zizazoz_key_job.h):
+// generic_request(2, {0, 1}) laid with the key job (sim/host/zizazoz_key_job.h):
 // output 0 (its identifier kKeyJobTag) the list and the record, filled
 // first, output 1 the picture.
 constexpr uint32_t kKeyJobTag = 0xC0;
-ZizazozHost::Request keyJobRequest() {
+ZizazozHost::Request key_job_request() {
     constexpr uint64_t kAt = 0x17000000ull, kPlane = 0x1000;
-    std::vector<uint32_t> w = genericRequest(2, {0, 1});
+    std::vector<uint32_t> w = generic_request(2, {0, 1});
     w[20 + 6] = kKeyJobTag;
-    ZizazozHost::Request r = genericAnswered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
-    KeyJob job = MakeKeyJob();
+    ZizazozHost::Request r = generic_answered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
+    KeyJob job = make_key_job();
     r.lays.push_back({kAt, std::move(job.operations)});
     r.lays.push_back({kAt + kPlane, std::move(job.actions)});
     r.lays.push_back({kAt + 4 * kPlane, std::vector<uint8_t>(kPlane, kUnwrittenFill)});
@@ -407,7 +408,7 @@ constexpr uint64_t kGpArea = 0x17100000ull;  // offsets into the region
 constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32, kVideoDummyPoolId = 33;
 constexpr uint16_t kGpMissing = 1, kGpInvalid = 2;
 
-std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
+std::vector<uint8_t> gp_params(uint16_t inputs, uint8_t single) {
     std::vector<uint8_t> b(kGpParamBytes, 0);
     const uint32_t descr = 0x40, options = 0x20, list = 0x80;
     put32(&b[16], descr);
@@ -427,8 +428,8 @@ std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
 // The same with the input description's raw-format section (its offset
 // at byte 8): sensor 0x590, first pixel 1, black 64, 10 bits, white 1023,
 // range stretching on.
-std::vector<uint8_t> gpRawParams() {
-    std::vector<uint8_t> b = gpParams(1, 0);
+std::vector<uint8_t> gp_raw_params() {
+    std::vector<uint8_t> b = gp_params(1, 0);
     const uint32_t raw = 0xC0;
     put32(&b[8], raw);
     put32(&b[raw], 0x590);
@@ -443,8 +444,8 @@ std::vector<uint8_t> gpRawParams() {
 // `linked`: the buffers the firmware links and hands back (parameters,
 // metadata, input, then the outputs), none when it refuses the request
 // before linking; `params_only`: the check fails after the parameters.
-ZizazozHost::Request generalProcess(std::string name, uint16_t session, const std::vector<uint16_t>& types,
-                                    std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
+ZizazozHost::Request general_process(std::string name, uint16_t session, const std::vector<uint16_t>& types,
+                                     std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
     const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + kGpArea);
     const uint32_t meta = at + kGpPlane, in = at + 2 * kGpPlane, out = at + 4 * kGpPlane;
     std::vector<uint32_t> w(47 + 18 * types.size(), 0);
@@ -498,14 +499,14 @@ ZizazozHost::Request generalProcess(std::string name, uint16_t session, const st
     return r;
 }
 
-ZizazozHost::Request wordAnswer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
+ZizazozHost::Request word_answer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
     return {id, {sent}, std::move(name), [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                 return length == kWordAnswerBytes && status == kDone && w.size() == 1 && w[0] == answer;
             }};
 }
 
 // Five zero-padded texts, the first (the environment's name) not empty.
-bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool build_info_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != kBuildInfoBytes || status != kDone || w.size() != kBuildTexts * kBuildTextBytes / 4) return false;
     std::vector<uint8_t> b(w.size() * 4);
     std::memcpy(b.data(), w.data(), b.size());
@@ -520,7 +521,7 @@ bool buildInfoAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
 }
 
 // The whole report message of a channel, room for every entry.
-std::vector<uint32_t> poolReportRequest(uint32_t ch) {
+std::vector<uint32_t> pool_report_request(uint32_t ch) {
     std::vector<uint32_t> w((kPoolReportBytes - 8) / 4, 0);
     w[0] = ch;
     w[1] = kPoolEntries;
@@ -531,8 +532,8 @@ std::vector<uint32_t> poolReportRequest(uint32_t ch) {
 // order with the channel's ids (34 a channel), the metadata pools of the
 // host-metadata size with its default sections (17308 bytes) in 64-byte
 // steps, nothing written past the last entry.
-bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t status,
-                      const std::vector<uint32_t>& w) {
+bool pool_report_answer(uint32_t ch, uint32_t meta_bytes, uint32_t length, uint16_t status,
+                        const std::vector<uint32_t>& w) {
     constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
     if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
     if (w[0] != ch || w[1] != n) return false;
@@ -541,9 +542,9 @@ bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t
         const uint32_t* e = &w[2 + i * kPoolEntryWords];
         if ((e[0] & 0xFFFF) != row.type || e[0] >> 16 != kPoolIdsPerChannel * ch + row.k) return false;
         if ((e[1] & 0xFFFF) != kPoolAlignment) return false;
-        if (row.strideAlignment && e[1] >> 16 != row.strideAlignment) return false;
+        if (row.stride_alignment && e[1] >> 16 != row.stride_alignment) return false;
         if (e[3] != kPoolConstant) return false;
-        if ((row.k == 0 || row.k == 8) && e[2] != metaBytes) return false;
+        if ((row.k == 0 || row.k == 8) && e[2] != meta_bytes) return false;
     }
     for (size_t i = 2 + n * kPoolEntryWords; i < w.size(); ++i)
         if (w[i]) return false;
@@ -555,7 +556,7 @@ bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t
 // channel, the bank command at 12, the 2048-byte configuration at 18, the
 // frame number at 2068. Answered done, or failed when the sequencer has no
 // frame record left (`refused`).
-ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
+ZizazozHost::Request tof_frame_request(uint32_t n, bool refused) {
     constexpr uint16_t kTofFrameSet = 0x3301;
     std::vector<uint8_t> m(2072 - 8, 0);
     m[0] = ZizazozTofFrameCheck::kChannel;
@@ -576,17 +577,17 @@ ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
     return frame;
 }
 
-ZizazozHost::Request poolReport(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
-    return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
-            [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return poolReportAnswer(ch, metaBytes, length, status, w);
+ZizazozHost::Request pool_report(uint32_t ch, uint32_t meta_bytes = kHostMetaPoolBytes) {
+    return {kChPoolConfigGet, pool_report_request(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
+            [ch, meta_bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                return pool_report_answer(ch, meta_bytes, length, status, w);
             }};
 }
 
 // A configuration by index: the channel's pool ids and the constant 64s
 // at their offsets of the reply (the configuration's own fields are the
 // sensor's); channel 0's ids are the pool numbers.
-bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool camera_config_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     constexpr uint32_t kReplyEnd = kConfigReplyBytes;
     const struct {
         uint32_t at, value;
@@ -598,7 +599,7 @@ bool cameraConfigAnswer(uint32_t length, uint16_t status, const std::vector<uint
     return true;
 }
 
-bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool config_ext_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != kConfigGetExtBytes || status != kDone || w.size() != (kConfigGetExtBytes - 8) / 4) return false;
     if (w[0] != kTimestampHz || w[1] != kChannels || w[2] != 10 || w[3] != 0 || w[4] != 1 || w[5] != kAonLine)
         return false;
@@ -607,20 +608,20 @@ bool configExtAnswer(uint32_t length, uint16_t status, const std::vector<uint32_
 }
 
 // An SPMI answer: the request as sent, the data word and the result as given.
-ZizazozHost::Request spmiAnswer(uint16_t id, std::vector<uint32_t> words, std::string name, uint32_t data,
-                                uint32_t result) {
+ZizazozHost::Request spmi_answer(uint16_t id, std::vector<uint32_t> words, std::string name, uint32_t data,
+                                 uint32_t result) {
     std::vector<uint32_t> want = words;
     want[2] = data;
     want[4] = result;
     return {id, std::move(words), std::move(name),
             [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return length == ZizazozHost::kRoom && status == kDone && asSent(w, want);
+                return length == ZizazozHost::kRoom && status == kDone && as_sent(w, want);
             }};
 }
 
 // The session status record: the entry count at 8, entries of 28 bytes from
 // 12; no entry past the count holds anything.
-bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool session_status_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     if (length != ZizazozHost::kRoom || status != kDone || w.size() < (kSessionStatusBytes - 8) / 4) return false;
     const uint32_t entries = w[0] & 0xFFFF, words = kSessionEntryBytes / 4;
     if (12 + entries * kSessionEntryBytes > kSessionStatusBytes) return false;
@@ -632,7 +633,7 @@ bool sessionStatusAnswer(uint32_t length, uint16_t status, const std::vector<uin
     return std::all_of(w.begin() + 1 + entries * words, w.end(), [](uint32_t v) { return v == 0; });
 }
 
-bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+bool config_answer(uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
     return length == kConfigGetBytes && status == kDone && w.size() == 5 && w[0] == kTimestampHz && w[1] == kChannels &&
            w[2] == 10 && w[3] == 0 && w[4] == 1;
 }
@@ -644,8 +645,8 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // only while a channel uses it), an unused bus and a bus without a bridge
 // need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
 // use buses 0 and 1 only; every board gets the rest.
-std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees,
-                                                        bool metaSections, bool rearPair) {
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool stats_section, double corner_degrees,
+                                                        bool meta_sections, bool rear_pair) {
     constexpr uint32_t kStandInBus = 1;
     const bool k71x = platform == 0xE4 || platform == 0xE5;
     // Kaltro's camera behind the bridge is channel 4: the session runs there.
@@ -658,94 +659,95 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     std::vector<Request> s;
     // Printing is off until the host asks for it: the first answer gives
     // the flag as it was (0), the second as the first left it.
-    s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1", 0));
-    s.push_back(wordAnswer(kPrintEnable, 1, "PRINT_ENABLE 1 again", 1));
-    s.push_back(expectStatus(kRpcEnable, {1}, "RPC_ENABLE 1", kDone));
-    s.push_back(wordAnswer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
-    s.push_back({kConfigGet, {}, "CONFIG_GET", configAnswer});
-    s.push_back({kBuildInfo, {}, "BUILDINFO", buildInfoAnswer});
-    Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", configExtAnswer};
+    s.push_back(word_answer(kPrintEnable, 1, "PRINT_ENABLE 1", 0));
+    s.push_back(word_answer(kPrintEnable, 1, "PRINT_ENABLE 1 again", 1));
+    s.push_back(expect_status(kRpcEnable, {1}, "RPC_ENABLE 1", kDone));
+    s.push_back(word_answer(kTraceEnable, kTraceMask, "TRACE_ENABLE 0x300", kTraceMask));
+    s.push_back({kConfigGet, {}, "CONFIG_GET", config_answer});
+    s.push_back({kBuildInfo, {}, "BUILDINFO", build_info_answer});
+    Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", config_ext_answer};
     ext.room = kConfigGetExtBytes;
     s.push_back(ext);
-    s.push_back(headerOnly(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
+    s.push_back(header_only(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
     // SPMI: a read of the test slave, a write and its read-back where the
     // board's SPMI buses are the firmware's, the result 1 elsewhere; lengths
     // past the 2-byte address and the 4-byte data are refused (-1), the data
     // word left as sent.
     if (spmi_board(platform)) {
         s.push_back(
-            spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read of slave 5", 0x5A000000u, 0));
-        s.push_back(spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x1234, 2, 0xA5C3, 2),
-                               "SPMI write 0xA5C3 to slave 5", 0xA5C3, 0));
+            spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read of slave 5", 0x5A000000u, 0));
+        s.push_back(spmi_answer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x1234, 2, 0xA5C3, 2),
+                                "SPMI write 0xA5C3 to slave 5", 0xA5C3, 0));
         s.push_back(
-            spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x1234, 2, 0, 4), "SPMI read back 4 bytes", 0xA5C35A5Au, 0));
+            spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x1234, 2, 0, 4), "SPMI read back 4 bytes", 0xA5C35A5Au, 0));
     } else {
-        s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read without SPMI buses", 0,
-                               kSpmiNoBus));
+        s.push_back(spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 1, 0, 1), "SPMI read without SPMI buses", 0,
+                                kSpmiNoBus));
     }
-    s.push_back(spmiAnswer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 3, 0x33, 1), "SPMI read, 3-byte address", 0x33,
-                           kSpmiRefused));
-    s.push_back(
-        spmiAnswer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x10, 1, 0x33, 5), "SPMI write of 5 bytes", 0x33, kSpmiRefused));
+    s.push_back(spmi_answer(kSpmiRead, spmi(0, kSpmiTestSlave, 0x10, 3, 0x33, 1), "SPMI read, 3-byte address", 0x33,
+                            kSpmiRefused));
+    s.push_back(spmi_answer(kSpmiWrite, spmi(0, kSpmiTestSlave, 0x10, 1, 0x33, 5), "SPMI write of 5 bytes", 0x33,
+                            kSpmiRefused));
     // A session of three groups, its status, its end; four groups, and a
     // group naming a channel outside the session, are refused.
-    s.push_back(expectStatus(kSessionCreate, session(3, 0x7, {{2, 0x3, 1}, {1, 0x4, 0}, {0, 0, 0}}),
-                             "MULTICAM_SESSION_CREATE of 3 groups", kDone));
-    s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", sessionStatusAnswer});
-    s.push_back(expectStatus(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
-    s.push_back(headerOnly(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
-                           "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
-    s.push_back(headerOnly(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
-                           "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
+    s.push_back(expect_status(kSessionCreate, session(3, 0x7, {{2, 0x3, 1}, {1, 0x4, 0}, {0, 0, 0}}),
+                              "MULTICAM_SESSION_CREATE of 3 groups", kDone));
+    s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", session_status_answer});
+    s.push_back(expect_status(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
+    s.push_back(header_only(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
+                            "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
+    s.push_back(header_only(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
+                            "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
     // The base goes back as sent; a base that is not the power manager's is
     // refused by the firmware, the command still done.
-    s.push_back(headerOnly(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
-                           "SET_ISP_PMU_BASE without its high word", kBadLength));
-    s.push_back(expectStatus(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
-    s.push_back(expectStatus(kSetIspPmuBase,
-                             {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
-                             "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
+    s.push_back(header_only(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
+                            "SET_ISP_PMU_BASE without its high word", kBadLength));
+    s.push_back(expect_status(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
+    s.push_back(expect_status(kSetIspPmuBase,
+                              {static_cast<uint32_t>(kIspPmuBase), static_cast<uint32_t>(kIspPmuBase >> 32)},
+                              "SET_ISP_PMU_BASE of the ISP's power manager", kDone));
     if (k71x) {
         s.push_back(
-            expectStatus(kI2CWrite, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
+            expect_status(kI2CWrite, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF, 2), "I2C write 0xBEEF", kDone));
         s.push_back({kI2CRead, i2c(kStandInBus, kSensor, 0x3000, 2, 0, 2), "I2C read back",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == kRoom && status == kDone &&
-                                asSent(w, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
+                                as_sent(w, i2c(kStandInBus, kSensor, 0x3000, 2, 0xBEEF0000u, 2));
                      }});
-        s.push_back(expectStatus(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
+        s.push_back(expect_status(kI2CRead, i2c(0, kAbsent, 0x3000, 2, 0, 2), "I2C read of an absent device", kFailed));
         s.push_back({kI2CRead, i2c(2, kSensor, 0x3000, 2, 0xFFFFFFFF, 2), "I2C read on unused bus 2 (reads 0)",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == kRoom && status == kDone && asSent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
+                         return length == kRoom && status == kDone && as_sent(w, i2c(2, kSensor, 0x3000, 2, 0, 2));
                      }});
-        s.push_back(expectStatus(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
+        s.push_back(
+            expect_status(kI2CRead, i2c(4, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 4 (no bridge)", kFailed));
     }
-    s.push_back(expectStatus(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
-    s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
-    s.push_back(expectStatus(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
-    s.push_back(expectStatus(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
-    s.push_back(expectStatus(kStop, {0}, "STOP before any start", kDone));
-    s.push_back(expectStatus(kReset, {}, "RESET before any start", kDone));
+    s.push_back(expect_status(kI2CRead, i2c(16, kSensor, 0x3000, 2, 0, 2), "I2C read on bus 16", kFailed));
+    s.push_back(expect_status(kI2CRead, i2c(0, kSensor, 0x3000, 5, 0, 2), "I2C read, 5-byte sub-address", kBadLength));
+    s.push_back(expect_status(kI2CRead, i2c(0, kSensor, 0x3000, 2, 0, 8), "I2C read of 8 bytes", kBadLength));
+    s.push_back(expect_status(kI2CWrite, i2c(0, kSensor, 0x3000, 2, 0xBEEF, 5), "I2C write of 5 bytes", kBadLength));
+    s.push_back(expect_status(kStop, {0}, "STOP before any start", kDone));
+    s.push_back(expect_status(kReset, {}, "RESET before any start", kDone));
     // Refused channel commands are still answered, so the configuration
     // query after them gets its own answer, not another's.
-    s.push_back(headerOnly(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
-    s.push_back(headerOnly(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
     s.push_back(
-        headerOnly(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
-    s.push_back(headerOnly(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
-    s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
+        header_only(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
+    s.push_back(header_only(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
+    s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
     if (k71x)  // the rear IMX405 and the front IMX414
-        s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels}, "START of channels 0 and 2",
-                                 kDone));
+        s.push_back(expect_status(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels},
+                                  "START of channels 0 and 2", kDone));
     else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
-        s.push_back(expectStatus(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
-                                 "START of channels 3, 4 and 5", kDone));
-    else if (rearPair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
+        s.push_back(expect_status(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
+                                  "START of channels 3, 4 and 5", kDone));
+    else if (rear_pair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
         s.push_back(
-            expectStatus(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
+            expect_status(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
     else
         s.push_back(
-            expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch), kDone));
+            expect_status(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch), kDone));
     if (k71x) {
         // The flicker frequency goes to each streaming channel in turn as the
         // channel's own command: the answer is the message as last rewritten,
@@ -754,7 +756,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                         {0, kFlicker50Hz},
                         "FLICKER_FREQ_SET 50 Hz on channels 0 and 2",
                         [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                            return length == kRoom && status == kDone && asSent(w, {kFront, kFlicker50Hz});
+                            return length == kRoom && status == kDone && as_sent(w, {kFront, kFlicker50Hz});
                         }};
         flicker.answer_id = kFlickerChannelId;
         s.push_back(flicker);
@@ -764,24 +766,24 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // metadata pool, configuration 0 selected, started (twice: the second
         // start starts nothing), stopped, its buffers back; then the engine's
         // retention check and the power service's switch, then STOP.
-        s.push_back(poolReport(ch));
+        s.push_back(pool_report(ch));
         // The reply comes back in place: the request carries its room.
-        std::vector<uint32_t> configRequest((kConfigReplyBytes - 8) / 4, 0);
-        s.push_back({kChConfigGet, configRequest, "CAMERA_CONFIG_GET 0 of channel 0", cameraConfigAnswer});
+        std::vector<uint32_t> config_request((kConfigReplyBytes - 8) / 4, 0);
+        s.push_back({kChConfigGet, config_request, "CAMERA_CONFIG_GET 0 of channel 0", camera_config_answer});
         Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
         lend.lend_pool = 0;
         lend.lend_count = kLentBuffers;
         s.push_back(lend);
-        s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+        s.push_back(header_only(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
         // Phase detection's output line per frame (its logging, bit 4).
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
-                               "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10", kDone));
-        s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
+                                "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10", kDone));
+        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0", kDone));
         // The lens sent to 100 µm under the closed loop while the channel
         // streams; at the stream's end it is measured there within 1 µm.
-        s.push_back(headerOnly(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
-                               "APS position 100 um of channel 0", kDone));
-        s.push_back(headerOnly(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
+        s.push_back(header_only(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
+                                "APS position 100 um of channel 0", kDone));
+        s.push_back(header_only(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
         Request stream{0, {}, "stream for 100 ms", nullptr};
         stream.wait_us = kStreamUs;
         s.push_back(stream);
@@ -793,9 +795,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          const int32_t measured = static_cast<int32_t>(w[1]), target = static_cast<int32_t>(w[11]);
                          return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256;
                      }});
-        s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
-        s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
-        Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
+        s.push_back(header_only(kChStop, {0}, "CH_STOP of channel 0", kDone));
+        Request back = header_only(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
         back.buffers_back = 0;
         s.push_back(back);
         // The capture's machine took every frame: its event counts (rising
@@ -806,54 +808,54 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back(info);
         }
         // The front camera's life the same way, from its own pool ids.
-        s.push_back(poolReport(kFront));
-        Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};
-        frontLend.lend_pool = kPoolIdsPerChannel * kFront;
-        frontLend.lend_count = kLentBuffers;
-        s.push_back(frontLend);
-        s.push_back(headerOnly(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
-        s.push_back(headerOnly(kChStart, {kFront}, "CH_START of channel 2", kDone));
+        s.push_back(pool_report(kFront));
+        Request front_lend{0, {}, "lend 4 buffers to pool id 68", nullptr};
+        front_lend.lend_pool = kPoolIdsPerChannel * kFront;
+        front_lend.lend_count = kLentBuffers;
+        s.push_back(front_lend);
+        s.push_back(header_only(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
+        s.push_back(header_only(kChStart, {kFront}, "CH_START of channel 2", kDone));
         s.push_back(stream);
-        s.push_back(headerOnly(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
-        Request frontBack =
-            headerOnly(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
-        frontBack.buffers_back = kPoolIdsPerChannel * kFront;
-        s.push_back(frontBack);
+        s.push_back(header_only(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
+        Request front_back =
+            header_only(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
+        front_back.buffers_back = kPoolIdsPerChannel * kFront;
+        s.push_back(front_back);
         // Both channels synchronised from channel 0; a stop of the group of
         // channels 0 and 2 gets one answer (the master, 0, stops last); the
         // synchronisation off again.
-        Request sync = headerOnly(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
+        Request sync = header_only(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
         s.push_back(sync);
-        s.push_back(headerOnly(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
-                               "CH_STOP of the group of channels 0 and 2", kDone));
+        s.push_back(header_only(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
+                                "CH_STOP of the group of channels 0 and 2", kDone));
         sync.words = {0, 0};
         sync.name = "MS_SYNC_SET 0 of channel 0";
         s.push_back(sync);
         // Property 1 reads the flow type in effect (u32 at 16 of the request's
         // 20 bytes): an override written now leaves it as it was until the
         // channel starts again.
-        auto flowType = std::make_shared<uint32_t>(0xFFFFFFFFu);
+        auto flow_type = std::make_shared<uint32_t>(0xFFFFFFFFu);
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0",
-                     [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          if (length != 20 || status != kDone || w.size() != 3 || w[0] != 0 || w[1] != kPropFlowType)
                              return false;
-                         *flowType = w[2];
+                         *flow_type = w[2];
                          return w[2] != 0x77;
                      }});
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0 after the override",
-                     [flowType](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
-                                w[2] == *flowType;
+                                w[2] == *flow_type;
                      }});
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
-                               kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu},
+                                "PROPERTY_WRITE 1 = -1 (no override)", kDone));
         // The overlay's flags are the service's, read back as written.
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropOverlayFlags, 0x77},
                      "PROPERTY_READ 0x6903 of channel 0",
@@ -861,46 +863,47 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
                                 w[1] == kPropOverlayFlags && w[2] == 0x15;
                      }});
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
-        s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
-        s.push_back(headerOnly(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
-        s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
-        s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
-                               kFailed));
+        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
+        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
+        s.push_back(
+            header_only(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
+        s.push_back(header_only(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
+        s.push_back(header_only(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
+        s.push_back(header_only(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
+                                kFailed));
         // One row of each of the base switch's device, focus and exposure
         // blocks: a binning value 7 (type 4), a calibration shift of 32
         // refused, the time-of-flight control mode on every channel, a
         // metering mode past 3 (done, nothing changed: the reply's status is
         // the row's result), tile weights wider than any sensor.
-        s.push_back(headerOnly(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
-        s.push_back(headerOnly(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
-        s.push_back(headerOnly(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
+        s.push_back(header_only(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
+        s.push_back(header_only(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
+        s.push_back(header_only(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
         // A mode past 3 is refused as not ready, nothing changed.
-        s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kBadLength));
-        s.push_back(headerOnly(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
+        s.push_back(header_only(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kBadLength));
+        s.push_back(header_only(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
         // One row of each of the Rilo layer's parts: a preview scaler past 2,
         // the front end's crop read back (36 bytes), the bracket focus deltas,
         // a repeat sequence off channel 3, a temporal average of mode 2, a
         // persistent file of type 1 (unsupported).
         constexpr uint16_t kChPreviewScalerSet = 0x080E, kChFesCropSizeGet = 0x0902, kChFocusDeltaSet = 0x024A,
                            kChRepeatSequenceSet = 0x0259, kChTnrAverageStart = 0xC111, kChPersistFileSave = 0x0165;
-        s.push_back(headerOnly(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
+        s.push_back(header_only(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
         s.push_back({kChFesCropSizeGet, std::vector<uint32_t>(7, 0), "FES_CROP_SIZE_GET of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          // A crop of the front end's output, the output not empty.
                          return length == 36 && status == kDone && w.size() == 7 && w[0] == 0 && w[3] && w[4] && w[5] &&
                                 w[6];
                      }});
-        s.push_back(
-            headerOnly(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none", kDone));
-        s.push_back(headerOnly(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
-                               "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0", kFailed));
-        s.push_back(headerOnly(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
+        s.push_back(header_only(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none",
+                                kDone));
+        s.push_back(header_only(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
+                                "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0", kFailed));
+        s.push_back(header_only(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
         std::vector<uint32_t> persist(9, 0);
         persist[1] = 1;
-        s.push_back(headerOnly(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
-        s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
+        s.push_back(header_only(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
+        s.push_back(header_only(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
         s.push_back({kChColorCalIdealGet,
                      {0, 0x77, 0x77, 0x77},
                      "COLOR_CAL_IDEAL_GET",
@@ -908,20 +911,20 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 24 && status == kDone && w.size() == 4 && w[0] == 0 && w[1] == 0x02000100u &&
                                 w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
                      }});
-        s.push_back(headerOnly(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
+        s.push_back(header_only(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
         s.push_back({kChNoiseModelGet,
                      {0, 3, 0, 0, 0, 0},
                      "SENSOR_NOISE_MODEL_GET of mode 3",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
                      }});
-        s.push_back(headerOnly(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
+        s.push_back(header_only(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
         // Words from 8: count 1 and channel 0, BES 0.5x and AUX 2x, YCC 1x.
         s.push_back({kMultiCamZoom,
                      {1u | 0u << 16, 512u | 2048u << 16, 1024u},
                      "MULTICAM_ZOOM of channel 0 at 0.5x",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == kRoom && status == kDone && asSent(w, {1, 1024u | 2048u << 16, 1024u});
+                         return length == kRoom && status == kDone && as_sent(w, {1, 1024u | 2048u << 16, 1024u});
                      }});
         vio_requests(&s);
         face_depth_requests(&s);
@@ -936,7 +939,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                          return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
                                 w[1] == (w[2] == 0 ? 1u : 0u);
                      }});
-        s.push_back(headerOnly(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
+        s.push_back(header_only(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
         s.push_back({kChGeneralProcessStart,
                      {0, 0xEEEE0000u},
                      "GENERAL_PROCESS_START type 0 of channel 0",
@@ -950,17 +953,18 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // Session 0's first request describes a 10-bit raw frame (black 64,
         // white 1023, range stretched) the frame history makes the frame's
         // record from.
-        s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpRawParams(), 0, true, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
-                                   kGpInvalid, false, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of session 10", 10, {1}, gpParams(1, 0), kGpInvalid, false, false));
-        s.push_back(generalProcess("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gpParams(1, 0),
-                                   kGpMissing | kGpInvalid, true, false));
-        s.push_back(generalProcess("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gpParams(2, 1),
-                                   kGpInvalid, true, true));
+        s.push_back(general_process("GENERAL_PROCESS of two outputs", 0, {0, 1}, gp_raw_params(), 0, true, false));
+        s.push_back(general_process("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gp_params(1, 0),
+                                    kGpInvalid, false, false));
+        s.push_back(
+            general_process("GENERAL_PROCESS of session 10", 10, {1}, gp_params(1, 0), kGpInvalid, false, false));
+        s.push_back(general_process("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gp_params(1, 0),
+                                    kGpMissing | kGpInvalid, true, false));
+        s.push_back(general_process("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gp_params(2, 1),
+                                    kGpInvalid, true, true));
         {
-            Request r = generalProcess("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gpParams(1, 0), 0,
-                                       false, false);
+            Request r = general_process("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gp_params(1, 0),
+                                        0, false, false);
             r.words.pop_back();
             r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                 return length == 8 && status == kFailed && w.empty();
@@ -970,30 +974,30 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // A generic request while the session runs the channel: the vision
         // agent forwards its lists and outputs, which come back delivered.
         s.push_back(
-            genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
+            generic_answered(generic_request(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
         // Again with a key-detection job in its lists: the vision agent runs
         // the key operation over output 1's picture, its keys and record into
         // output 0, which the host reads once delivered.
-        s.push_back(keyJobRequest());
+        s.push_back(key_job_request());
         // The user agent's debug property: the vision agent's dual bank on.
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
         {
             // Its resource-key self-test from five files in the back channel's store.
             Request r =
-                headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
-            r.stores = keySelfTestFiles();
+                header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
+            r.stores = key_self_test_files();
             s.push_back(r);
             // Again with the entry one row past its io buffer: stopped, nothing saved.
-            Request past = headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1},
-                                      "PROPERTY_WRITE 0x5203 (an entry past its buffer)", kDone);
-            past.stores = keySelfTestFiles(65);
+            Request past = header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1},
+                                       "PROPERTY_WRITE 0x5203 (an entry past its buffer)", kDone);
+            past.stores = key_self_test_files(65);
             s.push_back(past);
         }
-        s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
-        s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
+        s.push_back(header_only(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
+        s.push_back(header_only(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
         {
             // The last session's stop gives back every buffer the requests held.
-            Request r = headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
+            Request r = header_only(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
             r.buffers_back = kDummyPoolId;
             s.push_back(r);
         }
@@ -1002,27 +1006,27 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // past the shared region and a type without a layout told by the
         // flags; one word short of the lists refused.
         s.push_back(
-            genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
+            generic_answered(generic_request(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
         s.push_back(
-            genericAnswered(genericRequest(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
-        s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry",
-                                    kGenericInvalid, false, 0));
+            generic_answered(generic_request(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
+        s.push_back(generic_answered(generic_request(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry",
+                                     kGenericInvalid, false, 0));
         {
-            std::vector<uint32_t> w = genericRequest(1, {0});
+            std::vector<uint32_t> w = generic_request(1, {0});
             w[20 + 8] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
             s.push_back(
-                genericAnswered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
+                generic_answered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
         }
-        s.push_back(genericAnswered(genericRequest(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
-                                    kGenericMissing | kGenericInvalid, true, 1));
+        s.push_back(generic_answered(generic_request(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
+                                     kGenericMissing | kGenericInvalid, true, 1));
         {
-            std::vector<uint32_t> w = genericRequest(0, {});
+            std::vector<uint32_t> w = generic_request(0, {});
             w.pop_back();
-            s.push_back(headerOnly(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
+            s.push_back(header_only(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
         }
         s.push_back(
-            headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
-        s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
+            header_only(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
+        s.push_back(header_only(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
     } else {
         if (kaltro) {
             // Channel 4's capture behind the bridge chip: configuration 0, its
@@ -1035,14 +1039,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // the layout's sizes; the tone curve's 5 with them, which the later
             // request then finds on): each answer names the grown size, the
             // metadata pool is laid out at it and the pool report gives it.
-            uint32_t metaBytes = statsSection ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes;
-            if (metaSections) {
+            uint32_t meta_bytes = stats_section ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes;
+            if (meta_sections) {
                 struct Extra {
                     uint32_t section, bytes;
                 };
                 constexpr Extra kExtras[] = {{kToneCurveSection, 24}, {19, 37788}, {27, 33012}, {30, 116},
                                              {32, 1453212},           {54, 48}};
-                uint32_t total = (statsSection ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
+                uint32_t total = (stats_section ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
                 for (const Extra& e : kExtras) {
                     total += (e.bytes + 3) / 4 * 4;
                     const uint32_t want = (total + 63) / 64 * 64;
@@ -1053,14 +1057,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                                      return length == 8 + 4 * on.size() && status == kDone && w.size() >= 3 &&
                                             w[0] == on[0] && w[2] == want;
                                  }});
-                    metaBytes = want;
+                    meta_bytes = want;
                 }
                 std::vector<uint32_t> layout((kPoolConfigSetBytes - 8) / 4, 0);
                 layout[0] = ch;
                 layout[1] = 0;  // the host-metadata pool
-                layout[2] = metaBytes;
-                s.push_back(headerOnly(kChPoolConfigSet, layout,
-                                       "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
+                layout[2] = meta_bytes;
+                s.push_back(header_only(kChPoolConfigSet, layout,
+                                        "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
                 // The distortion queries for a 1920 x 1080 output of a 4032 x 3024
                 // sensor binned once (crop 2016 x 1512, borders 16 and 8): the
                 // simulated modules carry no distortion calibration, so the whole
@@ -1070,12 +1074,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 q[4] = 0, q[5] = 0, q[6] = 2016, q[7] = 1512;
                 q[8] = 16, q[9] = 8, q[10] = 1888, q[11] = 1064, q[12] = 1920, q[13] = 1080;
                 auto rect = [](const std::vector<uint32_t>& w, std::string* line) {
-                    return w.size() >= 19 && sim::CheckValidRect(&w[15], 1920, 1080, false, line);
+                    return w.size() >= 19 && sim::check_valid_rect(&w[15], 1920, 1080, false, line);
                 };
                 auto strength = [](const std::vector<uint32_t>& w, std::string* line) {
                     float f = 0;
                     if (w.size() >= 19) std::memcpy(&f, &w[18], sizeof f);
-                    return w.size() >= 19 && sim::CheckMaxGdcStrength(f, false, line);
+                    return w.size() >= 19 && sim::check_max_gdc_strength(f, false, line);
                 };
                 Request valid{kChValidRectGet, q, "CH_BES_OUTPUT_VALID_RECT_GET of channel 4",
                               [rect](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1098,7 +1102,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 };
                 s.push_back(most);
             }
-            s.push_back(poolReport(ch, metaBytes));
+            s.push_back(pool_report(ch, meta_bytes));
             Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
             meta.lend_pool = kKaltroMetaPool;
             meta.lend_count = kKaltroMetaBuffers;
@@ -1111,7 +1115,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[2] = ZizazozFrameCheck::kRawBytes;
             layout[3] = ZizazozFrameCheck::kStride;
             s.push_back(
-                headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
+                header_only(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
             // The picture pool's two planes, then its buffers in packets.
             std::vector<uint32_t> pictures((kPoolConfigSetBytes - 8) / 4, 0);
             pictures[0] = ch;
@@ -1123,8 +1127,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             pictures[kAlignmentWord] = kPoolAlignment;
             pictures[kPlaneCountWord] = 2;
             pictures[kCompressionWord] = 0;
-            s.push_back(
-                headerOnly(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4", kDone));
+            s.push_back(header_only(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4",
+                                    kDone));
             Request pics{0, {}, "lend two-plane pictures to pool id 137", nullptr};
             pics.lend_pool = kKaltroPicturePool;
             pics.lend_count = kKaltroPictures;
@@ -1135,51 +1139,51 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             raw.lend_count = kKaltroRawBuffers;
             raw.lend_bytes = ZizazozFrameCheck::kRawBytes;
             s.push_back(raw);
-            s.push_back(headerOnly(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
+            s.push_back(header_only(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
             // The lens-shading calibration of the scene's fall-off (flat without
             // one) and the tone curve's host section (5) asked for: each frame's
             // metadata names the shading result and the curve its picture took.
-            s.push_back(lsc_calibration(ch, kPictureWidth, kPictureHeight, cornerDegrees));
+            s.push_back(lsc_calibration(ch, kPictureWidth, kPictureHeight, corner_degrees));
             const std::vector<uint32_t> section = {ch, kSectionOn | kToneCurveSection, 0};
             s.push_back({kChMetaSectionSet, section, "METADATA_SECTION_SET 5 on of channel 4",
                          [section](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                              return length == 8 + 4 * section.size() && status == kDone && !w.empty() &&
                                     w[0] == section[0];
                          }});
-            s.push_back(headerOnly(kChStart, {ch}, "CH_START of channel 4", kDone));
-            s.push_back(headerOnly(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
+            s.push_back(header_only(kChStart, {ch}, "CH_START of channel 4", kDone));
+            s.push_back(header_only(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             // A manual exposure while streaming: 10 ms at analog gain 2x (ISP and
             // digital 1x), the rate kept; each frame's metadata then names it.
-            s.push_back(headerOnly(kChAeIntegrationGainSet,
-                                   {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
-                                   "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
+            s.push_back(header_only(kChAeIntegrationGainSet,
+                                    {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
+                                    "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
             // The rate is checked against the configuration's: its own 25 frames
             // a second are taken, a rate above the fastest is refused; the frames
             // keep the exposure just set.
             s.push_back(
-                headerOnly(kChAeIntegrationGainSet,
-                           {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
-                           "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
-            s.push_back(headerOnly(kChAeIntegrationGainSet,
-                                   {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
-                                   "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
-                                   kFailed));
+                header_only(kChAeIntegrationGainSet,
+                            {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
+                            "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
+            s.push_back(header_only(kChAeIntegrationGainSet,
+                                    {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
+                                    "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
+                                    kFailed));
             // The capture runs a command sent mid-stream at the end of the frame
             // in readout, behind the exposure filter's result of that frame: two
             // frames more let the exposure reach a frame before the stop.
             Request after{0, {}, "stream for 180 ms", nullptr};
             after.wait_us = kStreamUs + 2 * kSensorFrameUs;
             s.push_back(after);
-            s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
+            s.push_back(header_only(kChStop, {ch}, "CH_STOP of channel 4", kDone));
             Request back =
-                headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
+                header_only(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
             back.buffers_back = kKaltroMetaPool;
             s.push_back(back);
         }
-        if ((y6x && !(rearPair && platform == 0xE3)) || k9x) {
+        if ((y6x && !(rear_pair && platform == 0xE3)) || k9x) {
             // The serial-link sensor's life on its channel (the BackWide IMX603
             // on 0, the BackSWide IMX505 on 4): its pools, metadata buffers lent,
             // configuration 0, its start (the serial link trained), 100 ms of its
@@ -1187,28 +1191,28 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // (below) streams its IMX603 beside the IMX613 instead.
             const uint32_t link = y6x ? 0 : 4;
             const std::string of = host_format(" of channel %u", link);
-            s.push_back(poolReport(link));
+            s.push_back(pool_report(link));
             Request lend{0, {}, host_format("lend 4 buffers to pool id %u", kPoolIdsPerChannel * link), nullptr};
             lend.lend_pool = kPoolIdsPerChannel * link;
             lend.lend_count = kLentBuffers;
             s.push_back(lend);
-            s.push_back(headerOnly(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
+            s.push_back(header_only(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
             // No picture is lent, so each frame is dropped at the video flow and
             // its metadata buffer comes back unused: the driver queues it again
             // while the channel streams, or the capture runs out of them.
             Request requeue{0, {}, "requeue buffers back unused", nullptr};
             requeue.requeue = 1;
             s.push_back(requeue);
-            s.push_back(headerOnly(kChStart, {link}, "CH_START" + of, kDone));
+            s.push_back(header_only(kChStart, {link}, "CH_START" + of, kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             requeue.name = "keep buffers back unused";
             requeue.requeue = 0;
             s.push_back(requeue);
-            s.push_back(headerOnly(kChStop, {link}, "CH_STOP" + of, kDone));
+            s.push_back(header_only(kChStop, {link}, "CH_STOP" + of, kDone));
             Request back =
-                headerOnly(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
+                header_only(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
             back.buffers_back = kPoolIdsPerChannel * link;
             s.push_back(back);
         }
@@ -1216,12 +1220,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
             // streams: 60 ms of its frames reach the capture (each dropped there,
             // no buffers being lent), whose machine counts their events.
-            s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
-            s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
+            s.push_back(header_only(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
+            s.push_back(header_only(kChStart, {3}, "CH_START of channel 3", kDone));
             Request ir{0, {}, "the infrared channel for 60 ms", nullptr};
             ir.wait_us = 60000;
             s.push_back(ir);
-            s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+            s.push_back(header_only(kChStop, {3}, "CH_STOP of channel 3", kDone));
             for (const char* command : {"find FrontIR", "info $FrontIR"}) {
                 Request info{0, {}, std::string("debug ") + command, nullptr};
                 info.debug = command;
@@ -1230,14 +1234,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The BackVavevo IMX590 on channel 5: configuration 4 (256 x 256, a
             // time-of-flight mode: its start leaves the first trigger to the
             // sequencer).
-            s.push_back(headerOnly(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
+            s.push_back(header_only(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
             // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
             // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
             // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
             // is refused; sequences [0, 3] and [2, 5] overlap and are refused,
             // [0, 3] and [4, 5] are taken.
             constexpr uint16_t kTofSequenceSet = 0x3303;
-            const auto statusIs = [](uint16_t want) {
+            const auto status_is = [](uint16_t want) {
                 return [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
                     return status == want && length >= 8;
                 };
@@ -1247,7 +1251,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 std::memcpy(w.data(), bytes.data(), bytes.size());
                 return w;
             };
-            for (uint32_t n = 0; n <= 16; ++n) s.push_back(tofFrameRequest(n, n == 16));
+            for (uint32_t n = 0; n <= 16; ++n) s.push_back(tof_frame_request(n, n == 16));
             const auto sequences = [&](std::initializer_list<std::array<uint16_t, 3>> list) {
                 std::vector<uint8_t> m(12 + 98 - 8, 0);
                 m[0] = 5;
@@ -1262,16 +1266,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 return words(m);
             };
             // The sequences' own schedule length (4) in place of the rate's.
-            s.push_back(headerOnly(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
+            s.push_back(header_only(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
-                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
+                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", status_is(kFailed)});
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
-                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", statusIs(kDone)});
+                         "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", status_is(kDone)});
             // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
             // the bias DAC's code 1598, -20.0007 V read back.
             constexpr uint32_t kPropTofBias = 0x5D2;
-            s.push_back(headerOnly(kChPropertyWrite, {5, kPropTofBias, 20000000},
-                                   "PROPERTY_WRITE 0x5D2 = -20 V of channel 5", kDone));
+            s.push_back(header_only(kChPropertyWrite, {5, kPropTofBias, 20000000},
+                                    "PROPERTY_WRITE 0x5D2 = -20 V of channel 5", kDone));
             s.push_back({kChPropertyRead,
                          {5, kPropTofBias, 0},
                          "PROPERTY_READ 0x5D2 of channel 5: -20.0007 V",
@@ -1287,7 +1291,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // Its frames come home: host metadata and depth-data buffers lent
             // (pool ids 170 and 173, at the report's sizes), each delivered one
             // lent again once read, each one back unused queued again.
-            s.push_back(poolReport(5));
+            s.push_back(pool_report(5));
             // The depth-data pool's layout first (pool 3: one plane of the
             // configuration's 256 lines of 512 bytes): the capture arms no
             // buffer whose size it cannot know.
@@ -1296,8 +1300,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[1] = kRawPoolNumber;
             layout[2] = ZizazozTofFrameCheck::kDataBytes;
             layout[3] = ZizazozTofFrameCheck::kDataStride;
-            s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5",
-                                   kDone));
+            s.push_back(header_only(kChPoolConfigSet, layout,
+                                    "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5", kDone));
             for (uint32_t pool : {ZizazozTofFrameCheck::kMetaPool, ZizazozTofFrameCheck::kDataPool}) {
                 Request lend{0, {}, host_format("lend 4 buffers to pool id %u", pool), nullptr};
                 lend.lend_pool = pool;
@@ -1308,7 +1312,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             around.recycle = true;
             around.requeue = 1;
             s.push_back(around);
-            s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
+            s.push_back(header_only(kChStart, {5}, "CH_START of channel 5", kDone));
             Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
             tof.wait_us = 200000;
             s.push_back(tof);
@@ -1316,9 +1320,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             keep.recycle_off = true;
             keep.requeue = 0;
             s.push_back(keep);
-            s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+            s.push_back(header_only(kChStop, {5}, "CH_STOP of channel 5", kDone));
             Request back =
-                headerOnly(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
+                header_only(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
             back.buffers_back = ZizazozTofFrameCheck::kMetaPool;
             s.push_back(back);
             back.name = "CH_BUFFER_RETURN of channel 5: the depth-data buffers back";
@@ -1329,16 +1333,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // bank 1, configured while the channel is idle.
             constexpr uint16_t kTofComplianceSet = 0x3304;
             s.push_back(
-                headerOnly(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
+                header_only(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
             // Built-in sequence 101 on bank 2 (CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET:
             // type, index, two bytes and the bank from byte 12): one frame of
             // bank template 2, numbered 10000; type 306 is none, refused.
             constexpr uint16_t kTofBuiltinSet = 0x3306;
             constexpr uint32_t kNone = 0xFFFFFFFFu;
-            s.push_back(headerOnly(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
-                                   "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
-            s.push_back(headerOnly(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
-                                   "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
+            s.push_back(header_only(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
+                                    "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
+            s.push_back(header_only(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
+                                    "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
             // The IMX590's bank 1 through the debug rows on bus 9: a transfer
             // opened, its first word written, closed with the CRC-16 of the bank
             // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
@@ -1350,7 +1354,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x0000, 2, 0, 2), "I2C read of the IMX590's id on bus 9",
                          [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                              return length == kRoom && status == kDone &&
-                                    asSent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
+                                    as_sent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
                          }});
             // Configuration 4 on this ES3 part sent the revision stream (its
             // second entry 0x3E25 = 0x18) and the ES3 entries (0x492C = 6).
@@ -1359,15 +1363,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 s.push_back({kI2CRead, i2c(kTofBus, kTof, reg, 2, 0, 1), name,
                              [reg, value](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                                  return length == kRoom && status == kDone &&
-                                        asSent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
+                                        as_sent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
                              }});
-            s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4),
-                                     "I2C write: bank 1 transfer opened", kDone));
-            s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4),
-                                     "I2C write: bank 1's first word", kDone));
+            s.push_back(expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4),
+                                      "I2C write: bank 1 transfer opened", kDone));
+            s.push_back(expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4),
+                                      "I2C write: bank 1's first word", kDone));
             for (const bool right : {true, false}) {
                 const uint32_t end = 0x02000000u | (right ? crc : crc ^ 1u);
-                s.push_back(expectStatus(
+                s.push_back(expect_status(
                     kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, end, 4),
                     right ? "I2C write: bank 1 closed with its CRC" : "I2C write: bank 1 closed with a wrong CRC",
                     kDone));
@@ -1375,26 +1379,26 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                              right ? "I2C read: TBCERR clear" : "I2C read: TBCERR set",
                              [right](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                                  return length == kRoom && status == kDone &&
-                                        asSent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
+                                        as_sent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
                              }});
             }
             s.push_back(
-                expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
+                expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
         }
-        if (rearPair && platform == 0xE3) rear_pair_requests(&s);
-        s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
+        if (rear_pair && platform == 0xE3) rear_pair_requests(&s);
+        s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
     }
-    s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
-    s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
-    s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
-    s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
+    s.push_back(header_only(kUnnamed, {0}, "unnamed id after START", kFailed));
+    s.push_back(expect_status(kReset, {}, "RESET after a start", kBadLength));
+    s.push_back(expect_status(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
+    s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", config_answer});
     if (k71x) {
         // SUSPEND is answered in its room before the core sleeps; the host
         // wakes it, and the controller answers again.
-        Request suspend = expectStatus(kSuspend, {}, "SUSPEND", kDone);
+        Request suspend = expect_status(kSuspend, {}, "SUSPEND", kDone);
         suspend.suspends = true;
         s.push_back(suspend);
-        s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
+        s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", config_answer});
     }
     return s;
 }
@@ -1439,7 +1443,7 @@ void ZizazozHost::rear_pair_requests(std::vector<Request>* s) {
 // configuration's 28 bytes with the word at 12 kept; the suspend and
 // property 0x6090 both ways.
 void ZizazozHost::vio_requests(std::vector<Request>* s) {
-    s->push_back(headerOnly(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
+    s->push_back(header_only(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
     // No reserve or dump set: the output is the 576-byte header and the blob.
     s->push_back({kChVioOutputSize,
                   {0, 0x77},
@@ -1464,9 +1468,9 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
     };
     s->push_back(factor(0x0C00, 0x0800, "VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)"));
     s->push_back(factor(0x1000, 0x1000, "VIO_DOWN_SCALE_FACTOR_SET 4x"));
-    s->push_back(headerOnly(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
-    s->push_back(headerOnly(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
-    s->push_back(headerOnly(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
+    s->push_back(header_only(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
+    s->push_back(header_only(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
+    s->push_back(header_only(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
     s->push_back({kChVioInputConfig,
                   {0, 3, 0x77777777u, 0x77777777u, 0x77777777u},
                   "VIO_INPUT_CONFIG_GET of channel 0",
@@ -1482,12 +1486,12 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                       return length == 28 && status == kFailed && w.size() == 5 && w[1] == 3 && w[2] == 0 && w[4] == 0;
                   }});
-    s->push_back(headerOnly(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
-    s->push_back(headerOnly(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
-    s->push_back(headerOnly(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
-    s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
-    s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
-    s->push_back(headerOnly(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
+    s->push_back(header_only(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
+    s->push_back(header_only(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
+    s->push_back(header_only(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
+    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
+    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
+    s->push_back(header_only(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
 }
 
 // Channel 0's exposure ratio (2.0 in 8-bit fraction at 12), face
@@ -1499,19 +1503,19 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
 // exposure filter answers its start and stop as unknown commands.
 void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
     constexpr uint16_t kAeMsRatio = 0x245, kTaviStart = 0x3000, kTaviStop = 0x3001, kPdeOutputConfig = 0x6002;
-    s->push_back(headerOnly(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
-    s->push_back(headerOnly(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
-    s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
-    s->push_back(headerOnly(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
-    s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
-                            "PDE_OUTPUT_CONFIG of channel 0", kDone));
-    s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
-                            "PDE_OUTPUT_CONFIG without its options", kFailed));
-    s->push_back(headerOnly(kChPropertyWrite, {0, 0x6801, 7},
-                            "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
-    s->push_back(headerOnly(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
+    s->push_back(header_only(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
+    s->push_back(header_only(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
+    s->push_back(header_only(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
+    s->push_back(header_only(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
+    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
+                             "PDE_OUTPUT_CONFIG of channel 0", kDone));
+    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
+                             "PDE_OUTPUT_CONFIG without its options", kFailed));
+    s->push_back(header_only(kChPropertyWrite, {0, 0x6801, 7},
+                             "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
+    s->push_back(header_only(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
 // A load carries the stored record from byte 16 (none stored: size 0),
@@ -1614,7 +1618,8 @@ ZizazozHost::Request ZizazozHost::lsc_calibration(uint32_t channel, uint32_t w, 
 // gets the tracker's own, a body without one is not tracked); no box: none
 // from F on. The DEBUG tool's script: the stand-in found, a new list, one
 // line a box; the frame number last (for the step's name).
-bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why) {
+bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
+                                   std::vector<ZizazozFrameCheck::Box>* listed, uint32_t* from, std::string* why) {
     constexpr uint64_t kAllChannels = 255, kMaxFrame = 0xFFFFFFFFull;
     constexpr size_t kMaxBoxes = 16;
     std::vector<std::string> words;
@@ -1670,13 +1675,660 @@ bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<st
         }
         script->push_back(host_format("special $AEDetect 0x%llx 0x%llx 0x%llx %llu", ull(head | (bodies ? 4 : 3)),
                                       ull(bits(v[0]) | bits(v[1]) << 32), ull(bits(v[2]) | bits(v[3]) << 32), ull(id)));
+        listed->push_back({static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                           static_cast<float>(v[3]), static_cast<uint32_t>(id)});
     }
+    *from = static_cast<uint32_t>(frame);
     script->push_back(std::to_string(frame) + host_format(" (%zu %s)", boxes, bodies ? "bodies" : "faces"));
     return true;
 }
 
 // A request file's data file: at most what the --data-file option reads.
 constexpr size_t kMaxRequestFileBytes = size_t{1} << 20;
+
+namespace {
+
+using Request = ZizazozHost::Request;
+
+// a streaming driver's buffers go round
+bool parse_recycle(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string rest;
+    if (head >> rest) {
+        *error = host_format("line %d: \"@recycle\" takes nothing", n);
+        return false;
+    }
+    Request r{0, {}, "recycle delivered buffers", nullptr};
+    r.recycle = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@requeue on|off": buffers back unused are lent again, or kept
+bool parse_requeue(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string on, rest;
+    head >> on;
+    if ((on != "on" && on != "off") || (head >> rest)) {
+        *error = host_format("line %d: \"@requeue\" takes \"on\" or \"off\"", n);
+        return false;
+    }
+    Request r{0, {}, on == "on" ? "requeue buffers back unused" : "keep buffers back unused", nullptr};
+    r.requeue = on == "on" ? 1 : 0;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@scene B T [A]": the sensor's neutral patch from here on
+bool parse_scene(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    std::string b, t, a, rest;
+    head >> b >> t >> a;
+    SensorScene scene;
+    if (b.empty() || t.empty() || (head >> rest) ||
+        !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
+        *error = host_format(
+            "line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
+            " and the lens's field angle to the corners (degrees, up to %.0f)",
+            n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
+        return false;
+    }
+    Request r{0, {}, "scene " + scene.describe(), nullptr};
+    r.scene_step = true;
+    r.scene = scene;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@focus P": the focus target is sharp with the lens at P (0..255) from here on
+bool parse_focus(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    double p = -1;
+    std::string rest;
+    if (!(head >> p) || (head >> rest) || !(p >= 0) || p > SensorScene::kMaxFocusPosition) {
+        *error =
+            host_format("line %d: \"@focus\" takes one lens position of 0-%.0f", n, SensorScene::kMaxFocusPosition);
+        return false;
+    }
+    Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
+    r.focus_step = p;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
+bool parse_heat(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string part, rest;
+    double c = 0;
+    if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
+        c > 200.0) {
+        *error = host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
+    r.heat_part = part;
+    r.heat_celsius = c;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@ir-depth MM": the VD56G0 sees the projector's dots on a plane at MM from here on
+bool parse_ir_depth(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    double mm = 0;
+    std::string rest;
+    if (!(head >> mm) || (head >> rest) || !(mm >= 200.0 && mm <= 5000.0)) {
+        *error = host_format("line %d: \"@ir-depth\" takes the plane's distance in mm (200 to 5000)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("the infrared plane at %g mm", mm), nullptr};
+    r.ir_depth_mm = mm;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@projector-status I V": a fault sets V in status register I (0-4)
+bool parse_projector_status(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                            std::string* error) {
+    unsigned long index = 0, value = 0;
+    std::string word, rest;
+    char* end = nullptr;
+    if ((head >> index >> word) && !word.empty()) value = std::strtoul(word.c_str(), &end, 0);
+    if (word.empty() || !end || *end || (head >> rest) || index > 4 || value == 0 || value > 0xFF) {
+        *error = host_format("line %d: \"@projector-status\" takes a status register (0-4) and a byte (1-255)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("projector status %lu = 0x%02lx", index, value), nullptr};
+    r.projector_status = static_cast<int>(index);
+    r.projector_status_value = static_cast<uint8_t>(value);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@proximity S": the always-on side reports proximity state S from here on
+bool parse_proximity(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    unsigned long state = 0;
+    std::string word, rest;
+    char* end = nullptr;
+    if ((head >> word) && !word.empty()) state = std::strtoul(word.c_str(), &end, 0);
+    if (word.empty() || !end || *end || (head >> rest) || state > 0xFF) {
+        *error = host_format("line %d: \"@proximity\" takes a state byte (0-255)", n);
+        return false;
+    }
+    Request r{0, {}, host_format("proximity state 0x%02lx", state), nullptr};
+    r.proximity = static_cast<int>(state);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
+bool parse_lsc(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+               std::string* error) {
+    unsigned long ch = 0, w = 0, h = 0;
+    double a = 0;
+    std::string rest;
+    if (!(head >> ch >> w >> h >> a) || (head >> rest) || ch > 5 || !w || !h || w > 8192 || h > 8192 || !(a >= 0) ||
+        a > SensorScene::kMaxCornerDegrees) {
+        *error = host_format(
+            "line %d: \"@lsc\" takes a channel (0-5), the frame's width and height and the lens's"
+            " field angle to the corners (0 to %.0f degrees)",
+            n, SensorScene::kMaxCornerDegrees);
+        return false;
+    }
+    out->push_back(
+        ZizazozHost::lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
+    return true;
+}
+
+// "file TYPE PATH [CH]": a data file of that type for channel CH (0)
+bool parse_file(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string type, path, rest, why;
+    char* end = nullptr;
+    head >> type >> path;
+    const unsigned long long t = type.empty() ? 0 : std::strtoull(type.c_str(), &end, 0);
+    bool ok = !type.empty() && end && !*end && type[0] != '-' && t <= 0xFFFFFFFFull && !path.empty();
+    unsigned long ch = 0;
+    if (ok && (head >> rest)) ok = rest.size() == 1 && rest[0] >= '0' && rest[0] <= '5', ch = rest[0] - '0';
+    if (ok && (head >> rest)) ok = false;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (!ok) {
+        *error = host_format("line %d: \"file\" takes a 32-bit data-file type, a file and a channel (0-5)", n);
+        return false;
+    }
+    if (!read_file(path, kMaxRequestFileBytes, bytes.get(), &why) || bytes->empty()) {
+        *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
+        return false;
+    }
+    // Header alone, done or refused: the type's owner decides.
+    constexpr uint16_t kDataFileLoad = 0x0118;
+    const uint32_t size = static_cast<uint32_t>(bytes->size());
+    Request r{kDataFileLoad,
+              {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
+              host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
+              [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                  return length == 8 && (status == kDone || status == kFailed);
+              }};
+    r.data_file = std::move(bytes);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@projector-usage CH MIN": the projector's usage counters, its
+// pulses' on-time at least MIN us.
+bool parse_projector_usage(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    unsigned long ch = 6;
+    unsigned long long least = 0;
+    std::string rest;
+    if (!(head >> ch >> least) || (head >> rest) || ch > 5) {
+        *error = host_format("line %d: \"@projector-usage\" takes a channel (0-5) and the least on-time (us)", n);
+        return false;
+    }
+    // The channel word, then room for the marker and fifteen counters.
+    Request r{0x625, std::vector<uint32_t>(17, 0), host_format("CH_PROJECTOR_USAGE_GET channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const ProjectorUsageExpect want{least};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && decode_projector_usage_answer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@distortion-info CH TYPE [absent]": the camera's distortion
+// information (CH_DISTORTION_INFO_GET), type 0 its record, 1 its
+// second set; "absent" when the camera has none (every word 0).
+bool parse_distortion_info(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    unsigned long ch = 6, type = 2;
+    std::string absent, rest;
+    const bool read = static_cast<bool>(head >> ch >> type);
+    head >> absent;
+    if (!read || (head >> rest) || ch > 5 || type > 1 || (!absent.empty() && absent != "absent")) {
+        *error = host_format(
+            "line %d: \"@distortion-info\" takes a channel (0-5), a type (0 or 1) and \"absent\""
+            " when the camera has no such record",
+            n);
+        return false;
+    }
+    // The channel and type words, then room for the 51 words at 16.
+    Request r{0x7001, std::vector<uint32_t>(53, 0),
+              host_format("CH_DISTORTION_INFO_GET channel %lu type %lu", ch, type), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    r.words[1] = static_cast<uint32_t>(type);
+    const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && decode_distortion_info_answer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@af-ident CH MIN MAX [moved]": the plant identification, its
+// resonance MIN-MAX Hz, or ended by the camera's motion.
+bool parse_af_ident(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    unsigned long ch = 6;
+    double lo = -1, hi = -1;
+    std::string moved, rest;
+    const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+    head >> moved;
+    if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+        (!moved.empty() && moved != "moved")) {
+        *error = host_format(
+            "line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
+            " \"moved\" when the camera moves",
+            n);
+        return false;
+    }
+    // The channel word, then room for the 64-byte record at 12.
+    Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const AfIdentExpect want{lo, hi, moved == "moved"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && decode_af_ident_answer(length, w, want, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@vsk-ident CH MIN MAX [moved]", "@vsk-endstop CH MIN MAX": the
+// stabiliser's plant identification (its resonances MIN-MAX Hz, or
+// ended by motion) and its end stops (MIN-MAX um each side).
+bool parse_vsk_calibration(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                           std::string* error) {
+    const bool ident = first == "@vsk-ident";
+    unsigned long ch = 6;
+    double lo = -1, hi = -1;
+    std::string moved, rest;
+    const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+    if (ident) head >> moved;
+    if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+        (!moved.empty() && moved != "moved")) {
+        *error = host_format("line %d: \"%s\" takes a channel (0-5) and the range (0-1000)%s", n, first.c_str(),
+                             ident ? ", and \"moved\" when the camera moves" : "");
+        return false;
+    }
+    // The channel word, then room for the record at 12.
+    Request r{static_cast<uint16_t>(ident ? 0x795 : 0x79B), std::vector<uint32_t>(ident ? 18 : 16, 0),
+              host_format("CAMERA_VSK_%s_CALIBRATION channel %lu", ident ? "IDENT" : "ENDSTOP", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const AfIdentExpect want{lo, hi, moved == "moved"};
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone &&
+               (ident ? decode_vsk_ident_answer(length, w, want, verdict.get())
+                      : decode_vsk_end_stop_answer(length, w, want.min_hz, want.max_hz, verdict.get()));
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@aps-intrinsic CH MIN MAX": the position sensor's intrinsic
+// calibration, its x coefficient MIN..MAX codes a µm.
+bool parse_aps_intrinsic(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                         std::string* error) {
+    unsigned long ch = 6;
+    double lo = 1, hi = -1;
+    std::string rest;
+    if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(hi >= lo) || !(lo >= -100) || !(hi <= 100)) {
+        *error = host_format(
+            "line %d: \"@aps-intrinsic\" takes a channel (0-5) and the x coefficient's range "
+            "(-100..100)",
+            n);
+        return false;
+    }
+    // The channel word, then room for the record at 12.
+    Request r{0x799, std::vector<uint32_t>(22, 0), host_format("CAMERA_APS_VSK_INTRINSIC channel %lu", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    const auto verdict = std::make_shared<std::string>();
+    r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && decode_aps_intr_answer(length, w, lo, hi, verdict.get());
+    };
+    r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "persist save|load CH": the channel's persistent record through the host store
+bool parse_persist(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string what, rest;
+    unsigned long ch = 6;
+    head >> what >> ch;
+    if ((what != "save" && what != "load") || ch > 5 || (head >> rest)) {
+        *error = host_format("line %d: \"persist\" takes save or load and a channel (0-5)", n);
+        return false;
+    }
+    const bool save = what == "save";
+    // Type 0 at 12, the fields to 42; a save leaves the record's room.
+    const size_t words = save ? (kPersistSaveBytes - 8) / 4 : (kPersistDataAt - 8 + 3) / 4;
+    Request r{static_cast<uint16_t>(save ? kPersistSave : kPersistLoad), std::vector<uint32_t>(words, 0),
+              host_format("PERSIST_FILE_%s channel %lu", save ? "SAVE" : "LOAD", ch), nullptr};
+    r.words[0] = static_cast<uint32_t>(ch);
+    r.persist = save ? 0 : 1;
+    r.large = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@frameset CH FILE": a frame set to the face filter of channel CH (3)
+bool parse_frameset(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    std::string ch, path, rest;
+    head >> ch >> path;
+    auto file = std::make_shared<ZizazozFrameSets::File>();
+    std::string why;
+    if (ch != "3" || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
+        return false;
+    }
+    if (!ZizazozFrameSets::read_file(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
+        return false;
+    }
+    Request r{0, {}, "frameset " + path, nullptr};
+    r.frameset = std::move(file);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@pyramid CH FILE": a pyramid to the detection filter of channel CH (0-5)
+bool parse_pyramid(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                   std::string* error) {
+    std::string path, rest;
+    int ch = -1;
+    head >> ch >> path;
+    auto file = std::make_shared<ZizazozPyramids::File>();
+    std::string why;
+    if (ch < 0 || ch > 5 || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
+        return false;
+    }
+    if (!ZizazozPyramids::read_file(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
+        return false;
+    }
+    file->channel = static_cast<uint32_t>(ch);
+    Request r{0, {}, "pyramid " + path, nullptr};
+    r.pyramid = std::move(file);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@zerx": the detection blocks of the pyramids laid so far
+bool parse_zerx(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    Request r{0, {}, "zerx blocks", nullptr};
+    r.zerx = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@save-file NAME PATH": a file the firmware wrote, to the host's disk
+bool parse_save_file(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    Request r{0, {}, "", nullptr};
+    std::string rest;
+    head >> r.save_name >> r.save_path;
+    if (r.save_name.empty() || r.save_path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@save-file\" takes a file name of the store and a path", n);
+        return false;
+    }
+    r.name = "save file " + r.save_name;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@faces F ...", "@bodies F ...": a detection scripted from frame F on; "@faces" alone: the face
+// sections of the frame sets laid so far.
+bool parse_detection(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                     std::string* error) {
+    if (!(head >> std::ws).eof()) {
+        std::vector<std::string> script;
+        std::vector<ZizazozFrameCheck::Box> boxes;
+        uint32_t from = 0;
+        std::string why;
+        if (!ZizazozHost::detection_script(first == "@bodies", head, &script, &boxes, &from, &why)) {
+            *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
+            return false;
+        }
+        Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
+        script.pop_back();
+        r.debug_script = std::move(script);
+        r.detection_from = from;
+        r.detection_bodies = first == "@bodies";
+        r.detection_boxes = std::move(boxes);
+        out->push_back(std::move(r));
+        return true;
+    }
+    // "@bodies" takes its script: alone it is no directive, and no request either.
+    if (first != "@faces") {
+        *error = host_format("line %d: \"%s\" is not a 32-bit number", n, first.c_str());
+        return false;
+    }
+    std::string rest;
+    if (head >> rest) {
+        *error = host_format("line %d: \"@faces\" takes nothing", n);
+        return false;
+    }
+    Request r{0, {}, "faces", nullptr};
+    r.faces = true;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@debug CMD": a DEBUG tool command, the next request once answered
+bool parse_debug(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                 std::string* error) {
+    std::string command;
+    std::getline(head >> std::ws, command);
+    command.erase(command.find_last_not_of(" \t\r") + 1);
+    if (command.empty()) {
+        *error = host_format("line %d: \"@debug\" takes a DEBUG tool command", n);
+        return false;
+    }
+    Request r{0, {}, "debug " + command, nullptr};
+    r.debug = command;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "wait US": the next request that much later
+bool parse_wait(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                std::string* error) {
+    std::string us, rest;
+    head >> us;
+    char* end = nullptr;
+    const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
+    if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
+        *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
+        return false;
+    }
+    Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
+    r.wait_us = v;
+    out->push_back(std::move(r));
+    return true;
+}
+
+// "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
+bool parse_tof_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                      std::string* error) {
+    std::string count, rest;
+    head >> count;
+    char* end = nullptr;
+    const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+    if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
+        *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
+        return false;
+    }
+    for (uint32_t k = 0; k < v; ++k) out->push_back(tof_frame_request(k, false));
+    return true;
+}
+
+// "@frames N": the next request after N more sensor frames
+bool parse_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                  std::string* error) {
+    std::string count, rest;
+    head >> count;
+    char* end = nullptr;
+    const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+    if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
+        *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
+        return false;
+    }
+    Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
+    r.wait_frames = static_cast<uint32_t>(v);
+    out->push_back(std::move(r));
+    return true;
+}
+
+// A parser that has no use for the directive's own word.
+template <bool (*Parse)(std::istringstream&, int, std::vector<Request>*, std::string*)>
+bool ignoring_first(const std::string&, std::istringstream& head, int n, std::vector<Request>* out,
+                    std::string* error) {
+    return Parse(head, n, out, error);
+}
+
+}  // namespace
+
+// A line's first word names its directive; the row parses the rest of the
+// line into the steps it makes.
+const std::vector<ZizazozHost::Directive>& ZizazozHost::directives() {
+    static const std::vector<Directive> kDirectives = {
+        {"@recycle", "", parse_recycle},
+        {"@requeue", "on|off", parse_requeue},
+        {"@scene", "B T [A]", parse_scene},
+        {"@focus", "P", parse_focus},
+        {"@heat", "PART C", parse_heat},
+        {"@ir-depth", "MM", parse_ir_depth},
+        {"@projector-status", "I V", parse_projector_status},
+        {"@proximity", "S", parse_proximity},
+        {"@lsc", "CH W H A", parse_lsc},
+        {"file", "TYPE PATH [CH]", parse_file},
+        {"@projector-usage", "CH MIN", parse_projector_usage},
+        {"@distortion-info", "CH TYPE [absent]", parse_distortion_info},
+        {"@af-ident", "CH MIN MAX [moved]", parse_af_ident},
+        {"@vsk-ident", "CH MIN MAX [moved]", parse_vsk_calibration},
+        {"@vsk-endstop", "CH MIN MAX", parse_vsk_calibration},
+        {"@aps-intrinsic", "CH MIN MAX", parse_aps_intrinsic},
+        {"persist", "save|load CH", parse_persist},
+        {"@frameset", "CH FILE", parse_frameset},
+        {"@pyramid", "CH FILE", parse_pyramid},
+        {"@zerx", "", parse_zerx},
+        {"@save-file", "NAME PATH", parse_save_file},
+        {"@faces", "[F ...]", parse_detection},
+        {"@bodies", "F ...", parse_detection},
+        {"@debug", "CMD", parse_debug},
+        {"@command-rows", "FILE BOARD CH PHASE", ignoring_first<&ZizazozCommandRows::Parse>},
+        {"@bracket", "CH EV... [lens P...]", ignoring_first<&ZizazozHost::parse_bracket>},
+        {"wait", "US", parse_wait},
+        {"@tof-frames", "N", parse_tof_frames},
+        {"@frames", "N", parse_frames},
+        {"zoom", "CH Z", &ZizazozHost::parse_zoom_crop},
+        {"crop", "CH X Y W H", &ZizazozHost::parse_zoom_crop},
+        {"@gp", "CH SESSION FILE", ignoring_first<&ZizazozHost::parse_general_process>},
+        {"@gp-stereo", "CH SESSION", ignoring_first<&ZizazozHost::parse_gp_stereo>},
+        {"@tof-cloud", "FILE CH", ignoring_first<&ZizazozHost::parse_tof_cloud>},
+        {"@tof-inject", "FILE", ignoring_first<&ZizazozHost::parse_tof_inject>},
+        {"replay", "CH META RAW [repeat N] [loop] [refused]", ignoring_first<&ZizazozHost::parse_replay>},
+        {"reprocess", "CH META RAW", ignoring_first<&ZizazozHost::parse_reprocess>},
+    };
+    return kDirectives;
+}
+
+const ZizazozHost::Directive* ZizazozHost::directive_of(const std::string& first) {
+    for (const Directive& d : directives())
+        if (first == d.name) return &d;
+    return nullptr;
+}
+
+namespace {
+
+// A line of numbers: "ID [W0 W1 ...]" a request with its words, "lend ID N
+// [B0 B1 ...]" buffers lent to a pool; an empty line nothing.
+bool parse_words(const std::string& line, int n, std::vector<ZizazozHost::Request>* out, std::string* error) {
+    using Request = ZizazozHost::Request;
+    constexpr uint32_t kRoom = ZizazozHost::kRoom, kMaxRoom = ZizazozHost::kMaxRoom;
+    std::istringstream tokens(line);
+    std::string token;
+    std::vector<uint64_t> values;
+    bool lend = false;
+    while (tokens >> token) {
+        if (values.empty() && !lend && token == "lend") {
+            lend = true;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
+        if (!end || *end || token[0] == '-' || v > 0xFFFFFFFFull) {
+            *error = host_format("line %d: \"%s\" is not a 32-bit number", n, token.c_str());
+            return false;
+        }
+        values.push_back(v);
+    }
+    if (lend) {
+        // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
+        if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
+            *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
+            return false;
+        }
+        Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
+        r.lend_pool = static_cast<uint32_t>(values[0]);
+        r.lend_count = static_cast<uint32_t>(values[1]);
+        for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
+        out->push_back(std::move(r));
+        return true;
+    }
+    if (values.empty()) return true;
+    if (values[0] > 0xFFFF) {
+        *error = host_format("line %d: command id 0x%llx is above 0xFFFF", n, ull(values[0]));
+        return false;
+    }
+    // A request longer than the usual room takes the room its words need,
+    // up to the message area's.
+    if (values.size() - 1 > (kMaxRoom - 8) / 4) {
+        *error = host_format("line %d: more words than a %u-byte message holds", n, kMaxRoom);
+        return false;
+    }
+    Request r{static_cast<uint16_t>(values[0]), {}, host_format("request %d", n), nullptr};
+    for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
+    if (values.size() - 1 > (kRoom - 8) / 4) r.room = static_cast<uint32_t>(8 + 4 * (values.size() - 1));
+    out->push_back(std::move(r));
+    return true;
+}
+
+}  // namespace
 
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {
     std::istringstream lines(text);
@@ -1687,538 +2339,11 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
         std::istringstream head(line);
         std::string first;
         head >> first;
-        if (first == "@recycle") {  // a streaming driver's buffers go round
-            std::string rest;
-            if (head >> rest) {
-                *error = host_format("line %d: \"@recycle\" takes nothing", n);
-                return false;
-            }
-            Request r{0, {}, "recycle delivered buffers", nullptr};
-            r.recycle = true;
-            out->push_back(std::move(r));
+        if (const Directive* d = directive_of(first)) {
+            if (!d->parse(first, head, n, out, error)) return false;
             continue;
         }
-        if (first == "@requeue") {  // "@requeue on|off": buffers back unused are lent again, or kept
-            std::string on, rest;
-            head >> on;
-            if ((on != "on" && on != "off") || (head >> rest)) {
-                *error = host_format("line %d: \"@requeue\" takes \"on\" or \"off\"", n);
-                return false;
-            }
-            Request r{0, {}, on == "on" ? "requeue buffers back unused" : "keep buffers back unused", nullptr};
-            r.requeue = on == "on" ? 1 : 0;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@scene") {  // "@scene B T [A]": the sensor's neutral patch from here on
-            std::string b, t, a, rest;
-            head >> b >> t >> a;
-            SensorScene scene;
-            if (b.empty() || t.empty() || (head >> rest) ||
-                !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
-                *error = host_format(
-                    "line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
-                    " and the lens's field angle to the corners (degrees, up to %.0f)",
-                    n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
-                return false;
-            }
-            Request r{0, {}, "scene " + scene.describe(), nullptr};
-            r.scene_step = true;
-            r.scene = scene;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@focus") {  // "@focus P": the focus target is sharp with the lens at P (0..255) from here on
-            double p = -1;
-            std::string rest;
-            if (!(head >> p) || (head >> rest) || !(p >= 0) || p > SensorScene::kMaxFocusPosition) {
-                *error = host_format("line %d: \"@focus\" takes one lens position of 0-%.0f", n,
-                                     SensorScene::kMaxFocusPosition);
-                return false;
-            }
-            Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
-            r.focus_step = p;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@heat") {  // "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
-            std::string part, rest;
-            double c = 0;
-            if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
-                c > 200.0) {
-                *error =
-                    host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
-            r.heat_part = part;
-            r.heat_celsius = c;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first ==
-            "@ir-depth") {  // "@ir-depth MM": the VD56G0 sees the projector's dots on a plane at MM from here on
-            double mm = 0;
-            std::string rest;
-            if (!(head >> mm) || (head >> rest) || !(mm >= 200.0 && mm <= 5000.0)) {
-                *error = host_format("line %d: \"@ir-depth\" takes the plane's distance in mm (200 to 5000)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("the infrared plane at %g mm", mm), nullptr};
-            r.ir_depth_mm = mm;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@projector-status") {  // "@projector-status I V": a fault sets V in status register I (0-4)
-            unsigned long index = 0, value = 0;
-            std::string word, rest;
-            char* end = nullptr;
-            if ((head >> index >> word) && !word.empty()) value = std::strtoul(word.c_str(), &end, 0);
-            if (word.empty() || !end || *end || (head >> rest) || index > 4 || value == 0 || value > 0xFF) {
-                *error =
-                    host_format("line %d: \"@projector-status\" takes a status register (0-4) and a byte (1-255)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("projector status %lu = 0x%02lx", index, value), nullptr};
-            r.projector_status = static_cast<int>(index);
-            r.projector_status_value = static_cast<uint8_t>(value);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@proximity") {  // "@proximity S": the always-on side reports proximity state S from here on
-            unsigned long state = 0;
-            std::string word, rest;
-            char* end = nullptr;
-            if ((head >> word) && !word.empty()) state = std::strtoul(word.c_str(), &end, 0);
-            if (word.empty() || !end || *end || (head >> rest) || state > 0xFF) {
-                *error = host_format("line %d: \"@proximity\" takes a state byte (0-255)", n);
-                return false;
-            }
-            Request r{0, {}, host_format("proximity state 0x%02lx", state), nullptr};
-            r.proximity = static_cast<int>(state);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
-            unsigned long ch = 0, w = 0, h = 0;
-            double a = 0;
-            std::string rest;
-            if (!(head >> ch >> w >> h >> a) || (head >> rest) || ch > 5 || !w || !h || w > 8192 || h > 8192 ||
-                !(a >= 0) || a > SensorScene::kMaxCornerDegrees) {
-                *error = host_format(
-                    "line %d: \"@lsc\" takes a channel (0-5), the frame's width and height and the lens's"
-                    " field angle to the corners (0 to %.0f degrees)",
-                    n, SensorScene::kMaxCornerDegrees);
-                return false;
-            }
-            out->push_back(
-                lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
-            continue;
-        }
-        if (first == "file") {  // "file TYPE PATH [CH]": a data file of that type for channel CH (0)
-            std::string type, path, rest, why;
-            char* end = nullptr;
-            head >> type >> path;
-            const unsigned long long t = type.empty() ? 0 : std::strtoull(type.c_str(), &end, 0);
-            bool ok = !type.empty() && end && !*end && type[0] != '-' && t <= 0xFFFFFFFFull && !path.empty();
-            unsigned long ch = 0;
-            if (ok && (head >> rest)) ok = rest.size() == 1 && rest[0] >= '0' && rest[0] <= '5', ch = rest[0] - '0';
-            if (ok && (head >> rest)) ok = false;
-            auto bytes = std::make_shared<std::vector<uint8_t>>();
-            if (!ok) {
-                *error = host_format("line %d: \"file\" takes a 32-bit data-file type, a file and a channel (0-5)", n);
-                return false;
-            }
-            if (!read_file(path, kMaxRequestFileBytes, bytes.get(), &why) || bytes->empty()) {
-                *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
-                return false;
-            }
-            // Header alone, done or refused: the type's owner decides.
-            constexpr uint16_t kDataFileLoad = 0x0118;
-            const uint32_t size = static_cast<uint32_t>(bytes->size());
-            Request r{
-                kDataFileLoad,
-                {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
-                host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
-                [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-                    return length == 8 && (status == kDone || status == kFailed);
-                }};
-            r.data_file = std::move(bytes);
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@projector-usage CH MIN": the projector's usage counters, its
-        // pulses' on-time at least MIN us.
-        if (first == "@projector-usage") {
-            unsigned long ch = 6;
-            unsigned long long least = 0;
-            std::string rest;
-            if (!(head >> ch >> least) || (head >> rest) || ch > 5) {
-                *error =
-                    host_format("line %d: \"@projector-usage\" takes a channel (0-5) and the least on-time (us)", n);
-                return false;
-            }
-            // The channel word, then room for the marker and fifteen counters.
-            Request r{0x625, std::vector<uint32_t>(17, 0), host_format("CH_PROJECTOR_USAGE_GET channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const ProjectorUsageExpect want{least};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeProjectorUsageAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@af-ident CH MIN MAX [moved]": the plant identification, its
-        // resonance MIN-MAX Hz, or ended by the camera's motion.
-        // "@distortion-info CH TYPE [absent]": the camera's distortion
-        // information (CH_DISTORTION_INFO_GET), type 0 its record, 1 its
-        // second set; "absent" when the camera has none (every word 0).
-        if (first == "@distortion-info") {
-            unsigned long ch = 6, type = 2;
-            std::string absent, rest;
-            const bool read = static_cast<bool>(head >> ch >> type);
-            head >> absent;
-            if (!read || (head >> rest) || ch > 5 || type > 1 || (!absent.empty() && absent != "absent")) {
-                *error = host_format(
-                    "line %d: \"@distortion-info\" takes a channel (0-5), a type (0 or 1) and \"absent\""
-                    " when the camera has no such record",
-                    n);
-                return false;
-            }
-            // The channel and type words, then room for the 51 words at 16.
-            Request r{0x7001, std::vector<uint32_t>(53, 0),
-                      host_format("CH_DISTORTION_INFO_GET channel %lu type %lu", ch, type), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            r.words[1] = static_cast<uint32_t>(type);
-            const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeDistortionInfoAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@af-ident") {
-            unsigned long ch = 6;
-            double lo = -1, hi = -1;
-            std::string moved, rest;
-            const bool read = static_cast<bool>(head >> ch >> lo >> hi);
-            head >> moved;
-            if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
-                (!moved.empty() && moved != "moved")) {
-                *error = host_format(
-                    "line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
-                    " \"moved\" when the camera moves",
-                    n);
-                return false;
-            }
-            // The channel word, then room for the 64-byte record at 12.
-            Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const AfIdentExpect want{lo, hi, moved == "moved"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@vsk-ident CH MIN MAX [moved]", "@vsk-endstop CH MIN MAX": the
-        // stabiliser's plant identification (its resonances MIN-MAX Hz, or
-        // ended by motion) and its end stops (MIN-MAX um each side).
-        if (first == "@vsk-ident" || first == "@vsk-endstop") {
-            const bool ident = first == "@vsk-ident";
-            unsigned long ch = 6;
-            double lo = -1, hi = -1;
-            std::string moved, rest;
-            const bool read = static_cast<bool>(head >> ch >> lo >> hi);
-            if (ident) head >> moved;
-            if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
-                (!moved.empty() && moved != "moved")) {
-                *error = host_format("line %d: \"%s\" takes a channel (0-5) and the range (0-1000)%s", n, first.c_str(),
-                                     ident ? ", and \"moved\" when the camera moves" : "");
-                return false;
-            }
-            // The channel word, then room for the record at 12.
-            Request r{static_cast<uint16_t>(ident ? 0x795 : 0x79B), std::vector<uint32_t>(ident ? 18 : 16, 0),
-                      host_format("CAMERA_VSK_%s_CALIBRATION channel %lu", ident ? "IDENT" : "ENDSTOP", ch), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const AfIdentExpect want{lo, hi, moved == "moved"};
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone &&
-                       (ident ? DecodeVskIdentAnswer(length, w, want, verdict.get())
-                              : DecodeVskEndStopAnswer(length, w, want.min_hz, want.max_hz, verdict.get()));
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        // "@aps-intrinsic CH MIN MAX": the position sensor's intrinsic
-        // calibration, its x coefficient MIN..MAX codes a µm.
-        if (first == "@aps-intrinsic") {
-            unsigned long ch = 6;
-            double lo = 1, hi = -1;
-            std::string rest;
-            if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(hi >= lo) || !(lo >= -100) || !(hi <= 100)) {
-                *error = host_format(
-                    "line %d: \"@aps-intrinsic\" takes a channel (0-5) and the x coefficient's range "
-                    "(-100..100)",
-                    n);
-                return false;
-            }
-            // The channel word, then room for the record at 12.
-            Request r{0x799, std::vector<uint32_t>(22, 0), host_format("CAMERA_APS_VSK_INTRINSIC channel %lu", ch),
-                      nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            const auto verdict = std::make_shared<std::string>();
-            r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return status == kDone && DecodeApsIntrAnswer(length, w, lo, hi, verdict.get());
-            };
-            r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
-            std::string what, rest;
-            unsigned long ch = 6;
-            head >> what >> ch;
-            if ((what != "save" && what != "load") || ch > 5 || (head >> rest)) {
-                *error = host_format("line %d: \"persist\" takes save or load and a channel (0-5)", n);
-                return false;
-            }
-            const bool save = what == "save";
-            // Type 0 at 12, the fields to 42; a save leaves the record's room.
-            const size_t words = save ? (kPersistSaveBytes - 8) / 4 : (kPersistDataAt - 8 + 3) / 4;
-            Request r{static_cast<uint16_t>(save ? kPersistSave : kPersistLoad), std::vector<uint32_t>(words, 0),
-                      host_format("PERSIST_FILE_%s channel %lu", save ? "SAVE" : "LOAD", ch), nullptr};
-            r.words[0] = static_cast<uint32_t>(ch);
-            r.persist = save ? 0 : 1;
-            r.large = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@frameset") {  // "@frameset CH FILE": a frame set to the face filter of channel CH (3)
-            std::string ch, path, rest;
-            head >> ch >> path;
-            auto file = std::make_shared<ZizazozFrameSets::File>();
-            std::string why;
-            if (ch != "3" || path.empty() || (head >> rest)) {
-                *error =
-                    host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
-                return false;
-            }
-            if (!ZizazozFrameSets::Read(path, file.get(), &why)) {
-                *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
-                return false;
-            }
-            Request r{0, {}, "frameset " + path, nullptr};
-            r.frameset = std::move(file);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@pyramid") {  // "@pyramid CH FILE": a pyramid to the detection filter of channel CH (0-5)
-            std::string path, rest;
-            int ch = -1;
-            head >> ch >> path;
-            auto file = std::make_shared<ZizazozPyramids::File>();
-            std::string why;
-            if (ch < 0 || ch > 5 || path.empty() || (head >> rest)) {
-                *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
-                return false;
-            }
-            if (!ZizazozPyramids::Read(path, file.get(), &why)) {
-                *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
-                return false;
-            }
-            file->channel = static_cast<uint32_t>(ch);
-            Request r{0, {}, "pyramid " + path, nullptr};
-            r.pyramid = std::move(file);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@zerx") {  // "@zerx": the detection blocks of the pyramids laid so far
-            Request r{0, {}, "zerx blocks", nullptr};
-            r.zerx = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@save-file") {  // "@save-file NAME PATH": a file the firmware wrote, to the host's disk
-            Request r{0, {}, "", nullptr};
-            std::string rest;
-            head >> r.save_name >> r.save_path;
-            if (r.save_name.empty() || r.save_path.empty() || (head >> rest)) {
-                *error = host_format("line %d: \"@save-file\" takes a file name of the store and a path", n);
-                return false;
-            }
-            r.name = "save file " + r.save_name;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if ((first == "@faces" || first == "@bodies") && !(head >> std::ws).eof()) {
-            std::vector<std::string> script;
-            std::string why;
-            if (!detection_script(first == "@bodies", head, &script, &why)) {
-                *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
-                return false;
-            }
-            Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
-            script.pop_back();
-            r.debug_script = std::move(script);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@faces") {  // "@faces": the face sections of the frame sets laid so far
-            std::string rest;
-            if (head >> rest) {
-                *error = host_format("line %d: \"@faces\" takes nothing", n);
-                return false;
-            }
-            Request r{0, {}, "faces", nullptr};
-            r.faces = true;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@debug") {  // "@debug CMD": a DEBUG tool command, the next request once answered
-            std::string command;
-            std::getline(head >> std::ws, command);
-            command.erase(command.find_last_not_of(" \t\r") + 1);
-            if (command.empty()) {
-                *error = host_format("line %d: \"@debug\" takes a DEBUG tool command", n);
-                return false;
-            }
-            Request r{0, {}, "debug " + command, nullptr};
-            r.debug = command;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@command-rows") {  // "@command-rows FILE BOARD CH PHASE": a phase of the command table's probes
-            if (!ZizazozCommandRows::Parse(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@bracket") {  // "@bracket CH EV...": an exposure bracket, 1/256 EV a frame, at most 12
-            if (!parse_bracket(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "wait") {  // "wait US": the next request that much later
-            std::string us, rest;
-            head >> us;
-            char* end = nullptr;
-            const unsigned long long v = us.empty() ? 0 : std::strtoull(us.c_str(), &end, 0);
-            if (us.empty() || !end || *end || us[0] == '-' || v == 0 || (head >> rest)) {
-                *error = host_format("line %d: \"wait\" takes one positive number of microseconds", n);
-                return false;
-            }
-            Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
-            r.wait_us = v;
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "@tof-frames") {  // "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
-            std::string count, rest;
-            head >> count;
-            char* end = nullptr;
-            const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
-            if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
-                *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
-                return false;
-            }
-            for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
-            continue;
-        }
-        if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
-            std::string count, rest;
-            head >> count;
-            char* end = nullptr;
-            const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
-            if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 0xFFFFFFFFull || (head >> rest)) {
-                *error = host_format("line %d: \"@frames\" takes one positive number of sensor frames", n);
-                return false;
-            }
-            Request r{0, {}, host_format("wait %llu sensor frames", ull(v)), nullptr};
-            r.wait_frames = static_cast<uint32_t>(v);
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (first == "zoom" || first == "crop") {
-            if (!parse_zoom_crop(first, head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@gp") {
-            if (!parse_general_process(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@gp-stereo") {
-            if (!parse_gp_stereo(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@tof-cloud") {
-            if (!parse_tof_cloud(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "@tof-inject") {
-            if (!parse_tof_inject(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "replay") {
-            if (!parse_replay(head, n, out, error)) return false;
-            continue;
-        }
-        if (first == "reprocess") {
-            if (!parse_reprocess(head, n, out, error)) return false;
-            continue;
-        }
-        std::istringstream tokens(line);
-        std::string token;
-        std::vector<uint64_t> values;
-        bool lend = false;
-        while (tokens >> token) {
-            if (values.empty() && !lend && token == "lend") {
-                lend = true;
-                continue;
-            }
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(token.c_str(), &end, 0);
-            if (!end || *end || token[0] == '-' || v > 0xFFFFFFFFull) {
-                *error = host_format("line %d: \"%s\" is not a 32-bit number", n, token.c_str());
-                return false;
-            }
-            values.push_back(v);
-        }
-        if (lend) {
-            // "lend ID N [B0 B1 ...]": with block sizes, buffers of those blocks.
-            if (values.size() < 2 || values.size() > 2 + fwire::kBufMaxBlocks || (values.size() > 2 && !values[1])) {
-                *error = host_format("line %d: \"lend\" takes a pool id, a count and at most four block sizes", n);
-                return false;
-            }
-            Request r{0, {}, host_format("lend %llu buffers to pool id %llu", ull(values[1]), ull(values[0])), nullptr};
-            r.lend_pool = static_cast<uint32_t>(values[0]);
-            r.lend_count = static_cast<uint32_t>(values[1]);
-            for (size_t i = 2; i < values.size(); ++i) r.lend_planes.push_back(static_cast<uint32_t>(values[i]));
-            out->push_back(std::move(r));
-            continue;
-        }
-        if (values.empty()) continue;
-        if (values[0] > 0xFFFF) {
-            *error = host_format("line %d: command id 0x%llx is above 0xFFFF", n, ull(values[0]));
-            return false;
-        }
-        // A request longer than the usual room takes the room its words need,
-        // up to the message area's.
-        if (values.size() - 1 > (kMaxRoom - 8) / 4) {
-            *error = host_format("line %d: more words than a %u-byte message holds", n, kMaxRoom);
-            return false;
-        }
-        Request r{static_cast<uint16_t>(values[0]), {}, host_format("request %d", n), nullptr};
-        for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
-        if (values.size() - 1 > (kRoom - 8) / 4) r.room = static_cast<uint32_t>(8 + 4 * (values.size() - 1));
-        out->push_back(std::move(r));
+        if (!parse_words(line, n, out, error)) return false;
     }
     return true;
 }
@@ -2334,12 +2459,12 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
             n);
         return false;
     }
-    auto metaBytes = std::make_shared<std::vector<uint8_t>>(), rawBytes = std::make_shared<std::vector<uint8_t>>();
-    auto sifrBytes = std::make_shared<std::vector<uint8_t>>();
+    auto meta_bytes = std::make_shared<std::vector<uint8_t>>(), raw_bytes = std::make_shared<std::vector<uint8_t>>();
+    auto sifr_bytes = std::make_shared<std::vector<uint8_t>>();
     std::string why;
-    if (!sim::read_file(meta, kMostFileBytes, metaBytes.get(), &why) ||
-        !sim::read_file(raw, kMostFileBytes, rawBytes.get(), &why) ||
-        (!sifr.empty() && !sim::read_file(sifr, kMostFileBytes, sifrBytes.get(), &why))) {
+    if (!sim::read_file(meta, kMostFileBytes, meta_bytes.get(), &why) ||
+        !sim::read_file(raw, kMostFileBytes, raw_bytes.get(), &why) ||
+        (!sifr.empty() && !sim::read_file(sifr, kMostFileBytes, sifr_bytes.get(), &why))) {
         *error = host_format("line %d: \"replay\": %s", n, why.c_str());
         return false;
     }
@@ -2360,9 +2485,9 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
                     ull(repeat), loop ? ", looping" : "",
                     sifr.empty() ? "" : (", second readout " + base(sifr)).c_str(), refused ? ", to be refused" : ""),
         [refused](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return (status == kDone) != refused; }};
-    r.stores.push_back({base(meta), std::move(metaBytes)});
-    r.stores.push_back({base(raw), std::move(rawBytes)});
-    if (!sifr.empty()) r.stores.push_back({base(sifr), std::move(sifrBytes)});
+    r.stores.push_back({base(meta), std::move(meta_bytes)});
+    r.stores.push_back({base(raw), std::move(raw_bytes)});
+    if (!sifr.empty()) r.stores.push_back({base(sifr), std::move(sifr_bytes)});
     r.replay = !refused;
     out->push_back(std::move(r));
     return true;
@@ -2381,36 +2506,37 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     long ch = -1;
     std::string meta, raw, extra;
     head >> ch >> meta >> raw;
-    std::vector<uint8_t> metaBytes, rawBytes;
+    std::vector<uint8_t> meta_bytes, raw_bytes;
     std::string why;
     if (ch < 0 || ch > 5 || meta.empty() || raw.empty() || (head >> extra)) {
         *error = host_format("line %d: \"reprocess\" takes a channel (0-5), a metadata file and a raw file", n);
         return false;
     }
-    if (!sim::read_file(meta, kMostFileBytes, &metaBytes, &why) ||
-        !sim::read_file(raw, kMostFileBytes, &rawBytes, &why)) {
+    if (!sim::read_file(meta, kMostFileBytes, &meta_bytes, &why) ||
+        !sim::read_file(raw, kMostFileBytes, &raw_bytes, &why)) {
         *error = host_format("line %d: \"reprocess\": %s", n, why.c_str());
         return false;
     }
-    const uint32_t first = metaBytes.size() >= kHeaderBytes ? get32(&metaBytes[20]) : 0;
-    const uint32_t line = first >= kHeaderBytes && first + kLineAt + 2 <= metaBytes.size()
-                              ? static_cast<uint32_t>(metaBytes[first + kLineAt] | metaBytes[first + kLineAt + 1] << 8)
-                              : 0;
+    const uint32_t first = meta_bytes.size() >= kHeaderBytes ? get32(&meta_bytes[20]) : 0;
+    const uint32_t line =
+        first >= kHeaderBytes && first + kLineAt + 2 <= meta_bytes.size()
+            ? static_cast<uint32_t>(meta_bytes[first + kLineAt] | meta_bytes[first + kLineAt + 1] << 8)
+            : 0;
     // A driver lays the frame's lines at the input DMA's stride, a multiple
     // of 64 bytes; the recording's lines lie back to back.
     const uint32_t stride = (line + kStrideAlign - 1) & ~(kStrideAlign - 1);
     if (line && stride != line) {
-        const size_t lines = rawBytes.size() / line;
+        const size_t lines = raw_bytes.size() / line;
         std::vector<uint8_t> laid(lines * stride, 0);
-        for (size_t y = 0; y < lines; ++y) std::memcpy(&laid[y * stride], &rawBytes[y * line], line);
-        rawBytes = std::move(laid);
+        for (size_t y = 0; y < lines; ++y) std::memcpy(&laid[y * stride], &raw_bytes[y * line], line);
+        raw_bytes = std::move(laid);
     }
     // The record's buffer has room for this firmware's layout, as the
     // driver's metadata buffers do: the firmware lays an older record out
     // again in place.
-    if (metaBytes.size() < kRecordRoom) metaBytes.resize(kRecordRoom, 0);
-    const uint64_t metaAt = (rawBytes.size() + 0xFFF) & ~uint64_t{0xFFF};
-    if (!line || metaAt + metaBytes.size() > kRoom) {
+    if (meta_bytes.size() < kRecordRoom) meta_bytes.resize(kRecordRoom, 0);
+    const uint64_t meta_at = (raw_bytes.size() + 0xFFF) & ~uint64_t{0xFFF};
+    if (!line || meta_at + meta_bytes.size() > kRoom) {
         *error = host_format("line %d: \"reprocess\": a recording without its line length, or larger than %llu bytes",
                              n, ull(kRoom));
         return false;
@@ -2419,8 +2545,8 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     std::vector<uint32_t> w(kWords, 0);
     const auto base = static_cast<uint32_t>(kSharedBase + kArea);
     w[0] = static_cast<uint32_t>(ch);
-    w[1] = base, w[2] = static_cast<uint32_t>(rawBytes.size()), w[3] = stride, w[4] = kRawHandle;
-    w[6] = base + static_cast<uint32_t>(metaAt), w[7] = static_cast<uint32_t>(metaBytes.size()), w[8] = kMetaHandle;
+    w[1] = base, w[2] = static_cast<uint32_t>(raw_bytes.size()), w[3] = stride, w[4] = kRawHandle;
+    w[6] = base + static_cast<uint32_t>(meta_at), w[7] = static_cast<uint32_t>(meta_bytes.size()), w[8] = kMetaHandle;
     // Both come back with the reprocessed frame: the record names it.
     std::vector<ZizazozBufferHost::Lent> hands;
     for (const auto& [at, bytes, tag] : {std::tuple{w[1], w[2], kRawHandle}, std::tuple{w[6], w[7], kMetaHandle}}) {
@@ -2435,8 +2561,8 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
               host_format("raw processing of %s and %s on channel %ld", meta.substr(meta.find_last_of('/') + 1).c_str(),
                           raw.substr(raw.find_last_of('/') + 1).c_str(), ch),
               [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
-    r.lays.push_back({kArea, std::move(rawBytes)});
-    r.lays.push_back({kArea + metaAt, std::move(metaBytes)});
+    r.lays.push_back({kArea, std::move(raw_bytes)});
+    r.lays.push_back({kArea + meta_at, std::move(meta_bytes)});
     r.region_words = {1, 6};
     r.hands = std::move(hands);
     r.reprocess = true;
@@ -2480,10 +2606,10 @@ bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& 
         const std::vector<uint32_t> answer = entry(std::max(v[1], kUnityZoom));
         out->push_back({kMultiCamZoom, entry(v[1]), what,
                         [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                            return length == kRoom && status == kDone && asSent(w, answer);
+                            return length == kRoom && status == kDone && as_sent(w, answer);
                         }});
     } else {
-        out->push_back(headerOnly(kCropSet, v, what, kDone));
+        out->push_back(header_only(kCropSet, v, what, kDone));
     }
     Request wait{0, {}, host_format("wait %u sensor frames", kShowAfterFrames), nullptr};
     wait.wait_frames = kShowAfterFrames;
@@ -2516,9 +2642,9 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
                     // The answer echoes the words as now sent.
                     std::vector<uint32_t> words = r.words;
                     words[0] |= kPdafProcedureBits;
-                    r = expectStatus(kRpcEnable, words,
-                                     host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]),
-                                     kDone);
+                    r = expect_status(kRpcEnable, words,
+                                      host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]),
+                                      kDone);
                 }
         face_depth_session();
     }
@@ -2559,7 +2685,7 @@ void ZizazozHost::pair_endpoint() {
                                      p.ring_bytes,
                                      static_cast<uint32_t>(p.notifier),
                                      p.notifier_value};
-    Request set = expectStatus(kIpcEndpointSet, w, "IPC_ENDPOINT_SET over the pair's rings", kDone);
+    Request set = expect_status(kIpcEndpointSet, w, "IPC_ENDPOINT_SET over the pair's rings", kDone);
     options_.requests.insert(options_.requests.begin(), {wait, set});
 }
 
@@ -2663,7 +2789,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
         w[1] = kKeyWrite;
         w[2] = static_cast<uint32_t>(std::min<size_t>(key.bytes.size(), kBootKeyBytes));
         std::memcpy(&w[3], key.bytes.data(), w[2]);
-        uploads.push_back(headerOnly(
+        uploads.push_back(header_only(
             kPublicKey, w,
             host_format("SENSOR_PUBLIC_KEY step 1: the host's %u-byte key for channel %u", w[2], key.channel), kDone));
     }
@@ -2673,7 +2799,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
             host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u", size, ull(blob_at),
                         blob.channel);
         const std::vector<uint32_t> words = {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size};
-        uploads.push_back(headerOnly(kDataFileLoad, words, name, kDone));
+        uploads.push_back(header_only(kDataFileLoad, words, name, kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
                               [](const Request& r) { return r.id == kStart && !r.words.empty(); });
@@ -2741,11 +2867,11 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
         // and the lens test scripts 16 (a load) and 512-544 (an append), taken
         // with or without a lens driver on the channel.
         const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
-        const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
+        const bool lens_script = f.type == 16 || (f.type >= 512 && f.type <= 544);
         // A projector script (17): its text is read only up to 16 KiB.
-        const bool projectorScript = f.type == 17 && size >= 1 && size <= 16384;
+        const bool projector_script = f.type == 17 && size >= 1 && size <= 16384;
         bool refused = !calibration &&
-                       !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript || projectorScript) &&
+                       !((f.type >= 1 && f.type <= 5) || f.type == 18 || lens_script || projector_script) &&
                        !depth_file_taken(f.type, f.bytes);
         bool kept = calibration && !(boot_arg19 & 1);
         if (kept) {
@@ -2753,16 +2879,16 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
             // short: refused; a header of version 0-3 names its module by the
             // target, on platforms 84-87 only, else it is set aside.
             const uint32_t header = size > 2 ? f.bytes[2] : 0;
-            const bool sysCfg = f.type >= kSysCfgFirst;
+            const bool sys_cfg = f.type >= kSysCfgFirst;
             refused =
-                held == kMaxBlocks || size > kMaxBlockBytes || (sysCfg && (size <= 2 || (header > 3 && size <= 6)));
-            kept = !refused && (!sysCfg || header > 3 || ((platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1));
+                held == kMaxBlocks || size > kMaxBlockBytes || (sys_cfg && (size <= 2 || (header > 3 && size <= 6)));
+            kept = !refused && (!sys_cfg || header > 3 || ((platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1));
         }
         if (kept) ++held;
         const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s",
                                              f.type, size, ull(at[i]), f.channel, refused ? " (refused)" : "");
-        loads.push_back(headerOnly(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
-                                   refused ? kFailed : kDone));
+        loads.push_back(header_only(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
+                                    refused ? kFailed : kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
                               [](const Request& r) { return r.id == kStart && !r.words.empty(); });
@@ -2826,17 +2952,17 @@ void ZizazozHost::aon_endpoints() {
                                        static_cast<uint32_t>(notifier),
                                        static_cast<uint32_t>(notifier >> 32),
                                        1};
-    set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over its own rings", kDone));
-    set.push_back(expectStatus(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
+    set.push_back(expect_status(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over its own rings", kDone));
+    set.push_back(expect_status(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
     // The 32-bit form over the same rings (u32 read ring at 12, its length at
     // 16; write ring at 20, its length at 24; notifier at 28, value at 32).
     const std::vector<uint32_t> ipc32 = {0, ipc[1], ipc[3], ipc[4], ipc[6], ipc[7], ipc[9]};
     if (ipc[2] == 0 && ipc[5] == 0 && ipc[8] == 0) {
-        set.push_back(expectStatus(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over its own rings", kDone));
-        set.push_back(expectStatus(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
+        set.push_back(expect_status(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over its own rings", kDone));
+        set.push_back(expect_status(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
     }
-    set.push_back(expectStatus(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
-                               "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
+    set.push_back(expect_status(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
+                                "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
     set.insert(set.end(), aon.begin(), aon.end());
     options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
@@ -2919,10 +3045,10 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
     for (uint32_t slot = 0; slot < 8; ++slot) {
         uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-        const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
-                               (k9x && (slot == kFront || slot == 4)) || (k81x && slot == kFront) ||
-                               (options_.platform == 0xE3 && slot == 1) || ((options_.own_module_memory >> slot) & 1);
-        const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
+        const bool own_memory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
+                                (k9x && (slot == kFront || slot == 4)) || (k81x && slot == kFront) ||
+                                (options_.platform == 0xE3 && slot == 1) || ((options_.own_module_memory >> slot) & 1);
+        const uint32_t length = own_memory ? 0 : kDeviceDataPayload;
         std::memcpy(block + 32, &length, 4);
         std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
         const uint64_t place = region_at(kDeviceDataArea) + slot * kDeviceDataStride;
@@ -2975,7 +3101,7 @@ void ZizazozHost::frame_counted() {
 
 namespace {
 // Writes a dump file; false when it cannot.
-bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
+bool dump_file(const std::string& dir, const char* name, uint32_t frame, const void* data, size_t bytes) {
     char file[64];
     std::snprintf(file, sizeof file, "/%s-%06u.%s", name, frame, std::strcmp(name, "frame") ? "bin" : "raw");
     std::ofstream out(dir + file, std::ios::binary);
@@ -2986,7 +3112,7 @@ bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const vo
 // Mean R, G and B (0 to 1) of a 4:2:0 picture, its luma plane and its
 // interleaved CbCr plane, through BT.709's inverse in limited range (the
 // conversion is linear: the planes' means suffice).
-std::string pictureMeans(const uint8_t* luma, size_t luma_bytes, const uint8_t* chroma, size_t chroma_bytes) {
+std::string picture_means(const uint8_t* luma, size_t luma_bytes, const uint8_t* chroma, size_t chroma_bytes) {
     if (!luma_bytes || chroma_bytes < 2) return "";
     // Summed in integers: exact, as the doubles' sums of bytes were, without
     // a floating add's latency per byte.
@@ -3006,7 +3132,7 @@ void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height
     if (options_.dump_dir.empty() || pixels.size() < size_t{width} * height) return;
     std::vector<uint8_t> le(pixels.size() * 2);
     for (size_t i = 0; i < pixels.size(); ++i) le[2 * i] = pixels[i] & 0xFF, le[2 * i + 1] = pixels[i] >> 8;
-    if (!dumpFile(options_.dump_dir, "frame", number, le.data(), le.size()))
+    if (!dump_file(options_.dump_dir, "frame", number, le.data(), le.size()))
         say(host_format("dump: frame %u not written to %s", number, options_.dump_dir.c_str()));
 }
 
@@ -3040,20 +3166,20 @@ void ZizazozHost::on_progress(uint32_t code) {
 // configurator's GPIO reset task, which runs beside it (its ISP GPIO
 // first, each SPMI bus's in order, then its end).
 namespace {
-bool resumeCodesAsLaid(const std::vector<uint32_t>& codes) {
+bool resume_codes_as_laid(const std::vector<uint32_t>& codes) {
     static const std::vector<uint32_t> kHook = {0x5A060000, 0x5A060100, 0x5A060500, 0x5A0603FF, 0x5A060400,
                                                 0x5A060600, 0x5A0602FF, 0x5A060700, 0x5A060800};
     constexpr uint32_t kGpioFirst = 0x5A060280, kGpioBus = 0x5A060200, kGpioBuses = 3, kGpioDone = 0x5A060500;
     size_t hook = 0;
     int gpio = 0;  // 0 before its first code, 1 past it, 2 done
-    uint32_t lastBus = kGpioBus - 1;
+    uint32_t last_bus = kGpioBus - 1;
     for (uint32_t c : codes) {
         if (hook < kHook.size() && c == kHook[hook]) {
             ++hook;
         } else if (gpio == 0 && c == kGpioFirst) {
             gpio = 1;
-        } else if (gpio == 1 && c > lastBus && c < kGpioBus + kGpioBuses) {
-            lastBus = c;
+        } else if (gpio == 1 && c > last_bus && c < kGpioBus + kGpioBuses) {
+            last_bus = c;
         } else if (gpio == 1 && c == kGpioDone) {
             gpio = 2;
         } else {
@@ -3093,7 +3219,7 @@ void ZizazozHost::on_power(bool resumed) {
         });
         return;
     }
-    const bool ok = asleep_ && resumeCodesAsLaid(power_codes_);
+    const bool ok = asleep_ && resume_codes_as_laid(power_codes_);
     say(host_format("resume: the core is back, its %zu progress codes %s", power_codes_.size(),
                     ok ? "in order" : "WRONG"));
     all_ok_ = all_ok_ && ok;
@@ -3204,7 +3330,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
         std::vector<uint8_t> b(l.block_bytes[0]);
         board_.soc().dram().read(l.block[0], b.data(), b.size());
         std::string line;
-        all_ok_ = ReadKeyJob(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
+        all_ok_ = read_key_job(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
         say(line);
     }
     const bool fpga_picture = l.pool == kFpgaPicturePool || l.pool == kFpgaCsiPicturePool;
@@ -3229,7 +3355,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
             written = std::any_of(planes[k], planes[k] + bytes[k], [](uint8_t v) { return v != kUnwrittenFill; });
         }
         say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
-                        written ? pictureMeans(planes[0], bytes[0], planes[1], bytes[1]).c_str()
+                        written ? picture_means(planes[0], bytes[0], planes[1], bytes[1]).c_str()
                                 : ", a plane never written: WRONG"));
         all_ok_ = all_ok_ && written;
     }
@@ -3263,9 +3389,9 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
         for (const std::string& s : stats) say(s);
         if (options_.meta) {
             std::vector<std::string> sections;
-            ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_algo_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_lens_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_keypoint_metadata(b.data(), b.size(), &sections) && ok;
             for (const std::string& s : sections) say(s);
         }
         all_ok_ = all_ok_ && ok;
@@ -3377,9 +3503,9 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
         }
         if (options_.meta) {
             std::vector<std::string> sections;
-            ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
-            ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_algo_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_lens_metadata(b.data(), b.size(), &sections) && ok;
+            ok = sim::decode_keypoint_metadata(b.data(), b.size(), &sections) && ok;
             say(line + (ok ? "" : ": WRONG"));
             for (const std::string& s : sections) say(s);
             all_ok_ = all_ok_ && ok;
@@ -3430,7 +3556,7 @@ void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
     if (!at || at + 4 > b.size()) return;
     std::memcpy(&total, &b[at], 4);
     const size_t bytes = total < b.size() - at ? total : b.size() - at;
-    if (!dumpFile(options_.dump_dir, "stats", frame, &b[at], bytes))
+    if (!dump_file(options_.dump_dir, "stats", frame, &b[at], bytes))
         say(host_format("dump: statistics of frame %u not written to %s", frame, options_.dump_dir.c_str()));
 }
 
@@ -3557,7 +3683,7 @@ void ZizazozHost::post_next() {
         return;
     }
     if (r.faces) {
-        if (!framesets_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+        if (!framesets_.report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
         ++next_;
         return post_next();
     }
@@ -3577,18 +3703,20 @@ void ZizazozHost::post_next() {
         return post_next();
     }
     if (r.zerx) {
-        if (!pyramids_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+        if (!pyramids_.report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
         ++next_;
         return post_next();
     }
     if (r.pyramid) {
-        hand_to_filter("pyramid", pyramids_.Lay(board_.soc().dram(), host_block(), *r.pyramid), "FlowDADiv");
+        hand_to_filter("pyramid", pyramids_.lay(board_.soc().dram(), host_block(), *r.pyramid), "FlowDADiv");
         return;
     }
     if (r.frameset) {
-        hand_to_filter("frameset", framesets_.Lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
+        hand_to_filter("frameset", framesets_.lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
         return;
     }
+    if (r.detection_from >= 0)
+        frames_.script_detections(static_cast<uint32_t>(r.detection_from), r.detection_bodies, r.detection_boxes);
     if (!r.debug.empty() || !r.debug_script.empty()) {
         debug_host();
         debug_step_ = true;
@@ -3741,10 +3869,10 @@ void ZizazozHost::check_io() {
     // Only what the answer's length covers is the firmware's.
     std::vector<uint32_t> words;
     for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(&msg[at]));
-    const uint16_t answerId = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
-    bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answerId;
-    const bool notBuilt = r.until_built && status == kFailed && length == 8;
-    if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
+    const uint16_t answer_id = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
+    bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answer_id;
+    const bool not_built = r.until_built && status == kFailed && length == 8;
+    if (r.expect && !not_built) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
     if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
         ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
     capture_answer(r, status);
@@ -3774,7 +3902,7 @@ void ZizazozHost::check_io() {
     say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
                     ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(message_of(r)) ? " in place" : " MOVED",
                     ull(length), id, status,
-                    notBuilt   ? " (not built yet)"
+                    not_built  ? " (not built yet)"
                     : r.expect ? (ok ? " (as expected)" : " (WRONG)")
                                : ""));
     if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));

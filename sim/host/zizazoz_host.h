@@ -111,6 +111,11 @@ public:
         // "@bracket": the exposure bracket's frame count; once answered the
         // next group of that many sensor frames is printed.
         uint32_t bracket_frames = 0;
+        // "@faces F ..." / "@bodies F ...": the boxes the frames from F on
+        // must name in their exposure section (`detection_from` -1: none).
+        int64_t detection_from = -1;
+        bool detection_bodies = false;
+        std::vector<ZizazozFrameCheck::Box> detection_boxes = {};
         double focus_step = -1;      // >= 0: the scene's focus target is in focus at this lens position from here on
         std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
         double heat_celsius = 0;
@@ -340,12 +345,12 @@ public:
                                const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
     // The built-in scenario for a platform; with the statistics section its
     // metadata buffers are that much larger.
-    // `cornerDegrees`: the scene's lens fall-off, which Kaltro's session
+    // `corner_degrees`: the scene's lens fall-off, which Kaltro's session
     // lends the calibration of.
-    // `rearPair`: Y63B's session ends with its rear pair streaming together
+    // `rear_pair`: Y63B's session ends with its rear pair streaming together
     // (a region of kRearPairSharedBytes holds their buffers).
-    static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0,
-                                         bool metaSections = false, bool rearPair = false);
+    static std::vector<Request> scenario(uint32_t platform, bool stats_section = false, double corner_degrees = 0,
+                                         bool meta_sections = false, bool rear_pair = false);
     static constexpr uint64_t kRearPairSharedBytes = 512ull << 20;
     static void rear_pair_requests(std::vector<Request>* s);
     // Channel 0's VIO rows and their refusals, appended to `s`.
@@ -356,7 +361,19 @@ public:
     // notation, '#' starts a comment); false with the reason for a line that
     // is not one.
     static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
-    static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why);
+    // One directive of a request file: its first word, what follows it, and
+    // the parser that turns the rest of its line into steps (false with the
+    // reason in `error`).
+    struct Directive {
+        const char* name;
+        const char* takes;
+        bool (*parse)(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                      std::string* error);
+    };
+    static const std::vector<Directive>& directives();
+    static const Directive* directive_of(const std::string& first);
+    static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
+                                 std::vector<ZizazozFrameCheck::Box>* boxes, uint32_t* from, std::string* why);
     static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
     static uint64_t message_of(const Request& r);
     static uint32_t room_of(const Request& r);

@@ -32,11 +32,11 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
     const uint32_t count = r.words[1] >> 16 ? r.words[1] >> 16 : 1;
     const bool retained = (r.words[1] & 0xFFFF) != 0;
     const uint32_t selection = r.words.size() > 2 ? r.words[2] & 0xFFFF : 0;
-    const bool byIndex = r.words.size() > 5 && (r.words[5] & 0xFFFF) != 0;
+    const bool by_index = r.words.size() > 5 && (r.words[5] & 0xFFFF) != 0;
     const uint32_t reach = history_depth_ + 1;
-    const uint32_t oldest = selection == kNewest && count == 1 && !byIndex ? last_meta_frame_
-                            : last_sensor_frame_ > reach                   ? last_sensor_frame_ - reach
-                                                                           : 0;
+    const uint32_t oldest = selection == kNewest && count == 1 && !by_index ? last_meta_frame_
+                            : last_sensor_frame_ > reach                    ? last_sensor_frame_ - reach
+                                                                            : 0;
     for (uint32_t k = 0; k < count; ++k) still_.asked(oldest, last_sensor_frame_, retained);
     say(host_format("still: %u asked, from frames %u-%u", count, oldest, last_sensor_frame_));
     return ok;

@@ -19,7 +19,7 @@ uint32_t get(const uint8_t* b, size_t at, size_t n = 4) {
 
 }  // namespace
 
-KeyJob MakeKeyJob() {
+KeyJob make_key_job() {
     KeyJob j;
     j.operations.assign(kListRoom, 0);
     put(j.operations, 0, 1), put(j.operations, 4, kEntryAt);
@@ -56,7 +56,7 @@ KeyJob MakeKeyJob() {
     return j;
 }
 
-bool ReadKeyJob(const uint8_t* b, uint32_t size, uint8_t fill, std::string* line) {
+bool read_key_job(const uint8_t* b, uint32_t size, uint8_t fill, std::string* line) {
     auto say = [&](bool ok, const std::string& text) {
         *line = "key job: " + text + (ok ? "" : ": WRONG");
         return ok;

@@ -36,13 +36,13 @@ struct KeyJob {
     std::vector<uint8_t> operations, actions, picture;
 };
 
-KeyJob MakeKeyJob();
+KeyJob make_key_job();
 
 // The host's reading of the delivered list buffer (`bytes` from its
 // start, filled with `fill` before the job): false, WRONG in the line,
 // when no key was found, the count passes the cells, a key lies outside
 // the picture's scored part, a word past the count was written, or the
 // region counts do not tally the listed keys by the job's regions.
-bool ReadKeyJob(const uint8_t* bytes, uint32_t size, uint8_t fill, std::string* line);
+bool read_key_job(const uint8_t* bytes, uint32_t size, uint8_t fill, std::string* line);
 
 }  // namespace sim

@@ -30,8 +30,8 @@ bool near_multiple(uint32_t v, uint32_t pitch, uint32_t tolerance) {
 
 }  // namespace
 
-bool DecodeKeypointSection(const uint8_t* b, size_t bytes, uint32_t pitch, uint32_t tolerance, KeypointSection* out,
-                           std::string* why) {
+bool decode_keypoint_section(const uint8_t* b, size_t bytes, uint32_t pitch, uint32_t tolerance, KeypointSection* out,
+                             std::string* why) {
     *out = KeypointSection{};
     if (!b || bytes < kHeaderBytes) return *why = "host metadata shorter than its header", false;
     const uint32_t at = u32(b + kSectionWord);
@@ -69,10 +69,10 @@ bool DecodeKeypointSection(const uint8_t* b, size_t bytes, uint32_t pitch, uint3
     return true;
 }
 
-bool DecodeKeypointMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
+bool decode_keypoint_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
     KeypointSection k;
     std::string why;
-    const bool ok = DecodeKeypointSection(b, bytes, SensorScene::kTextureBlock, 3, &k, &why);
+    const bool ok = decode_keypoint_section(b, bytes, SensorScene::kTextureBlock, 3, &k, &why);
     if (!ok) {
         lines->push_back("keypoints: " + why);
         return false;

@@ -31,12 +31,12 @@ struct KeypointSection {
 // False (with `why`) when the section leaves the buffer or a field breaks
 // its layout: more than 4096 keys, block counts that do not add up to the
 // key count, a magnitude past 511, a non-zero entry past the key count.
-bool DecodeKeypointSection(const uint8_t* b, size_t bytes, uint32_t pitch, uint32_t tolerance, KeypointSection* out,
-                           std::string* why);
+bool decode_keypoint_section(const uint8_t* b, size_t bytes, uint32_t pitch, uint32_t tolerance, KeypointSection* out,
+                             std::string* why);
 
 // "keypoints: K keys (clipped C), G on the scene's corners, blocks N0 ..
 // N24" for a section present (G: within 3 pixels of the texture's block
 // corners); false (the line says why) for a wrong one.
-bool DecodeKeypointMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
+bool decode_keypoint_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
 
 }  // namespace sim

@@ -26,7 +26,7 @@ uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_c
 
 // The answer's bytes from byte 8 (the words as they came); false when
 // shorter than `bytes` of record at byte 12.
-bool recordBytes(uint32_t length, const std::vector<uint32_t>& words, size_t bytes, std::vector<uint8_t>* b) {
+bool record_bytes(uint32_t length, const std::vector<uint32_t>& words, size_t bytes, std::vector<uint8_t>* b) {
     if (length < kRecordAt + bytes || words.size() * 4 + 8 < kRecordAt + bytes) return false;
     b->resize(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i)
@@ -35,7 +35,7 @@ bool recordBytes(uint32_t length, const std::vector<uint32_t>& words, size_t byt
 }
 
 // The 18-byte serial at `at`, and whether it ends inside its field.
-std::string serialAt(const uint8_t* r, bool* ended) {
+std::string serial_at(const uint8_t* r, bool* ended) {
     const void* end = std::memchr(r, 0, kSerialBytes);
     *ended = end != nullptr;
     return std::string(reinterpret_cast<const char*>(r), end ? static_cast<const uint8_t*>(end) - r : kSerialBytes);
@@ -43,8 +43,8 @@ std::string serialAt(const uint8_t* r, bool* ended) {
 
 }  // namespace
 
-bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
-                         std::string* line) {
+bool decode_af_ident_answer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                            std::string* line) {
     if (length < kRecordAt + kRecordBytes || words.size() * 4 + 8 < kRecordAt + kRecordBytes) {
         *line = host_format("AF identification: answer of %u bytes, 76 needed: WRONG", length);
         return false;
@@ -55,7 +55,7 @@ bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, co
     const uint8_t* r = &b[kRecordAt - 8];
     const uint16_t gel = static_cast<uint16_t>(r[kGelFlag] | r[kGelFlag + 1] << 8);
     const double hz = f32(r + kFrequency) / 256, q = f32(r + kQ) / 256, sens = f32(r + kSensitivity) / 256;
-    const double dHz = f32(r + kFrequencyDiff) / 256, dQ = f32(r + kQDiff) / 256;
+    const double d_hz = f32(r + kFrequencyDiff) / 256, d_q = f32(r + kQDiff) / 256;
     float g[4];
     for (int i = 0; i < 4; ++i) g[i] = f32(r + kGel + 4 * i);
     const uint32_t status = u32(r + kStatus);
@@ -80,16 +80,16 @@ bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, co
     *line = host_format(
         "AF identification: resonance %.2f Hz, Q %.2f, sensitivity %.3f, calibration less measured "
         "%.2f Hz and %.2f, gel %s, serial \"%s\", status 0x%x%s",
-        hz, q, sens, dHz, dQ, gel ? "fitted" : "off", serial.c_str(), status,
+        hz, q, sens, d_hz, d_q, gel ? "fitted" : "off", serial.c_str(), status,
         why.empty() ? "" : (": WRONG" + why).c_str());
     return why.empty();
 }
 
-bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
-                          std::string* line) {
+bool decode_vsk_ident_answer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                             std::string* line) {
     constexpr size_t kBytes = 68, kValues = 4, kSerialAt = 44, kFlagsAt = 64;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("stabiliser identification: answer of %u bytes, 80 needed: WRONG", length);
         return false;
     }
@@ -98,7 +98,7 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
     for (int i = 0; i < 10; ++i) v[i] = f32(r + kValues + 4 * i) / 256;
     const uint32_t flags = u32(r + kFlagsAt), status = static_cast<uint32_t>(r[0] | r[1] << 8);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (status != 0) why += host_format(", status %u", status);
@@ -122,8 +122,8 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
         if (std::fabs((v[6] + v[0]) - (v[8] + v[3])) > 1e-2 || std::fabs((v[7] + v[1]) - (v[9] + v[4])) > 1e-2)
             why += ", differences not of one record";
         const bool off = std::fabs(v[6]) > 10 || std::fabs(v[8]) > 10,
-                   qOff = std::fabs(v[7]) > 5 || std::fabs(v[9]) > 5;
-        if (((flags & 0x8) != 0) != off || ((flags & 0x4) != 0) != qOff) why += ", flags not the differences'";
+                   q_off = std::fabs(v[7]) > 5 || std::fabs(v[9]) > 5;
+        if (((flags & 0x8) != 0) != off || ((flags & 0x4) != 0) != q_off) why += ", flags not the differences'";
         if (flags & 0x80) why += ", a motion bit";
     }
     *line = host_format(
@@ -134,11 +134,11 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
     return why.empty();
 }
 
-bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
-                            std::string* line) {
+bool decode_vsk_end_stop_answer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
+                                std::string* line) {
     constexpr size_t kBytes = 60, kStops = 4, kDiffs = 20, kSerialAt = 36, kFlagsAt = 56;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("stabiliser end stops: answer of %u bytes, 72 needed: WRONG", length);
         return false;
     }
@@ -149,7 +149,7 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
         diff[i] = static_cast<int32_t>(u32(r + kDiffs + 4 * i));
     const uint32_t flags = u32(r + kFlagsAt);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (flags & ~uint32_t{0x80 | 0x10 | 0x8}) why += host_format(", unknown flags 0x%x", flags);
@@ -175,18 +175,18 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
     return why.empty();
 }
 
-bool DecodeApsIntrAnswer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
-                         std::string* line) {
+bool decode_aps_intr_answer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
+                            std::string* line) {
     constexpr size_t kBytes = 84, kCoefA = 4, kCoefB = 24, kReached = 44, kSpread = 52, kSerialAt = 60, kFlagsAt = 80;
     std::vector<uint8_t> b;
-    if (!recordBytes(length, words, kBytes, &b)) {
+    if (!record_bytes(length, words, kBytes, &b)) {
         *line = host_format("APS intrinsic: answer of %u bytes, 96 needed: WRONG", length);
         return false;
     }
     const uint8_t* r = &b[kRecordAt - 8];
     const uint32_t flags = u32(r + kFlagsAt);
     bool ended = false;
-    const std::string serial = serialAt(r + kSerialAt, &ended);
+    const std::string serial = serial_at(r + kSerialAt, &ended);
     std::string why;
     if (!ended) why += ", serial without its end";
     if (flags & ~uint32_t{0x4 | 0x8 | 0x10 | 0x80 | 0x100}) why += host_format(", unknown flags 0x%x", flags);

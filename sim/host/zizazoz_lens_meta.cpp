@@ -12,19 +12,19 @@ constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotion
 constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64,
                    kOisStatsBytes = 104, kTransformBytes = 1736, kAfAssistBytes = 76;
 
-uint32_t U32(const uint8_t* p) {
+uint32_t u32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-float F32(const uint8_t* p) {
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+float f32(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-std::string Format(const char* f, double a = 0, double b = 0, double c = 0, double d = 0) {
+std::string format_values(const char* f, double a = 0, double b = 0, double c = 0, double d = 0) {
     char s[256];
     std::snprintf(s, sizeof s, f, a, b, c, d);
     return s;
@@ -32,10 +32,10 @@ std::string Format(const char* f, double a = 0, double b = 0, double c = 0, doub
 
 // The section the header word names, when `need` bytes of it lie inside the
 // buffer; null with `absent` when the header names none.
-const uint8_t* Section(const uint8_t* b, size_t bytes, uint32_t word, uint32_t need, bool* absent) {
+const uint8_t* section_at(const uint8_t* b, size_t bytes, uint32_t word, uint32_t need, bool* absent) {
     *absent = false;
     if (bytes < kHeaderBytes) return nullptr;
-    const uint32_t at = U32(b + word);
+    const uint32_t at = u32(b + word);
     if (!at) {
         *absent = true;
         return nullptr;
@@ -45,51 +45,52 @@ const uint8_t* Section(const uint8_t* b, size_t bytes, uint32_t word, uint32_t n
 
 }  // namespace
 
-bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
+bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
     bool ok = true, absent = false;
-    if (const uint8_t* s = Section(b, bytes, kOisWord, kOisBytes, &absent)) {
-        const uint16_t version = U16(s), ois = U16(s + 2), motion = U16(s + 4);
+    if (const uint8_t* s = section_at(b, bytes, kOisWord, kOisBytes, &absent)) {
+        const uint16_t version = u16(s), ois = u16(s + 2), motion = u16(s + 4);
         const bool good = version == 7 && ois <= 510 && motion <= 110;
         lines->push_back(
-            Format("lens meta: ois version %.0f, ois samples %.0f, motion samples %.0f", version, ois, motion) +
+            format_values("lens meta: ois version %.0f, ois samples %.0f, motion samples %.0f", version, ois, motion) +
             (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
         lines->push_back("lens meta: ois section outside the buffer: WRONG");
         ok = false;
     }
-    if (const uint8_t* s = Section(b, bytes, kApsWord, kApsBytes, &absent)) {
-        const uint16_t version = U16(s), n = U16(s + 2);
+    if (const uint8_t* s = section_at(b, bytes, kApsWord, kApsBytes, &absent)) {
+        const uint16_t version = u16(s), n = u16(s + 2);
         const bool good = version == 9 && n <= 510;
         char line[128];
         std::snprintf(line, sizeof line, "lens meta: aps version %u, aps samples %u, status 0x%x", unsigned{version},
-                      unsigned{n}, U32(s + 65284));
+                      unsigned{n}, u32(s + 65284));
         lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
         lines->push_back("lens meta: aps section outside the buffer: WRONG");
         ok = false;
     }
-    if (const uint8_t* s = Section(b, bytes, kMotionStatsWord, kMotionStatsBytes, &absent)) {
-        const uint16_t version = U16(s);
-        const uint32_t direction = U32(s + 28);
-        const float rateMax = F32(s + 20), rateMin = F32(s + 24);
-        const bool none = rateMax == -100.0f && rateMin == 100.0f;
-        const bool good = version == 4 && s[2] == 1 && direction <= 6 && (none || (rateMin <= rateMax && rateMin >= 0));
-        lines->push_back(Format("lens meta: motion stats version %.0f, direction %.0f, rate %.4f to %.4f rad/s",
-                                version, direction, none ? 0 : rateMin, none ? 0 : rateMax) +
+    if (const uint8_t* s = section_at(b, bytes, kMotionStatsWord, kMotionStatsBytes, &absent)) {
+        const uint16_t version = u16(s);
+        const uint32_t direction = u32(s + 28);
+        const float rate_max = f32(s + 20), rate_min = f32(s + 24);
+        const bool none = rate_max == -100.0f && rate_min == 100.0f;
+        const bool good =
+            version == 4 && s[2] == 1 && direction <= 6 && (none || (rate_min <= rate_max && rate_min >= 0));
+        lines->push_back(format_values("lens meta: motion stats version %.0f, direction %.0f, rate %.4f to %.4f rad/s",
+                                       version, direction, none ? 0 : rate_min, none ? 0 : rate_max) +
                          (none ? ", no samples" : "") + (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
         lines->push_back("lens meta: motion stats section outside the buffer: WRONG");
         ok = false;
     }
-    if (const uint8_t* s = Section(b, bytes, kApsStatsWord, kApsStatsBytes, &absent)) {
-        const uint16_t version = U16(s);
+    if (const uint8_t* s = section_at(b, bytes, kApsStatsWord, kApsStatsBytes, &absent)) {
+        const uint16_t version = u16(s);
         int32_t hi, lo;
         std::memcpy(&hi, s + 8, 4), std::memcpy(&lo, s + 12, 4);
         const bool valid = s[2] == 1;
-        const bool good = version == 11 && s[2] <= 1 && (!valid || (hi >= lo && F32(s + 4) >= 0));
+        const bool good = version == 11 && s[2] <= 1 && (!valid || (hi >= lo && f32(s + 4) >= 0));
         char line[160];
         std::snprintf(line, sizeof line, "lens meta: aps stats version %u, %s, position %.2f to %.2f um",
                       unsigned{version}, valid ? "valid" : "no steps", lo / 256.0, hi / 256.0);
@@ -99,33 +100,33 @@ bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
         lines->push_back("lens meta: aps stats section outside the buffer: WRONG");
         ok = false;
     }
-    if (const uint8_t* s = Section(b, bytes, kOisStatsWord, kOisStatsBytes, &absent)) {
-        const uint16_t version = U16(s);
+    if (const uint8_t* s = section_at(b, bytes, kOisStatsWord, kOisStatsBytes, &absent)) {
+        const uint16_t version = u16(s);
         uint64_t steps = 0;
-        for (uint32_t i = 0; i < 6; ++i) steps += U32(s + 28 + 4 * i);
-        const bool good = version == 8 && s[2] == 1 && F32(s + 4) >= 0 && (steps == 0 || F32(s + 16) >= F32(s + 20));
+        for (uint32_t i = 0; i < 6; ++i) steps += u32(s + 28 + 4 * i);
+        const bool good = version == 8 && s[2] == 1 && f32(s + 4) >= 0 && (steps == 0 || f32(s + 16) >= f32(s + 20));
         char line[160];
         std::snprintf(line, sizeof line, "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um",
-                      unsigned{version}, static_cast<unsigned long long>(steps), steps ? F32(s + 20) : 0.0,
-                      steps ? F32(s + 16) : 0.0);
+                      unsigned{version}, static_cast<unsigned long long>(steps), steps ? f32(s + 20) : 0.0,
+                      steps ? f32(s + 16) : 0.0);
         lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
         lines->push_back("lens meta: ois stats section outside the buffer: WRONG");
         ok = false;
     }
-    if (const uint8_t* s = Section(b, bytes, kTransformsWord, kTransformBytes, &absent)) {
-        const uint32_t version = U32(s), n = U32(s + 4);
+    if (const uint8_t* s = section_at(b, bytes, kTransformsWord, kTransformBytes, &absent)) {
+        const uint32_t version = u32(s), n = u32(s + 4);
         bool good = version == 4 && n <= 48;
         // A strip's transform maps an output pixel near the input's: a finite
         // matrix close to a zoom with a shift.
         double shift = 0;
         for (uint32_t i = 0; good && i < n; ++i) {
             const uint8_t* m = s + 8 + 36 * i;
-            for (uint32_t e = 0; e < 9; ++e) good = good && std::isfinite(F32(m + 4 * e));
-            if (i == 0 && good) shift = std::hypot(F32(m + 8), F32(m + 20));
+            for (uint32_t e = 0; e < 9; ++e) good = good && std::isfinite(f32(m + 4 * e));
+            if (i == 0 && good) shift = std::hypot(f32(m + 8), f32(m + 20));
         }
-        lines->push_back(Format("lens meta: stabilisation transforms %.0f, strip 0 offset %.2f px", n, shift) +
+        lines->push_back(format_values("lens meta: stabilisation transforms %.0f, strip 0 offset %.2f px", n, shift) +
                          (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
@@ -135,8 +136,8 @@ bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     // The AF assist's frame: version 3, the spot region's depth (mm) and its
     // lens position (0-255), the confidence byte, the flags bytes and the
     // position error and correction (1/256 µm).
-    if (const uint8_t* s = Section(b, bytes, kAfAssistWord, kAfAssistBytes, &absent)) {
-        const float depth = F32(s + 32), position = F32(s + 20), raw = F32(s + 40), corr = F32(s + 44);
+    if (const uint8_t* s = section_at(b, bytes, kAfAssistWord, kAfAssistBytes, &absent)) {
+        const float depth = f32(s + 32), position = f32(s + 20), raw = f32(s + 40), corr = f32(s + 44);
         const bool flags = s[1] <= 1 && s[2] <= 1 && s[56] <= 1 && s[57] <= 1 && s[58] <= 1 && s[72] <= 1;
         const bool good = s[0] == 3 && flags && std::isfinite(depth) && depth >= 0 && position >= 0 &&
                           position <= 255 && std::isfinite(raw) && std::isfinite(corr);

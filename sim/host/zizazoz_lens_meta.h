@@ -14,6 +14,6 @@ namespace sim {
 
 // One line per section present; false (the line says why) when a section
 // does not lie inside the buffer or a field holds what its layout forbids.
-bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
+bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines);
 
 }  // namespace sim

@@ -13,7 +13,7 @@ constexpr unsigned kOnFirst = 0, kOnLast = 6, kIdle = 7, kChannel2Sum = 4, kChan
                    kTempMean = 10;
 constexpr float kNoReading = -1.0f, kLowC = -50.0f, kHighC = 85.0f;
 
-float asFloat(uint32_t w) {
+float as_float(uint32_t w) {
     float f;
     memcpy(&f, &w, sizeof f);
     return f;
@@ -21,8 +21,8 @@ float asFloat(uint32_t w) {
 bool readable(float c) { return c >= kLowC && c <= kHighC; }
 }  // namespace
 
-bool DecodeProjectorUsageAnswer(uint32_t length, const std::vector<uint32_t>& words, const ProjectorUsageExpect& want,
-                                std::string* line) {
+bool decode_projector_usage_answer(uint32_t length, const std::vector<uint32_t>& words,
+                                   const ProjectorUsageExpect& want, std::string* line) {
     if (length < kAnswerBytes || words.size() * 4 + 8 < kAnswerBytes) {
         *line = host_format("projector usage: answer of %u bytes, %u needed: WRONG", length, kAnswerBytes);
         return false;
@@ -33,7 +33,7 @@ bool DecodeProjectorUsageAnswer(uint32_t length, const std::vector<uint32_t>& wo
     for (unsigned i = 0; i < kCounters; ++i) c[i] = at(kCountersAt + 4 * i);
     uint64_t on = 0;
     for (unsigned i = kOnFirst; i <= kOnLast; ++i) on += c[i];
-    const float lowest = asFloat(c[kTempMin]), mean = asFloat(c[kTempMean]);
+    const float lowest = as_float(c[kTempMin]), mean = as_float(c[kTempMean]);
     const bool none = lowest == kNoReading && mean == 0.0f;
     const bool temps = none || (readable(lowest) && readable(mean) && lowest <= mean);
     const bool ok = marker == 1 && on >= want.min_on_us && c[kChannel2Mean] <= c[kChannel2Sum] && temps;

@@ -18,7 +18,7 @@ struct ProjectorUsageExpect {
 // `words` from byte 8 of the answer. False (and WRONG in the line) on a
 // short answer, a bad marker, a mean pulse past its sum, or a temperature
 // no sensor reads.
-bool DecodeProjectorUsageAnswer(uint32_t length, const std::vector<uint32_t>& words, const ProjectorUsageExpect& want,
-                                std::string* line);
+bool decode_projector_usage_answer(uint32_t length, const std::vector<uint32_t>& words,
+                                   const ProjectorUsageExpect& want, std::string* line);
 
 }  // namespace sim

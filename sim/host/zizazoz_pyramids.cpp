@@ -39,7 +39,7 @@ void put64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
-bool ZizazozPyramids::Read(const std::string& path, File* file, std::string* error) {
+bool ZizazozPyramids::read_file(const std::string& path, File* file, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
@@ -77,7 +77,7 @@ bool ZizazozPyramids::Read(const std::string& path, File* file, std::string* err
     return true;
 }
 
-uint64_t ZizazozPyramids::Lay(Dram& dram, const Allocate& allocate, const File& file) {
+uint64_t ZizazozPyramids::lay(Dram& dram, const Allocate& allocate, const File& file) {
     // {channel u32, width u16, height u16}, then eleven {address u64, bytes
     // u32, stride u32}: frame metadata, auxiliary metadata, four luma planes,
     // four chroma planes (the first unused), the block.
@@ -105,16 +105,16 @@ uint64_t ZizazozPyramids::Lay(Dram& dram, const Allocate& allocate, const File& 
     if (!plane(6, std::vector<uint8_t>(64, 0), 64)) return 0;
     const std::vector<uint8_t> block(kBlockBytes, kFill);
     if (!plane(10, block, 0)) return 0;
-    uint64_t blockAt;
-    std::memcpy(&blockAt, d + 8 + 16 * 10, 8);
+    uint64_t block_at;
+    std::memcpy(&block_at, d + 8 + 16 * 10, 8);
     const uint64_t at = allocate(sizeof d);
     if (!at) return 0;
     dram.write(at, d, sizeof d);
-    laid_.push_back({blockAt, file.frame, file.channel});
+    laid_.push_back({block_at, file.frame, file.channel});
     return at;
 }
 
-bool ZizazozPyramids::Report(Dram& dram, const std::function<void(const std::string&)>& say) const {
+bool ZizazozPyramids::report(Dram& dram, const std::function<void(const std::string&)>& say) const {
     bool ok = true;
     for (size_t k = 0; k < laid_.size(); ++k) {
         std::vector<uint8_t> b(kBlockBytes);

@@ -29,14 +29,14 @@ public:
         uint32_t w[kLevels] = {}, h[kLevels] = {}, stride[kLevels] = {};
         std::vector<uint8_t> luma[kLevels], chroma[kLevels];
     };
-    static bool Read(const std::string& path, File* file, std::string* error);
+    static bool read_file(const std::string& path, File* file, std::string* error);
 
     using Allocate = std::function<uint64_t(uint64_t bytes)>;
     // Lays one frame; the descriptor's address (0 when the region is full).
-    uint64_t Lay(Dram& dram, const Allocate& allocate, const File& file);
+    uint64_t lay(Dram& dram, const Allocate& allocate, const File& file);
     // One line a block, one a face and one an object; false when a block is
     // not as the filter must leave it.
-    bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
+    bool report(Dram& dram, const std::function<void(const std::string&)>& say) const;
 
 private:
     struct Laid {

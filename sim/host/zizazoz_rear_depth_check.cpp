@@ -48,9 +48,9 @@ bool ZizazozRearDepthCheck::points(const Map& map, const uint8_t* list, size_t b
         if (x >= map.width || y >= map.height)
             return *why = host_format("point %u at %u,%u off the picture", i, x, y), false;
         // Negative codes carry 8192 (the upper half of the 13-bit range).
-        const int32_t dyCode = dy >= 4096 ? int32_t(dy) - 8192 : int32_t(dy);
-        if (std::abs(dyCode - int32_t{kDyBias}) > 4 * 32 + 16)
-            return *why = host_format("point %u: dy code %d beyond +-4 rows", i, dyCode), false;
+        const int32_t dy_code = dy >= 4096 ? int32_t(dy) - 8192 : int32_t(dy);
+        if (std::abs(dy_code - int32_t{kDyBias}) > 4 * 32 + 16)
+            return *why = host_format("point %u: dy code %d beyond +-4 rows", i, dy_code), false;
         const uint16_t code = at<uint16_t>(map.codes, size_t{map.stride} * y + 2 * size_t{x});
         if (code >= kNoMatch) return *why = host_format("point %u at %u,%u: no match in the map", i, x, y), false;
         const int64_t s = int64_t{dx} + code;

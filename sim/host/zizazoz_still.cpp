@@ -69,7 +69,7 @@ bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m
     uint64_t mark;
     std::memcpy(&mark, exposure + kFlashMarkAt, 8);
     const uint8_t lit = input[kFlashByteAt];
-    const bool flashMark = mark == kFlashMark || mark == kFlashMarkMade, unmarked = mark == kUnwritten;
+    const bool flash_mark = mark == kFlashMark || mark == kFlashMarkMade, unmarked = mark == kUnwritten || mark == 0;
     const uint8_t* k = exposure + kBracketBytesAt;
     const bool bracketed = k[0] != 0;
     bool ok = true;
@@ -78,11 +78,11 @@ bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m
                              unmarked ? "none" : host_format("0x%llx", static_cast<unsigned long long>(mark)).c_str());
         // A frame under the flash carries its mark; the flash's other capture
         // frames are those of its exposure bracket.
-        if ((lit && !flashMark) || (!flashMark && !unmarked)) {
+        if ((lit && !flash_mark) || (!flash_mark && !unmarked)) {
             *line += " (a flash frame without its flash mark)";
             ok = false;
         }
-        if (!flashMark && !bracketed) {
+        if (!flash_mark && !bracketed) {
             *line += " (neither a flash frame nor one of its bracket)";
             ok = false;
         }
@@ -156,15 +156,15 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
     const uint32_t base = channel * kPoolIdsPerChannel;
     const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
     const size_t count = retained ? 2 : 3;
-    const uint32_t stillPin = channel * kPinsPerChannel + kStillPinOfChannel;
-    bool shape = pin == stillPin && group.size() == count;
+    const uint32_t still_pin = channel * kPinsPerChannel + kStillPinOfChannel;
+    bool shape = pin == still_pin && group.size() == count;
     for (size_t i = 0; shape && i < count; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
     if (!shape) {
         lines->push_back(line +
                          host_format(": on pin %u, %zu buffer(s), not the picture, host metadata%s (pool ids %u, "
                                      "%u%s) on pin %u: WRONG",
                                      pin, group.size(), retained ? "" : " and raw frame", want[0], want[1],
-                                     retained ? "" : host_format(", %u", want[2]).c_str(), stillPin));
+                                     retained ? "" : host_format(", %u", want[2]).c_str(), still_pin));
         return false;
     }
     // The picture: two planes, luma and the interleaved chroma, both written.
@@ -194,13 +194,13 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
         meta = false;
     }
     // The raw frame it came from: the sensor's frame of that number.
-    bool rawOk = retained;
+    bool raw_ok = retained;
     if (!retained) {
         const std::vector<uint8_t>& raw = group[2].planes[0];
         constexpr uint32_t shift = ZizazozFrameCheck::kDmaBits - ZizazozFrameCheck::kBits;
-        rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes &&
-                (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
-        if (!rawOk) line += ", its raw buffer not that frame";
+        raw_ok = raw.size() >= ZizazozFrameCheck::kRawBytes &&
+                 (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
+        if (!raw_ok) line += ", its raw buffer not that frame";
     }
     if (capture < captures_.size()) {
         Captured& c = captures_[capture];
@@ -210,7 +210,7 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
         if (c.kind == Capture::kBracket && c.served == c.count) c.done = true;
         if (c.done) captures_.erase(captures_.begin() + static_cast<std::ptrdiff_t>(capture));
     }
-    ok = ok && planes && meta && rawOk;
+    ok = ok && planes && meta && raw_ok;
     if (ok) ++delivered_;
     lines->push_back(line + (ok ? "" : ": WRONG"));
     return ok;

@@ -47,6 +47,9 @@ public:
     static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kInputSectionBytes = 780;
     // Its sync word (bits 24-27 the cameras of its group): one camera alone.
     static constexpr uint32_t kSyncWordAt = 504, kCountShift = 24, kCountMask = 0xF;
+    // Its flash mark (u64 at 5216 of the exposure section): 1, or
+    // 0x100000002 once the flash's metadata is made; another frame's is 0
+    // (the frame's start clears the section) or never written.
     static constexpr uint32_t kExposureSection = 2, kBracketBytesAt = 12, kFlashMarkAt = 5216;
     static constexpr uint32_t kWhiteBalanceSection = 4, kBracketingFrameAt = 72;
     static constexpr uint64_t kFlashMark = 1, kFlashMarkMade = 0x100000002ull, kUnwritten = 0xEEEEEEEEEEEEEEEEull;

@@ -244,9 +244,9 @@ bool ZizazozT2hPeer::parse_pdaf_answers(const std::vector<uint8_t>& file, std::v
     *follow = PdafFollow{};
     const std::string text(file.begin(), file.end());
     const size_t first = text.find_first_not_of(" \t\r\n");
-    const bool isText = first != std::string::npos && (text[first] == '#' || text.compare(first, 4, "tile") == 0 ||
-                                                       text.compare(first, 6, "follow") == 0);
-    if (!isText) {
+    const bool is_text = first != std::string::npos && (text[first] == '#' || text.compare(first, 4, "tile") == 0 ||
+                                                        text.compare(first, 6, "follow") == 0);
+    if (!is_text) {
         if (file.size() % kTileBytes != 0) {
             *why = host_format("%zu bytes: not whole 52-byte tile results", file.size());
             return false;
@@ -405,12 +405,12 @@ uint32_t ZizazozT2hPeer::spd_filter(uint32_t n, const uint8_t* d) {
 uint32_t ZizazozT2hPeer::refit_calibration(uint32_t n, const uint8_t* d) {
     ++refit.runs;
     if (!check(n == 3 || n == 6, host_format("refit procedure with %u entries, not 3 or 6", n))) return kExecParameter;
-    auto entry = [&](uint32_t k, const char* what, std::vector<uint8_t>* bytes, uint64_t* at, bool anyFlag) {
+    auto entry = [&](uint32_t k, const char* what, std::vector<uint8_t>* bytes, uint64_t* at, bool any_flag) {
         uint8_t e[kDescBytes];
         std::memcpy(e, d + kDescBytes * k, kDescBytes);
         const uint32_t flag = get32(e + 12);
         std::memset(e + 12, 0, 4);
-        return check(flag == 1 || (anyFlag && flag == 0), host_format("%s flag %u", what, flag)) &&
+        return check(flag == 1 || (any_flag && flag == 0), host_format("%s flag %u", what, flag)) &&
                block(e, what, bytes, at);
     };
     std::vector<uint8_t> points, calibration, params, side;

@@ -43,12 +43,12 @@ int main(int argc, char** argv) {
     auto arg = [&](int i) { return static_cast<uint32_t>(strtoul(argv[i], nullptr, 0)); };
     const uint32_t w = arg(2), h = arg(3), format = arg(4), ow = arg(9), oh = arg(10);
     const std::vector<int32_t> phases = list(argv[11]), steps = list(argv[12]), matrix = list(argv[13]);
-    const size_t lumaSamples = size_t{w} * h, chromaSamples = size_t{w / 2 * 2} * ((h + 1) / 2);
+    const size_t luma_samples = size_t{w} * h, chroma_samples = size_t{w / 2 * 2} * ((h + 1) / 2);
     if (phases.size() != 4 || steps.size() != 4 || matrix.size() != 9 ||
-        bytes.size() < 2 * (lumaSamples + chromaSamples))
+        bytes.size() < 2 * (luma_samples + chroma_samples))
         return 2;
     const uint32_t bpp = format == B::kFormat8 ? 1 : 2;
-    const uint32_t stride = (w * bpp + 63) / 64 * 64, outStride = (4 * ow + 63) / 64 * 64;
+    const uint32_t stride = (w * bpp + 63) / 64 * 64, out_stride = (4 * ow + 63) / 64 * 64;
     constexpr uint64_t kLuma = 0x100000, kChroma = 0x900000, kOut = 0x1100000;
     sim::Dram dram(64u << 20);
     sim::RegisterFile isp;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         }
     };
     put(kLuma, bytes, 0, w, h);
-    put(kChroma, bytes, lumaSamples, w / 2 * 2, (h + 1) / 2);
+    put(kChroma, bytes, luma_samples, w / 2 * 2, (h + 1) / 2);
     constexpr unsigned bank = 1;
     auto poke = [&](uint64_t at, uint32_t v) { isp.poke(at + bank * B::kBankStride, v); };
     const uint64_t b = B::kBlock[0], y = B::kLumaDma[0], c = B::kChromaDma[0], o = B::kOutDma[0];
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     poke(b + 0x68, uint32_t(steps[1]) | uint32_t(steps[3]) << 16);
     poke(b + 0x70, 0);
     const uint32_t centre = 0x20000 - 32768;  // -32768 in 17 bits
-    const uint32_t inOffsets[3] = {0, centre, centre};
+    const uint32_t in_offsets[3] = {0, centre, centre};
     for (unsigned k = 0; k < 3; ++k) {
-        poke(b + 0x7C + 4 * k, inOffsets[k]);
+        poke(b + 0x7C + 4 * k, in_offsets[k]);
         poke(b + 0xAC + 4 * k, 0), poke(b + 0xB8 + 4 * k, 0), poke(b + 0xC4 + 4 * k, 0xFFFF);
     }
     for (unsigned k = 0; k < 9; ++k) poke(b + 0x88 + 4 * k, static_cast<uint16_t>(matrix[k]));
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     poke(y + 32, w), poke(y + 36, h);
     poke(c + 0, 1), poke(c + 12, format << 8 | 2), poke(c + 16, kChroma), poke(c + 20, stride);
     poke(c + 28, w | h << 16);
-    poke(o + 0, 1), poke(o + 16, B::kFormatOut << 8 | 2), poke(o + 20, kOut), poke(o + 24, outStride);
+    poke(o + 0, 1), poke(o + 16, B::kFormatOut << 8 | 2), poke(o + 20, kOut), poke(o + 24, out_stride);
     poke(o + 32, ow | oh << 16);
     B pipe(dram, isp);
     pipe.run(B::kSource0, bank);
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[14], std::ios::binary);
     std::vector<uint8_t> row(size_t{ow} * 4);
     for (uint32_t r = 0; r < oh; ++r) {
-        dram.read(kOut + uint64_t{r} * outStride, row.data(), row.size());
+        dram.read(kOut + uint64_t{r} * out_stride, row.data(), row.size());
         out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
     }
     return 0;

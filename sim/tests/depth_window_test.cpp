@@ -26,13 +26,13 @@ constexpr uint32_t kRma0 = 0x1E040, kRmaStride = 40, kDxc = 0x16000, kWmaCommon 
 constexpr uint64_t kImage = 0x10000, kPartner = 0x40000, kMap = 0x80000, kPoints = 0xC0000;
 
 // A texture with no repeat along a line shorter than the search.
-uint8_t Texture(uint32_t x, uint32_t y) {
+uint8_t texture_at(uint32_t x, uint32_t y) {
     return static_cast<uint8_t>((x * 37u + y * 91u + (x * x * 7u + y * 3u) / 5u) * 13u % 251u);
 }
 
 // Columns of that texture over a ramp down the rows: a vertical offset
 // changes every sample of a window by the same amount.
-uint8_t Ramp(uint32_t x, uint32_t y) { return static_cast<uint8_t>(Texture(x, 0) % 128 + y); }
+uint8_t ramp_at(uint32_t x, uint32_t y) { return static_cast<uint8_t>(texture_at(x, 0) % 128 + y); }
 
 struct Rig {
     Clock clock{24000000};
@@ -44,8 +44,8 @@ struct Rig {
 
     // Read channel k: its picture at `sample` bytes a pixel in format
     // `format`, the texture moved right by `shift` and down by `down`.
-    void Input(unsigned k, uint64_t at, uint32_t format, uint32_t sample, int shift, int down = 0,
-               uint8_t (*texture)(uint32_t, uint32_t) = Texture) {
+    void input(unsigned k, uint64_t at, uint32_t format, uint32_t sample, int shift, int down = 0,
+               uint8_t (*texture)(uint32_t, uint32_t) = texture_at) {
         const uint32_t stride = (kW * sample + 63) / 64 * 64;
         std::vector<uint8_t> line(stride);
         for (uint32_t y = 0; y < kH; ++y) {
@@ -70,7 +70,7 @@ struct Rig {
     }
 
     // The matched-point list on write channel 5, room for `room` points.
-    void Points(uint32_t room) {
+    void points_into(uint32_t room) {
         w.poke(kWmaCommon, w.word(kWmaCommon) | 1u << 5);
         w.poke(kWma5, 1);
         w.poke(kWma5 + 20, uint32_t(kPoints));
@@ -79,7 +79,7 @@ struct Rig {
     }
 
     // Identity rectification, a search to 16 pixels, the map on write channel 1.
-    std::vector<uint16_t> Run() {
+    std::vector<uint16_t> run() {
         w.poke(kDxc + 0x58, 1u << 24);
         w.poke(kDxc + 0x68, 1u << 24);
         w.poke(kDxc + 0x78, 1u << 22);
@@ -101,7 +101,7 @@ struct Rig {
 
 // The share of map samples inside the margins within half a pixel of the
 // disparity (the map holds 16 - D in 1/32 pixel).
-double ShareAt(const std::vector<uint16_t>& map, uint32_t disparity) {
+double share_at(const std::vector<uint16_t>& map, uint32_t disparity) {
     unsigned hit = 0, all = 0;
     const int want = int(16 - disparity) * 32;
     for (uint32_t y = 8; y < kH - 8; ++y)
@@ -118,19 +118,19 @@ TEST(DepthWindowModel, EightAndSixteenBitInputsGiveTheSameMapAndOtherFormatsFail
         SCOPED_TRACE(c.format);
         Rig r;
         // The partner shows the picture kShift pixels to the right.
-        r.Input(0, kImage, c.format, c.sample, 0);
-        r.Input(1, kPartner, c.format, c.sample, int(kShift));
-        maps.push_back(r.Run());
+        r.input(0, kImage, c.format, c.sample, 0);
+        r.input(1, kPartner, c.format, c.sample, int(kShift));
+        maps.push_back(r.run());
         EXPECT_EQ(r.w.word(DepthWindow::kReadStatus) & DepthWindow::kFrameError, 0u);
-        EXPECT_GT(ShareAt(maps.back(), kShift), 0.95);
+        EXPECT_GT(share_at(maps.back(), kShift), 0.95);
     }
     EXPECT_EQ(maps[0], maps[1]);
     // Packed 10-bit samples (format 1) are not read: the frame fails and
     // the map is not written.
     Rig r;
-    r.Input(0, kImage, 1, 2, 0);
-    r.Input(1, kPartner, 1, 2, int(kShift));
-    const std::vector<uint16_t> map = r.Run();
+    r.input(0, kImage, 1, 2, 0);
+    r.input(1, kPartner, 1, 2, int(kShift));
+    const std::vector<uint16_t> map = r.run();
     EXPECT_NE(r.w.word(DepthWindow::kReadStatus) & DepthWindow::kFrameError, 0u);
     EXPECT_EQ(map[size_t{kH / 2} * kW + kW / 2], 0xEEEE);
 }
@@ -149,12 +149,12 @@ TEST(DepthWindowModel, TheMatchedPointsGiveThePartnersDisplacement) {
     std::vector<Seen> seen;
     for (const uint32_t room : {8000u, 10u}) {
         Rig r;
-        r.Input(0, kImage, 0, 1, 0, 0, Ramp);
-        r.Input(1, kPartner, 0, 1, int(kShift), 2, Ramp);
-        r.Points(room);
+        r.input(0, kImage, 0, 1, 0, 0, ramp_at);
+        r.input(1, kPartner, 0, 1, int(kShift), 2, ramp_at);
+        r.points_into(room);
         std::vector<uint64_t> none(room + 1, 0);
         r.dram.write(kPoints, none.data(), 8 * none.size());
-        r.Run();
+        r.run();
         Seen s{r.w.word(kWmaCommon + 0xE8 + 8 * 5) & 0x3FFFFF, std::vector<uint64_t>(room + 1)};
         r.dram.read(kPoints, s.points.data(), 8 * s.points.size());
         EXPECT_NE(r.w.word(DepthWindow::kWriteStatus) & 1u << 5, 0u);
@@ -168,8 +168,9 @@ TEST(DepthWindowModel, TheMatchedPointsGiveThePartnersDisplacement) {
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t p = all.points[i];
         const uint32_t x = 2 * (p & 0xFFFF), y = 2 * (p >> 16 & 0xFFF);
-        const int dyCode = int(p >> 42 & 0x3FFF);
-        const double dx = (p >> 28 & 0x3FFF) / 32.0 - 56.5, dy = (dyCode > 4095 ? dyCode - 8192 : dyCode) / 32.0 - 0.5;
+        const int dy_code = int(p >> 42 & 0x3FFF);
+        const double dx = (p >> 28 & 0x3FFF) / 32.0 - 56.5,
+                     dy = (dy_code > 4095 ? dy_code - 8192 : dy_code) / 32.0 - 0.5;
         EXPECT_EQ(x % 16, 0u) << i;
         EXPECT_EQ(y % 16, 0u) << i;
         EXPECT_NEAR(dx, double(kShift), 0.5) << x << "," << y;

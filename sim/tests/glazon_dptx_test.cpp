@@ -172,7 +172,7 @@ TEST(DPTXBlocks, ThePanelIsPluggedOnlyWhileItsLogicSupplyIsUp) {
 
 // The panel's supplies up and its link trained at `rate` over its AUX
 // channel, as the transmitter's bring-up does.
-void PowerAndTrain(sim::GlazonDPTXBlocks& blocks, uint8_t rate) {
+void power_and_train(sim::GlazonDPTXBlocks& blocks, uint8_t rate) {
     using Supply = sim::GlazonEdpPanel::Supply;
     blocks.set_panel_supply(Supply::kLcd, true);
     blocks.set_panel_supply(Supply::kBacklight, true);
@@ -189,7 +189,7 @@ TEST(DPTXBlocks, ThePanelShowsTheStreamOfItsCore) {
     sim::Clock clock(24000000);
     sim::Bus bus;
     sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
-    PowerAndTrain(blocks, 0x14);
+    power_and_train(blocks, 0x14);
     ASSERT_TRUE(blocks.panel().link_trained());
     EXPECT_FALSE(blocks.panel_showing());
     blocks.edp_core().write(0x20, 4, 0x180);
@@ -207,7 +207,7 @@ TEST(DPTXBlocks, ThePanelShowsOnlyAStreamWithTheTimingGeneratorsTotals) {
     sim::Bus bus;
     sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
     blocks.set_timing_generator([] { return std::make_pair(2642u, 1682u); });
-    PowerAndTrain(blocks, 0x09);
+    power_and_train(blocks, 0x09);
     blocks.edp_core().write(0x20, 4, 0x180);
     blocks.edp_core().write(0x5C, 4, 2642);
     blocks.edp_core().write(0x48, 4, 1682);
@@ -248,7 +248,7 @@ TEST(DPTXBlocks, ThePanelKeepsWhatTheStreamCarries) {
         sim::Clock clock(24000000);
         sim::Bus bus;
         sim::GlazonDPTXBlocks blocks(clock, bus, [](unsigned, bool) {});
-        PowerAndTrain(blocks, 0x09);
+        power_and_train(blocks, 0x09);
         blocks.edp_core().write(0x20, 4, c.control1);
         blocks.edp_core().write(0x24, 4, c.control2);
         blocks.edp_core().write(0x60, 4, c.width);

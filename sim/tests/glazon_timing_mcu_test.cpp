@@ -27,10 +27,10 @@ protected:
     uint32_t reg(uint64_t offset) { return uint32_t(regs_.read(offset, 4)); }
     // As the firmware's HAL does it: reset, both memories through the
     // mirror, run.
-    void start(bool loadImem = true, bool loadDmem = true) {
+    void start(bool load_imem = true, bool load_dmem = true) {
         reg(kMirror + kBlock + 0x08, 3);
-        if (loadImem) reg(kMirror + 0x0, 0x20001000);
-        if (loadDmem) reg(kMirror + 0xC000, 0);
+        if (load_imem) reg(kMirror + 0x0, 0x20001000);
+        if (load_dmem) reg(kMirror + 0xC000, 0);
         reg(kMirror + kBlock + 0x08, 1);
     }
     std::string text_of(uint32_t header) {

@@ -734,7 +734,7 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
         EXPECT_EQ(got.irq, want.irq) << what;
         EXPECT_EQ(got.misc, want.misc) << what;
         EXPECT_EQ(got.tiles, want.tiles) << what;
-        EXPECT_EQ(got.afTiles[0], want.afTiles[0]) << what;
+        EXPECT_EQ(got.af_tiles[0], want.af_tiles[0]) << what;
         EXPECT_FALSE(want.misc.empty()) << what;
         return got.misc;
     };

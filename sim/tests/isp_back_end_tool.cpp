@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     const uint32_t w = uint32_t(atoi(argv[2])), h = uint32_t(atoi(argv[3])), code = uint32_t(atoi(argv[4]));
     const uint32_t unpacked = uint32_t(atoi(argv[5])), stride = uint32_t(atoi(argv[6]));
     const uint32_t ow = uint32_t(atoi(argv[7])), oh = uint32_t(atoi(argv[8])), format = uint32_t(atoi(argv[10]));
-    const uint32_t chromaLines = format == sim::IspBackEnd::kNv12     ? oh / 2
-                                 : format == sim::IspBackEnd::kYuv422 ? oh
-                                                                      : 0;
+    const uint32_t chroma_lines = format == sim::IspBackEnd::kNv12     ? oh / 2
+                                  : format == sim::IspBackEnd::kYuv422 ? oh
+                                                                       : 0;
     sim::Clock clock(24000000);
     sim::Dram dram(16u << 20);
     sim::RegisterFile space;
@@ -78,19 +78,19 @@ int main(int argc, char** argv) {
     if (!at) return 2;
     std::copy(raw.begin(), raw.end(), at);
     // Kind 0: control, two kept, format, address, stride, border, size.
-    const uint64_t rawBlock = sim::IspBackEnd::raw_read_block(5);
-    put(space, rawBlock, 0, 1);
-    put(space, rawBlock, 3, 2 | code << 8 | unpacked << 16);
-    put(space, rawBlock, 4, uint32_t(kRawAt));
-    put(space, rawBlock, 5, stride);
-    put(space, rawBlock, 7, w | h << 16);
+    const uint64_t raw_block = sim::IspBackEnd::raw_read_block(5);
+    put(space, raw_block, 0, 1);
+    put(space, raw_block, 3, 2 | code << 8 | unpacked << 16);
+    put(space, raw_block, 4, uint32_t(kRawAt));
+    put(space, raw_block, 5, stride);
+    put(space, raw_block, 7, w | h << 16);
     // Kind 4: control, two kept, select, format, address, stride, border, size.
-    const uint32_t outStride = (ow + 63) / 64 * 64;
+    const uint32_t out_stride = (ow + 63) / 64 * 64;
     for (auto [block, address] : {std::pair<uint64_t, uint64_t>{0x330000, kLumaAt}, {0x330060, kChromaAt}}) {
         put(space, block, 0, 1);
         put(space, block, 4, 2 | format << 8);
         put(space, block, 5, uint32_t(address));
-        put(space, block, 6, outStride);
+        put(space, block, 6, out_stride);
         put(space, block, 8, ow | oh << 16);
     }
     int first = 11;
@@ -192,11 +192,11 @@ int main(int argc, char** argv) {
         ++first;
     }
     // The pyramid's luma slots, each at its level's size (8-bit samples).
-    unsigned pyrLevels = 0;
+    unsigned pyr_levels = 0;
     std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>> pyr;  // address, stride, width, height
-    if (argc > first && sscanf(argv[first], "pyr=%u", &pyrLevels) == 1) {
+    if (argc > first && sscanf(argv[first], "pyr=%u", &pyr_levels) == 1) {
         uint32_t lw = ow, lh = oh;
-        for (unsigned k = 0; k < pyrLevels && k < sim::IspBackEnd::kPyrLevels; ++k) {
+        for (unsigned k = 0; k < pyr_levels && k < sim::IspBackEnd::kPyrLevels; ++k) {
             lw = (lw + 1) / 2, lh = (lh + 1) / 2;
             const uint32_t lstride = (lw + 63) / 64 * 64;
             const uint64_t address = kPyrAt + 0x20000 * k,
@@ -257,11 +257,12 @@ int main(int argc, char** argv) {
             level.write(reinterpret_cast<const char*>(at + uint64_t{row} * lstride), lw);
     }
     std::ofstream out(argv[9], std::ios::binary);
-    const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);
-    const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{outStride} * oh);
+    const uint8_t* y = dram.master_view(kLumaAt, uint64_t{out_stride} * oh);
+    const uint8_t* uv = dram.master_view(kChromaAt, uint64_t{out_stride} * oh);
     if (!y || !uv) return 2;
-    for (uint32_t row = 0; row < oh; ++row) out.write(reinterpret_cast<const char*>(y + uint64_t{row} * outStride), ow);
-    for (uint32_t row = 0; row < chromaLines; ++row)
-        out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * outStride), ow);
+    for (uint32_t row = 0; row < oh; ++row)
+        out.write(reinterpret_cast<const char*>(y + uint64_t{row} * out_stride), ow);
+    for (uint32_t row = 0; row < chroma_lines; ++row)
+        out.write(reinterpret_cast<const char*>(uv + uint64_t{row} * out_stride), ow);
     return 0;
 }

@@ -31,7 +31,7 @@ struct Rig {
                 dram.write(at + uint64_t{y} * kStride + 2 * x, &v, 2);
             }
     }
-    void keyRegisters(uint32_t floor, uint32_t limit) {
+    void key_registers(uint32_t floor, uint32_t limit) {
         const uint64_t k = B::kKeyBlock, d = B::kKeyImageDma, l = B::kKeyListDma;
         isp.poke(k + 0x00, kW | kH << 16);
         isp.poke(k + 0x124, 5 | 0u << 16);
@@ -74,7 +74,7 @@ struct Rig {
                 for (uint32_t i = 0; i < entries.size(); ++i) ports.set_entry(0, t, 0, i, entries[i]);
         isp.poke(port - 4, static_cast<uint32_t>(entries.size()));
     }
-    void nccRegisters(const std::vector<uint32_t>& small, const std::vector<uint32_t>& large) {
+    void ncc_registers(const std::vector<uint32_t>& small, const std::vector<uint32_t>& large) {
         kind2(B::kNccImageA, kImageA);
         kind2(B::kNccImageB, kImageB);
         isp.poke(B::kNccBlock + 0x3C, 17u << 16 | 37);
@@ -113,7 +113,7 @@ double texture(double x, double y) {
 TEST(IspRegistrationBlocks, KeysAtTheSquaresCornersInCellOrder) {
     Rig r;
     r.image(kImageA, kW, kH, square);
-    r.keyRegisters(1800, 30);
+    r.key_registers(1800, 30);
     std::string line;
     r.blocks.set_note([&](const std::string& l) { line = l; });
     r.blocks.run(B::kKeySource, 0);
@@ -154,7 +154,7 @@ TEST(IspRegistrationBlocks, FloorFlatImageAndRegionLimitsHoldKeysBack) {
     for (const Case& c : cases) {
         Rig r;
         r.image(kImageA, kW, kH, c.scene);
-        r.keyRegisters(c.floor, c.limit);
+        r.key_registers(c.floor, c.limit);
         r.blocks.run(B::kKeySource, 0);
         EXPECT_EQ(r.blocks.last_keys().keys, c.keys) << c.what;
         EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x10C), c.keys) << c.what;
@@ -167,14 +167,14 @@ TEST(IspRegistrationBlocks, FloorFlatImageAndRegionLimitsHoldKeysBack) {
 TEST(IspRegistrationBlocks, AKeyImageItCannotReadWritesNothing) {
     Rig r;
     r.image(kImageA, kW, kH, square);
-    r.keyRegisters(1800, 30);
+    r.key_registers(1800, 30);
     r.isp.poke(B::kKeyBlock + 0x00, 100 | kH << 16);
     std::string line;
     r.blocks.set_note([&](const std::string& l) { line = l; });
     r.blocks.run(B::kKeySource, 0);
     EXPECT_EQ(r.blocks.last_keys().note, "size is not the image's");
     EXPECT_EQ(line, "key detector: bank 0 wrote nothing: size is not the image's");
-    r.keyRegisters(1800, 30);
+    r.key_registers(1800, 30);
     r.isp.poke(B::kKeyImageDma + 16, 0xFFFFFFC0u);
     r.blocks.run(B::kKeySource, 0);
     EXPECT_EQ(r.blocks.last_keys().note, "image outside DRAM");
@@ -186,7 +186,7 @@ TEST(IspRegistrationBlocks, NccPlacesAShiftedTemplateInHalfPixels) {
     r.image(kImageA, kW, kH, [](uint32_t x, uint32_t y) { return static_cast<uint32_t>(texture(x, y)); });
     r.image(kImageB, kW, kH, [](uint32_t x, uint32_t y) { return static_cast<uint32_t>(texture(x - 3.0, y + 2.0)); });
     const uint32_t qx = 60, qy = 50;
-    r.nccRegisters({(qx - 8) + 8192 * (qy - 8), 0}, {(qx - 18) + 8192 * (qy - 18), 150 + 8192 * 10});
+    r.ncc_registers({(qx - 8) + 8192 * (qy - 8), 0}, {(qx - 18) + 8192 * (qy - 18), 150 + 8192 * 10});
     r.blocks.run(B::kNccSource, 0);
     ASSERT_EQ(r.blocks.last_ncc().note, "");
     EXPECT_EQ(r.blocks.last_ncc().points, 2u);
@@ -203,7 +203,7 @@ TEST(IspRegistrationBlocks, NccRefinesAHalfPixelMove) {
     Rig r;
     r.image(kImageA, kW, kH, [](uint32_t x, uint32_t y) { return static_cast<uint32_t>(texture(x, y)); });
     r.image(kImageB, kW, kH, [](uint32_t x, uint32_t y) { return static_cast<uint32_t>(texture(x - 1.5, y)); });
-    r.nccRegisters({52 + 8192 * 42}, {42 + 8192 * 32});
+    r.ncc_registers({52 + 8192 * 42}, {42 + 8192 * 32});
     r.blocks.run(B::kNccSource, 0);
     EXPECT_EQ(r.result(0).first >> 16, 23u);  // 1.5 pixels: 20 + 3 half pixels
     EXPECT_EQ(r.result(0).first & 0xFFFF, 20u);
@@ -213,7 +213,7 @@ TEST(IspRegistrationBlocks, AFlatTemplateMatchesNothing) {
     Rig r;
     r.image(kImageA, kW, kH, [](uint32_t, uint32_t) { return 900u; });
     r.image(kImageB, kW, kH, [](uint32_t x, uint32_t y) { return static_cast<uint32_t>(texture(x, y)); });
-    r.nccRegisters({52 + 8192 * 42}, {42 + 8192 * 32});
+    r.ncc_registers({52 + 8192 * 42}, {42 + 8192 * 32});
     r.blocks.run(B::kNccSource, 0);
     EXPECT_EQ(r.result(0), std::make_pair(0u, 0u));
     EXPECT_EQ(r.blocks.last_ncc().matched, 0u);

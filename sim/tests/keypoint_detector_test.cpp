@@ -17,7 +17,7 @@ constexpr uint32_t kW = 1920, kH = 1080;
 
 // Grey squares of 120 px on a 40 px pitch offset: each square's four
 // corners are the scene's only corners.
-std::vector<uint8_t> Squares(uint32_t w, uint32_t h, std::vector<std::pair<uint32_t, uint32_t>>* corners) {
+std::vector<uint8_t> grey_squares(uint32_t w, uint32_t h, std::vector<std::pair<uint32_t, uint32_t>>* corners) {
     std::vector<uint8_t> y(size_t{w} * h, 40);
     for (uint32_t top = 100; top + 120 < h; top += 240)
         for (uint32_t left = 100; left + 120 < w; left += 240) {
@@ -30,7 +30,7 @@ std::vector<uint8_t> Squares(uint32_t w, uint32_t h, std::vector<std::pair<uint3
     return y;
 }
 
-K::Config Frame(uint16_t threshold) {
+K::Config frame_config(uint16_t threshold) {
     K::Config c;
     c.on = c.suppression = true;
     c.response_shift = 9, c.key_out_shift = 5, c.max_keys = 4096;
@@ -42,8 +42,8 @@ K::Config Frame(uint16_t threshold) {
 
 TEST(KeypointDetector, EverySquareCornerIsOneKeyAtFullSize) {
     std::vector<std::pair<uint32_t, uint32_t>> corners;
-    const std::vector<uint8_t> y = Squares(kW, kH, &corners);
-    const K::Result r = K::detect(y, Frame(400), 4096);
+    const std::vector<uint8_t> y = grey_squares(kW, kH, &corners);
+    const K::Result r = K::detect(y, frame_config(400), 4096);
     EXPECT_EQ(r.keys.size(), corners.size());
     EXPECT_EQ(r.clipped, 0u);
     for (uint32_t w : r.keys) {
@@ -61,17 +61,17 @@ TEST(KeypointDetector, EverySquareCornerIsOneKeyAtFullSize) {
 }
 
 TEST(KeypointDetector, ThresholdLimitAndShiftsActAsProgrammed) {
-    const std::vector<uint8_t> y = Squares(kW, kH, nullptr);
-    const size_t all = K::detect(y, Frame(400), 4096).keys.size();
-    EXPECT_EQ(K::detect(y, Frame(0xFFFF), 4096).keys.size(), 0u);  // nothing reaches the top threshold
-    EXPECT_EQ(K::detect(y, Frame(400), 7).keys.size(), 7u);
-    K::Config shifted = Frame(0);
+    const std::vector<uint8_t> y = grey_squares(kW, kH, nullptr);
+    const size_t all = K::detect(y, frame_config(400), 4096).keys.size();
+    EXPECT_EQ(K::detect(y, frame_config(0xFFFF), 4096).keys.size(), 0u);  // nothing reaches the top threshold
+    EXPECT_EQ(K::detect(y, frame_config(400), 7).keys.size(), 7u);
+    K::Config shifted = frame_config(0);
     shifted.response_shift = 0;  // responses past 16 bits are held and counted
     EXPECT_GT(K::detect(y, shifted, 4096).clipped, 0u);
-    K::Config out = Frame(400);
+    K::Config out = frame_config(400);
     out.key_out_shift = 0;
     for (uint32_t w : K::detect(y, out, 4096).keys) EXPECT_EQ(w >> 23, 511u);  // magnitudes held to 9 bits
-    K::Config one = Frame(400);
+    K::Config one = frame_config(400);
     one.thresholds[0][0] = 0xFFFF;  // the top-left block keeps none
     const K::Result r = K::detect(y, one, 4096);
     EXPECT_EQ(r.counts[0][0], 0u);
@@ -82,7 +82,7 @@ TEST(KeypointDetector, ARunWritesTheHeadBeforeTheListAndRefusesWhatItCannotServe
     Dram dram{16u << 20};
     RegisterFile isp;
     constexpr uint64_t kList = 0x100000 + K::kHeadRoom;
-    const std::vector<uint8_t> y = Squares(kW, kH, nullptr);
+    const std::vector<uint8_t> y = grey_squares(kW, kH, nullptr);
     std::string note;
     EXPECT_EQ(K::run(dram, isp, 0, y, kW, kH, &note), -1);
     EXPECT_EQ(note, "key DMA off");

@@ -162,7 +162,7 @@ TEST(MotionScenario, TheMotionChipsAccelerometerCountsFollowItsRange) {
     } still;
     const struct {
         uint8_t variant, revision, code;
-        double fullScale;
+        double full_scale;
     } cases[] = {{8, 33, 2, 8}, {8, 33, 3, 4},  {8, 33, 1, 16}, {8, 49, 0, 32}, {12, 0, 2, 8},
                  {8, 16, 2, 6}, {8, 16, 0, 26}, {8, 16, 1, 13}, {8, 7, 3, 2},   {8, 7, 1, 8}};
     for (const auto& c : cases) {
@@ -178,8 +178,8 @@ TEST(MotionScenario, TheMotionChipsAccelerometerCountsFollowItsRange) {
         const int16_t x = int16_t(f[8] | f[9] << 8), z = int16_t(f[12] | f[13] << 8);
         const std::string which =
             std::to_string(c.variant) + "/" + std::to_string(c.revision) + " code " + std::to_string(c.code);
-        EXPECT_EQ(z, std::lround(32768 / c.fullScale)) << which;
-        EXPECT_EQ(x, std::lround(-16384 / c.fullScale)) << which;
+        EXPECT_EQ(z, std::lround(32768 / c.full_scale)) << which;
+        EXPECT_EQ(x, std::lround(-16384 / c.full_scale)) << which;
     }
 }
 
@@ -193,10 +193,10 @@ TEST(MotionScenario, TheBarometerReadsAClimbThroughItsTrim) {
     double previous = 0;
     for (double t : {0.0, 10.0, 20.0}) {
         MotionReading r = stairs.at(t);
-        uint32_t adcP = 0, adcT = 0;
-        chip.readings_for(r.pressure, r.temperature, &adcP, &adcT);
+        uint32_t adc_p = 0, adc_t = 0;
+        chip.readings_for(r.pressure, r.temperature, &adc_p, &adc_t);
         double pa = 0, celsius = 0;
-        chip.compensate(adcP, adcT, &pa, &celsius);
+        chip.compensate(adc_p, adc_t, &pa, &celsius);
         EXPECT_NEAR(pa, r.pressure, 0.5) << t;
         EXPECT_NEAR(celsius, 25, 0.01) << t;
         if (t > 0) {

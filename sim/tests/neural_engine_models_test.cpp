@@ -139,9 +139,32 @@ TEST(NeuralTaskManagerModel, TheEventFifoHoldsSixtyFourAndTheLineFollowsEnableAn
     ASSERT_EQ(m.lines.size(), 1u);
     EXPECT_EQ(m.lines[0], std::make_pair(NeuralTaskManager::kLineEvent, true));
     EXPECT_EQ(m.rd(0x24018) >> 24, 1u);  // the oldest: a commit
+    // The acknowledgement leaves the event bit up while events wait (one
+    // that came after the handler read the count is not stranded).
+    m.wr(0x2406C, 2);
+    EXPECT_EQ(m.lines.size(), 1u);
+    EXPECT_EQ(m.rd(0x2406C) & 2, 2u);
+    EXPECT_EQ(m.rd(0x24014), 63u);
+    for (int i = 0; i < 63; ++i) m.rd(0x24018);
     m.wr(0x2406C, 2);
     EXPECT_EQ(m.lines.back(), std::make_pair(NeuralTaskManager::kLineEvent, false));
-    EXPECT_EQ(m.rd(0x24014), 63u);
+    EXPECT_EQ(m.rd(0x2406C) & 2, 0u);
+}
+
+// The handler reads the count, pops that many, then acknowledges: an event
+// the engine pushes in between keeps the line up for the next interrupt.
+TEST(NeuralTaskManagerModel, AnEventPushedBeforeTheAcknowledgementKeepsTheLineUp) {
+    Models m;
+    m.wr(0x24070, 2);
+    m.put_list(0x10000, 2, 2);
+    m.commit(0x10000, 2, 0);
+    while (m.rd(0x24014) == 0) m.run_ticks(10);
+    const uint32_t counted = m.rd(0x24014);
+    m.run_ticks(2 * 300 + 1000);  // the rest of the list's events arrive meanwhile
+    ASSERT_GT(m.rd(0x24014), counted);
+    for (uint32_t i = 0; i < counted; ++i) m.rd(0x24018);
+    m.wr(0x2406C, 2);
+    EXPECT_EQ(m.lines.back(), std::make_pair(NeuralTaskManager::kLineEvent, true));
 }
 
 TEST(NeuralPowerDomainsModel, ReadsFollowWritesOnceSettledAndAStuckDomainIgnoresThem) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-uint32_t meanOf(const std::vector<uint8_t>& in) {
+uint32_t mean_of(const std::vector<uint8_t>& in) {
     uint64_t s = 0;
     for (uint8_t v : in) s += v;
     return static_cast<uint32_t>(s / in.size());
@@ -28,8 +28,8 @@ TEST(AttentionPrograms, LandmarksAndOcclusionFollowTheFace) {
             for (uint32_t x = 0; x < 8; ++x) in[(8 * cy + y) * 128 + 8 * cx + x] = static_cast<uint8_t>(v);
     };
     uint32_t m = 0;
-    for (int i = 0; i < 8; ++i) fill(6, 6, m = meanOf(in)), fill(9, 6, m + 1);
-    ASSERT_EQ(meanOf(in), m);
+    for (int i = 0; i < 8; ++i) fill(6, 6, m = mean_of(in)), fill(9, 6, m + 1);
+    ASSERT_EQ(mean_of(in), m);
     const std::vector<uint8_t> out = sim::landmark_program(in.data());
     ASSERT_EQ(out.size(), sim::kLandmarkOutputBytes);
     for (uint32_t k = 0; k < 7; ++k) {

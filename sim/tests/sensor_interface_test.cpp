@@ -155,7 +155,7 @@ TEST(SensorInterface, APixelPathWritesItsThumbnailAndRaisesItsCompletion) {
         unsigned path, input;  // the path and the interface it takes
         uint32_t control, scale;
         bool dma, split;
-        uint32_t width, height, secondHeight;
+        uint32_t width, height, second_height;
         std::vector<uint8_t> first, second;  // first lines written (RAW8)
     } cases[] = {
         {"one readout, by 2", 0, 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
@@ -202,7 +202,7 @@ TEST(SensorInterface, APixelPathWritesItsThumbnailAndRaisesItsCompletion) {
         EXPECT_EQ(r.sif.thumbs_written(k.path), written ? 1u : 0u);
         EXPECT_EQ(r.sif.thumb_write(k.path).width, k.width);
         EXPECT_EQ(r.sif.thumb_write(k.path).height, k.height);
-        EXPECT_EQ(r.sif.thumb_second_write(k.path).height, k.secondHeight);
+        EXPECT_EQ(r.sif.thumb_second_write(k.path).height, k.second_height);
         EXPECT_EQ(r.sif.dma_faults(), 0u);
         for (auto [at, want] : {std::pair{kFirst, &k.first}, std::pair{kSecond, &k.second}}) {
             if (want->empty()) continue;
@@ -336,8 +336,8 @@ TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBankAtItsSecondG
     using B = sim::SensorInterfaceBlock;
     constexpr uint64_t kDma = B::kDmaWindow[0];
     struct Case {
-        bool split, otherOn, secondGo;
-        uint32_t firstLines, secondLines, secondFrames, points;
+        bool split, other_on, second_go;
+        uint32_t first_lines, second_lines, second_frames, points;
     } cases[] = {{true, true, true, 4, 6, 1, 1},
                  {false, true, true, 10, 0, 0, 0},
                  {true, false, true, 4, 0, 0, 1},
@@ -348,7 +348,7 @@ TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBankAtItsSecondG
         r.isp.poke(B::kWindow0 + B::kSifSplit, 4);
         for (uint32_t bank = 0; bank < 2; ++bank) {
             const uint64_t at = kDma + (bank ? B::kBank1 : 0);
-            r.isp.poke(at + 0x00, bank == 0 || k.otherOn ? 1 : 0);
+            r.isp.poke(at + 0x00, bank == 0 || k.other_on ? 1 : 0);
             r.isp.poke(at + 0x14, bank ? 0x8000 : 0x1000);
             r.isp.poke(at + 0x18, 64);
         }
@@ -361,20 +361,20 @@ TEST(SensorInterface, ASplitFrameHandsItsSecondReadoutToTheOtherBankAtItsSecondG
         const uint32_t early = r.take(B::kStatus[0]) & B::kSecondGoPoint;
         r.run(1);
         const uint32_t points = (r.take(B::kStatus[0]) & B::kSecondGoPoint) ? 1 : 0;
-        if (k.secondGo && points) r.sif.go(0, 1);  // a driver goes again only at the point
+        if (k.second_go && points) r.sif.go(0, 1);  // a driver goes again only at the point
         r.run(1000);
         r.sif.frame(B::kCsiPort0, r.frame);  // not armed by the second go
         const uint32_t next = r.take(B::kStatus[0]);
         r.run(1000);
-        SCOPED_TRACE(k.split * 4 + k.otherOn * 2 + k.secondGo);
+        SCOPED_TRACE(k.split * 4 + k.other_on * 2 + k.second_go);
         EXPECT_EQ(early, 0u);
         EXPECT_EQ(points, k.points);
         EXPECT_TRUE(next & B::kUnarmed);
         EXPECT_EQ(r.sif.frames_written(0), 1u);
-        EXPECT_EQ(r.sif.last_write(0).height, k.firstLines);
-        EXPECT_EQ(r.sif.second_frames_written(0), k.secondFrames);
-        EXPECT_EQ(r.sif.second_write(0).height, k.secondLines);
-        if (k.secondFrames) {
+        EXPECT_EQ(r.sif.last_write(0).height, k.first_lines);
+        EXPECT_EQ(r.sif.second_frames_written(0), k.second_frames);
+        EXPECT_EQ(r.sif.second_write(0).height, k.second_lines);
+        if (k.second_frames) {
             EXPECT_EQ(r.sif.second_write(0).base, 0x8000u);
             EXPECT_EQ(*r.dram.master_view(0x1000, 1), 0);  // frame line 0 (pixels 0) first
             EXPECT_NE(*r.dram.master_view(0x8000, 1), 0);  // frame line 4 (pixels 4) first

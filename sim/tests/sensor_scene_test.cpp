@@ -247,12 +247,12 @@ TEST(SensorScene, LensFallOffDarkensTheCornersByCosineToTheFourth) {
         *law = want / n;
         return sum / n;
     };
-    double lawCentre, lawCorner;
-    const double centre = patch(304, 224, &lawCentre), corner = patch(0, 0, &lawCorner);
+    double law_centre, law_corner;
+    const double centre = patch(304, 224, &law_centre), corner = patch(0, 0, &law_corner);
     EXPECT_NEAR(centre, 500.0, 500.0 * 0.01);
-    EXPECT_NEAR(corner, lawCorner, lawCorner * 0.02);
+    EXPECT_NEAR(corner, law_corner, law_corner * 0.02);
     EXPECT_NEAR(s.falloff(0, 0, 640, 480), std::pow(std::cos(30 * M_PI / 180), 4), 0.01);
-    EXPECT_NEAR(lawCentre, 500.0, 1.0);
+    EXPECT_NEAR(law_centre, 500.0, 1.0);
     for (const char* bad : {"50:6500:0", "50:6500:81", "50:6500:x", "50:6500:"})
         EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
     ASSERT_TRUE(SensorScene::parse("50:6500", &s));
@@ -281,12 +281,12 @@ TEST(SensorScene, AFingerDarkensItsShareOfColumnsAndNothingElse) {
             for (uint32_t x = y == 0 ? 1 : 0; x < k.width; ++x)
                 EXPECT_EQ(f.pixels[y * k.width + x], x < k.covered ? 50 : 800) << k.percent << "% at " << x << "," << y;
     }
-    SensorFrame shortFrame;  // fewer pixels than its size: left alone
-    shortFrame.width = 4;
-    shortFrame.height = 4;
-    shortFrame.pixels.assign(8, 800);
-    cover_with_finger(shortFrame, 50);
-    EXPECT_EQ(shortFrame.pixels, std::vector<uint16_t>(8, 800));
+    SensorFrame short_frame;  // fewer pixels than its size: left alone
+    short_frame.width = 4;
+    short_frame.height = 4;
+    short_frame.pixels.assign(8, 800);
+    cover_with_finger(short_frame, 50);
+    EXPECT_EQ(short_frame.pixels, std::vector<uint16_t>(8, 800));
 }
 
 // The pair's scene is one picture at any frame size: the same code at the
@@ -438,7 +438,7 @@ TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
     // not.
     SensorScene flat;
     ASSERT_TRUE(SensorScene::parse("50:6500:m50,0.5", &flat));
-    auto rowMean = [&](double ms, uint32_t y) {
+    auto row_mean = [&](double ms, uint32_t y) {
         SensorFrame f;
         f.width = 64;
         f.height = 600;
@@ -448,8 +448,8 @@ TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
         for (uint32_t x = 0; x < f.width; ++x) sum += f.pixels[size_t{y} * f.width + x];
         return sum / f.width;
     };
-    EXPECT_NEAR(rowMean(10, 100), rowMean(10, 350), 3);
-    EXPECT_GT(std::fabs(rowMean(15, 100) - rowMean(15, 350)), 20);
+    EXPECT_NEAR(row_mean(10, 100), row_mean(10, 350), 3);
+    EXPECT_GT(std::fabs(row_mean(15, 100) - row_mean(15, 350)), 20);
 }
 
 }  // namespace sim

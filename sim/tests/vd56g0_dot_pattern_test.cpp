@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t W = 160, H = 40;
 
-uint32_t Sad(const std::vector<uint16_t>& img, const std::vector<uint16_t>& ref, uint32_t rw, int x, int y, int d) {
+uint32_t sad(const std::vector<uint16_t>& img, const std::vector<uint16_t>& ref, uint32_t rw, int x, int y, int d) {
     uint32_t s = 0;
     for (int v = -3; v <= 3; ++v)
         for (int u = -3; u <= 3; ++u)
@@ -54,7 +54,7 @@ TEST(Vd56g0DotPattern, ABlockMatchFindsTheDepthsDisparity) {
                 int best = 0;
                 uint32_t c[48] = {};
                 for (int d = 0; d < 44; ++d) {
-                    c[d] = Sad(img, ref, RW, x, y, d);
+                    c[d] = sad(img, ref, RW, x, y, d);
                     if (c[d] < c[best]) best = d;
                 }
                 // Every window's best whole shift is next to the disparity.

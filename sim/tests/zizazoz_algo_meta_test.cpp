@@ -37,7 +37,7 @@ struct Block {
     }
     void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
     void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-    bool decode(std::vector<std::string>* lines) { return sim::DecodeAlgoMetadata(b.data(), b.size(), lines); }
+    bool decode(std::vector<std::string>* lines) { return sim::decode_algo_metadata(b.data(), b.size(), lines); }
 };
 
 TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
@@ -109,16 +109,16 @@ TEST(AlgoMeta, DistortionAnswers) {
     };
     for (const Case& c : cases) {
         std::string line;
-        EXPECT_EQ(sim::CheckValidRect(c.rect, 1920, 1080, c.calibrated, &line), c.ok) << line;
+        EXPECT_EQ(sim::check_valid_rect(c.rect, 1920, 1080, c.calibrated, &line), c.ok) << line;
         EXPECT_EQ(line.find("WRONG") == std::string::npos, c.ok) << line;
     }
     std::string line;
-    EXPECT_TRUE(sim::CheckMaxGdcStrength(0.6f, false, &line));
+    EXPECT_TRUE(sim::check_max_gdc_strength(0.6f, false, &line));
     EXPECT_EQ(line, "gdc: largest strength 0.60");
-    EXPECT_FALSE(sim::CheckMaxGdcStrength(1.0f, false, &line));
-    EXPECT_TRUE(sim::CheckMaxGdcStrength(0.5f, true, &line));
-    EXPECT_FALSE(sim::CheckMaxGdcStrength(0.0f, true, &line));
-    EXPECT_FALSE(sim::CheckMaxGdcStrength(1.5f, true, &line));
+    EXPECT_FALSE(sim::check_max_gdc_strength(1.0f, false, &line));
+    EXPECT_TRUE(sim::check_max_gdc_strength(0.5f, true, &line));
+    EXPECT_FALSE(sim::check_max_gdc_strength(0.0f, true, &line));
+    EXPECT_FALSE(sim::check_max_gdc_strength(1.5f, true, &line));
 }
 
 // The tone map grid: a 320 x 480 region's grid decodes; each field moved
@@ -136,7 +136,7 @@ TEST(AlgoMeta, ToneMapGridFieldByField) {
     };
     good();
     std::vector<std::string> lines;
-    ASSERT_TRUE(sim::DecodeAlgoMetadata(b.data(), b.size(), &lines));
+    ASSERT_TRUE(sim::decode_algo_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "meta: tone map grid 8 x 6 cells of 32 x 72 at (32, 24), statistics from (24, 6)");
     const uint32_t fields[] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x10, 0x16,
@@ -147,7 +147,7 @@ TEST(AlgoMeta, ToneMapGridFieldByField) {
         std::memcpy(&v, &b[at + f], 2);
         put16(f, static_cast<uint16_t>(v + (f == 0x1E || f == 0x20 ? 40 : 2)));
         lines.clear();
-        EXPECT_FALSE(sim::DecodeAlgoMetadata(b.data(), b.size(), &lines)) << std::hex << f;
+        EXPECT_FALSE(sim::decode_algo_metadata(b.data(), b.size(), &lines)) << std::hex << f;
         EXPECT_NE(lines.back().find("WRONG"), std::string::npos) << std::hex << f;
     }
 }

@@ -181,27 +181,27 @@ TEST(AonPeer, APitchAndAPanJoinTheShake) {
 // first.
 TEST(AonPeer, AnAnchoredShakeTakesItsPhaseFromTheAnchor) {
     const double A = 0.5 * 3.14159265358979 / 180, w = 4 * 3.14159265358979;
-    for (uint32_t anchorUs : {31000u, 33500u}) {
+    for (uint32_t anchor_us : {31000u, 33500u}) {
         Rig r;
         r.peer.script_shake(A);
         r.peer.shake_from_anchor();
         r.peer.start(20, 0xFFFF);
-        r.run_us(anchorUs);
+        r.run_us(anchor_us);
         r.peer.anchor_shake();
         r.run_us(20000);
         r.peer.anchor_shake();
-        r.run_us(110000 - anchorUs);
+        r.run_us(110000 - anchor_us);
         ASSERT_EQ(r.peer.samples_sent(), 20u);
         // Sample k is sent at (k + 1) x 5 ms and describes k x 5 ms.
-        const double origin = (anchorUs - 5000) * 1e-6;
+        const double origin = (anchor_us - 5000) * 1e-6;
         for (uint32_t k : {0u, 4u, 6u, 11u, 15u, 19u}) {
             const uint64_t at = kBase + 3 * kRing + 192 + 192 * k + 16;
             float qy, rate;
             r.dram.read(at + 54, &qy, 4);
             r.dram.read(at + 126, &rate, 4);
             const double s = std::fmax(0.0, k * 0.005 - origin);
-            EXPECT_NEAR(qy, std::sin(-A * std::cos(w * s) / 2), 1e-6) << anchorUs << " " << k;
-            EXPECT_NEAR(rate, A * w * std::sin(w * s), 1e-5) << anchorUs << " " << k;
+            EXPECT_NEAR(qy, std::sin(-A * std::cos(w * s) / 2), 1e-6) << anchor_us << " " << k;
+            EXPECT_NEAR(rate, A * w * std::sin(w * s), 1e-5) << anchor_us << " " << k;
         }
     }
 }

@@ -189,7 +189,7 @@ TEST(BufferLending, TwoPlaneBuffersGoInAPacketAnsweredWithItsAddress) {
 }
 
 TEST(BufferLending, APictureDeliveredWithoutItsHostMetadataIsWrong) {
-    for (bool withMeta : {true, false}) {
+    for (bool with_meta : {true, false}) {
         Lender l;
         ASSERT_TRUE(l.host.lend_planes(137, 1, {0x5000, 0x2800}));
         const uint32_t packet = l.word(kH2T);
@@ -203,14 +203,14 @@ TEST(BufferLending, APictureDeliveredWithoutItsHostMetadataIsWrong) {
         l.host.serve_h2t();
         BufPacket p{};
         p.type = kBufPacketDelivery;
-        p.body.count = withMeta ? 2 : 1;
+        p.body.count = with_meta ? 2 : 1;
         p.body.descr[0] = lent.body.descr[0];
         p.body.descr[1] = Lender::returned(meta, 136, tag).body.descr[0];
         p.body.descr[1].length[0] = 100;  // host metadata goes whole
         for (uint32_t i = 0; i < 2; ++i) l.write(p.body.descr[i]);
         l.send(0, p, kBufArgPacket | 40);
         l.host.serve_t2h();
-        EXPECT_EQ(l.host.all_ok(), withMeta);
+        EXPECT_EQ(l.host.all_ok(), with_meta);
     }
 }
 

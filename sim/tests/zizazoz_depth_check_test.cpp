@@ -18,7 +18,7 @@ constexpr uint32_t W = 64, H = 32, kStride = 192, kAt = 1024;
 // 1000 / (0.5 + 0.0012 x 1000) = 588.2 mm.
 constexpr double kOffset = 0.5, kSlope = 0.0012;
 
-std::vector<uint8_t> Meta(uint32_t tag = ZizazozDepthCheck::kTag, uint8_t full = 1, uint32_t at = kAt) {
+std::vector<uint8_t> depth_meta(uint32_t tag = ZizazozDepthCheck::kTag, uint8_t full = 1, uint32_t at = kAt) {
     std::vector<uint8_t> m(4096, 0);
     std::memcpy(&m[ZizazozDepthCheck::kSectionOffsetAt], &at, 4);
     if (at + ZizazozDepthCheck::kSectionBytes <= m.size()) {
@@ -31,16 +31,16 @@ std::vector<uint8_t> Meta(uint32_t tag = ZizazozDepthCheck::kTag, uint8_t full =
 }
 
 // A section's u16 at `at` set to `v`.
-std::vector<uint8_t> WithWord(std::vector<uint8_t> m, uint32_t at, uint16_t v) {
+std::vector<uint8_t> with_word(std::vector<uint8_t> m, uint32_t at, uint16_t v) {
     std::memcpy(&m[kAt + at], &v, 2);
     return m;
 }
 
-std::vector<uint8_t> Map(uint16_t code, uint32_t unmatchedRows = 0) {
+std::vector<uint8_t> depth_map(uint16_t code, uint32_t unmatched_rows = 0) {
     std::vector<uint8_t> b(size_t{kStride} * H, 0);
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x) {
-            const uint16_t v = y < unmatchedRows + H / 4 && y >= H / 4 ? ZizazozDepthCheck::kNoMatch : code;
+            const uint16_t v = y < unmatched_rows + H / 4 && y >= H / 4 ? ZizazozDepthCheck::kNoMatch : code;
             std::memcpy(&b[size_t{y} * kStride + 2 * x], &v, 2);
         }
     return b;
@@ -52,22 +52,23 @@ TEST(ZizazozDepthCheck, TheSectionMustBeThereWholeAndComplete) {
         std::vector<uint8_t> meta;
         bool ok;
     } cases[] = {
-        {"as laid", Meta(), true},
-        {"another tag", Meta(0x11008), false},
-        {"only the first stage", Meta(ZizazozDepthCheck::kTag, 0), false},
-        {"no section", Meta(ZizazozDepthCheck::kTag, 1, 0), false},
-        {"past the buffer", Meta(ZizazozDepthCheck::kTag, 1, 4096 - 451), false},
-        {"a refit state of 3", WithWord(Meta(), ZizazozDepthCheck::kRefitStateAt, 3), false},
-        {"a report word of 3", WithWord(Meta(), ZizazozDepthCheck::kReportAt, 3), false},
+        {"as laid", depth_meta(), true},
+        {"another tag", depth_meta(0x11008), false},
+        {"only the first stage", depth_meta(ZizazozDepthCheck::kTag, 0), false},
+        {"no section", depth_meta(ZizazozDepthCheck::kTag, 1, 0), false},
+        {"past the buffer", depth_meta(ZizazozDepthCheck::kTag, 1, 4096 - 451), false},
+        {"a refit state of 3", with_word(depth_meta(), ZizazozDepthCheck::kRefitStateAt, 3), false},
+        {"a report word of 3", with_word(depth_meta(), ZizazozDepthCheck::kReportAt, 3), false},
         {"fitted and reported",
-         WithWord(WithWord(Meta(), ZizazozDepthCheck::kRefitStateAt, 1), ZizazozDepthCheck::kReportAt, 2), true},
+         with_word(with_word(depth_meta(), ZizazozDepthCheck::kRefitStateAt, 1), ZizazozDepthCheck::kReportAt, 2),
+         true},
     };
     for (Case& c : cases) {
         ZizazozDepthCheck check(W, H, 588.0, 0.01);
         std::string line;
         EXPECT_EQ(check.section(c.meta.data(), c.meta.size(), &line), c.ok) << c.what << ": " << line;
         // A map is read only through its section's factors.
-        const std::vector<uint8_t> map = Map(1000);
+        const std::vector<uint8_t> map = depth_map(1000);
         EXPECT_EQ(check.depth(map.data(), map.size(), kStride, &line), c.ok) << c.what << ": " << line;
     }
 }
@@ -76,7 +77,7 @@ TEST(ZizazozDepthCheck, TheMapsCentreMustBeMatchedAndOnThePlane) {
     struct Case {
         const char* what;
         double plane;
-        uint32_t unmatchedRows, stride;
+        uint32_t unmatched_rows, stride;
         size_t cut;
         bool ok;
     } cases[] = {
@@ -88,8 +89,8 @@ TEST(ZizazozDepthCheck, TheMapsCentreMustBeMatchedAndOnThePlane) {
     };
     for (const Case& c : cases) {
         ZizazozDepthCheck check(W, H, c.plane, 0.01);
-        const std::vector<uint8_t> meta = Meta();
-        std::vector<uint8_t> map = Map(1000, c.unmatchedRows);
+        const std::vector<uint8_t> meta = depth_meta();
+        std::vector<uint8_t> map = depth_map(1000, c.unmatched_rows);
         map.resize(map.size() - c.cut);
         std::string line;
         ASSERT_TRUE(check.section(meta.data(), meta.size(), &line)) << line;
@@ -107,7 +108,8 @@ namespace {
 // one shows the new plane, the earlier one is wrong.
 TEST(ZizazozDepthCheck, AStepLetsTheFramesInFlightShowTheEarlierPlane) {
     ZizazozDepthCheck check(W, H, 588.2, 0.01);
-    const std::vector<uint8_t> meta = Meta(), earlier = Map(1000), later = Map(900);  // 588.2 and 632.9 mm
+    const std::vector<uint8_t> meta = depth_meta(), earlier = depth_map(1000),
+                               later = depth_map(900);  // 588.2 and 632.9 mm
     std::string line;
     check.set_plane(632.9);
     for (const auto* map : {&earlier, &earlier, &later}) {
@@ -130,7 +132,7 @@ TEST(ZizazozDepthCheck, TheSectionCopiesTheHostsCalibration) {
     std::vector<uint8_t> cal(ZizazozDepthCheck::kCalibrationBytes, 0);
     auto put = [](std::vector<uint8_t>& b, size_t at, double v) { std::memcpy(&b[at], &v, 8); };
     put(cal, 4296, 4.2), put(cal, 4288, 0.0014), put(cal, 4304, 2.0), put(cal, 8624, 30.0), put(cal, 8760, 5.0);
-    std::vector<uint8_t> meta = Meta();
+    std::vector<uint8_t> meta = depth_meta();
     put(meta, kAt + 132, 4.2), put(meta, kAt + 140, 2.0 / 0.0014), put(meta, kAt + 228, 30.0);
     ZizazozDepthCheck check(W, H, 588.2, 0.01);
     check.set_calibration(cal);

@@ -45,10 +45,10 @@ bool deliver(Check& c, uint32_t frame, uint32_t sensor, double level, std::strin
 // What a light adds to the ramp's mean: all of it below the top, the
 // clipped part taken out above; a light past the top lifts every code to it.
 TEST(FlashPictures, TheRampsRiseTakesItsClippedTopOut) {
-    EXPECT_DOUBLE_EQ(Check::RampRise(0), 0.0);
-    EXPECT_NEAR(Check::RampRise(12), 11.9238, 1e-4);
-    EXPECT_NEAR(Check::RampRise(240), 211.7578, 1e-4);
-    EXPECT_NEAR(Check::RampRise(5000), 511.5, 1e-9);  // every code at 1023
+    EXPECT_DOUBLE_EQ(Check::ramp_rise(0), 0.0);
+    EXPECT_NEAR(Check::ramp_rise(12), 11.9238, 1e-4);
+    EXPECT_NEAR(Check::ramp_rise(240), 211.7578, 1e-4);
+    EXPECT_NEAR(Check::ramp_rise(5000), 511.5, 1e-9);  // every code at 1023
 }
 
 // Lit frames of 12 and 240 codes whose pictures rise as the ramp does

@@ -19,7 +19,7 @@ namespace {
 using sim::ZizazozFrameCheck;
 constexpr uint32_t kRate = 6400, kBytes = 17344;
 
-std::vector<uint8_t> Metadata(uint32_t frame) {
+std::vector<uint8_t> metadata_of(uint32_t frame) {
     std::vector<uint8_t> b(kBytes, 0xEE);
     auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
     b[0] = 0x0A, b[1] = 0x0D;
@@ -52,19 +52,19 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
 TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
     sim::ZizazozFrameCheck c(kRate);
     std::string line;
-    auto scan = Metadata(1);
+    auto scan = metadata_of(1);
     std::memset(&scan[276 + 300 + 2736], 0, 4);
     scan[276 + 300 + 2736] = 1;
     EXPECT_TRUE(c.host_metadata(scan.data(), scan.size(), &line)) << line;
     EXPECT_NE(line.find("af mode 1"), std::string::npos) << line;
-    auto unknown = Metadata(2);
+    auto unknown = metadata_of(2);
     unknown[276 + 300 + 2736] = 8;
     EXPECT_FALSE(c.host_metadata(unknown.data(), unknown.size(), &line)) << line;
-    auto tof = Metadata(4);  // a time-of-flight enable word that is no flag
+    auto tof = metadata_of(4);  // a time-of-flight enable word that is no flag
     tof[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt] = 2;
     EXPECT_FALSE(c.host_metadata(tof.data(), tof.size(), &line)) << line;
     EXPECT_NE(line.find("time-of-flight words out of range"), std::string::npos) << line;
-    auto outside = Metadata(3);
+    auto outside = metadata_of(3);
     const uint32_t late = kBytes - 100;  // section 3 with too little room behind it
     std::memcpy(&outside[20 + 4 * 3], &late, 4);
     EXPECT_FALSE(c.host_metadata(outside.data(), outside.size(), &line)) << line;
@@ -72,7 +72,7 @@ TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
 
 // Four 14-bit pixels in seven bytes: the high bytes, then the low six bits
 // of each, the first lowest.
-std::vector<uint8_t> Raw(uint32_t frame) {
+std::vector<uint8_t> raw_frame(uint32_t frame) {
     std::vector<uint8_t> b(ZizazozFrameCheck::kRawBytes, 0);
     for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; ++x) {
@@ -89,7 +89,7 @@ std::vector<uint8_t> Raw(uint32_t frame) {
 TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
     ZizazozFrameCheck c(kRate);
     std::string line;
-    auto m0 = Metadata(7), m1 = Metadata(8);
+    auto m0 = metadata_of(7), m1 = metadata_of(8);
     EXPECT_TRUE(c.host_metadata(m0.data(), m0.size(), &line)) << line;
     EXPECT_TRUE(c.host_metadata(m1.data(), m1.size(), &line)) << line;
     const std::vector<std::function<void(std::vector<uint8_t>&)>> faults = {
@@ -111,14 +111,14 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);
-        auto a = Metadata(8);
+        auto a = metadata_of(8);
         ASSERT_TRUE(f.host_metadata(a.data(), a.size(), &line));
-        auto b = Metadata(9);
+        auto b = metadata_of(9);
         faults[i](b);
         EXPECT_FALSE(f.host_metadata(b.data(), b.size(), &line)) << "fault " << i << ": " << line;
     }
     EXPECT_FALSE(c.host_metadata(m1.data(), 300, &line));
-    auto alone = Metadata(9);
+    auto alone = metadata_of(9);
     alone[276 + 507] = 1;  // the camera alone is a group of one
     EXPECT_TRUE(c.host_metadata(alone.data(), alone.size(), &line)) << line;
 }
@@ -126,7 +126,7 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
 // Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4,
 // the four bracketing bytes at 12 (bracketed, index, first, last; all 0
 // outside a bracket).
-void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<uint8_t, 4> bracket = {}) {
+void exposure_of(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<uint8_t, 4> bracket = {}) {
     std::memcpy(&b[476], &us, 4);
     std::memcpy(&b[480], &gain, 2);
     std::memcpy(&b[476 + 12], bracket.data(), 4);
@@ -151,9 +151,9 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
     for (const auto& e : cases) {
         ZizazozFrameCheck c(kRate);
         std::string line;
-        auto m = Metadata(1);
+        auto m = metadata_of(1);
         c.sensor_applied(1, 10000, 0x200);
-        Exposure(m, 10000, 0x200, e.bytes);
+        exposure_of(m, 10000, 0x200, e.bytes);
         EXPECT_EQ(c.host_metadata(m.data(), m.size(), &line), e.ok) << line;
         if (e.named) {
             EXPECT_NE(line.find(e.named), std::string::npos) << line;
@@ -163,32 +163,96 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
     }
 }
 
+// The exposure section's detections: once the host scripted faces and
+// bodies, a filled section (0x0A 1) names them (counts at 0x175, 0x176,
+// face records at 0x178, body boxes at 0x1D8, in pixels of the frame) and
+// the frame's detection id; a count, a box or an identity off fails, as
+// do a section that names none of a scripted frame's faces and one marked
+// filled that still holds the lent buffer's fill.
+TEST(FrameCheck, ScriptedDetectionsMustReachTheExposureSection) {
+    // Section 2 past section 0's fields, grown to hold its detections: the
+    // sections after it move on.
+    constexpr uint32_t kAt = 1000, kNext = 576, kShift = 2200;
+    const auto laid = [&](uint32_t frame, std::function<void(uint8_t*)> edit) {
+        auto m = metadata_of(frame);
+        std::memmove(&m[kNext + kShift], &m[kNext], kBytes - kNext - kShift);
+        for (uint32_t n = ZizazozFrameCheck::kExposureSection; n < 64; ++n) {
+            uint32_t at;
+            std::memcpy(&at, &m[20 + 4 * n], 4);
+            if (at) at = n == ZizazozFrameCheck::kExposureSection ? kAt : at + kShift;
+            std::memcpy(&m[20 + 4 * n], &at, 4);
+        }
+        uint8_t* s = &m[kAt];
+        std::memset(s, 0, 0x698);  // past the AE mode word
+        s[0x0A] = 1;
+        s[0x174] = static_cast<uint8_t>(frame);
+        s[0x175] = 2, s[0x176] = 1;
+        const int16_t face0[4] = {64, 120, 32, 48}, face1[4] = {320, 240, 64, 96}, body[4] = {0, 96, 192, 384};
+        std::memcpy(s + 0x178, face0, 8), s[0x178 + 8] = 3, s[0x178 + 9] = 1;
+        std::memcpy(s + 0x184, face1, 8), s[0x184 + 8] = 0x05, s[0x184 + 9] = 1;  // identity 0x105's low byte
+        std::memcpy(s + 0x1D8, body, 8);
+        edit(s);
+        return m;
+    };
+    ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto before = laid(1, [](uint8_t*) {});  // nothing scripted yet: told, not checked
+    EXPECT_TRUE(c.host_metadata(before.data(), before.size(), &line)) << line;
+    EXPECT_NE(line.find("ae faces 2 bodies 1"), std::string::npos) << line;
+    c.script_detections(2, false, {{0.1f, 0.25f, 0.05f, 0.1f, 3}, {0.5f, 0.5f, 0.1f, 0.2f, 0x105}});
+    c.script_detections(2, true, {{0.0f, 0.2f, 0.3f, 0.8f, 9}});
+    struct Case {
+        const char* what;
+        std::function<void(uint8_t*)> edit;
+        bool ok;
+    } cases[] = {
+        {"as scripted", [](uint8_t*) {}, true},
+        {"a face short", [](uint8_t* s) { s[0x175] = 1; }, false},
+        {"no body", [](uint8_t* s) { s[0x176] = 0; }, false},
+        {"a face one pixel over", [](uint8_t* s) { s[0x178] = 65; }, false},
+        {"another identity", [](uint8_t* s) { s[0x184 + 8] = 6; }, false},
+        {"not frontal", [](uint8_t* s) { s[0x178 + 9] = 0; }, false},
+        {"the body's height off", [](uint8_t* s) { s[0x1D8 + 6] = 0; }, false},
+        {"another frame's detections", [](uint8_t* s) { s[0x174] = 0; }, false},
+        {"a section not filled", [](uint8_t* s) { s[0x0A] = 0, s[0x175] = 0; }, true},
+        // A frame the core did not run on: only the capture's words written.
+        {"filled but as lent", [](uint8_t* s) { std::memset(s + 0x10, 0xEE, 0x208); }, false},
+        {"the flicker word as lent", [](uint8_t* s) { std::memset(s + 0x14, 0xEE, 4); }, false},
+    };
+    uint32_t frame = 2;
+    for (const auto& e : cases) {
+        auto m = laid(frame++, e.edit);
+        EXPECT_EQ(c.host_metadata(m.data(), m.size(), &line), e.ok) << e.what << ": " << line;
+    }
+}
+
 TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     ZizazozFrameCheck c(kRate);
     std::string line;
-    auto unnamed = Metadata(1), named = Metadata(2), stale = Metadata(3), gainOff = Metadata(4), none = Metadata(5);
+    auto unnamed = metadata_of(1), named = metadata_of(2), stale = metadata_of(3), gain_off = metadata_of(4),
+         none = metadata_of(5);
     c.sensor_applied(1, 40000, 0x100);
     c.sensor_applied(2, 10000, 0x200);
     c.sensor_applied(3, 10000, 0x200);
     c.sensor_applied(4, 10000, 0x200);
-    Exposure(unnamed, 0, 0);  // nothing sent yet: the firmware names none
-    EXPECT_TRUE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
+    exposure_of(unnamed, 0, 0);  // the first frames too carry the exposure they were taken with
+    EXPECT_FALSE(c.host_metadata(unnamed.data(), unnamed.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 0u);
-    Exposure(named, 10000, 0x200);
+    exposure_of(named, 10000, 0x200);
     EXPECT_TRUE(c.host_metadata(named.data(), named.size(), &line)) << line;
     EXPECT_EQ(c.exposure_named(), 1u);
-    Exposure(stale, 0, 0);  // once named, every frame is
+    exposure_of(stale, 0, 0);
     EXPECT_FALSE(c.host_metadata(stale.data(), stale.size(), &line)) << line;
-    Exposure(gainOff, 10000, 0x100);
-    EXPECT_FALSE(c.host_metadata(gainOff.data(), gainOff.size(), &line)) << line;
-    Exposure(none, 1, 1);  // a frame the sensor reported nothing of
+    exposure_of(gain_off, 10000, 0x100);
+    EXPECT_FALSE(c.host_metadata(gain_off.data(), gain_off.size(), &line)) << line;
+    exposure_of(none, 1, 1);  // a frame the sensor reported nothing of
     EXPECT_TRUE(c.host_metadata(none.data(), none.size(), &line)) << line;
     ZizazozFrameCheck d(kRate);
-    auto wrong = Metadata(1);
+    auto wrong = metadata_of(1);
     d.sensor_applied(1, 10000, 0x200);
-    Exposure(wrong, 9980, 0x200);
+    exposure_of(wrong, 9980, 0x200);
     EXPECT_FALSE(d.host_metadata(wrong.data(), wrong.size(), &line)) << line;
-    auto outside = Metadata(2);
+    auto outside = metadata_of(2);
     d.sensor_applied(2, 10000, 0x200);
     std::memset(&outside[28], 0xFF, 4);  // section 2's offset beyond the buffer
     EXPECT_FALSE(d.host_metadata(outside.data(), outside.size(), &line)) << line;
@@ -197,27 +261,27 @@ TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
 TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {
     ZizazozFrameCheck c(kRate);
     std::string line;
-    auto f0 = Raw(3), f1 = Raw(4);
+    auto f0 = raw_frame(3), f1 = raw_frame(4);
     EXPECT_EQ(ZizazozFrameCheck::pixel(f0.data(), 5, 7), 12u << 4);
     EXPECT_TRUE(c.raw(f0.data(), f0.size(), 0xEE, &line)) << line;
     EXPECT_TRUE(c.raw(f1.data(), f1.size(), 0xEE, &line)) << line;
     std::vector<uint8_t> untouched(ZizazozFrameCheck::kRawBytes, 0xEE);
     EXPECT_TRUE(c.raw(untouched.data(), untouched.size(), 0xEE, &line));
     EXPECT_EQ(line, "raw buffer: not written");
-    auto again = Raw(4);  // the same frame twice
+    auto again = raw_frame(4);  // the same frame twice
     EXPECT_FALSE(c.raw(again.data(), again.size(), 0xEE, &line));
     ZizazozFrameCheck d(kRate);
-    auto wrong = Raw(5);
+    auto wrong = raw_frame(5);
     wrong[ZizazozFrameCheck::kStride * 240 + 320 / 4 * 7] ^= 1;  // one high byte
     EXPECT_FALSE(d.raw(wrong.data(), wrong.size(), 0xEE, &line));
-    auto unpacked = Raw(5);
+    auto unpacked = raw_frame(5);
     std::memmove(&unpacked[2], &unpacked[0], 100);  // the first line shifted: another packing
     EXPECT_FALSE(d.raw(unpacked.data(), unpacked.size(), 0xEE, &line));
     EXPECT_FALSE(d.raw(f0.data(), 1000, 0xEE, &line));
     // Frames the history held come home late: any order, each once.
     ZizazozFrameCheck h(kRate);
     h.set_history(true);
-    auto f5 = Raw(5), f2 = Raw(2);
+    auto f5 = raw_frame(5), f2 = raw_frame(2);
     EXPECT_TRUE(h.raw(f5.data(), f5.size(), 0xEE, &line)) << line;
     EXPECT_TRUE(h.raw(f2.data(), f2.size(), 0xEE, &line)) << line;
     EXPECT_FALSE(h.raw(f5.data(), f5.size(), 0xEE, &line)) << line;
@@ -237,13 +301,13 @@ struct Still {
     uint8_t metadata[12] = {};
     uint32_t bytes = 12, pin = 44;
     Still() {
-        auto meta = Metadata(kStillFrame);
+        auto meta = metadata_of(kStillFrame);
         meta.resize(276 + 780 + 100, 0);
         meta[276 + 43] = 1;
         std::memset(&meta[276 + 748], 0, 4);
         group = {{kCh * 34 + 7, 2, {std::vector<uint8_t>(640 * 480, 0x10), std::vector<uint8_t>(640 * 240, 0x80)}},
                  {kCh * 34 + 8, 1, {meta}},
-                 {kCh * 34 + 3, 1, {Raw(kStillFrame)}}};
+                 {kCh * 34 + 3, 1, {raw_frame(kStillFrame)}}};
         const uint32_t frame = kStillFrame, bank = 1;
         const uint16_t w = 640, h = 480;
         std::memcpy(metadata, &frame, 4);
@@ -306,7 +370,7 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         [](Still& s) { s.group[1].planes[0][276 + 748] = 1; },                  // the sifr image
         [](Still& s) { s.group[1].planes[0].resize(600); },                     // too short for its input section
         [](Still& s) { std::memset(&s.group[1].planes[0][20], 0xFF, 4); },      // section 0 past the buffer
-        [](Still& s) { s.group[2].planes[0] = Raw(kStillFrame - 1); },          // the raw frame of another
+        [](Still& s) { s.group[2].planes[0] = raw_frame(kStillFrame - 1); },    // the raw frame of another
     };
     {
         // A retained still leaves its raw frame in history: two buffers.
@@ -335,7 +399,7 @@ namespace {
 // (size, AWB windows 0 and 2 enabled, AWB active, misc offset 82,048, the
 // colour histogram on) and window slots behind the misc parts and the
 // landing area.
-std::vector<uint8_t> WithStats(uint32_t frame, uint32_t total) {
+std::vector<uint8_t> with_stats(uint32_t frame, uint32_t total) {
     constexpr uint32_t kAt = 1280, kMisc = 82048;
     std::vector<uint8_t> b(kAt + 120000, 0);
     auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
@@ -359,7 +423,7 @@ std::vector<uint8_t> WithStats(uint32_t frame, uint32_t total) {
 TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
     ZizazozFrameCheck check(kRate);
     std::vector<std::string> lines;
-    std::vector<uint8_t> b = WithStats(7, 110000);
+    std::vector<uint8_t> b = with_stats(7, 110000);
     EXPECT_TRUE(check.stats(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
@@ -369,7 +433,7 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
     EXPECT_EQ(lines[2], "stats: frame 7 awb[2] R 1002 G 2002 B 3002 N 76800");
     // No section: nothing to say.
     lines.clear();
-    std::vector<uint8_t> none = WithStats(7, 110000);
+    std::vector<uint8_t> none = with_stats(7, 110000);
     std::memset(&none[20 + 44], 0, 4);
     EXPECT_TRUE(check.stats(none.data(), none.size(), &lines));
     EXPECT_TRUE(lines.empty());
@@ -387,7 +451,7 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
                                                                                   uint32_t t = 103000;
                                                                                   std::memcpy(&x[1280], &t, 4);
                                                                               }}) {
-        std::vector<uint8_t> w = WithStats(7, 110000);
+        std::vector<uint8_t> w = with_stats(7, 110000);
         wrong(w);
         lines.clear();
         EXPECT_FALSE(check.stats(w.data(), w.size(), &lines));
@@ -400,7 +464,7 @@ TEST(FrameCheck, StatisticsSectionWindowsAreReadFromTheirSlots) {
 TEST(FrameCheck, StatisticsSectionTilesAreTheHeadersGrid) {
     ZizazozFrameCheck check(kRate);
     auto tiled = [](uint16_t across, uint16_t down, uint32_t area) {
-        std::vector<uint8_t> b = WithStats(7, 110000);
+        std::vector<uint8_t> b = with_stats(7, 110000);
         const uint16_t grid[6] = {576, 416, across, down, 32, 32};
         std::memcpy(&b[1280 + 188], grid, sizeof grid);
         const uint32_t at[2] = {16512, area};
@@ -424,7 +488,7 @@ TEST(FrameCheck, StatisticsSectionTilesAreTheHeadersGrid) {
 // section's values are read from their places as signed words, and one
 // that leaves the buffer fails the frame.
 TEST(FrameCheck, TheToneCurveSectionIsReadFromItsPlacesAndMustFit) {
-    std::vector<uint8_t> b = Metadata(3);
+    std::vector<uint8_t> b = metadata_of(3);
     std::string line;
     EXPECT_TRUE(ZizazozFrameCheck::tone_curve(b.data(), b.size(), &line));
     EXPECT_EQ(line, "") << "no section";
@@ -450,7 +514,7 @@ TEST(FrameCheck, TheToneCurveSectionIsReadFromItsPlacesAndMustFit) {
 // result held yet), the held result's words are read from their places,
 // and a section that leaves the buffer fails the frame.
 TEST(FrameCheck, TheLensShadingSectionIsReadFromItsPlacesAndMustFit) {
-    std::vector<uint8_t> b = Metadata(3);
+    std::vector<uint8_t> b = metadata_of(3);
     std::string line;
     const uint32_t absent = 0;
     std::memcpy(&b[20 + 4 * 4], &absent, 4);

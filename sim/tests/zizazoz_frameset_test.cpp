@@ -39,7 +39,7 @@ struct Section {
     uint32_t replay = 0;
 };
 
-std::vector<uint8_t> hostMeta(const Section& s) {
+std::vector<uint8_t> host_meta(const Section& s) {
     std::vector<uint8_t> b(kTotal, 0);
     put32(b, kTable + 4 * 35, kFd);
     put32(b, kTable + 4 * 40, kAttn);
@@ -64,16 +64,16 @@ std::vector<uint8_t> hostMeta(const Section& s) {
     return b;
 }
 
-bool reportOf(const Section& s, std::string* lines) {
+bool report_of(const Section& s, std::string* lines) {
     sim::Dram dram(1 << 20);
     uint64_t next = 0x1000;
     sim::ZizazozFrameSets sets;
     sim::ZizazozFrameSets::File f;
-    f.blob[2] = hostMeta(s);
-    EXPECT_NE(sets.Lay(
+    f.blob[2] = host_meta(s);
+    EXPECT_NE(sets.lay(
                   dram, [&](uint64_t n) { return std::exchange(next, next + ((n + 63) & ~uint64_t{63})); }, f),
               0u);
-    return sets.Report(dram, [&](const std::string& l) { *lines += l + "\n"; });
+    return sets.report(dram, [&](const std::string& l) { *lines += l + "\n"; });
 }
 
 TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {
@@ -82,14 +82,14 @@ TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {
         Section s;
         bool fine;
     };
-    Section noEntry;
-    noEntry.header = 0x10014, noEntry.entries = 0, noEntry.flags = 1, noEntry.mark = 0;
-    Section strictPose;  // mode bit 1: the sixth flag (0x20) also disengages
-    strictPose.header = 0x10014, strictPose.flags = 0x20, strictPose.mode = 2;
+    Section no_entry;
+    no_entry.header = 0x10014, no_entry.entries = 0, no_entry.flags = 1, no_entry.mark = 0;
+    Section strict_pose;  // mode bit 1: the sixth flag (0x20) also disengages
+    strict_pose.header = 0x10014, strict_pose.flags = 0x20, strict_pose.mode = 2;
     const Case cases[] = {
         {"as laid", {}, true},
-        {"no entry, no mark", noEntry, true},
-        {"strict limits, sixth flag", strictPose, true},
+        {"no entry, no mark", no_entry, true},
+        {"strict limits, sixth flag", strict_pose, true},
         {"not present", {0x20014}, false},
         {"another header word", {0x30015}, false},
         {"engaged with a flag", {0x30014, 1, 0x2}, false},
@@ -102,7 +102,7 @@ TEST(FrameSetReport, TheAttentionSectionAsTheFilterLeavesItAndEachWrongField) {
     };
     for (const Case& c : cases) {
         std::string lines;
-        EXPECT_EQ(reportOf(c.s, &lines), c.fine) << c.what << "\n" << lines;
+        EXPECT_EQ(report_of(c.s, &lines), c.fine) << c.what << "\n" << lines;
         EXPECT_EQ(lines.find("section 40") != std::string::npos, true) << c.what;
     }
 }
@@ -144,7 +144,7 @@ TEST(FrameSetReport, TheAttentionSectionsOtherFieldsAsTheFilterMustLeaveThem) {
     };
     for (const Case& c : cases) {
         std::string lines;
-        EXPECT_EQ(reportOf(c.s, &lines), c.fine) << c.what << "\n" << lines;
+        EXPECT_EQ(report_of(c.s, &lines), c.fine) << c.what << "\n" << lines;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,13 @@ std::vector<uint32_t> generic(uint16_t count, const std::vector<uint16_t>& types
 }
 
 // The generic request of the key job: its list output's identifier 0xC0.
-std::vector<uint32_t> keyJob() {
+std::vector<uint32_t> key_job() {
     std::vector<uint32_t> w = generic(2, {0, 1}, 0);
     w[26] = 0xC0;
     return w;
 }
 
-std::vector<uint32_t> genericPastRegion() {
+std::vector<uint32_t> generic_past_region() {
     std::vector<uint32_t> w = generic(1, {0}, 1);
     w[28] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
     return w;
@@ -68,7 +69,7 @@ std::vector<uint32_t> genericPastRegion() {
 // A general-process request's answer: its words as sent (the parameters,
 // metadata, input and 4 KiB output planes from 0x17100000 into the shared
 // region), the flags at 194.
-std::vector<uint32_t> generalProcess(uint32_t session, const std::vector<uint16_t>& types, uint16_t flags) {
+std::vector<uint32_t> general_process(uint32_t session, const std::vector<uint16_t>& types, uint16_t flags) {
     const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17100000ull);
     std::vector<uint32_t> w(47 + 18 * types.size(), 0);
     w[1] = session;
@@ -92,7 +93,7 @@ std::vector<uint32_t> generalProcess(uint32_t session, const std::vector<uint16_
 }
 
 // The build information: five zero-padded 32-byte texts.
-std::vector<uint32_t> buildTexts() {
+std::vector<uint32_t> build_texts() {
     std::vector<uint32_t> w(40, 0);
     const char* texts[] = {"zizazoz", "Dec 28 2026 - 18:39:08", "ziv-build 1.0", "gnu", "12.2.0"};
     for (size_t t = 0; t < 5; ++t) std::memcpy(reinterpret_cast<char*>(w.data()) + 32 * t, texts[t], strlen(texts[t]));
@@ -102,7 +103,7 @@ std::vector<uint32_t> buildTexts() {
 // A channel's pool report: 27 entries of type, id (34 a channel),
 // alignment 64, stride alignment, size (the metadata pools of the default
 // host-metadata layout, 17308 bytes, rounded to 64), 0x100000.
-std::vector<uint32_t> poolReport(uint32_t ch = 0, uint32_t metaBytes = 17344) {
+std::vector<uint32_t> pool_report(uint32_t ch = 0, uint32_t meta_bytes = 17344) {
     const uint16_t rows[27][3] = {{0, 0, 1},    {1, 1, 64},   {2, 2, 1},    {3, 3, 64},   {5, 5, 64},   {6, 6, 64},
                                   {7, 7, 64},   {8, 8, 1},    {9, 9, 64},   {12, 14, 64}, {13, 15, 64}, {14, 16, 64},
                                   {15, 17, 64}, {16, 21, 64}, {17, 18, 64}, {18, 12, 64}, {19, 13, 64}, {20, 19, 64},
@@ -115,7 +116,7 @@ std::vector<uint32_t> poolReport(uint32_t ch = 0, uint32_t metaBytes = 17344) {
         uint32_t* e = &w[2 + 4 * i];
         e[0] = rows[i][1] | static_cast<uint32_t>(34 * ch + rows[i][0]) << 16;
         e[1] = 64u | static_cast<uint32_t>(rows[i][2]) << 16;
-        e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? metaBytes : 0;
+        e[2] = rows[i][0] == 0 || rows[i][0] == 8 ? meta_bytes : 0;
         e[3] = 0x100000;
     }
     return w;
@@ -123,7 +124,7 @@ std::vector<uint32_t> poolReport(uint32_t ch = 0, uint32_t metaBytes = 17344) {
 
 // Configuration 0 of channel 0 as the whole room: channel 0's pool ids
 // and the 64s at their offsets, the sensor's fields (opaque here) as 0x5A.
-std::vector<uint32_t> cameraConfig() {
+std::vector<uint32_t> camera_config() {
     std::vector<uint32_t> w = room({});
     for (uint32_t& v : w) v = 0x5A5A5A5Au;
     const uint32_t fields[][2] = {{36, 1},   {64, 3},   {76, 5},   {100, 6}, {104, 7}, {112, 9},
@@ -135,7 +136,7 @@ std::vector<uint32_t> cameraConfig() {
 
 // The extended configuration: the configuration's words, the always-on
 // line 103 at 28, zeros to 1056 bytes.
-std::vector<uint32_t> configExt() {
+std::vector<uint32_t> config_ext() {
     std::vector<uint32_t> w((1056 - 8) / 4, 0);
     const uint32_t head[] = {24000000, 6, 10, 0, 1, 103};
     std::copy(std::begin(head), std::end(head), w.begin());
@@ -143,15 +144,15 @@ std::vector<uint32_t> configExt() {
 }
 
 // The right answer to each built-in request, in the scenario's order.
-std::vector<Answer> rightAnswers() {
+std::vector<Answer> right_answers() {
     return {
         {12, 0, {0}},
         {12, 0, {1}},
         {1024, 0, room({1})},
         {12, 0, {0x300}},
         {28, 0, {24000000, 6, 10, 0, 1}},
-        {168, 0, buildTexts()},
-        {1056, 0, configExt()},
+        {168, 0, build_texts()},
+        {1056, 0, config_ext()},
         {8, 2, {}},                                    // the extended configuration without its room
         {1024, 0, room({0x50000, 0x10010, 0, 1, 1})},  // no SPMI bus on K71x
         {1024, 0, room({0x50000, 0x30010, 0x33, 1, 0xFFFFFFFFu})},
@@ -182,8 +183,8 @@ std::vector<Answer> rightAnswers() {
         {8, 1, {}},
         {1024, 0, room({0x51})},   // channels 0 and 2
         {1024, 0, room({2, 50})},  // the flicker frequency, channel 2 written last
-        {544, 0, poolReport()},
-        {1024, 0, cameraConfig()},
+        {544, 0, pool_report()},
+        {1024, 0, camera_config()},
         {0, 0, {}},  // the lending: no request
         {8, 0, {}},
         {8, 0, {}},  // the phase-detection filter's logging
@@ -194,99 +195,99 @@ std::vector<Answer> rightAnswers() {
         {64, 0, {0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0}},  // the lens settled
         {8, 0, {}},
         {8, 0, {}},
-        {8, 0, {}},               // the return
-        {0, 0, {}},               // the capture filter found
-        {0, 0, {}},               // and its info shown
-        {544, 0, poolReport(2)},  // the front camera's life
+        {8, 0, {}},                // the return
+        {0, 0, {}},                // the capture filter found
+        {0, 0, {}},                // and its info shown
+        {544, 0, pool_report(2)},  // the front camera's life
         {0, 0, {}},
         {8, 0, {}},
         {8, 0, {}},
         {0, 0, {}},
         {8, 0, {}},
         {8, 0, {}},
-        {8, 0, {}},                                                   // synchronisation on
-        {8, 0, {}},                                                   // the group's stop
-        {8, 0, {}},                                                   // synchronisation off
-        {20, 0, {0, 1, 1}},                                           // the flow type in effect
-        {8, 0, {}},                                                   // its override
-        {20, 0, {0, 1, 1}},                                           // the same type until the next start
-        {8, 0, {}},                                                   // no override
-        {8, 0, {}},                                                   // the overlay's flags
-        {20, 0, {0, 0x6903, 0x15}},                                   // read back
-        {8, 0, {}},                                                   // bracketing mode 2, OIS mode 1
-        {8, 1, {}},                                                   // OIS mode 3
-        {8, 1, {}},                                                   // without its OIS mode
-        {8, 0, {}},                                                   // the local-histogram switch
-        {8, 0, {}},                                                   // the link's trims
-        {8, 1, {}},                                                   // a count past the message
-        {8, 0, {}},                                                   // binning value 7
-        {8, 1, {}},                                                   // a calibration shift of 32
-        {8, 0, {}},                                                   // the time-of-flight control mode
-        {8, 2, {}},                                                   // metering mode 4: refused, nothing changed
-        {8, 1, {}},                                                   // tile weights of 4225 columns
-        {8, 1, {}},                                                   // preview scaler 3
-        {36, 0, {0, 0, 0, 4224, 3176, 4224, 3176}},                   // the front end's crop read back
-        {8, 0, {}},                                                   // no focus deltas
-        {8, 1, {}},                                                   // a repeat sequence off channel 3
-        {8, 1, {}},                                                   // a temporal average of mode 2
-        {8, 1, {}},                                                   // a persistent file of type 1
-        {8, 0, {}},                                                   // the ideal calibration set
-        {24, 0, {0, 0x02000100u, 0x04000300u, 1}},                    // and read back
-        {8, 0, {}},                                                   // the noise model of mode 3
-        {32, 0, {0, 3, 1, 2, 3, 4}},                                  // read back
-        {8, 1, {}},                                                   // mode 16
-        {1024, 0, room({1, 1024u | 2048u << 16, 1024})},              // the zoom's 0.5x raised to 1x
-        {8, 0, {}},                                                   // the VIO blob size
-        {16, 0, {0, 0x4000 + 576}},                                   // its output size: the header and the blob
-        {16, 0, {0, 0x4000 + 576}},                                   // the header alone: the size in the room
-        {16, 0, {0, 0x800}},                                          // a 3x factor taken as 2x
-        {16, 0, {0, 0x1000}},                                         // 4x
-        {8, 0, {}},                                                   // the run-time rate
-        {8, 1, {}},                                                   // without its threshold
-        {8, 0, {}},                                                   // the enable
-        {28, 1, {0, 3, 0, 1152, 0}},                                  // the input query: no pyramid output on
-        {28, 1, {0, 3, 0, 1152, 0}},                                  // one word short: answered in the room
-        {8, 0, {}},                                                   // suspended
-        {8, 0, {}},                                                   // resumed
-        {8, 1, {}},                                                   // without its word
-        {8, 0, {}},                                                   // property 0x6090 = 1
-        {8, 0, {}},                                                   // and 0
-        {8, 0, {}},                                                   // the disable
-        {8, 0, {}},                                                   // the exposure ratio
-        {8, 1, {}},                                                   // without its ratio
-        {8, 1, {}},                                                   // face authentication, kind 0: not channel 0's
-        {8, 1, {}},                                                   // kind 4
-        {8, 1, {}},                                                   // without its retry count
-        {8, 1, {}},                                                   // its stop
-        {8, 0, {}},                                                   // the depth engine's output
-        {8, 1, {}},                                                   // without its options
-        {8, 0, {}},                                                   // property 0x6801
-        {8, 0, {}},                                                   // property 0x1703
-        {20, 0, {0, 1, 0}},                                           // the configuration check passed
-        {8, 0, {}},                                                   // preview stream 7
-        {16, 0, {0, 0}},                                              // general-process session 0
-        {340, 0, generalProcess(0, {0, 1}, 0)},                       // a request of two outputs
-        {700, 1, generalProcess(0, std::vector<uint16_t>(7, 1), 2)},  // seven outputs
-        {268, 1, generalProcess(10, {1}, 2)},                         // session 10
-        {340, 1, generalProcess(0, {1, 2}, 3)},                       // an output of type 2
-        {268, 1, generalProcess(0, {1}, 2)},                          // two inputs where one must be
-        {8, 1, {}},                                                   // short of its outputs' count
-        {232, 0, generic(2, {0, 1}, 0)},                              // the generic request taken in the session
-        {232, 0, keyJob()},                                           // again with a key job in its lists
-        {8, 0, {}},                                                   // the vision agent's dual bank
-        {8, 0, {}},                                                   // the key self-test
-        {8, 0, {}},                                                   // and with an entry past its buffer
-        {8, 1, {}},                                                   // type 4
-        {8, 1, {}},                                                   // session 10
-        {8, 0, {}},                                                   // session 0 stopped
-        {232, 0, generic(2, {0, 1}, 1)},                              // no user agent running the channel
-        {88, 0, generic(17, {}, 2)},                                  // 17 outputs
-        {160, 0, generic(2, {1}, 2)},                                 // a count past the message
-        {160, 0, genericPastRegion()},                                // a plane past the shared region
-        {232, 0, generic(2, {1, 2}, 3)},                              // an output of type 2
-        {8, 1, {}},                                                   // short of its lists
-        {8, 0, {}},                                                   // the retention check
-        {8, 0, {}},                                                   // the power service
+        {8, 0, {}},                                                    // synchronisation on
+        {8, 0, {}},                                                    // the group's stop
+        {8, 0, {}},                                                    // synchronisation off
+        {20, 0, {0, 1, 1}},                                            // the flow type in effect
+        {8, 0, {}},                                                    // its override
+        {20, 0, {0, 1, 1}},                                            // the same type until the next start
+        {8, 0, {}},                                                    // no override
+        {8, 0, {}},                                                    // the overlay's flags
+        {20, 0, {0, 0x6903, 0x15}},                                    // read back
+        {8, 0, {}},                                                    // bracketing mode 2, OIS mode 1
+        {8, 1, {}},                                                    // OIS mode 3
+        {8, 1, {}},                                                    // without its OIS mode
+        {8, 0, {}},                                                    // the local-histogram switch
+        {8, 0, {}},                                                    // the link's trims
+        {8, 1, {}},                                                    // a count past the message
+        {8, 0, {}},                                                    // binning value 7
+        {8, 1, {}},                                                    // a calibration shift of 32
+        {8, 0, {}},                                                    // the time-of-flight control mode
+        {8, 2, {}},                                                    // metering mode 4: refused, nothing changed
+        {8, 1, {}},                                                    // tile weights of 4225 columns
+        {8, 1, {}},                                                    // preview scaler 3
+        {36, 0, {0, 0, 0, 4224, 3176, 4224, 3176}},                    // the front end's crop read back
+        {8, 0, {}},                                                    // no focus deltas
+        {8, 1, {}},                                                    // a repeat sequence off channel 3
+        {8, 1, {}},                                                    // a temporal average of mode 2
+        {8, 1, {}},                                                    // a persistent file of type 1
+        {8, 0, {}},                                                    // the ideal calibration set
+        {24, 0, {0, 0x02000100u, 0x04000300u, 1}},                     // and read back
+        {8, 0, {}},                                                    // the noise model of mode 3
+        {32, 0, {0, 3, 1, 2, 3, 4}},                                   // read back
+        {8, 1, {}},                                                    // mode 16
+        {1024, 0, room({1, 1024u | 2048u << 16, 1024})},               // the zoom's 0.5x raised to 1x
+        {8, 0, {}},                                                    // the VIO blob size
+        {16, 0, {0, 0x4000 + 576}},                                    // its output size: the header and the blob
+        {16, 0, {0, 0x4000 + 576}},                                    // the header alone: the size in the room
+        {16, 0, {0, 0x800}},                                           // a 3x factor taken as 2x
+        {16, 0, {0, 0x1000}},                                          // 4x
+        {8, 0, {}},                                                    // the run-time rate
+        {8, 1, {}},                                                    // without its threshold
+        {8, 0, {}},                                                    // the enable
+        {28, 1, {0, 3, 0, 1152, 0}},                                   // the input query: no pyramid output on
+        {28, 1, {0, 3, 0, 1152, 0}},                                   // one word short: answered in the room
+        {8, 0, {}},                                                    // suspended
+        {8, 0, {}},                                                    // resumed
+        {8, 1, {}},                                                    // without its word
+        {8, 0, {}},                                                    // property 0x6090 = 1
+        {8, 0, {}},                                                    // and 0
+        {8, 0, {}},                                                    // the disable
+        {8, 0, {}},                                                    // the exposure ratio
+        {8, 1, {}},                                                    // without its ratio
+        {8, 1, {}},                                                    // face authentication, kind 0: not channel 0's
+        {8, 1, {}},                                                    // kind 4
+        {8, 1, {}},                                                    // without its retry count
+        {8, 1, {}},                                                    // its stop
+        {8, 0, {}},                                                    // the depth engine's output
+        {8, 1, {}},                                                    // without its options
+        {8, 0, {}},                                                    // property 0x6801
+        {8, 0, {}},                                                    // property 0x1703
+        {20, 0, {0, 1, 0}},                                            // the configuration check passed
+        {8, 0, {}},                                                    // preview stream 7
+        {16, 0, {0, 0}},                                               // general-process session 0
+        {340, 0, general_process(0, {0, 1}, 0)},                       // a request of two outputs
+        {700, 1, general_process(0, std::vector<uint16_t>(7, 1), 2)},  // seven outputs
+        {268, 1, general_process(10, {1}, 2)},                         // session 10
+        {340, 1, general_process(0, {1, 2}, 3)},                       // an output of type 2
+        {268, 1, general_process(0, {1}, 2)},                          // two inputs where one must be
+        {8, 1, {}},                                                    // short of its outputs' count
+        {232, 0, generic(2, {0, 1}, 0)},                               // the generic request taken in the session
+        {232, 0, key_job()},                                           // again with a key job in its lists
+        {8, 0, {}},                                                    // the vision agent's dual bank
+        {8, 0, {}},                                                    // the key self-test
+        {8, 0, {}},                                                    // and with an entry past its buffer
+        {8, 1, {}},                                                    // type 4
+        {8, 1, {}},                                                    // session 10
+        {8, 0, {}},                                                    // session 0 stopped
+        {232, 0, generic(2, {0, 1}, 1)},                               // no user agent running the channel
+        {88, 0, generic(17, {}, 2)},                                   // 17 outputs
+        {160, 0, generic(2, {1}, 2)},                                  // a count past the message
+        {160, 0, generic_past_region()},                               // a plane past the shared region
+        {232, 0, generic(2, {1, 2}, 3)},                               // an output of type 2
+        {8, 1, {}},                                                    // short of its lists
+        {8, 0, {}},                                                    // the retention check
+        {8, 0, {}},                                                    // the power service
         {8, 1, {}},
         {1024, 2, room({})},
         {1024, 0, room({0x10})},
@@ -303,7 +304,7 @@ constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessi
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
     const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
-    const auto right = rightAnswers();
+    const auto right = right_answers();
     ASSERT_EQ(scenario.size(), right.size());
     for (size_t i = 0; i < scenario.size(); ++i) {
         if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream || !scenario[i].debug.empty()) continue;
@@ -318,7 +319,7 @@ TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
 
 TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
-    const auto right = rightAnswers();
+    const auto right = right_answers();
     // The configuration: every word, one too many, one too few.
     const Answer& config = right[kConfig];
     for (size_t w = 0; w < config.words.size(); ++w) {
@@ -338,9 +339,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     // The build information: an empty name, a text without its end, bytes
     // after a text's end.
     auto texts = right[kBuildInfo].words;
-    auto noName = texts;
-    std::fill(noName.begin(), noName.begin() + 8, 0);
-    EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, noName));
+    auto no_name = texts;
+    std::fill(no_name.begin(), no_name.begin() + 8, 0);
+    EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, no_name));
     auto unended = texts;
     std::fill(unended.begin() + 8, unended.begin() + 16, 0x41414141u);
     EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, unended));
@@ -348,14 +349,14 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     trailing[7] = 0x5A000000u;
     EXPECT_FALSE(scenario[kBuildInfo].expect(168, 0, trailing));
     // The read-back: its data word, and an answer that stops before it.
-    const size_t readBack = kFirstI2C + 1;
-    const Answer& read = right[readBack];
+    const size_t read_back = kFirstI2C + 1;
+    const Answer& read = right[read_back];
     auto data = read.words;
     data[4] = 0xBEEF;  // the bytes at the low end: a shift the wrong way
-    EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, data));
+    EXPECT_FALSE(scenario[read_back].expect(read.length, read.status, data));
     auto cut = read.words;
     cut.resize(4);
-    EXPECT_FALSE(scenario[readBack].expect(read.length, read.status, cut));
+    EXPECT_FALSE(scenario[read_back].expect(read.length, read.status, cut));
     // The power manager's base and the I2C answers: a changed request word,
     // or a word written past it.
     for (size_t i = kConfigExt; i < kLastConfig; ++i) {
@@ -399,9 +400,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
         size_t word;
         int32_t value;
         bool good;
-    } lensRows[] = {{1, 25600 + 255, true},  {1, 25600 - 255, true}, {1, 25600 + 256, false},
-                    {1, 25600 - 256, false}, {11, 25344, false},     {0, 2, false}};
-    for (const auto& row : lensRows) {
+    } lens_rows[] = {{1, 25600 + 255, true},  {1, 25600 - 255, true}, {1, 25600 + 256, false},
+                     {1, 25600 - 256, false}, {11, 25344, false},     {0, 2, false}};
+    for (const auto& row : lens_rows) {
         auto words = lens.words;
         words[row.word] = static_cast<uint32_t>(row.value);
         EXPECT_EQ(scenario[kLensPosition].expect(lens.length, lens.status, words), row.good)
@@ -457,7 +458,7 @@ TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
 TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
     const auto scenario = ZizazozHost::scenario(0xE3, false, 0, false, true);
     std::vector<std::vector<uint32_t>> starts, stops;
-    size_t session = 0, vision = 0, firstStart = 0;
+    size_t session = 0, vision = 0, first_start = 0;
     for (size_t i = 0; i < scenario.size(); ++i) {
         const auto& r = scenario[i];
         if (r.id == 0x0 && r.name.rfind("START", 0) == 0) {
@@ -465,7 +466,7 @@ TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
         }
         if (r.id == 0x100) {
             starts.push_back(r.words);
-            if (!firstStart) firstStart = i;
+            if (!first_start) first_start = i;
         }
         if (r.id == 0x101) stops.push_back(r.words);
         if (r.id == 0x3400 && !r.words.empty() && r.words[0] == 0x30002) session = i;  // channels 0 and 1
@@ -473,7 +474,7 @@ TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
     }
     EXPECT_EQ(starts, (std::vector<std::vector<uint32_t>>{{0}, {1}}));
     EXPECT_EQ(stops, (std::vector<std::vector<uint32_t>>{{1}, {0}}));
-    EXPECT_TRUE(session && vision && session < firstStart && vision < firstStart);
+    EXPECT_TRUE(session && vision && session < first_start && vision < first_start);
     std::vector<uint16_t> ids;
     for (const auto& r : ZizazozHost::scenario(0xE0, false, 0, false, true))
         if (r.id == 0x100 || r.id == 0x3406) ids.push_back(r.id);
@@ -762,15 +763,15 @@ TEST(Scenario, KaltroRunsItsSessionOnChannelFour) {
     EXPECT_EQ(scenario[start].words, (std::vector<uint32_t>{(1u << 4 << 4) | 1u}));
     EXPECT_EQ(scenario[pools].words[0], 4u);
     const auto& check = scenario[pools].expect;
-    EXPECT_TRUE(check(544, 0, poolReport(4)));
-    EXPECT_FALSE(check(544, 0, poolReport(0)));  // channel 0's ids
-    auto small = poolReport(4);
+    EXPECT_TRUE(check(544, 0, pool_report(4)));
+    EXPECT_FALSE(check(544, 0, pool_report(0)));  // channel 0's ids
+    auto small = pool_report(4);
     small[2 + 2] = 13056;  // a metadata pool of another size
     EXPECT_FALSE(check(544, 0, small));
-    auto longer = poolReport(4);
+    auto longer = pool_report(4);
     longer.push_back(0);
     EXPECT_FALSE(check(548, 0, longer));
-    EXPECT_FALSE(check(544, 0, poolReport(4, 11577536)));
+    EXPECT_FALSE(check(544, 0, pool_report(4, 11577536)));
 }
 
 // With the statistics section the metadata pools are the table's size,
@@ -782,9 +783,9 @@ TEST(Scenario, KaltroWithStatisticsWantsMetadataOfTheirSize) {
         if (scenario[i].name == "BUFFER_POOL_CONFIG_GET of channel 4") pools = i;
     ASSERT_LT(pools, scenario.size());
     const auto& check = scenario[pools].expect;
-    EXPECT_TRUE(check(544, 0, poolReport(4, 11577536)));
-    EXPECT_FALSE(check(544, 0, poolReport(4)));
-    EXPECT_FALSE(check(544, 0, poolReport(4, 11577536 - 64)));
+    EXPECT_TRUE(check(544, 0, pool_report(4, 11577536)));
+    EXPECT_FALSE(check(544, 0, pool_report(4)));
+    EXPECT_FALSE(check(544, 0, pool_report(4, 11577536 - 64)));
 }
 
 }  // namespace
@@ -795,21 +796,21 @@ namespace {
 // query's dimensions, a stride left as sent or none, the channel word.
 TEST(Scenario, TheVioChecksRefuseEachWrongField) {
     const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
-    const auto byName = [&](const std::string& name) -> const ZizazozHost::Request& {
+    const auto by_name = [&](const std::string& name) -> const ZizazozHost::Request& {
         for (const auto& r : scenario)
             if (r.name == name) return r;
         ADD_FAILURE() << name;
         return scenario.front();
     };
-    const auto& factor = byName("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
+    const auto& factor = by_name("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
     EXPECT_TRUE(factor.expect(16, 0, {0, 0x800}));
     EXPECT_FALSE(factor.expect(16, 0, {0, 0xC00}));
     EXPECT_FALSE(factor.expect(16, 0, {1, 0x800}));
-    const auto& size = byName("VIO_GET_OUTPUT_SIZE of channel 0");
+    const auto& size = by_name("VIO_GET_OUTPUT_SIZE of channel 0");
     EXPECT_FALSE(size.expect(16, 0, {0, 0x77}));
     EXPECT_FALSE(size.expect(16, 0, {0, 0x4000}));  // the blob alone: the header missing
     EXPECT_FALSE(size.expect(12, 0, {0}));
-    const auto& input = byName("VIO_INPUT_CONFIG_GET of channel 0");
+    const auto& input = by_name("VIO_INPUT_CONFIG_GET of channel 0");
     EXPECT_TRUE(input.expect(28, 1, {0, 3, 0, 1152, 0}));
     for (const std::vector<uint32_t>& w : {std::vector<uint32_t>{0, 3, 640, 1152, 0},
                                            {0, 3, 0, 1152, 480},
@@ -837,3 +838,35 @@ TEST(Scenario, FaceLinesScriptTheDetectionStandIn) {
 }
 
 }  // namespace
+
+namespace sim {
+namespace {
+
+// Each directive of a request file has one row, found by its first word;
+// a line of numbers has none and stays a request.
+TEST(RequestDirectives, EveryDirectiveHasOneRowFoundByItsWord) {
+    std::set<std::string> names;
+    for (const ZizazozHost::Directive& d : ZizazozHost::directives()) {
+        EXPECT_TRUE(names.insert(d.name).second) << d.name << " has two rows";
+        EXPECT_NE(d.parse, nullptr) << d.name;
+        EXPECT_EQ(ZizazozHost::directive_of(d.name), &d) << d.name;
+    }
+    for (const char* word : {"0x51", "lend", "", "@nothing", "@Faces"})
+        EXPECT_EQ(ZizazozHost::directive_of(word), nullptr) << word;
+}
+
+// "@faces" alone asks for the face sections; "@bodies" needs its script,
+// and alone is refused as no request at all.
+TEST(RequestDirectives, FacesAloneIsAStepAndBodiesAloneIsRefused) {
+    std::vector<ZizazozHost::Request> r;
+    std::string error;
+    ASSERT_TRUE(ZizazozHost::parse_requests("@faces\n", &r, &error)) << error;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].faces);
+    r.clear();
+    EXPECT_FALSE(ZizazozHost::parse_requests("4 1\n@bodies\n", &r, &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace sim

@@ -37,7 +37,7 @@ Keys sound() {
 TEST(ZizazozKeyJob, AgreeingListAndRecordPassAndEachFaultIsRefused) {
     std::string line;
     Keys k = sound();
-    EXPECT_TRUE(sim::ReadKeyJob(k.b.data(), static_cast<uint32_t>(k.b.size()), kFill, &line)) << line;
+    EXPECT_TRUE(sim::read_key_job(k.b.data(), static_cast<uint32_t>(k.b.size()), kFill, &line)) << line;
     EXPECT_EQ(line, "key job: 2 keys, best 99, regions tally; keys 14,27 50,40");
 
     struct Case {
@@ -57,10 +57,11 @@ TEST(ZizazozKeyJob, AgreeingListAndRecordPassAndEachFaultIsRefused) {
     for (const Case& c : cases) {
         Keys spoilt = sound();
         c.spoil(spoilt);
-        EXPECT_FALSE(sim::ReadKeyJob(spoilt.b.data(), static_cast<uint32_t>(spoilt.b.size()), kFill, &line)) << c.what;
+        EXPECT_FALSE(sim::read_key_job(spoilt.b.data(), static_cast<uint32_t>(spoilt.b.size()), kFill, &line))
+            << c.what;
         EXPECT_NE(line.find("WRONG"), std::string::npos) << c.what;
     }
-    EXPECT_FALSE(sim::ReadKeyJob(k.b.data(), sim::KeyJob::kRecordAt, kFill, &line));
+    EXPECT_FALSE(sim::read_key_job(k.b.data(), sim::KeyJob::kRecordAt, kFill, &line));
 }
 
 }  // namespace

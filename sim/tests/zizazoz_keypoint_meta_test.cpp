@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kAt = 1024, kBytes = kAt + 244 + 4096 * 8;
 
-std::vector<uint8_t> Meta(const std::vector<KeypointSection::Key>& keys) {
+std::vector<uint8_t> meta(const std::vector<KeypointSection::Key>& keys) {
     std::vector<uint8_t> b(kBytes, 0);
     std::memcpy(&b[128], &kAt, 4);
     const uint32_t n = static_cast<uint32_t>(keys.size()), clipped = 3;
@@ -30,10 +30,10 @@ std::vector<uint8_t> Meta(const std::vector<KeypointSection::Key>& keys) {
 }
 
 TEST(ZizazozKeypointMeta, ASectionReadsBackWithItsKeysOnTheCornersCounted) {
-    const std::vector<uint8_t> b = Meta({{16, 32, 100}, {15, 47, -7}, {1919, 1079, 511}, {40, 40, -511}, {18, 29, 1}});
+    const std::vector<uint8_t> b = meta({{16, 32, 100}, {15, 47, -7}, {1919, 1079, 511}, {40, 40, -511}, {18, 29, 1}});
     KeypointSection k;
     std::string why;
-    ASSERT_TRUE(DecodeKeypointSection(b.data(), b.size(), 16, 3, &k, &why)) << why;
+    ASSERT_TRUE(decode_keypoint_section(b.data(), b.size(), 16, 3, &k, &why)) << why;
     EXPECT_TRUE(k.present);
     EXPECT_EQ(k.keys, 5u);
     EXPECT_EQ(k.clipped, 3u);
@@ -44,16 +44,16 @@ TEST(ZizazozKeypointMeta, ASectionReadsBackWithItsKeysOnTheCornersCounted) {
     EXPECT_EQ(k.entries[1].magnitude, -7);
     std::vector<uint8_t> none = b;
     std::memset(&none[128], 0, 4);
-    EXPECT_TRUE(DecodeKeypointSection(none.data(), none.size(), 16, 2, &k, &why));
+    EXPECT_TRUE(decode_keypoint_section(none.data(), none.size(), 16, 2, &k, &why));
     EXPECT_FALSE(k.present);
     // As the host lent it: not written, not wrong; a count alone in the
     // fill is.
     std::vector<uint8_t> lent = b;
     std::memset(&lent[kAt], 0xEE, kBytes - kAt);
-    EXPECT_TRUE(DecodeKeypointSection(lent.data(), lent.size(), 16, 2, &k, &why));
+    EXPECT_TRUE(decode_keypoint_section(lent.data(), lent.size(), 16, 2, &k, &why));
     EXPECT_TRUE(k.present && k.unwritten);
     std::memset(&lent[kAt + 240], 0, 4);
-    EXPECT_FALSE(DecodeKeypointSection(lent.data(), lent.size(), 16, 2, &k, &why));
+    EXPECT_FALSE(decode_keypoint_section(lent.data(), lent.size(), 16, 2, &k, &why));
 }
 
 TEST(ZizazozKeypointMeta, FieldsOutOfTheLayoutAreRefused) {
@@ -77,11 +77,11 @@ TEST(ZizazozKeypointMeta, FieldsOutOfTheLayoutAreRefused) {
         {"shorter than its header", [](std::vector<uint8_t>& b) { b.resize(100); }},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> b = Meta({{16, 16, 1}, {32, 32, 2}});
+        std::vector<uint8_t> b = meta({{16, 16, 1}, {32, 32, 2}});
         c.spoil(b);
         KeypointSection k;
         std::string why;
-        EXPECT_FALSE(DecodeKeypointSection(b.data(), b.size(), 16, 2, &k, &why)) << c.what;
+        EXPECT_FALSE(decode_keypoint_section(b.data(), b.size(), 16, 2, &k, &why)) << c.what;
         EXPECT_NE(why.find(c.what), std::string::npos) << why;
     }
 }

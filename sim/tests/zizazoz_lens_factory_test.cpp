@@ -24,7 +24,7 @@ struct Answer {
     bool decode(std::string* line, uint32_t length = 96) const {
         std::vector<uint32_t> w(b.size() / 4);
         std::memcpy(w.data(), b.data(), b.size());
-        return sim::DecodeApsIntrAnswer(length, w, 1.9, 2.1, line);
+        return sim::decode_aps_intr_answer(length, w, 1.9, 2.1, line);
     }
 };
 

@@ -26,7 +26,7 @@ struct Block {
     void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
     void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
     void putf(size_t at, float v) { std::memcpy(&b[at], &v, 4); }
-    bool decode(std::vector<std::string>* lines) { return sim::DecodeLensMetadata(b.data(), b.size(), lines); }
+    bool decode(std::vector<std::string>* lines) { return sim::decode_lens_metadata(b.data(), b.size(), lines); }
 };
 
 TEST(LensMeta, GoodSectionsGiveTheirLines) {
@@ -49,19 +49,19 @@ TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
     std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
     std::memcpy(&b[ois], &v8, 2), b[ois + 2] = 1;
     const uint32_t bin0 = 17;
-    const float maxR = 3.0f, minR = 1.0f;
-    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &maxR, 4), std::memcpy(&b[ois + 20], &minR, 4);
+    const float max_r = 3.0f, min_r = 1.0f;
+    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &max_r, 4), std::memcpy(&b[ois + 20], &min_r, 4);
     std::vector<std::string> lines;
-    ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "lens meta: aps stats version 11, valid, position 10.00 to 11.00 um");
     EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um");
     // Extremes the wrong way round, a version off.
     std::memcpy(&b[aps + 8], &lo, 4), std::memcpy(&b[aps + 12], &hi, 4);
-    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
     b[ois] = 9;
-    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
 }
 
 TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
@@ -102,7 +102,7 @@ TEST(LensMeta, TheAfAssistSectionGivesItsLineAndRefusesItsFaults) {
     std::memcpy(&b[at + 32], &depth, 4), std::memcpy(&b[at + 20], &position, 4);
     std::memcpy(&b[at + 40], &raw, 4), std::memcpy(&b[at + 44], &corr, 4);
     std::vector<std::string> lines;
-    ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "lens meta: af assist version 3, depth 1000 mm, position 46, confidence 100, depth valid 1, "
@@ -117,9 +117,9 @@ TEST(LensMeta, TheAfAssistSectionGivesItsLineAndRefusesItsFaults) {
         std::memcpy(&c[f.at], f.bytes.data(), f.bytes.size());
         if (f.at == at + 20) std::memcpy(&c[f.at], &off, 4);
         lines.clear();
-        EXPECT_FALSE(sim::DecodeLensMetadata(c.data(), c.size(), &lines)) << f.at;
+        EXPECT_FALSE(sim::decode_lens_metadata(c.data(), c.size(), &lines)) << f.at;
     }
     lines.clear();
-    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size() - 1, &lines));
+    EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size() - 1, &lines));
     EXPECT_EQ(lines.back(), "lens meta: af assist section outside the buffer: WRONG");
 }

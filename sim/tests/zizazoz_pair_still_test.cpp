@@ -40,7 +40,7 @@ struct Still {
     std::vector<uint8_t>& meta() { return group[1].planes[0]; }
 };
 
-bool Deliver(ZizazozPairStillCheck& c, const Still& s) {
+bool deliver(ZizazozPairStillCheck& c, const Still& s) {
     std::vector<std::string> lines;
     const bool ok = c.delivery(s.pin, s.group, s.metadata, s.bytes, &lines);
     EXPECT_EQ(lines.size(), 1u);
@@ -51,14 +51,14 @@ bool Deliver(ZizazozPairStillCheck& c, const Still& s) {
 TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) {
     {
         ZizazozPairStillCheck c;
-        EXPECT_FALSE(Deliver(c, Still(0)));  // nobody asked
+        EXPECT_FALSE(deliver(c, Still(0)));  // nobody asked
         c.asked();
         EXPECT_EQ(c.owed(), 2u);
-        EXPECT_TRUE(Deliver(c, Still(1)));
-        EXPECT_FALSE(Deliver(c, Still(1)));  // a second still of one channel
-        Still withRaw(0);
-        withRaw.group.push_back({3, 1, {std::vector<uint8_t>(16, 1)}});
-        EXPECT_TRUE(Deliver(c, withRaw));
+        EXPECT_TRUE(deliver(c, Still(1)));
+        EXPECT_FALSE(deliver(c, Still(1)));  // a second still of one channel
+        Still with_raw(0);
+        with_raw.group.push_back({3, 1, {std::vector<uint8_t>(16, 1)}});
+        EXPECT_TRUE(deliver(c, with_raw));
         EXPECT_EQ(c.owed(), 0u);
         EXPECT_EQ(c.pairs(), 1u);
     }
@@ -66,8 +66,8 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
         // The second still of a request with another tag than the first.
         ZizazozPairStillCheck c;
         c.asked();
-        EXPECT_TRUE(Deliver(c, Still(0)));
-        EXPECT_FALSE(Deliver(c, Still(1, kTag + 1)));
+        EXPECT_TRUE(deliver(c, Still(0)));
+        EXPECT_FALSE(deliver(c, Still(1, kTag + 1)));
         EXPECT_EQ(c.pairs(), 0u);
     }
     const std::vector<std::function<void(Still&)>> faults = {
@@ -100,7 +100,7 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
         c.asked();
         Still s(0);
         faults[i](s);
-        EXPECT_FALSE(Deliver(c, s)) << "fault " << i;
+        EXPECT_FALSE(deliver(c, s)) << "fault " << i;
         EXPECT_EQ(c.owed(), 2u) << "fault " << i;  // a wrong still answers nothing
     }
 }
@@ -108,7 +108,7 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
 TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     // A flash's still: one camera in the group count, lit with the mark, or
     // one of its bracket.
-    const auto flashStill = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
+    const auto flash_still = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
         Still s(0);
         std::memcpy(s.metadata, &frame, 4);
         std::vector<uint8_t>& m = s.meta();
@@ -131,28 +131,28 @@ TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     constexpr uint64_t kMark = 1, kNone = 0xEEEEEEEEEEEEEEEEull;
     {
         ZizazozPairStillCheck c;
-        EXPECT_FALSE(Deliver(c, flashStill(-1, true, kMark)));  // no flash asked: one camera is no group
+        EXPECT_FALSE(deliver(c, flash_still(-1, true, kMark)));  // no flash asked: one camera is no group
         c.flashed(0);
         EXPECT_EQ(c.owed(), 1u);
-        EXPECT_TRUE(Deliver(c, flashStill(-1, true, kMark)));
+        EXPECT_TRUE(deliver(c, flash_still(-1, true, kMark)));
         EXPECT_EQ(c.owed(), 0u);  // one still at least: a capture frame left unpaired is dropped
-        EXPECT_TRUE(Deliver(c, flashStill(0, true, kMark, kFrame + 2)));
-        EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 2)));  // the same frame again
+        EXPECT_TRUE(deliver(c, flash_still(0, true, kMark, kFrame + 2)));
+        EXPECT_FALSE(deliver(c, flash_still(1, false, kNone, kFrame + 2)));  // the same frame again
         // Bracket frame 1 found no pair and was dropped: 2 comes next, and
         // the bracket never goes back.
-        EXPECT_TRUE(Deliver(c, flashStill(2, false, kNone, kFrame + 4)));
-        EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 5)));
-        EXPECT_FALSE(Deliver(c, Still(1)));  // the secondary sends none
+        EXPECT_TRUE(deliver(c, flash_still(2, false, kNone, kFrame + 4)));
+        EXPECT_FALSE(deliver(c, flash_still(1, false, kNone, kFrame + 5)));
+        EXPECT_FALSE(deliver(c, Still(1)));  // the secondary sends none
     }
     {
         ZizazozPairStillCheck c;
         c.flashed(0);
-        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone)));  // the bracket's first frame dropped unpaired
+        EXPECT_TRUE(deliver(c, flash_still(1, false, kNone)));  // the bracket's first frame dropped unpaired
     }
-    for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone)}) {
+    for (const Still& s : {flash_still(-1, true, kNone), flash_still(-1, false, kNone)}) {
         ZizazozPairStillCheck c;
         c.flashed(0);
-        EXPECT_FALSE(Deliver(c, s));  // lit unmarked, neither lit nor bracketed
+        EXPECT_FALSE(deliver(c, s));  // lit unmarked, neither lit nor bracketed
     }
 }
 

@@ -18,7 +18,7 @@ TEST(PersistRecord, CheckWordMatchesItsReferenceValues) {
 
 // A save answer of channel 4 with a cleared record as exported: one
 // learned sample, flags 1 in the record and beside it.
-std::vector<uint8_t> Answer() {
+std::vector<uint8_t> save_answer() {
     std::vector<uint8_t> a(P::kDataAt + 4096, 0);
     uint8_t* r = &a[P::kDataAt];
     a[P::kChannelAt] = 4;
@@ -32,7 +32,7 @@ std::vector<uint8_t> Answer() {
 }
 
 TEST(PersistRecord, AWholeRecordPassesAndEachWrongFieldIsNamed) {
-    const std::vector<uint8_t> good = Answer();
+    const std::vector<uint8_t> good = save_answer();
     EXPECT_EQ(P::save_faults(good.data(), good.size(), 4, 0), "");
     EXPECT_NE(P::save_faults(good.data(), P::kDataAt + P::kRecordBytes - 1, 4, 0).find("short"), std::string::npos);
     EXPECT_NE(P::save_faults(good.data(), good.size(), 3, 0).find("channel word"), std::string::npos);

@@ -29,12 +29,12 @@ std::vector<uint32_t> answer() {
 
 TEST(ZizazozProjectorUsage, SoundAnswersPassAndEachFaultIsRefused) {
     std::string line;
-    EXPECT_TRUE(sim::DecodeProjectorUsageAnswer(76, answer(), {5000}, &line)) << line;
+    EXPECT_TRUE(sim::decode_projector_usage_answer(76, answer(), {5000}, &line)) << line;
     EXPECT_EQ(line.find("WRONG"), std::string::npos);
     std::vector<uint32_t> none = answer();
     none[2 + 9] = bits(-1.0f);
     none[2 + 10] = 0;
-    EXPECT_TRUE(sim::DecodeProjectorUsageAnswer(76, none, {0}, &line)) << line;  // no reading yet
+    EXPECT_TRUE(sim::decode_projector_usage_answer(76, none, {0}, &line)) << line;  // no reading yet
     struct Case {
         const char* name;
         unsigned word;
@@ -53,7 +53,7 @@ TEST(ZizazozProjectorUsage, SoundAnswersPassAndEachFaultIsRefused) {
     for (const Case& c : cases) {
         std::vector<uint32_t> w = answer();
         if (c.word) w[c.word] = c.value;
-        EXPECT_FALSE(sim::DecodeProjectorUsageAnswer(c.length, w, {c.least}, &line)) << c.name;
+        EXPECT_FALSE(sim::decode_projector_usage_answer(c.length, w, {c.least}, &line)) << c.name;
         EXPECT_NE(line.find("WRONG"), std::string::npos) << c.name;
     }
 }

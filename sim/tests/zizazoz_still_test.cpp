@@ -62,7 +62,7 @@ struct Still {
     std::vector<uint8_t>& meta() { return group[1].planes[0]; }
 };
 
-bool Deliver(ZizazozStillCheck& c, ZizazozFrameCheck& frames, const Still& s) {
+bool deliver(ZizazozStillCheck& c, ZizazozFrameCheck& frames, const Still& s) {
     std::vector<std::string> lines;
     uint32_t frame = 0;
     const bool ok = c.delivery(kChannel, kPin, s.group, s.metadata, 12, frames, &frame, &lines);
@@ -75,15 +75,15 @@ TEST(StillCaptureCheck, ABracketsFramesComeInOrderAndEachMarkOffFails) {
     {
         ZizazozStillCheck c;
         ZizazozFrameCheck frames(30 * 256);
-        EXPECT_FALSE(Deliver(c, frames, Still(kAfter + 1, 0, false)));  // nobody asked
+        EXPECT_FALSE(deliver(c, frames, Still(kAfter + 1, 0, false)));  // nobody asked
         c.captured(Capture::kBracket, kAfter, 3);
         EXPECT_EQ(c.owed(), 3u);
-        EXPECT_FALSE(Deliver(c, frames, Still(kAfter, 0, false)));  // a frame from before the bracket
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 1, 0, false)));
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 2, 1, false)));
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 3, 2, true)));
+        EXPECT_FALSE(deliver(c, frames, Still(kAfter, 0, false)));  // a frame from before the bracket
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 1, 0, false)));
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 2, 1, false)));
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 3, 2, true)));
         EXPECT_EQ(c.owed(), 0u);
-        EXPECT_FALSE(Deliver(c, frames, Still(kAfter + 4, 0, false)));  // past the bracket's three
+        EXPECT_FALSE(deliver(c, frames, Still(kAfter + 4, 0, false)));  // past the bracket's three
     }
     // The bracket's second still, each way off.
     const std::vector<std::function<void(Still&)>> faults = {
@@ -101,10 +101,10 @@ TEST(StillCaptureCheck, ABracketsFramesComeInOrderAndEachMarkOffFails) {
         ZizazozStillCheck c;
         ZizazozFrameCheck frames(30 * 256);
         c.captured(Capture::kBracket, kAfter, 3);
-        ASSERT_TRUE(Deliver(c, frames, Still(kAfter + 1, 0, false)));
+        ASSERT_TRUE(deliver(c, frames, Still(kAfter + 1, 0, false)));
         Still s(kAfter + 2, 1, false);
         faults[i](s);
-        EXPECT_FALSE(Deliver(c, frames, s)) << "fault " << i;
+        EXPECT_FALSE(deliver(c, frames, s)) << "fault " << i;
     }
 }
 
@@ -114,13 +114,13 @@ TEST(StillCaptureCheck, AFlashsLitFramesCarryTheMarkAndItsBracketEndsIt) {
         ZizazozFrameCheck frames(30 * 256);
         c.captured(Capture::kFlash, kAfter);
         EXPECT_EQ(c.owed(), 1u);
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 1, -1, false, true, 1)));              // lit, its mark
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 2, 0, false, true, 0x100000002ull)));  // its host metadata made
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 3, 1, false)));                        // the bracket, unlit
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 1, -1, false, true, 1)));              // lit, its mark
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 2, 0, false, true, 0x100000002ull)));  // its host metadata made
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 3, 1, false)));                        // the bracket, unlit
         EXPECT_EQ(c.owed(), 1u);
-        EXPECT_TRUE(Deliver(c, frames, Still(kAfter + 5, 2, true)));
+        EXPECT_TRUE(deliver(c, frames, Still(kAfter + 5, 2, true)));
         EXPECT_EQ(c.owed(), 0u);
-        EXPECT_FALSE(Deliver(c, frames, Still(kAfter + 6, -1, false, true, 1)));  // after the flash's end
+        EXPECT_FALSE(deliver(c, frames, Still(kAfter + 6, -1, false, true, 1)));  // after the flash's end
     }
     const std::vector<Still> wrong = {
         Still(kAfter + 1, -1, false, true),     // lit without the mark
@@ -133,7 +133,7 @@ TEST(StillCaptureCheck, AFlashsLitFramesCarryTheMarkAndItsBracketEndsIt) {
         ZizazozStillCheck c;
         ZizazozFrameCheck frames(30 * 256);
         c.captured(Capture::kFlash, kAfter);
-        EXPECT_FALSE(Deliver(c, frames, wrong[i])) << "still " << i;
+        EXPECT_FALSE(deliver(c, frames, wrong[i])) << "still " << i;
     }
 }
 

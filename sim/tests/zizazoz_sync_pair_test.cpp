@@ -19,7 +19,7 @@ struct Fod {
     uint8_t result = 0;
 };
 
-std::vector<uint8_t> Record(uint32_t frame, uint32_t word, Fod fod = {}) {
+std::vector<uint8_t> frame_record(uint32_t frame, uint32_t word, Fod fod = {}) {
     std::vector<uint8_t> b(C::kMetaHeaderBytes + C::kFodResultAt + 1, 0);
     const uint32_t first = C::kMetaHeaderBytes;
     std::memcpy(&b[12], &frame, 4);
@@ -31,32 +31,32 @@ std::vector<uint8_t> Record(uint32_t frame, uint32_t word, Fod fod = {}) {
     return b;
 }
 
-bool Feed(C& c, int channel, uint32_t frame, uint32_t word, std::string* line) {
-    const std::vector<uint8_t> b = Record(frame, word);
+bool feed(C& c, int channel, uint32_t frame, uint32_t word, std::string* line) {
+    const std::vector<uint8_t> b = frame_record(frame, word);
     return c.metadata(channel, b.data(), b.size(), line);
 }
 
 constexpr uint32_t kSynced = 1u << 31;
-uint32_t Word(uint32_t counter, uint32_t count) { return kSynced | count << 24 | counter; }
+uint32_t sync_word(uint32_t counter, uint32_t count) { return kSynced | count << 24 | counter; }
 
 TEST(ZizazozSyncPair, FramesOfOneGroupFramePair) {
     C c;
     std::string line;
-    EXPECT_TRUE(Feed(c, 0, 0, Word(1, 1), &line));
-    EXPECT_TRUE(Feed(c, 1, 0, Word(2, 2), &line));
-    EXPECT_TRUE(Feed(c, 0, 1, Word(2, 2), &line));
+    EXPECT_TRUE(feed(c, 0, 0, sync_word(1, 1), &line));
+    EXPECT_TRUE(feed(c, 1, 0, sync_word(2, 2), &line));
+    EXPECT_TRUE(feed(c, 0, 1, sync_word(2, 2), &line));
     EXPECT_NE(line.find("pair: ch 0 frame 1 with ch 1 frame 0"), std::string::npos) << line;
-    EXPECT_TRUE(Feed(c, 0, 2, Word(3, 1), &line));
+    EXPECT_TRUE(feed(c, 0, 2, sync_word(3, 1), &line));
     EXPECT_EQ(c.pairs(), 1u);
     // Alone: no count, no flag, no pair; joining the group starts the
     // counters again.
     C alone;
-    EXPECT_TRUE(Feed(alone, 1, 0, 7, &line));
+    EXPECT_TRUE(feed(alone, 1, 0, 7, &line));
     EXPECT_NE(line.find("0 camera(s), alone"), std::string::npos) << line;
-    EXPECT_TRUE(Feed(alone, 0, 0, 7, &line));
-    EXPECT_TRUE(Feed(alone, 0, 1, Word(1, 2), &line));
-    EXPECT_TRUE(Feed(alone, 1, 1, Word(1, 2), &line));
-    EXPECT_TRUE(Feed(alone, 1, 2, 9, &line));
+    EXPECT_TRUE(feed(alone, 0, 0, 7, &line));
+    EXPECT_TRUE(feed(alone, 0, 1, sync_word(1, 2), &line));
+    EXPECT_TRUE(feed(alone, 1, 1, sync_word(1, 2), &line));
+    EXPECT_TRUE(feed(alone, 1, 2, 9, &line));
     EXPECT_EQ(alone.pairs(), 1u);
 }
 
@@ -68,26 +68,26 @@ TEST(ZizazozSyncPair, WordsOutOfTheirFormAreRefused) {
         uint32_t word;
     };
     const Case cases[] = {
-        {"three cameras", {}, 0, Word(1, 3)},
-        {"synchronised, none counted", {}, 0, Word(1, 0)},
+        {"three cameras", {}, 0, sync_word(1, 3)},
+        {"synchronised, none counted", {}, 0, sync_word(1, 0)},
         {"alone, one counted", {}, 0, 1u << 24 | 1},
-        {"a bit that is no field", {}, 0, Word(1, 1) | 1u << 29},
-        {"the counter back", {{0, Word(5, 1)}}, 0, Word(4, 1)},
-        {"the counter again", {{1, Word(5, 2)}}, 1, Word(5, 2)},
-        {"a second frame in a group frame counted 1", {{0, Word(6, 1)}}, 1, Word(6, 1)},
-        {"the pair's counts differ", {{0, Word(6, 2)}}, 1, Word(6, 1)},
+        {"a bit that is no field", {}, 0, sync_word(1, 1) | 1u << 29},
+        {"the counter back", {{0, sync_word(5, 1)}}, 0, sync_word(4, 1)},
+        {"the counter again", {{1, sync_word(5, 2)}}, 1, sync_word(5, 2)},
+        {"a second frame in a group frame counted 1", {{0, sync_word(6, 1)}}, 1, sync_word(6, 1)},
+        {"the pair's counts differ", {{0, sync_word(6, 2)}}, 1, sync_word(6, 1)},
     };
     for (const Case& k : cases) {
         C c;
         std::string line;
         uint32_t frame = 0;
-        for (const auto& [ch, w] : k.before) ASSERT_TRUE(Feed(c, ch, frame++, w, &line)) << k.what << ": " << line;
-        EXPECT_FALSE(Feed(c, k.channel, frame, k.word, &line)) << k.what << ": " << line;
+        for (const auto& [ch, w] : k.before) ASSERT_TRUE(feed(c, ch, frame++, w, &line)) << k.what << ": " << line;
+        EXPECT_FALSE(feed(c, k.channel, frame, k.word, &line)) << k.what << ": " << line;
     }
     // Too short, section 0 outside, a pool that is no pair's.
     C c;
     std::string line;
-    std::vector<uint8_t> b = Record(0, Word(1, 1));
+    std::vector<uint8_t> b = frame_record(0, sync_word(1, 1));
     EXPECT_FALSE(c.metadata(0, b.data(), C::kMetaHeaderBytes - 1, &line));
     EXPECT_FALSE(c.metadata(0, b.data(), b.size() - 1, &line));
     EXPECT_FALSE(c.metadata(2, b.data(), b.size(), &line));
@@ -119,13 +119,13 @@ TEST(ZizazozSyncPair, FingerOcclusionReports) {
     for (const Case& k : cases) {
         C c;
         std::string line;
-        const std::vector<uint8_t> b = Record(0, Word(1, k.count), k.fod);
+        const std::vector<uint8_t> b = frame_record(0, sync_word(1, k.count), k.fod);
         EXPECT_EQ(c.metadata(0, b.data(), b.size(), &line), k.ok) << k.what << ": " << line;
         EXPECT_EQ(c.reports(), k.fod.value || k.fod.fixed || k.fod.result ? 1u : 0u) << k.what;
     }
     C c;
     std::string line;
-    const std::vector<uint8_t> b = Record(0, Word(1, 2), {209, 53970, 1});
+    const std::vector<uint8_t> b = frame_record(0, sync_word(1, 2), {209, 53970, 1});
     ASSERT_TRUE(c.metadata(0, b.data(), b.size(), &line));
     EXPECT_NE(line.find("fod: score 209, 0.8235, result 1"), std::string::npos) << line;
 }
@@ -140,7 +140,7 @@ struct Summary {
     uint8_t stray = 0;      // a byte left in slot 1
 };
 
-std::vector<uint8_t> SummaryRecord(uint32_t frame, uint32_t word, const Summary& m) {
+std::vector<uint8_t> summary_record(uint32_t frame, uint32_t word, const Summary& m) {
     constexpr uint32_t kFirst = C::kMetaHeaderBytes, kSlaves = kFirst + 780, kOwn = kSlaves + 1360;
     std::vector<uint8_t> b(kOwn + 104, 0);
     std::memcpy(&b[12], &frame, 4);
@@ -189,10 +189,10 @@ TEST(ZizazozSyncPair, TheMastersFrameCarriesTheFollowersSummary) {
         C c;
         std::string line;
         // The master issues alone first: the group counts its frame 1.
-        const std::vector<uint8_t> alone = SummaryRecord(0, Word(1, 1), {});
+        const std::vector<uint8_t> alone = summary_record(0, sync_word(1, 1), {});
         ASSERT_TRUE(c.metadata(0, alone.data(), alone.size(), &line)) << k.what << ": " << line;
-        const std::vector<uint8_t> m = SummaryRecord(1, Word(2, 2), k.master),
-                                   f = SummaryRecord(0, Word(2, 2), k.follower);
+        const std::vector<uint8_t> m = summary_record(1, sync_word(2, 2), k.master),
+                                   f = summary_record(0, sync_word(2, 2), k.follower);
         bool ok = true;
         if (k.follower_first) ok = c.metadata(1, f.data(), f.size(), &line) && ok;
         ok = c.metadata(0, m.data(), m.size(), &line) && ok;
@@ -204,7 +204,7 @@ TEST(ZizazozSyncPair, TheMastersFrameCarriesTheFollowersSummary) {
     // A summary on a frame one camera issued.
     C c;
     std::string line;
-    const std::vector<uint8_t> b = SummaryRecord(0, Word(1, 1), {true, 1, 0});
+    const std::vector<uint8_t> b = summary_record(0, sync_word(1, 1), {true, 1, 0});
     EXPECT_FALSE(c.metadata(0, b.data(), b.size(), &line)) << line;
 }
 

@@ -125,7 +125,7 @@ TEST(T2hPeer, MemoryCacheGrantsFromTheHostTable) {
 // Procedures 4, 5, 6 over the store; any other fails with status 1.
 TEST(T2hPeer, FileProceduresOverTheStore) {
     Peer p;
-    auto request = [&](uint32_t procedure, uint32_t w196, uint32_t w200, uint64_t dataLength) {
+    auto request = [&](uint32_t procedure, uint32_t w196, uint32_t w200, uint64_t data_length) {
         uint8_t b[208] = {};
         std::memcpy(b, "cal.bin", 7);
         const uint32_t n = 7;
@@ -136,12 +136,12 @@ TEST(T2hPeer, FileProceduresOverTheStore) {
         p.message(0x7000, 196);
         p.put32(8, 1);
         p.put32(12, procedure);
-        p.put32(64, dataLength ? 2 : 1);
+        p.put32(64, data_length ? 2 : 1);
         p.put64(68, kBlock);
         p.put64(76, 208);
-        if (dataLength) {
+        if (data_length) {
             p.put64(84, kData);
-            p.put64(92, dataLength);
+            p.put64(92, data_length);
         }
         p.send();
         uint32_t result;
@@ -184,7 +184,7 @@ TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
     constexpr uint32_t kBlurBytes = 591796, kSpdBytes = 1048720;
     struct Case {
         const char* what;
-        uint32_t procedure, entries, contextBytes, version, levelBytes;
+        uint32_t procedure, entries, context_bytes, version, level_bytes;
         bool decline;
         uint32_t status, wrong;
     } cases[] = {
@@ -201,7 +201,7 @@ TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
         sim::Dram dram{4 << 20};
         std::vector<std::string> lines;
         ZizazozT2hPeer peer{dram, [&](const std::string& l) { lines.push_back(l); }};
-        std::vector<uint8_t> ctx(k.contextBytes, 0);
+        std::vector<uint8_t> ctx(k.context_bytes, 0);
         std::memcpy(ctx.data(), &k.version, 4);
         if (k.procedure == 18 && ctx.size() > 0x1210) ctx[0x1204] = 3;  // three levels, their sizes all 0
         dram.write(kContext, ctx.data(), ctx.size());
@@ -213,10 +213,10 @@ TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
         std::memcpy(&m[8], &one, 4);
         std::memcpy(&m[12], &k.procedure, 4);
         std::memcpy(&m[64], &k.entries, 4);
-        const uint64_t entries[4][2] = {{kContext, k.contextBytes},
-                                        {k.procedure == 18 ? kLevel : kImage, k.levelBytes},
-                                        {kLevel, k.levelBytes},
-                                        {kLevel, k.levelBytes}};
+        const uint64_t entries[4][2] = {{kContext, k.context_bytes},
+                                        {k.procedure == 18 ? kLevel : kImage, k.level_bytes},
+                                        {kLevel, k.level_bytes},
+                                        {kLevel, k.level_bytes}};
         for (uint32_t i = 0; i < k.entries && i < 4; ++i) std::memcpy(&m[68 + 16 * i], entries[i], 16);
         dram.write(0x1000, m.data(), m.size());
         peer.answer(0x1000, 196, 196);
@@ -235,8 +235,8 @@ TEST(T2hPeer, RefitRequestsAreCheckedAndAnsweredInTheParameterBlock) {
     constexpr uint64_t kPoints = 0x10000, kCal = 0x20000, kParams = 0x30000;
     struct Case {
         const char* what;
-        uint32_t entries, pointBytes, calBytes, version, step, pointFlag;
-        uint8_t resultByte;
+        uint32_t entries, point_bytes, cal_bytes, version, step, point_flag;
+        uint8_t result_byte;
         bool decline;
         uint32_t status, wrong;
     } cases[] = {
@@ -257,11 +257,11 @@ TEST(T2hPeer, RefitRequestsAreCheckedAndAnsweredInTheParameterBlock) {
         ZizazozT2hPeer peer{dram, [&](const std::string& l) { lines.push_back(l); }};
         peer.refit.decline = k.decline;
         peer.refit_controller = -3;
-        std::vector<uint8_t> points(k.pointBytes, 0), params(696, 0);
+        std::vector<uint8_t> points(k.point_bytes, 0), params(696, 0);
         points[0] = 5;
         std::memcpy(params.data(), &k.version, 4);
         std::memcpy(&params[72], &k.step, 4);
-        params[200] = k.resultByte;
+        params[200] = k.result_byte;
         dram.write(kPoints, points.data(), points.size());
         dram.write(kParams, params.data(), params.size());
         std::vector<uint8_t> m(196, 0);
@@ -271,8 +271,8 @@ TEST(T2hPeer, RefitRequestsAreCheckedAndAnsweredInTheParameterBlock) {
         std::memcpy(&m[8], &one, 4);
         std::memcpy(&m[12], &procedure, 4);
         std::memcpy(&m[64], &k.entries, 4);
-        const uint64_t entries[3][2] = {{kPoints, k.pointBytes | uint64_t{k.pointFlag} << 32},
-                                        {kCal, k.calBytes},
+        const uint64_t entries[3][2] = {{kPoints, k.point_bytes | uint64_t{k.point_flag} << 32},
+                                        {kCal, k.cal_bytes},
                                         {kParams, 696 | uint64_t{1} << 32}};
         for (uint32_t i = 0; i < k.entries && i < 3; ++i) std::memcpy(&m[68 + 16 * i], entries[i], 16);
         dram.write(0x1000, m.data(), m.size());

@@ -122,7 +122,7 @@ TEST(ZizazozTofFrames, EachFieldSetWrongIsRefused) {
 // clock are refused. A request of another channel changes nothing.
 TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
     const std::vector<uint32_t> agile = {5, 0xFFFFFFFF, 9, 400, 100, 100, 100, 100, 100, 100, 100, 100};
-    const auto atNewClock = [](Frame f, uint32_t frame, uint32_t exposure, uint8_t pri1 = 100) {
+    const auto at_new_clock = [](Frame f, uint32_t frame, uint32_t exposure, uint8_t pri1 = 100) {
         uint8_t* image = &f.data[Check::kRecordAt + 4];
         image[0x668] = 1;
         image[0x668 + 4 + 2] = pri1;
@@ -143,14 +143,14 @@ TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
         bool passes;
     };
     const Case cases[] = {
-        {"at the new clock", agile, atNewClock(good(1, 11, 101), 50000, 48020), true},
-        {"its exposure settling", agile, atNewClock(good(1, 11, 101), 50000, 44000), true},
-        {"exposure too short", agile, atNewClock(good(1, 11, 101), 50000, 43000), false},
-        {"another pair", agile, atNewClock(good(1, 11, 101), 50000, 48020, 90), false},
-        {"pulses of the old clock", agile, atNewClock(good(1, 11, 101), 37500, 36015), false},
+        {"at the new clock", agile, at_new_clock(good(1, 11, 101), 50000, 48020), true},
+        {"its exposure settling", agile, at_new_clock(good(1, 11, 101), 50000, 44000), true},
+        {"exposure too short", agile, at_new_clock(good(1, 11, 101), 50000, 43000), false},
+        {"another pair", agile, at_new_clock(good(1, 11, 101), 50000, 48020, 90), false},
+        {"pulses of the old clock", agile, at_new_clock(good(1, 11, 101), 37500, 36015), false},
         {"another channel asked",
          {4, 0xFFFFFFFF, 9, 400, 100, 100, 100, 100, 100, 100, 100, 100},
-         atNewClock(good(1, 11, 101), 50000, 48020),
+         at_new_clock(good(1, 11, 101), 50000, 48020),
          false},
     };
     for (const Case& k : cases) {
@@ -165,7 +165,7 @@ TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
     Check c;
     std::string line;
     c.request(0x015D, agile);
-    ASSERT_TRUE(deliver(c, atNewClock(good(0, 10, 100), 50000, 48020), &line)) << line;
+    ASSERT_TRUE(deliver(c, at_new_clock(good(0, 10, 100), 50000, 48020), &line)) << line;
     EXPECT_NE(line.find(", at the new clock"), std::string::npos);
     EXPECT_FALSE(deliver(c, good(1, 11, 101), &line)) << line;
 }

@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crashlog-read: %s\n", error.c_str());
         return sim::exit_code::kWrong;
     }
-    return sim::exit_code::kDone;
+    for (const std::string& line : log.unaccounted) std::printf("bytes not its fields': %s\n", line.c_str());
+    return log.unaccounted.empty() ? sim::exit_code::kDone : sim::exit_code::kWrong;
 }

@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
         return sim::exit_code::kWrong;
     }
     std::fputs(sim::format_ioreport(report).c_str(), stdout);
-    return sim::exit_code::kDone;
+    for (const std::string& line : report.unaccounted) std::printf("bytes not its fields': %s\n", line.c_str());
+    return report.unaccounted.empty() ? sim::exit_code::kDone : sim::exit_code::kWrong;
 }

@@ -39,6 +39,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ktr-read: %s: %s\n", path, error.c_str());
         return sim::exit_code::kWrong;
     }
-    for (const auto& record : records) std::printf("%s\n", sim::format_ktr_record(record).c_str());
-    return sim::exit_code::kDone;
+    int status = sim::exit_code::kDone;
+    for (const auto& record : records) {
+        if (record.unaccounted.empty()) {
+            std::printf("%s\n", sim::format_ktr_record(record).c_str());
+            continue;
+        }
+        std::printf("slot %u: bytes not its fields': %s\n", record.slot, record.unaccounted.c_str());
+        status = sim::exit_code::kWrong;
+    }
+    return status;
 }

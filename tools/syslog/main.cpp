@@ -28,6 +28,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "syslog-read: %s: %s\n", path, error.c_str());
         return sim::exit_code::kWrong;
     }
-    for (const auto& entry : entries) std::printf("%s\n", sim::format_syslog_entry(entry).c_str());
-    return sim::exit_code::kDone;
+    int status = sim::exit_code::kDone;
+    for (const auto& entry : entries) {
+        std::printf("%s\n", sim::format_syslog_entry(entry).c_str());
+        if (entry.unaccounted.empty()) continue;
+        std::printf("entry %u: bytes not its fields': %s\n", entry.index, entry.unaccounted.c_str());
+        status = sim::exit_code::kWrong;
+    }
+    return status;
 }

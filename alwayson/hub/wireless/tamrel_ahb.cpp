@@ -5,6 +5,7 @@
 
 #include "alwayson/hub/service/qel_types.h"
 #include "ziv/thread.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void TamrelLogSink::operator()(const char* format, ...) const {
     char text[kTamrelLogBytes];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    ZIV_vformat(text, sizeof text, format, args);
     va_end(args);
     function(context, text);
 }

@@ -6,10 +6,13 @@
 namespace {
 
 constexpr float kStrong = 0.55f, kProminent = 0.5f, kPeriodicProminence = 0.6f;
-constexpr float kHighestHarmonic = 4.6666665f;
+// A harmonic above 14/3 Hz (in single precision) is no walking harmonic.
+constexpr float kHighestHarmonicHz = 4.6666665f;
 constexpr float kAmplitudeFloor = 0.15f, kSessionFloor = 0.1f;
 constexpr float kLevel = 0.05f;
-constexpr uint64_t kShortestStep = 200000, kLongestStep = 2500000, kLongestSlowStep = 4500000;
+// Step intervals, in microseconds of sample time: 0.2 s to 2.5 s apart, or
+// to 4.5 s for a slow walk.
+constexpr uint64_t kShortestStepUs = 200000, kLongestStepUs = 2500000, kLongestSlowStepUs = 4500000;
 constexpr uint32_t kRaw = 64;
 
 MtqPeak strongestFiltered(const MtqPeak* t) {
@@ -92,8 +95,8 @@ void MtqStepDetector::assess() {
 
 void MtqStepDetector::judgePeriodicity() {
     periodic = a50.fundamental.prominence > kPeriodicProminence && a50.harmonic.prominence > kPeriodicProminence;
-    harmonics25_.push(a25.harmonic.frequency > kHighestHarmonic ? 0 : a25.harmonic.frequency);
-    harmonics50_.push(a50.harmonic.frequency > kHighestHarmonic ? 0 : a50.harmonic.frequency);
+    harmonics25_.push(a25.harmonic.frequency > kHighestHarmonicHz ? 0 : a25.harmonic.frequency);
+    harmonics50_.push(a50.harmonic.frequency > kHighestHarmonicHz ? 0 : a50.harmonic.frequency);
     harmonicsAgree_ = type == kMtqActivitySession && mtq_harmonics_agree(harmonics25_, harmonics50_);
     e_ = a50.energy;
     use25 = 0;
@@ -384,11 +387,11 @@ int32_t MtqStepDetector::countSamples(int32_t* endOut) {
         above_ = 0;
         lastAmplitude_ = max_ - min_;
         min_ = max_ = y;
-        const uint64_t longest = newestFrequency() < 1.2f && harmonicsAgree_ ? kLongestSlowStep : kLongestStep;
+        const uint64_t longest = newestFrequency() < 1.2f && harmonicsAgree_ ? kLongestSlowStepUs : kLongestStepUs;
         // A candidate long after the last one starts a bout unless one is
         // being counted: the first step after a pause is a step.
         if (interval > longest && confirmState <= 1) confirmCount = confirmState = 0;
-        else if (interval < kShortestStep || interval > longest) {
+        else if (interval < kShortestStepUs || interval > longest) {
             decision = -2;
             continue;
         }

@@ -9,6 +9,7 @@
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/sensors/support/systick.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "ziv/log_format.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ void RuvinSensor::clientName(uint64_t client, char name[12]) const {
             return;
         }
     }
-    snprintf(name, 12, "%p", reinterpret_cast<void*>(client));
+    ZIV_format(name, 12, "%p", reinterpret_cast<void*>(client));
 }
 
 // Command 57: 36-byte entries {name, interval, latency, active, flag1,

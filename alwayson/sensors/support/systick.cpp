@@ -5,6 +5,7 @@
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
+#include "ziv/log_format.h"
 
 namespace {
 SystickService* gSystick = nullptr;
@@ -96,7 +97,7 @@ uint32_t SystickService::onWatchdog(void* context) {
     auto* s = static_cast<SystickSampler*>(context);
     Qel_service_broadcast(8, 0, 0, 0, gSystick ? qel_arg(gSystick->row()) : 0);
     static char text[48];
-    snprintf(text, sizeof text, "Systick Watchog %p not pet!", static_cast<void*>(s));
+    ZIV_format(text, sizeof text, "Systick Watchog %p not pet!", static_cast<void*>(s));
     QEL_FATAL(text);
 }
 

@@ -137,6 +137,11 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
     mInput.wbGainB =
         static_cast<uint16_t>(meta->awbGains[3] ? (meta->awbGains[3] > 16383 ? 65535 : meta->awbGains[3] * 4) : 16384);
     mInput.statsGain = kStatsGain;
+    // The detections' windows are fractions of the picture: its size gives
+    // the host section's face and body rectangles in pixels.
+    mInput.detections = detections;
+    mInput.inputWidth = meta->width;
+    mInput.inputHeight = meta->height;
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);

@@ -57,6 +57,8 @@ public:
     CAEAFEIR* IR() const { return mIR; }
     aecore::sAEMetaDataExt flashExt{};
     uint32_t flickerIn = kFlicker;  // the frequency the next frame's Process runs at
+    // The next frame's faces and bodies (the filter's node for it), null none.
+    const aecore::sDetectionNode* detections = nullptr;
     aecore::EITUpdateParams sent{};
     aecore::sAEMetaDataExt last{};  // the core's record of the last frame
     uint32_t frames = 0, refused = 0;

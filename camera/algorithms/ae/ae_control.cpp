@@ -39,6 +39,10 @@ void CAEAFE::SetAESuspendState(bool suspend) {
         suspendPending = false;
         suspendRatio = kUnit;
         manualPending = false;
+        // The host may have set the exposure meanwhile (a manual one through
+        // image capture): the next step sends the whole exposure, never a
+        // gain over the host's integration.
+        recomputeRequest = true;
         return;
     }
     aeSuspended = true;

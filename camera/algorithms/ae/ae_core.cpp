@@ -1,6 +1,7 @@
 // The exposure core's state, its resets and properties, and the per-frame
 // step that ties brightness, target and next exposure together.
 #include "camera/algorithms/ae/ae_core.h"
+#include "camera/algorithms/ae/ae_properties.h"
 
 #include <math.h>
 #include <string.h>
@@ -198,50 +199,50 @@ void CAEAFE::SetTimelapseConfig(uint32_t config) {
 
 void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
     switch (id) {
-        case 258:
+        case kPropMode:
             aeMode = value;
             aeModeEIT = curExpParams.currentEIT;
             recomputeRequest = true;
             break;
-        case 260:
+        case kPropEvMinusEnable:
             if ((value != 0) != evMinusEnable) recomputeRequest = true;
             evMinusEnable = value != 0;
             break;
-        case 261:
+        case kPropEvMinusTarget:
             evMinusTarget = value < 256 ? 256 : value;
             recomputeRequest = true;
             break;
-        case 262: prop262 = value; break;
-        case 271: prop271 = value / 256; break;
-        case 267: flashLuxLimit = value; break;
-        case 272: inputTargetBrightness = value; break;
-        case 336: flashControl = value; break;
-        case 276: luxOverride = value; break;
-        case 277:
+        case kPropHostValue: prop262 = value; break;
+        case kPropFocalRatio: prop271 = value / 256; break;
+        case kPropFlashLuxLimit: flashLuxLimit = value; break;
+        case kPropTargetBrightness: inputTargetBrightness = value; break;
+        case kPropFlashControl: flashControl = value; break;
+        case kPropLuxOverride: luxOverride = value; break;
+        case kPropTableSelector:
             if (aeChannel == 3) break;
             ExposureGainTableSet(aeChannel, kTypeCustomAE, 0, nullptr, static_cast<uint8_t>(value & 0xFF));
             limitsChanged = true;
             break;
-        case 279:
+        case kPropDebugFlags:
             CLogger::Log("Change AE debug flags: 0x%x\n", value);
             debugFlags = value;
             break;
-        case 280:
+        case kPropReadoutPolicy:
             if (value <= 2) {
                 readoutPolicy = value;
                 recomputeRequest = true;
             }
             break;
-        case 281: flickerFreqOverride = value; break;
-        case 288:
+        case kPropFlickerFreq: flickerFreqOverride = value; break;
+        case kPropSifrControl:
             sifrSwitchedOff = value == 1;
             sifrControl = value;
             break;
-        case 26897:
+        case kPropTimelapseSmoothing:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);
             SmoothingActivate(value != 0);
             break;
-        case 26913:
+        case kPropTimelapseSamplingRate:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SAMPLINGRATE(%u)\n", "PropertyWrite", __LINE__, value);
             SetSmoothingSamplingRate(value);
             break;
@@ -252,17 +253,17 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
 void CAEAFE::PropertyRead(uint32_t id, uint32_t* value) {
     if (!value) return;
     switch (id) {
-        case 256: *value = 256; break;
-        case 257: *value = 0; break;
-        case 258: *value = aeMode; break;
-        case 260: *value = evMinusEnable; break;
-        case 262: *value = prop262; break;
-        case 336: *value = flashControl; break;
-        case 279:
+        case kPropReserved256: *value = 256; break;
+        case kPropReserved257: *value = 0; break;
+        case kPropMode: *value = aeMode; break;
+        case kPropEvMinusEnable: *value = evMinusEnable; break;
+        case kPropHostValue: *value = prop262; break;
+        case kPropFlashControl: *value = flashControl; break;
+        case kPropDebugFlags:
             CLogger::Log("Get AE AE debug flags: %u\n", debugFlags);
             *value = debugFlags;
             break;
-        case 26897:
+        case kPropTimelapseSmoothing:
             CLogger::Log("Get AE timelapse smoothing to %u\n", timelapseSmoothing);
             *value = timelapseSmoothing;
             break;
@@ -278,8 +279,7 @@ void CAEAFE::UpdateFlicker(uint32_t flickerFreqIn) {
     const uint64_t wanted = flickerFreqOverride ? static_cast<uint64_t>(flickerFreqOverride) * 65536 : flickerFreqIn;
     const uint32_t f = static_cast<uint32_t>(wanted < lineLimit ? wanted : lineLimit);
     if (f == 0 || f == flickerFreq) return;
-    if (f < (40u << 16) && DbgLevel() >= 10)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
+    if (f < (40u << 16) && DbgLevel() >= 10) RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
     flickerJumped = (f > flickerFreq ? f - flickerFreq : flickerFreq - f) > 65536;
     flickerFreq = f;
     flickerPeriod = Period(f);

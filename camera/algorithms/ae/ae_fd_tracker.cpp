@@ -197,7 +197,13 @@ int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const u
 void CZERXAETracking::beginStep() {
     ++iteration;
     inStep = 1;
-    for (auto& e : objects) e.act = 0;
+    // The items are this frame's: an entry holds one once a detection of
+    // this frame claimed it.
+    for (auto& e : objects) {
+        e.act = 0;
+        e.faceItem = nullptr;
+        e.bodyItem = nullptr;
+    }
     for (auto& row : catMap) {
         memset(row, ' ', kMaxGrid);
         row[kMaxGrid] = 0;

@@ -181,7 +181,9 @@ Entry* CZERXAETracking::findFaceByPosition(_sWindowtem window) {
         Entry* best = nullptr;
         float top = 0.3f;
         for (Entry& e : objects) {
-            if (!e.objectId || e.type != 0 || (pass == 1 && e.disp == 0)) continue;
+            // A face this frame already claimed is another face: two
+            // detections of one frame never share an entry.
+            if (!e.objectId || e.type != 0 || e.faceItem || (pass == 1 && e.disp == 0)) continue;
             const float s = Score(window, e.window, pass == 1);
             if (s > top) {
                 top = s;

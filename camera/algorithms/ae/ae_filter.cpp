@@ -1,10 +1,12 @@
 #include "camera/algorithms/ae/ae_filter.h"
+#include "camera/algorithms/ae/ae_properties.h"
 
 #include <string.h>
 
 #include <new>
 
 #include "camera/algorithms/ae/ae_detection_node.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/exposure_update.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -110,9 +112,8 @@ constexpr unsigned long kInHDR = 1, kInFrameDoneTimeout = 4;
 constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
+constexpr uint32_t kLastBracketByte = 3;  // the frame's last-bracket mark
 constexpr unsigned long kMachineQueue = 8;
-constexpr uint32_t kTraceCreated = 294, kTraceFlickerBegin = 295, kTraceFlickerEnd = 296, kTraceBegin = 297,
-                   kTraceEnd = 298;
 constexpr int kAntiFlickeringMode = 1, kFlickerThreshold = 7;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
@@ -141,7 +142,7 @@ int CAECorvane::SpawnTask(unsigned long stackWords, volatile unsigned long* sign
     const int rc = Spawn(stackWords, signal ? 1 : 0, signal ? extra : nullptr, true);
     Setup();
     Start();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kAeCreated);
     return rc;
 }
 
@@ -281,7 +282,7 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     if (CAEChannel* c = mChannels[ch]) {
         c->core.Reset();
         c->core.sentExposure = &c->sent;
-        c->core.PropertyWrite(288, 0);  // SIFR allowed again
+        c->core.PropertyWrite(aecore::kPropSifrControl, 0);  // SIFR allowed again
     }
 }
 
@@ -399,15 +400,15 @@ int CAECorvane::PropertyCommand(uint64_t ch, uint32_t id, uint32_t value) {
     CAEChannel* c = Make(ch);
     aefilter::sCAERec* r = mRecs[ch];
     if (!c || !r) return -1;
-    constexpr uint32_t kFlag = 270, kFocalRatio = 271, kReadoutOffset = 283, kUnit = 256;
-    if (id == kFlag) {
+    constexpr uint32_t kUnit = 256;
+    if (id == aecore::kPropChannelFlag) {
         r->property270 = value != 0;
-    } else if (id == kFocalRatio) {
+    } else if (id == aecore::kPropFocalRatio) {
         const float ratio = static_cast<float>(value) / kUnit;
         aefilter::sCAERec* target = ch == 0 ? mRecs[1] : r;
         if (ch == 0) r->focal[0] = r->focal[1] = 1.0f;
         if (target && (ch != 0 || value != kUnit)) target->focal[0] = target->focal[1] = ratio;
-    } else if (id == kReadoutOffset) {
+    } else if (id == aecore::kPropDynamicSifrOffset) {
         for (uint32_t k = 0; k < kChannels; ++k) {
             aefilter::sCAERec* o = mRecs[k];
             const bool group = k == ch || (r->syncGroup != aefilter::kNoSyncGroup && o && o->syncGroup == r->syncGroup);
@@ -424,7 +425,7 @@ int CAECorvane::PropertyCommand(uint64_t ch, uint32_t id, uint32_t value) {
 int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
     CAEChannel* c = Make(ch);
     if (!c) return -1;
-    if (id == 270) *value = mRecs[ch]->property270;
+    if (id == aecore::kPropChannelFlag) *value = mRecs[ch]->property270;
     else c->core.PropertyRead(id, value);
     return 0;
 }
@@ -650,14 +651,13 @@ void CAECorvane::SifrGroup(uint64_t ch) {
         return k != ch && o && mChannels[k] && o->timing.clock && r.syncGroup != aefilter::kNoSyncGroup &&
                o->syncGroup == r.syncGroup;
     };
-    constexpr uint32_t kSifrOff = 288;
     uint32_t slowest = r.timing.readoutPair[0];
     for (uint64_t k = 0; k < kChannels; ++k) {
         if (!grouped(k)) continue;
         aefilter::sCAERec& o = *mRecs[k];
         if (o.timing.sifr != r.timing.sifr) {
             const uint64_t off = o.timing.sifr ? k : ch, other = o.timing.sifr ? ch : k;
-            mChannels[off]->core.PropertyWrite(kSifrOff, 1);
+            mChannels[off]->core.PropertyWrite(aecore::kPropSifrControl, 1);
             CLogger::Print("%s: Disable ch %zu sifr due to ch %zu is non-sifr config.\n", Name(),
                            static_cast<size_t>(off), static_cast<size_t>(other));
         }
@@ -689,9 +689,11 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
     // waits for a frame taken with the exposure it sent last.
     const bool waiting = s.waitFlag || s.restoreWait || s.forcing;
     const bool mayRun = r.firstFrame || !waiting || meta.aeCounter == r.updateCounter;
-    // The frame does not say which capture ends the burst: the wait runs
-    // out on its count.
-    if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
+    // The burst's last capture ends the wait; a burst whose last capture
+    // never comes runs the wait out on its count.
+    if (s.waitFlag && meta.bracketBytes[kLastBracketByte]) {
+        s.waitFlag = 0;
+    } else if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
         s.waitFlag = 0;
         if (DbgLevel() >= 20)
             CLogger::Print("ch %zu Waited but bracketingCaptureLast still not seen! fc %d\n", static_cast<size_t>(ch),
@@ -741,7 +743,7 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
     // behind the frame's AE message) make no result of their own.
     const bool sifr = descriptor && (descriptor[kSifrAt] & kSifrBit);
     if (pin == kInHDR) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
+        RUZ_ERR(kSource, "%s: HDR Input not supported!\n", Name());
     } else if (pin == kInFrameDoneTimeout && served) {
         FrameDoneTimeout(ch);
     } else if (pin == kInStats && served && sifr) {
@@ -783,7 +785,7 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     }
     r.sifrPending = 0;
     r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
-    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes};
+    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes, false};
     // A camera that does not drive its group follows its master: every
     // frame of it is a plain one.
     const int event =
@@ -796,6 +798,10 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         if (event >= 0) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
     } else if (event == aefsm::kEvFrame) {
         MachineAction(ch, aefsm::kProcess);
+    }
+    if (!mIn.hostWritten && mChannels[ch]) {
+        HostSectionWrite(ch);
+        SecondOutputCopy();
     }
     mIn = {};
 }
@@ -851,17 +857,14 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) {
-        CispTracePoint(kTraceBegin);
+        CispTracePoint(ktrace::kBAe);
         PreExposureControlProcess(ch, *mIn.meta);
     }
     o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
-    if (run) CispTracePoint(kTraceEnd);
+    if (run) CispTracePoint(ktrace::kEAe);
+    HostSectionWrite(ch);
     if (o.made) {
         r.firstFrame = 0;
-        constexpr uint32_t kAEOffsetAt = 28, kLeast = 12;
-        uint32_t room = 0;
-        if (uint8_t* hostAE = HostSection(kAEOffsetAt, kLeast, &room))
-            mChannels[ch]->core.GetHostMetaData(hostAE, room);
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
@@ -888,9 +891,8 @@ void CAECorvane::FocalRatio(uint64_t ch) {
     if (!ls || ls->GetLatestApsPos(static_cast<uint32_t>(ch), &s) != 0) return;
     const int rc = aefilter::FocalFactor(r.focal[0], s.efl, s.pfl, &r.focal[1]);
     if (rc == -1 && DbgLevel() >= 10)
-        CLogger::Error("ERR: ", "CAECorvane", __LINE__, "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(),
-                       static_cast<size_t>(ch), static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl),
-                       static_cast<double>(s.pfl));
+        RUZ_ERR("CAECorvane", "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(), static_cast<size_t>(ch),
+                static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl), static_cast<double>(s.pfl));
     if (rc == -2 && DbgLevel() >= 20)
         CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
                        static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
@@ -933,6 +935,17 @@ void CAECorvane::FinishHeld(uint64_t ch) {
     Finish(ch, o, true);
 }
 
+// The frame history marks every frame's section filled: one the core
+// skips, or that reaches no processing (a stopped loop, a flash frame out
+// of step), carries the core's last values.
+void CAECorvane::HostSectionWrite(uint64_t ch) {
+    constexpr uint32_t kLeast = 12;
+    uint32_t room = 0;
+    mIn.hostWritten = true;
+    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
+        mChannels[ch]->core.GetHostMetaData(hostAE, room);
+}
+
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
     return SectionOf(mIn.host, mIn.hostBytes, offsetAt, bytes, room);
 }
@@ -949,10 +962,10 @@ uint8_t* CAECorvane::SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offse
 
 // Both sections must hold the copied words (the last at 0x6A0).
 void CAECorvane::SecondOutputCopy() {
-    constexpr uint32_t kAEOffsetAt = 28, kCopied = 0x6A4;
+    constexpr uint32_t kCopied = 0x6A4;
     uint32_t room = 0;
-    const uint8_t* first = HostSection(kAEOffsetAt, kCopied, &room);
-    uint8_t* second = SectionOf(mIn.host2, mIn.host2Bytes, kAEOffsetAt, kCopied, &room);
+    const uint8_t* first = HostSection(aecore::kAEOffsetAt, kCopied, &room);
+    uint8_t* second = SectionOf(mIn.host2, mIn.host2Bytes, aecore::kAEOffsetAt, kCopied, &room);
     if (first && second && first != second) CAEAFE::CopyHostMetaData(second, first);
 }
 
@@ -961,13 +974,12 @@ void CAECorvane::SecondOutputCopy() {
 void CAECorvane::CrossChannel(uint64_t ch, sOut& o) {
     const aefilter::sCAERec& r = *mRecs[ch];
     if (r.syncGroup == aefilter::kNoSyncGroup) return;
-    constexpr uint32_t kAEOffsetAt = 28;
     for (uint64_t k = 0; k < kChannels; ++k) {
         const aefilter::sCAERec* m = mRecs[k];
         if (k == ch || !m || !mChannels[k] || !m->timing.clock || !m->prevMaster || m->syncGroup != r.syncGroup)
             continue;
         uint32_t room = 0;
-        uint8_t* hostAE = HostSection(kAEOffsetAt, 1, &room);
+        uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, 1, &room);
         aecore::sAEMetaData x{};
         mChannels[k]->core.GetCrossChannelMetaData(&x, hostAE, room);
         o.rec->aeStable = x.isStable;
@@ -1109,7 +1121,9 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
 // ISP ticks.
 void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sROIInfoNode* node) {
     CAEChannel* c = Channel(ch);
-    if (!c || !mDetections) return;
+    if (!c) return;
+    c->detections = mDetections;
+    if (!mDetections) return;
     const auto ticks = static_cast<uint32_t>(meta.timeStamp);
     mMicros[ch] += mLastTicks[ch] ? ClockToMicroSecondConvert(ticks - mLastTicks[ch]) : 0;
     mLastTicks[ch] = ticks;
@@ -1158,21 +1172,21 @@ void CAECorvane::FlickerStep(uint64_t ch) {
              aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples, &lines))
         Detect(ch, bins, lines);
     // The host's flicker mode 2 asks for the frequency capture measured.
-    constexpr uint32_t kControlAt = 20, kFlickerModeAt = 648, kCaptureMeasured = 2;
+    constexpr uint32_t kFlickerModeAt = 648, kCaptureMeasured = 2;
     uint32_t room = 0, mode = 0;
-    if (const uint8_t* control = HostSection(kControlAt, kFlickerModeAt + 4, &room)) {
+    if (const uint8_t* control = HostSection(aecore::kControlOffsetAt, kFlickerModeAt + 4, &room)) {
         memcpy(&mode, control + kFlickerModeAt, 4);
         if (mode == kCaptureMeasured && mIn.meta->flickerFrequency) mFlicker.current = mIn.meta->flickerFrequency;
     }
 }
 
 void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t lines) {
-    CispTracePoint(kTraceFlickerBegin);
+    CispTracePoint(ktrace::kBLrs);
     uint32_t profile[CFlickerDetection::kBins];
     memcpy(profile, bins, sizeof profile);
     const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, lines, mIn.meta->exposureUs,
                                                 mFlicker.photometer >> 16);
-    CispTracePoint(kTraceFlickerEnd);
+    CispTracePoint(ktrace::kELrs);
     mFlicker.photometer = 0;
     if (hz && hz <= 0xFFFFu) mFlicker.current = hz << 16;
 }
@@ -1215,8 +1229,8 @@ void CAECorvane::CountSkip(uint64_t ch, bool run) {
         return;
     }
     if (++r.skipped <= kSkipsBeforeError) return;
-    CLogger::Error("ERR: ", kSource, __LINE__, "%s: too many frames (%u) skipped for ch %zu!\n", Name(),
-                   static_cast<unsigned>(r.skipped), static_cast<size_t>(ch));
+    RUZ_ERR(kSource, "%s: too many frames (%u) skipped for ch %zu!\n", Name(), static_cast<unsigned>(r.skipped),
+            static_cast<size_t>(ch));
     CLogger::Print("AE ch %zu sbFirst %u procFreq %u updates %u\n", static_cast<size_t>(ch),
                    static_cast<unsigned>(r.firstFrame), static_cast<unsigned>(mProcessFreq),
                    static_cast<unsigned>(r.updateCounter));
@@ -1227,8 +1241,8 @@ void CAECorvane::CountSkip(uint64_t ch, bool run) {
 // up (at most 20). A channel of no sync group dumps alone.
 void CAECorvane::FrameDoneTimeout(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
-    CLogger::Error("ERR: ", kSource, __LINE__, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(),
-                   static_cast<size_t>(ch), static_cast<unsigned>(r.syncGroup));
+    RUZ_ERR(kSource, "%s: Received FDTO at ch %zu, syncGroup 0x%x\n", Name(), static_cast<size_t>(ch),
+            static_cast<unsigned>(r.syncGroup));
     for (uint32_t k = 0; k < kChannels; ++k) {
         aefilter::sCAERec* o = mRecs[k];
         if (!o || (k != ch && (r.syncGroup == aefilter::kNoSyncGroup || o->syncGroup != r.syncGroup))) continue;

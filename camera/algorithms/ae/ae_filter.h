@@ -239,11 +239,14 @@ private:
         uint32_t hostBytes;
         uint8_t* host2;  // its second output's host metadata (buffer 4), null none
         uint32_t host2Bytes;
+        bool hostWritten;  // the frame's AE section holds the core's values
     };
     // A host metadata section by its offset word in the header; null when
     // absent or past the buffer.
     uint8_t* HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const;
     static uint8_t* SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offsetAt, uint32_t bytes, uint32_t* room);
+    // The core's values into the frame's AE section (once a frame).
+    void HostSectionWrite(uint64_t ch);
     // The second output's AE section takes what it needs of the first's.
     void SecondOutputCopy();
     aecore::SensorConfigParams ConfigOf(uint64_t ch) const;

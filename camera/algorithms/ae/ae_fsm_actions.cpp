@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_filter.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/exposure_update.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr uint16_t kPreflashRequest = 0x01, kMainFlashRequest = 0x5F, kForceRequest = 0x5E;
 constexpr uint8_t kMainFlashDone = 2;
 constexpr uint32_t kUnbiased = 256;
-constexpr uint32_t kTraceBracketing = 299;
 }  // namespace
 
 int CAECorvane::MachineState(uint64_t ch) const {
@@ -249,7 +249,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
     sOut o;
     if (!Process(ch, true, o)) return;
     if (s.next < s.end) {
-        CispTracePoint(kTraceBracketing);
+        CispTracePoint(ktrace::kAeBracketing);
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
         if (Unified(s.mode)) {

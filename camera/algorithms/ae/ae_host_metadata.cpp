@@ -179,8 +179,8 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     // Faces and bodies of the frame's detection result.
     const sDetectionNode* node = in ? in->detections : nullptr;
     uint8_t faces = 0, bodies = 0;
+    s.put<uint8_t>(0x174, static_cast<uint8_t>(node ? node->zerxID : 0));
     if (node) {
-        s.put<uint8_t>(0x174, static_cast<uint8_t>(node->zerxID));
         const uint32_t W = in->inputWidth, H = in->inputHeight;
         const uint32_t n = node->faceCount < kMaxFaces ? node->faceCount : kMaxFaces;
         for (; faces < n; ++faces) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_maps.h"
+#include "camera/algorithms/ae/ae_properties.h"
 
 namespace aecore {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t kTarget = 48;
 constexpr uint32_t kClock = 162000000;
 constexpr uint32_t kMaxIntegrationUs = 16666;
-constexpr uint32_t kPropMinExposure = 274, kPropForcePattern5 = 269;
 constexpr uint32_t kMaxFaces = 10;
 
 }  // namespace

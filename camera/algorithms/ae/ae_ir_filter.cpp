@@ -73,15 +73,14 @@ CAECorvaneIR::CAECorvaneIR(const char* name, CObject* parent, int priority, uint
     mIR->oneFrameAEEnable = false;
     mIR->ResetTAVIAEParams();
     mIR->SetMiscAEParams(0, static_cast<uint32_t>(aeir::kFlowNone), mFlow.parameter);
-    if (!mFlow.Create(this)) CLogger::Error("ERR: ", kSource, __LINE__, "%s: no flow state machine\n", Name());
+    if (!mFlow.Create(this)) RUZ_ERR(kSource, "%s: no flow state machine\n", Name());
     TimerAcquire(&mTimer);
     // The task gives its extra signal back to both pools when it ends.
     if (CSignalPool::instance && CSignalPool::instance->Acquire()) {
         mSignal = CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
         if (!mSignal) CSignalPool::instance->Return();
     }
-    if (!mSignal || !mTimer.call)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: no flow timer: projector pauses do not end\n", Name());
+    if (!mSignal || !mTimer.call) RUZ_ERR(kSource, "%s: no flow timer: projector pauses do not end\n", Name());
     if (SpawnTask(kStackWords, mSignal) != 0 && mSignal) {
         CSemaphorePool::instance->Return(mSignal);
         if (CSignalPool::instance) CSignalPool::instance->Return();
@@ -141,8 +140,8 @@ int CAECorvaneIR::Handle(unsigned long op, unsigned long length, uint8_t* record
     const uint64_t ch = r->channel;
     if (ch != mChannel || !Record(ch)) {
         if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: command (%zu) send to wrong channel %zu\n", Name(),
-                           static_cast<size_t>(op), static_cast<size_t>(ch));
+            RUZ_ERR(kSource, "%s: command (%zu) send to wrong channel %zu\n", Name(), static_cast<size_t>(op),
+                    static_cast<size_t>(ch));
         r->result = -1;
         return -1;
     }
@@ -170,7 +169,7 @@ int CAECorvaneIR::Handle(unsigned long op, unsigned long length, uint8_t* record
             const sAEProjectorRepeatSequenceParams* p;
             memcpy(&p, r->args, sizeof p);
             if (!p) {
-                CLogger::Error("ERR: ", kSource, __LINE__, "%s: repeat sequence without parameters\n", Name());
+                RUZ_ERR(kSource, "%s: repeat sequence without parameters\n", Name());
                 rc = -1;
                 break;
             }
@@ -301,8 +300,8 @@ void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
     if (!buffer->BlockCount() || !buffer->BlockAddress(0)) return;
     const auto* p = static_cast<const uint8_t*>(buffer->BlockAddress(0));
     const uint32_t n = buffer->BlockSize(0);
-    if (n < kFDOffsetAt + 4) return;
-    const uint32_t at = Read32(p + kFDOffsetAt);
+    if (n < aecore::kFDOffsetAt + 4) return;
+    const uint32_t at = Read32(p + aecore::kFDOffsetAt);
     if (!at || at >= n || n - at < 8) return;
     uint16_t entries;
     memcpy(&entries, p + at + 4, 2);

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "camera/algorithms/ae/ae_filter.h"
+#include "camera/algorithms/ae/ae_properties.h"
 #include "camera/algorithms/ae/ae_ir_core.h"
 #include "camera/algorithms/ae/ae_ir_flow.h"
 #include "camera/foundation/device/isp_utils.h"
@@ -43,7 +44,7 @@ public:
     static constexpr uint32_t kBktManual = 10, kBktBio = 11, kBktSecret = 12, kBktGMC = 13, kBktLong = 14;
     // The face-detection section: its offset word in the host metadata,
     // the entries (44 bytes from 8, at most 16).
-    static constexpr uint32_t kFDOffsetAt = 160, kAEOffsetAt = 28, kFDEntryBytes = 44, kFDEntries = 16;
+    static constexpr uint32_t kFDEntryBytes = 44, kFDEntries = 16;
 
     CAECorvaneIR(const char* name, CObject* parent, int priority = kDefaultPriority, uint64_t channel = 3,
                  int useCase = 1);

@@ -241,8 +241,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
                 SetUpBktProjectorEitUpdateParam(PT(k.KD), Lines(PT(k.KD), H), 256, first + 1u, 2, base, kValidation);
                 ext->bracketRecords[1] = curExpParams;
             } else if (DbgLevel() >= kDbgError) {
-                CLogger::Error("ERR: ", kSource, __LINE__, "%s: secret probe capture count incorrect: %u\n", Name(),
-                               static_cast<unsigned>(n));
+                RUZ_ERR(kSource, "%s: secret probe capture count incorrect: %u\n", Name(), static_cast<unsigned>(n));
             }
             ++bracketSequenceNumber;
             break;

@@ -99,7 +99,7 @@ void CAEAFE::Configure() {
     maxIntegration = maxIntegrationOverride ? Smaller(maxIntegration, longest) : longest;
     // A host's 0 Hz would divide: the previous period stays.
     if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
+        RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
     recomputeRequest = true;
 }

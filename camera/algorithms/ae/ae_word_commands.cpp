@@ -86,7 +86,7 @@ int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     CAEChannel* c = Make(ch);
     if (!c) return -1;
     if (op == kOpManualModeSet) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: not supported!\n", c->core.Name());
+        RUZ_ERR(__FILE__, "%s: not supported!\n", c->core.Name());
         return 0;
     }
     if (op == kOpStableGet) {

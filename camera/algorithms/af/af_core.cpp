@@ -146,7 +146,7 @@ void CAFAFE::SetInitialPosition(uint16_t pos) {
         mBestScanPos = pos;
         return;
     }
-    CLogger::Error("ERR: ", kSource, __LINE__, "Unexpected value: 0x%04X; resetting to 0", pos);
+    RUZ_ERR(kSource, "Unexpected value: 0x%04X; resetting to 0", pos);
     mBestScanPos = 0;
 }
 
@@ -183,8 +183,8 @@ bool CAFAFE::SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE
     // A refused buffer leaves none: the last frame's may be gone.
     mStats = mStats2 = AFStatsBuffer{};
     if (!AFStatsBufferOf(stats, bytes, a) || (stats2 && !AFStatsBufferOf(stats2, bytes2, b))) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: statistics of %llu and %llu bytes hold no AF window records",
-                       Name(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(bytes2));
+        RUZ_ERR(kSource, "%s: statistics of %llu and %llu bytes hold no AF window records", Name(),
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(bytes2));
         return false;
     }
     mStats = a, mStats2 = b;
@@ -215,7 +215,7 @@ bool CAFAFE::TensorModeConfigSet(float qualityFloor, bool altFloorEnable, float 
                                  uint16_t qualityPercentile, bool ptMinStep, bool farStartMediumStep,
                                  uint8_t blurSpread) {
     if (n > kScanEntries || (n && !positions)) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %u tensor positions, at most 256", Name(), n);
+        RUZ_ERR(kSource, "%s: %u tensor positions, at most 256", Name(), n);
         return false;
     }
     MatrixFocusParameters& p = mParams;
@@ -317,8 +317,7 @@ void CAFAFE::MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d,
         mParams.defaultPosition = static_cast<int16_t>(e);
         return;
     }
-    CLogger::Error("ERR: ", kSource, __LINE__, "default position %u is no lens position; %d kept", e,
-                   mParams.defaultPosition);
+    RUZ_ERR(kSource, "default position %u is no lens position; %d kept", e, mParams.defaultPosition);
 }
 
 void CAFAFE::MatrixModeOverrideDefaultPosition(int16_t pos) {

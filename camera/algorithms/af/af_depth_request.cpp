@@ -40,8 +40,8 @@ int CAFCorvane::DepthRequestSend(unsigned long ch, const sMetaData& meta, bool d
     auto* p = b && b->BlockCount() ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
     if (!p || b->BlockSize(0) < kDepthRequestBytes) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: DPbuf fail %p %p\n", Name(), "CAFProcess",
-                           static_cast<void*>(b), static_cast<void*>(p));
+            RUZ_ERR(__FILE__, "%s: %s: DPbuf fail %p %p\n", Name(), "CAFProcess", static_cast<void*>(b),
+                    static_cast<void*>(p));
         if (b) b->Release(false, false);
         return -1;
     }

@@ -7,6 +7,7 @@
 
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/services/motion_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -119,7 +120,7 @@ CAFCorvane::CAFCorvane(const char* name, CObject* parent, int priority, unsigned
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kAfCreated);
 }
 
 CAFCorvane::~CAFCorvane() {
@@ -189,6 +190,7 @@ int CAFCorvane::ChannelStart(unsigned long abs) {
     s.pdafRequested = 1, s.pdafEnabled = 0;
     s.pdafDivergenceProperty = 1, s.maxPdafDivergence = 0;
     s.cbafRequest = s.pdafActive = s.cafModeOverride = s.cafKind = s.oneShotFromCAF = 0;
+    s.cafFirstScan = s.cafEnabled;  // a new stream has no peak yet
     s.focusLockWait = s.manualPositionActive = 0;
     s.focusNowAck = s.focusNowId = kNoFocusNow;
     s.focusNowStarted = 0, s.focusStartedThisFrame = s.focusNowScanStarted = s.slaveScanStarted = 0;
@@ -227,6 +229,7 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     s.echoWaitSince = 0;
     memset(s.lastPdafRoi, 0, sizeof s.lastPdafRoi);
     s.cbafRequest = s.pdafActive = 0;
+    s.cafFirstScan = s.cafEnabled;
     s.panning = 0;
     s.lastAttitude = {1, 0, 0, 0};
     s.panningRing = {};
@@ -440,7 +443,7 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
         ReleaseSlot(s.inputs[kInPdaf]);
         ReleaseSlot(s.inputs[kInBlur]);
         s.arrived[kInPdaf] = s.arrived[kInBlur] = 0;
-        CispTracePoint(kTraceFrame);
+        CispTracePoint(ktrace::kEAf);
     }
     ReleaseSlot(s.inputs[kInStats]);
     ReleaseSlot(s.inputs[kInStats2]);

@@ -23,6 +23,8 @@
 
 #include "camera/algorithms/af/af_focus_bands.h"
 #include "camera/algorithms/af/af_focus_hint.h"
+#include "camera/algorithms/af/af_peak_steps.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/af_metadata.h"
 #include "camera/algorithms/af/af_ridez.h"
 #include "camera/algorithms/af/af_search_positions.h"
@@ -43,7 +45,6 @@ inline constexpr uint32_t kRecordBytes = 2248, kDepthBytes = 156, kPointCloudByt
 inline constexpr uint32_t kDepthRequestBytes = 154, kDepthReqChannel = 0, kDepthReqHistory = 4, kDepthReqScale = 8,
                           kDepthReqLayout = 12, kDepthReqWindows = 18, kDepthReqChannelWord = 148, kDepthReqDebug = 152;
 inline constexpr unsigned long kStackWords = 3328;
-inline constexpr uint32_t kTraceCreated = 285, kTraceFrame = 286, kTraceStep = 287;
 // The echo the step waits for at most before it gives the operation up.
 inline constexpr uint64_t kLensEchoLimitUs = 1000000;
 inline constexpr uint32_t kNoFocusNow = 0xDEADBEEFu;
@@ -138,6 +139,7 @@ struct sCAFCameraFocusState {
     uint8_t pdafPrevValid = 0, pdafPrevNoLock = 0, pdafPrevRoiKind = 15, noDataTransition = 0;
     uint32_t lastPdafRoi[4] = {};
     uint8_t cbafRequest = 0, pdafActive = 0, cafModeOverride = 0, cafKind = 0, oneShotFromCAF = 0;
+    uint8_t cafFirstScan = 0;  // continuous focus on, no peak found yet: a scan is owed
     uint8_t panning = 0;
     _sQuaternion lastAttitude{1, 0, 0, 0};  // identity until a motion sample came
     _sPanningRingBuffer panningRing{};
@@ -147,6 +149,9 @@ struct sCAFCameraFocusState {
     uint8_t focusStartedThisFrame = 0, focusNowScanStarted = 0, slaveScanStarted = 0;
     sFocusNowRecord focusNow{};
     uint64_t focusNowTime = 0;
+    // The core's peak-tracking steps: a tuning block shorter than the
+    // table keeps the built-in entries past its end.
+    af::sFocusPeakTrackingSpeedTable speedTable{};
     int16_t lastSlaveSyncPos = -1;
     int16_t masterLensPosition = -1;
     sInputSlot inputs[kInPins];
@@ -292,7 +297,7 @@ public:
     int FocusNowHintPreFlashFWGet(unsigned long ch, uint8_t multiCamFlash, uint8_t* decision);
     int AllocateAFHistoryBuffers(unsigned long ch, uint32_t count, bool immediate);
     // Opcode 44, here for the controller, which holds the filter as its base.
-    int FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* table);
+    int FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* table, uint32_t bytes);
     // The controller's focus-position row: the position and its group mode.
     int ManualPositionSet(unsigned long ch, uint32_t position, uint8_t mode, bool immediate) {
         (void)mode;

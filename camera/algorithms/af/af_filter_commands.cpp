@@ -217,9 +217,9 @@ int CAFCorvane::FocusNow(unsigned long ch, const void* record) {
 int CAFCorvane::FocusSlavePosGet(unsigned long ch, int32_t* v) { return Post(ch, kSlavePos, nullptr, 0, true, v, 4); }
 int CAFCorvane::FocusSlaveDistGet(unsigned long ch, int32_t* v) { return Post(ch, kSlaveDist, nullptr, 0, true, v, 4); }
 int CAFCorvane::FocusMultiCamBehaviorSet(unsigned long ch, uint32_t b) { return Post(ch, kMultiCam, &b, 4, true); }
-int CAFBase::FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* t) {
-    const uint64_t p = reinterpret_cast<uintptr_t>(t);
-    return Post(ch, kSpeedTable, &p, 8, true);
+int CAFBase::FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* t, uint32_t bytes) {
+    uint64_t a[2] = {reinterpret_cast<uintptr_t>(t), bytes};
+    return Post(ch, kSpeedTable, a, sizeof a, true);
 }
 
 // ---- dispatch
@@ -404,9 +404,18 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             mFocusMultiCamBehavior = At<uint32_t>(a, 0);
             mSlaveFollowEnable = mFocusMultiCamBehavior == 0;
             return 0;
-        case kSpeedTable:
-            core->SetPeakTrackingSpeedTable(PtrAt<const af::sFocusPeakTrackingSpeedTable>(a, 0));
+        case kSpeedTable: {
+            const uint8_t* table = PtrAt<const uint8_t>(a, 0);
+            if (!table) {
+                core->SetPeakTrackingSpeedTable(nullptr);
+                return 0;
+            }
+            const uint64_t bytes = At<uint64_t>(a, 8);
+            s.speedTable = af::DefaultPeakTrackingSpeedTable();
+            memcpy(&s.speedTable, table, bytes < sizeof s.speedTable ? bytes : sizeof s.speedTable);
+            core->SetPeakTrackingSpeedTable(&s.speedTable);
             return 0;
+        }
         default: return -1;
     }
 }
@@ -469,14 +478,19 @@ void CAFCorvane::PropertyWriteHandle(sCAFCameraFocusState& s, uint32_t id, uint3
     switch (id) {
         case 6: mMultiCamSlaveScan = on; break;
         case 7: mMultiCamSlaveFollow = on; break;
-        case 0x701:
+        case 0x701: {
+            const uint8_t was = s.cafEnabled;
             if (v == 0) s.cafRequested = s.cafEnabled = 0, s.cafModeOverride = 0;
             else if (v == 1) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 0;
             else if (v == 2) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 1;
             else if (v == 3) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 2;
             s.stepSpeedSetting = 3;
             if (s.afCore) s.afCore->EnableContinuousFocus(s.cafEnabled);
+            // A continuous focus switched on before any focus ended has no
+            // peak to hold: it scans for one.
+            s.cafFirstScan = s.cafEnabled && (was ? s.cafFirstScan : !s.focusDone);
             break;
+        }
         case 0x702: s.stepSpeedSetting = v; break;
         case 0x703: s.pdafRequested = on; break;
         case 0x70D: s.pdafDivergenceProperty = static_cast<int16_t>(v); break;

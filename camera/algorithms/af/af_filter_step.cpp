@@ -12,6 +12,7 @@
 #include "camera/algorithms/af/af_filter.h"
 #include "camera/algorithms/af/af_focus_region.h"
 #include "camera/algorithms/af/af_stats_record.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -402,7 +403,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         s.restrictedCbafEnable = mDfbEnable;
 
     // 21. Trace, PDAF in use.
-    CispTracePoint(kTraceStep);
+    CispTracePoint(ktrace::kBAf);
     s.pdafEnabled = s.pdafRequested && pdafStatus != PDAF::NA;
 
     // 22. Focus-and-suspend for bracket capture.
@@ -492,7 +493,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         // time-of-flight modes; else the hint's triggers turned it into
         // a scan request.
         const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
-        const bool asked = s.cbafRequest || autoTrigger;
+        // Contrast focus alone (no phase detection, no hint to trigger it)
+        // scans for its first peak unasked.
+        const bool firstScan = s.cafFirstScan && !s.pdafEnabled && !mFocusHintEnable;
+        const bool asked = s.cbafRequest || autoTrigger || firstScan;
         const bool request =
             s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf) : (asked || s.cafKind == 2) && !s.panning;
         if (request && !mCafHold) {
@@ -511,6 +515,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                     core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);
                 }
                 s.focusStartedThisFrame = 1;
+                s.cafFirstScan = 0;
             }
         }
     }

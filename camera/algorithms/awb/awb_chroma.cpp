@@ -96,8 +96,7 @@ void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) c
     if (state > kAWBChroma) return;
     if (state <= kAWBGains) {
         if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= 10)
-            CLogger::Error("ERR: ", kSource, __LINE__,
-                           "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n", v[0], v[1], v[2]);
+            RUZ_ERR(kSource, "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n", v[0], v[1], v[2]);
         GainsToLevels(v);
         state = kAWBLevels;
     }

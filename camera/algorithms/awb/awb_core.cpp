@@ -228,10 +228,9 @@ void CAWBAFE::SetStats(const _FE_3A_Stats_Ridez* s, const _FE_3A_Stats_Ridez* s2
         const uint8_t* e = tileStats + t * kTileBytes;
         if (Rd32(e, 0) < (1u << 30)) continue;
         for (uint32_t f = 0; f < 3; ++f)
-            CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::SetStats TileNo=%d PF%u [R G B N]: %d %d %d %d",
-                           static_cast<int>(t), f, static_cast<int>(Rd32(e, 4 * f)),
-                           static_cast<int>(Rd32(e, 16 + 4 * f)), static_cast<int>(Rd32(e, 32 + 4 * f)),
-                           static_cast<int>(Rd32(e, 48 + 4 * f)));
+            RUZ_ERR(kSource, "CAWBAFE::SetStats TileNo=%d PF%u [R G B N]: %d %d %d %d", static_cast<int>(t), f,
+                    static_cast<int>(Rd32(e, 4 * f)), static_cast<int>(Rd32(e, 16 + 4 * f)),
+                    static_cast<int>(Rd32(e, 32 + 4 * f)), static_cast<int>(Rd32(e, 48 + 4 * f)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/filters3a/heap_objects.h"
@@ -42,7 +43,6 @@ unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
 namespace {
 
 constexpr uint64_t kCodeAWB = 1;
-constexpr uint32_t kTraceCreated = 291, kTraceBegin = 292, kTraceEnd = 293;
 static_assert(sizeof(sAWBMetaData) + 8 + sizeof(sAWBResultTail) <= kRecordBytes);
 
 // The white-balance line of the debug overlay, when it draws one: the
@@ -96,7 +96,7 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kAwbCreated);
 }
 
 CAWBCorvane::~CAWBCorvane() {
@@ -454,7 +454,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
 // With the hold upon AE stability, a frame whose exposure had settled
 // while the white balance is stable keeps the gains.
 bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
-    CispTracePoint(kTraceBegin);
+    CispTracePoint(ktrace::kBAwb);
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
     FacesToCore(ch);
@@ -463,7 +463,7 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
         MatchSlaves(ch, *f.meta, f.rec);
         ToOverlay(ch, mChannels[ch]->core);
     }
-    CispTracePoint(kTraceEnd);
+    CispTracePoint(ktrace::kEAwb);
     return made;
 }
 

@@ -297,11 +297,10 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
             if (N == 0) continue;
             const float r = TileMean(Rd32(e, 4), N), g = TileMean(Rd32(e, 16 + 4), N), b = TileMean(Rd32(e, 32 + 4), N);
             if (DbgLevel() > 9 && (r > 257 || g > 257 || b > 257)) {
-                CLogger::Error("ERR: ", kSource, __LINE__, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n",
-                               static_cast<int>(row), static_cast<int>(col));
-                CLogger::Error("ERR: ", kSource, __LINE__, "         PF1 [R G B N]: %d %d %d %d \n",
-                               static_cast<int>(Rd32(e, 4)), static_cast<int>(Rd32(e, 20)),
-                               static_cast<int>(Rd32(e, 36)), static_cast<int>(N));
+                RUZ_ERR(kSource, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n", static_cast<int>(row),
+                        static_cast<int>(col));
+                RUZ_ERR(kSource, "         PF1 [R G B N]: %d %d %d %d \n", static_cast<int>(Rd32(e, 4)),
+                        static_cast<int>(Rd32(e, 20)), static_cast<int>(Rd32(e, 36)), static_cast<int>(N));
             }
             const float lg = Log2Level(g);
             if (lg < ylo || lg > yhi) continue;

@@ -82,7 +82,7 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* v, 
     if (state > kAWBChroma) return;
     if (state <= kAWBGains) {
         if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && core.DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "Input WBGain = %.2f %.2f %.2f", v[0], v[1], v[2]);
+            RUZ_ERR(kSource, "Input WBGain = %.2f %.2f %.2f", v[0], v[1], v[2]);
         CAWBAFE::GainsToLevels(v);
         state = kAWBLevels;
     }

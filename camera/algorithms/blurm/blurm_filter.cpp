@@ -269,7 +269,7 @@ void CBlurM::OnDone() {
         ZIV_dcache_invalidate(c->bytes + BlurM::kOutputAt, sBlurMOutput::kBytes);
         if (mWriteCount && mTask.meta) DumpContext();
         if (status != kStatusOk && mTask.remote)
-            CLogger::Error("ERR: ", mSource, __LINE__, "RPC ERROR: BLURM RPC_STATUS=%s!!!\n", RemoteStatusName(status));
+            RUZ_ERR(mSource, "RPC ERROR: BLURM RPC_STATUS=%s!!!\n", RemoteStatusName(status));
         CPipe* out = OutputPipe(0);
         if (status == kStatusOk && mTask.output && BlurM::Get<int32_t>(c, BlurM::kResultAt) == 0 && out &&
             mTask.output->BlockCount() && mTask.output->BlockSize(0) >= sBlurMOutput::kBytes) {

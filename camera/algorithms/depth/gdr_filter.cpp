@@ -49,7 +49,7 @@ CGDRProc::CGDRProc(const char* name, CObject* parent, int priority, int)
     for (uint32_t i = 0; i < 6; ++i) mB[i] = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kBufferBytes[i], 64));
     // The task gives the semaphore back when it ends.
     if (!mSem || Spawn(kStackWords, 1, mSems, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CGDRProc");
+        RUZ_ERR(__FILE__, "%s: %s: Initalize failed!\n", Name(), "CGDRProc");
         return;
     }
     Setup();
@@ -150,9 +150,7 @@ void CGDRProc::BufferProcessor(unsigned long input, unsigned long count, CBuffer
                           PlaneBytes(r.buffer[kDisparity], 0) >= kVgaBytes && Plane(r.buffer[kOutput], 0) &&
                           Plane(r.buffer[kFrame], 0) && Plane(r.buffer[kFrame], 1);
     if (!runnable) {
-        if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request refused (code %u, refine %u)\n", Name(),
-                           r.data.code, mEnable);
+        if (Error()) RUZ_ERR(__FILE__, "%s: request refused (code %u, refine %u)\n", Name(), r.data.code, mEnable);
         return ReleaseRequest(r);
     }
     r.data.channel = static_cast<uint32_t>(ch);
@@ -212,7 +210,7 @@ bool CGDRProc::StartPass(uint32_t pass) {
         default: return false;
     }
     if (!ok) {
-        if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: pass %u: a buffer does not fit\n", Name(), pass);
+        if (Error()) RUZ_ERR(__FILE__, "%s: pass %u: a buffer does not fit\n", Name(), pass);
         return false;
     }
     mDone = false;

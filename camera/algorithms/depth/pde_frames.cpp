@@ -33,7 +33,7 @@ CPDEFrames::CPDEFrames(const char* name, CPDEProc* owner, int priority)
     }
     // The task gives the semaphores back when it ends.
     if (!mEngineSem || !mGmcSem || Spawn(kStackWords, 2, mSems, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CPDEProc");
+        RUZ_ERR(__FILE__, "%s: %s: Initalize failed!\n", Name(), "CPDEProc");
         return;
     }
     Setup();

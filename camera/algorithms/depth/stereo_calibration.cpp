@@ -142,7 +142,7 @@ CPCEAlgoProcessor::CPCEAlgoProcessor(const char* name, CObject* parent, int prio
         mBoard = r.platformId;
     }
     if (!mModelMade || Spawn(kStackWords, 0, nullptr, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CPCEAlgoProcessor");
+        RUZ_ERR(__FILE__, "%s: %s: Initalize failed!\n", Name(), "CPCEAlgoProcessor");
         return;
     }
     Setup();
@@ -186,8 +186,8 @@ void CPCEAlgoProcessor::BufferProcessor(unsigned long, unsigned long count, CBuf
     }
     if (r && request->BlockSize(0) >= kRequestBytes && p) RunGMSLoop(r, p + kPointsAt, n);
     else if (Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: GMS request refused (%p, %p)\n", Name(),
-                       static_cast<const void*>(r), static_cast<const void*>(p));
+        RUZ_ERR(__FILE__, "%s: GMS request refused (%p, %p)\n", Name(), static_cast<const void*>(r),
+                static_cast<const void*>(p));
     for (unsigned long i = 0; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
 }
@@ -207,8 +207,7 @@ void CPCEAlgoProcessor::RunGMSLoop(const uint8_t* request, const uint8_t* points
         case kStraight: made = Straight(calibration, D(request, kDepthScaleAt), mModel); break;
         case kNoConversion: break;
     }
-    if (!made && Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: calibration not usable, the previous model stays\n", Name());
+    if (!made && Error()) RUZ_ERR(__FILE__, "%s: calibration not usable, the previous model stays\n", Name());
     double scale = 1, a = 0, b = 0;
     bool xValid = false, scaleValid = false, yValid = false;
     if (n)

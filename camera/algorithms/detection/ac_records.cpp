@@ -49,7 +49,7 @@ void acLogError(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    CLogger::Error("ERR: ", kModulePath, __LINE__, "%s", text);
+    RUZ_ERR(kModulePath, "%s", text);
 }
 
 int32_t acAddModelInfo(AcResult& result, const char* name, const char* version) {

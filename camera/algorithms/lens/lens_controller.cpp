@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/af_metadata.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -27,7 +28,6 @@ constexpr uint16_t kTempPeriodTicks = 250, kTempRetryTicks = 100;
 constexpr float kCurrentScale = 0.15f / 1024.0f;  // A per count
 constexpr float kTempCoefficient = 0.00404f;
 constexpr float kDefaultMargin = 0.2f;
-constexpr uint32_t kTraceCreated = 274, kTraceBuffers = 275;
 
 }  // namespace
 
@@ -620,7 +620,7 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
     const unsigned long ch = InputChannelGet(port);
     const unsigned long pin = port - InputIndexGet(ch, 0, 0);
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
-    CispTracePoint(kTraceBuffers);
+    CispTracePoint(ktrace::kCbesbufferin);
     if (ch < kChannels && mCh[ch].state != kStopped) {
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
@@ -804,7 +804,7 @@ CLensControllerRidez::CLensControllerRidez(const char* name, CObject* parent, in
     : CLensControllerPemba(name, parent, priority, a, channels, 5, 1, 1) {
     mRidez = true;
     Initialization(nullptr, 0, 0);
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kLcCreated);
 }
 
 int CLensControllerRidez::CommonInit() { return CLensControllerPemba::CommonInit(); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -20,8 +21,6 @@
 
 namespace ltm {
 namespace {
-
-constexpr uint32_t kTraceCreated = 284, kTraceBegin = 282, kTraceEnd = 283;
 constexpr uint32_t kFaceList = 1;
 constexpr const char* kSource = "filters/Algorithm/LTM/CLTMRidez";
 constexpr int kDbgError = 10, kDbgWarning = 20;
@@ -47,7 +46,7 @@ T At(const uint8_t* p, uint32_t at) {
 CLTM::CLTM(const char* name, CObject* parent, int priority, unsigned long channels)
     : CAMFBase(name, parent, priority, channels, channels, 1, 1, kInputs, kOutputs, kPools) {
     memset(mSync.map, kNoGroup, sizeof mSync.map);
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kLtmCreated);
 }
 
 CLTM::~CLTM() = default;
@@ -79,7 +78,7 @@ CLTMRidez::CLTMRidez(const char* name, CObject* parent, int priority, unsigned l
     }
     Spawn(kStackWords, 0, nullptr, kCpu);
     Setup();
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kLtmCreated);
 }
 
 CLTMRidez::~CLTMRidez() {
@@ -467,13 +466,12 @@ void CLTMRidez::Run(const sRequest& q) {
     for (unsigned long i = 0; i < n; ++i)
         if (CBufferPool* p = Pool(pools[i])) rec[i] = p->Get(0);
     if (!rec[0] || !rec[0]->BlockCount() || rec[0]->BlockSize(0) < sizeof(sLTMMetaDataBuffer)) {
-        if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
+        if (DbgLevel() >= kDbgError) RUZ_ERR(kSource, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
         for (CBuffer* r : rec)
             if (r) r->Release(false, false);
         return;
     }
-    CispTracePoint(kTraceBegin);
+    CispTracePoint(ktrace::kBLtm);
     auto* out = static_cast<sLTMMetaDataBuffer*>(rec[0]->BlockAddress(0));
     const sLtmFrameMeta fm = FrameMetaOf(*q.meta);
     bool send = true;
@@ -496,7 +494,7 @@ void CLTMRidez::Run(const sRequest& q) {
     ModeComplete(ch);
     for (CBuffer* r : rec)
         if (r) r->Release(false, false);
-    CispTracePoint(kTraceEnd);
+    CispTracePoint(ktrace::kELtm);
 }
 
 void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* data) {
@@ -518,9 +516,8 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
     if (q.kind != kKindHistory) {
         fields(data, &hc, &frame);
         if (DbgLevel() >= kDbgError)
-            CLogger::Error("ERR: ", kSource, __LINE__,
-                           "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch),
-                           hc, static_cast<int>(frame), static_cast<const void*>(data));
+            RUZ_ERR(kSource, "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
+                    static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(data));
         return;
     }
     // A history result never waits: the oldest result gives way.
@@ -532,8 +529,8 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
             const auto* d = static_cast<const sLTMMetaDataBuffer*>(first->BlockAddress(0));
             fields(d, &hc, &frame);
             if (DbgLevel() >= kDbgError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "Drop LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
-                               static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(d));
+                RUZ_ERR(kSource, "Drop LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch), hc,
+                        static_cast<int>(frame), static_cast<const void*>(d));
         }
         for (uint64_t i = 0; i < k; ++i)
             if (CBuffer* x = old.Buffers()[i]) x->Release(false, false);

@@ -111,7 +111,7 @@ CNccProcRidez::CNccProcRidez(const char* name, CObject* parent, int priority, un
     mGate.heightUnchanged = true;
     if (Spawn(kStackWords, 0, nullptr, true) != 0 || Setup() != 0 ||
         !mRes.Initialize(static_cast<uint32_t>(mChannels))) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Initialize failed\n", Name());
+        RUZ_ERR(__FILE__, "%s: Initialize failed\n", Name());
         return;
     }
     if (CMotionService* ms = CMotionService::instance) {
@@ -239,10 +239,9 @@ void CNccProcRidez::SetTrace(uint64_t ch, uint32_t value) {
 
 void CNccProcRidez::FrameDone(unsigned long pin, unsigned long flags, unsigned long count, CBuffer** buffers,
                               uint32_t mode) {
-    if (flags & kDoneNoResource) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: pCb or pRes not available\n", Name());
+    if (flags & kDoneNoResource) RUZ_ERR(__FILE__, "%s: pCb or pRes not available\n", Name());
     if (flags & kDoneWrongInput)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: wrong input %zu %p\n", Name(), static_cast<size_t>(pin),
-                       static_cast<void*>(buffers));
+        RUZ_ERR(__FILE__, "%s: wrong input %zu %p\n", Name(), static_cast<size_t>(pin), static_cast<void*>(buffers));
     if (flags == kDonePost && count && buffers && buffers[0]) {
         const unsigned long ch = InputChannelGet(pin);
         ruzMsg m;
@@ -275,14 +274,12 @@ bool CNccProcRidez::SelectImage(uint32_t ch, CBuffer** buffers, const sMetaData&
     CBuffer* made = pool ? pool->Get(0) : nullptr;
     if (!made) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch %d frame %d Registration resize buffer unavailable!\n",
-                           static_cast<int>(ch), static_cast<int>(md.frameNumber));
+            RUZ_ERR(__FILE__, "ch %d frame %d Registration resize buffer unavailable!\n", static_cast<int>(ch),
+                    static_cast<int>(md.frameNumber));
         return false;
     }
     if (!mRes.RunVisPipe(ch, *image, *made, md, mMode)) {
-        if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch %d Registration resize operation failed!\n",
-                           static_cast<int>(ch));
+        if (Error()) RUZ_ERR(__FILE__, "ch %d Registration resize operation failed!\n", static_cast<int>(ch));
         made->Release(false, false);
         return false;
     }
@@ -353,8 +350,7 @@ void CNccProcRidez::Estimate(uint32_t ch, sMetaData& md, uint32_t mode) {
     const bool ready = c.keyCount && c.previous;
     const bool run = mode == 0 ? ready && md.tfFrame : ready && md.longExposure;
     if (mode == 1 && ready && md.tfFrame && !md.longExposure && Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "TF only, currFrame[%d] is EVm, something wrong!\n",
-                       static_cast<int>(md.frameNumber));
+        RUZ_ERR(__FILE__, "TF only, currFrame[%d] is EVm, something wrong!\n", static_cast<int>(md.frameNumber));
     if (run) {
         sMat3 H = kIdentity;
         float confidence = 0;

@@ -141,9 +141,8 @@ uint32_t Resource::RunKey(uint32_t ch, const CBuffer& image, uint32_t W, uint32_
 bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destination, const sMetaData& md,
                           uint32_t mode) {
     if (!mVisOp || !mVisRt) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "\033[31mVisPipe[%d]: null pVisPipeRes %p or pVisPipeOp %p\033[0m\n", static_cast<int>(ch),
-                       static_cast<void*>(mVisRt), static_cast<void*>(mVisOp));
+        RUZ_ERR(__FILE__, "\033[31mVisPipe[%d]: null pVisPipeRes %p or pVisPipeOp %p\033[0m\n", static_cast<int>(ch),
+                static_cast<void*>(mVisRt), static_cast<void*>(mVisOp));
         return false;
     }
     uint32_t format = 0;

@@ -175,7 +175,7 @@ uint32_t CNccProcRidez::RunNccRansac(CBuffer* current, CBuffer* previous, sMetaD
     memset(r.list[kListNcc], 0, 2 * n * sizeof(uint32_t));
     const uint64_t before = IspTimeCodeGet();
     if (!mRes.RunNcc(ch, *current, *previous, W, Hh, small, large, n) && Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: NCC operation not run\n", Name());
+        RUZ_ERR(__FILE__, "%s: NCC operation not run\n", Name());
     nccMs = static_cast<uint32_t>((IspTimeCodeGet() - before) / TicksPerMs());
     sMeasureInput m = {kx, ky, px, py, r.list[kListNcc], n, W, Hh, hg, predicted};
     const sMeasureResult res = MeasureAndEstimate(m, *mRes.Ransac(), mGate.accepted);

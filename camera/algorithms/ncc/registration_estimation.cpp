@@ -109,7 +109,7 @@ bool MapHomographyMatrix(sPoint a, sPoint b, sMat3& m, float s) {
     Multiply(S, m.h, t);
     Multiply(t, inv, out);
     if (!(fabsf(out[8]) >= 1e-10f)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: MapHomographyMatrix failed\n", "MapHomographyMatrix");
+        RUZ_ERR(__FILE__, "%s: MapHomographyMatrix failed\n", "MapHomographyMatrix");
         return false;
     }
     for (int i = 0; i < 9; ++i) m.h[i] = out[i] / out[8];

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
@@ -62,9 +63,9 @@ CPDAF::CPDAF(const char* name, CObject* parent, int priority, unsigned channels)
     unsigned long n = 0;
     while (n < kTasks && mSignals[n]) ++n;
     Spawn(kStackWords, n, mSignals, true);
-    IspTracePoint(kTraceCreated);
+    IspTracePoint(ktrace::kAfCreated);
     if (CRPCClient::instance)
-        CRPCClient::instance->TracePost2Host(8, 8, kTraceCreated, ZIV_thread_get_current_id(), 0, 0);
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kAfCreated, ZIV_thread_get_current_id(), 0, 0);
 }
 
 CPDAF::~CPDAF() {
@@ -882,8 +883,8 @@ void CPDAF::OutputDepthProc(const PDAF::Channel& c) {
     memcpy(m + 38, s.tiles, sizeof s.tiles);
     ruzMsg msg;
     if (msg.SetData(++mSequence, sizeof m, m) && Deliver(pin, &msg, 0) != 0 && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "CPDAF", __LINE__, "%s: %s: ch %zu Post DepProc failed, may be busy\n", Name(),
-                       "OutputDepthProc", static_cast<size_t>(c.index()));
+        RUZ_ERR("CPDAF", "%s: %s: ch %zu Post DepProc failed, may be busy\n", Name(), "OutputDepthProc",
+                static_cast<size_t>(c.index()));
 }
 
 void CPDAF::printOutput(const char* tag, unsigned long ch, const PDAF::Output& o, bool marked, const sMetaData* md) {

@@ -16,6 +16,7 @@
 
 #include "camera/frame/roi/roi_service.h"
 #include "camera/algorithms/pdaf/pdaf_channel.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 #include "camera/algorithms/pdaf/pdaf_task_pool.h"
 #include "framework/active/io_object.h"
@@ -39,7 +40,6 @@ enum PDAFMultiCamBehavior : int32_t {
 class CPDAF : public CMultiFilter {
 public:
     static constexpr unsigned long kChannels = 6, kTasks = 3, kStackWords = 8192;
-    static constexpr uint32_t kTraceCreated = 281;
     enum Opcode : int32_t {
         kPropertyWrite = 0,
         kPropertyRead = 1,

@@ -90,7 +90,7 @@ CDepthProcTof::CDepthProcTof(const char* name, CObject* parent, int priority, un
     mSems[0] = mFifoSem;
     // The task gives the semaphore back when it ends.
     if (!mFifoSem || Spawn(kStackWords, 1, mSems, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CDepthProcTof");
+        RUZ_ERR(__FILE__, "%s: %s: Initalize failed!\n", Name(), "CDepthProcTof");
         return;
     }
     Setup();
@@ -148,8 +148,8 @@ int CDepthProcTof::BufferPool(unsigned long index, CBufferPool* pool) {
     const bool dynamicPin = index % 2 == 0;
     if (dynamicPin && mCloudPool && mCloudPool != pool) {
         if (mCloudPool->UnregisterCallbackCBufferReady(&CDepthProcTof::DataBuffRecieved) != 0 && Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Callback unregister failed, pool %p\n", Name(),
-                           "BufferPool", static_cast<void*>(mCloudPool));
+            RUZ_ERR(__FILE__, "%s: %s: Callback unregister failed, pool %p\n", Name(), "BufferPool",
+                    static_cast<void*>(mCloudPool));
         // A wake-up for the pool's last buffers is consumed with them.
         if (mFifoSem && ZIV_semaphore_try(ruzSemaphore(mFifoSem)) == ZIV_ST_OK) DataBuffFifoDrain();
         mCloudPool = nullptr;
@@ -157,8 +157,8 @@ int CDepthProcTof::BufferPool(unsigned long index, CBufferPool* pool) {
     }
     if (CMultiFilter::BufferPool(index, pool) != 0) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pool bind failed, pin %zu pool %p\n", Name(),
-                           "BufferPool", static_cast<size_t>(index), static_cast<void*>(pool));
+            RUZ_ERR(__FILE__, "%s: %s: Pool bind failed, pin %zu pool %p\n", Name(), "BufferPool",
+                    static_cast<size_t>(index), static_cast<void*>(pool));
         return -1;
     }
     // Pools under the dynamic-pool manager carry its index; others all ones.
@@ -167,14 +167,14 @@ int CDepthProcTof::BufferPool(unsigned long index, CBufferPool* pool) {
     if (!dynamicPool || dynamicPool == mCloudPool) return 0;
     if (mCloudPool) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: SEMA alreay registered buf %p\n", Name(), "BufferPool",
-                           static_cast<void*>(mCloudPool));
+            RUZ_ERR(__FILE__, "%s: %s: SEMA alreay registered buf %p\n", Name(), "BufferPool",
+                    static_cast<void*>(mCloudPool));
         return -1;
     }
     if (dynamicPool->RegisterCallbackCBufferReady(this, &CDepthProcTof::DataBuffRecieved) != 0) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Callback register failed, pool %p\n", Name(),
-                           "BufferPool", static_cast<void*>(pool));
+            RUZ_ERR(__FILE__, "%s: %s: Callback register failed, pool %p\n", Name(), "BufferPool",
+                    static_cast<void*>(pool));
         return -1;
     }
     mCloudPool = dynamicPool;
@@ -186,28 +186,24 @@ void CDepthProcTof::DataBuffRecieved(void* self, CBuffer* buffer) {
     if (!f || !buffer) return;
     const bool errors = f->Error();
     if (!f->mFifoSem) {
-        if (errors)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: SEMA missing!\n", f->Name(), "DataBuffRecieved");
+        if (errors) RUZ_ERR(__FILE__, "%s: %s: SEMA missing!\n", f->Name(), "DataBuffRecieved");
         return;
     }
     if (!f->mFifo) {
-        if (errors)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO missing!\n", f->Name(), "DataBuffRecieved");
+        if (errors) RUZ_ERR(__FILE__, "%s: %s: FIFO missing!\n", f->Name(), "DataBuffRecieved");
         return;
     }
     {
         CScopedLock lock(f->mFifoLock);
         // A full FIFO keeps nothing more: the buffer stays the pool's.
         if (f->mFifo->Count() >= kFifoEntries) {
-            if (errors)
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO full!!\n", f->Name(), "DataBuffRecieved");
+            if (errors) RUZ_ERR(__FILE__, "%s: %s: FIFO full!!\n", f->Name(), "DataBuffRecieved");
             return;
         }
         buffer->Retain(false, false);
         if (f->mFifo->Put(buffer) != 0) {
             buffer->Release(false, false);
-            if (errors)
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: FIFO put fail!!\n", f->Name(), "DataBuffRecieved");
+            if (errors) RUZ_ERR(__FILE__, "%s: %s: FIFO put fail!!\n", f->Name(), "DataBuffRecieved");
             return;
         }
     }
@@ -217,15 +213,13 @@ void CDepthProcTof::DataBuffRecieved(void* self, CBuffer* buffer) {
 int CDepthProcTof::SignalProcessor(volatile unsigned long* semaphore) {
     if (semaphore != mFifoSem) return 0;
     if (DataBuffFifoDrain() != 0 && Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Depth pool drain failed\n", Name(), "SignalProcessor");
+        RUZ_ERR(__FILE__, "%s: %s: Depth pool drain failed\n", Name(), "SignalProcessor");
     return 0;
 }
 
 int CDepthProcTof::DataBuffFifoDrain() {
     if (!mCloudPool) {
-        if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Buffer pool missing %u\n", Name(), "DataBuffFifoDrain",
-                           0u);
+        if (Error()) RUZ_ERR(__FILE__, "%s: %s: Buffer pool missing %u\n", Name(), "DataBuffFifoDrain", 0u);
         return -1;
     }
     for (;;) {
@@ -239,8 +233,8 @@ int CDepthProcTof::DataBuffFifoDrain() {
         const void* p = b->BlockCount() ? b->BlockAddress(0) : nullptr;
         if (!p || b->BlockSize(0) < sizeof(sCIspTofDepthPointCloud)) {
             if (Error())
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: No ptr, buf %p DP %p\n", Name(),
-                               "DataBuffFifoDrain", static_cast<void*>(b), p);
+                RUZ_ERR(__FILE__, "%s: %s: No ptr, buf %p DP %p\n", Name(), "DataBuffFifoDrain", static_cast<void*>(b),
+                        p);
         } else {
             DepthPointCloudProcess(*static_cast<const sCIspTofDepthPointCloud*>(p));
         }
@@ -258,8 +252,7 @@ void CDepthProcTof::BufferProcessor(unsigned long input, unsigned long count, CB
     if (pin == 0 && ch < kChannels) {
         if (p && b->BlockSize(0) >= sizeof(sChannelConfig)) memcpy(&mConfig[ch], p, sizeof(sChannelConfig));
         else if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Data err %p %p\n", Name(), "BufferProcessor",
-                           static_cast<void*>(b), p);
+            RUZ_ERR(__FILE__, "%s: %s: Data err %p %p\n", Name(), "BufferProcessor", static_cast<void*>(b), p);
     }
     for (unsigned long i = 0; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
@@ -269,7 +262,7 @@ void CDepthProcTof::DataProcessor(unsigned long input, unsigned long length, voi
     const unsigned long ch = InputChannelGet(input), pin = input - InputIndexGet(ch, 0, 0);
     if (pin == 1 && ch < kChannels)
         return PDAFSpotRoiDataProcess(static_cast<uint32_t>(ch), static_cast<const uint8_t*>(data), length);
-    if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported\n", Name(), "DataProcessor");
+    if (Error()) RUZ_ERR(__FILE__, "%s: %s: Unsupported\n", Name(), "DataProcessor");
 }
 
 int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned long, void* payload) {
@@ -283,9 +276,7 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
         return 0;
     }
     if (id != kCmdWrite && id != kCmdRead) {
-        if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor",
-                           static_cast<size_t>(id));
+        if (Error()) RUZ_ERR(__FILE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor", static_cast<size_t>(id));
         memcpy(p + 16, &result, 4);
         return -1;
     }
@@ -299,8 +290,8 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
     else if (!write && property == kPropValue && mSelected < kParams)
         value = static_cast<uint32_t>(mSelected == 1 ? mParam[1] : mParam[mSelected] * 256), result = 0;
     else if (Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid property %s %x\n", Name(), "CmdPropertyAccess",
-                       write ? "Write" : "Read", property);
+        RUZ_ERR(__FILE__, "%s: %s: Invalid property %s %x\n", Name(), "CmdPropertyAccess", write ? "Write" : "Read",
+                property);
     memcpy(p + 4, &value, 4);
     memcpy(p + 16, &result, 4);
     return 0;
@@ -309,8 +300,7 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
 int CDepthProcTof::TuningParamSelect(uint32_t index) {
     if (index >= kParams) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Param %u exceeds max %u\n", Name(),
-                           "TuningParamSelect", index, kParams);
+            RUZ_ERR(__FILE__, "%s: %s: Param %u exceeds max %u\n", Name(), "TuningParamSelect", index, kParams);
         return -1;
     }
     mSelected = index;
@@ -319,8 +309,7 @@ int CDepthProcTof::TuningParamSelect(uint32_t index) {
 
 int CDepthProcTof::TuningParamValueSet(uint32_t value) {
     if (mSelected >= kParams) {
-        if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported\n", Name(), "TuningParamValueSet");
+        if (Error()) RUZ_ERR(__FILE__, "%s: %s: Unsupported\n", Name(), "TuningParamValueSet");
         return -1;
     }
     // The host's values are 1/256 units, the spot count a plain number.
@@ -379,8 +368,7 @@ void CDepthProcTof::Forward(const sCIspTofDepthPointCloud& cloud) {
     void* p = b && b->BlockCount() ? b->BlockAddress(0) : nullptr;
     if (!p || b->BlockSize(0) < sizeof cloud) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: DPbuf fail %p %p\n", Name(), "DepthPointCloudProcess",
-                           static_cast<void*>(b), p);
+            RUZ_ERR(__FILE__, "%s: %s: DPbuf fail %p %p\n", Name(), "DepthPointCloudProcess", static_cast<void*>(b), p);
         if (b) b->Release(false, false);
         return;
     }
@@ -442,8 +430,8 @@ void CDepthProcTof::FocusDepthKeep(const sCIspTofDepthPointCloud& cloud) {
 void CDepthProcTof::PDAFSpotRoiDataProcess(uint32_t ch, const uint8_t* spots, unsigned long length) {
     if (!spots || length < kSpotRecordBytes) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Data err %p %p\n", Name(), "PDAFSpotRoiDataProcess",
-                           static_cast<const void*>(spots), static_cast<const void*>(nullptr));
+            RUZ_ERR(__FILE__, "%s: %s: Data err %p %p\n", Name(), "PDAFSpotRoiDataProcess",
+                    static_cast<const void*>(spots), static_cast<const void*>(nullptr));
         return;
     }
     // As the lens controller reads it: status, median defocus, the record.
@@ -455,8 +443,8 @@ void CDepthProcTof::PDAFSpotRoiDataProcess(uint32_t ch, const uint8_t* spots, un
     const unsigned long out = OutputIndexGet(ch, 0, 0);
     if (!OutputPipe(out)) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: ch %zu LC pipe on pin %i not found\n", Name(),
-                           "PDAFSpotRoiDataProcess", static_cast<size_t>(ch), 0);
+            RUZ_ERR(__FILE__, "%s: %s: ch %zu LC pipe on pin %i not found\n", Name(), "PDAFSpotRoiDataProcess",
+                    static_cast<size_t>(ch), 0);
         return;
     }
     ruzMsg m;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "framework/buffers/buffer.h"
@@ -30,7 +31,6 @@ struct sArgs {
 static_assert(sizeof(sArgs) <= filters3a::kRecordArgBytes);
 
 constexpr uint32_t kRatioGate = 2656, kNoticeKind = 2;
-constexpr uint32_t kTraceCreated = 288, kTraceBegin = 289, kTraceEnd = 290;
 
 template <typename T>
 bool Fits(const CBuffer* b, uint32_t at = 0) {
@@ -70,7 +70,7 @@ CToneCurve::CToneCurve(const char* name, CObject* parent, int priority)
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Reset(true);
-    CispTracePoint(kTraceCreated);
+    CispTracePoint(ktrace::kTonecurveCreated);
 }
 
 CToneCurve::~CToneCurve() {
@@ -267,7 +267,7 @@ void CToneCurve::Request(const sRequest& q) {
         memcpy(q.host.tone + kHostSuspendAt, &mark, sizeof mark);
     }
     if (rec) {
-        CispTracePoint(kTraceBegin);
+        CispTracePoint(ktrace::kBTonecurve);
         rec->frameTag = static_cast<uint16_t>(q.meta->frameNumber & 0xFF);
     }
     DriverLife(q);
@@ -284,7 +284,7 @@ void CToneCurve::Request(const sRequest& q) {
     }
     if (rec) Complete(q, rec, computed, forced, out);
     Hdr(q, rec, computed);
-    CispTracePoint(kTraceEnd);
+    CispTracePoint(ktrace::kETonecurve);
     if (out) out->Release(false, false);
 }
 

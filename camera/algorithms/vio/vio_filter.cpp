@@ -69,7 +69,7 @@ int CVioProc::PropertyWrite(uint64_t channel, uint32_t id, uint32_t value) {
 CVioProcRidez::CVioProcRidez(const char* name, CObject* parent, int priority, uint32_t unused, unsigned long channels)
     : CVioProc(name, parent, priority, unused, channels < kOutputs ? channels : kOutputs, 1, 1, 1) {
     if (Spawn(kStackWords, 0, nullptr, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CVioProcRidez");
+        RUZ_ERR(__FILE__, "%s: %s: Initalize failed!\n", Name(), "CVioProcRidez");
         return;
     }
     Setup();
@@ -239,8 +239,7 @@ bool CVioProcRidez::RunActions(uint32_t ch, const CBuffer& input, uint32_t level
                                        : index < kPoolSlots ? mGlobal[index]
                                                             : nullptr;
         if (!op) {
-            if (Error())
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "[%u]: action %u has no operation (%x)\n", ch, i, ref);
+            if (Error()) RUZ_ERR(__FILE__, "[%u]: action %u has no operation (%x)\n", ch, i, ref);
             return false;
         }
         sCIspBuffer buffers[kMaxBuffers], *ptr[kMaxBuffers];
@@ -287,14 +286,13 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
     const uint8_t* acts = o.lists.List(CVioLists::kActions);
     if (!ops || !acts) {
         if (Error())
-            CLogger::Error("ERR: ", __FILE__, __LINE__,
-                           "pOpListHdr[%lu]: %llx, pActionListHdr[%lu]: %llx, not set up yet!!!\n", ch,
-                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ops)), ch,
-                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(acts)));
+            RUZ_ERR(__FILE__, "pOpListHdr[%lu]: %llx, pActionListHdr[%lu]: %llx, not set up yet!!!\n", ch,
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ops)), ch,
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(acts)));
         return Release(count, buffers);
     }
     if (!o.sizes.blob) {
-        if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "blobSize[%lu]: %d, not set up yet!!!\n", ch, 0);
+        if (Error()) RUZ_ERR(__FILE__, "blobSize[%lu]: %d, not set up yet!!!\n", ch, 0);
         return Release(count, buffers);
     }
     // The video flow's extra: frame, width, height, pyramid level.
@@ -306,7 +304,7 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
     const uint32_t outputBytes = OutputSize(o.sizes);
     uint8_t* p = out && out->BlockCount() ? static_cast<uint8_t*>(out->BlockAddress(0)) : nullptr;
     if (!p || out->BlockSize(0) < outputBytes || !buffers[0]->BlockCount()) {
-        if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "Can't get VIO out buffer[%lu]\n", ch);
+        if (Error()) RUZ_ERR(__FILE__, "Can't get VIO out buffer[%lu]\n", ch);
         if (out) out->Release(false, false);
         return Release(count, buffers);
     }
@@ -317,7 +315,7 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
     UpdateGlobalOps(static_cast<uint32_t>(ch));
     memset(mPrepared, 0, sizeof mPrepared);
     if (!RunActions(static_cast<uint32_t>(ch), *buffers[0], level, p, outputBytes) && Error())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "[%lu]: the frame's operations did not all run\n", ch);
+        RUZ_ERR(__FILE__, "[%lu]: the frame's operations did not all run\n", ch);
     CBuffer* msg[2] = {out, buffers[1]};
     ruzMsg m;
     if (m.SetBuffers(0, 2, msg, 0, nullptr)) Deliver(OutputIndexGet(ch, 0, 0), &m, 0);

@@ -116,8 +116,8 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
     if (!d.vision) d.vision = PoolTake(kPoolVision);
     if (d.vision && !Fits(d.vision, mOutputWidth, mOutputHeight, mOutputFormat)) {
         if (mDbgLevel >= kDbgError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a %u x %u picture does not fit its %u-byte buffer\n",
-                           Name(), mOutputWidth, mOutputHeight, d.vision->BlockSize(0));
+            RUZ_ERR(__FILE__, "%s: a %u x %u picture does not fit its %u-byte buffer\n", Name(), mOutputWidth,
+                    mOutputHeight, d.vision->BlockSize(0));
         d.vision->Release(false, false);
         d.vision = nullptr;
     }
@@ -261,7 +261,7 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
         if (vhdr && (!d.registration[0] || !d.registration[1])) fault = "ch %d vHDR visionReize buffer unavailable!";
         else if (vhdr && !mp->sifrSplit) fault = "ch %d vHDR resize input not in SIFR split mode!";
         else if (!vhdr && !d.registration[0]) fault = "ch %d TF visionReize buffer unavailable!";
-        if (fault && mDbgLevel >= kDbgError) CLogger::Error("ERR: ", __FILE__, __LINE__, fault, ch);
+        if (fault && mDbgLevel >= kDbgError) RUZ_ERR(__FILE__, fault, ch);
         ok = !fault;
     }
     if (!ok) {

@@ -158,8 +158,7 @@ void CVisionResizeRidez::BufferProcessor(unsigned long port, unsigned long count
         return;
     }
     // A full queue: the buffers go back and the capture is not kept waiting.
-    if (mDbgLevel >= kDbgError)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Buffer reference cannot be put to the queue!\n", Name());
+    if (mDbgLevel >= kDbgError) RUZ_ERR(__FILE__, "%s: Buffer reference cannot be put to the queue!\n", Name());
     ++mDropped;
     for (unsigned long i = 0; i < count && i < CMsgQueue::kBuffers; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);

@@ -7,6 +7,7 @@
 #include "camera/control/algo/algo_bracketing.h"
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/frame/stats/lux_controller.h"
 #include "framework/buffers/buffer.h"
@@ -20,7 +21,6 @@ using namespace algoctl;
 namespace {
 
 constexpr unsigned long kLtmAuxBytes = 15600, kWarperBytes = 1728, kWarperCount = 20;
-constexpr uint32_t kTraceHwDriverCreated = 271;
 constexpr unsigned long kAlign64 = 64, kAlign8 = 8, kNoStride = 0;
 
 struct sChannelPayload {
@@ -265,7 +265,7 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
     // The drivers exist from here on, so the statistics configuration a
     // stream controller sends before the stream starts reaches them.
     self->CreateHWDriver(ch.d.channel);
-    CispTracePoint(kTraceHwDriverCreated);
+    CispTracePoint(ktrace::kHWDriverCreated);
     self->ProcessingPipeInit(ch.d.channel);
 }
 

@@ -278,7 +278,7 @@ int CDSControllerBase::DefaultSetupAF(uint64_t ch) {
     CAFBase* af = mImageFlow ? mImageFlow->AFGet(ch) : nullptr;
     CSensorTuningParam* t = tuningOf(ch);
     if (!r) return 0;
-    if (af && t) af->FocusPeakTrackingSpeedTableSet(ch, t->PeakTrackingSpeedTable());
+    if (af && t) af->FocusPeakTrackingSpeedTableSet(ch, t->PeakTrackingSpeedTable(), sizeof(sTuningBlock));
     r->afWindow[0] = {50, 50, 900, 900};
     r->afWindowEnable[0] = 1;
     return 0;

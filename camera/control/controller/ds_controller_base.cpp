@@ -13,6 +13,7 @@
 #include "camera/foundation/device/ic_base.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/control/flow/image_flow.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "framework/heap/ruz_heap.h"
@@ -23,8 +24,6 @@
 #include "ziv/thread.h"
 
 namespace {
-
-constexpr uint32_t kTraceCommonInit = 425, kTraceSetup = 426;
 constexpr uint32_t kSifQueuesTooMany = 15;
 constexpr uint32_t kSidebandOwner = 6;  // sideband interface b owns queue owner b + 6
 constexpr uint32_t kFaceDetectCapacity = 10, kAeMaxGain = 4096, kVioMode = 2048;
@@ -61,7 +60,7 @@ void CDSControllerBase::CommonInitialization() {
     mMsGroupMode = mMsSync = mAfWindowDisplay = false;
     mContrastFocus = true;
     mMultiCamSession = false;
-    CispTracePoint(kTraceCommonInit);
+    CispTracePoint(ktrace::kMscServicesCreated);
     char n[kObjectNameBytes];
     mDummyPool = new CBufferPoolDynamicDummy(NameAppend(n, "BPDummy"), this, mPoolManager, mSharedCached, kDummyPoolId,
                                              kDummyPoolBuffers, false);
@@ -213,7 +212,7 @@ int CDSControllerBase::Setup(uint32_t) {
     uint64_t rates[kSifInterfaces] = {};
     MaxDataRateGet(sifMask, mSessionChannelCount, rates);
     sifQueuesSize(sifMask, rates);
-    CispTracePoint(kTraceSetup);
+    CispTracePoint(ktrace::kImageflowSetupdone);
     return result;
 }
 

@@ -23,6 +23,22 @@ uint32_t word(const uint8_t* b, uint32_t at) {
     return v;
 }
 
+// A manual exposure holds until the host changes it: an exposure loop
+// still running would send its next gain over it (the sensor kept the
+// host's integration with the loop's gain), so it is suspended first.
+// The suspend is queued, not waited for: the exposure filter takes it
+// before its next frame, and a manual exposure keeps its one-frame path
+// (waiting for the loop's last update to land would hold the host's
+// answer for frames while the loop converges). The host's resume or start
+// gives the loop back.
+void HoldAEForManual(CDSControllerBase& s, sDSCChannelInfo& r) {
+    if (!r.streaming || !r.aeEnable || r.aeSuspended) return;
+    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+    if (!ae || ae->UpdateSuspend(r.channel, false) != 0) return;
+    r.aeSuspended = 1;
+    s.Print("[%s] CH = 0x%x   AE suspended for the manual exposure\n", s.Name(), static_cast<unsigned>(r.channel));
+}
+
 }  // namespace
 
 // A rate above the configuration's fastest (rounded to whole frames a
@@ -50,6 +66,7 @@ int sDSCChannelCmdRows::ManualExposureGainSet(CDSControllerBase& s, sDSCChannelI
         if (res == 0 && rate && (rate > fastest || rate < slowest || kUsPerFrameQ8 / rate < exposure)) res = -1;
         if (res == 0 && slowest && exposure > kUsPerFrameQ8 / slowest) exposure = kUsPerFrameQ8 / slowest;
     }
+    if (res == 0) HoldAEForManual(s, r);
     if (res == 0 && r.hIC->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) != 0)
         res = -1;
     if (res != 0) s.Print("[%s] CH = 0x%x   Manual AE set %s\n", s.Name(), c.Word(), Failed(res));

@@ -10,6 +10,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/hw_info.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
@@ -150,7 +151,6 @@ int CDSControllerBase::ComputeMaxZoomFactor(uint64_t ch, sMaxZoomFactor* f) {
 // ---- configuration selection
 
 namespace {
-constexpr uint32_t kTraceConfigSelect = 427;
 constexpr uint32_t kNoSensorWidth = 640, kNoSensorHeight = 480, kNoContextSwitch = 0xFFFF;
 constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the configuration record
 constexpr uint32_t kInitialExposureUs = 8333;
@@ -339,7 +339,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
 int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool keepAE, uint32_t contextSwitch) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
-    CispTracePoint(kTraceConfigSelect);
+    CispTracePoint(ktrace::kDscConfigSelect);
     r->configSelected = 1;
     const uint32_t oldWidth = r->sensorOutputRect.width;
     const int result = ConfigurationTake(r, config, keepAE);

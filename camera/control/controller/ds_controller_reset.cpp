@@ -4,11 +4,10 @@
 #include "camera/control/controller/ds_controller_base.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/system_configurator.h"
 
 namespace {
-constexpr uint32_t kTraceResetBegin = 428, kTraceResetEnd = 429, kTraceApplyBegin = 430, kTraceApplyOutputs = 431,
-                   kTraceApplyEnd = 432, kTraceRawApply = 377;
 constexpr uint32_t kStreamingModeStopped = 2;
 constexpr uint32_t kFdEnabled = 1, kFdRunning = 2;
 
@@ -18,7 +17,7 @@ int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
 int CDSControllerBase::ChannelReset(uint64_t ch, uint32_t config) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
-    CispTracePoint(kTraceResetBegin);
+    CispTracePoint(ktrace::kDscChannelReset);
     r->zoomReceived = r->crop1xChanged = 0;
     const int selected = ChannelConfigSelect(ch, config, false, 0);
     Set1xZoomFactor(ch);
@@ -50,31 +49,31 @@ int CDSControllerBase::ChannelReset(uint64_t ch, uint32_t config) {
     r->zoomSequence = 0;
     r->sifrControl = 0;
     BufferInputConfigure(r);
-    CispTracePoint(kTraceResetEnd);
+    CispTracePoint(ktrace::kDscConfigSelectDone);
     return selected != 0 ? selected : res;
 }
 
 int CDSControllerBase::ChannelConfigurationApply(sDSCChannelInfo* info) {
     if (!info) return -1;
-    CispTracePoint(kTraceApplyBegin);
+    CispTracePoint(ktrace::kDscOutputconfigSet);
     OutputConfigSet(info);
-    CispTracePoint(kTraceApplyOutputs);
+    CispTracePoint(ktrace::kDscCropSet);
     CropRegionSet(info);
     const int res = StaticDPCSetup(info);
     // The phase-detection set-up comes with the phase-detection filter.
     if (CSystemConfigurator* sc = CSystemConfigurator::instance)
         sc->Master3AChannelSet(static_cast<uint32_t>(info->channel), static_cast<int32_t>(info->channel));
-    CispTracePoint(kTraceApplyEnd);
+    CispTracePoint(ktrace::kDscConfigApplied);
     return res;
 }
 
 int CDSControllerBase::RawReprocessConfigurationApply(sDSCChannelInfo* info) {
     if (!info) return -1;
-    CispTracePoint(kTraceApplyBegin);
+    CispTracePoint(ktrace::kDscOutputconfigSet);
     OutputConfigSet(info);
     CropRegionSet(info);
     const int res = StaticDPCSetup(info);
-    CispTracePoint(kTraceRawApply);
-    CispTracePoint(kTraceApplyEnd);
+    CispTracePoint(ktrace::kDsc3aEnable);
+    CispTracePoint(ktrace::kDscConfigApplied);
     return res;
 }

@@ -4,6 +4,7 @@
 #include "camera/control/controller/ds_controller_ridez.h"
 
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/engine/sanity_check.h"
@@ -13,8 +14,6 @@
 #include "framework/mmu/mmu.h"
 
 namespace {
-constexpr uint32_t kTraceSysConfigCreated = 362, kTraceMachineCreated = 363, kTraceControllerCreated = 364,
-                   kTraceComponentsCreated = 365;
 constexpr uint32_t kSanityCheckBit = 0x20;  // of boot argument 16
 constexpr int kVektPriority = 50;
 }  // namespace
@@ -32,7 +31,7 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int pr
     : CDSControllerRilo(name, parent, flag, manager, channels, printEnabled, false) {
     char n[kObjectNameBytes];
     auto* configurator = new CSystemConfiguratorRidez(NameAppend(n, "SysConfigurator"), this, unitTest);
-    CispTracePoint(kTraceSysConfigCreated);
+    CispTracePoint(ktrace::kMscSysconfigCreated);
     if (configurator && configurator->Built()) {
         mConfigurator = configurator;
     } else {
@@ -48,10 +47,10 @@ CDSControllerRidez::CDSControllerRidez(const char* name, CObject* parent, int pr
     CommonInitialization();
     GenerationDefaults();
     DscMachineCreate();
-    CispTracePoint(kTraceMachineCreated);
+    CispTracePoint(ktrace::kMscFsmCreated);
     AttachFlow(priority);
     mVektClient = new CVektClient("VektClient", this, kVektPriority);
-    CispTracePoint(kTraceControllerCreated);
+    CispTracePoint(ktrace::kDscCreated);
 }
 
 CDSControllerRidez::~CDSControllerRidez() {
@@ -73,7 +72,7 @@ int CDSControllerRidez::ProcessBackEndInit() {
         mNoiClrProc = mFlow->NoiClrProcGet();
         mBesProc = mFlow->BESProcGet();
     }
-    CispTracePoint(kTraceComponentsCreated);
+    CispTracePoint(ktrace::kComponentsCreated);
     BackEndPoolsCreate();
     mBackEndInitialised = true;
     return 0;

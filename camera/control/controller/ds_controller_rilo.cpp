@@ -13,6 +13,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -23,10 +24,6 @@
 #include "framework/log/logger.h"
 
 namespace {
-
-constexpr uint32_t kTraceStart = 367, kTraceFlowSetup = 370, kTraceBaseSetup = 371, kTraceDefaultConfig = 372,
-                   kTraceSetupDone = 373, kTraceStatInit = 374, kTracePipeInit = 375, kTraceLoopInit = 376,
-                   kTrace3AEnable = 377;
 constexpr uint64_t kPipeDepth = 3;
 constexpr uint32_t kPropertyFlowReset = 0x6080;
 constexpr uint32_t kCamProcOffline = 2;
@@ -82,7 +79,7 @@ int CDSControllerRilo::Resume() {
 }
 
 int CDSControllerRilo::Start() {
-    CispTracePoint(kTraceStart);
+    CispTracePoint(ktrace::kCDSControllerRiloStart);
     CImageFlowRidez* flow = RiloFlow();
     return flow ? flow->Start() : 0;
 }
@@ -135,7 +132,7 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     CImageFlowRidez* flow = RiloFlow();
     if (!r || !x || !flow) return -1;
-    CispTracePoint(kTraceFlowSetup);
+    CispTracePoint(ktrace::kDscFlowChannelsetup);
     flow->ChannelSetup(ch, kPipeDepth);
     r->hIC = flow->ICGet(ch);
     x->algoFEStat = flow->AlgoControlFEStatGet(ch);
@@ -157,12 +154,12 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     x->rawResizeOutWidth = x->rawResizeOutHeight = 0;
     x->rawResizeOutFormat = 4;
     NoiseDefaults(ch);
-    CispTracePoint(kTraceBaseSetup);
+    CispTracePoint(ktrace::kDscChbaseSetup);
     ChannelSetupBase(r);
     const int result = r->hIC ? static_cast<int>(r->hIC->MultiCamFOVDeltaSet(ch, r->fovDeltaH, r->fovDeltaV)) : -1;
-    CispTracePoint(kTraceDefaultConfig);
+    CispTracePoint(ktrace::kDscDefaultConfig);
     DefaultConfigurationSetup(r);
-    CispTracePoint(kTraceSetupDone);
+    CispTracePoint(ktrace::kDscChSetupDone);
     return result;
 }
 
@@ -197,11 +194,11 @@ int CDSControllerRilo::ChannelReset(uint64_t ch, uint32_t mode) {
     RestoreSettingsFromSetfile(r);
     if (CImageFlowRidez* flow = RiloFlow()) flow->StatAlgoControlEnable(ch, r->flowType == 3);
     FEStatPipeInit(ch, mode, x->algoFEStat);
-    CispTracePoint(kTraceStatInit);
+    CispTracePoint(ktrace::kDscStatInit);
     ProcessingPipeInit(ch, mode);
-    CispTracePoint(kTracePipeInit);
+    CispTracePoint(ktrace::kDscPpInit);
     const int loop = ControlLoopInit(ch, mode);
-    CispTracePoint(kTraceLoopInit);
+    CispTracePoint(ktrace::kDscCtrlloopInit);
     return res != 0 ? res : loop;
 }
 
@@ -225,7 +222,7 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
         info->pendingZoom[0] = info->pendingZoom[1] = info->pendingZoom[2] = kUnityZoom;
     }
     FlowConfigurationApply(info);
-    CispTracePoint(kTrace3AEnable);
+    CispTracePoint(ktrace::kDsc3aEnable);
     // A failed configuration stays the answer: the enables succeed always.
     if (info->hAE) {
         const int ae = AEEnable(ch, info->aeEnable != 0);

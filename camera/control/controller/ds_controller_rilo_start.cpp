@@ -12,6 +12,7 @@
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -20,8 +21,6 @@
 #include "framework/log/logger.h"
 
 namespace {
-
-constexpr uint32_t kTraceChannelStart = 368, kTraceCaptureStart = 369;
 constexpr uint32_t kPowerRailSensor = 6;
 constexpr uint64_t kLensChannels = 5;
 constexpr uint64_t kIRChannel = 3;
@@ -43,9 +42,9 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     CImageFlowRidez* flow = RiloFlow();
     if (!r || !x || !flow) return -1;
     if (!OutputsFitPools(r)) return -1;
-    CispTracePoint(kTraceChannelStart);
+    CispTracePoint(ktrace::kCDSControllerRiloChannelStart);
     mCurrentChannel = ch;
-    CispTracePoint(kTraceCaptureStart);
+    CispTracePoint(ktrace::kCaptureStart);
     if (r->fesEnabled) {
         if (!r->fesCropPending) {
             ProcessFESCropCommand(ch, &r->pendingFesCrop);

@@ -9,6 +9,7 @@
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/control/controller/isp_controller.h"
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "framework/log/logger.h"
 #include "framework/timer/timer_manager.h"
 
@@ -194,7 +195,7 @@ uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, u
     const bool start = c.id == kChStart;
     if (start) {
         if (mProfiler) mProfiler->ProfilingBegin();
-        CispTracePoint(kTraceChStart);
+        CispTracePoint(ktrace::kCispCmdChStart);
     }
     const double began = IspSeconds();
     if (printEnabled)

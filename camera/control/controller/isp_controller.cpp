@@ -11,6 +11,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "framework/pools/dynamic_pool_manager.h"
@@ -153,7 +154,7 @@ CIspController::CIspController(const char* name, CObject* parent, int priority, 
     snprintf(fsmName, sizeof fsmName, "%sFSM", name);
     mProfiler = ISPCTimeProfiler("TimeProfiler", this, kProfileEntries);
     if (mProfiler) mProfiler->ProfilingBegin();
-    IspTracePoint(kTraceProfileStart);
+    IspTracePoint(ktrace::kProfileStart);
     // The back channel owns "IO_T2H"; the framework controller serves "IO" only.
     mRpc = new CRPCClient("RPCDaemon", this, priority, t2h, t2hIndex, kRpcDebugLevel);
     if (CFSM::instance) mFsm = CFSM::instance->Create(kMainTable, fsmName, this, eStateOff, kQueue, 0, 0);
@@ -193,7 +194,7 @@ bool CIspController::configure() {
     mPoolManager = new CBufferPoolDynamicManagerSynch(NameAppend(n, "PoolMan"), this, mPriority - kPoolManagerBelow,
                                                       mBufH2T.manager, mBufH2T.index, mBufT2H.manager, mBufT2H.index,
                                                       kPoolsPerChannel * kCispChannels, false);
-    CispTracePoint(kTraceDynPoolCreated);
+    CispTracePoint(ktrace::kDynpoolCreated);
     mMsc = CDSControllerRidez::ControllerCreate("MSC", this, mPriority - kStreamControllerBelow, false, mPoolManager,
                                                 kCispChannels, printEnabled, false);
     if (mPoolManager) mPoolManager->InstallCallback(&CDSControllerBase::BuffersToHost, mMsc);

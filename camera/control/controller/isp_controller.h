@@ -12,6 +12,7 @@
 
 #include "camera/control/controller/cmd_message.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "framework/controller/controller.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/timer.h"
@@ -253,13 +254,10 @@ private:
     volatile bool mWatchdogEnding = false;
     static constexpr int kPoolManagerBelow = 18, kStreamControllerBelow = 16;
     static constexpr unsigned long kPoolsPerChannel = 34;
-    static constexpr uint32_t kTracePowerOnStart = 421, kTraceDynPoolCreated = 422, kTraceMscReady = 423,
-                              kTraceHwStarted = 424, kTraceStartDone = 419, kTraceChStart = 420;
     // The channel machines' events and state the controller's actions use.
     static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;
     static constexpr int kRpcDebugLevel = 20;
-    static constexpr uint32_t kTraceProfileStart = 418;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     // The stream controller's set-up stands until a stop tears it down,
     // whether or not a channel became active under it.

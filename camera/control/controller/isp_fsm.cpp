@@ -8,6 +8,7 @@
 #include "camera/control/controller/isp_controller.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"
@@ -57,11 +58,11 @@ const sCFSMElem CIspController::kMainTable[] = {
 // answers its commands without the configurator's services.
 int CIspController::powerOnEvent(void* self) {
     auto* c = static_cast<CIspController*>(self);
-    CispTracePoint(kTracePowerOnStart);
+    CispTracePoint(ktrace::kPowerOnStart);
     CLogger::Print("[%s] POWERON (this=%p)\n", c->Name(), self);
     c->mConfigured = c->configure();
     for (sChannel& ch : c->mChannels) ch.msc = c->mMsc;
-    CispTracePoint(kTraceMscReady);
+    CispTracePoint(ktrace::kMscReady);
     CLogger::Print("[%s] CTRL READY\n", c->Name());
     return 0;
 }
@@ -81,7 +82,7 @@ int CIspController::startEvent(void* self) {
         msc->ChannelSensorInfoGet(ch);
         if (!(requested >> ch & 1)) continue;
         msc->ChannelHardwareSetup(ch);
-        CispTracePoint(kTraceHwStarted);
+        CispTracePoint(ktrace::kImageflowHwStarted);
     }
     const uint32_t failedBefore = CIOObject::SpawnFailures();
     const int setup = first && msc ? msc->Setup(requested) : 0;
@@ -202,7 +203,7 @@ uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
                        CispCmdStringGet(cmd.id), static_cast<int>(mode), channels);
     const uint16_t status = controllerEvent(eEventStart, replyLength);
     if (mode == 0 || channels == 1u << (kCispChannels - 1)) {
-        CispTracePoint(kTraceStartDone);
+        CispTracePoint(ktrace::kCispCmdStartDone);
         if (mProfiler) {
             mProfiler->Show();
             mProfiler->ProfilingEnd();

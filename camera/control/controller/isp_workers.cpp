@@ -11,6 +11,7 @@
 #include "camera/control/controller/parallel_task.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -27,7 +28,6 @@ constexpr uint32_t kTagCcmd = 0x43434D44u;
 constexpr uint32_t kCcmdBytes = 4372;
 constexpr uint64_t kWatchdogUs = 2000000;
 constexpr unsigned long kWatchdogStackWords = 1024;
-constexpr uint32_t kTraceCmdTimeout = 453;
 constexpr int kNotifyDepth = 10;
 constexpr uint32_t kNotifyFrameDoneTimeout = 0, kNotifyContextSwitch = 1, kNotifyFocusInitFailed = 2;
 constexpr uint16_t kIdFrameDoneTimeout = 0x0E00, kIdFocusInitFailed = 0x0E01;
@@ -55,7 +55,7 @@ void CIspController::watchdogTask() {
     for (;;) {
         take(c->mWatchdogSem);
         if (c->mWatchdogEnding) break;
-        CispTracePoint(kTraceCmdTimeout);
+        CispTracePoint(ktrace::kCispCmdTimeout);
         if (c->mProfiler) {
             c->mProfiler->Show();
             c->mProfiler->ProfilingEnd();

@@ -3,10 +3,9 @@
 #include <string.h>
 
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 
-namespace {
-constexpr uint32_t kTraceJobStarted = 435, kTraceJobDone = 436;
-}  // namespace
+namespace {}  // namespace
 
 CParallelTaskProc::CParallelTaskProc(const char* name, CObject* parent) : CFilter(name, parent, kPriority, 0, 0, 0) {
     ruzMutexInit(&mLock);
@@ -33,8 +32,8 @@ int CParallelTaskProc::CmdProcessor(unsigned long type, unsigned long length, un
     if (type != eCmdRun || length < sizeof(sJob)) return 0;
     sJob j;
     memcpy(&j, payload, sizeof j);
-    CispTracePoint(kTraceJobStarted);
+    CispTracePoint(ktrace::kParalleltaskJobStarted);
     j.job(j.a, j.b);
-    CispTracePoint(kTraceJobDone);
+    CispTracePoint(ktrace::kParalleltaskJobDone);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "camera/foundation/device/device_assert.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -46,7 +47,7 @@ CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBuff
     chDescrRidez = static_cast<sFlowChannelDescrRidez*>(_ruzCalloc(mChannels, sizeof(sFlowChannelDescrRidez)));
     DEVICE_ASSERT(chDescrRidez != 0);
     mMotionCapture = new CMotionCaptureRadez("MotionCaptureRadez", this, p, channels + kMotionPipesExtra, false);
-    IspTracePoint(384);
+    IspTracePoint(ktrace::kMotionCreated);
     if (mMotionCapture) mMotionCapture->Start();
     uint32_t word = 0;
     if (CEnvironment::instance && CEnvironment::instance->BootArg(kWrapperBootArg, &word) == 0 &&
@@ -54,11 +55,11 @@ CImageFlowRidez::CImageFlowRidez(const char* name, CObject* parent, int p, CBuff
         mWrapperMode = kWrapperDualPrime;
     char n[kObjectNameBytes];
     mDepthProcTof = new CDepthProcTof(NameAppend(n, "DepthProcTof"), this, p + 20, channels);
-    IspTracePoint(384);
+    IspTracePoint(ktrace::kMotionCreated);
     mLensController = new CLensControllerRidez(NameAppend(n, "RidezLensController"), this, p - 8, 96, 5);
     if (!CDistMultiDrv::ms_distMultiDrv) CDistMultiDrv::ms_distMultiDrv = new CDistMultiDrv("DistMultiDrv");
     MakeWrappers(p - 12);
-    IspTracePoint(385);
+    IspTracePoint(ktrace::kLensControllerCreated);
     for (uint32_t i = 0; i < kLocalRawPools; ++i) {
         const unsigned long size = 0, alignment = rawAlignment, stride = 0;
         mLocalRaw[i] = new CBufferPoolDiscrete(NameAppend(n, "CommonLocalRaw", static_cast<int>(i)), this,
@@ -139,41 +140,41 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     char n[kObjectNameBytes];
     const unsigned long channels = mChannels;
     mFrameVault = new CFrameVaultSarn(NameAppend(n, "FrameVault"), this, p + 8, 16, 16);
-    IspTracePoint(386);
+    IspTracePoint(ktrace::kFvltCreated);
     mPdaf = new CPDAF(NameAppend(n, "PDAF"), this, 116, 6);
     mPdaf->rpcSetupChanged();
     mLtm = new ltm::CLTMRidez(NameAppend(n, "LTM"), this, 52, channels);
     mVideoFlow = new CVideoFlowRidez(NameAppend(n, "VFlow"), this, p + 8, channels, channels);
-    IspTracePoint(388);
+    IspTracePoint(ktrace::kVideoflowCreated);
     mStillFlow = new CVideoFlowRidez(NameAppend(n, "SFlow"), this, p + 8, channels, channels);
-    IspTracePoint(389);
+    IspTracePoint(ktrace::kStillflowCreated);
     mUserAgent = new CIspEngineAgentRidez(NameAppend(n, "UserAgent"), this, p + 4, 96, 6);
-    IspTracePoint(390);
+    IspTracePoint(ktrace::kUseragentCreated);
     mKey = new CKeypointRidez(NameAppend(n, "Key"), this, p + 10, 96, 6);
-    IspTracePoint(393);
+    IspTracePoint(ktrace::kKeyCreated);
     mFdDcn = new CFDDcnProcRidez(NameAppend(n, "FDDcn"), this, p + 82, 96, 6);
-    IspTracePoint(394);
+    IspTracePoint(ktrace::kFddcnCreated);
     mAdDcn = new CDcnAttnRidez(NameAppend(n, "ADDcn"), this, p + 80, 96, 6);
     if (mFdDcn) mFdDcn->InjectHookSet(&FaceChainForInjection, this);
-    IspTracePoint(395);
+    IspTracePoint(ktrace::kAddcnCreated);
     mDaDiv = new CAICamProcZerx2(NameAppend(n, "DADiv"), this, 118, 96, 6);
-    IspTracePoint(396);
+    IspTracePoint(ktrace::kDadivCreated);
     mVio = new CVioProcRidez(NameAppend(n, "Vio"), this, 50, 96, 6);
-    IspTracePoint(397);
+    IspTracePoint(ktrace::kVioCreated);
     mPde = new CPDEProc("PDE", this, p + 16, 0);
-    IspTracePoint(398);
+    IspTracePoint(ktrace::kPdeCreated);
     mPceAlgo = new CPCEAlgoProcessor("PCEAlgoT", this, p + 74, 0);
-    IspTracePoint(399);
+    IspTracePoint(ktrace::kPceAlgoCreated);
     if (mPde) mPde->UpdatePCEAlgoPtr(mPceAlgo);
     mGdr = new CGDRProc("GDR", this, p + 14, 0);
-    IspTracePoint(400);
+    IspTracePoint(ktrace::kGdrCreated);
     if (mPde) mPde->UpdateGDRPtr(mGdr);
     mFod = new FOD("FOD", this, p + 74, 6);
-    IspTracePoint(401);
+    IspTracePoint(ktrace::kFodCreated);
     mNcc = new CNccProcRidez("NCC", this, p + 18, 8, 6);
     mAfDualPrime = new CAFCorvane(NameAppend(n, "AFDualPrime"), this, p + 6, 0, 6);
     mAlgoControl = new CAlgoControlRidez("AlgoCtrl", this, p + 10, 16, channels);
-    IspTracePoint(402);
+    IspTracePoint(ktrace::kAlgoctrlCreated);
     mBayerProc = new CAlgoControlBayerProc(NameAppend(n, "AlgoCtrlBayerProc"), this, channels, 1);
     mNoiClrProc = new CAlgoControlNoiClrProc(NameAppend(n, "AlgoCtrlNoiClrProc"), this, channels, 1);
     mBesProc = new CAlgoControlBESProc(NameAppend(n, "AlgoCtrlBESProc"), this, channels, 1);
@@ -181,7 +182,7 @@ int CImageFlowRidez::CreateProcessBackEnd() {
          {static_cast<CAlgoControlProcBase*>(mBayerProc), static_cast<CAlgoControlProcBase*>(mNoiClrProc),
           static_cast<CAlgoControlProcBase*>(mBesProc)})
         if (proc) proc->InitHandle(0, mAlgoControl, nullptr);
-    IspTracePoint(403);
+    IspTracePoint(ktrace::kBackendInited);
     return 0;
 }
 
@@ -225,7 +226,7 @@ int CImageFlowRidez::DeleteProcessBackEnd() {
 }
 
 int CImageFlowRidez::SetupAE() {
-    IspTracePoint(449);
+    IspTracePoint(ktrace::kImageflowSetupaestart);
     const int p = mPriority;
     char n[kObjectNameBytes];
     mAeIr = new CAECorvaneIR(NameAppend(n, "AEIR", 3), this, p + 6, 3, 1);
@@ -233,19 +234,19 @@ int CImageFlowRidez::SetupAE() {
     mAeRear = new CAECorvane(NameAppend(n, "AE", 0), this, p + 6, 5);
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         chDescr[ch].hAE = ch == 2 ? mAeFront : ch == 3 ? static_cast<CAEBase*>(mAeIr) : mAeRear;
-    IspTracePoint(450);
+    IspTracePoint(ktrace::kImageflowSetupaeend);
     return 0;
 }
 
 int CImageFlowRidez::SetupAWB() {
-    IspTracePoint(451);
+    IspTracePoint(ktrace::kImageflowSetupawbstart);
     const int p = mPriority;
     char n[kObjectNameBytes];
     mAwbFront = new CAWBCorvane(NameAppend(n, "AWBFRGB", 2), this, p + 18, 1);
     mAwbRear = new CAWBCorvane(NameAppend(n, "AWBBRGB", 0), this, p + 18, 4);
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         chDescr[ch].hAWB = ch == 0 || ch == 1 || ch == 4 ? mAwbRear : ch == 2 ? mAwbFront : nullptr;
-    IspTracePoint(452);
+    IspTracePoint(ktrace::kImageflowSetupawbend);
     return 0;
 }
 
@@ -255,7 +256,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r) return -1;
     if (r->bInitialised) {
-        IspTracePoint(411);
+        IspTracePoint(ktrace::kImageflowInited);
         return 0;
     }
     sFlowChannelDescrRidez& d = chDescrRidez[ch];
@@ -276,20 +277,20 @@ int CImageFlowRidez::Init(uint64_t ch) {
     d.clearedAtInit = 0;
     const bool pd = (!historyAsked || d.afHistory == 0) && r->sensorA && r->sensorWord == 1;
     d.visionResize = new CVisionResizeRidez(NameAppend(n, "VisionRes", c), this, p - 10, 4, ch, pd);
-    IspTracePoint(407);
+    IspTracePoint(ktrace::kVisresCreated);
     d.algoFEStat = new CAlgoControlFEStat(NameAppend(n, "AlgoCtrlFEStat", c), this, 255, 1, ch);
-    IspTracePoint(408);
+    IspTracePoint(ktrace::kAlgofestatCreated);
     if (d.algoFEStat) d.algoFEStat->InitHandle(mAlgoControl, nullptr, d.feStat, ch, 0);
     if (mutex) ruzMutexGet(mutex);
     d.pIspEngClient = new CIspEngineClientRidez(NameAppend(n, "IspEngClient", c), this, 6);
     if (mutex) ruzMutexGive(mutex);
     DEVICE_ASSERT(chDescrRidez[ch].pIspEngClient != 0);
     d.statsAck = new CAFEFrameAck(NameAppend(n, "StatsAck", c), this, p + 10, ch);
-    IspTracePoint(409);
+    IspTracePoint(ktrace::kIspengineclientCreated);
     if (mAlgoControl) mAlgoControl->DownstreamInit(ch, mVideoFlow, mStillFlow, d.pIspEngClient);
-    IspTracePoint(410);
+    IspTracePoint(ktrace::kAlgoDownstreaminit);
     r->bInitialised = 1;
-    IspTracePoint(411);
+    IspTracePoint(ktrace::kImageflowInited);
     return 0;
 }
 

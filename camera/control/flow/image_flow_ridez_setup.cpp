@@ -8,6 +8,7 @@
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/device_assert.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -105,12 +106,12 @@ void** CImageFlowRidez::HostBlockSlot(uint32_t pool) {
 }
 
 int CImageFlowRidez::Setup() {
-    IspTracePoint(404);
+    IspTracePoint(ktrace::kImageflowSetupstart);
     if (!descrCommon) descrCommon = static_cast<sFlowCommonDescrRidez*>(_ruzCalloc(1, sizeof(sFlowCommonDescrRidez)));
     DEVICE_ASSERT(descrCommon != 0);
     if (mMotionCapture && !descrCommon->motionCapturePool) SetupMotion();
     const bool pools = SetupCommonPools();
-    IspTracePoint(405);
+    IspTracePoint(ktrace::kCommonBufPoolCreated);
     char n[kObjectNameBytes];
     const int p = mPriority;
     for (uint64_t ch = 0; ch < mChannels; ++ch) {
@@ -125,7 +126,7 @@ int CImageFlowRidez::Setup() {
         mCommon[kPoolRegistration] =
             new CBufferPoolDiscrete(NameAppend(n, "Registration"), this, 8, 1, &zero, &zero, &zero);
     }
-    IspTracePoint(406);
+    IspTracePoint(ktrace::kFestatCreated);
     return pools ? 0 : -1;
 }
 

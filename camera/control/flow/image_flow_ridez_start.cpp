@@ -13,6 +13,7 @@
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/frame/roi/roi_service.h"
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr int kStopTimeoutMs = 1500, kNoTimeout = -1;
-constexpr uint32_t kTraceFEStatStart = 0x19C, kTraceFEStatStarted = 0x19D, kTraceAlgoStart = 0x19E,
-                   kTraceAlgoStarted = 0x19F, kTraceICStart = 0x1A0, kTraceStarted = 0x14A;
 constexpr uint32_t kFlowStreamingStats = 3;  // the flow's streaming mode whose statistics pass algorithm control
 constexpr eStreamingMode kCaptureStatsMode = 7, kCaptureDirect = 4;
 constexpr eStreamingMode kFlowDirect = 2;
@@ -91,7 +90,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     }
     if (CROIService* roi = CROIService::instance) roi->ResetROIByChannel(static_cast<uint32_t>(ch));
     if (!r->bGeneralProcess && mSink) mSink->ChannelStart(ch);
-    CispTracePoint(kTraceFEStatStart);
+    CispTracePoint(ktrace::kChFestatStart);
     ImageCaptureNonImageEnable(ch);
     AFEBufferMalloc(ch);
     StatsBufferMalloc(ch);
@@ -111,7 +110,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         if (ChRidez(p)) start(ChRidez(p)->feStat);
         if (d->partnerAF && Ch(p)) channelStart(Ch(p)->hAF, p);
     }
-    CispTracePoint(kTraceFEStatStarted);
+    CispTracePoint(ktrace::kChFestatStarted);
     {
         cTimedStep step(this, "VisionRes", true);
         start(d->visionResize);
@@ -135,7 +134,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         channelStart(mVio, ch);
         channelStart(mUserAgent, ch);
     }
-    CispTracePoint(kTraceAlgoStart);
+    CispTracePoint(ktrace::kChAlgoCtrlStart);
     if (mAlgoControl && !mAlgoControl->IsChannelStarted(ch)) {
         cTimedStep step(this, "AlgoControl", true);
         mAlgoControl->ChannelStart(ch);
@@ -145,7 +144,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
     }
-    CispTracePoint(kTraceAlgoStarted);
+    CispTracePoint(ktrace::kChAlogCtrlStarted);
     {
         cTimedStep step(this, "NccProc", true);
         if (r->registrationMode) channelStart(mNcc, ch);
@@ -160,7 +159,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         start(r->hDepthHist);
         r->hDepthHist->EnableSet(true, true);
     }
-    CispTracePoint(kTraceICStart);
+    CispTracePoint(ktrace::kChIcStart);
     int result = -1;
     {
         cTimedStep step(this, "IC", true);
@@ -180,7 +179,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         }
     }
     r->bStreaming = 1;
-    CispTracePoint(kTraceStarted);
+    CispTracePoint(ktrace::kChStarted);
     return result;
 }
 
@@ -338,9 +337,13 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     CIspRTResourceManager* rm = CIspRTResourceManager::instance;
     // The mode first: choosing memory-to-memory statistics may move the
     // channel to another unit, and the configuration must reach that one.
-    const uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
+    uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
     const uint32_t unit = rm ? rm->GetStatsIndex(static_cast<uint32_t>(ch)) : 0;
     if (m == kStatsModeKeep) return 0;
+    // A channel whose capture streams its statistics through memory (the
+    // direct flow) posts none to the statistics filter: algorithm control
+    // is its only source, whatever mode the configuration asked for.
+    if (r->streamingMode == kFlowStreamingStats) m = kStatsModeM2M;
     if (!d->algoFEStat) return 0;
     if (m == kStatsModeM2M) {
         r->hIC->StreamingModeSet(ch, kCaptureStatsMode, true);

@@ -95,7 +95,7 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
                                             const_cast<unsigned long*>(mReplySem));
     if (!mReplySem || !mFileSem || !mFlushSem || !mTrace || !mTraceBlock || !CSignalPool::instance ||
         !CSignalPool::instance->Acquire()) {
-        CLogger::Error("ERR: ", __FILE_NAME__, __LINE__, "%s: resources missing, back channel not up", Name());
+        RUZ_ERR(__FILE_NAME__, "%s: resources missing, back channel not up", Name());
         return;
     }
     // The answer semaphore stays out of the task's wait list: the exchange

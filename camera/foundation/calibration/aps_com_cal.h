@@ -72,7 +72,7 @@ protected:
     uint32_t actuator() const { return mOwner ? mOwner->GetBuildInfoActuator() : 0; }
 
     void Report(const char* format, uint32_t value) const {
-        if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", kSource, __LINE__, format, "GetAPSCalData", value);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, format, "GetAPSCalData", value);
     }
 
     void Identity(sApsCalData* a) const {

@@ -260,8 +260,7 @@ public:
         const bool pt = a->cameraModule == 0x49;
         if (pt) Module49(a);
         else if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", apscomcal::kSource, __LINE__, "%s: Unsupported project 0x%02x\n", "GetAPSCalData",
-                           a->cameraModule);
+            RUZ_ERR(apscomcal::kSource, "%s: Unsupported project 0x%02x\n", "GetAPSCalData", a->cameraModule);
         const int m = pt ? 2 : 1;
         Rows(a, m, static_cast<float>(m));
         if (!pt) return 0;

@@ -49,9 +49,9 @@ public:
         if (!v.serialTest) return;
         LogCreation();
         if (!mOwner || mOwner->GetBuildInfoCameraProject() == 0 || Valid() || DbgLevel() < kDbgLevelError) return;
-        CLogger::Error("ERR: ", kSource, __LINE__, "inval %#08x%06x%08x != %#08x%06x%08x (BldInf)",
-                       GetBuildInfoPPPYWW(), GetBuildInfoDSSSS(), GetBuildInfoEEEERX(), mOwner->GetBuildInfoPPPYWW(),
-                       mOwner->GetBuildInfoDSSSS(), mOwner->GetBuildInfoEEEERX());
+        RUZ_ERR(kSource, "inval %#08x%06x%08x != %#08x%06x%08x (BldInf)", GetBuildInfoPPPYWW(), GetBuildInfoDSSSS(),
+                GetBuildInfoEEEERX(), mOwner->GetBuildInfoPPPYWW(), mOwner->GetBuildInfoDSSSS(),
+                mOwner->GetBuildInfoEEEERX());
     }
     void LogCreation() const {
         if (mV.created)

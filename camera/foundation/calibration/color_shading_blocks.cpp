@@ -116,8 +116,7 @@ bool CColorShading::GetLSC(uint8_t* table, size_t tableBytes) {
     }
     valid = valid && CNVMParserDualCamera::ComputeCRC8(mBlock + 2, crcBytes, kCrcKoopman) == mBlock[1];
     if (!valid && mV.crc == eCrc19x15 && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CNVMParserColorShading", __LINE__, "%s: %s: invalid ColourCal or ColorShading CRC",
-                       Name(), "GetLSC");
+        RUZ_ERR("CNVMParserColorShading", "%s: %s: invalid ColourCal or ColorShading CRC", Name(), "GetLSC");
     return valid;
 }
 

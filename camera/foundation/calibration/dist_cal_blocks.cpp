@@ -252,8 +252,7 @@ public:
     uint32_t GetAPSCalData(sApsCalData* aps) override {
         if (mVariant.layout == ePA) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CNVMParserDistCal", __LINE__, "%s: %s: Not supported", Name(),
-                               "GetAPSCalData");
+                RUZ_ERR("CNVMParserDistCal", "%s: %s: Not supported", Name(), "GetAPSCalData");
             return 1;
         }
         if (!mBlock || !aps) {
@@ -360,8 +359,7 @@ private:
         const char set = p ? (FW_platformID == kPlatform196 ? p->on196 : p->elsewhere) : 0;
         if (!set) {
             if (!p && mVariant.projects->logMissing && DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CNVMParserDistCal", __LINE__, "%s: Unsupport project 0x%02x",
-                               "ParseDistCalData", project);
+                RUZ_ERR("CNVMParserDistCal", "%s: Unsupport project 0x%02x", "ParseDistCalData", project);
             return;
         }
         const sWindowSet& w = kSets[set - 'A'];

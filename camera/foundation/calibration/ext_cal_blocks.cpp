@@ -268,8 +268,8 @@ uint8_t CNVMParserExtCalBase::CoordinateConvertByModel(uint8_t model, sCoordinat
     if (model == 3) return 3;
     if (model != 1 && model != 2) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CNVMParserExtCalBase", __LINE__, "%s: %s: unsupported model number %u", Name(),
-                           "CoordinateConvertByModel", model);
+            RUZ_ERR("CNVMParserExtCalBase", "%s: %s: unsupported model number %u", Name(), "CoordinateConvertByModel",
+                    model);
         return 3;
     }
     if (model == 1) t.x = -t.x;
@@ -331,9 +331,9 @@ CNVMBlockParser* CreateH2V7(const char* name, CNVMParserDualCamera* parent, cons
     CLogger::Log("%s pExtCal = %p version = 0x%x, NOTE same as version 0x%x with moudle serial\n",
                  "CNVMParserExtCal_H2V7", static_cast<const void*>(block), block[0], 3);
     if (!p->Valid() && p->DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: inval %#08x%06x%08x != %#08x%06x%08x (BldInf)",
-                       p->Name(), be(block + 62, 4), be(block + 66, 3), be(block + 69, 4), parent->GetBuildInfoPPPYWW(),
-                       parent->GetBuildInfoDSSSS(), parent->GetBuildInfoEEEERX());
+        RUZ_ERR("CNVMParserExtCal_H2V7", "%s: inval %#08x%06x%08x != %#08x%06x%08x (BldInf)", p->Name(),
+                be(block + 62, 4), be(block + 66, 3), be(block + 69, 4), parent->GetBuildInfoPPPYWW(),
+                parent->GetBuildInfoDSSSS(), parent->GetBuildInfoEEEERX());
     return p;
 }
 

@@ -63,21 +63,18 @@ bool CFDRSysCfgManager::Disabled(const char* operation) const {
 int32_t CFDRSysCfgManager::Refuse(const char* operation, const void* data, uint32_t size) const {
     if (!data || size == 0) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p size %u", Name(), operation, data,
-                           size);
+            RUZ_ERR(kSource, "%s: %s: Invliad param ptr %p size %u", Name(), operation, data, size);
         return -1;
     }
     if (Disabled(operation)) return 1;
     if (BlockCount() == kMaxBlocks) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Too many blocks, max %u", Name(), operation,
-                           kMaxBlocks);
+            RUZ_ERR(kSource, "%s: %s: Too many blocks, max %u", Name(), operation, kMaxBlocks);
         return -1;
     }
     if (size > kMaxBlockBytes) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: block of %u bytes, max %u", Name(), operation, size,
-                           kMaxBlockBytes);
+            RUZ_ERR(kSource, "%s: %s: block of %u bytes, max %u", Name(), operation, size, kMaxBlockBytes);
         return -1;
     }
     return 0;
@@ -87,8 +84,7 @@ int32_t CFDRSysCfgManager::Store(const void* data, uint32_t size, uint32_t type,
                                  uint8_t config) {
     auto* copy = static_cast<uint8_t*>(_ruzMalloc(size));
     if (!copy) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: no memory for a %u-byte block", Name(), size);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: no memory for a %u-byte block", Name(), size);
         return -1;
     }
     memcpy(copy, data, size);
@@ -112,8 +108,7 @@ int32_t CFDRSysCfgManager::AddSysCfgDataBlock(const void* data, uint32_t size, u
     const auto* b = static_cast<const uint8_t*>(data);
     const uint32_t h = size > kSysCfgHeaderAt ? b[kSysCfgHeaderAt] : 0;
     if (size <= kSysCfgHeaderAt || (h > 3 && size <= kSysCfgConfigAt)) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: header cut at %u bytes", Name(), op, size);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: %s: header cut at %u bytes", Name(), op, size);
         return -1;
     }
     sTarget id{static_cast<uint16_t>(kAnySensor), 0, 0};
@@ -126,11 +121,10 @@ int32_t CFDRSysCfgManager::AddSysCfgDataBlock(const void* data, uint32_t size, u
         if (!supported || target > 1) {
             if (DbgLevel() >= kDbgLevelError) {
                 if (!supported)
-                    CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unsupported platform %zu", Name(), op,
-                                   static_cast<size_t>(platform));
+                    RUZ_ERR(kSource, "%s: %s: Unsupported platform %zu", Name(), op, static_cast<size_t>(platform));
                 else
-                    CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unexpected type %u for platform %zu", Name(),
-                                   op, target, static_cast<size_t>(platform));
+                    RUZ_ERR(kSource, "%s: %s: Unexpected type %u for platform %zu", Name(), op, target,
+                            static_cast<size_t>(platform));
             }
             CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, BlockCount(), target);
             return 0;
@@ -150,21 +144,18 @@ int32_t CFDRSysCfgManager::GetCalData(uint32_t index, uint16_t sensorId, uint16_
     const char* op = "GetCalData";
     if (!out) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p", Name(), op,
-                           static_cast<void*>(out));
+            RUZ_ERR(kSource, "%s: %s: Invliad param ptr %p", Name(), op, static_cast<void*>(out));
         return -1;
     }
     if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), op, index,
-                           BlockCount());
+            RUZ_ERR(kSource, "%s: %s: No block %u, total %u", Name(), op, index, BlockCount());
         return -1;
     }
     const BlockEntry& e = mBlocks[index];
     if (e.type == kFdr) return FdrMatch(e, sensorId, projectId, configCode, out, bytes);
     if (e.type != kSysCfg) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unexpected block type %u", Name(), op, e.type);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: %s: Unexpected block type %u", Name(), op, e.type);
         return -1;
     }
     const bool bySensor = sensorId != kAnySensor && sensorId == e.sensorId;
@@ -180,13 +171,11 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
                                     const uint8_t** out, size_t* bytes) const {
     const uint8_t* b = e.data;
     if (b[0] != 1) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: Version %#02x not supported", Name(), b[0]);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: Version %#02x not supported", Name(), b[0]);
         return -1;
     }
     if (e.size < kFdrHeaderBytes) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: FDR header cut at %u bytes", Name(), e.size);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: FDR header cut at %u bytes", Name(), e.size);
         return -1;
     }
     const uint32_t n = b[1] < kMaxBlocks ? b[1] : kMaxBlocks;
@@ -199,8 +188,7 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
         const uint32_t offset = u16At(b + kFdrOffsets + 2 * i);
         if (offset >= e.size) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "%s: module %u's data at %#x: outside the %u-byte block",
-                               Name(), i, offset, e.size);
+                RUZ_ERR(kSource, "%s: module %u's data at %#x: outside the %u-byte block", Name(), i, offset, e.size);
             return -1;
         }
         *out = b + offset;
@@ -215,8 +203,7 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
 void CFDRSysCfgManager::BlockHeaderDump(uint32_t index) const {
     if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), "BlockHeaderDump",
-                           index, BlockCount());
+            RUZ_ERR(kSource, "%s: %s: No block %u, total %u", Name(), "BlockHeaderDump", index, BlockCount());
         return;
     }
     const BlockEntry& e = mBlocks[index];
@@ -303,8 +290,8 @@ uint32_t ParseFdrSysCfgBlocks(const CObject* driver, const char* source, CNVMPar
     CFDRSysCfgManager* m = CFDRSysCfgManager::ms_fdrSysCfgManager;
     if (!m || !parser) {
         if (driver->DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", source, __LINE__,
-                           m ? "%s: %s: NVMParser V2 missing" : "%s: %s: CFDRSysCfgManger missing", driver->Name(), op);
+            RUZ_ERR(source, m ? "%s: %s: NVMParser V2 missing" : "%s: %s: CFDRSysCfgManger missing", driver->Name(),
+                    op);
         return 1;
     }
     uint16_t project = 0;
@@ -323,8 +310,8 @@ uint32_t ParseFdrSysCfgBlocks(const CObject* driver, const char* source, CNVMPar
         if (m->GetCalData(i, CFDRSysCfgManager::kAnySensor, project, version, &data, &bytes) != 0) continue;
         if (parser->ParseFdrSyscfgData(data, bytes, 0) == 0) ++parsed;
         else if (driver->DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", source, __LINE__, "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c",
-                           driver->Name(), op, i, project, CNVMParserDualCamera::ConfigChar(version));
+            RUZ_ERR(source, "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c", driver->Name(), op, i, project,
+                    CNVMParserDualCamera::ConfigChar(version));
         CLogger::Log("\n");
     }
     if (parsed == 0) {

@@ -61,8 +61,7 @@ uint32_t CNVMParserDualCamera::GetAPSCalData(sApsCalData* aps, uint32_t source) 
     uint32_t result = 1;
     if (block && block->GetAPSCalData(aps) != 0) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CNVMParserDualCamera", __LINE__, "%s: %s: APSComCal load failed", Name(),
-                           "GetAPSCalData");
+            RUZ_ERR("CNVMParserDualCamera", "%s: %s: APSComCal load failed", Name(), "GetAPSCalData");
     } else if (block) {
         result = 0;
         if (other) CLogger::Log("%s: %s: Missing desired APS cal; loaded another instead\n", Name(), "GetAPSCalData");

@@ -51,8 +51,7 @@ bool CNVMParserV1::RevisionOne(const uint8_t*& section, const char* what, size_t
     if (section[0] == 1) return true;
     if (pBuildInfo && pBuildInfo[0] == 1) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s data revision not match V1! %d(%x)", what, section[0],
-                           dualHeaderU16(dualAt));
+            RUZ_ERR(kSource, "%s data revision not match V1! %d(%x)", what, section[0], dualHeaderU16(dualAt));
         section = nullptr;
     }
     return false;

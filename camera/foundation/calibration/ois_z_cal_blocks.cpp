@@ -37,8 +37,7 @@ public:
     uint32_t GetOisZCalData(sOisZCalData* z) override {
         if (!z) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CNVMParserOisZCal", __LINE__, "%s: %s: Invalid NULL param", Name(),
-                               "GetOisZCalData");
+                RUZ_ERR("CNVMParserOisZCal", "%s: %s: Invalid NULL param", Name(), "GetOisZCalData");
             return 1;
         }
         if (mL.logRevision) CLogger::Log("%s pOisZCal_revision = %d\n", "GetOisZCalData", mBlock[0]);

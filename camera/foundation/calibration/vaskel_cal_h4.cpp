@@ -173,8 +173,7 @@ private:
     // Reported once: the fields divided by the gain keep their values.
     void ReportModule(uint32_t module) {
         if (mReported || DbgLevel() < kDbgLevelError) return;
-        CLogger::Error("ERR: ", "CNVMParserVaskelCal", __LINE__, "%s: Unsupport project 0x%02x", "GetOISCalData",
-                       module);
+        RUZ_ERR("CNVMParserVaskelCal", "%s: Unsupport project 0x%02x", "GetOISCalData", module);
         mReported = true;
     }
 

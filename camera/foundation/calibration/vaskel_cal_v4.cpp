@@ -76,9 +76,7 @@ public:
 private:
     uint32_t project() const { return mOwner ? mOwner->GetBuildInfoCameraProject() : 0; }
     void Unsupported(uint32_t p) const {
-        if (DbgLevel() > 9)
-            CLogger::Error("ERR: ", "CNVMParserVaskelCal", __LINE__, "%s: Unsupport project 0x%02x", "GetOISCalData",
-                           p);
+        if (DbgLevel() > 9) RUZ_ERR("CNVMParserVaskelCal", "%s: Unsupport project 0x%02x", "GetOISCalData", p);
     }
     void Fill(sOisCalData* o, float fudge);
     void Form(sOisCalData* o, float s);

@@ -54,7 +54,7 @@ uint32_t CCD3710::Reset() {
         ZIV_scheduler_pause(kDetectPauseUs);
     }
     if (!found) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "CD3710 VOVO %s not detected!\n", Name());
+        RUZ_ERR(__FILE__, "CD3710 VOVO %s not detected!\n", Name());
         return 1;
     }
     CLogger::Print("CD3710 VOVO %s %02x%02x\n", Name(), id[0], id[1]);

@@ -10,6 +10,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -49,7 +50,6 @@ struct sBoardPower {
 namespace {
 
 constexpr int kErrorLevel = 10;
-constexpr uint32_t kTraceInitStart = 439, kTraceInitDone = 440, kTraceOnStart = 437, kTraceOnDone = 438;
 constexpr uint32_t kClock = 1, kShutdown = 2, kAnalog = 3, kAnalog2 = 4, kDigital = 5, kIo = 7, kActuator = 9,
                    kDacEnable = 10;
 constexpr uint8_t kSensorRails = 0x03, kFocusRail = 0x04, kRail5 = 0x20;
@@ -683,11 +683,11 @@ void CPowerSupplyBoard::BoardSteps() {
 }
 
 void CPowerSupplyBoard::CmdInit(bool reinit) {
-    IspTracePoint(kTraceInitStart);
+    IspTracePoint(ktrace::kPmuInitStart);
     CLogger::Print(mBoard.initFormat, "CmdInit", IspSeconds());
     BoardSteps();
     if (mBoard.dacBus >= 0) BiasDacStep(reinit);
-    IspTracePoint(kTraceInitDone);
+    IspTracePoint(ktrace::kPmuInitDone);
 }
 
 void CPowerSupplyBoard::BiasDacStep(bool reinit) {
@@ -723,7 +723,7 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
     const unsigned long channel = bits >> 24;
     const uint32_t rails = bits & 0xFFFFFF;
     const char* op = on ? "CmdTurnOnDevicePower" : "CmdTurnOffDevicePower";
-    if (on) IspTracePoint(kTraceOnStart);
+    if (on) IspTracePoint(ktrace::kPmuPoweronStart);
     CLogger::Print("%s: 0x:%x TS: %f \n", op, rails, IspSeconds());
     if (diagsImage) {
         EnablePowerRail(on, channel, rails);
@@ -750,7 +750,7 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
                     CLogger::Print(s.format, op, IspSeconds(), on ? "Enable" : "Disable", BoardGpioRead(s.entry));
         }
     }
-    if (on) IspTracePoint(kTraceOnDone);
+    if (on) IspTracePoint(ktrace::kPmuPoweronDone);
     else ISP_delay(nullptr, 1);
     return 1;
 }

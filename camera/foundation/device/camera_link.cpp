@@ -36,8 +36,7 @@ uint32_t CLPDP::TimeoutPoll(uint64_t, uint64_t registerAddress, uint32_t mask, u
 
 uint32_t CLPDP::ReceiverTuningSet(uint32_t* values, uint32_t count) {
     if (!values) {
-        CLogger::Error("ERR: ", kLinkSource, __LINE__, "%s: %s: Invalid NULL tuning param", Name(),
-                       "ReceiverTuningSet");
+        RUZ_ERR(kLinkSource, "%s: %s: Invalid NULL tuning param", Name(), "ReceiverTuningSet");
         return 1;
     }
     if (count == 0) {
@@ -56,8 +55,7 @@ uint32_t CLPDP::ReceiverTuningSet(uint32_t* values, uint32_t count) {
             mITrim[rx] = wanted[rx];
             continue;
         }
-        CLogger::Error("ERR: ", kLinkSource, __LINE__, "%s: %s: Illegal LPDP iTrim value: 0x%x", Name(),
-                       "ReceiverTuningSet", wanted[rx]);
+        RUZ_ERR(kLinkSource, "%s: %s: Illegal LPDP iTrim value: 0x%x", Name(), "ReceiverTuningSet", wanted[rx]);
         failed = 1;
     }
     return failed;
@@ -204,9 +202,7 @@ uint32_t CMipiCsi2::ErrorRecover() {
     return 1;
 }
 
-void CMipiCsi2::ErrorReport() {
-    CLogger::Error("ERR: ", kCsi2Source, __LINE__, "%s: MIPI error (interrupt source = %#x)", Name(), mLastStatus);
-}
+void CMipiCsi2::ErrorReport() { RUZ_ERR(kCsi2Source, "%s: MIPI error (interrupt source = %#x)", Name(), mLastStatus); }
 
 int CMipiCsi2::ISR(void* driver) {
     auto* self = static_cast<CMipiCsi2*>(driver);

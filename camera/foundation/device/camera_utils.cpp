@@ -23,7 +23,7 @@ bool supported(uint32_t code) { return code >= kChipCodeFirst && code < kChipCod
 
 // An older chip: logged; the neural engine cannot run on it and stops.
 void unsupportedChip() {
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", kUnsupported);
+    RUZ_ERR(__FILE__, "%s", kUnsupported);
     if (kDeviceProfile.profile == eDeviceProfileNeuralEngine) DeviceAssertFailed(__FILE__, __LINE__, kUnsupported);
 }
 

@@ -88,8 +88,7 @@ uint32_t CConnectivityTable::SpmiBusUsed(uint32_t) const { return 0; }
 uint32_t CConnectivityTable::GetVavevoIntIndex(uint32_t&) const { return 0; }
 
 void CConnectivityTable::GetFStrobeSettings(sFlashStrobeSetting*) {
-    if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Platform specific flash strobe setting not implemented!\n");
+    if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "Platform specific flash strobe setting not implemented!\n");
 }
 
 void CConnectivityTable::GetSMBPhysChannelSettings(uint32_t, sSMBSetupRegs& regs) const { regs = kDefaultSmbRegs; }
@@ -99,8 +98,8 @@ void CConnectivityTable::ConnectivityTableUpdate(const sVirtualChannel* list, si
     size_t channels = list ? bytes / sizeof(sVirtualChannel) : 0;
     size_t groupCount = groups ? groupBytes / sizeof(sMultiChannel) : 0;
     if (channels > kMaxChannels || groupCount > kMaxGroups)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %zu channels, %zu groups given; %u and %u kept\n", Name(),
-                       channels, groupCount, kMaxChannels, kMaxGroups);
+        RUZ_ERR(__FILE__, "%s: %zu channels, %zu groups given; %u and %u kept\n", Name(), channels, groupCount,
+                kMaxChannels, kMaxGroups);
     if (channels > kMaxChannels) channels = kMaxChannels;
     if (groupCount > kMaxGroups) groupCount = kMaxGroups;
     if (channels) memcpy(vcList, list, channels * sizeof(sVirtualChannel));

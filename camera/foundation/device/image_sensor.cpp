@@ -198,8 +198,7 @@ uint32_t CImageSensor::ExposureTimeUpdate(uint32_t microseconds) {
 
 uint32_t CImageSensor::CustomSettingsSet(uint16_t reg, uint16_t value) {
     if (mCustomCount >= kCustomSettings) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: custom setting %#x refused: %u stored already\n", Name(), reg,
-                       kCustomSettings);
+        RUZ_ERR(__FILE__, "%s: custom setting %#x refused: %u stored already\n", Name(), reg, kCustomSettings);
         return 1;
     }
     mCustom[mCustomCount++] = {reg, value};

@@ -224,7 +224,8 @@ public:
     virtual uint32_t TotalHSizeGet() const { return mLineLength; }                             // 82
     virtual uint32_t TotalHSizeSPDGet() const { return 0; }                                    // 83
     virtual uint16_t ReadoutValueGet() const { return mReadoutValue; }                         // 84
-    virtual uint32_t OffsetForSifrRDHeightGet() const { return 0; }                            // 85
+    // The least SIFR readout offset of a configuration (-1: the current one).
+    virtual uint32_t OffsetForSifrRDHeightGet(int32_t) const { return 0; }  // 85
     // Microseconds; 0 without a pixel clock.
     virtual float LineTimeGet() const;                               // 86
     virtual float FrameTimeGet() const;                              // 87

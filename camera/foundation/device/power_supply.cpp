@@ -7,6 +7,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr uint32_t kTaskPriority = 54, kTaskStackWords = 1024, kPipeDepth = 8;
 constexpr int kTaskCpu = 1;
 constexpr int64_t kReplyRetryUs = 1000;
-constexpr uint32_t kTracePowerOnStart = 437, kTracePowerOnDone = 438;
 constexpr size_t kReplyIndexByte = kRuzMsgBodyBytes - 1;
 constexpr uint32_t kTokenFirst = 0xAA550001u, kTokenLast = 0xAA55000Bu;
 // A pipe with a consumer marker but no filter object: the task pends on it.
@@ -310,7 +310,7 @@ uint32_t CPowerSupply::CmdTurnOffPower(unsigned long channel, ePowerRail rail) {
 uint32_t CPowerSupply::CmdTurnOnDevicePower(unsigned int bits) {
     const unsigned long channel = bits >> 24;
     const uint32_t mask = bits & 0xFFFFFF;
-    IspTracePoint(kTracePowerOnStart);
+    IspTracePoint(ktrace::kPmuPoweronStart);
     CLogger::Print("%s: ch %zu 0x:%x TS: %f \n", "CmdTurnOnDevicePower", static_cast<size_t>(channel), mask,
                    IspSeconds());
     for (uint32_t r = 0; r < 4 && channel < kChannels; ++r) {
@@ -322,7 +322,7 @@ uint32_t CPowerSupply::CmdTurnOnDevicePower(unsigned int bits) {
             EnablePowerRail(true, channel, mask);
         }
     }
-    IspTracePoint(kTracePowerOnDone);
+    IspTracePoint(ktrace::kPmuPoweronDone);
     return 1;
 }
 
@@ -405,8 +405,7 @@ uint32_t CPowerSupply::sendScript(unsigned long count, const sConfigScript* entr
             case 0x14: BoardGpioSet(e.arg, e.value != 0); break;
             case 0xFF: return 1;
             default:
-                if (mDbgLevel >= 10)
-                    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: unknown script cmd %x\n", Name(), e.cmd);
+                if (mDbgLevel >= 10) RUZ_ERR(__FILE__, "%s: unknown script cmd %x\n", Name(), e.cmd);
                 break;
         }
     }

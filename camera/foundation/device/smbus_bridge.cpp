@@ -11,9 +11,9 @@
 #include "framework/pools/task_pool.h"
 #include "ziv/thread.h"
 
-#define SMB_ERR(...)                                                                               \
-    do {                                                                                           \
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+#define SMB_ERR(...)                                                     \
+    do {                                                                 \
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, __VA_ARGS__); \
     } while (0)
 
 namespace {

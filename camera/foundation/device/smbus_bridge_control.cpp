@@ -10,9 +10,9 @@
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
 
-#define SMB_ERR(...)                                                                               \
-    do {                                                                                           \
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+#define SMB_ERR(...)                                                     \
+    do {                                                                 \
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, __VA_ARGS__); \
     } while (0)
 
 namespace {

@@ -69,13 +69,13 @@ CSMBusController::CSMBusController(const char* name, CObject* parent, void* regi
     if (!registerBase) return;
     mPool = static_cast<sSMBRequest*>(_ruzCalloc(kRequests, sizeof(sSMBRequest)));
     if (!mPool) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no request pool\n", Name());
+        RUZ_ERR(__FILE__, "%s: no request pool\n", Name());
         return;
     }
     for (uint32_t i = 0; i < kRequests; ++i) Give(&mPool[i]);
     if (!CTaskPool::instance || !(mTask = CTaskPool::instance->Spawn(Name(), static_cast<unsigned long>(priority),
                                                                      kTaskStackWords, &TaskEntry, this, true))) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no task\n", Name());
+        RUZ_ERR(__FILE__, "%s: no task\n", Name());
         return;
     }
     ZIV_semaphore_wait(&mTaskReady);
@@ -569,7 +569,7 @@ void CSMBusController::SetSMBRegisters(uint32_t device, bool) {
     sSMBSetupRegs map{};
     CSMBSettings::RegisterMapGet(device, &map);
     if (map.speed == 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: bus %u has no speed: settings kept\n", Name(), device);
+        RUZ_ERR(__FILE__, "%s: bus %u has no speed: settings kept\n", Name(), device);
         return;
     }
     CScopedLock main(&mMainLock);

@@ -12,9 +12,9 @@
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
 
-#define SPMI_ERR(...)                                                                              \
-    do {                                                                                           \
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+#define SPMI_ERR(...)                                                    \
+    do {                                                                 \
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, __VA_ARGS__); \
     } while (0)
 
 namespace {

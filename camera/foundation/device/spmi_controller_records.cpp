@@ -5,9 +5,9 @@
 #include "framework/log/logger.h"
 #include "framework/object/dbg_base.h"
 
-#define SPMI_ERR(level, ...)                                                                     \
-    do {                                                                                         \
-        if ((level) >= kDbgLevelError) CLogger::Error("ERR: ", __FILE__, __LINE__, __VA_ARGS__); \
+#define SPMI_ERR(level, ...)                                           \
+    do {                                                               \
+        if ((level) >= kDbgLevelError) RUZ_ERR(__FILE__, __VA_ARGS__); \
     } while (0)
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/device/board_tables.h"
 #include "camera/foundation/device/camera_link.h"
@@ -80,13 +81,13 @@ CSystemConfigurator::CSystemConfigurator(const char* name, CObject* parent, bool
     char n[kObjectNameBytes];
     mMemoryDump = new CMemoryDump(NameAppend(n, "MemDump"), this, kMemoryDumpBytes);
     mConfigDrv = CConfigDrv::Instance(parent);
-    IspTracePoint(380);
+    IspTracePoint(ktrace::kMscConfigdrvAvailable);
     mTunableManager = TunableManager::Create(ChipIDGet(), kTunableCores, this);
     if (!mTunableManager) {
         Stop("Pre-Halde is not supported !!!");
         return;
     }
-    IspTracePoint(381);
+    IspTracePoint(ktrace::kMscTunableDone);
     ConnectivityTableCreate();
     if (!mTable) {
         Stop(nullptr);
@@ -104,9 +105,9 @@ CSystemConfigurator::CSystemConfigurator(const char* name, CObject* parent, bool
     CLogger::Print("%s: boardRev %#x platform %#x\n", Name(), mTable->boardRevision, FW_platformID);
     SmbChannelInit();
     mDummySmb = new CSMBusControllerDummy(NameWith(n, "DummySmb", 0), this, nullptr, 0, kSmbPriority);
-    IspTracePoint(382);
+    IspTracePoint(ktrace::kMscSmbDone);
     mPowerSupply = nullptr;
-    IspTracePoint(383);
+    IspTracePoint(ktrace::kMscLpdpDone);
     GeneralGpioInit();
     ResetParams();
     mZuraControlEnabled = false;
@@ -376,7 +377,7 @@ void CSystemConfigurator::ZuraFrequencyRequestDefault() {
 
 // ---- the engine and the tunables
 
-void CSystemConfigurator::CreateISPEngine(uint32_t, uint32_t) { IspTracePoint(378); }
+void CSystemConfigurator::CreateISPEngine(uint32_t, uint32_t) { IspTracePoint(ktrace::kIspengineCreated); }
 
 void CSystemConfigurator::DeleteISPEngine() { CLogger::Print("%s: %s not implemented!\n", Name(), "DeleteISPEngine"); }
 
@@ -470,7 +471,7 @@ CISPTimer* CSystemConfigurator::ISPTimerGet() {
             t.free = false;
             return t.timer;
         }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "ISPTimerGet: NULL\n");
+    RUZ_ERR(__FILE__, "ISPTimerGet: NULL\n");
     return nullptr;
 }
 
@@ -623,7 +624,7 @@ CStrobeDriver* CSystemConfigurator::StrobeConfiguratorGet(CSMBusController* bus,
             type = 4;
             break;
         case 0x354:
-        case 0x190: CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown Sensor: 0x%x\n", sensorId); return nullptr;
+        case 0x190: RUZ_ERR(__FILE__, "Unknown Sensor: 0x%x\n", sensorId); return nullptr;
         default: CLogger::Print("Unknown Strobe combination, 0x%x\n", sensorId); return nullptr;
     }
     for (eStrobeProbe p : probes) {

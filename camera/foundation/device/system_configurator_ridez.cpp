@@ -8,6 +8,7 @@
 #include "camera/foundation/device/gpio_driver_vorod.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_bridge.h"
 #include "camera/foundation/device/spmi_controller.h"
@@ -189,7 +190,7 @@ uint32_t CSystemConfiguratorRidez::GpioMapAppendSpmiDev(uint32_t bus, CSpmiContr
     CGPIODriver* driver = mTable->GpioDriverInit(bus == 0 ? "GPIODrvPMU1" : "GPIODrvPMU2", this, bus);
     if (!driver) return 1;
     if (const uint32_t st = driver->Initialize()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Vorod %u one time config failed!\n", Name(), bus);
+        RUZ_ERR(__FILE__, "%s: Vorod %u one time config failed!\n", Name(), bus);
         delete driver;
         return st;
     }
@@ -200,8 +201,7 @@ uint32_t CSystemConfiguratorRidez::GpioMapAppendSpmiDev(uint32_t bus, CSpmiContr
         if (!(mUsedSmbMask & (1u << c))) continue;
         const uint32_t st = SmbBridgeControllerInit(c, driver);
         if (st) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Failed to initialize Vorod %u SMB bridge %u\n", Name(),
-                           bus, c);
+            RUZ_ERR(__FILE__, "%s: Failed to initialize Vorod %u SMB bridge %u\n", Name(), bus, c);
             if (!result) result = st;
         }
     }
@@ -210,12 +210,12 @@ uint32_t CSystemConfiguratorRidez::GpioMapAppendSpmiDev(uint32_t bus, CSpmiContr
 
 uint32_t CSystemConfiguratorRidez::SmbBridgeControllerInit(uint32_t channel, CGPIODriver* driver) {
     if (channel < kFirstBridged || channel >= kSmbChannels) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid I2C bus %u\n", Name(), channel);
+        RUZ_ERR(__FILE__, "%s: Invalid I2C bus %u\n", Name(), channel);
         return 1;
     }
     const uint32_t bus = (channel - kFirstBridged) / 4;
     if (!mSpmi[bus]) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s SPMI_%u missing, skip bus %u\n", Name(), bus, channel);
+        RUZ_ERR(__FILE__, "%s SPMI_%u missing, skip bus %u\n", Name(), bus, channel);
         return 1;
     }
     // The bridge chip's driver: the GPIO driver the board made for this bus.
@@ -228,9 +228,7 @@ uint32_t CSystemConfiguratorRidez::SmbBridgeControllerInit(uint32_t channel, CGP
         smb = new CSMBusControllerVorodBridge(n, this, sib, static_cast<uint8_t>(bus), kBridgePriority);
     else if (revision == 0x10 || revision == 0xC9)
         smb = new CSMBusControllerVorodBridgeB0(n, this, sib, static_cast<uint8_t>(bus), kBridgePriority);
-    else
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s Unsupported chip revision %#x\n", Name(),
-                       static_cast<uint32_t>(revision));
+    else RUZ_ERR(__FILE__, "%s Unsupported chip revision %#x\n", Name(), static_cast<uint32_t>(revision));
     if (smb) {
         delete mSmbTable[channel];
         mSmbTable[channel] = smb;
@@ -371,9 +369,7 @@ void CSystemConfiguratorRidez::GpioReset() {
 
 void CSystemConfiguratorRidez::GpioResetWait() {
     const ziv_status_t rc = ZIV_semaphore_wait_timeout(&mGpioResetDone, kGpioResetWaitUs);
-    if (rc != ZIV_ST_OK)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Gpio Reset Task run more than 1 second, rc %d\n",
-                       static_cast<int>(rc));
+    if (rc != ZIV_ST_OK) RUZ_ERR(__FILE__, "Gpio Reset Task run more than 1 second, rc %d\n", static_cast<int>(rc));
     mGpioResetTask = nullptr;
 }
 
@@ -384,9 +380,9 @@ void CSystemConfiguratorRidez::GpioResetTaskEntry() {
 void CSystemConfiguratorRidez::ResetGpioDriver(uint32_t position) {
     CGPIODriver* d = mTable->gpioDrivers[position];
     if (!d) return;
-    IspTracePoint(447);
+    IspTracePoint(ktrace::kGpioResetStart);
     d->Reset();
-    IspTracePoint(448);
+    IspTracePoint(ktrace::kGpioResetDone);
 }
 
 void CSystemConfiguratorRidez::GpioResetTask() {
@@ -403,13 +399,13 @@ void CSystemConfiguratorRidez::GpioResetTask() {
             ++position;
             Progress(kProgressBusGpio + bus);
         }
-        IspTracePoint(443);
+        IspTracePoint(ktrace::kSmbResetStart);
         for (uint32_t c = kFirstBridged; c < kSmbChannels; ++c) {
             if (!mSmbTable[c]) continue;
             mSmbTable[c]->SetSMBRegisters(c, false);
             mSmbTable[c]->ErrorCountClear();
         }
-        IspTracePoint(444);
+        IspTracePoint(ktrace::kSmbResetDone);
     }
     Progress(kProgressDone);
     profilerMark("SMB_Reset_Done");

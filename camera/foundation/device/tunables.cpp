@@ -15,9 +15,7 @@ constexpr uint32_t kChannels = 6;
 
 bool tunableChip(uint32_t chip) { return chip == 6 || (chip >= 9 && chip <= 14); }
 
-void logUnsupportedMode(uint32_t mode) {
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "unsupported tunableMode=%d\n", static_cast<int>(mode));
-}
+void logUnsupportedMode(uint32_t mode) { RUZ_ERR(__FILE__, "unsupported tunableMode=%d\n", static_cast<int>(mode)); }
 
 }  // namespace
 
@@ -42,9 +40,7 @@ TunableManager::~TunableManager() {
     if (instance == this) instance = nullptr;
 }
 
-void TunableManager::notOverridden() const {
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "This function should be override in child class\n");
-}
+void TunableManager::notOverridden() const { RUZ_ERR(__FILE__, "This function should be override in child class\n"); }
 
 void TunableManager::LoadStaticTunables(uint64_t base, const uint32_t* table, size_t words) {
     for (size_t i = 0; i + 2 < words; i += 3) {
@@ -115,8 +111,7 @@ void TunableManager::Spawn(uint32_t argument) {
     mPerfDma = argument & 0xFF;
     mPerfPeriodMs = argument >> 16;
     if (mPerfMonitorTask) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "trying to spawn a perf monitor task where there is one alrea!!.\n");
+        RUZ_ERR(__FILE__, "trying to spawn a perf monitor task where there is one alrea!!.\n");
         return;
     }
     EnablePerfMonitorCounters(mPerfDma);
@@ -193,7 +188,7 @@ void RidezTunableManager::ReLoadStaticTunables(uint32_t which) {
         LoadStaticTunables(0x22C000000ull, mTunableTableStatic_ISP_ZURIRI, mTunableTableStatic_ISP_ZURIRISize / 4);
         LoadStaticTunables(0x22C000000ull, mTunableTableZuriri, mTunableTableZuririSize / 4);
     } else {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "unsupported staticTunable=%d\n", static_cast<int>(which));
+        RUZ_ERR(__FILE__, "unsupported staticTunable=%d\n", static_cast<int>(which));
     }
 }
 

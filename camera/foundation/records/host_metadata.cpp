@@ -21,6 +21,9 @@ constexpr uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, sizeof v); }
 void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
 
+constexpr uint16_t kAeCoreFrom = 16;
+constexpr uint32_t kAeCoreBytes = 5328 - kAeCoreFrom;
+
 struct sReset {
     uint8_t section;
     uint16_t offset;
@@ -29,10 +32,23 @@ struct sReset {
     bool second;  // the second buffer gets it too
 };
 constexpr sReset kResets[] = {
-    {0, 750, 1, 255, false}, {2, 10, 1, 0, false},   {2, 3128, 4, 0xFFFFFFFFu, false},
-    {4, 146, 1, 0, false},   {21, 0, 2, 0, true},    {23, 0, 4, 0, false},
-    {3, 3388, 2, 0, true},   {3, 2722, 2, 0, true},  {40, 0, 0, 1788, false},
-    {40, 8, 4, 16, false},   {44, 448, 1, 0, false}, {47, 0, 0, 256, false},
+    // The exposure core's part of section 2 first (the later values lie in
+    // it): the frame history marks the section filled on every frame, also
+    // on one the core never sees (a stopped loop), so none of a lent
+    // buffer's own content may show.
+    {2, kAeCoreFrom, 0, kAeCoreBytes, true},
+    {0, 750, 1, 255, false},
+    {2, 10, 1, 0, false},
+    {2, 3128, 4, 0xFFFFFFFFu, false},
+    {4, 146, 1, 0, false},
+    {21, 0, 2, 0, true},
+    {23, 0, 4, 0, false},
+    {3, 3388, 2, 0, true},
+    {3, 2722, 2, 0, true},
+    {40, 0, 0, 1788, false},
+    {40, 8, 4, 16, false},
+    {44, 448, 1, 0, false},
+    {47, 0, 0, 256, false},
 };
 
 }  // namespace

@@ -53,8 +53,9 @@ uint32_t SectionTableLayout(sSection* table);
 uint32_t DefaultSize(uint32_t section, uint32_t statsBytes);
 
 // The per-frame values a taken buffer starts with, in the sections the
-// table enables; the second buffer of a frame gets only those of sections
-// 3 and 21. Nothing is written outside a section or the buffer.
+// table enables (the exposure section cleared past its first 16 bytes);
+// the second buffer of a frame gets only those of sections 2, 3 and 21.
+// Nothing is written outside a section or the buffer.
 void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool second);
 
 // The header's stamp of one buffer: format, chip, time code, frame.

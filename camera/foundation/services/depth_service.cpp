@@ -41,8 +41,7 @@ int CDepthService::GetLatestDepthFocusEntry(uint64_t ch, sDepthServiceFocusData*
     sRing& r = mRings[ch];
     if (r.count == 0) {
         if (DbgLevel() >= kErrorLevel)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Get latest entry index failed\n", Name(),
-                           "GetLatestDepthFocusEntry");
+            RUZ_ERR(__FILE__, "%s: %s: Get latest entry index failed\n", Name(), "GetLatestDepthFocusEntry");
         return -1;
     }
     const uint64_t latest = r.writes - 1;

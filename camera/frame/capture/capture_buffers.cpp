@@ -35,8 +35,8 @@ int CImageCaptureCore::BufferPool(unsigned long index, CBufferPool* pool) {
     static_assert(sizeof(sMetaData) <= kMetaRecordBytes);
     if (index == kPoolMeta && pool && pool->BlockSizeGet(0) < kMetaRecordBytes) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: frame record pool of %lu-byte buffers refused",
-                           Name(), pool->BlockSizeGet(0));
+            RUZ_ERR("CImageCaptureCore", "%s: frame record pool of %lu-byte buffers refused", Name(),
+                    pool->BlockSizeGet(0));
         return -1;
     }
     return CICBase::BufferPool(index, pool);

@@ -19,9 +19,23 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 
 constexpr uint32_t kStrobeTofIlluminator = 12;
 constexpr size_t kInfoBytes = 20;
+// sCICInfo: frame count, pixel clock, exposure (low 32 bits of the ticks),
+// frame rate, analog gain.
+constexpr size_t kInfoClockAt = 4, kInfoExposureAt = 8, kInfoRateAt = 12, kInfoGainAt = 16;
+// The ToF illuminator's stop operation.
+constexpr int kTofStopFn = 3, kTofStopArg = 1;
+// The sensor's frame counter without a sensor.
+constexpr uint32_t kNoSensorFrameCount = 0xFF;
+// The configuration index the sensor's table takes (16-bit signed).
+constexpr uint32_t kMaxConfigIndex = 0x7FFF;
+// A queued command whose sender waits for its handler's acknowledgement.
+bool AcknowledgedByHandler(unsigned long opcode) {
+    return opcode == kCmdStreamingModeSet || opcode == kCmdCapturePrepare;
+}
 
 }  // namespace
 
@@ -51,20 +65,22 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     auto* p = static_cast<uint8_t*>(payload);
     if (!p) return -1;
     switch (opcode) {
-        case 7: return CmdCaptureStart();
-        case 8: return CmdStreamingStart(p);
-        case 9:
-        case 222: CmdCaptureStop(); return 0;
-        case 223: CmdWaitForFullStop(); return 0;
-        case 25: CmdTestPatternConfig(this, opcode, length, p); return 0;  // not sequenced with the stream
-        case 219: CmdWaitDeviceReady(p); return 0;
-        case 76:
+        case kCmdCaptureStart: return CmdCaptureStart();
+        case kCmdStreamingStart: return CmdStreamingStart(p);
+        case kCmdCaptureStop:
+        case kCmdCapturePrepareToStop: CmdCaptureStop(); return 0;
+        case kCmdWaitForFullStop: CmdWaitForFullStop(); return 0;
+        case kCmdTestPatternConfig:
+            CmdTestPatternConfig(this, opcode, length, p);
+            return 0;  // not sequenced with the stream
+        case kCmdWaitDeviceReady: CmdWaitDeviceReady(p); return 0;
+        case kCmdSensorInstall:
             if (mDiscovered) {
                 DeInitialization();
                 mDiscovered = false;
             }
             // The controller records the sensor installed only on success.
-            return InstallFakeSensor(Arg<uint32_t>(p, 0)) ? 0 : -1;
+            return InstallFakeSensor(Take<sSensorInstall>(p).value) ? 0 : -1;
         default: break;
     }
     bool served = false;
@@ -124,7 +140,7 @@ void CImageCaptureCore::CmdCaptureStop() {
     if (mFrameState.load() == kFrameStopped) return;
     mFrameState.store(kFrameStopRequested);
     mProjector.StopAsk();
-    if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
+    if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(kTofStopFn, kTofStopArg, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
                        static_cast<unsigned long long>(NowUs()));
@@ -155,53 +171,59 @@ void CImageCaptureCore::CmdWaitForFullStop() {
 }
 
 void CImageCaptureCore::CmdWaitDeviceReady(const uint8_t* p) {
-    const uint32_t device = Arg<uint32_t>(p, 0);
-    if (device == 0 && mSensor && (mSensorBootState == 1 || mCaptureStartState == 1)) CmdDeferringRequest();
+    const uint32_t device = Take<sWaitDeviceReady>(p).value;
+    if (device == kDeviceSensor && mSensor && (mSensorBootState == 1 || mCaptureStartState == 1)) CmdDeferringRequest();
 }
 
 // The queries the stream controller makes while it sets a channel up.
 int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     switch (opcode) {
-        case 3: ReplyThrough<uint32_t>(p, 0, mConfigIndex); return 0;
-        case 17: ReplyThrough<uint32_t>(p, 0, mStreamingMode); return 0;
-        case 88: ReplyThrough<uint64_t>(p, 0, mHostMetaSize); return 0;
-        case 92: return 0;
-        case 2: return ConfigurationRecordWrite(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint8_t*>(p, 8));
-        case 136: {  // the phase-detection description, in place after the index
+        case kCmdConfigurationCurrentGet: Reply(Take<sConfigurationCurrentGet>(p).out, mConfigIndex); return 0;
+        case kCmdStreamingModeGet: Reply(Take<sStreamingModeGet>(p).out, uint32_t{mStreamingMode}); return 0;
+        case kCmdMetaDataSizeGet: Reply(Take<sMetaDataSizeGet>(p).out, mHostMetaSize); return 0;
+        case kCmdRegisterBankOpModeSet: return 0;
+        case kCmdConfigurationGet: {
+            const auto a = Take<sConfigurationGet>(p);
+            return ConfigurationRecordWrite(a.index, a.context, static_cast<uint8_t*>(a.record));
+        }
+        case kCmdPDAFInfoGet: {  // the phase-detection description, in place after the index
             sSensorPDAFInfo info{};
             if (mSensor) mSensor->PDAFInfoGet(&info);
-            memcpy(p + kArgsAt + 8, &info, sizeof info);
+            auto a = Take<sPDAFInfoGet>(p);
+            static_assert(sizeof info <= sizeof a.sensor);
+            memcpy(a.sensor, &info, sizeof info);
+            Give(p, a);
             return 0;
         }
-        case 26: return HwInfoRecordWrite(Arg<uint8_t*>(p, 0));
-        case 200: return SensorInfoWrite(Arg<uint8_t*>(p, 0));
-        case 27: {  // sCICInfo: frame count, pixel clock, then the current record's exposure, rate, analog gain
-            uint8_t* info = Arg<uint8_t*>(p, 0);
+        case kCmdHwInfoGet: return HwInfoRecordWrite(static_cast<uint8_t*>(Take<sHwInfoGet>(p).info));
+        case kCmdSensorInfoGet: return SensorInfoWrite(Take<sSensorInfoGet>(p).out);
+        case kCmdInfoGet: {  // sCICInfo: frame count, pixel clock, then the current record's exposure, rate, analog gain
+            auto* info = static_cast<uint8_t*>(Take<sInfoGet>(p).out);
             if (!info) return 0;
             memset(info, 0, kInfoBytes);
             const int32_t fc = mFrameCount.load();
             sCImageSensorConfig c{};
             const uint32_t clock =
                 mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0 ? c.pixelClock : 0;
-            memcpy(info, &fc, 4);
-            memcpy(info + 4, &clock, 4);
+            memcpy(info, &fc, sizeof fc);
+            memcpy(info + kInfoClockAt, &clock, sizeof clock);
             if (const sMetaData* m = mCurrentMeta) {
                 const uint64_t ticks = mSensor ? uint64_t{m->exposureLines} * mSensor->TotalHSizeGet() : 0;
                 const uint32_t low = static_cast<uint32_t>(ticks);
-                memcpy(info + 8, &low, 4);
-                memcpy(info + 12, &m->frameRateQ8, 4);
-                memcpy(info + 16, &m->analogGain, 2);
+                memcpy(info + kInfoExposureAt, &low, sizeof low);
+                memcpy(info + kInfoRateAt, &m->frameRateQ8, sizeof m->frameRateQ8);
+                memcpy(info + kInfoGainAt, &m->analogGain, sizeof m->analogGain);
             }
             return 0;
         }
-        case 42: {  // the sensor's frame counter, 0xFF without a sensor
-            const uint32_t count = mSensor ? mSensor->GetFrameCount() : 0xFF;
-            ReplyThrough<uint32_t>(p, 0, count);
+        case kCmdSensorFrameCntGet: {  // the sensor's frame counter, 0xFF without a sensor
+            const uint32_t count = mSensor ? mSensor->GetFrameCount() : kNoSensorFrameCount;
+            Reply(Take<sSensorFrameCntGet>(p).out, count);
             return 0;
         }
-        case 161: SensorPowerOff(); return 0;
-        case 162: SensorPowerOn(); return 0;
+        case kCmdSensorPowerOffCmd: SensorPowerOff(); return 0;
+        case kCmdSensorPowerOnCmd: SensorPowerOn(); return 0;
         default: *served = false; return 0;
     }
 }
@@ -228,43 +250,43 @@ int CImageCaptureCore::SensorInfoWrite(uint8_t* record) const {
 
 int CImageCaptureCore::Unknown(unsigned long opcode) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "Unknown command - ch %zu id %zu",
-                       static_cast<size_t>(mChannel), static_cast<size_t>(opcode));
+        RUZ_ERR("CImageCaptureCoreCmd", "Unknown command - ch %zu id %zu", static_cast<size_t>(mChannel),
+                static_cast<size_t>(opcode));
     return -1;
 }
 
 CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode) {
     switch (opcode) {
-        case 0: return &CmdTrigger;
-        case 1: return &CmdReset;
-        case 4: return &CmdConfigurationSet;
-        case 10: return &CmdFocusPositionSet;
-        case 5:
-        case 102:
-        case 103:
-        case 120: return &CmdNothing;
-        case 6: return &CmdCaptureConfig;
-        case 16: return &CmdStreamingModeSet;
-        case 18: return &CmdExposureTimeSet;
-        case 20: return &CmdInitExposureTimeSet;
-        case 21: return &CmdAGCSet;
-        case 22: return &CmdSDGCSet;
-        case 23: return &CmdDGCSet;
-        case 24: return &CmdFrameRateSet;
-        case 93:
-        case 94: return &CmdExposureGainSet;
-        case 167: return &CmdCapturePrepare;
-        case 30: return &CmdWarmStartupSet;
-        case 43: return &CmdSifConfig;
-        case 46: return &CmdSetfileInfoSet;
-        case 89: return &CmdInitFrameRateSet;
-        case 63:
-        case 134:
-        case 153:
-        case 154:
-        case 164:
-        case 165:
-        case 168: return &CmdStoreWord;
+        case kCmdTrigger: return &CmdTrigger;
+        case kCmdReset: return &CmdReset;
+        case kCmdConfigurationSet: return &CmdConfigurationSet;
+        case kCmdFocusPositionSet: return &CmdFocusPositionSet;
+        case kCmdCaptureConfigReserved:
+        case kCmdReserved102:
+        case kCmdReserved103:
+        case kCmdReserved120: return &CmdNothing;
+        case kCmdCaptureConfig: return &CmdCaptureConfig;
+        case kCmdStreamingModeSet: return &CmdStreamingModeSet;
+        case kCmdExposureTimeSet: return &CmdExposureTimeSet;
+        case kCmdInitExposureTimeSet: return &CmdInitExposureTimeSet;
+        case kCmdManualAnalogGainSet: return &CmdAGCSet;
+        case kCmdManualSensorDigitalGainSet: return &CmdSDGCSet;
+        case kCmdManualDigitalGainSet: return &CmdDGCSet;
+        case kCmdManualFrameRateSet: return &CmdFrameRateSet;
+        case kCmdManualExposureGainSet:
+        case kCmdManualExposureGainProjectorSet: return &CmdExposureGainSet;
+        case kCmdCapturePrepare: return &CmdCapturePrepare;
+        case kCmdWarmStartupSet: return &CmdWarmStartupSet;
+        case kCmdSensorInterfaceConfig: return &CmdSifConfig;
+        case kCmdSetfileInfoSet: return &CmdSetfileInfoSet;
+        case kCmdInitFrameRateSet: return &CmdInitFrameRateSet;
+        case kCmdLSCTableSourceSet:
+        case kCmdSetImageOrientation:
+        case kCmdPreviewStreamSet:
+        case kCmdQudraFullResCaptureEnable:
+        case kCmdStatsUseSlinForBLC:
+        case kCmdQuadraFullResCaptureConfig:
+        case kCmdAFStatConfig: return &CmdStoreWord;
         default: return nullptr;
     }
 }
@@ -296,34 +318,34 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     e->length = length;
     e->handler = handler;
     memcpy(e->payload, payload, length);
-    if (opcode == 94) ProjectorModeTake(e->payload, length);
-    if (opcode == 0 && HeldToReady() != 0) {
+    if (opcode == kCmdManualExposureGainProjectorSet) ProjectorModeTake(e->payload, length);
+    if (opcode == kCmdTrigger && HeldToReady() != 0) {
         e->used = false;
         ReadyRunAtRest();  // what moved still runs
         return -1;
     }
     if (mMachine.Created()) return CmdPost(e);
     // A bare rig without a machine queues and runs the command at once.
-    const bool atTrigger = mTriggerSource && opcode != 0 && length > kFlagAt && e->payload[kFlagAt];
+    const bool atTrigger = mTriggerSource && opcode != kCmdTrigger && length > kFlagAt && e->payload[kFlagAt];
     sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
     // A command that finds its queue full is refused, not dropped in
     // silence: its sender learns it, and one that would wait for its
     // handler's acknowledgement (16, 167) is not left waiting for good.
     if (!q.Put(e)) {
         e->used = false;
-        EventExeCmd();              // what is queued still runs
-        if (opcode == 0) return 0;  // a trigger's own handler does nothing: its released entries ran
+        EventExeCmd();                        // what is queued still runs
+        if (opcode == kCmdTrigger) return 0;  // a trigger's own handler does nothing: its released entries ran
         return QueueFull(opcode);
     }
-    if (opcode == 16 || opcode == 167) CmdDeferringRequest();
+    if (AcknowledgedByHandler(opcode)) CmdDeferringRequest();
     EventExeCmd();
     return 0;
 }
 
 int CImageCaptureCore::QueueFull(unsigned long opcode) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu: its queue is full, refused", Name(),
-                       static_cast<size_t>(opcode));
+        RUZ_ERR("CImageCaptureCoreCmd", "%s: command %zu: its queue is full, refused", Name(),
+                static_cast<size_t>(opcode));
     return -1;
 }
 
@@ -344,7 +366,7 @@ int CImageCaptureCore::CmdPost(sCmdEntry* e) {
     }
     // Still waiting for its turn: its sender waits for its handler's
     // acknowledgement (16, 167); one that ran acknowledged already.
-    if ((opcode == 16 || opcode == 167) && e->used && e->serial == serial) CmdDeferringRequest();
+    if (AcknowledgedByHandler(opcode) && e->used && e->serial == serial) CmdDeferringRequest();
     return 0;
 }
 
@@ -360,12 +382,12 @@ void CImageCaptureCore::CommandsToMachine() {
 int CImageCaptureCore::CmdQueue() {
     sCmdEntry* e = mPostedQueue.Get();
     if (!e) return -1;
-    const bool atTrigger = mTriggerSource && e->opcode != 0 && e->length > kFlagAt && e->payload[kFlagAt];
+    const bool atTrigger = mTriggerSource && e->opcode != kCmdTrigger && e->length > kFlagAt && e->payload[kFlagAt];
     sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
     if (q.Put(e)) return 0;
     e->used = false;
     // A trigger's own handler only tells the machine: what it released runs.
-    return e->opcode == 0 ? 0 : QueueFull(e->opcode);
+    return e->opcode == kCmdTrigger ? 0 : QueueFull(e->opcode);
 }
 
 void CImageCaptureCore::CmdDropped() {
@@ -400,14 +422,16 @@ int CImageCaptureCore::HeldToReady() {
 
 // Host values a handler would divide by or index with.
 int CImageCaptureCore::CmdIntakeCheck(unsigned long opcode, unsigned long length, const uint8_t* p) {
-    if (length < kArgsAt + 4 && (opcode == 4 || opcode == 24)) return Refused("payload of bytes", opcode, length);
-    if (opcode == 24 && Arg<uint32_t>(p, 0) == 0) return Refused("frame rate", opcode, 0);
-    if (opcode == 4 && mSensor) {
+    const bool divides = opcode == kCmdConfigurationSet || opcode == kCmdManualFrameRateSet;
+    if (length < kArgsAt + sizeof(uint32_t) && divides) return Refused("payload of bytes", opcode, length);
+    if (opcode == kCmdManualFrameRateSet && Take<sManualFrameRateSet>(p).frameRateQ8 == 0)
+        return Refused("frame rate", opcode, 0);
+    if (opcode == kCmdConfigurationSet && mSensor) {
         sCImageSensorConfig c{};
-        const uint32_t index = Arg<uint32_t>(p, 0);
+        const uint32_t index = Take<sConfigurationSet>(p).value;
         // Only the sensor's own table bounds it: the filter's 13 sensor-mode
         // records are indexed by a configuration's binning and HDR mode.
-        if (index > 0x7FFF || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
+        if (index > kMaxConfigIndex || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
             return Refused("configuration", opcode, index);
     }
     return 0;
@@ -428,7 +452,7 @@ void CImageCaptureCore::CmdTrigger(CImageCaptureCore* ic, unsigned long, unsigne
 void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) { ic->ProcessReset(); }
 
 void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mConfigIndex = Arg<uint32_t>(p, 0);
+    ic->mConfigIndex = Take<sConfigurationSet>(p).value;
     if (!ic->mSensor) return;
     ic->TofConfigurationSet(ic->mConfigIndex);
     sCImageSensorConfig c{};
@@ -444,26 +468,28 @@ void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long
 }
 
 void CImageCaptureCore::CmdCaptureConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mRequestedWidth = Arg<uint16_t>(p, 0);
-    ic->mRequestedHeight = Arg<uint16_t>(p, 2);
+    const auto a = Take<sCaptureConfig>(p);
+    ic->mRequestedWidth = a.width;
+    ic->mRequestedHeight = a.height;
 }
 
 void CImageCaptureCore::CmdStreamingModeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     if (ic->CheckBusySource()) CLogger::Print("SIF for %s still busy!", ic->Name());
-    ic->mStreamingMode = static_cast<uint8_t>(Arg<uint32_t>(p, 0));
+    ic->mStreamingMode = static_cast<uint8_t>(Take<sStreamingModeSet>(p).value);
     ic->CmdAcknowledge();
 }
 
 void CImageCaptureCore::CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mInitialExposureUs = static_cast<int32_t>(Arg<uint32_t>(p, 0));
+    ic->mInitialExposureUs = static_cast<int32_t>(Take<sInitExposureTimeSet>(p).value);
 }
 
 // A full-resolution capture to come goes back to the settings now applied
 // afterwards. No flash sequence runs here, so the reply is never held for
 // one.
 void CImageCaptureCore::CmdCapturePrepare(CImageCaptureCore* ic, unsigned long, unsigned long length, uint8_t* p) {
-    constexpr uint32_t kFullResCapture = 1;
-    if (length >= kArgsAt + 4 && Arg<uint32_t>(p, 0) == 0 && ic->mFullResMode == kFullResCapture)
+    constexpr uint32_t kFullResCapture = 1, kPrepareStill = 0;
+    if (length >= kArgsAt + sizeof(uint32_t) && Take<sCapturePrepare>(p).value == kPrepareStill &&
+        ic->mFullResMode == kFullResCapture)
         ic->mExposure.RestoreRebuild();
     ic->CmdAcknowledge();
 }
@@ -472,13 +498,14 @@ void CImageCaptureCore::CmdTestPatternConfig(CImageCaptureCore* ic, unsigned lon
     if (!ic->mSensor) return;
     // The enable word first, the pattern after it (the host's u16 at 12
     // and 14); an off names the pattern it undoes.
-    const uint16_t enable = Arg<uint16_t>(p, 0), pattern = Arg<uint16_t>(p, 2);
+    const auto a = Take<sTestPatternConfig>(p);
+    const uint16_t enable = a.enable, pattern = a.pattern;
     ic->mTestPattern = enable ? pattern : -1;
     if (ic->mSensor->TestPatternCountGet()) ic->mSensor->TestPatternSet(pattern, enable != 0);
 }
 
 void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mWarmStartup = Arg<uint8_t>(p, 0) != 0;
+    ic->mWarmStartup = Take<sWarmStartupSet>(p).value;
 }
 
 // The raw output's format (bits 16-23 of the interface word), pack type
@@ -486,10 +513,11 @@ void CImageCaptureCore::CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, 
 // interface's lines and the link's side band take, reserved with the
 // system configurator at the sensor's line time.
 void CImageCaptureCore::CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mRawFormatCode = Arg<uint32_t>(p, 0) & 0xFF;
-    ic->mPackType = Arg<uint32_t>(p, 4) & 0xF;
-    ic->mDmaParam = Arg<uint32_t>(p, 8) & 0xF;
-    ic->mCompressed = Arg<uint8_t>(p, 12) != 0;
+    const auto a = Take<sSensorInterfaceConfig>(p);
+    ic->mRawFormatCode = a.pixelFormat & 0xFF;
+    ic->mPackType = a.packType & 0xF;
+    ic->mDmaParam = a.dmaMode & 0xF;
+    ic->mCompressed = a.compressed;
     ic->BandwidthReserve();
 }
 
@@ -518,12 +546,13 @@ void CImageCaptureCore::BandwidthReserve() {
 }
 
 void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    ic->mSetfileVersion[0] = Arg<uint32_t>(p, 0);
-    ic->mSetfileVersion[1] = Arg<uint32_t>(p, 4);
+    const auto a = Take<sSetfileInfoSet>(p);
+    ic->mSetfileVersion[0] = a.address;
+    ic->mSetfileVersion[1] = a.size;
 }
 
 void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    const uint32_t rate = Arg<uint32_t>(p, 0);
+    const uint32_t rate = Take<sInitFrameRateSet>(p).value;
     ic->mDefaultRate = rate;
     ic->mFrameRateQ8 = rate;
     if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
@@ -532,15 +561,16 @@ void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long
 // Selectors kept for the parts that read them (LSC table source,
 // orientation, preview stream, full-resolution mode, SLIN for BLC).
 void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
-    const uint32_t v = Arg<uint32_t>(p, 0);
+    // Each a word at the arguments' start (a byte or flag widened).
+    const uint32_t v = Take<sOne<kCmdLSCTableSourceSet, uint32_t>>(p).value;
     switch (opcode) {
-        case 63: ic->mLscTableSource = static_cast<uint8_t>(v); break;
-        case 134: ic->mOrientation = v; break;
-        case 153: ic->mPreviewStream = v; break;
-        case 154: ic->mFullResMode = v; break;
-        case 164: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
-        case 165: ic->mFullResConfig = v; break;
-        case 168: ic->mAfStatConfig = static_cast<uint8_t>(v); break;
+        case kCmdLSCTableSourceSet: ic->mLscTableSource = static_cast<uint8_t>(v); break;
+        case kCmdSetImageOrientation: ic->mOrientation = v; break;
+        case kCmdPreviewStreamSet: ic->mPreviewStream = v; break;
+        case kCmdQudraFullResCaptureEnable: ic->mFullResMode = v; break;
+        case kCmdStatsUseSlinForBLC: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
+        case kCmdQuadraFullResCaptureConfig: ic->mFullResConfig = v; break;
+        case kCmdAFStatConfig: ic->mAfStatConfig = static_cast<uint8_t>(v); break;
         default: break;
     }
 }
@@ -548,8 +578,9 @@ void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode
 // A channel whose actuator the lens controller drives takes its moves
 // there, not here.
 void CImageCaptureCore::CmdFocusPositionSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    const uint32_t request = Arg<uint32_t>(p, 0);
-    const uint16_t position = Arg<uint16_t>(p, 4);
+    const auto a = Take<sFocusPositionSet>(p);
+    const uint32_t request = a.request;
+    const uint16_t position = a.position;
     if (!ic->FocusMoveOwned()) {
         if (ic->mDbgLevel >= kDbgLevelError) {
             if (ic->mFocus) CLogger::Print("%s: focus moves go through the lens controller\n", ic->Name());

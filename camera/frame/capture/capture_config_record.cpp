@@ -108,7 +108,8 @@ void CImageCaptureCore::SifrWordsWrite(int16_t row, const sCImageSensorConfig& c
 // The exposure's boundaries of the configuration: its gain as the lux
 // gain, the shortest exposure, the sensor's line roundings and its
 // integration and split-readout timing. The timing queries answer for the
-// sensor's current configuration (they take no index).
+// sensor's current configuration (they take no index); the least SIFR
+// readout offset is the configuration's own.
 void CImageCaptureCore::ExposureBoundariesWrite(int16_t row, const sCImageSensorConfig& c, uint8_t* record) const {
     using namespace cfgrecord;
     const CImageSensor& s = *mSensor;
@@ -116,7 +117,7 @@ void CImageCaptureCore::ExposureBoundariesWrite(int16_t row, const sCImageSensor
     put<uint32_t>(record, kMinExposureAt, s.MinEITGet(row));
     const uint32_t frameStep = roundingStep(s, &CImageSensor::FrameSizeRound);
     record[kFrameGranularityAt] = static_cast<uint8_t>(frameStep > 0xFF ? 0xFF : frameStep);
-    put<uint16_t>(record, kMinSifrOffsetAt, static_cast<uint16_t>(s.OffsetForSifrRDHeightGet()));
+    put<uint16_t>(record, kMinSifrOffsetAt, static_cast<uint16_t>(s.OffsetForSifrRDHeightGet(row)));
     const uint32_t sifrStep = roundingStep(s, &CImageSensor::SifrReadoutOffsetQuery);
     put<uint16_t>(record, kSifrGranularityAt, static_cast<uint16_t>(sifrStep));
     put<uint32_t>(record, kBaseIntegrationAt, s.FineIntegrationGet());

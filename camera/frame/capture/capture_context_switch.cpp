@@ -13,7 +13,6 @@
 namespace {
 
 using C = CCaptureContextSwitch;
-using capture_payload::Arg;
 
 CImageCaptureCore* Of(void* self) { return static_cast<CImageCaptureCore*>(self); }
 
@@ -57,7 +56,9 @@ uint16_t CImageCaptureCore::ContextSwitchRequired(int from, int to, int* reached
     const bool quadra = from == C::kQuadra || to == C::kQuadra;
     const uint16_t partner = quadra ? mSensor->ContextSwitchConfigGet(static_cast<int16_t>(mConfigIndex))
                                     : static_cast<uint16_t>(mConfigIndex);
-    if (partner == CImageSensor::kNoContextSwitch || partner >= kSensorModes) return C::kNoSwitch;
+    // The sensor's own table decides whether the partner exists: a sensor
+    // may have more configurations than the filter's mode table rows.
+    if (partner == CImageSensor::kNoContextSwitch) return C::kNoSwitch;
     if (mSensor->ConfigGet(static_cast<int16_t>(partner), &requested) != 0) return C::kNoSwitch;
     requested.index = partner;
     if (mSensor->IsContextSwitchRequired(&requested, &out) == CImageSensor::kNoContextSwitch || !quadra)
@@ -113,6 +114,7 @@ void CImageCaptureCore::ContextSwitchStop() {
 // With its flag the ISP waits for the countdown; without, the switch
 // completes now.
 int CImageCaptureCore::CmdISPConfigured(const uint8_t* p) {
-    mSide.Post(CCaptureSideMachines::eContextSwitch, Arg<uint8_t>(p, 0) ? C::evIspConfiguredWait : C::evIspConfigured);
+    const bool wait = cic::Take<cic::sISPConfigured>(p).value != 0;
+    mSide.Post(CCaptureSideMachines::eContextSwitch, wait ? C::evIspConfiguredWait : C::evIspConfigured);
     return 0;
 }

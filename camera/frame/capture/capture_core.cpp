@@ -31,19 +31,48 @@
 
 namespace {
 
-constexpr uint32_t kSensorRail = 6;
 constexpr uint32_t kBootArgStats = 1;
+// The trace events of the filter's life (the kernel-trace table's ids).
+constexpr uint32_t kKTraceSensorDiscover = 320, kKTraceCreated = 322, kKTracePowerOn = 323;
+// The discovery's fixed tables are indexed by camera channel.
+constexpr uint64_t kCameraChannels = 6;
+// A filter's one camera channel, and its buffer-pool ports.
+constexpr unsigned long kChannelsPerFilter = 1;
+constexpr uint32_t kPoolPorts = 14;
+// The capture section's fixed words: the bit-depth word after reset, the
+// raw format index (5, pixel-format code 3), the strobe temperature status
+// without a strobe reading.
+constexpr uint8_t kCaptureBitDepth = 14;
+constexpr uint16_t kRawFormatIndex = 5;
+constexpr uint8_t kNoStrobeTemperature = 255;
+// The curve gains are 8.8.
+constexpr int64_t kCurveGainOne = 256;
 constexpr uint32_t kBootArgFeatures = 16, kFrameEndFromDmaBit = 0x4;
 
 // Until the sensor drivers exist the boards' probe lists hold only their
 // end mark: discovery then probes the simulated sensor's driver.
 const sSensorProbe kStandInProbes[] = {{&CImageSensorSim::IsAttached, nullptr}, {nullptr, nullptr}};
 
+// Walks a probe list (ended by an entry without attach) cyclically from
+// `start`, every entry once at most, until `attach` finds a sensor; the
+// index where it stopped (where the sensor was found, or back at `start`).
+template <typename Probe, typename Attach>
+uint64_t ProbeFrom(const Probe* list, uint64_t start, CImageSensor** found, Attach attach) {
+    *found = nullptr;
+    uint64_t i = start;
+    if (!list[i].attach) return i;
+    for (;;) {
+        if ((*found = attach(list[i]))) return i;
+        i = list[i + 1].attach ? i + 1 : 0;
+        if (i == start) return i;
+    }
+}
+
 }  // namespace
 
 CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int priority, unsigned long channel,
                                      bool autoRun)
-    : CICBase(name, parent, priority, channel, 1, 14),
+    : CICBase(name, parent, priority, channel, kChannelsPerFilter, kPoolPorts),
       mChannel(channel),
       mSifIndex(static_cast<int32_t>(channel)),
       mAutoRun(autoRun) {
@@ -65,7 +94,7 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
     // The stream controller sizes its metadata pools before the set-up:
     // the default layout answers until the devices are known.
     HostMetadataSectionInit();
-    Trace(322);
+    Trace(kKTraceCreated);
     if (autoRun) Run();
 }
 
@@ -124,24 +153,23 @@ int CImageCaptureCore::Run() {
 
 void CImageCaptureCore::SetupExecute() {
     CPowerSupply* ps = CPowerSupply::instance;
-    const auto rail = static_cast<ePowerRail>(kSensorRail);
-    if (ps && !ps->IsPowerOn(mChannel, rail)) {
-        ps->TurnOnPower(mChannel, rail);
+    if (ps && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
+        ps->TurnOnPower(mChannel, ePowerRailAll);
         ps->WaitHWReady();
     }
-    Trace(323);
+    Trace(kKTracePowerOn);
     InstallDevices();
     ProcessReset();
     // Without a machine registry (a bare test rig) the filter runs unposted;
     // a machine or queue the heap refused fails the set-up: a start would
     // run a stream no machine sequences, or drop every exposure update.
     if (CFSM::instance && !mMachine.Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, set-up failed", Name());
+        RUZ_ERR("CImageCaptureCore", "%s: no state machine, set-up failed", Name());
         mSetupFailed = true;
     }
     for (const auto& q : mAeQueues)
         if (!q.Allocated()) {
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no update queues, set-up failed", Name());
+            RUZ_ERR("CImageCaptureCore", "%s: no update queues, set-up failed", Name());
             mSetupFailed = true;
             break;
         }
@@ -189,18 +217,18 @@ void CImageCaptureCore::StopAnswer() {
 void CImageCaptureCore::SensorPowerOn() {
     CPowerSupply* ps = CPowerSupply::instance;
     if (!ps) return;
-    ps->TurnOnPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    ps->TurnOnPower(mChannel, ePowerRailAll);
     ps->WaitHWReady();
 }
 
 void CImageCaptureCore::SensorPowerOff() {
-    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, ePowerRailAll);
 }
 
 void CImageCaptureCore::TearDownExecute() {
     ProcessTearDown();
     MachinePost(CCaptureMachine::evTearDown);
-    if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
+    if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, ePowerRailAll);
 }
 
 void CImageCaptureCore::Stopped() {
@@ -219,7 +247,7 @@ void CImageCaptureCore::Initialization() {
     mSide.TableSet(CCaptureSideMachines::eReplay, kReplayTable, this);
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
+        RUZ_ERR("CImageCaptureCore", "%s: side machines not made, set-up failed", Name());
         mSetupFailed = true;
     }
     if (CFSM::instance) FlashCreate();
@@ -301,30 +329,23 @@ void CImageCaptureCore::TuningRelease() {
 // Walks the channel's probe list cyclically from the index where a sensor
 // was found last, so that it is probed first; every entry once at most.
 uint64_t CImageCaptureCore::SensorDiscover() {
-    static std::atomic<uint64_t> discoverIndex[6];
+    static std::atomic<uint64_t> discoverIndex[kCameraChannels];
     if (!mSmb || !mSmb->SmbHwOK()) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreDevices", __LINE__, "%s: SMB HW not ok!", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreDevices", "%s: SMB HW not ok!", Name());
         if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
         return 0;
     }
-    const uint64_t ch = mChannel < 6 ? mChannel : 5;
+    const uint64_t ch = mChannel < kCameraChannels ? mChannel : kCameraChannels - 1;
     const uint64_t start = discoverIndex[ch].load();
     SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
-    CImageSensor* sensor = nullptr;
-    uint64_t i = start;
     char n[kObjectNameBytes];
     NameAppend(n, "Sensor");
-    if (list[i].attach) {
-        for (;;) {
-            sensor = list[i].attach(mSmb, n, this, static_cast<int>(mChannel));
-            if (sensor) break;
-            i = list[i + 1].attach ? i + 1 : 0;
-            if (i == start) break;
-        }
-    }
+    CImageSensor* sensor = nullptr;
+    const uint64_t i = ProbeFrom(list, start, &sensor, [&](const sSensorProbe& probe) {
+        return probe.attach(mSmb, n, this, static_cast<int>(mChannel));
+    });
     if (sensor) NVStorageDiscoverOnce(sensor->BusAddress());
     if (sensor) {
         mSensor = sensor;
@@ -340,7 +361,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     mDiscoveredSensor = sensor;
     discoverIndex[ch].store(i);
-    Trace(320);
+    Trace(kKTraceSensorDiscover);
     return i;
 }
 
@@ -351,18 +372,14 @@ uint64_t CImageCaptureCore::FakeSensorDiscover(uint64_t index, const char* name,
     uint32_t words[2] = {sensorId, 1};
     memset(mFakeModule, 0, sizeof mFakeModule);
     memcpy(mFakeModule, words, sizeof words);
-    if (!table || !table[index].attach) return index;
+    if (!table) return index;
     char n[kObjectNameBytes];
     NameAppend(n, name);
     const uint8_t config = NVStorageModuleConfig();
     CImageSensor* sensor = nullptr;
-    uint64_t i = index;
-    for (;;) {
-        sensor = table[i].attach(mSmb, n, this, mFakeModule, config, sensorId);
-        if (sensor) break;
-        i = table[i + 1].attach ? i + 1 : 0;
-        if (i == index) break;
-    }
+    const uint64_t i = ProbeFrom(table, index, &sensor, [&](const fakeSensorDetection& probe) {
+        return probe.attach(mSmb, n, this, mFakeModule, config, sensorId);
+    });
     if (!sensor) return index;
     mDiscoveredSensor = sensor;
     mSensor = sensor;
@@ -505,21 +522,21 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     s[hostmeta::kCapFlashByteAt] = FlashByte();
     put16(hostmeta::kCapWidthAt, mInputWidth);
     put16(hostmeta::kCapHeightAt, mInputHeight);
-    s[hostmeta::kCapBitDepthAt] = 14;
+    s[hostmeta::kCapBitDepthAt] = kCaptureBitDepth;
     s[hostmeta::kCapRawBitsAt] = static_cast<uint8_t>(RawBitsOfFormat(mPixelFormat));
-    put32(hostmeta::kCapBlackLevelAt, uint32_t{mBlackPedestal} >> (16 - RawBitsOfFormat(mPixelFormat)));
+    put32(hostmeta::kCapBlackLevelAt, uint32_t{mBlackPedestal} >> (kPedestalBits - RawBitsOfFormat(mPixelFormat)));
     s[hostmeta::kCapConfigAt] = static_cast<uint8_t>(mConfigIndex);
     s[hostmeta::kCapFrameSkipAt] = static_cast<uint8_t>(mFrameSkipInterval);
     put32(hostmeta::kCapRateAt, mFrameRateQ8);
     put16(hostmeta::kCapPixelFormatAt, static_cast<uint16_t>(mRawFormatCode));
     put16(hostmeta::kCapPackAt, static_cast<uint16_t>(mPackType));
     put32(hostmeta::kCapTimestampHzAt, CConfigDrv::instance ? CConfigDrv::instance->IspTimestampFrequency() : 0);
-    put16(hostmeta::kCapRawFormatAt, 5);
+    put16(hostmeta::kCapRawFormatAt, kRawFormatIndex);
     put16(hostmeta::kCapChannelAt, static_cast<uint16_t>(mChannel));
     if ((mFeatureFlags & kFeatureImage) && !Replaying()) put32(hostmeta::kCapSyncWordAt, mFrameSyncTag);
     // The tuning's binning of the configuration: its width shift.
     s[hostmeta::kCapBinningModeAt] = static_cast<uint8_t>(mSifBinShiftX);
-    s[hostmeta::kCapStrobeTempAt] = 255;
+    s[hostmeta::kCapStrobeTempAt] = kNoStrobeTemperature;
     put16(hostmeta::kCapErrorsAt, mErrorFlags);
     const uint32_t crop[6] = {mCrop.x, mCrop.y, mCrop.width, mCrop.height, mCrop.width, mCrop.height};
     const uint32_t region[4] = {mRegion.x, mRegion.y, mRegion.width, mRegion.height};
@@ -551,7 +568,7 @@ void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const 
 // pedestal override above it) has no such range, so the gains stay.
 void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
     if (!info) return;
-    const uint32_t bits = RawBitsOfFormat(mPixelFormat), shift = 16 - bits;
+    const uint32_t bits = RawBitsOfFormat(mPixelFormat), shift = kPedestalBits - bits;
     const uint32_t pedestal =
         mPedestalOverride < 0 ? mBlackPedestal : (static_cast<uint32_t>(mPedestalOverride) << shift) + mBlackPedestal;
     const int64_t level = pedestal >> shift;
@@ -564,7 +581,7 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
                            info->maxShort, static_cast<unsigned>(level));
         return;
     }
-    mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeA);
-    mCurveGainB = static_cast<uint32_t>((int64_t{1} << bits) * 256 / rangeB);
+    mCurveGainA = static_cast<uint32_t>((int64_t{1} << bits) * kCurveGainOne / rangeA);
+    mCurveGainB = static_cast<uint32_t>((int64_t{1} << bits) * kCurveGainOne / rangeB);
     mCurvePedestal = static_cast<uint16_t>(pedestal);
 }

@@ -90,6 +90,12 @@ public:
     static constexpr uint32_t kLogSplitPD = 1u << 1;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
+    // A sensor-mode record: four noise-model values, then the ISO base and
+    // the value after it.
+    static constexpr uint32_t kSensorModeIsoBase = 4;
+    // The black levels and the pedestal are held in 16 bits, whatever the raw
+    // bits of the configuration.
+    static constexpr uint32_t kPedestalBits = 16;
     static constexpr uint32_t kParkTries = 8, kParkRetryPauseUs = 1000, kParkLongestWaitUs = 100000;
     static constexpr uint32_t kSifErrorReportEvery = 128;
     // The stream pause: requested by the exposure filter, two rising syncs,
@@ -602,7 +608,10 @@ protected:
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     // 94's projector mode: its pointer among the arguments, the copy the
     // entry holds after them and whether it holds one.
-    static constexpr size_t kProjectorModePtrAt = 24, kProjectorModeHeld = 32, kProjectorModeAt = 40;
+    // 94's mode pointer, and where its entry holds the mode (the layout's).
+    static constexpr size_t kProjectorModePtrAt = offsetof(cic::sManualExposureGainProjectorSet, mode),
+                            kProjectorModeHeld = offsetof(cic::sManualExposureGainProjectorHeld, modeHeld),
+                            kProjectorModeAt = offsetof(cic::sManualExposureGainProjectorHeld, mode);
     static void ProjectorModeTake(uint8_t* entry, unsigned long length);
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
 

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 
 constexpr uint16_t kUnity = CICExposurePath::kUnity;
 
@@ -18,7 +19,7 @@ uint16_t OrUnity(uint16_t gain) { return gain ? gain : kUnity; }
 }  // namespace
 
 void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    const uint32_t us = Arg<uint32_t>(p, 0);
+    const uint32_t us = Take<sExposureTimeSet>(p).value;
     if (!ic->mStreamingStarted) {
         ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
         return;
@@ -33,30 +34,32 @@ void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long,
 }
 
 void CImageCaptureCore::CmdAGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
-    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+    ic->ManualGainSet(opcode, Take<sManualAnalogGainSet>(p).value);
 }
 void CImageCaptureCore::CmdSDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
-    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+    ic->ManualGainSet(opcode, Take<sManualSensorDigitalGainSet>(p).value);
 }
 void CImageCaptureCore::CmdDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
-    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+    ic->ManualGainSet(opcode, Take<sManualDigitalGainSet>(p).value);
 }
 
 // 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain; each
 // goes alone, the exposure and the other gains as the sensor holds them.
 void CImageCaptureCore::ManualGainSet(unsigned long opcode, uint16_t gain) {
     using P = CICExposurePath;
-    if (opcode == 21) mStartAnalogGain = gain;
+    if (opcode == kCmdManualAnalogGainSet) mStartAnalogGain = gain;
     if (!mStreamingStarted || !mSensor) return;
-    const uint16_t flag = opcode == 21 ? P::kFlagAnalogGain : opcode == 22 ? P::kFlagDigitalGain : P::kFlagIspGain;
+    const uint16_t flag = opcode == kCmdManualAnalogGainSet          ? P::kFlagAnalogGain
+                          : opcode == kCmdManualSensorDigitalGainSet ? P::kFlagDigitalGain
+                                                                     : P::kFlagIspGain;
     if (mExposure.ManualGainSet(flag, OrUnity(gain)) != 0)
         CLogger::Print("%s: manual gain 0x%x (command %lu) not queued\n", Name(), gain, opcode);
 }
 
 // The HDR ratio goes with the exposure the sensor holds (served at once).
 int CImageCaptureCore::CmdHdrRatioSet(const uint8_t* p) {
-    if (mSensor && mExposure.HdrRatioSet(Arg<uint16_t>(p, 0)) != 0)
-        CLogger::Print("%s: HDR ratio 0x%x not queued\n", Name(), Arg<uint16_t>(p, 0));
+    const uint16_t ratio = Take<sSensorHdrRatioSet>(p).value;
+    if (mSensor && mExposure.HdrRatioSet(ratio) != 0) CLogger::Print("%s: HDR ratio 0x%x not queued\n", Name(), ratio);
     return 0;
 }
 
@@ -64,25 +67,29 @@ int CImageCaptureCore::CmdHdrRatioSet(const uint8_t* p) {
 // command's entry when the command is taken, since a command waiting for
 // its trigger runs after its sender went on.
 void CImageCaptureCore::ProjectorModeTake(uint8_t* entry, unsigned long length) {
-    if (length < kArgsAt + kProjectorModePtrAt + 8) return;
-    const auto* mode = Arg<const uint8_t*>(entry, kProjectorModePtrAt);
-    entry[kArgsAt + kProjectorModeHeld] = mode != nullptr;
-    if (mode) memcpy(entry + kArgsAt + kProjectorModeAt, mode, CICExposurePath::kProjectorModeBytes);
+    if (length < sManualExposureGainProjectorSet::kBodyBytes - kPayloadAt) return;
+    auto held = Take<sManualExposureGainProjectorHeld>(entry);
+    const auto* mode = static_cast<const uint8_t*>(held.command.mode);
+    static_assert(sizeof held.mode == CICExposurePath::kProjectorModeBytes);
+    held.modeHeld = mode != nullptr;
+    if (mode) memcpy(held.mode, mode, sizeof held.mode);
+    Give(entry, held);
 }
 
-// Arguments: exposure (us) at 0, analog gain at 4, sensor digital gain at 6,
-// ISP gain at 8, frame rate (1/256 fps, 0 keeps) at 12, a tag at 16; for 94
-// the projector mode, held in the entry.
+// The exposure and gains (sManualExposureGain, a rate of 0 keeps the rate);
+// for 94 the projector mode, held in the entry.
 void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
-    const uint32_t us = Arg<uint32_t>(p, 0), rate = Arg<uint32_t>(p, 12), tag = Arg<uint32_t>(p, 16);
-    const uint16_t analog = Arg<uint16_t>(p, 4), digital = Arg<uint16_t>(p, 6), isp = Arg<uint16_t>(p, 8);
-    if (!ic->mStreamingStarted || opcode == 94) ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
+    const sManualExposureGain e = Take<sManualExposureGainSet>(p).exposure;  // the same in 94's record
+    const uint32_t us = e.exposureUs, rate = e.frameRateQ8, tag = e.tag;
+    const uint16_t analog = e.analogGain, digital = e.sensorDigitalGain, isp = e.ispGain;
+    const bool projector = opcode == kCmdManualExposureGainProjectorSet;
+    if (!ic->mStreamingStarted || projector) ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
     if (!ic->mStreamingStarted) {
         ic->mStartAnalogGain = analog;
         if (rate) ic->mManualRate = rate;
         return;
     }
-    const uint8_t* mode = opcode == 94 && p[kArgsAt + kProjectorModeHeld] ? p + kArgsAt + kProjectorModeAt : nullptr;
+    const uint8_t* mode = projector && p[kArgsAt + kProjectorModeHeld] ? p + kArgsAt + kProjectorModeAt : nullptr;
     if (!ic->mSensor) return;
     if (us == 0) {
         CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
@@ -92,16 +99,18 @@ void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long 
         CLogger::Print("%s: manual exposure %u us gain 0x%x not queued\n", ic->Name(), us, analog);
 }
 
-// Rate (1/256 fps) at 0, mode at 4: 1 sets the upper limit, 0 the lower
-// one (applied when it is above the current rate), others apply the rate.
+// Rate (1/256 fps) and mode: 1 sets the upper limit, 0 the lower one
+// (applied when it is above the current rate), others apply the rate.
 void CImageCaptureCore::CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
-    const uint32_t rate = Arg<uint32_t>(p, 0), mode = Arg<uint32_t>(p, 4);
+    constexpr uint32_t kRateLowerLimit = 0, kRateUpperLimit = 1;
+    const auto a = Take<sManualFrameRateSet>(p);
+    const uint32_t rate = a.frameRateQ8, mode = a.mode;
     if (!ic->mSensor) return;
-    if (mode == 1) {
+    if (mode == kRateUpperLimit) {
         if (!ic->mRateLower || rate >= ic->mRateLower) ic->mRateUpper = rate;
         return;
     }
-    if (mode == 0) {
+    if (mode == kRateLowerLimit) {
         if (ic->mRateUpper && rate > ic->mRateUpper) return;
         ic->mRateLower = rate;
         if (rate <= ic->mFrameRateQ8) return;

@@ -518,8 +518,8 @@ int CCaptureFlash::MainFlash2Done(void* self) {
 int CCaptureFlash::MainFlashBound(void* self) {
     F& f = *Of(self);
     if (f.mHost.FlashDbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreFlash", __LINE__, "%s: main flash ended by its bound of %u ms",
-                       f.mHost.FlashName(), static_cast<unsigned>(f.mBoundMs));
+        RUZ_ERR("CImageCaptureCoreFlash", "%s: main flash ended by its bound of %u ms", f.mHost.FlashName(),
+                static_cast<unsigned>(f.mBoundMs));
     f.mLastFlashFrames = FlashFrames();
     f.mCountdown = 0;
     return MainFlash2Done(self);

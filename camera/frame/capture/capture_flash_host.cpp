@@ -36,7 +36,7 @@ int CImageCaptureCore::FlashDbgLevel() { return mDbgLevel; }
 void CImageCaptureCore::FlashCreate() {
     if (mFlash) return;
     if (!mFlashSequence.Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: flash machine not made, set-up failed", Name());
+        RUZ_ERR("CImageCaptureCore", "%s: flash machine not made, set-up failed", Name());
         mSetupFailed = true;
         return;
     }

@@ -16,13 +16,14 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 
 constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
 constexpr uint32_t kUnityLoad = 0x10000;
-// The flash record: two mode bytes (the second the preflash setting), the
-// two preflash-current overrides at 8, the strobe load at 12, the flash's
-// word at 24; the status word the facade ORs in follows at 28.
-constexpr size_t kFlashPreflashAt = 1, kFlashCurrentsAt = 8, kFlashLoadAt = 12, kFlashWordAt = 24, kFlashStatusAt = 28;
+// What 151 and 152 answer without a strobe.
+constexpr uint32_t kReplyNoDevice = 1;
+// The devices a reset names beside the layout's: the focus actuator.
+constexpr uint32_t kDeviceFocus = 1;
 constexpr size_t kProjectorStatsWords = 15, kPauseWordsAt = 11;
 
 bool projector(const CStrobeDriver* s) {
@@ -112,12 +113,13 @@ void ProjectorSpecReply(CStrobeDriver* s, uint8_t* p) {
         const uint64_t v = ma * kUaPerMa;
         return static_cast<uint32_t>(v < kMost ? v : kMost);
     };
-    if (auto* v = Arg<uint16_t*>(p, 0)) *v = spec.type;
-    if (auto* r = Arg<uint16_t*>(p, 8)) *r = spec.hwVersion;
-    if (auto* d = Arg<uint32_t*>(p, 16)) *d = ua(currents[0]);
-    if (auto* m = Arg<uint32_t*>(p, 24)) *m = ua(currents[kMaximaAt]);
-    if (auto* f = Arg<uint32_t*>(p, 32)) f[kFloodWord] = spec.floodCalPulseWidth;
-    if (auto* c = Arg<uint16_t*>(p, 40)) *c = spec.build;
+    const auto out = Take<cic::sProjectorSpecGet>(p);
+    Reply(out.type, spec.type);
+    Reply(out.hwVersion, spec.hwVersion);
+    Reply(out.driveCurrentUa, ua(currents[0]));
+    Reply(out.maxCurrentUa, ua(currents[kMaximaAt]));
+    if (out.floodPulse) out.floodPulse[kFloodWord] = spec.floodCalPulseWidth;
+    Reply(out.build, spec.build);
 }
 
 }  // namespace
@@ -127,30 +129,31 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
     CStrobeDriver* s = mStrobe;
     const bool lamp = s && !projector(s);  // a strobe that is not a projector
     switch (opcode) {
-        case 36: return CmdDoFlash(p);
-        case 34:
-            if (s) s->LEDIndicatorContrl(Arg<uint8_t>(p, 0) != 0);
+        case kCmdDoFlash: return CmdDoFlash(p);
+        case kCmdLEDIndicatorSet:
+            if (s) s->LEDIndicatorContrl(Take<sLEDIndicatorSet>(p).on != 0);
             return 0;
-        case 70: {  // device 0 the sensor, 1 the focus actuator, 2 the strobe; others nothing
-            const uint32_t device = Arg<uint32_t>(p, 0);
-            if (device == 0 && mSensor) mSensor->Reset();
-            if (device == 1 && mFocus) mFocus->Reset();
-            if (device == 2 && s) s->Reset();
+        case kCmdDeviceReset: {  // the sensor, the focus actuator, the strobe; others nothing
+            const uint32_t device = Take<sDeviceReset>(p).value;
+            if (device == kDeviceSensor && mSensor) mSensor->Reset();
+            if (device == kDeviceFocus && mFocus) mFocus->Reset();
+            if (device == kDeviceStrobe && s) s->Reset();
             return 0;
         }
-        case 139: {  // the host's milliseconds, times 1000, saturated rather than wrapped
-            const uint64_t v = uint64_t{Arg<uint32_t>(p, 0)} * 1000u;
+        case kCmdProjectorWDTSet: {  // the host's milliseconds, times 1000, saturated rather than wrapped
+            constexpr uint64_t kUsPerMs = 1000;
+            const uint64_t v = uint64_t{Take<sProjectorWDTSet>(p).value} * kUsPerMs;
             const uint32_t interval = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
             if (s && (projector(s) || tofIlluminator(s))) s->SetWDTInterval(interval);
             return 0;
         }
-        case 140:
+        case kCmdProjectorForceOff:
             if (projector(s)) {
                 mProjector.PowerOff();
                 s->LockDown();
             }
             return 0;
-        case 141:  // a projector is allowed on only once its record names a version this build can check
+        case kCmdProjectorAllowOn:  // a projector is allowed on only once its record names a version this build can check
             if (tofIlluminator(s)) {
                 CLogger::Print("allow on projector (ToF). \n");
                 s->AllowOn();
@@ -158,23 +161,26 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
                 AllowProjectorOn(s);
             }
             return 0;
-        case 147:
+        case kCmdProjectorSpecGet:
             if (s) ProjectorSpecReply(s, p);
             return 0;
-        case 144:
-            if (s) s->SetCalCurrents(Arg<const void*>(p, 0));
+        case kCmdProjectorCalCurrentSet:
+            if (s) s->SetCalCurrents(Take<sProjectorCalCurrentSet>(p).out);
             return 0;
-        case 145:
-            if (s && Arg<uint32_t>(p, 0) == 0 && Arg<const void*>(p, 8)) s->SetDirizSN(Arg<const void*>(p, 8));
+        case kCmdProjectorSerialNumSet: {
+            constexpr uint32_t kSerialKind = 0;
+            const auto a = Take<sProjectorSerialNumSet>(p);
+            if (s && a.kind == kSerialKind && a.data) s->SetDirizSN(a.data);
+        }
             return 0;
-        case 146: {  // the reading's bytes 4-27; a projector's seventh word after them
+        case kCmdProjectorTemperatureGet: {  // the reading's bytes 4-27; a projector's seventh word after them
             constexpr size_t kReadingAt = 4, kReadingBytes = 24;
             if (!projector(s) && !tofIlluminator(s)) {
                 if (mDbgLevel >= kDbgLevelError)
                     CLogger::Print("%s: Cannot get projector temperature. Exist?\n", Name());
                 return 0;
             }
-            auto* out = Arg<uint8_t*>(p, 0);
+            uint8_t* out = Take<sProjectorTemperatureGet>(p).out;
             sProjectorTemperature t{};
             float seventh = 0.0f;
             if (tofIlluminator(s)) {
@@ -192,81 +198,102 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             if (projector(s)) memcpy(out + kReadingBytes, &seventh, sizeof seventh);
             return 0;
         }
-        case 148: return CmdProjectorRequest(p);
-        case 150: {  // the projector's usage, then the stream-pause counters
+        case kCmdProjectorRequest: return CmdProjectorRequest(p);
+        case kCmdProjectorUsageGet: {  // the projector's usage, then the stream-pause counters
             uint32_t words[kProjectorStatsWords] = {};
             if (s && mProjector.Present()) ProjectorUsageWords(mProjector.Usage(), words);
             if (s)
                 for (size_t i = 0; i < 4; ++i) words[kPauseWordsAt + i] = mPauseHistogram[i];
-            if (auto* out = Arg<uint8_t*>(p, 0)) memcpy(out, words, sizeof words);
+            if (uint8_t* out = Take<sProjectorUsageGet>(p).out) memcpy(out, words, sizeof words);
             return 0;
         }
-        case 151:
-        case 152: {
-            uint32_t r = 1;
-            if (s && opcode == 151) r = s->ChangeOTPPage(Arg<uint32_t>(p, 0));
-            else if (s) r = s->EnableTestMode(Arg<uint8_t>(p, 0) != 0);
+        case kCmdProjectorChangeOTPPage:
+        case kCmdProjectorEnableTestMode: {
+            auto a = Take<sProjectorChangeOTPPage>(p);  // the test mode's record is the same
+            uint32_t r = kReplyNoDevice;
+            if (s && opcode == kCmdProjectorChangeOTPPage) r = s->ChangeOTPPage(a.value);
+            else if (s) r = s->EnableTestMode(static_cast<uint8_t>(a.value) != 0);
             else CLogger::Print("%s: CIC_CMD_PROJECTOR_CHANGE_OTP_PAGE - There is no device\n", Name());
-            memcpy(p + kArgsAt + 4, &r, sizeof r);
+            a.result = r;
+            Give(p, a);
             return 0;
         }
-        case 173:
+        case kCmdLEDFlashlightSelectSet:
             if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOnPower(mChannel, ePowerRailStrobe);
-            if (lamp) s->LEDIndividualFlashlightControl(Arg<uint32_t>(p, 0), true);
+            if (lamp) s->LEDIndividualFlashlightControl(Take<sLEDFlashlightSelectSet>(p).value, true);
             return 0;
-        case 174:
-        case 175:
-        case 176:
-        case 178: {
+        case kCmdLEDPreFlashCurrentSet:
+        case kCmdLEDMainFlashCurrentSet:
+        case kCmdLEDTorchCurrentSet:
+        case kCmdLEDFlashlightCurrentSet: {
             if (!lamp) return 0;
-            const uint32_t a = Arg<uint16_t>(p, 0), b = Arg<uint16_t>(p, 2);
-            if (opcode == 174) s->LEDPreFlashCurrentLimitSet(a, b);
-            else if (opcode == 175) s->LEDMainFlashCurrentLimitSet(a, b);
-            else if (opcode == 176) s->LEDTorchCurrentLimitSet(a, b);
+            const auto currents = Take<sLEDPreFlashCurrentSet>(p);  // the four records are the same
+            const uint32_t a = currents.first, b = currents.second;
+            if (opcode == kCmdLEDPreFlashCurrentSet) s->LEDPreFlashCurrentLimitSet(a, b);
+            else if (opcode == kCmdLEDMainFlashCurrentSet) s->LEDMainFlashCurrentLimitSet(a, b);
+            else if (opcode == kCmdLEDTorchCurrentSet) s->LEDTorchCurrentLimitSet(a, b);
             else s->LEDFlashlightCurrentLimitSet(a, b);
             return 0;
         }
-        case 177:
-            if (lamp) s->LEDTotalStrobeOverrideSet(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4));
+        case kCmdLEDTotalStrobeOverrideSet:
+            if (lamp) {
+                const auto a = Take<sLEDTotalStrobeOverrideSet>(p);
+                s->LEDTotalStrobeOverrideSet(a.first, a.second);
+            }
             return 0;
         // The LED tables and the module's calibration: the driver checks
         // the counts and lengths its tables take.
-        case 180:
-            if (s)
-                s->LEDColorParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint16_t>(p, 4),
-                                        Arg<const void*>(p, 8));
+        case kCmdLEDColorConfigParamsSet:
+            if (s) {
+                const auto a = Take<sLEDColorConfigParamsSet>(p);
+                s->LEDColorParamsConfig(a.first, a.second, a.third, a.params);
+            }
             return 0;
-        case 181:
-            if (s) s->LEDLumaParamsConfig(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<const void*>(p, 8));
+        case kCmdLEDLumaConfigParamsSet:
+            if (s) {
+                const auto a = Take<sLEDLumaConfigParamsSet>(p);
+                s->LEDLumaParamsConfig(a.first, a.second, a.params);
+            }
             return 0;
-        case 182:
-            if (s) s->SetLEDPerModuleCalibData(Arg<const uint8_t*>(p, 0), Arg<unsigned long>(p, 8));
+        case kCmdLEDPerModuleCalibDataSet:
+            if (s) {
+                const auto a = Take<sLEDPerModuleCalibDataSet>(p);
+                s->SetLEDPerModuleCalibData(static_cast<const uint8_t*>(a.data), a.bytes);
+            }
             return 0;
-        case 186: return CmdPowerSupplyInfo(p);
-        case 188: {
+        case kCmdPowerSupplyInfoGet: return CmdPowerSupplyInfo(p);
+        case kCmdProjectorValidateConfig: {
             uint32_t r = 0;
             if (s) {
                 const sRailsHeld held(mChannel);
                 r = s->ValidateConfig();
             }
-            memcpy(p + kArgsAt + 4, &r, sizeof r);
+            auto a = Take<sProjectorValidateConfig>(p);
+            a.result = r;
+            Give(p, a);
             return 0;
         }
-        case 192: p[kArgsAt + 8] = accessHeldBack(s, Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4)) ? 0 : 1; return 0;
-        case 228:
-            if (s) s->GetExtFlashParams(Arg<sExternalFlashParams*>(p, 0));
+        case kCmdDevAccessAllowed: {
+            auto a = Take<sDevAccessAllowed>(p);
+            a.allowed = accessHeldBack(s, a.address, a.device) ? 0 : 1;
+            Give(p, a);
             return 0;
-        case 229:
+        }
+        case kCmdExternalStrobeParamGet:
+            if (s) s->GetExtFlashParams(static_cast<sExternalFlashParams*>(Take<sExternalStrobeParamGet>(p).out));
+            return 0;
+        case kCmdExternalStrobeParamSet:
             if (s) {
+                const auto a = Take<sExternalStrobeParamSet>(p);
                 sExternalFlashParams e;
-                memcpy(&e.word0, p + kArgsAt, sizeof e.word0);
-                memcpy(&e.word1, p + kArgsAt + 8, sizeof e.word1);
+                memcpy(&e.word0, &a.word0, sizeof e.word0);
+                memcpy(&e.word1, &a.word1, sizeof e.word1);
                 s->SetExtFlashParams(&e);
             }
             return 0;
-        case 230: {
+        case kCmdProjectorValidateGenuine: {
             const uint32_t r = projector(s) ? s->ValidateGenuine() : 0;
-            memcpy(p + kArgsAt, &r, sizeof r);
+            Give(p, sProjectorValidateGenuine{{}, r});
             return 0;
         }
         default: *served = false; return 0;
@@ -277,16 +304,18 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
 // all): the reply holds the request, the state after the read, and the 32
 // measurement bytes when the read succeeded.
 int CImageCaptureCore::CmdPowerSupplyInfo(const uint8_t* p) {
-    constexpr size_t kStateAt = 4, kMeasurementsAt = 8, kMeasurementBytes = 32;
+    constexpr size_t kStateAt = 4, kMeasurementsAt = 8, kMeasurementBytes = 32;  // in sCICPowerSupplyInfo
+    constexpr uint32_t kAllSupplies = 0xFFFFFFFFu;
     static_assert(sizeof(sPowerSupplyMeasurements::values) >= kMeasurementBytes);
     CPowerSupply* ps = CPowerSupply::instance;
     if (!ps) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Cannot get power supply info. Exist?\n", Name());
         return 0;
     }
-    auto* out = Arg<uint8_t*>(p, 8);
-    uint32_t request = Arg<uint32_t>(p, 0);
-    if (request == 0) request = 0xFFFFFFFFu;
+    const auto a = Take<sPowerSupplyInfoGet>(p);
+    auto* out = static_cast<uint8_t*>(a.info);
+    uint32_t request = a.request;
+    if (request == 0) request = kAllSupplies;
     sPowerSupplyMeasurements m{};
     m.first = static_cast<int32_t>(request);
     uint32_t state = ps->GetState();
@@ -309,16 +338,18 @@ int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
             CLogger::Print("%s:CIC_CMD_DO_FLASH fail: previous flash in progress %s\n", Name(), mFlash->StateName());
         return -1;
     }
-    memcpy(mFlashParams, p + kArgsAt, kFlashParamBytes);
+    const auto request = Take<sDoFlash>(p);
+    static_assert(sizeof request.request == kFlashParamBytes);
+    memcpy(mFlashParams, &request.request, kFlashParamBytes);
     if (mFlash) {
         CCaptureFlash::sSettings& k = mFlash->Settings();
-        k.preflashSetting = mFlashParams[kFlashPreflashAt];
-        memcpy(k.currentOverride, mFlashParams + kFlashCurrentsAt, sizeof k.currentOverride);
-        memcpy(&k.flashId, mFlashParams + kFlashWordAt, sizeof k.flashId);
+        k.preflashSetting = request.request.preflashSetting;
+        static_assert(sizeof k.currentOverride == sizeof request.request.currentOverride);
+        memcpy(k.currentOverride, request.request.currentOverride, sizeof k.currentOverride);
+        memcpy(&k.flashId, &request.request.flashId, sizeof k.flashId);
     }
     if (CStrobeDriver* s = mStrobe) {
-        uint32_t load;
-        memcpy(&load, mFlashParams + kFlashLoadAt, sizeof load);
+        const uint32_t load = request.request.strobeMaxLoad;
         if (load > kUnityLoad) {
             CLogger::Print("CIC_CMD_DO_FLASH: camStrobeMaxLoad > 0x10000\n");
         } else if (load != mStrobeMaxLoad) {
@@ -329,23 +360,26 @@ int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
     }
     CLogger::Print("%s:CIC_CMD_DO_FLASH start at %s\n", Name(), mFlash ? mFlash->StateName() : "off");
     if (mFlash) mFlash->Post(CCaptureFlash::evRequest);
-    memset(p + kArgsAt + kFlashStatusAt, 0, 4);
+    auto reply = Take<sDoFlash>(p);
+    reply.status = 0;
+    Give(p, reply);
     return 0;
 }
 
 // Request type, device, three answer words and a count. Without a
 // projector or illuminator only the bus-status request answers.
 int CImageCaptureCore::CmdProjectorRequest(const uint8_t* p) {
-    auto* w1 = Arg<uint32_t*>(p, 8);
-    auto* w2 = Arg<uint32_t*>(p, 16);
-    auto* w3 = Arg<uint32_t*>(p, 24);
+    const auto a = Take<sProjectorRequest>(p);
+    uint32_t* w1 = a.word1;
+    uint32_t* w2 = a.word2;
+    uint32_t* w3 = a.word3;
     if (!w1 || !w2 || !w3) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Print("PROJECTOR REQUEST failed, NULL data buffer\n");
         return 0;
     }
     const uint32_t earlier1 = *w1, earlier2 = *w2;
     *w1 = *w2 = 0xFFFFFFFFu;
-    const uint32_t type = Arg<uint32_t>(p, 0), device = Arg<uint32_t>(p, 4);
+    const uint32_t type = a.type, device = a.device;
     if (tofIlluminator(mStrobe) && type == 4 && device == 12) {
         const uint32_t r = TofBankOverride(earlier1, earlier2);
         *w1 = r & 0xFFFF;

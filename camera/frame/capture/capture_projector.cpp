@@ -25,7 +25,6 @@ constexpr uint32_t kStrobeNone = 8, kFullLevel = 0xFF;
 constexpr int64_t kStatusActive = 21;
 // The driver's off modes: the hard standby, and the soft one.
 constexpr uint32_t kOffHard = 6, kOffSoft = 1;
-constexpr size_t kScriptLengthAt = 0, kScriptAddressAt = 4, kLutModeAt = 0, kLutIndexAt = 72;
 // The driver's outputs by mode group: group 1 drives IOUT1, group 2 IOUT0,
 // group 3 IOUT2; groups 4 and 5 have no calibrated maximum.
 constexpr int kOutputOfGroup[projector_layout::kGroups] = {1, 0, 2, -1, -1};
@@ -106,18 +105,19 @@ bool CCaptureProjector::ProjHostRead(uint32_t address, uint32_t length, char* ou
 }
 
 int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* served) {
-    using capture_payload::Arg;
     *served = false;
     if (!Projector()) return 0;
     *served = true;
     int r = 0;
-    if (opcode == 123) {
-        r = Control()->CmdProjectorScriptSet(Arg<uint32_t>(args, kScriptLengthAt),
-                                             Arg<uint32_t>(args, kScriptAddressAt));
-    } else if (opcode == 142) {
+    if (opcode == cic::kCmdProjectorScriptSet) {
+        const auto a = cic::Take<cic::sProjectorScriptSet>(args);
+        r = Control()->CmdProjectorScriptSet(a.length, a.address);
+    } else if (opcode == cic::kCmdProjectorLUTSet) {
+        const auto a = cic::Take<cic::sProjectorLUTSet>(args);
         ProjectorMode mode;
-        memcpy(&mode, args + capture_payload::kArgsAt + kLutModeAt, sizeof mode);
-        r = Control()->ProjectorLUTUpdate(mode, Arg<uint32_t>(args, kLutIndexAt), 1);
+        static_assert(sizeof mode == sizeof a.mode);
+        memcpy(&mode, a.mode, sizeof mode);
+        r = Control()->ProjectorLUTUpdate(mode, a.index, 1);
     } else {
         *served = false;
     }

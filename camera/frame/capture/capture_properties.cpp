@@ -192,8 +192,7 @@ bool CImageCaptureCore::PropertyProjector(uint32_t id, uint32_t value, bool writ
             StoredPropertySet(id, value);
             if (mStreamingStarted || mProjector.Running()) {
                 if (mDbgLevel >= kDbgLevelError)
-                    CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__,
-                                   "%s: projector in use: its driver stays\n", Name());
+                    RUZ_ERR("CImageCaptureCoreCmd", "%s: projector in use: its driver stays\n", Name());
                 return true;
             }
             StrobeRelease();
@@ -267,8 +266,7 @@ uint32_t CImageCaptureCore::PropertyBusOverride(uint32_t bus, bool write) {
     CSMBusController* smb = !sc ? nullptr : bus == kDummyBus ? sc->DummyInstanceGet() : sc->SMBInstanceGet(bus);
     if (!smb) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: no control bus %u: override refused", Name(),
-                           bus);
+            RUZ_ERR("CImageCaptureCoreCmd", "%s: no control bus %u: override refused", Name(), bus);
         return 0;
     }
     mBusOverride = bus;
@@ -277,12 +275,12 @@ uint32_t CImageCaptureCore::PropertyBusOverride(uint32_t bus, bool write) {
 }
 
 int CImageCaptureCore::CmdProperty(unsigned long opcode, uint8_t* p) {
-    const uint32_t id = Arg<uint32_t>(p, 0);
-    if (opcode == 90) {
-        PropertyAccess(id, Arg<uint32_t>(p, 4), true);
+    auto a = cic::Take<cic::sPropertyAccess>(p);  // a write's and a read's record are the same
+    if (opcode == cic::kCmdPropertyWrite) {
+        PropertyAccess(a.property, a.value, true);
         return 0;
     }
-    const uint32_t v = PropertyAccess(id, Arg<uint32_t>(p, 4), false);  // a read's value selects (0x502)
-    memcpy(p + kArgsAt + 4, &v, sizeof v);                              // the reply in place of the value
+    a.value = PropertyAccess(a.property, a.value, false);  // a read's value selects (0x502); the reply replaces it
+    cic::Give(p, a);
     return 0;
 }

@@ -21,11 +21,9 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 using Rc = CReplayControl;
 
-// Command 193's arguments.
-constexpr size_t kName1At = 0, kName3At = 8, kFramesAt = 16, kLoopAt = 24, kRepeatAt = 32, kKindAt = 40, kName2At = 48,
-                 kRawBufAt = 56, kMetaBufAt = 64;
 constexpr uint32_t kTagMeta = 0x52504D, kTagRaw = 0x525052;
 constexpr uint32_t kBootArgReplay = 16, kBootArgEarlyFormat = 1u << 2;
 // The capture section's fields a replay reads (beside host_metadata.h's).
@@ -35,8 +33,7 @@ constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, to, nullptr, action);
 }
 
-void NameFrom(char* dst, const uint8_t* p, size_t at) {
-    const char* name = Arg<const char*>(p, at);
+void NameFrom(char* dst, const char* name) {
     dst[0] = 0;
     if (!name) return;
     size_t n = 0;
@@ -71,12 +68,14 @@ int CImageCaptureCore::ReplayRequestAction(void* self) {
 int CImageCaptureCore::CmdReplayRows(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     switch (opcode) {
-        case 193: return CmdReplay(p);
-        case 194:
-            ReplyThrough<uint32_t>(p, 0, mReplayFormat.pixelFormat);
-            ReplyThrough<uint32_t>(p, 8, mReplayFormat.packType);
-            ReplyThrough<uint8_t>(p, 16, mReplayFormat.compressed);
-            ReplyThrough<uint32_t>(p, 24, 0);  // no companding on this generation's replay
+        case kCmdReplay: return CmdReplay(p);
+        case kCmdReplayPixelFormatGet: {
+            const auto a = Take<sReplayPixelFormatGet>(p);
+            Reply(a.pixelFormat, mReplayFormat.pixelFormat);
+            Reply(a.packType, mReplayFormat.packType);
+            Reply(a.compressed, mReplayFormat.compressed);
+            Reply(a.compandType, 0);  // no companding on this generation's replay
+        }
             return 0;
         default: *served = false; return 0;
     }
@@ -84,15 +83,16 @@ int CImageCaptureCore::CmdReplayRows(unsigned long opcode, uint8_t* p, bool* ser
 
 int CImageCaptureCore::CmdReplay(const uint8_t* p) {
     sReplayRequest r = {};
-    NameFrom(r.name1, p, kName1At);
-    NameFrom(r.name2, p, kName2At);
-    NameFrom(r.name3, p, kName3At);
-    r.frameCount = Arg<uint64_t>(p, kFramesAt);
-    r.loop = Arg<uint8_t>(p, kLoopAt);
-    r.repeatCount = Arg<uint64_t>(p, kRepeatAt);
-    r.inputKind = Arg<uint32_t>(p, kKindAt);
-    r.hostRaw = Arg<CBuffer*>(p, kRawBufAt);
-    r.hostMeta = Arg<CBuffer*>(p, kMetaBufAt);
+    const auto a = Take<sReplay>(p);
+    NameFrom(r.name1, a.name1);
+    NameFrom(r.name2, a.name2);
+    NameFrom(r.name3, a.name3);
+    r.frameCount = a.frameCount;
+    r.loop = a.loop;
+    r.repeatCount = a.repeatCount;
+    r.inputKind = a.inputKind;
+    r.hostRaw = static_cast<CBuffer*>(a.hostRaw);
+    r.hostMeta = static_cast<CBuffer*>(a.hostMeta);
     r.stopFirst = mStreamingStarted && !r.loop;
     return ReplayRequestStage(r);
 }

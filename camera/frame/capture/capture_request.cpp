@@ -23,7 +23,8 @@ int CImageCaptureCore::CmdCaptureNow(const uint8_t* p) {
             CLogger::Print("%s: Quadra full res capture now cmd not supported during bracketing capture\n", Name());
         return 0;
     }
-    if (Arg<uint32_t>(p, 0) != 0) return 0;
+    constexpr uint32_t kStillCapture = 0;
+    if (cic::Take<cic::sCaptureNow>(p).type != kStillCapture) return 0;
     if (mFullResMode != 0 && (mStreamingMode == kStreamOnTheFly || mStreamingMode == kStreamOnTheFlyRaw)) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: Full res still capture not supported in OTF mode\n", Name());

@@ -143,6 +143,7 @@ protected:
 
 private:
     CBuffer* RawBufferTake(bool request);
+    void RawTooSmall(uint64_t capacity, uint64_t need) const;
     CBuffer* RawBufferFromPorts();
     bool ForcedSifr() const;
     bool FrameAsksSeparateSifr() const;

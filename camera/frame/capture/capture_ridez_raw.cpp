@@ -91,6 +91,14 @@ CBuffer* CImageCaptureCoreRidez::RawBufferFromPorts() {
     return b ? b : take(kPoolRaw);
 }
 
+// The host hears of a raw buffer too small for its frame whatever the
+// debug level, as of any frame that goes without its output.
+void CImageCaptureCoreRidez::RawTooSmall(uint64_t capacity, uint64_t need) const {
+    CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
+                   static_cast<size_t>(mChannel), static_cast<size_t>(capacity), static_cast<size_t>(need),
+                   mCompressed ? 1 : 0, mFrameCount.load());
+}
+
 // A buffer that cannot hold the region is given back unwritten: the DMA is
 // never armed over it, and the frame goes without raw output.
 CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
@@ -100,7 +108,9 @@ CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
         b = first->Get(0);
         uint32_t h = forced ? mCrop.height : mOutputHeight;
         if (!forced && SifrOn() && SifrCtrl() == 1 && !mSifrSeparatePool) h /= 2;
-        if (b && Capacity(b) < RawImageBufferSizeGet(mOutputWidth, h, mRawFormatCode, mPackType)) {
+        const uint64_t need = RawImageBufferSizeGet(mOutputWidth, h, mRawFormatCode, mPackType);
+        if (b && Capacity(b) < need) {
+            RawTooSmall(Capacity(b), need);
             b->Release(false, false);
             b = nullptr;
         }
@@ -114,11 +124,9 @@ CBuffer* CImageCaptureCoreRidez::RawBufferTake(bool request) {
     const uint64_t stride = DmaStride(b, line);
     const uint64_t need = height ? stride * (height - 1) + line : 0;
     if (Capacity(b) >= need && stride <= 0xFFC0) return b;
+    RawTooSmall(Capacity(b), need);
     if (mDbgLevel >= kDbgLevelWarning) {
         const sMetaData* m = mCurrentMeta;
-        CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "ch %zu Buffer too small %zu < %zu cmp %d Drop %d",
-                       static_cast<size_t>(mChannel), static_cast<size_t>(Capacity(b)), static_cast<size_t>(need),
-                       mCompressed ? 1 : 0, mFrameCount.load());
         CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "SIFR en %d ctrl %d, crop %d x %d",
                        IsSifrFrameDisableInDMA() ? 0 : 1, static_cast<int>(SifrCtrl()), static_cast<int>(mCrop.width),
                        static_cast<int>(mCrop.height));
@@ -142,8 +150,7 @@ const CBufferPool::sCompressBufferConfig* CImageCaptureCoreRidez::CompressionOf(
         return nullptr;
     }
     if (c->enable != 1) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreRidez", "Wrong BufferPool compress type\n");
         return nullptr;
     }
     const uint64_t end = c->layout[4] + c->layout[6];
@@ -285,8 +292,7 @@ void CImageCaptureCoreRidez::InitSifrBuffer() {
             if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "compressConfig didn't be initialized\n");
         } else if (from->enable != 1) {
-            if (mDbgLevel >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureCoreRidez", __LINE__, "Wrong BufferPool compress type\n");
+            if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCoreRidez", "Wrong BufferPool compress type\n");
         } else {
             c = *from;
         }

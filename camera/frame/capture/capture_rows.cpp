@@ -26,33 +26,38 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 
 constexpr const char* kSource = "CImageCaptureCoreCmd";
 constexpr size_t kDefectInfoBytes = 20;
-constexpr size_t kNVStorageInfoBytes = 6 * 8;
+constexpr size_t kNVStorageInfoBytes = sNVStorageInfoGet::kInfoBytes;
+// The dynamic black level's frame interval.
+constexpr uint8_t kMinBlcIntervalFrames = 1, kMaxBlcIntervalFrames = 64;
+// A failure reply word.
+constexpr uint32_t kReplyFailed = 1;
 
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
     switch (op) {
-        case 38:
-        case 44:
-        case 82:
-        case 83:
-        case 100:
-        case 106:
-        case 108:
-        case 109:
-        case 111:
-        case 112:
-        case 113:
-        case 114:
-        case 115:
-        case 116:
-        case 122:
-        case 128:
-        case 129:
-        case 166:
-        case 184: return true;
+        case kCmdStrobeNTCStatusGetEnable:
+        case kCmdSensorInterfaceReserved:
+        case kCmdHighFPSAFConfig:
+        case kCmdHighFPSAFRestoreAEEnable:
+        case kCmdOisReserved:
+        case kCmdOisStatusGet:
+        case kCmdOisReserved108:
+        case kCmdOisReserved109:
+        case kCmdOisReserved111:
+        case kCmdOisReserved112:
+        case kCmdOisReserved113:
+        case kCmdOisReserved114:
+        case kCmdOisReserved115:
+        case kCmdOisReserved116:
+        case kCmdReserved122:
+        case kCmdReserved128:
+        case kCmdReserved129:
+        case kCmdFocusGravityZOverride:
+        case kCmdDistortionDataGet: return true;
         default: return false;
     }
 }
@@ -62,54 +67,45 @@ bool AcceptedAlone(unsigned long op) {
 // flash and the multi-camera records the wrappers answer.
 bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
-        case 11:
-        case 12:
-        case 13:
-        case 59:
-        case 101:
-        case 105:
-        case 110:
-        case 117:
-        case 125:
-        case 126:
-        case 127:
-        case 130:
-        case 131:
-        case 132:
-        case 133:
-        case 137:
-        case 170:
-        case 171:
-        case 143:
-        case 149:
-        case 157:
-        case 158:
-        case 159:
-        case 190:
-        case 163:
-        case 212:
-        case 97:
-        case 179:
-        case 218:
-        case 220: return true;
+        case kCmdFocusStepSizeSet:
+        case kCmdFocusLimitsSet:
+        case kCmdFocusConfigGet:
+        case kCmdFocusSearchLimitsSet:
+        case kCmdOisTemperatureGet:
+        case kCmdOisTemperatureGet2:
+        case kCmdOisValuesGet:
+        case kCmdFocusOffsetsSet:
+        case kCmdFocusDriveSet:
+        case kCmdFocusOptionSet:
+        case kCmdFocusOptionGet:
+        case kCmdFocusEndStopSet:
+        case kCmdFocusEndStopGet:
+        case kCmdFocusApsBiasSet:
+        case kCmdOisBiasSet:
+        case kCmdFocusDACLimitingEnable:
+        case kCmdNativeFocusLimitsSet:
+        case kCmdNativeFocusLimitsGet:
+        case kCmdProjectorSequenceSet:
+        case kCmdRivaraParamsSet:
+        case kCmdStatusLEDBrightnessManSet:
+        case kCmdStatusLEDBrightnessManGet:
+        case kCmdStatusLEDDebugSet:
+        case kCmdPowerSupplyValidateConfig:
+        case kCmdFocusEnable:
+        case kCmdTofPriRandomSwapSet:
+        case kCmdMultiCamZoomUpdate:
+        case kCmdDistortionInfoGet:
+        case kCmdSensorStreamingStandby:
+        case kCmdMasterSlaveParamsSet: return true;
         default: return false;
     }
 }
-
-// The calibration the host gives (40 bytes): its width and height, the
-// calibrated principal point, scale and second value.
-struct sCalibration {
-    uint32_t width, height;
-    double x, y, scale, second;
-};
-static_assert(sizeof(sCalibration) == 40);
 
 }  // namespace
 
 int CImageCaptureCore::Refused(const char* what, unsigned long opcode, uint32_t value) {
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: command %zu: %s %u refused", Name(),
-                       static_cast<size_t>(opcode), what, value);
+        RUZ_ERR(kSource, "%s: command %zu: %s %u refused", Name(), static_cast<size_t>(opcode), what, value);
     return -1;
 }
 
@@ -121,86 +117,109 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
-        case 204:
-        case 205:
-        case 206:
-        case 207:
-        case 208:
-        case 210: return CmdTofRows(opcode, p);
-        case 123:
-        case 142: return CmdProjectorRows(opcode, p);
-        case 160: {  // global: the record's pointer at 8
-            uint8_t* info;
-            memcpy(&info, p + kFlagAt, sizeof info);
-            if (info) NVStorageInfoWrite(info);
+        case kCmdTofPreloadFrameSet:
+        case kCmdTofFrameSet:
+        case kCmdTofOffsetFrameSet:
+        case kCmdTofFrameSequenceSet:
+        case kCmdTofComplianceModeSet:
+        case kCmdTofBuiltinSequenceSet: return CmdTofRows(opcode, p);
+        case kCmdProjectorScriptSet:
+        case kCmdProjectorLUTSet: return CmdProjectorRows(opcode, p);
+        case kCmdNVStorageInfoGet: {  // global: the record's pointer where the flag would be
+            if (uint8_t* info = Take<sNVStorageInfoGet>(p).info) NVStorageInfoWrite(info);
             return 0;
         }
-        case 28: return CmdModuleMemoryGet(p);
-        case 29: return CmdModuleMemoryReload(p);
-        case 60:
-        case 61: return CmdSensorModeSet(opcode, p);
-        case 14:
-        case 15: return CmdSoftLanding(opcode, p);
-        case 135: return CmdCameraAlignmentSet(p);
-        case 155: return CmdCaptureNow(p);
-        case 45: return CmdISPConfigured(p);
-        case 169: mOisExtendedStroke = Arg<uint8_t>(p, 0) != 0; return 0;
-        case 203: return CmdFramePropertySet(p);
-        case 199: return CmdCalibrationSet(p);
-        case 69: return CmdErrorCountGet(p);
-        case 84: return CmdHdrRatioSet(p);
-        case 41: return CmdSensorTemperatureGet(p);
-        case 90:
-        case 91: return CmdProperty(opcode, p);
-        case 96:
-        case 99: return CmdZoom(opcode, p);
-        case 19: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
+        case kCmdDeviceNVMGet: return CmdModuleMemoryGet(p);
+        case kCmdDeviceNVMReload: return CmdModuleMemoryReload(p);
+        case kCmdSensorChareterizationSet:
+        case kCmdISOChareterizationSet: return CmdSensorModeSet(opcode, p);
+        case kCmdFocusSoftLandingConfigSet:
+        case kCmdFocusSoftLandingConfigGet: return CmdSoftLanding(opcode, p);
+        case kCmdCameraAlignmentCalSet: return CmdCameraAlignmentSet(p);
+        case kCmdCaptureNow: return CmdCaptureNow(p);
+        case kCmdISPConfigured: return CmdISPConfigured(p);
+        case kCmdCameraOisVideoExtendedStroke:
+            mOisExtendedStroke = Take<sCameraOisVideoExtendedStroke>(p).value != 0;
+            return 0;
+        case kCmdUBCaptureFramePropertySet: return CmdFramePropertySet(p);
+        case kCmdCameraCalibrationDataSet: return CmdCalibrationSet(p);
+        case kCmdErrorCountGet: return CmdErrorCountGet(p);
+        case kCmdSensorHdrRatioSet: return CmdHdrRatioSet(p);
+        case kCmdSensorTemperatureGet: return CmdSensorTemperatureGet(p);
+        case kCmdPropertyWrite:
+        case kCmdPropertyRead: return CmdProperty(opcode, p);
+        case kCmdZoomUpdate:
+        case kCmdProcWindowSizeSet: return CmdZoom(opcode, p);
+        case kCmdMetaRecordSpareGet: {  // whether the frame-record pool holds a spare record; no facade: the reply in place
             CBufferPool* pool = Pool(kPoolMeta);
             const uint32_t spare = pool && pool->BufferInPoolGet() > 0 ? 1u : 0u;
-            memcpy(p + kArgsAt, &spare, sizeof spare);
+            Give(p, sReplyWord<kCmdMetaRecordSpareGet>{{}, spare});
             return 0;
         }
-        case 73:  // the sensor clamps its black while the dynamic level is off
-            mDynamicBlc[0] = Arg<uint8_t>(p, 0);
+        case kCmdDynamicBLCEnable:  // the sensor clamps its black while the dynamic level is off
+            mDynamicBlc[0] = Take<sDynamicBLCEnable>(p).value;
             BlackHistoryClear();
             if (mSensor) mSensor->BlackLevelClampEnable(mDynamicBlc[0] == 0);
             return 0;
-        case 74: {
-            const uint8_t interval = Arg<uint8_t>(p, 1);
-            mDynamicBlc[1] = Arg<uint8_t>(p, 0);
-            mDynamicBlc[2] = interval < 2 ? 1 : interval > 64 ? 64 : interval;
+        case kCmdDynamicBLCConfig: {
+            const auto a = Take<sDynamicBLCConfig>(p);
+            const uint8_t interval = a.intervalFrames;
+            mDynamicBlc[1] = a.enable;
+            mDynamicBlc[2] = interval <= kMinBlcIntervalFrames  ? kMinBlcIntervalFrames
+                             : interval > kMaxBlcIntervalFrames ? kMaxBlcIntervalFrames
+                                                                : interval;
             return 0;
         }
-        case 75:
-            mDynamicBlc[3] = Arg<uint8_t>(p, 0);
+        case kCmdSensorBLCReadEnable:
+            mDynamicBlc[3] = Take<sSensorBLCReadEnable>(p).value;
             BlackHistoryClear();
             return 0;
-        case 87: mMetaNvm = Arg<uint8_t>(p, 0) != 0 && mSensor; return 0;
-        case 95: memcpy(&mFesCrop, p + kArgsAt, sizeof mFesCrop); return 0;
-        case 201: memcpy(&mControlRoi, p + kArgsAt, sizeof mControlRoi); return 0;
-        case 183: {
+        case kCmdMetaDataNVMEnable: mMetaNvm = Take<sMetaDataNVMEnable>(p).value != 0 && mSensor; return 0;
+        case kCmdZoom1xFESCropSet: {
+            const sBTRect crop = Take<sZoom1xFESCropSet>(p).crop;
+            static_assert(sizeof mFesCrop == sizeof crop);
+            memcpy(&mFesCrop, &crop, sizeof crop);
+            return 0;
+        }
+        case kCmdCameraControlROISet: {
+            const sBTRect roi = Take<sCameraControlROISet>(p).roi;
+            static_assert(sizeof mControlRoi == sizeof roi);
+            memcpy(&mControlRoi, &roi, sizeof roi);
+            return 0;
+        }
+        case kCmdSensorBlackLevelUpdate: {
             if (!mSensor) return 0;
-            const uint16_t level = Arg<uint16_t>(p, 0);
+            const uint16_t level = Take<sSensorBlackLevelUpdate>(p).value;
             mBlackLevel = level;
-            mBlackLevel16 = static_cast<uint16_t>(level << (16 - RawBitsOfFormat(mPixelFormat)));
+            mBlackLevel16 = static_cast<uint16_t>(level << (kPedestalBits - RawBitsOfFormat(mPixelFormat)));
             return 0;
         }
-        case 191:
-        case 195:
-        case 198:
-        case 213:
-        case 224: {
-            const uint32_t slot = opcode == 191 ? 0 : opcode == 195 ? 1 : opcode == 198 ? 2 : opcode == 213 ? 3 : 4;
-            if (opcode == 213 && !mSensor) return 0;
-            mStoredSwitches[slot] = opcode == 224 ? Arg<uint16_t>(p, 0) : Arg<uint8_t>(p, 0);
-            if (opcode == 195) mReplaySifDma = Arg<uint8_t>(p, 0) != 0;
+        case kCmdVisionRawResizeEnable:
+        case kCmdReplaySifDMAEn:
+        case kCmdPreviewScalerSet:
+        case kCmdVHDREnable:
+        case kCmdUseSingleHeightBuffers4SlavesSet: {
+            const uint32_t slot = opcode == kCmdVisionRawResizeEnable ? 0
+                                  : opcode == kCmdReplaySifDMAEn      ? 1
+                                  : opcode == kCmdPreviewScalerSet    ? 2
+                                  : opcode == kCmdVHDREnable          ? 3
+                                                                      : 4;
+            if (opcode == kCmdVHDREnable && !mSensor) return 0;
+            const uint8_t flag = Take<sOne<kCmdVisionRawResizeEnable, uint8_t>>(p).value;
+            mStoredSwitches[slot] = opcode == kCmdUseSingleHeightBuffers4SlavesSet
+                                        ? Take<sUseSingleHeightBuffers4SlavesSet>(p).value
+                                        : flag;
+            if (opcode == kCmdReplaySifDMAEn) mReplaySifDma = flag != 0;
             return 0;
         }
-        case 202: InitSifrBuffer(); return 0;
-        case 211:  // stored also without a time-of-flight sensor
-            mTofControl[0] = Arg<uint32_t>(p, 0);
-            mTofControl[1] = Arg<uint32_t>(p, 4);
-            mTofControl[2] = Arg<uint32_t>(p, 8);
+        case kCmdInitSifrBufferConfig: InitSifrBuffer(); return 0;
+        case kCmdTofControlModeSet:  // stored also without a time-of-flight sensor
+        {
+            const auto a = Take<sTofControlModeSet>(p);
+            mTofControl[0] = a.exclusive;
+            mTofControl[1] = a.projectorMode;
+            mTofControl[2] = a.byClient;
+        }
             return 0;
         default: break;
     }
@@ -211,9 +230,10 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
 // rows give for one.
 int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
     switch (opcode) {
-        case 163: {  // no actuator: the reply says it failed
-            const uint32_t failed = 1;
-            memcpy(p + kArgsAt + 4, &failed, sizeof failed);
+        case kCmdFocusEnable: {  // no actuator: the reply says it failed
+            auto a = Take<sFocusEnable>(p);
+            a.failed = kReplyFailed;
+            Give(p, a);
             return 0;
         }
         default: return 0;
@@ -299,24 +319,26 @@ uint64_t CImageCaptureCore::NVStorageRead(uint32_t device, uint8_t* buffer, uint
 }
 
 int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
-    const uint32_t device = Arg<uint32_t>(p, 0);
-    auto* buffer = Arg<uint8_t*>(p, 8);
-    const uint64_t offset = Arg<uint64_t>(p, 16), length = Arg<uint64_t>(p, 24);
+    auto a = Take<sDeviceNVMGet>(p);
+    const uint32_t device = a.device;
+    uint8_t* buffer = a.buffer;
+    const uint64_t offset = a.offset, length = a.length;
     const uint32_t want = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
     uint64_t read = 0;
-    if (device == 0 && !mSensor) {
+    if (device == kDeviceSensor && !mSensor) {
         CLogger::Print("%s: There is no sensor\n", Name());
-    } else if (device == 0) {
+    } else if (device == kDeviceSensor) {
         if (ModuleOffsetFits(offset)) read = mSensor->NVMDataGet(static_cast<uint32_t>(offset), buffer, want, false);
-    } else if (device >= 4 && device <= 9) {
+    } else if (device >= kDeviceNVStorage && device <= kDeviceLastSection) {
         if (buffer) read = NVStorageRead(device, buffer, offset, want);
-    } else if (device >= 10 && device <= 12 && mStrobe) {
+    } else if (device >= kDeviceFirstStrobeMemory && device <= kDeviceLastStrobeMemory && mStrobe) {
         static constexpr uint32_t kModes[] = {1, 0, 3};
-        read = mStrobe->NVMDataGet(kModes[device - 10], buffer, want);
-    } else if (device >= 4 || mDbgLevel >= kDbgLevelError) {
+        read = mStrobe->NVMDataGet(kModes[device - kDeviceFirstStrobeMemory], buffer, want);
+    } else if (device >= kDeviceNVStorage || mDbgLevel >= kDbgLevelError) {
         CLogger::Print("%s: There is no device\n", Name());
     }
-    memcpy(p + kArgsAt + 24, &read, sizeof read);
+    a.length = read;
+    Give(p, a);
     return 0;
 }
 
@@ -331,15 +353,16 @@ bool CImageCaptureCore::ModuleOffsetFits(uint64_t offset) const {
 // The sensor's memory read again (device, offset, length), with the
 // channel's rail 6 held on and the sensor reset first.
 int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
-    const uint32_t device = Arg<uint32_t>(p, 0);
-    const uint64_t offset = Arg<uint64_t>(p, 8), length = Arg<uint64_t>(p, 16);
+    const auto a = Take<sDeviceNVMReload>(p);
+    const uint32_t device = a.device;
+    const uint64_t offset = a.offset, length = a.length;
     CPowerSupply* ps = CPowerSupply::instance;
     bool wasOn = false;
     if (ps) ps->TurnOnRailTemporarily(&wasOn, mChannel, ePowerRailAll);
     if (mSensor) mSensor->Reset();
-    if (device == 0 && !mSensor) {
+    if (device == kDeviceSensor && !mSensor) {
         CLogger::Print("%s: There is no sensor\n", Name());
-    } else if (device == 0) {
+    } else if (device == kDeviceSensor) {
         if (ModuleOffsetFits(offset))
             mSensor->NVMDataGet(static_cast<uint32_t>(offset), nullptr,
                                 length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length), true);
@@ -355,17 +378,19 @@ int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
 // caller's record of the same layout.
 int CImageCaptureCore::CmdSoftLanding(unsigned long opcode, uint8_t* p) {
     CCaptureFocus::sMultistep& m = mFocusMove->MoveEdit();
-    if (opcode == 14) {
-        mFocusMove->SoftLandingConfigSet(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint32_t>(p, 4),
-                                         Arg<uint32_t>(p, 8));
+    if (opcode == kCmdFocusSoftLandingConfigSet) {
+        const sFocusSoftLanding c = Take<sFocusSoftLandingConfigSet>(p).config;
+        mFocusMove->SoftLandingConfigSet(c.value, c.selector, c.delay, c.stepDelay);
         return 0;
     }
-    auto* out = Arg<uint8_t*>(p, 0);
+    sFocusSoftLanding* out = Take<sFocusSoftLandingConfigGet>(p).out;
     if (!out) return 0;
-    memcpy(out, &m.infinity.stepSize, 2);
-    memcpy(out + 2, &m.infinity.limit, 2);
-    memcpy(out + 4, &m.infinity.delay, 4);
-    memcpy(out + 8, &m.infinity.stepDelay, 4);
+    // The caller's record may sit anywhere: each field copied as bytes.
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    memcpy(bytes + offsetof(sFocusSoftLanding, value), &m.infinity.stepSize, sizeof out->value);
+    memcpy(bytes + offsetof(sFocusSoftLanding, selector), &m.infinity.limit, sizeof out->selector);
+    memcpy(bytes + offsetof(sFocusSoftLanding, delay), &m.infinity.delay, sizeof out->delay);
+    memcpy(bytes + offsetof(sFocusSoftLanding, stepDelay), &m.infinity.stepDelay, sizeof out->stepDelay);
     return 0;
 }
 
@@ -376,9 +401,11 @@ int CImageCaptureCore::CmdSoftLanding(unsigned long opcode, uint8_t* p) {
 // is refused; any other mismatch clears the values.
 int CImageCaptureCore::CmdCameraAlignmentSet(const uint8_t* p) {
     constexpr uint64_t kRecordBytes = 31, kIdAt = 7, kIdBytes = 24;
-    const auto* rec = Arg<const uint8_t*>(p, 0);
-    const uint64_t size = Arg<uint64_t>(p, 8);
-    if (!rec || size < kRecordBytes) return Refused("camera alignment record size", 135, static_cast<uint32_t>(size));
+    const auto a = Take<sCameraAlignmentCalSet>(p);
+    const auto* rec = static_cast<const uint8_t*>(a.data);
+    const uint64_t size = a.bytes;
+    if (!rec || size < kRecordBytes)
+        return Refused("camera alignment record size", kCmdCameraAlignmentCalSet, static_cast<uint32_t>(size));
     if (!mSensor) return 0;
     uint8_t id[kIdBytes] = {};
     const bool same = mSensor->NVMDataGet(0, id, kIdBytes, false) == kIdBytes && memcmp(id, rec + kIdAt, kIdBytes) == 0;
@@ -392,25 +419,27 @@ int CImageCaptureCore::CmdCameraAlignmentSet(const uint8_t* p) {
 
 // 60 keeps a mode's first four values, 61 its last two.
 int CImageCaptureCore::CmdSensorModeSet(unsigned long opcode, const uint8_t* p) {
-    const uint8_t mode = Arg<uint8_t>(p, 0);
+    const uint8_t mode = Take<sISOChareterizationSet>(p).mode;  // first in both records
     if (mode >= kSensorModes) return Refused("sensor mode", opcode, mode);
-    if (opcode == 60) {
-        for (uint32_t i = 0; i < 4; ++i) mSensorModeTable[mode][i] = Arg<uint32_t>(p, 4 + 4 * i);
+    if (opcode == kCmdSensorChareterizationSet) {
+        const auto a = Take<sSensorChareterizationSet>(p);
+        for (uint32_t i = 0; i < 4; ++i) mSensorModeTable[mode][i] = a.noiseModel[i];
     } else {
-        mSensorModeTable[mode][4] = Arg<uint32_t>(p, 4);
-        mSensorModeTable[mode][5] = Arg<uint32_t>(p, 8);
+        const auto a = Take<sISOChareterizationSet>(p);
+        mSensorModeTable[mode][kSensorModeIsoBase] = a.isoBase;
+        mSensorModeTable[mode][kSensorModeIsoBase + 1] = a.isoLast;
     }
     return 0;
 }
 
 int CImageCaptureCore::CmdFramePropertySet(const uint8_t* p) {
-    constexpr size_t kValuesAt = 12, kCountAt = 36;
-    const uint8_t n = Arg<uint8_t>(p, kCountAt);
-    if (n > kFrameProperties) return Refused("frame property count", 203, n);
+    const auto a = Take<sUBCaptureFramePropertySet>(p);
+    const uint8_t n = a.count;
+    if (n > kFrameProperties) return Refused("frame property count", kCmdUBCaptureFramePropertySet, n);
     memset(mFrameProperty, 0, sizeof mFrameProperty);
     memset(mFramePropertyValue, 0, sizeof mFramePropertyValue);
-    memcpy(mFrameProperty, p + kArgsAt, n);
-    memcpy(mFramePropertyValue, p + kArgsAt + kValuesAt, 2u * n);
+    memcpy(mFrameProperty, a.properties, n);
+    memcpy(mFramePropertyValue, a.values, sizeof a.values[0] * n);
     mFramePropertyCount = n;
     return 0;
 }
@@ -419,8 +448,8 @@ int CImageCaptureCore::CmdFramePropertySet(const uint8_t* p) {
 // the calibration's aspect at its height is the calibration's.
 int CImageCaptureCore::CmdCalibrationSet(const uint8_t* p) {
     sCalibration c;
-    memcpy(&c, p + kArgsAt, sizeof c);
-    if (c.height == 0) return Refused("calibration height", 199, 0);
+    memcpy(&c, Take<sCameraCalibrationDataSet>(p).calibration, sizeof c);
+    if (c.height == 0) return Refused("calibration height", kCmdCameraCalibrationDataSet, 0);
     if (!mSensor) {
         CLogger::Print("%s: %s: Failed to set calibration, sensor is missing!\n", Name(), "CmdProcessor");
         return 0;
@@ -445,7 +474,8 @@ int CImageCaptureCore::CmdCalibrationSet(const uint8_t* p) {
 }
 
 int CImageCaptureCore::CmdErrorCountGet(const uint8_t* p) {
-    const uint32_t source = Arg<uint32_t>(p, 0);
+    const auto a = Take<sErrorCountGet>(p);
+    const uint32_t source = a.source;
     uint32_t n = 0;
     switch (source) {
         case 0:
@@ -471,91 +501,95 @@ int CImageCaptureCore::CmdErrorCountGet(const uint8_t* p) {
             break;
         default: break;
     }
-    ReplyThrough<uint32_t>(p, 8, n);
+    Reply(a.count, n);
     return 0;
 }
 
 // The sensor's own operations; each needs the image sensor.
 int CImageCaptureCore::CmdSensorRows(unsigned long opcode, uint8_t* p, bool* served) {
     switch (opcode) {
-        case 40: {
-            const uint16_t n = Arg<uint16_t>(p, 0);
-            const auto* regs = Arg<const uint16_t*>(p, 8);
-            const auto* values = Arg<const uint8_t*>(p, 16);
+        case kCmdSensorCustomSettingsSet: {
+            const auto a = Take<sSensorCustomSettingsSet>(p);
+            const uint16_t n = a.count;
+            const uint16_t* regs = a.addresses;
+            const uint8_t* values = a.values;
             if (mSensor && regs && values)
                 for (uint16_t i = 0; i < n && i < kMaxCustomSettings; ++i)
                     mSensor->CustomSettingsSet(regs[i], values[i]);
             return 0;
         }
-        case 71:
+        case kCmdSensorBLCUpdateSuspend:
             if (mSensor) mSensor->BLCUpdateSuspend();
             return 0;
-        case 72:
+        case kCmdSensorBLCUpdateResume:
             if (mSensor) mSensor->BLCUpdateResume();
             return 0;
-        case 85:
-            if (mSensor) mSensor->SetBinningMode(Arg<uint32_t>(p, 0));
+        case kCmdSensorBinningModeSet:
+            if (mSensor) mSensor->SetBinningMode(Take<sSensorBinningModeSet>(p).value);
             return 0;
-        case 124: return CmdSensorSecureBootSeqSet(p);
-        case 77: return CmdSensorPublicKey(p);
-        case 185: return mSensor && mSensor->SensorHsOutputLevelSet(Arg<uint16_t>(p, 0)) != 0 ? -1 : 0;
-        case 189: {
+        case kCmdSensorSecureBootSequenceSet: return CmdSensorSecureBootSeqSet(p);
+        case kCmdSensorPublicKey: return CmdSensorPublicKey(p);
+        case kCmdSensorHsOutputLevelSet:
+            return mSensor && mSensor->SensorHsOutputLevelSet(Take<sSensorHsOutputLevelSet>(p).value) != 0 ? -1 : 0;
+        case kCmdSensorValidateConfig: {
             const uint32_t r = mSensor ? mSensor->ValidateConfig() : 0;
-            memcpy(p + kArgsAt, &r, sizeof r);
+            Give(p, sSensorValidateConfig{{}, r});
             return 0;
         }
-        case 47: {  // the count in place; without a sensor the information zeroed
-            auto* info = Arg<uint8_t*>(p, 8);
+        case kCmdSensorDefectTableGet: {  // the count in place; without a sensor the information zeroed
+            auto a = Take<sSensorDefectTableGet>(p);
             uint32_t count = 0;
-            auto* table = reinterpret_cast<sSensorStaticDefectTable*>(info);
+            auto* table = static_cast<sSensorStaticDefectTable*>(a.info);
             if (mSensor) {
-                mSensor->StaticDefectTableGet(Arg<uint32_t>(p, 0), table, &count, Arg<uint16_t(*)[5]>(p, 24));
-                if (Arg<uint8_t>(p, 32)) UpdateDPCForSIFBinning(table);  // the interface bins by 2
-            } else if (info) {
-                memset(info, 0, kDefectInfoBytes);
+                mSensor->StaticDefectTableGet(a.config, table, &count, static_cast<uint16_t(*)[5]>(a.dpc));
+                if (a.sifBinning) UpdateDPCForSIFBinning(table);  // the interface bins by 2
+            } else if (a.info) {
+                memset(a.info, 0, kDefectInfoBytes);
             }
-            memcpy(p + kArgsAt + 16, &count, sizeof count);
+            a.count = count;
+            Give(p, a);
             return 0;
         }
-        case 48:
-        case 49:
-        case 50:
-        case 51:
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 57:
-        case 58:
-        case 66:
-        case 67:
-        case 217: return CmdSensorFrequency(opcode, p);
-        case 64: {  // the per-module shading grid's description, each in the host's width
+        case kCmdSensorCurrentMipiFreqGet:
+        case kCmdSensorMipiFrequencyGet:
+        case kCmdSensorMipiFreqSet:
+        case kCmdSensorCurrentMipiFrequencyTotalGet:
+        case kCmdSensorCurrentChargePumpFreqGet:
+        case kCmdSensorChargePumpFrequencyGet:
+        case kCmdSensorChargePumpFreqSet:
+        case kCmdSensorCurrentChargePumpFrequencyTotalGet:
+        case kCmdSensorCurrentAgileFreqArrayGet:
+        case kCmdSensorCurrentAgileFreqArraySet:
+        case kCmdSensorAgileFreqArrayTotalGet:
+        case kCmdSensorCurrentPixFreqGet:
+        case kCmdSensorPixFrequencyGet:
+        case kCmdSensorLpdpFrequencyGet: return CmdSensorFrequency(opcode, p);
+        case kCmdSensorPerModuleLSCInfoGet: {  // the per-module shading grid's description, each in the host's width
             uint32_t a = 0, b = 0, c = 0;
             if (mSensor) mSensor->PerModuleLSCInfoGet(&a, &b, &c);
             else CLogger::Print("%s: There is no sensor\n", Name());
-            ReplyThrough<uint8_t>(p, 0, static_cast<uint8_t>(a));
-            ReplyThrough<uint8_t>(p, 8, static_cast<uint8_t>(b));
-            ReplyThrough<uint16_t>(p, 16, static_cast<uint16_t>(c));
+            const auto out = Take<sSensorPerModuleLSCInfoGet>(p);
+            Reply(out.columns, a);
+            Reply(out.rows, b);
+            Reply(out.bytes, c);
             return 0;
         }
-        case 65:  // the per-module shading grid through the four pointers
-            if (mSensor)
-                mSensor->PerModuleLSCGet(Arg<uint8_t*>(p, 0), Arg<uint8_t*>(p, 8), Arg<float*>(p, 16),
-                                         Arg<float*>(p, 24));
-            else CLogger::Print("%s: There is no sensor\n", Name());
+        case kCmdSensorPerModuleLSCGet:  // the per-module shading grid through the four pointers
+            if (mSensor) {
+                const auto a = Take<sSensorPerModuleLSCGet>(p);
+                mSensor->PerModuleLSCGet(a.columns, a.rows, a.gains, a.centres);
+            } else CLogger::Print("%s: There is no sensor\n", Name());
             return 0;
-        case 78: {
-            auto* record = Arg<sSensorFPDC*>(p, 0);
+        case kCmdSensorFPDCGet: {
+            auto* record = static_cast<sSensorFPDC*>(Take<sSensorFPDCGet>(p).out);
             if (!mSensor) CLogger::Print("%s: CIC_CMD_SENSOR_FPDC_GET - There is no sensor\n", Name());
             else if (mSensor->FPDCGet(record) != 0)
                 CLogger::Print("%s: CIC_CMD_SENSOR_FPDC_GET - FPDCGet() failed\n", Name());
             return 0;
         }
-        case 68:
-        case 138:
-        case 156:
+        case kCmdSensorPixFreqSet:
+        case kCmdSensorEnableSideband:
+        case kCmdCreateNewConfig:
             // No pixel-clock choice, side band or custom configuration in
             // the sensor base for these to reach.
             return 0;
@@ -572,51 +606,69 @@ int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
     // A selection below 0 (none made) stands for the first.
     const auto inUse = [&](uint32_t current) {
         const int32_t c = selection(current);
-        return Arg<uint32_t>(p, 0) == static_cast<uint32_t>(c < 0 ? 0 : c);
+        return Take<sSensorMipiFrequencyGet>(p).index == static_cast<uint32_t>(c < 0 ? 0 : c);  // every query's index
     };
+    // The frequency queries share one record: the index, then the reply's pointer.
+    const auto frequencyOut = [&] { return static_cast<uint32_t*>(Take<sSensorMipiFrequencyGet>(p).out); };
     switch (opcode) {
-        case 48: ReplyThrough<int32_t>(p, 0, s ? selection(s->MipiFreqConfigCurrent()) : 0); break;
-        case 52: ReplyThrough<int32_t>(p, 0, s ? selection(s->ChargePumpFreqConfigGet()) : 0); break;
-        case 56: ReplyThrough<int32_t>(p, 0, s ? selection(s->AgileFreqCurrent()) : 0); break;
-        case 66: ReplyThrough<int32_t>(p, 0, 0); break;  // the base keeps no pixel-clock choice
-        case 51: ReplyThrough<uint32_t>(p, 0, s ? s->MipiFreqConfigCountGet() : 0); break;
-        case 55: ReplyThrough<uint32_t>(p, 0, 0); break;
-        case 58:
+        case kCmdSensorCurrentMipiFreqGet:
+            Reply(Take<sSensorCurrentMipiFreqGet>(p).out, s ? selection(s->MipiFreqConfigCurrent()) : 0);
+            break;
+        case kCmdSensorCurrentChargePumpFreqGet:
+            Reply(Take<sSensorCurrentChargePumpFreqGet>(p).out, s ? selection(s->ChargePumpFreqConfigGet()) : 0);
+            break;
+        case kCmdSensorCurrentAgileFreqArrayGet:
+            Reply(Take<sSensorCurrentAgileFreqArrayGet>(p).out, s ? selection(s->AgileFreqCurrent()) : 0);
+            break;
+        case kCmdSensorCurrentPixFreqGet:
+            Reply(Take<sSensorCurrentPixFreqGet>(p).out, 0);
+            break;  // the base keeps no pixel-clock choice
+        case kCmdSensorCurrentMipiFrequencyTotalGet:
+            Reply(Take<sSensorCurrentMipiFrequencyTotalGet>(p).out, s ? s->MipiFreqConfigCountGet() : 0);
+            break;
+        case kCmdSensorCurrentChargePumpFrequencyTotalGet:
+            Reply(Take<sSensorCurrentChargePumpFrequencyTotalGet>(p).out, 0);
+            break;
+        case kCmdSensorAgileFreqArrayTotalGet:
             CLogger::Print("%s:  CIC_CMD_SENSOR_AGILE_CURRENT_FREQUENCY_ARRAY_TOTAL_GET  LINE:%d\n", Name(), __LINE__);
-            ReplyThrough<uint32_t>(p, 0, s ? s->AgileFreqArrayCountGet() : 0);
+            Reply(Take<sSensorAgileFreqArrayTotalGet>(p).out, s ? s->AgileFreqArrayCountGet() : 0);
             break;
         // The sensor tells the frequency of its selection in use: another
         // index answers 0 rather than that one's (no pixel-clock or link
         // choice is kept: index 0 is theirs).
-        case 49:
-            if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->MipiFreqConfigCurrent()) ? s->MipiFreqGet() : 0);
+        case kCmdSensorMipiFrequencyGet:
+            if (s) Reply(frequencyOut(), inUse(s->MipiFreqConfigCurrent()) ? s->MipiFreqGet() : 0);
             break;
-        case 53:
-            if (s) ReplyThrough<uint32_t>(p, 8, inUse(s->ChargePumpFreqConfigGet()) ? s->ChargePumpFreqGet() : 0);
+        case kCmdSensorChargePumpFrequencyGet:
+            if (s) Reply(frequencyOut(), inUse(s->ChargePumpFreqConfigGet()) ? s->ChargePumpFreqGet() : 0);
             break;
-        case 67:
-            if (s) ReplyThrough<uint32_t>(p, 8, inUse(0) ? s->PixFreqGet() : 0);
+        case kCmdSensorPixFrequencyGet:
+            if (s) Reply(frequencyOut(), inUse(0) ? s->PixFreqGet() : 0);
             break;
-        case 217:
-            if (s) ReplyThrough<uint64_t>(p, 8, inUse(0) ? s->LpdpFreqGet() : 0);
+        case kCmdSensorLpdpFrequencyGet:
+            if (s) Reply(static_cast<uint64_t*>(Take<sSensorLpdpFrequencyGet>(p).out), inUse(0) ? s->LpdpFreqGet() : 0);
             break;
-        case 50:
-        case 54: {
-            const uint32_t index = Arg<uint32_t>(p, 0);
+        case kCmdSensorMipiFreqSet:
+        case kCmdSensorChargePumpFreqSet: {
+            auto a = Take<sSensorMipiFreqSet>(p);  // the charge pump's record is the same
+            const uint32_t index = a.index;
             uint32_t failed = 0;
             if (s)
-                failed = (opcode == 50 ? s->MipiFreqConfigSet(index)
-                                       : s->ChargePumpFreqConfigSet(static_cast<uint16_t>(index))) != 0;
-            memcpy(p + kArgsAt + 4, &failed, sizeof failed);
+                failed =
+                    (opcode == kCmdSensorMipiFreqSet ? s->MipiFreqConfigSet(index)
+                                                     : s->ChargePumpFreqConfigSet(static_cast<uint16_t>(index))) != 0;
+            a.failed = failed;
+            Give(p, a);
             break;
         }
-        case 57: {
+        case kCmdSensorCurrentAgileFreqArraySet: {
             // The time-of-flight illuminator's channel takes the host's
             // array (its count) as agile clocking's parameters.
             const bool tof = TofSensorPresent() && mStrobe && mStrobe->GetLEDType() == kStrobeKindTof;
-            const uint32_t failed = tof ? (TofAgileSet(Arg<const uint32_t*>(p, 8), Arg<uint32_t>(p, 4)) != 0 ? 1 : 0)
-                                        : (s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0);
-            memcpy(p + kArgsAt + 16, &failed, sizeof failed);
+            auto a = Take<sSensorCurrentAgileFreqArraySet>(p);
+            a.failed = tof ? (TofAgileSet(a.array, a.count) != 0 ? 1 : 0)
+                           : (s && s->CurrAgileFreqArraySet(a.frequencyId) != 0 ? 1 : 0);
+            Give(p, a);
             break;
         }
         default: break;

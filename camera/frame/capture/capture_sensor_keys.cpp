@@ -32,8 +32,8 @@ void Unwire(uint64_t address, uint64_t length) {
 }  // namespace
 
 int CImageCaptureCore::CmdSensorSecureBootSeqSet(const uint8_t* args) {
-    // The facade's order: the size, then the script's host address.
-    const uint32_t size = Arg<uint32_t>(args, 0), location = Arg<uint32_t>(args, 4);
+    const auto a = cic::Take<cic::sSensorSecureBootSequenceSet>(args);
+    const uint32_t size = a.size, location = a.address;
     if (!location || !size) {
         CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n", Name(),
                        static_cast<unsigned long>(mChannel), location, size);
@@ -56,12 +56,13 @@ int CImageCaptureCore::CmdSensorSecureBootSeqSet(const uint8_t* args) {
 // count given written back through the length; else the caller's key is
 // handed to the sensor.
 int CImageCaptureCore::CmdSensorPublicKey(const uint8_t* args) {
-    const uint64_t address = Arg<uint64_t>(args, 0);
-    const bool get = Arg<uint8_t>(args, 8) != 0;
-    auto* key = Arg<uint8_t*>(args, 16);
-    auto* length = Arg<uint32_t*>(args, 24);
-    auto* extra = Arg<uint8_t*>(args, 32);
-    const uint32_t extraLength = Arg<uint32_t>(args, 40);
+    const auto a = cic::Take<cic::sSensorPublicKey>(args);
+    const uint64_t address = a.address;
+    const bool get = a.get != 0;
+    uint8_t* key = a.key;
+    uint32_t* length = a.length;
+    uint8_t* extra = a.extra;
+    const uint32_t extraLength = a.extraLength;
     if (!mSensor) {
         if (get && length) *length = 0;
         return 0;

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
 
 constexpr float kDeltaUnit = 1024.0f;
 
@@ -27,29 +28,33 @@ void DeltaPair(uint16_t d, float* pair) {
 int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     switch (opcode) {
-        case 86: {  // the sensor's binning modes; none without a sensor
+        case kCmdSensorBinningModeSupportGet: {  // the sensor's binning modes; none without a sensor
             uint32_t supported = 0;
             if (mSensor) mSensor->BinningModeSupportGet(&supported);
-            ReplyThrough<uint32_t>(p, 8, supported);
+            Reply(Take<sSensorBinningModeSupportGet>(p).supported, supported);
             return 0;
         }
-        case 62: {  // the ISO base: the fifth value of the configuration's sensor-mode record
-            const uint32_t index = Arg<uint32_t>(p, 0);
+        case kCmdISOBaseGet: {  // the ISO base: the fifth value of the configuration's sensor-mode record
+            auto a = Take<sISOBaseGet>(p);
+            const uint32_t index = a.config;
             sCImageSensorConfig c{};
             uint32_t base = 0;
             if (mSensor && mSensor->ConfigGet(static_cast<int16_t>(index), &c) == 0) {
                 const int32_t i = static_cast<int32_t>(index);
                 const uint32_t mode = GetSensorConfigMode(c.binH, c.binV, mSensor->ConfigBinningModeGet(i),
                                                           mSensor->IsHDRConfiguration(i) != 0, false, false);
-                if (mode < kSensorModes) base = mSensorModeTable[mode][4];
+                if (mode < kSensorModes) base = mSensorModeTable[mode][kSensorModeIsoBase];
             }
-            memcpy(p + kArgsAt + 4, &base, sizeof base);  // in place, after the index
+            a.isoBase = base;  // in place, after the index
+            Give(p, a);
             return 0;
         }
-        case 98: {  // the scaler's window, also processing window 0
-            memcpy(&mFsclRect, p + kArgsAt, sizeof mFsclRect);
-            mFsclSize[0] = Arg<uint16_t>(p, 16);
-            mFsclSize[1] = Arg<uint16_t>(p, 18);
+        case kCmdFSCLSizeSet: {  // the scaler's window, also processing window 0
+            const auto a = Take<sFSCLSizeSet>(p);
+            static_assert(sizeof mFsclRect == sizeof a.rect);
+            memcpy(&mFsclRect, &a.rect, sizeof mFsclRect);
+            mFsclSize[0] = a.width;
+            mFsclSize[1] = a.height;
             mProcWindow0 = mFsclRect;
             memcpy(mProcWindow0Size, mFsclSize, sizeof mFsclSize);
             const sWindowRect window0 = {mFsclRect.x, mFsclRect.y, mFsclRect.width, mFsclRect.height};
@@ -57,18 +62,22 @@ int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool
             CmdProcWindowSizeSet(0, &window0, &size0);
             return 0;
         }
-        case 196: return ReplayStart();  // post-streaming start: a replay's frames begin
-        case 197:
-            DeltaPair(Arg<uint16_t>(p, 0), mFovDelta[0]);
-            DeltaPair(Arg<uint16_t>(p, 2), mFovDelta[1]);
+        case kCmdPostStreamingStart: return ReplayStart();  // post-streaming start: a replay's frames begin
+        case kCmdMultiCamFOVDeltaSet: {
+            const auto a = Take<sMultiCamFOVDeltaSet>(p);
+            DeltaPair(a.first, mFovDelta[0]);
+            DeltaPair(a.second, mFovDelta[1]);
             return 0;
-        case 187: mSbsEnable = Arg<uint8_t>(p, 0) != 0; return 0;
-        case 214: mTfEnable = Arg<uint8_t>(p, 0) != 0; return 0;
-        case 215:
-            mRegistrationMode[0] = Arg<uint32_t>(p, 0);
-            mRegistrationMode[1] = Arg<uint32_t>(p, 4);
+        }
+        case kCmdSBSEnable: mSbsEnable = Take<sSBSEnable>(p).value != 0; return 0;
+        case kCmdTFEnable: mTfEnable = Take<sTFEnable>(p).value != 0; return 0;
+        case kCmdRegistrationEnable: {
+            const auto a = Take<sRegistrationEnable>(p);
+            mRegistrationMode[0] = a.mode;
+            mRegistrationMode[1] = a.scheme;
             return 0;
-        case 216: mFepRawOutput = Arg<uint8_t>(p, 0) != 0; return 0;
+        }
+        case kCmdFEPRawOutputEnable: mFepRawOutput = Take<sFEPRawOutputEnable>(p).value != 0; return 0;
         default: *served = false; return 0;
     }
 }

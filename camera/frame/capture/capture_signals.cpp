@@ -48,8 +48,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d DmaChain Overflow 0x%x",
-                           static_cast<size_t>(mChannel), mFrameCount.load(), mDmaChainOverflowStatus.load());
+            RUZ_ERR("CImageCaptureCore", "ch %zu fc %d DmaChain Overflow 0x%x", static_cast<size_t>(mChannel),
+                    mFrameCount.load(), mDmaChainOverflowStatus.load());
     } else if (is(sigDmaDone)) {
         if (mLeftoverRaw && mMissedArmCount.load() == 0 && mArmValid) {
             if (mDbgLevel >= kDbgLevelWarning)
@@ -93,7 +93,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigMissedArm)) {
         ProcessSifArm();
     } else if (is(sigMipiError)) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCore", "Got mipiError!");
         mErrorFlags |= 1;
         if (mMipi && (mDebugControl & kDebugMipiReport)) mMipi->ErrorReport();
         if (mDebugControl & kDebugMipiReport) MachinePost(CCaptureMachine::evLinkError);
@@ -317,9 +317,8 @@ void CImageCaptureCore::NewFramePrepare() {
     mExposure.AEUpdateTrigger(false);
     if (mArmedPreviously) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "ch %zu, fc %d, sensor already armed previously, missed arm possible!!",
-                           static_cast<size_t>(mChannel), mFrameCount.load());
+            RUZ_ERR("CImageCaptureCore", "ch %zu, fc %d, sensor already armed previously, missed arm possible!!",
+                    static_cast<size_t>(mChannel), mFrameCount.load());
         mArmValid = 0;
     }
     // The interrupt counts missed arms meanwhile: exchange, not read-then-clear.
@@ -490,8 +489,7 @@ void CImageCaptureCore::FrameDoneTimeout() {
     }
     if (!mStreamingStarted) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "Received frameDone Timeout when streaming is not started yet!");
+            RUZ_ERR("CImageCaptureCore", "Received frameDone Timeout when streaming is not started yet!");
         return;
     }
     CLogger::Print("%s: Frame done timeout! rvsync signaled %d, proccessed %d. mipi errcnt %d @%llu uS\n", Name(),
@@ -540,13 +538,11 @@ void CImageCaptureCore::AxiErrorReport() {
     // Taken whole: an interrupt that captures a new word meanwhile keeps it.
     for (uint32_t i = 0; i < 8; ++i) {
         const uint32_t v = mAxiErrorDetail[i].exchange(0);
-        if (v && mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, kText[i], Name(), v, mFrameCount.load());
+        if (v && mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCore", kText[i], Name(), v, mFrameCount.load());
     }
     const uint32_t status = mAxiErrorStatus.exchange(0);
     if (status && mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: axiError: (0x%x) # %d ", Name(), status,
-                       mFrameCount.load());
+        RUZ_ERR("CImageCaptureCore", "%s: axiError: (0x%x) # %d ", Name(), status, mFrameCount.load());
 }
 
 void CImageCaptureCore::FrameRateDropped(void* self, uint32_t rateQ8) {

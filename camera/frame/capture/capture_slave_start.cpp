@@ -10,8 +10,8 @@
 int CImageCaptureCore::StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain) {
     if (!mSensor || lines == 0) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: slave start of %u lines refused%s", Name(),
-                           lines, mSensor ? "" : ": no sensor");
+            RUZ_ERR("CImageCaptureCore", "%s: slave start of %u lines refused%s", Name(), lines,
+                    mSensor ? "" : ": no sensor");
         return -1;
     }
     StreamStartPrepare();

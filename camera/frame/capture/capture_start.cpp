@@ -29,6 +29,7 @@ namespace {
 constexpr uint32_t kStartStackWords = 1536;
 // A shift past this would empty the 14-bit sizes it divides.
 constexpr uint32_t kMaxBinShift = 13;
+constexpr uint16_t kStartUnityGain = 0x100;  // 8.8
 
 // Raw output DMA format by pixel-format code 0-15 (-1: none).
 constexpr int32_t kRawDmaFormat[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
@@ -265,8 +266,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
         mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
-        // The gain sent with the start exposure goes with it.
-        if (mStartAnalogGain && mSensor->AnalogGainUpdate(mStartAnalogGain) == 0) startGain = mStartAnalogGain;
+        // The start exposure goes with its gain, unity unless one was sent:
+        // the first frames' metadata names what the sensor takes.
+        const uint16_t gain = mStartAnalogGain ? mStartAnalogGain : kStartUnityGain;
+        if (mSensor->AnalogGainUpdate(gain) == 0) startGain = gain;
         startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
     }
     // A new stream starts with nothing queued; the bus asks the path how
@@ -274,7 +277,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
-    if (startGain) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain);
+    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);

@@ -159,8 +159,8 @@ bool CImageCaptureCore::FocusPark() {
         ZIV_scheduler_pause(waitUs < kParkLongestWaitUs ? waitUs : kParkLongestWaitUs);
     }
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: focus park not confirmed after %u tries",
-                       Name(), static_cast<unsigned>(kParkTries));
+        RUZ_ERR("CImageCaptureCoreProcess", "%s: focus park not confirmed after %u tries", Name(),
+                static_cast<unsigned>(kParkTries));
     return false;
 }
 
@@ -331,8 +331,8 @@ void CImageCaptureCore::StreamPauseBegin() {
         least = (frame - elapsed + 1000) / 100;
     } else if (elapsed >= frame - 1000) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__,
-                           "a big delay(%d us) occured in stream pause!\n", static_cast<int>(elapsed));
+            RUZ_ERR("CImageCaptureCoreProcess", "a big delay(%d us) occured in stream pause!\n",
+                    static_cast<int>(elapsed));
     } else {
         least = (2 * frame - elapsed + 1000) / 100;
     }
@@ -377,9 +377,8 @@ void CImageCaptureCore::ProcessSifError() {
         CRPCClient::instance->ErrorNotification(0, mSifErrorStatus.load(), static_cast<uint32_t>(mChannel));
     }
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__,
-                       "ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!", static_cast<size_t>(mChannel),
-                       mSifErrorStatus.load(), mFrameCount.load(), mConfigIndex);
+        RUZ_ERR("CImageCaptureCoreProcess", "ch %zu: SIF errors: Irq=%#x, fc(%d), config(%d)!",
+                static_cast<size_t>(mChannel), mSifErrorStatus.load(), mFrameCount.load(), mConfigIndex);
     // Every 128th error has the receiver's state looked at.
     if ((mSifErrorCount % kSifErrorReportEvery) == 0) ruzPooledSemaphoreSignal(mSig[sigMipiError]);
 }
@@ -390,12 +389,12 @@ void CImageCaptureCore::ProcessSifArm() {
         return;
     }
     if (mDbgLevel >= kDbgLevelError) {
-        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: SIF not armed (fc %d, total %d,config=%d)",
-                       Name(), mFrameCount.load(), mMissedArmCount.load(), mConfigIndex);
+        RUZ_ERR("CImageCaptureCoreProcess", "%s: SIF not armed (fc %d, total %d,config=%d)", Name(), mFrameCount.load(),
+                mMissedArmCount.load(), mConfigIndex);
         const uint64_t go = mTSifGo, sync = mTRVSync;
         const auto us = [](uint64_t t) { return static_cast<int64_t>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
-        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: RVsync@%lld, GO@%lld, diff(%duS) TS: %f",
-                       Name(), static_cast<long long>(sync), static_cast<long long>(go),
-                       static_cast<int>(us(go) - us(sync)), static_cast<double>(NowUs()) / 1e6);
+        RUZ_ERR("CImageCaptureCoreProcess", "%s: RVsync@%lld, GO@%lld, diff(%duS) TS: %f", Name(),
+                static_cast<long long>(sync), static_cast<long long>(go), static_cast<int>(us(go) - us(sync)),
+                static_cast<double>(NowUs()) / 1e6);
     }
 }

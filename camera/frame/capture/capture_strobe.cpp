@@ -20,6 +20,12 @@
 namespace {
 
 using namespace capture_payload;
+using namespace cic;
+
+// The ToF illuminator's stop operation; the LED types whose colour
+// temperature is the 16-bit one.
+constexpr int kTofStopFn = 3, kTofStopArg = 1;
+constexpr uint32_t kLedTypeCct16A = 6, kLedTypeCct16B = 9;
 using S = CSystemConfigurator;
 
 constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
@@ -90,7 +96,7 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
     *served = true;
     CStrobeDriver* s = mStrobe;
     switch (opcode) {
-        case 33: {  // torch on at a level
+        case kCmdLEDTorchSet: {  // torch on at a level
             if (!s || projector(s)) return 0;
             if (!s->TorchOnGet()) {
                 mTorchOnUs = NowUs();
@@ -102,42 +108,48 @@ int CImageCaptureCore::CmdStrobeRows(unsigned long opcode, uint8_t* p, bool* ser
                 s->SetCCT(mCurrentMeta->awbCct16, SecondColourValue(mCurrentMeta));
             if (CPowerSupply* ps = CPowerSupply::instance; ps && !s->IsPowerOn())
                 ps->TurnOnPower(mChannel, s->GetLEDType() == kKindTof ? ePowerRailAll : ePowerRailStrobe);
-            s->LEDTorchControl(Arg<uint32_t>(p, 0));
+            s->LEDTorchControl(Take<sLEDTorchSet>(p).value);
             return 0;
         }
-        case 35:  // torch off
+        case kCmdLEDTurnOff:  // torch off
             if (!s) return 0;
             if (s->TorchOnGet()) {
                 mTorchOffUs = NowUs();
                 mProjectorUse = false;
             }
             if (projector(s)) return 0;
-            if (s->GetLEDType() == kKindTof) s->SpecialFn(3, 1, 0, 0);
+            if (s->GetLEDType() == kKindTof) s->SpecialFn(kTofStopFn, kTofStopArg, 0, 0);
             s->PowerOff();
             return 0;
-        case 37:  // the fault and temperature flags, in place
-            p[kArgsAt] = s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : 0;
+        case kCmdStrobeNTCStatusGet:  // the fault and temperature flags, in place
+            Give(p, sStrobeNTCStatusGet{{}, s ? static_cast<uint8_t>(s->StrobeNTCStatusGet()) : uint8_t{0}});
             return 0;
-        case 39:
-            if (s) s->SetLEDType(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2));
+        case kCmdLEDParmsSet:
+            if (s) {
+                const auto a = Take<sLEDParmsSet>(p);
+                s->SetLEDType(a.type, a.option);
+            }
             return 0;
-        case 79:  // a manual torch level, at the white balance's colour temperature
+        case kCmdLEDTorchManualSet:  // a manual torch level, at the white balance's colour temperature
             if (!s || projector(s)) return 0;
             if (mCurrentMeta) {
                 const uint32_t type = s->GetLEDType();
-                const uint32_t cct = type == 6 || type == 9 ? mCurrentMeta->awbCct16 : mCurrentMeta->awbCct;
+                const bool cct16 = type == kLedTypeCct16A || type == kLedTypeCct16B;
+                const uint32_t cct = cct16 ? mCurrentMeta->awbCct16 : mCurrentMeta->awbCct;
                 if (cct) s->SetCCT(static_cast<uint16_t>(cct > 0xFFFF ? 0xFFFF : cct), SecondColourValue(mCurrentMeta));
             }
-            s->LEDTorchControl(Arg<uint16_t>(p, 0));
+            s->LEDTorchControl(Take<sLEDTorchManualSet>(p).value);
             return 0;
-        case 80:
-            if (s) s->SetColorMode(Arg<uint8_t>(p, 0), Arg<uint16_t>(p, 2));
+        case kCmdLEDTorchColorModeSet:
+            if (s) {
+                const auto a = Take<sLEDTorchColorModeSet>(p);
+                s->SetColorMode(a.mode, a.value);
+            }
             return 0;
-        case 81: {  // the torch currents, in place
+        case kCmdLEDTorchCurrentsGet: {  // the torch currents, in place
             uint16_t cool = 0, warm = 0;
             if (s) s->LEDTorchCurrentsGet(&cool, &warm);
-            memcpy(p + kArgsAt, &cool, sizeof cool);
-            memcpy(p + kArgsAt + 2, &warm, sizeof warm);
+            Give(p, sLEDTorchCurrentsGet{{}, cool, warm});
             return 0;
         }
         default: return CmdFlashRows(opcode, p, served);

@@ -62,7 +62,7 @@ void CImageCaptureCore::SensorTemperatureWrite(uint8_t* capture) const {
 }
 
 int CImageCaptureCore::CmdSensorTemperatureGet(const uint8_t* p) {
-    auto* out = Arg<sCICSensorTemp*>(p, 0);
+    auto* out = static_cast<sCICSensorTemp*>(cic::Take<cic::sSensorTemperatureGet>(p).out);
     if (!out) return 0;
     *out = {kNoSensor, 0};
     if (mSensor) *out = split(mSensor->SensorTemperatureReadTrigger());

@@ -26,10 +26,7 @@
 namespace {
 
 using namespace capture_payload;
-
-// The facades' pointers and words, from the arguments.
-constexpr size_t kFirstPtrAt = 0, kSecondPtrAt = 8, kThirdPtrAt = 16, kFourthPtrAt = 24, kFrameNumberAt = 16,
-                 kOffsetNumberAt = 32, kOffsetFlagsAt = 36, kComplianceTypeAt = 0, kOneShotAt = 4;
+using namespace cic;
 
 class CTofHost : public CTofFrameSequencer::IHost {
 public:
@@ -165,27 +162,33 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
     CTofFrameSequencer* s = SequencerFor(this);
     uint32_t r = 1;
     switch (opcode) {
-        case 204:
-            r = s->TofPreloadFrame(Arg<const uint8_t*>(p, kFirstPtrAt), Arg<const uint8_t*>(p, kSecondPtrAt), true);
+        case kCmdTofPreloadFrameSet: {
+            const auto a = Take<sTofPreloadFrameSet>(p);
+            r = s->TofPreloadFrame(a.bank, a.config, true);
             break;
-        case 205:
-            r = s->TofFrameSeqAddFrame(Arg<const uint8_t*>(p, kFirstPtrAt), Arg<const uint8_t*>(p, kSecondPtrAt),
-                                       Arg<uint32_t>(p, kFrameNumberAt), true);
+        }
+        case kCmdTofFrameSet: {
+            const auto a = Take<sTofFrameSet>(p);
+            r = s->TofFrameSeqAddFrame(a.bank, a.config, a.frameNumber, true);
             break;
-        case 206:
-            r = s->TofFrameSeqAddOffsetFrame(Arg<const uint8_t*>(p, kFirstPtrAt), Arg<const uint8_t*>(p, kSecondPtrAt),
-                                             Arg<const uint8_t*>(p, kThirdPtrAt), Arg<const uint8_t*>(p, kFourthPtrAt),
-                                             Arg<uint32_t>(p, kOffsetNumberAt), Arg<uint32_t>(p, kOffsetFlagsAt),
+        }
+        case kCmdTofOffsetFrameSet: {
+            const auto a = Take<sTofOffsetFrameSet>(p);
+            r = s->TofFrameSeqAddOffsetFrame(a.bank, a.xyShift, a.spots, a.global, a.offsetNumber, a.offsetFlags,
                                              nullptr);
             break;
-        case 207: r = s->TofFrameSeqCreateSequence(Arg<const uint8_t*>(p, kFirstPtrAt)); break;
-        case 208:
-            r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0);
+        }
+        case kCmdTofFrameSequenceSet: r = s->TofFrameSeqCreateSequence(Take<sTofFrameSequenceSet>(p).out); break;
+        case kCmdTofComplianceModeSet: {
+            const auto a = Take<sTofComplianceModeSet>(p);
+            r = s->TofStartComplianceMode(a.type, a.oneShot != 0);
             break;
-        case 210:
-            r = s->TofConfigureBuiltinSequence(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8),
-                                               Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16));
+        }
+        case kCmdTofBuiltinSequenceSet: {
+            const auto a = Take<sTofBuiltinSequenceSet>(p);
+            r = s->TofConfigureBuiltinSequence(a.type, a.index, a.second, a.third, a.bank);
             break;
+        }
         default: return 0;
     }
     return r == 0 ? 0 : -1;

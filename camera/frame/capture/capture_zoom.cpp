@@ -53,9 +53,8 @@ bool Within(const sWindowRect& r) {
 bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
     auto refuse = [this](uint32_t section, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
-                           "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(), section, x, y, width,
-                           height);
+            RUZ_ERR("CImageCaptureCore", "%s: zoom record refused: section %u at (%u, %u) size %u x %u", Name(),
+                    section, x, y, width, height);
         return false;
     };
     for (uint32_t s = 0; s < 8; ++s) {
@@ -87,8 +86,7 @@ bool CImageCaptureCore::ZoomRecordValid(const uint8_t* z) {
 
 int CImageCaptureCore::ProcessZoomUpdate(const uint8_t* z) {
     if (!z) {
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: zoom record refused: none given", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR("CImageCaptureCore", "%s: zoom record refused: none given", Name());
         return -1;
     }
     if (!ZoomRecordValid(z)) return -1;
@@ -143,17 +141,18 @@ void CImageCaptureCore::CmdProcWindowSizeSet(uint32_t window, const sWindowRect*
 }
 
 int CImageCaptureCore::CmdZoom(unsigned long opcode, const uint8_t* p) {
-    if (opcode == 96) return ProcessZoomUpdate(Arg<const uint8_t*>(p, 0));
-    const auto* rect = Arg<const sWindowRect*>(p, 8);
-    const auto* size = Arg<const sWindowSize*>(p, 16);
+    if (opcode == cic::kCmdZoomUpdate)
+        return ProcessZoomUpdate(static_cast<const uint8_t*>(cic::Take<cic::sZoomUpdate>(p).out));
+    const auto a = cic::Take<cic::sProcWindowSizeSet>(p);
+    const auto* rect = static_cast<const sWindowRect*>(a.rect);
+    const auto* size = static_cast<const sWindowSize*>(a.size);
     const bool sized = !size || (size->width <= kWindowExtent && size->height <= kWindowExtent);
     if ((rect && !Within(*rect)) || !sized) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: window %u refused: past the extent", Name(),
-                           Arg<uint32_t>(p, 0));
+            RUZ_ERR("CImageCaptureCore", "%s: window %u refused: past the extent", Name(), a.window);
         return -1;
     }
-    CmdProcWindowSizeSet(Arg<uint32_t>(p, 0), rect, size);
+    CmdProcWindowSizeSet(a.window, rect, size);
     return 0;
 }
 

@@ -36,11 +36,10 @@ int CImageCaptureRidezDualFront::DistortionCommand(unsigned long opcode, uint8_t
     int32_t r = -1;
     if (camera < 0 || static_cast<uint32_t>(camera) >= kCameras) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: Camera %lu out of range", Name(),
-                           static_cast<unsigned long>(static_cast<uint32_t>(camera)));
+            RUZ_ERR(kSource, "%s: Camera %lu out of range", Name(),
+                    static_cast<unsigned long>(static_cast<uint32_t>(camera)));
     } else if (!Stub(static_cast<uint32_t>(camera)) || !SensorOf(static_cast<uint32_t>(camera))) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: IC instance or sensor instance missing", Name());
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: IC instance or sensor instance missing", Name());
     } else if (out) {
         const auto cam = static_cast<uint32_t>(camera);
         // The colour camera's second set is optional: its absence warns.

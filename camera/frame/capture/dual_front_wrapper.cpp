@@ -119,7 +119,7 @@ CImageCaptureRidezDualFront::~CImageCaptureRidezDualFront() { MachinesDelete(); 
 
 int CImageCaptureRidezDualFront::Property(unsigned long opcode, uint8_t* p, int camera) {
     const uint32_t id = PropertyId(p), value = PropertyValue(p);
-    if (opcode == 91) {
+    if (opcode == cic::kCmdPropertyRead) {
         if (id != kPropAePrimary) return CommonProperty(opcode, p, camera);
         PropertyAnswer(p, mAePrimary);
         return 0;

@@ -64,7 +64,7 @@ void CImageCaptureRidezDualPrime::SelectMIPIInterface(uint32_t camera, int32_t p
 
 int CImageCaptureRidezDualPrime::Property(unsigned long opcode, uint8_t* p, int camera) {
     const uint32_t id = PropertyId(p), value = PropertyValue(p);
-    if (opcode == 91) {
+    if (opcode == cic::kCmdPropertyRead) {
         if (id != kPropAePrimary) return CommonProperty(opcode, p, camera);
         PropertyAnswer(p, mAePrimary);
         return 0;
@@ -121,13 +121,12 @@ int CImageCaptureRidezDualPrime::CmdProcessor(unsigned long opcode, unsigned lon
     if (opcode == kOpDistortionInfo || opcode == kOpDistortionData) return 0;
     // While synchronised camera 1's stream start is the pair's (its frames
     // follow the master's line): held here, it starts at a pair's frame.
-    constexpr unsigned long kOpStreamStart = 8;
-    if (opcode == kOpStreamStart && camera == 1 && mSyncMode != kSyncOff && mHwMaster != 1) {
+    if (opcode == cic::kCmdStreamingStart && camera == 1 && mSyncMode != kSyncOff && mHwMaster != 1) {
         mSlaveStartHeld = true;
         CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(), static_cast<size_t>(ChannelOfCamera(1)),
                        static_cast<size_t>(ChannelOfCamera(mHwMaster)));
         const int32_t r = 0;
-        memcpy(p + 12, &r, sizeof r);
+        memcpy(p + cic::kPayloadAnswerAt, &r, sizeof r);
         return 0;
     }
     if (opcode == kOpPrepareToStop) {

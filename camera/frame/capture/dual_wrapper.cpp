@@ -121,8 +121,8 @@ int CImageCaptureDualWrapper::SifSelect(uint32_t camera, int32_t kind) {
     CImageCaptureRidezStub* s = Stub(camera);
     if (!s || s->StreamingStarted()) {
         if (s && DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureDualWrapper", __LINE__, "%s: ch %zu streams: SIF %d refused", Name(),
-                           static_cast<size_t>(s->Channel()), static_cast<int>(kind));
+            RUZ_ERR("CImageCaptureDualWrapper", "%s: ch %zu streams: SIF %d refused", Name(),
+                    static_cast<size_t>(s->Channel()), static_cast<int>(kind));
         return -1;
     }
     SelectSifInterface(camera, kind);
@@ -244,7 +244,7 @@ void CImageCaptureDualWrapper::SyncTagWrite(uint32_t count) {
 
 int CImageCaptureDualWrapper::CommonProperty(unsigned long opcode, uint8_t* p, int camera) {
     const uint32_t id = PropertyId(p), value = PropertyValue(p);
-    if (opcode == 91) {
+    if (opcode == cic::kCmdPropertyRead) {
         if (id == kPropSyncMode) PropertyAnswer(p, mSyncMode);
         else if (id == kPropLongExposure) PropertyAnswer(p, mLongExposure);
         else return 1;
@@ -307,10 +307,10 @@ int CImageCaptureDualWrapper::FSMSlaveSyncExit(void* context) {
 bool CImageCaptureDualWrapper::PairCommand(unsigned long opcode, uint8_t* p, int camera, int* answer) {
     *answer = 0;
     if (CaptureNow(opcode, p)) return true;
-    if ((opcode != 90 && opcode != 91) || camera < 0) return false;
+    if ((opcode != cic::kCmdPropertyWrite && opcode != cic::kCmdPropertyRead) || camera < 0) return false;
     const int32_t r = Property(opcode, p, camera);
     if (r == 1) return false;
-    memcpy(p + 12, &r, sizeof r);
+    memcpy(p + cic::kPayloadAnswerAt, &r, sizeof r);
     *answer = r;
     return true;
 }

@@ -26,8 +26,10 @@ public:
     static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331, kPropAeRatio = 1332,
                               kPropHwMaster = 1333, kPropAePrimary = 1334, kPropSplitRatio = 1336,
                               kPropAeResend0 = 1338, kPropAeResend1 = 1339, kPropLongExposure = 1341;
-    static constexpr uint32_t kOpCaptureStart = 7, kOpCaptureNow = 155, kOpDistortionInfo = 179,
-                              kOpDistortionData = 184, kOpPrepareToStop = 222;
+    static constexpr uint32_t kOpCaptureStart = cic::kCmdCaptureStart, kOpCaptureNow = cic::kCmdCaptureNow,
+                              kOpDistortionInfo = cic::kCmdDistortionInfoGet,
+                              kOpDistortionData = cic::kCmdDistortionDataGet,
+                              kOpPrepareToStop = cic::kCmdCapturePrepareToStop;
     enum : int { kIdle = 0 };
     // Events both pairs' machines take: a capture request, the master's
     // frame done (2) and rising sync (3), the exits (19 master, 20 slave),

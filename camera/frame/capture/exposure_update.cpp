@@ -54,6 +54,7 @@ void CICExposurePath::Reset() {
     mFrameLengthSent = {};
     mFrameIndex = -1;
     mReleasedRateQ8 = 0;
+    mHeldFrameLines = 0;
     mFrameEndSeen = false;
     mFrameDataSent = false;
     mReleasedAtFrameStart = false;
@@ -330,6 +331,10 @@ void CICExposurePath::AdjustExposure(sAEMetaData* r, bool compensate) {
         sCImageSensorConfig c{};
         if (mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) == 0 && r->frameLength < c.frameLength)
             r->frameLength = c.frameLength;
+        // The host's frame rate holds over the exposure filter's frame
+        // lengths: the exposure fits into its frame (and the gain takes the
+        // rest) rather than the rate going back after one frame.
+        if (mHeldFrameLines) r->frameLength = mHeldFrameLines;
     }
     compensate = compensate && r->controlKind != 0x102;
     const bool sifr = SifrInUse(r);

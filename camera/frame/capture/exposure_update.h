@@ -466,6 +466,7 @@ private:
     void* mAppliedUser = nullptr;
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
+    uint32_t mHeldFrameLines = 0;  // the host's frame rate, until the stream's end
     bool mHaveRecord = false;
     // A result that sets nothing (only the flash request): its update
     // counter, which the frames carry once what was queued before it ran.

@@ -87,13 +87,15 @@ int CICExposurePath::ManualFrameRateSet(uint32_t rateQ8, uint32_t startUs) {
     if (!mCurrent.exposureTicks && startUs)
         r.exposure = uint64_t{startUs} * mSensor->MainClockGet() / 1000000u / line * line;
     const uint64_t shortest = c.frameLength;
-    const uint64_t lines =
-        std::max({shortest, shortest * c.maxFrameRate / rateQ8, r.exposure / line, uint64_t{kExposureMarginLines + 1}});
+    const uint64_t rated = std::max(shortest, shortest * c.maxFrameRate / rateQ8);
+    const uint64_t lines = std::max({rated, r.exposure / line, uint64_t{kExposureMarginLines + 1}});
     if (lines > UINT32_MAX) return -1;
     r.frameLength = static_cast<uint32_t>(lines);
     r.exposure = std::min<uint64_t>(r.exposure, (lines - kExposureMarginLines) * line);
     r.updateFlags = kFlagExposure | kFlagAnalogGain | kFlagIspGain | kFlagFrameLength;
-    return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+    if (!AEUpdateSplitAndEnque(&r)) return -1;
+    mHeldFrameLines = static_cast<uint32_t>(rated);
+    return 0;
 }
 
 int CICExposurePath::HdrRatioSet(uint16_t ratio) {

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/frame/capture/master_slave_sync.h"
@@ -101,7 +102,7 @@ int CImageCaptureMultiCamWrapper::Run(bool flag) {
     Setup();
     CIOObject::Start();
     mRunning = true;
-    IspTracePoint(312);
+    IspTracePoint(ktrace::kIcSetup);
     return 0;
 }
 
@@ -206,8 +207,7 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
     }
     const int m = MemberOf(payload);
     if (m < 0) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "invalid ch in %s", Name());
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR("CImageCaptureMultiCamWrapper", "invalid ch in %s", Name());
         return -1;
     }
     const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
@@ -259,12 +259,13 @@ void CImageCaptureMultiCamWrapper::MemberStatusWrite(uint32_t member, uint8_t* e
 
 int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     const auto* p = static_cast<const uint8_t*>(payload);
-    const uint8_t count = capture_payload::Arg<uint8_t>(p, 0);
-    const auto* entries = capture_payload::Arg<const uint8_t*>(p, 8);
+    const auto a = cic::Take<cic::sMultiCamZoomUpdate>(p);
+    const uint8_t count = a.count;
+    const auto* entries = static_cast<const uint8_t*>(a.entries);
     if (count > kMaxZoomEntries || (count && !entries)) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "%s: zoom of %u entries refused", Name(),
-                           static_cast<unsigned>(count));
+            RUZ_ERR("CImageCaptureMultiCamWrapper", "%s: zoom of %u entries refused", Name(),
+                    static_cast<unsigned>(count));
         return -1;
     }
     int result = 0;
@@ -312,7 +313,7 @@ int CImageCaptureMultiCamWrapper::SignalProcessor(volatile unsigned long* sem) {
 }
 
 void CImageCaptureMultiCamWrapper::ChannelStarted(unsigned long member) {
-    IspTracePoint(313);
+    IspTracePoint(ktrace::kIcwrapperChStarted);
     if (member >= mCount || !mMembers[member]) return;
     mMembers[member]->SetupExecute();
     mMembers[member]->Started();
@@ -369,8 +370,7 @@ void CImageCaptureMultiCamWrapper::SelectMIPIInterface(uint32_t camera, int32_t 
         ci.mipi = new CMipiCsi2_Ridez("Mipi1", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy1),
                                       reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl1), CMipiCsi2_Ridez::kLine1);
     else if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "MIPI %zu not supported!\n",
-                       static_cast<size_t>(port));
+        RUZ_ERR("CImageCaptureMultiCamWrapper", "MIPI %zu not supported!\n", static_cast<size_t>(port));
 }
 
 const sConnectivity* CImageCaptureMultiCamWrapper::InterfacesInstall(uint32_t camera) {
@@ -511,8 +511,7 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
             MasterPost(evCaptureRequest);
             return 0;
         default:
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "wrong value ! \n");
+            if (DbgLevel() >= kDbgLevelError) RUZ_ERR("CImageCaptureRidezMultiSyncCams", "wrong value ! \n");
             return 0;
     }
 }
@@ -520,8 +519,7 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
 int CImageCaptureRidezMultiSyncCams::NamedCamera(uint32_t channel) const {
     const int c = MapToRCAMId(channel);
     if (c < 0 && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
-                       static_cast<int>(channel));
+        RUZ_ERR("CImageCaptureRidezMultiSyncCams", "invalid ch %d in MultiSyncCams", static_cast<int>(channel));
     return c;
 }
 
@@ -532,7 +530,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
     memcpy(&id, p + 16, sizeof id);
     memcpy(&value, p + 20, sizeof value);
     auto named = [&](uint32_t channel) { return NamedCamera(channel); };
-    if (opcode == 91) {
+    if (opcode == cic::kCmdPropertyRead) {
         uint32_t v;
         if (id == kPropSyncMode) v = mSyncMode;
         else if (id == kPropFrameMaster) v = static_cast<uint32_t>(ChannelOfCamera(mFrameMaster));
@@ -547,9 +545,8 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             // A streaming camera's interface is in use: it stays.
             if (m->StreamingStarted()) {
                 if (DbgLevel() >= kDbgLevelError)
-                    CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
-                                   "%s: ch %zu streams: SIF %u refused", Name(), static_cast<size_t>(m->Channel()),
-                                   value);
+                    RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: ch %zu streams: SIF %u refused", Name(),
+                            static_cast<size_t>(m->Channel()), value);
                 return -1;
             }
             SelectSifInterface(static_cast<uint32_t>(camera), static_cast<int32_t>(value));
@@ -613,7 +610,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
 
 int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
                                                   void* payload) {
-    if (payload && opcode == 8 && HoldsStreamStart(MemberOf(payload))) {
+    if (payload && opcode == cic::kCmdStreamingStart && HoldsStreamStart(MemberOf(payload))) {
         const int camera = MemberOf(payload);
         mIssue[camera].waitsForLeader = true;
         mIssue[camera].leaderWaits = 0;
@@ -622,41 +619,41 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
                        static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
                        static_cast<size_t>(ChannelOfCamera(mHwMaster)));
         const int32_t r = 0;
-        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        memcpy(static_cast<uint8_t*>(payload) + cic::kPayloadAnswerAt, &r, sizeof r);
         return 0;
     }
-    if (payload && (opcode == 9 || opcode == 222)) {
+    if (payload && (opcode == cic::kCmdCaptureStop || opcode == cic::kCmdCapturePrepareToStop)) {
         if (const int camera = MemberOf(payload); camera >= 0) {
             mIssue[camera].waitsForLeader = false;
             if (mMembers[camera]) mMembers[camera]->LeaderWaitEnd();
         }
     }
-    if (payload && opcode == 7) {
+    if (payload && opcode == cic::kCmdCaptureStart) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
         DistPairReset(MemberOf(payload));
     }
-    if (payload && (opcode == 9 || opcode == 222)) mStopping = true;
-    if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
+    if (payload && (opcode == cic::kCmdCaptureStop || opcode == cic::kCmdCapturePrepareToStop)) mStopping = true;
+    if (payload && opcode == cic::kCmdCapturePrepareToStop) CapturePrepareStop(MemberOf(payload));
     if (payload && (opcode == kOpDistortionInfo || opcode == kOpDistortionData))
         return DistortionCommand(opcode, static_cast<uint8_t*>(payload));
-    if (payload && opcode == 220) {
+    if (payload && opcode == cic::kCmdMasterSlaveParamsSet) {
         const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
-        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        memcpy(static_cast<uint8_t*>(payload) + cic::kPayloadAnswerAt, &r, sizeof r);
         return r;
     }
-    if (payload && (opcode == 90 || opcode == 91)) {
+    if (payload && (opcode == cic::kCmdPropertyWrite || opcode == cic::kCmdPropertyRead)) {
         auto* p = static_cast<uint8_t*>(payload);
         const int camera = MemberOf(payload);
         if (camera >= 0) {
             const int32_t r = SyncProperty(opcode, p, camera);
             if (r != 1) {
-                memcpy(p + 12, &r, sizeof r);
+                memcpy(p + cic::kPayloadAnswerAt, &r, sizeof r);
                 return r;
             }
         }
     }
     const int r = CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
-    if (payload && opcode == 4) DistSensorSizeSet(MemberOf(payload));
+    if (payload && opcode == cic::kCmdConfigurationSet) DistSensorSizeSet(MemberOf(payload));
     return r;
 }
 
@@ -711,9 +708,8 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         CImageCaptureCoreRidez* m = mMembers[i];
         // A member's frames stopped coming: what its sensor saw last helps.
         if (m && m->Signal(sigFrameDoneTimeout) == sem && DbgLevel() >= kDbgLevelError) {
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
-                           "%s: ch %zu Frame done timeout! frameCount = %d", Name(), static_cast<size_t>(m->Channel()),
-                           m->FrameCount());
+            RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: ch %zu Frame done timeout! frameCount = %d", Name(),
+                    static_cast<size_t>(m->Channel()), m->FrameCount());
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
         // Unsynchronised, a frame master asked for takes over once the

@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/foundation/device/capture_command_layout.h"
 #include "camera/frame/capture/capture_types.h"
 #include "camera/frame/capture/multi_sync_book.h"
 #include "framework/active/io_object.h"
@@ -278,7 +279,8 @@ private:
     bool mDistStarted[kMaxMembers] = {};
     // The distortion replies (179, 184); -1 when the camera, its sensor or
     // its record is missing.
-    static constexpr unsigned long kOpDistortionInfo = 179, kOpDistortionData = 184;
+    static constexpr unsigned long kOpDistortionInfo = cic::kCmdDistortionInfoGet,
+                                   kOpDistortionData = cic::kCmdDistortionDataGet;
     int DistortionCommand(unsigned long opcode, uint8_t* p);
     int DistortionInfo(uint8_t* p, int camera);
     int DistortionData(uint8_t* p, int camera);

@@ -28,13 +28,11 @@ void* PointerAt(const uint8_t* p) {
 int CImageCaptureRidezMultiSyncCams::DistReplyCamera(int camera, uint32_t* dist) const {
     const uint32_t d = camera >= 0 ? DistCamera(static_cast<uint32_t>(camera)) : kDistNone;
     if (d >= DIST_CAM_COUNT) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: Camera %u out of range", Name(), d);
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: Camera %u out of range", Name(), d);
         return -1;
     }
     if (!SensorOf(static_cast<uint32_t>(camera))) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: IC instance or sensor instance missing", Name());
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "%s: IC instance or sensor instance missing", Name());
         return -1;
     }
     *dist = d;

@@ -57,7 +57,7 @@ int CImageCaptureRidezMultiSyncCams::DistParamsByCam(uint32_t dist, sDistortion*
     const uint32_t pair = DistPairOf(dist, &role);
     if (pair == kDistNone || mDist->Pair(pair)->GetDistortionParams(role, out) != 0) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Get param failed", Name(), "GetDistortionParamsByCam");
+            RUZ_ERR(kSource, "%s: %s: Get param failed", Name(), "GetDistortionParamsByCam");
         return 1;
     }
     return 0;
@@ -66,7 +66,7 @@ int CImageCaptureRidezMultiSyncCams::DistParamsByCam(uint32_t dist, sDistortion*
 void CImageCaptureRidezMultiSyncCams::DistortionMetaUpdate(uint32_t only) {
     if (!mDist) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: DistMulti not found!", Name(), "DistortionMetaUpdate");
+            RUZ_ERR(kSource, "%s: %s: DistMulti not found!", Name(), "DistortionMetaUpdate");
         return;
     }
     const bool single = SingleModelBoard();
@@ -88,14 +88,13 @@ void CImageCaptureRidezMultiSyncCams::DistortionMetaWrite(uint32_t i, sMetaData*
     const sCenterCorrection still{};  // no lens shift is measured here
     if (mDist->CenterXYAdjust(d, &still, nullptr, m->sifBinned[0], m->sifBinned[1]) != 0 &&
         DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: Center XY set for %s failed", Name(), s->Name());
+        RUZ_ERR(kSource, "%s: Center XY set for %s failed", Name(), s->Name());
     sDistortion p{};
     m->distortion = sMetaData::sDistBlock{};
     if (DistParamsByCam(d, &p) == 0) {
         BlockFill(m->distortion, p, kDistNone, kDistNone);
     } else if (DbgLevel() >= kDbgLevelError) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: %s Get dist param fail", Name(), "DistortionMetaUpdate",
-                       s->Name());
+        RUZ_ERR(kSource, "%s: %s: %s Get dist param fail", Name(), "DistortionMetaUpdate", s->Name());
     }
     dist::RearModelFields(*m);
     DistPairBlockWrite(i, m);
@@ -113,14 +112,14 @@ void CImageCaptureRidezMultiSyncCams::DistPairBlockWrite(uint32_t camera, sMetaD
     sDistortion p{};
     if (!model) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Pair %u %s not instantiated Type %u", Name(),
-                           "GetDistortionParams", link->pair, CDistMultiDrv::lensPairName[link->pair], link->role);
+            RUZ_ERR(kSource, "%s: %s: Pair %u %s not instantiated Type %u", Name(), "GetDistortionParams", link->pair,
+                    CDistMultiDrv::lensPairName[link->pair], link->role);
         return;
     }
     if (model->GetDistortionParams(link->role, &p) != 0) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Get paired dist param for sensor %s failed", Name(),
-                           "DistortionMetaUpdate", SensorOf(camera)->Name());
+            RUZ_ERR(kSource, "%s: %s: Get paired dist param for sensor %s failed", Name(), "DistortionMetaUpdate",
+                    SensorOf(camera)->Name());
         return;
     }
     BlockFill(m->pairDistortion, p, link->pair, link->role);

@@ -32,8 +32,7 @@ void CImageCaptureRidezMultiSyncCams::DistortionCalibrationLoad(uint32_t camera)
     const uint32_t d = DistCamera(camera);
     if (d >= DIST_CAM_COUNT) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "%s: %s: Invalid param cam %u", Name(),
-                           "GetFirstPairByCam", d);
+            RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: %s: Invalid param cam %u", Name(), "GetFirstPairByCam", d);
         return;
     }
     uint32_t pair = mDist->GetFirstPairByCamLensType(d, 1, false);
@@ -106,7 +105,7 @@ void CImageCaptureRidezMultiSyncCams::DistPairReset(int camera) {
     if (CDistDrv* model = mDist->Pair(pair)) {
         model->Reset();
     } else if (DbgLevel() >= kDbgLevelError) {
-        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "%s: %s: Pair %u %s not instantiated",
-                       Name(), "Reset", pair, CDistMultiDrv::lensPairName[pair]);
+        RUZ_ERR("CImageCaptureRidezMultiSyncCams", "%s: %s: Pair %u %s not instantiated", Name(), "Reset", pair,
+                CDistMultiDrv::lensPairName[pair]);
     }
 }

@@ -180,8 +180,7 @@ void CImageCaptureRidezMultiSyncCams::MasterSwitch() {
 void CImageCaptureRidezMultiSyncCams::AeCachePush(uint32_t camera, const void* record) {
     if (!mAeCache || mAeCacheCount >= kAeCacheEntries) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
-                           "AE cache pool is empty, drop AE update");
+            RUZ_ERR("CImageCaptureRidezMultiSyncCams", "AE cache pool is empty, drop AE update");
         return;
     }
     sAeCacheEntry& e = mAeCache[(mAeCacheHead + mAeCacheCount) % kAeCacheEntries];

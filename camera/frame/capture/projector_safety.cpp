@@ -42,12 +42,16 @@ void CProjectorSafety::WindowSwitch(bool off) {
     mGap = off ? mGap | kGapSuppress : mGap & ~kGapSuppress;
     mWindowOff = off;
     mHiddenPocket = mHiddenTooClose = false;
-    if (off) Line("%s: WARNING: depth and proximity safety inputs ignored by debug request\n", "ProjectorSafety");
+    if (off)
+        Line("%s: WARNING: safety window switched off by debug request; depth and proximity hazards stay in force\n",
+             "ProjectorSafety");
 }
 
-// A hazard the debug switch hides is still named, once per onset.
-void CProjectorSafety::HiddenHazard(bool now, bool* was, const char* what) {
-    if (now && !*was) Line("%s: WARNING: %s ignored (safety window off)\n", "ProjectorSafety", what);
+// A hazard met with the debug switch off is named, once per onset: the
+// switch changes what is logged, never what is safe.
+void CProjectorSafety::WindowOffHazard(bool now, bool* was, const char* what) {
+    if (mWindowOff && now && !*was)
+        Line("%s: WARNING: %s with the safety window off: still in force\n", "ProjectorSafety", what);
     *was = now;
 }
 
@@ -55,12 +59,7 @@ void CProjectorSafety::ZovaroSafetyUpdate() {
     uint32_t flags = 0;
     uint64_t t = 0;
     const bool answered = mPort.SafetyProximity(&flags, &t);
-    if (mWindowOff) {
-        HiddenHazard(answered && (flags & kInPocketBit), &mHiddenPocket, "in pocket state");
-        mInPocket = false;
-        mMissed = 0;
-        return;
-    }
+    WindowOffHazard(answered && (flags & kInPocketBit), &mHiddenPocket, "in pocket state");
     if (!answered) {
         // A silent proximity function cannot say the way is clear.
         if (mMissed < 0xFF) ++mMissed;
@@ -86,11 +85,7 @@ void CProjectorSafety::ZovaroSafetyUpdate() {
 
 void CProjectorSafety::PDESafetyUpdate(uint32_t report, uint32_t count, uint64_t timeUs) {
     const uint8_t was = mTooClose;
-    if (mWindowOff) {
-        HiddenHazard((report >> 16) != 0, &mHiddenTooClose, "object too close");
-        mTooClose = 0;
-        return;
-    }
+    WindowOffHazard((report >> 16) != 0, &mHiddenTooClose, "object too close");
     mTooClose = static_cast<uint8_t>(report >> 16);
     if (mTooClose == 0) {
         if (was != 0) Line("%s: Object too close (no depth) cleared. md %x\n", "ProjectorSafety", mDetail);

@@ -9,10 +9,10 @@
 // tracker.
 //
 // Contract: everything runs on the capture filter's task (inside the
-// projector's per-frame control). Only the debug tool's guarded switch
-// (WindowSwitch, which also marks its bits in the debug word) lifts the
-// depth and proximity inputs, with a warning when it is set and each time
-// it hides a hazard; no debug bit lifts a hazard, a pulse limit, the
+// projector's per-frame control). The debug tool's guarded switch
+// (WindowSwitch, which also marks its bits in the debug word) keeps the
+// quiet windows shut and warns when it is set and at each hazard met while
+// it is; neither it nor any debug bit lifts a hazard, a pulse limit, the
 // over-current tracker or a shutdown. A proximity state not
 // updated for kMaxMissedUpdates frames counts as in pocket. Over-current
 // errors at 1 in 4 frames or more switch the projector off and stop its
@@ -164,7 +164,7 @@ public:
 
 private:
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void HiddenHazard(bool now, bool* was, const char* what);
+    void WindowOffHazard(bool now, bool* was, const char* what);
     void OnDemandRequest(const sWindowFrame& f);
     void CloseWindow();
 
@@ -196,5 +196,5 @@ private:
     uint64_t mRequestSyncUs = 0;
     bool mCaptureStarted = false;                         // a monitor capture whose result is not yet read
     bool mRequestPending = false;                         // the timer's expiry starts a monitor capture
-    bool mHiddenPocket = false, mHiddenTooClose = false;  // a hazard the switch hides, warned once
+    bool mHiddenPocket = false, mHiddenTooClose = false;  // a hazard met with the switch off, warned once
 };

@@ -83,8 +83,7 @@ CDistDrv::CDistDrv(const char* name, CObject* parent, eLensPair pair, bool ownCo
                   {{180, 183}, {65760, 65766}})) {
         mOutW = 640, mOutH = 512, mRefW = 640, mRefH = 480;
     } else if (Err()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "Unsupported platform %d! Please update the OUTPUT WINDOW CONFIG.\n", static_cast<int>(id));
+        RUZ_ERR(__FILE__, "Unsupported platform %d! Please update the OUTPUT WINDOW CONFIG.\n", static_cast<int>(id));
     }
     if (mPair == LENS_PAIR_WIDE_SWIDE) {
         mRadiusA[1][kTableEntries - 1] = 1.0f;
@@ -155,8 +154,7 @@ void CDistDrv::SetCalibrationData(uint32_t lens, const sDistortionCalData* recor
     }
     if (!record) {
         if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid NULL distorition calibration param", Name(),
-                           "SetCalibrationData");
+            RUZ_ERR(__FILE__, "%s: %s: Invalid NULL distorition calibration param", Name(), "SetCalibrationData");
         return;
     }
     if (!DistLayoutSupported(record->version)) {
@@ -213,7 +211,7 @@ void CDistDrv::InitalizeDistortionData(const sDistortionCalData* record, sDistSt
 void CDistDrv::SetSensorSize(uint32_t lens, uint16_t width, uint16_t height) {
     if (lens == 2) lens = 1;
     if (lens > 1) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - unsupported lens type!\n", Name());
+        if (Err()) RUZ_ERR(__FILE__, "%s: ERROR - unsupported lens type!\n", Name());
         return;
     }
     mSensorW[lens][0] = mSensorW[lens][1] = width;
@@ -240,8 +238,7 @@ void CDistDrv::SetImageSize(uint32_t lens, uint16_t width, uint16_t height) {
         if (e < 1020.0f) FillRadiusSamples(1020.0f / 255.0f);
         else if (e > 1020.0f && e < 2040.0f) FillRadiusSamples(8.0f);
         else if (e > 2040.0f && e < 4080.0f) FillRadiusSamples(16.0f);
-        else if (e > 4080.0f && Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Not supported size radius %f\n", static_cast<double>(e));
+        else if (e > 4080.0f && Err()) RUZ_ERR(__FILE__, "Not supported size radius %f\n", static_cast<double>(e));
         mReady |= kGeometryDirty;
     }
     RebuildCheck();
@@ -301,9 +298,7 @@ void CDistDrv::UpdateOutputSize(float aspect) {
             mOutH = fourThirds ? (wideSWide ? 520 : 480) : (wideSWide ? 400 : 360);
             break;
         default:
-            if (Err())
-                CLogger::Error("ERR: ", __FILE__, __LINE__,
-                               "Unsurpported platform! Please update the OUTPUT WINDOW CONFIG.\n");
+            if (Err()) RUZ_ERR(__FILE__, "Unsurpported platform! Please update the OUTPUT WINDOW CONFIG.\n");
             return;
     }
     mRefW = 640, mRefH = fourThirds ? 480 : 360;
@@ -346,13 +341,11 @@ int CDistDrv::BuildTable(uint32_t lens, int32_t imageDistance, bool useCurrentCe
 int CDistDrv::GetGDCMemTable(int16_t* out, uint32_t lens, int32_t imageDistance, uint32_t* maxRadiusOut,
                              bool useCurrentCentre) {
     if (!out || !AllReady()) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - data not ready or null input.\n", Name());
+        if (Err()) RUZ_ERR(__FILE__, "%s: ERROR - data not ready or null input.\n", Name());
         return -1;
     }
     if (lens > 1) {
-        if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - invalid lens type %d.\n", Name(),
-                           static_cast<int>(lens));
+        if (Err()) RUZ_ERR(__FILE__, "%s: ERROR - invalid lens type %d.\n", Name(), static_cast<int>(lens));
         return -2;
     }
     return BuildTable(lens, imageDistance, useCurrentCentre, out, maxRadiusOut);
@@ -366,7 +359,7 @@ int CDistDrv::GetStaticGDCMemTable(int16_t* out, uint32_t lens, uint32_t* maxRad
     if (lens > 1) return 0;
     if (!HasCal(lens) || !HasSize(lens)) return -1;
     if (!out) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: ERROR - data not ready or null input.\n", Name());
+        if (Err()) RUZ_ERR(__FILE__, "%s: ERROR - data not ready or null input.\n", Name());
         return -2;
     }
     if (mMaxRadius[lens] == 0 && BuildTable(lens, mImageDistance1m[lens], false, mTable[lens], &mMaxRadius[lens]) != 0)
@@ -382,20 +375,17 @@ void CDistDrv::StaticGDCTableDone(uint32_t lens) {
 
 int CDistDrv::GetDistortionStatic(uint32_t lens, sDistStatic* out, bool overlay) const {
     if (!out) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: NULL input!", Name(), "GetDistortionStatic");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: NULL input!", Name(), "GetDistortionStatic");
         return 1;
     }
     if (!(mReady & (kReadyExt | kReadyCal0 | kReadyCal1))) {
         if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: None of pair calibration data set %#x!", Name(),
-                           "GetDistortionStatic", mReady);
+            RUZ_ERR(__FILE__, "%s: %s: None of pair calibration data set %#x!", Name(), "GetDistortionStatic", mReady);
         out->extValid = 0;
         return 1;
     }
     if (lens > 2) {
-        if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(),
-                           "GetDistortionStatic");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: Unsupported lens type!", Name(), "GetDistortionStatic");
         return 1;
     }
     const uint32_t l = lens ? 1 : 0;
@@ -419,13 +409,11 @@ int CDistDrv::GetDistortionStatic(uint32_t lens, sDistStatic* out, bool overlay)
 
 int CDistDrv::GetDistortionParams(uint32_t lens, sDistortion* out) const {
     if (!out) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: NULL input!", Name(), "GetDistortionParams");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: NULL input!", Name(), "GetDistortionParams");
         return 1;
     }
     if (lens > 2) {
-        if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Unsupported lens type!", Name(),
-                           "GetDistortionParams");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: Unsupported lens type!", Name(), "GetDistortionParams");
         return 1;
     }
     const uint32_t l = lens ? 1 : 0;

@@ -122,11 +122,11 @@ int CDistDrv::CalcDstROINew2(const sDistortion& p0, const sDistortion& p1, sBTRe
     if (!win0) return 0;
     *win0 = DistRect((w0 - fw0) / 2, (h0 - fh0) / 2, static_cast<uint32_t>(fw0), static_cast<uint32_t>(fh0));
     if (fw0 > w0) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "img width %d > adjustedWidth %d", w0, fw0);
+        if (Err()) RUZ_ERR(__FILE__, "img width %d > adjustedWidth %d", w0, fw0);
         win0->x = 0;
     }
     if (fh0 > h0) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "img Height %d > adjustedHeight %d", h0, fh0);
+        if (Err()) RUZ_ERR(__FILE__, "img Height %d > adjustedHeight %d", h0, fh0);
         win0->y = 0;
     }
     return 0;
@@ -176,9 +176,7 @@ int CDistDrv::GetCropWindow(sBTRect* crop, sBTRect* win0, int32_t dist1, int32_t
                               static_cast<int32_t>(out.y) + out.height / 2.0f, focalMm);
     }
     if (rc != 0 || out.width == 0 || out.height == 0) {
-        if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: degenerate geometry, crop kept", Name(),
-                           "GetCropWindow");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: degenerate geometry, crop kept", Name(), "GetCropWindow");
         *crop = mParams[1].crop;
         if (win0) *win0 = mParams[0].crop;
         return -1;

@@ -71,7 +71,7 @@ uint32_t CDistMultiDrv::ChannelToDistCamIdx(uint64_t channel) {
 
 uint32_t CDistMultiDrv::GetFirstPairByCamLensType(uint32_t camera, uint32_t role, bool mustExist) const {
     if (role > 1) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid distorition lens type %u.", Name(), role);
+        if (Err()) RUZ_ERR(__FILE__, "%s: Invalid distorition lens type %u.", Name(), role);
         return kDistNone;
     }
     uint32_t pair = kDistNone;
@@ -90,8 +90,7 @@ uint32_t CDistMultiDrv::RoleIn(uint32_t pair, uint32_t camera) {
 
 void CDistMultiDrv::AddLensPair(uint32_t pair) {
     if (pair >= LENS_PAIR_COUNT) {
-        if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u out of range", Name(), "AddLensPair", pair);
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: Pair %u out of range", Name(), "AddLensPair", pair);
         return;
     }
     if (mPlaceholder) {
@@ -112,8 +111,8 @@ void CDistMultiDrv::AddLensPair(uint32_t pair) {
         if (mRecord[cam].version != 0) {
             model->SetCalibrationData(lens, &mRecord[cam], mOverlay[cam].version ? &mOverlay[cam] : nullptr, nullptr);
         } else if (Err()) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: %s lens %s type %u missing dist cal", Name(),
-                           lensPairName[pair], CamName(cam), kRoleName[lens], lens);
+            RUZ_ERR(__FILE__, "%s: %s: %s lens %s type %u missing dist cal", Name(), lensPairName[pair], CamName(cam),
+                    kRoleName[lens], lens);
         }
     }
 }
@@ -139,9 +138,7 @@ void CDistMultiDrv::StoreRecords(uint32_t camera, const sDistortionCalData* reco
 int CDistMultiDrv::SetCalibrationData(uint32_t camera, const sDistortionCalData* record,
                                       const sDistortionCalData* overlay, const sExtBaseCalData* extrinsic) {
     if (camera >= DIST_CAM_COUNT) {
-        if (record && Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: camera %u out of range", Name(), "SetCalibrationData",
-                           camera);
+        if (record && Err()) RUZ_ERR(__FILE__, "%s: %s: camera %u out of range", Name(), "SetCalibrationData", camera);
         return 1;
     }
     if (record) {
@@ -169,16 +166,15 @@ int CDistMultiDrv::SetCalibrationData(uint32_t pair, uint32_t camera, const sDis
     if (camera < DIST_CAM_COUNT && record) StoreRecords(camera, record, overlay);
     if (pair >= LENS_PAIR_COUNT || !mPairs[pair]) {
         if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u %s not instantiated Lens %s", Name(),
-                           "SetCalibrationData", pair, pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?",
-                           CamName(camera));
+            RUZ_ERR(__FILE__, "%s: %s: Pair %u %s not instantiated Lens %s", Name(), "SetCalibrationData", pair,
+                    pair < LENS_PAIR_COUNT ? lensPairName[pair] : "?", CamName(camera));
         return 1;
     }
     const uint32_t role = RoleIn(pair, camera);
     if (role == kDistNone) {
         if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Lens %s not in pair %s", Name(), "SetCalibrationData",
-                           CamName(camera), lensPairName[pair]);
+            RUZ_ERR(__FILE__, "%s: %s: Lens %s not in pair %s", Name(), "SetCalibrationData", CamName(camera),
+                    lensPairName[pair]);
         return 1;
     }
     const sDistortionCalData* stored = &mRecord[camera];
@@ -216,16 +212,14 @@ int CDistMultiDrv::SetSensorSize(uint32_t camera, uint16_t width, uint16_t heigh
 
 int CDistMultiDrv::SetImageSize(uint32_t camera, uint16_t width, uint16_t height) {
     if (ForEachRole(camera, [&](CDistDrv& m, uint32_t lens) { m.SetImageSize(lens, width, height); })) return 0;
-    if (Err())
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Lens %s not in a pair", Name(), "SetImageSize",
-                       CamName(camera));
+    if (Err()) RUZ_ERR(__FILE__, "%s: %s: Lens %s not in a pair", Name(), "SetImageSize", CamName(camera));
     return 1;
 }
 
 int CDistMultiDrv::CenterXYAdjust(uint32_t camera, const sCenterCorrection* shift, const _sVector3d* gravity,
                                   uint8_t binnedX, uint8_t binnedY) {
     if (!shift) {
-        if (Err()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid NULL param", Name(), "CenterXYAdjust");
+        if (Err()) RUZ_ERR(__FILE__, "%s: %s: Invalid NULL param", Name(), "CenterXYAdjust");
         return 1;
     }
     if (mCount) {
@@ -250,21 +244,19 @@ int CDistMultiDrv::CenterXYAdjust(uint32_t camera, const sCenterCorrection* shif
 int CDistMultiDrv::GetDistortionParams(uint32_t pair, uint32_t role, sDistortionParams* out, uint32_t camera) {
     if (!out) {
         if (Err())
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid NULL param. Pair %u type %u", Name(),
-                           "GetDistortionParams", pair, role);
+            RUZ_ERR(__FILE__, "%s: %s: Invalid NULL param. Pair %u type %u", Name(), "GetDistortionParams", pair, role);
         return 1;
     }
     if (mCount) {
         if (pair >= LENS_PAIR_COUNT) {
             if (Err())
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u out of range Type %u", Name(),
-                               "GetDistortionParams", pair, role);
+                RUZ_ERR(__FILE__, "%s: %s: Pair %u out of range Type %u", Name(), "GetDistortionParams", pair, role);
             return 1;
         }
         if (!mPairs[pair]) {
             if (Err())
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Pair %u %s not instantiated Type %u", Name(),
-                               "GetDistortionParams", pair, lensPairName[pair], role);
+                RUZ_ERR(__FILE__, "%s: %s: Pair %u %s not instantiated Type %u", Name(), "GetDistortionParams", pair,
+                        lensPairName[pair], role);
             return 1;
         }
         memset(&mScratch, 0, sizeof mScratch);

@@ -327,8 +327,7 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
         const uint16_t session = opcode == kOpSessionStart ? (length >= 10 ? Arg<uint16_t>(p, 8) : 0xFFFF)
                                                            : (length >= 4 ? Arg<uint16_t>(p, 2) : 0xFFFF);
         if (session >= kSessions) {
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid session ID!\n", Name());
+            if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "%s: Invalid session ID!\n", Name());
             return 0;
         }
         mSessions[session].active = opcode == kOpSessionStart;
@@ -384,8 +383,8 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
             const uint16_t selection = Arg<uint16_t>(a, 2);
             if (depth > mCapacity) {  // the history holds no more
                 if (DbgLevel() >= kDbgLevelError)
-                    CLogger::Error("ERR: ", __FILE__, __LINE__, "FV depth %zu above the capacity %zu, refused\n",
-                                   static_cast<size_t>(depth), static_cast<size_t>(mCapacity));
+                    RUZ_ERR(__FILE__, "FV depth %zu above the capacity %zu, refused\n", static_cast<size_t>(depth),
+                            static_cast<size_t>(mCapacity));
                 return mLastResult = -1;
             }
             FlushFrameVault(c);

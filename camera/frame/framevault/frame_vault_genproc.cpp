@@ -83,21 +83,21 @@ void CFrameVault::GeneralProcessing(uint32_t ch, unsigned long count, CBuffer** 
     const bool errors = DbgLevel() >= kDbgLevelError;
     sGpRequest q;
     if (!ParseGpRequest(Bytes(At(buffers, count, kGpRequest)), Size(At(buffers, count, kGpRequest)), &q)) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid request record!\n", Name());
+        if (errors) RUZ_ERR(__FILE__, "%s: Invalid request record!\n", Name());
         return;
     }
     if (q.session >= kSessions) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Invalid session ID!\n", Name());
+        if (errors) RUZ_ERR(__FILE__, "%s: Invalid session ID!\n", Name());
         return;
     }
     if (!mSessions[q.session].active) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Session not started!\n", Name());
+        if (errors) RUZ_ERR(__FILE__, "%s: Session not started!\n", Name());
         return;
     }
     CBuffer* description = At(buffers, count, kGpDescription);
     sGpDescription d;
     if (!At(buffers, count, kGpImage) || !ParseGpDescription(Bytes(description), Size(description), &d)) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Input image or description missing!\n", Name());
+        if (errors) RUZ_ERR(__FILE__, "%s: Input image or description missing!\n", Name());
         return;
     }
     for (sChannel& c : mCh)
@@ -108,7 +108,7 @@ void CFrameVault::GeneralProcessing(uint32_t ch, unsigned long count, CBuffer** 
     CBufferPool* pool = ChannelPool(ch, kPoolStillMeta);
     CBuffer* meta = pool ? pool->Get(0) : nullptr;
     if (!meta || !meta->BlockCount() || meta->BlockSize(0) < sizeof(sMetaData)) {
-        if (errors) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: Meta data buffer unavailable!\n", Name());
+        if (errors) RUZ_ERR(__FILE__, "%s: Meta data buffer unavailable!\n", Name());
         Release(meta);
         return;
     }
@@ -128,7 +128,7 @@ void CFrameVault::LogUnsupported(uint32_t notes) {
                   {kNoteLtmRegen, "%s: LTM stat regeneration not supported.\n"},
                   {kNoteLtmManual, "%s: Manual LTM setting not supported.\n"}};
     for (const auto& t : kTexts)
-        if (notes & t.note) CLogger::Error("ERR: ", __FILE__, __LINE__, t.text, Name());
+        if (notes & t.note) RUZ_ERR(__FILE__, t.text, Name());
 }
 
 void CFrameVault::PostGeneral(uint32_t ch, uint32_t type, const sGpMeta& m, const sGpRequest& q, CBuffer* image,

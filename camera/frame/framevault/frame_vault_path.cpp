@@ -186,8 +186,7 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
     Release(c.hueMap);
     if (f.hueMapRequest && At(buffers, count, kPosSide7))
         if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "HueMap buffer is not available!!!!\n");
+            if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "HueMap buffer is not available!!!!\n");
     if (f.outputKind == kKindNoImage) return;  // no image for the flows: nothing to send
     const bool history =
         (At(buffers, count, kPosImage) && c.depth) || (f.directCapture && (f.outputMode == 1 || c.depth));
@@ -312,8 +311,8 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     }
     if ((f.frameCount & 0xFF) == 0 && c.windowDrops) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%ld: %d frames dropped over last 256 frames\n",
-                           static_cast<long>(c.channel), static_cast<int>(c.windowDrops));
+            RUZ_ERR(__FILE__, "ch=%ld: %d frames dropped over last 256 frames\n", static_cast<long>(c.channel),
+                    static_cast<int>(c.windowDrops));
         c.windowDrops = 0;
     }
     if (c.sinkChannel < 0) c.sinkChannel = static_cast<int32_t>(c.channel);
@@ -343,8 +342,7 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     c.tag = r.tag;
     c.selection = r.selection;
     if (PassState(c.channel) != kPassIdle) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Previous capture in progress. Discard capture request!\n");
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "Previous capture in progress. Discard capture request!\n");
         return 1;
     }
     int status = 0;
@@ -393,8 +391,7 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
                     FactsOf(static_cast<sFrameDescriptor*>(c.history->PeekByIndex(i))->slot[kSlotMeta]).timeStamp;
             last = PickByTime(times, size < kCapacity ? size : kCapacity, r.pts);
         } else if (DbgLevel() >= kDbgLevelError) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: frame selection type is not supported, %d\n", Name(),
-                           static_cast<int>(r.selection));
+            RUZ_ERR(__FILE__, "%s: frame selection type is not supported, %d\n", Name(), static_cast<int>(r.selection));
         }
         if (last < 0) {
             status = 1;
@@ -463,15 +460,15 @@ CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
     CBufferPool* p = ChannelPool(ch, kPoolStillMeta);
     if (!p) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d Meta data buffer pool unavailable!\n",
-                           static_cast<int>(ch), static_cast<int>(f.frameCount));
+            RUZ_ERR(__FILE__, "ch=%d,frame=%d Meta data buffer pool unavailable!\n", static_cast<int>(ch),
+                    static_cast<int>(f.frameCount));
         return nullptr;
     }
     CBuffer* b = p->Get(0);
     if (!b || !b->BlockCount() || b->BlockSize(0) < sizeof(sMetaData) || !meta) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d Meta data buffer unavailable!\n",
-                           static_cast<int>(ch), static_cast<int>(f.frameCount));
+            RUZ_ERR(__FILE__, "ch=%d,frame=%d Meta data buffer unavailable!\n", static_cast<int>(ch),
+                    static_cast<int>(f.frameCount));
         Release(b);
         return nullptr;
     }
@@ -486,8 +483,8 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
                        static_cast<uint8_t>(c.channel));
     if (type > 2) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__,
-                           "invalid captureFrameType!!!! %d, change to capture main frame\n", static_cast<int>(type));
+            RUZ_ERR(__FILE__, "invalid captureFrameType!!!! %d, change to capture main frame\n",
+                    static_cast<int>(type));
         type = 0;
     }
     const sFrameFacts f = FactsOf(d->slot[kSlotMeta]);
@@ -498,8 +495,8 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
         fresh = p ? p->Get(0) : nullptr;
         if (!fresh) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%d,frame=%d: Host Meta data buffer unavailable!\n",
-                               static_cast<int>(c.channel), static_cast<int>(f.frameCount));
+                RUZ_ERR(__FILE__, "ch=%d,frame=%d: Host Meta data buffer unavailable!\n", static_cast<int>(c.channel),
+                        static_cast<int>(f.frameCount));
             return -1;
         }
         GenerateHostMetaData(f, fresh, host, c.channelsInSync, type, true);
@@ -508,8 +505,8 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
         StillFrameTypeSet(host, type);
     }
     if (!host && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",
-                       static_cast<size_t>(c.channel), static_cast<int>(f.frameCount));
+        RUZ_ERR(__FILE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",
+                static_cast<size_t>(c.channel), static_cast<int>(f.frameCount));
     sFrameExtraInfo x{};
     memcpy(&x, d->payload, d->payloadLength < sizeof x ? d->payloadLength : sizeof x);
     x.frameNumber = f.frameCount;

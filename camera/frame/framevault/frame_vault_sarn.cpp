@@ -176,8 +176,8 @@ void CFrameVaultSarn::AssignPairedChannelsForPDE(sMSFrameDescriptor* const* grou
         if (o == primary || !group[o]) continue;
         if (!HostOf(group[o]) || !HostSyncWordWrite(HostOf(group[o]), word(o))) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kFile, __LINE__, "No Hostmetadata available! slave ch %u, frameCount %u",
-                               static_cast<unsigned>(o), static_cast<unsigned>(FrameOf(group[o])));
+                RUZ_ERR(kFile, "No Hostmetadata available! slave ch %u, frameCount %u", static_cast<unsigned>(o),
+                        static_cast<unsigned>(FrameOf(group[o])));
         }
     }
     if (primary != 0 && primary != 1 && primary != 4) return;
@@ -443,8 +443,7 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
     }
     const uint8_t s = SessionOf(d);
     if (s >= kSyncSessions) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu does not in sync\n", static_cast<size_t>(d));
+        if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kFile, "ch %zu does not in sync\n", static_cast<size_t>(d));
         const uint32_t dropped = mCh[d].frameDropped;
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
         VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
@@ -521,8 +520,8 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     if (!x) {
         // No entry to hold it: the frame is not lost, it goes on alone.
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu: no sync entry for syncTag 0x%x, sent unpaired\n",
-                           static_cast<size_t>(e), word & kSyncTagMask);
+            RUZ_ERR(kFile, "ch %zu: no sync entry for syncTag 0x%x, sent unpaired\n", static_cast<size_t>(e),
+                    word & kSyncTagMask);
         for (uint32_t o = 0; o < kChannels; ++o)
             if (group[o]) mSyncCh[o].queue->Put(group[o]);
         for (unsigned long i = 0; i < count; ++i) Retain(buffers[i]);
@@ -862,9 +861,8 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     if (!r.numOfReqFrames) {
         if (s >= kSyncSessions) {
             if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kFile, __LINE__,
-                               "channel %u is not valid for still captire channel mask 0x%x\n",
-                               static_cast<unsigned>(c.channel), static_cast<unsigned>(mask));
+                RUZ_ERR(kFile, "channel %u is not valid for still captire channel mask 0x%x\n",
+                        static_cast<unsigned>(c.channel), static_cast<unsigned>(mask));
             if (!mask) return 0;
         }
         mStillMask = mStillMaskCopy = mask ? mask : SessionMask(s);
@@ -878,13 +876,13 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     }
     if (s >= kSyncSessions || mGroup[s].primary == kNone) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kFile, __LINE__, "FV: master chennel has not determined yet for channel %u\n",
-                           static_cast<unsigned>(c.channel));
+            RUZ_ERR(kFile, "FV: master chennel has not determined yet for channel %u\n",
+                    static_cast<unsigned>(c.channel));
         return 1;
     }
     if (mask & ~mGroup[s].started && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", kFile, __LINE__, "channel %u is not valid for still captire channel mask 0x%x\n",
-                       static_cast<unsigned>(c.channel), static_cast<unsigned>(mask));
+        RUZ_ERR(kFile, "channel %u is not valid for still captire channel mask 0x%x\n",
+                static_cast<unsigned>(c.channel), static_cast<unsigned>(mask));
     if (!mask) mask = SessionMask(s);
     mStillMask = mStillMaskCopy = mask;
     const uint32_t p = mGroup[s].primary;

@@ -66,7 +66,7 @@ bool CVideoFlowRidez::CompressWords(const CBuffer* b, uint32_t plane, uint64_t (
         return false;
     }
     if (c->enable != 1) {
-        if (Log(kDbgLevelError)) CLogger::Error("ERR: ", __FILE__, __LINE__, "Wrong BufferPool compress type\n");
+        if (Log(kDbgLevelError)) RUZ_ERR(__FILE__, "Wrong BufferPool compress type\n");
         return false;
     }
     memcpy(w, c->layout, sizeof c->layout);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/records/stats_header.h"
@@ -20,10 +21,15 @@ namespace lscf {
 namespace {
 
 constexpr const char* kSource = "filters/Algorithm/LensShading/CLSC";
-constexpr uint32_t kTraceProfileBegin = 277, kTraceProfileEnd = 278, kTraceAlsBegin = 279, kTraceAlsEnd = 280;
 constexpr int kDbgError = 10;
 constexpr uint32_t kRawKindA = 5, kRawKindB = 6;
 constexpr uint32_t kStatsThumbStride = 4;  // R, G, B and a spare word per cell
+// 8.8 fixed point: one, a half for rounding, and one as the float scales.
+constexpr int64_t kQ8One = 256, kQ8Half = 128;
+constexpr double kQ8Scale = 256.0;
+constexpr float kQ8ScaleF = 256.0f;
+// Debug bit 4: the brightness line of every frame.
+constexpr uint32_t kDebugBrightness = 0x10;
 
 // The argument record of this filter's opcodes. Its id and value words lie
 // where the base's property facades put theirs.
@@ -535,7 +541,7 @@ void CLSC::PostRecord(CBuffer* b) {
     ruzMsg m;
     CBuffer* one[1] = {b};
     if (out && m.SetBuffers(0, 1, one, 0, nullptr) && out->Post(&m, kPostMs) != 0 && DbgLevel() >= kDbgError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: LSC pipe %s full\n", Name(), out->Name());
+        RUZ_ERR(kSource, "%s: LSC pipe %s full\n", Name(), out->Name());
     b->Release(false, false);
 }
 
@@ -563,7 +569,7 @@ bool CopyOut(const lsc::sLensShadingMeta& w, sLensShadingMeta* r) {
 void CLSC::ApplyAdaptive(bool raw, sLensShadingMeta* r, uint32_t cct, bool changed) {
     lsc::sLensShadingProfile* adj = &mWork->profile[1];
     lsc::sLensShadingProfile* base = &mWork->profile[0];
-    CispTracePoint(kTraceAlsBegin);
+    CispTracePoint(ktrace::kBAls);
     if (changed || mAls->Method() == lsc::kAls2Method) {
         if (raw) {
             const int16_t p = mState.als2.profiles[0];
@@ -581,7 +587,105 @@ void CLSC::ApplyAdaptive(bool raw, sLensShadingMeta* r, uint32_t cct, bool chang
             mAls->UpdateALS(cct, adj);
         }
     }
-    CispTracePoint(kTraceAlsEnd);
+    CispTracePoint(ktrace::kEAls);
+}
+
+// The lux table's factor at `lux`: its first or last factor outside its
+// range, else the line between the two entries around it.
+float CLSC::LuxTableFactor(float lux) const {
+    const uint32_t n = mLuxTable.count;
+    if (n == 1 || lux <= mLuxTable.lux[0]) return mLuxTable.factor[0];
+    if (lux >= mLuxTable.lux[n - 1]) return mLuxTable.factor[n - 1];
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (mLuxTable.lux[i + 1] < lux) continue;
+        const float span = mLuxTable.lux[i + 1] - mLuxTable.lux[i];
+        const float t = span > 0 ? (lux - mLuxTable.lux[i]) / span : 0.0f;
+        return mLuxTable.factor[i] + t * (mLuxTable.factor[i + 1] - mLuxTable.factor[i]);
+    }
+    return mLuxTable.factor[n - 1];
+}
+
+// The lux factor follows the table's by 60% a frame (8.8) and caps the
+// strength.
+uint32_t CLSC::LuxLimitedStrength(uint32_t strength, float lux) {
+    if (!mHasLuxTable || mLuxTable.count < 1) return strength;
+    constexpr double kKept = 0.4, kTaken = 0.6, kMaxFactor = 4.0e9;
+    const double factor = mState.luxFactor * kKept + LuxTableFactor(lux) * kQ8Scale * kTaken + 0.5;
+    mState.luxFactor = factor > 0 ? static_cast<uint32_t>(std::min(factor, kMaxFactor)) : 0;
+    return std::min(strength, mState.luxFactor);
+}
+
+// The brightness index moves from the last one towards `target` by the
+// table's smoothing (8.8); within 5 of the target it lands on it.
+uint32_t CLSC::SmoothedBrightnessIndex(uint32_t last, uint32_t target) const {
+    constexpr int64_t kSnapDistance = 5;
+    const int64_t smoothing = mHasTable ? mTable.smoothing : kFullStrength;
+    const int64_t smoothed = (int64_t{last} * (kQ8One - smoothing) + int64_t{target} * smoothing + kQ8Half) >> 8;
+    if (llabs(smoothed - int64_t{target}) < kSnapDistance) return target;
+    return static_cast<uint32_t>(std::max<int64_t>(smoothed, 0));
+}
+
+// What shades this frame: whether the adaptive shading runs, the
+// brightness index and the modulation strength (8.8). A manual strength
+// or a modulation that is off takes the frame's index as it is; a raw
+// frame, a suspended modulation or a flash just past keep the last ones.
+CLSC::sModulation CLSC::ModulationOf(const sLsConfigMeta& c, const uint64_t* trailer, bool raw, float totalGain) {
+    const uint32_t frameIndex = std::min<uint32_t>(c.brightness, kMaxIndex);
+    const bool modulated = mState.splitting ? false : mModEnabled ? true : mState.modulationEnabled != 0;
+    if (mManualActive) return {0, frameIndex, mManual};
+    if (!modulated) return {0, frameIndex, kFullStrength};
+    const bool freeze = mModSuspended || mState.modulationSuspended || mFlashHold;
+    const uint32_t lastIndex = trailer && *trailer == 0 ? frameIndex : mState.brightnessIndex;
+    if (raw || freeze) return {mState.alsActive, lastIndex, mState.strength};
+    // Below a total gain of 16 the frame is bright: the index goes to its end.
+    constexpr float kBrightGain = 16.0f;
+    const uint32_t target = totalGain < kBrightGain ? kMaxIndex : frameIndex;
+    const uint32_t index = SmoothedBrightnessIndex(lastIndex, target);
+    return {mState.alsActive, index, LuxLimitedStrength(ComputeModulationWeight(index), c.lux)};
+}
+
+void CLSC::PrintBrightness(const sLsConfigMeta& c, float totalGain, const sModulation& m) const {
+    const int gainQ8 = static_cast<int>(totalGain * kQ8ScaleF);
+    const int brightness = totalGain > 0 ? static_cast<int>(c.brightness / 16.0f / totalGain * kQ8ScaleF) : 0;
+    CLogger::Print("brightness: %8d - %8d(%08x) tg %8d(%08x) p = %8d  c = %8d  i = %8d  m = %8d\n",
+                   static_cast<int>(c.brightness), brightness, brightness, gainQ8, gainQ8,
+                   static_cast<int>(mState.brightnessIndex),
+                   static_cast<int>(std::min<uint32_t>(c.brightness, kMaxIndex)), static_cast<int>(m.brightnessIndex),
+                   static_cast<int>(m.strength));
+}
+
+// The two profiles made anew for the strength (a 10% headroom while the
+// adaptive shading runs), the adjusted one normalized; the normalization's
+// type.
+uint32_t CLSC::RegenerateProfiles(const sModulation& m) {
+    constexpr float kAdaptiveScale = 1.1f, kPlainScale = 1.0f;
+    mForce = mSplittingChanged = mNormChanged = false;
+    const float scale = m.alsActive ? kAdaptiveScale : kPlainScale;
+    mGen->GenerateLSParamFESCroppedImage(mConfig, &mCropped, mModeIs1);
+    mGen->GenerateLSProfile(mConfig, &mCropped, false, scale, kFullStrength, false, &mWork->profile[0]);
+    mGen->GenerateLSProfile(mConfig, &mCropped, mModeIs1, scale,
+                            static_cast<uint16_t>(std::min<uint32_t>(m.strength, 0xFFFF)), true, &mWork->profile[1]);
+    lsc::eLSCNormalizationType type{};
+    mGen->NormalizeAdjustedProfile(&mWork->profile[1], mState.splitting,
+                                   static_cast<lsc::eLSNormSelect>(mState.normSelect), mModeIs1, mNormScratch, &type);
+    return type;
+}
+
+// The profiles kept: the generator's, and the previous record's
+// normalization.
+uint32_t CLSC::KeepProfiles(const sLensShadingMeta* previous) {
+    mGen->GetBaseProfile(&mWork->profile[0]);
+    mGen->GetAdjustedProfile(&mWork->profile[1]);
+    if (!previous) return 0;
+    memcpy(mNormScratch, previous->norm, std::min(sizeof previous->norm, lsc::kGridPoints * sizeof(uint16_t)));
+    return previous->normType;
+}
+
+void CLSC::StateTake(const sModulation& m, uint32_t cct, bool raw) {
+    mState.alsActive = m.alsActive, mState.cct = cct, mState.brightnessIndex = m.brightnessIndex;
+    mState.strength = m.strength, mState.reserved = 0;
+    mState.modulationEnabled = mModEnabled, mState.modulationSuspended = mModSuspended;
+    if (!raw) mAls->getALS2state(&mState.als2);
 }
 
 void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, const uint64_t* trailer, bool raw) {
@@ -590,100 +694,32 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
     auto* r = static_cast<sLensShadingMeta*>(buf->BlockAddress(0));
     if (mSplittingChanged) mState.splitting = mSplitting;
     if (mNormChanged) mState.normSelect = mNormSelect;
-    const float gain = static_cast<float>(c.gain1 / 256.0 * (c.gain3 / 256.0) * (c.gain2 / 256.0));
-    const uint32_t h = std::min<uint32_t>(c.brightness, kMaxIndex);
+    const float totalGain = static_cast<float>(c.gain1 / kQ8Scale * (c.gain3 / kQ8Scale) * (c.gain2 / kQ8Scale));
     if (c.flash == 1) mFlashHold = kFlashHold;
     else if (mFlashHold) --mFlashHold;
-    const uint32_t u = mState.splitting ? 0 : mModEnabled ? 1 : mState.modulationEnabled != 0;
-    const bool freeze = mModSuspended || mState.modulationSuspended || mFlashHold;
-    uint32_t A, E, F;
-    if (mManualActive) {
-        A = 0, E = h, F = mManual;
-    } else if (u == 0) {
-        A = 0, E = h, F = kFullStrength;
-    } else {
-        A = mState.alsActive;
-        const uint32_t d = trailer && *trailer == 0 ? h : mState.brightnessIndex;
-        if (raw || freeze) {
-            E = d, F = mState.strength;
-        } else {
-            const uint32_t target = gain < 16.0f ? kMaxIndex : h;
-            const uint32_t s = mHasTable ? mTable.smoothing : kFullStrength;
-            const int64_t J =
-                (static_cast<int64_t>(d) * (256 - static_cast<int64_t>(s)) + static_cast<int64_t>(target) * s + 128) >>
-                8;
-            E = llabs(J - static_cast<int64_t>(target)) < 5 ? target : static_cast<uint32_t>(std::max<int64_t>(J, 0));
-            F = ComputeModulationWeight(E);
-            if (mHasLuxTable && mLuxTable.count >= 1) {
-                const uint32_t n = mLuxTable.count;
-                const float lux = c.lux;
-                float O;
-                if (n == 1 || lux <= mLuxTable.lux[0]) O = mLuxTable.factor[0];
-                else if (lux >= mLuxTable.lux[n - 1]) O = mLuxTable.factor[n - 1];
-                else {
-                    O = mLuxTable.factor[n - 1];
-                    for (uint32_t i = 0; i + 1 < n; ++i) {
-                        if (mLuxTable.lux[i + 1] < lux) continue;
-                        const float span = mLuxTable.lux[i + 1] - mLuxTable.lux[i];
-                        const float t = span > 0 ? (lux - mLuxTable.lux[i]) / span : 0.0f;
-                        O = mLuxTable.factor[i] + t * (mLuxTable.factor[i + 1] - mLuxTable.factor[i]);
-                        break;
-                    }
-                }
-                const double lf = mState.luxFactor * 0.4 + O * 256.0 * 0.6 + 0.5;
-                mState.luxFactor = lf > 0 ? static_cast<uint32_t>(std::min(lf, 4.0e9)) : 0;
-                F = std::min(F, mState.luxFactor);
-            }
-        }
-    }
-    if (mDebug & 0x10) {
-        const int tg = static_cast<int>(gain * 256.0f);
-        const int bt = gain > 0 ? static_cast<int>(c.brightness / 16.0f / gain * 256.0f) : 0;
-        CLogger::Print("brightness: %8d - %8d(%08x) tg %8d(%08x) p = %8d  c = %8d  i = %8d  m = %8d\n",
-                       static_cast<int>(c.brightness), bt, bt, tg, tg, static_cast<int>(mState.brightnessIndex),
-                       static_cast<int>(h), static_cast<int>(E), static_cast<int>(F));
-    }
+    const sModulation m = ModulationOf(c, trailer, raw, totalGain);
+    if (mDebug & kDebugBrightness) PrintBrightness(c, totalGain, m);
+    // The colour temperature: the adaptive shading's estimate on a frame.
     uint32_t cct = mState.cct;
-    bool changed = false;
-    if (A && !raw) {
-        const lsc::sLsConfigMeta m{c.lux, static_cast<int16_t>(c.cctPermission)};
-        changed = mAls->UpdateT(&m, &cct) != 0;
-    } else if (A && raw) {
-        changed = true;
+    bool cctChanged = false;
+    if (m.alsActive && !raw) {
+        const lsc::sLsConfigMeta meta{c.lux, static_cast<int16_t>(c.cctPermission)};
+        cctChanged = mAls->UpdateT(&meta, &cct) != 0;
+    } else if (m.alsActive && raw) {
+        cctChanged = true;
     }
     const bool gridChanged = previous && (previous->baseProfile.hShift != mCropped.hShift ||
                                           previous->baseProfile.vShift != mCropped.vShift);
-    const bool regenerate = F != mState.strength || gridChanged || mForce || raw || mSplittingChanged || mNormChanged;
-    uint32_t normType = 0;
-    if (regenerate) {
-        mForce = mSplittingChanged = mNormChanged = false;
-        const float scale = A ? 1.1f : 1.0f;
-        mGen->GenerateLSParamFESCroppedImage(mConfig, &mCropped, mModeIs1);
-        mGen->GenerateLSProfile(mConfig, &mCropped, false, scale, kFullStrength, false, &mWork->profile[0]);
-        mGen->GenerateLSProfile(mConfig, &mCropped, mModeIs1, scale,
-                                static_cast<uint16_t>(std::min<uint32_t>(F, 0xFFFF)), true, &mWork->profile[1]);
-        lsc::eLSCNormalizationType t{};
-        mGen->NormalizeAdjustedProfile(&mWork->profile[1], mState.splitting,
-                                       static_cast<lsc::eLSNormSelect>(mState.normSelect), mModeIs1, mNormScratch, &t);
-        normType = t;
-    } else {
-        mGen->GetBaseProfile(&mWork->profile[0]);
-        mGen->GetAdjustedProfile(&mWork->profile[1]);
-        if (previous) {
-            memcpy(mNormScratch, previous->norm, std::min(sizeof previous->norm, lsc::kGridPoints * sizeof(uint16_t)));
-            normType = previous->normType;
-        }
-    }
-    mState.alsActive = A, mState.cct = cct, mState.brightnessIndex = E, mState.strength = F, mState.reserved = 0;
-    mState.modulationEnabled = mModEnabled, mState.modulationSuspended = mModSuspended;
-    if (!raw) mAls->getALS2state(&mState.als2);
+    const bool regenerate =
+        m.strength != mState.strength || gridChanged || mForce || raw || mSplittingChanged || mNormChanged;
+    const uint32_t normType = regenerate ? RegenerateProfiles(m) : KeepProfiles(previous);
+    StateTake(m, cct, raw);
     r->state = mState;
     mGen->SetBaseProfile(&mWork->profile[0]);
     mGen->SetAdjustedProfile(&mWork->profile[1]);
-    ApplyAdaptive(raw, r, cct, changed);
+    ApplyAdaptive(raw, r, cct, cctChanged);
     mGen->GetLSConfigsFromProfiles(mWork);
-    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgError)
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: gain table past its record\n", Name());
+    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgError) RUZ_ERR(kSource, "%s: gain table past its record\n", Name());
     memcpy(r->norm, mNormScratch, sizeof r->norm);
     r->normType = normType;
     r->settingCounter = ++mCounter;
@@ -702,7 +738,7 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
     CBuffer* buf = TakeRecord();
     if (!buf) return PostEmpty();
     auto* r = static_cast<sLensShadingMeta*>(buf->BlockAddress(0));
-    CispTracePoint(kTraceProfileBegin);
+    CispTracePoint(ktrace::kBLSProfile);
     const bool A = mAls->IsEnabled();
     mGen->GenerateLSParamFESCroppedImage(mConfig, &params, mModeIs1);
     const float scale = A ? 1.1f : 1.0f;
@@ -725,7 +761,7 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
         mAls->UpdateALS(mState.cct, &mWork->profile[1]);
     }
     mGen->GetLSConfigsFromProfiles(mWork);
-    CispTracePoint(kTraceProfileEnd);
+    CispTracePoint(ktrace::kELSProfile);
     mState.alsActive = A, mState.splitting = mSplitting, mState.normSelect = mNormSelect;
     r->state = mState;
     CopyOut(*mWork, r);

@@ -210,6 +210,18 @@ private:
     void HandleEngine(unsigned long op, uint8_t* args);
     int HandleTables(const uint8_t* args);
     void ApplyAdaptive(bool raw, sLensShadingMeta* r, uint32_t cct, bool changed);
+    // One frame's shading choice (ProcessLSC's steps).
+    struct sModulation {
+        uint32_t alsActive, brightnessIndex, strength;
+    };
+    sModulation ModulationOf(const sLsConfigMeta& c, const uint64_t* trailer, bool raw, float totalGain);
+    uint32_t SmoothedBrightnessIndex(uint32_t last, uint32_t target) const;
+    float LuxTableFactor(float lux) const;
+    uint32_t LuxLimitedStrength(uint32_t strength, float lux);
+    void PrintBrightness(const sLsConfigMeta& c, float totalGain, const sModulation& m) const;
+    uint32_t RegenerateProfiles(const sModulation& m);
+    uint32_t KeepProfiles(const sLensShadingMeta* previous);
+    void StateTake(const sModulation& m, uint32_t cct, bool raw);
     sLscState FreshState();
     CBuffer* TakeRecord();
     void PostRecord(CBuffer* b);

@@ -170,7 +170,7 @@ CSyncSink::SyncBuffer* CSyncSink::GetSyncBuffer(const void* extra, unsigned long
     CFifo* q = mFifo[ch];
     if (q->Count() >= kRecordsPerChannel) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "sync buffer for ch=%ld is full!!\n", static_cast<long>(ch));
+            RUZ_ERR(__FILE__, "sync buffer for ch=%ld is full!!\n", static_cast<long>(ch));
         CLogger::Print("ch=%ld SyncBufQSize=%ld\n", static_cast<long>(ch), static_cast<long>(q->Count()));
         auto* old = static_cast<SyncBuffer*>(q->Get());
         CLogger::Print("  SyncBufQ Head: buffers=%ld are dropped to avoid out-of-order delivery\n",

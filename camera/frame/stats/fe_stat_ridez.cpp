@@ -4,6 +4,7 @@
 
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -33,9 +34,7 @@ constexpr uint32_t kMiscParts[] = {stathdr::kColorHistEnable, stathdr::kHistEnab
                                    stathdr::kHist1Enable};
 constexpr uint32_t kMiscPartBytes[] = {statlayout::kColorHist, statlayout::kHist, statlayout::kHist0B,
                                        statlayout::kHist1};
-// Collected AE, AF and AWB, as traced.
 constexpr uint64_t kColorHistDone = 0x800;
-constexpr uint32_t kTraceCollectedAE = 309, kTraceCollectedAF = 310, kTraceCollectedAWB = 311;
 // An AF element's parts in its slot: the base, then the three extensions.
 struct sAFPart {
     uint32_t at, bytes, mask;
@@ -260,7 +259,7 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     const bool compacted = CommandState().bankOpMode == 1;
     if ((done & festat::kDoneAE) && Delivered(kOutAE, kSlotAE)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.ae);
-        Deliver(kOutAE, kTraceCollectedAE);
+        Deliver(kOutAE, ktrace::kCollectedAe);
     }
     if ((done & festat::kDoneAWB) && Delivered(kOutAWB, kSlotAWB)) {
         compacted ? LandingCopy(StatsTarget(), Header(), g.ae | g.awb) : WindowsCopy(g.awb);
@@ -272,11 +271,11 @@ void CFEStatRidez::StatProcess(uint32_t done) {
             if (h.u16(stathdr::kColSumEnable)) at += h.u16(stathdr::kColSumWidth);
             ColorHistCaptured(StatsTarget() + at);
         }
-        Deliver(kOutAWB, kTraceCollectedAWB);
+        Deliver(kOutAWB, ktrace::kCollectedAwb);
     }
     if ((done & festat::kDoneAF) && Delivered(kOutAF, kSlotAF)) {
         if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
-        Deliver(kOutAF, kTraceCollectedAF);
+        Deliver(kOutAF, ktrace::kCollectedAf);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/backchannel/trace_point.h"
@@ -22,9 +23,6 @@
 using namespace festat;
 
 namespace {
-
-// A frame's way through arming, as traced.
-constexpr uint32_t kTraceStatIn = 302, kTraceStatDma = 303, kTraceStatMetaProcess = 304, kTraceStatProgrammed = 305;
 
 volatile unsigned long* ExtraSemaphore(const CMsgQueue::sEntry* e, uint32_t at) {
     if (!e || e->ref.extraLength < at + 8) return nullptr;
@@ -217,14 +215,14 @@ void CFEStatZoro::InputProcessNext() {
 // A frame armed: its commands applied, the groups it waits for chosen, its
 // statistics placed, the capture told (skipped when they have no place).
 void CFEStatZoro::Arm(sEntry* entry) {
-    CispTracePoint(kTraceStatIn);
+    CispTracePoint(ktrace::kStatin);
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
     if (entry) DecimationProcess(*entry), FaceAF(*entry);
     LensShadingArm(entry);
-    CispTracePoint(kTraceStatDma);
+    CispTracePoint(ktrace::kStatdma);
     if (entry) MetaDataProcess(*entry);
-    CispTracePoint(kTraceStatMetaProcess);
+    CispTracePoint(ktrace::kStatmetaprocess);
     // The header as the block is set up now: what its windows, tiles and
     // sums measure, then the layout behind it.
     if (mFirstAfterStart) StatHdrBufferFill(mCmdState);
@@ -245,7 +243,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     if (placed && entry) InputProcessPDP(*entry), SetupStatsConnection(*entry);
     if (!placed) ++mFramesSkipped;
     ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
-    CispTracePoint(kTraceStatProgrammed);
+    CispTracePoint(ktrace::kStatprogrammed);
     if (entry) SecondImagePass(entry);
 }
 
@@ -290,7 +288,7 @@ void CFEStatZoro::SecondImagePass(sEntry* entry) {
         mSecondStats = nullptr;
     }
     SecondImageArm(*entry, mSecondStatsAt);
-    CispTracePoint(kTraceStatProgrammed);
+    CispTracePoint(ktrace::kStatprogrammed);
 }
 
 // The face AF window on the frame's detections. The record has no

@@ -17,7 +17,10 @@ namespace {
 
 constexpr uint32_t kNoLimit = 0x7FFFFFFF;
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr uint16_t kChunkBytes = 96;  // the bus FIFO takes a transfer's address and up to 116 bytes
+// The bus's transfers carry at most 32 bytes: a longer one (A1's patch in
+// 96-byte pieces took 102 of the FIFO's 120 entries) waits for a FIFO the
+// bus's other traffic keeps from emptying, and is dropped.
+constexpr uint16_t kChunkBytes = 32;
 
 const char* const kWarnings[14] = {"DIG_OVER_TEMP_WARN",
                                    "COMP_FAULT_WARN",

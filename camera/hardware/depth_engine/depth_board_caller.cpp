@@ -75,8 +75,8 @@ int DepthBoardFrame(CPDEDrv& drv, const sDepthFrameRequest& r, sDepthFrameResult
     ZIV_semaphore_uninit(&wait.done);
     if (!finished) {
         drv.DMAResetStatus();
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "depth frame not finished within %lld us, status reset\n",
-                       static_cast<long long>(kDepthFrameWaitUs));
+        RUZ_ERR(__FILE__, "depth frame not finished within %lld us, status reset\n",
+                static_cast<long long>(kDepthFrameWaitUs));
         return kFrameTimedOut;
     }
     out.readStatus = drv.SavedRMADoneStatus();
@@ -108,8 +108,8 @@ int DepthBoardRefine(CGDRDrv& drv, const sRefineFrameRequest& r, sRefineFrameRes
     ZIV_semaphore_uninit(&wait.done);
     if (!finished) {
         drv.GDRDMAResetStatus();
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "refinement frame not finished within %lld us, status reset\n",
-                       static_cast<long long>(kDepthFrameWaitUs));
+        RUZ_ERR(__FILE__, "refinement frame not finished within %lld us, status reset\n",
+                static_cast<long long>(kDepthFrameWaitUs));
         return kFrameTimedOut;
     }
     out.readDone = drv.SavedRMADoneStatus(0);

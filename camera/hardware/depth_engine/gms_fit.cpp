@@ -47,8 +47,7 @@ bool GMSLoopInit() {
         if (gBuffer[i]) continue;
         gBuffer[i] = CIspHWRegConfigRidez::SharedAlloc(kBufferBytes[i], kTagMisc);
         if (!gBuffer[i]) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "GMS: working buffer %u (%u bytes) not allocated\n", i,
-                           kBufferBytes[i]);
+            RUZ_ERR(__FILE__, "GMS: working buffer %u (%u bytes) not allocated\n", i, kBufferBytes[i]);
             GMSLoopDeInit();
             return false;
         }

@@ -177,7 +177,7 @@ uint32_t RgsBlock::FillBlock() {
             SetFieldRound(r[0x300 + 4 * i], 0, 19, ldexp(dstTable[i], 19));
         }
     } else {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Rgs block 0x%x: no memory for its tables\n", r.Offset());
+        RUZ_ERR(__FILE__, "Rgs block 0x%x: no memory for its tables\n", r.Offset());
         status = 1;
     }
     FreeLut(srcTable);

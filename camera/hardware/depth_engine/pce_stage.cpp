@@ -113,7 +113,7 @@ bool PceStage::CheckComputed() const {
 int PceStage::RunStage() {
     if (!path) return -1;
     if (!CheckComputed()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "depth preset %u: its geometry is not finite\n", stage);
+        RUZ_ERR(__FILE__, "depth preset %u: its geometry is not finite\n", stage);
         return -1;
     }
     const PathType t = path->pathType;
@@ -269,7 +269,7 @@ uint32_t PceStage::FillDscCommon() {
                                                      -1.0, 0.7, ref.rx, ref.ry, 10, true, &refRange, 4, 2, 1040384);
     uint32_t status = 0;
     if (!picTable || !refTable) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Dsc: no memory for its tables\n");
+        RUZ_ERR(__FILE__, "Dsc: no memory for its tables\n");
         status = 1;
     } else {
         SetBit(d[0x00], 0, true);

@@ -114,7 +114,7 @@ uint32_t PceStage::FillPredictionCommon() {
             SetFieldRound(p[q.word], 16, 30, q.r);
         }
     } else {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "prediction: no memory for its tables\n");
+        RUZ_ERR(__FILE__, "prediction: no memory for its tables\n");
         status = 1;
     }
     FreeLut(t1);

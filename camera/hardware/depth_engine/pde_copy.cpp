@@ -44,12 +44,11 @@ int submitAndWait(const char* who, const PIODMA_Generic_PacketHeader_u* list, ui
     CPIODMA* engine = CPIODMA::pInstance2;
     drain(done);
     if (!engine || engine->UpdatePIO(list, words, driver, callback, true) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: the PIO-DMA engine refused the register list\n", who);
+        RUZ_ERR(__FILE__, "%s: the PIO-DMA engine refused the register list\n", who);
         return kCopyRefused;
     }
     if (ZIV_semaphore_wait_timeout(done, kCopyWaitUs) != ZIV_ST_OK) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: register list not complete within %lld us\n", who,
-                       static_cast<long long>(kCopyWaitUs));
+        RUZ_ERR(__FILE__, "%s: register list not complete within %lld us\n", who, static_cast<long long>(kCopyWaitUs));
         return kCopyTimedOut;
     }
     return 0;
@@ -133,8 +132,7 @@ int CGDRDrv::GDRPrepareCfgRidez(uint32_t type, unsigned width, unsigned height, 
     const int result = mUpdate->CreateRegistersList(GdrStageOf(type), width, height, extraInputs,
                                                     UseCaseOf(mBoard, altUseCase), false);
     if (result != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "GDRPrepareCfgRidez: type %u not computed (%d), nothing sent\n",
-                       type, result);
+        RUZ_ERR(__FILE__, "GDRPrepareCfgRidez: type %u not computed (%d), nothing sent\n", type, result);
         return result;
     }
     return GDRCopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()));

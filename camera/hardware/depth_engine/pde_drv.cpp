@@ -184,8 +184,7 @@ long CPDEDrv::PrepareCfg(const uint8_t* calib, size_t calibBytes, eCPDERegsType 
         if (result != 0) {
             // The live window keeps the image it had: a failed computation
             // leaves only reset values, which the block must not run on.
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "PrepareCfg: preset %u not computed (%ld), nothing sent\n",
-                           stage, result);
+            RUZ_ERR(__FILE__, "PrepareCfg: preset %u not computed (%ld), nothing sent\n", stage, result);
             return result;
         }
         if (cache) mUpdate->CopyToCache(stage);
@@ -207,8 +206,7 @@ long CPDEDrv::PrepareCfgP812(const uint8_t* calib, size_t calibBytes, eCPDERegsT
     if (type == 19) mUser->picRefSelect = picRef != 0;
     const long result = mUpdate->CreateRegistersListP812(calib, calibBytes, 27, *mUser);
     if (result != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PrepareCfgP812: preset 27 not computed (%ld), nothing sent\n",
-                       result);
+        RUZ_ERR(__FILE__, "PrepareCfgP812: preset 27 not computed (%ld), nothing sent\n", result);
         return result;
     }
     const int copied = CopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()), 27, false);
@@ -257,9 +255,8 @@ int CPDEDrv::SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, bool t
     } else {
         mSplitMode = 0;
         if (inputHeight < 512)
-            CLogger::Error("ERR: ", __FILE__, __LINE__,
-                           "inputHeight is too small (%u), PCE does not support resolution smaller than 128x128\n",
-                           inputHeight);
+            RUZ_ERR(__FILE__, "inputHeight is too small (%u), PCE does not support resolution smaller than 128x128\n",
+                    inputHeight);
     }
     if (!mUpdate) return kCopyNoMemory;
     mUpdate->SetSplitPDMode(a, inputHeight, c, mSplitMode, d, e);
@@ -272,8 +269,7 @@ bool CPDEDrv::SetRMAStride(ePDERMACh ch, unsigned stride) {
     const uint32_t s = stride & FieldMask(6, 29);
     const uint32_t rows = GetField(Rd(rec + 28), 16, 29);
     if (mRmaSize[ch] && !fits(mRmaSize[ch], 0, s, rows, 0)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "read channel %u: stride %u x %u rows exceeds its buffer (%u)\n",
-                       ch, s, rows, mRmaSize[ch]);
+        RUZ_ERR(__FILE__, "read channel %u: stride %u x %u rows exceeds its buffer (%u)\n", ch, s, rows, mRmaSize[ch]);
         return false;
     }
     Wr(rec + 20, s);
@@ -287,9 +283,8 @@ bool CPDEDrv::SetRMAChannel(ePDERMACh ch, void* address, unsigned size) {
     const uint32_t rows = GetField(Rd(rec + 28), 16, 29);
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (a > 0xFFFFFFFFu || (a & 0x3F) != 0 || !fits(size, 0, stride, rows, 0)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "read channel %u: buffer of %u bytes at 0x%llx cannot hold %u rows of %u bytes\n", ch, size,
-                       static_cast<unsigned long long>(a), rows, stride);
+        RUZ_ERR(__FILE__, "read channel %u: buffer of %u bytes at 0x%llx cannot hold %u rows of %u bytes\n", ch, size,
+                static_cast<unsigned long long>(a), rows, stride);
         return false;
     }
     mRmaSize[ch] = size;
@@ -302,8 +297,7 @@ bool CPDEDrv::SetRMAChannelDR(ePDERMACh ch, void* address, unsigned size, unsign
     const uint32_t w = GetField(rg, 0, 9) + 1, h = GetField(rg, 16, 25) + 1;
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (ch == 0 && (!address || a > 0xFFFFFFFFu || (a & 0x3F) != 0 || !fits(size, 0, stride, 2 * h, w))) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "refinement read: %u bytes cannot hold %u rows of %u\n", size,
-                       2 * h, stride);
+        RUZ_ERR(__FILE__, "refinement read: %u bytes cannot hold %u rows of %u\n", size, 2 * h, stride);
         return false;
     }
     const uint32_t rec = kRmaChannel0;
@@ -334,16 +328,14 @@ bool CPDEDrv::WriteWma(ePDEWMACh ch, uint32_t address, uint32_t stride, uint32_t
                        unsigned heightBits, unsigned size, unsigned offset, unsigned bytesPerPixel) {
     const uint32_t block = wmaBlock(ch);
     if (size && !fits(size, offset, stride, height, uint64_t{width} * bytesPerPixel)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "write channel %u: %u rows of %u bytes at offset %u exceed its buffer (%u)\n", ch, height,
-                       stride, offset, size);
+        RUZ_ERR(__FILE__, "write channel %u: %u rows of %u bytes at offset %u exceed its buffer (%u)\n", ch, height,
+                stride, offset, size);
         return false;
     }
     // A start below the buffer (the block writes from a 64-byte boundary)
     // or beyond 32 bits is not the caller's buffer.
     if (uint64_t{address} + offset > 0xFFFFFFFFu || ((address + offset) & 0x3F) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "write channel %u: start 0x%x + %u is not 64-byte aligned\n", ch,
-                       address, offset);
+        RUZ_ERR(__FILE__, "write channel %u: start 0x%x + %u is not 64-byte aligned\n", ch, address, offset);
         return false;
     }
     WrBits(kWmaCommon + 0x000, ch, ch, 1);
@@ -537,8 +529,8 @@ void CGDRDrv::Wr(uint32_t offset, uint32_t value) {
 bool CGDRDrv::bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride, uint32_t rows) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     if (a && a <= 0xFFFFFFFFu && (a & 0x3F) == 0 && fits(size, 0, stride, rows, 0)) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s channel %u: buffer 0x%llx of %u bytes cannot hold %u x %u\n", what,
-                   ch, static_cast<unsigned long long>(a), size, stride, rows);
+    RUZ_ERR(__FILE__, "%s channel %u: buffer 0x%llx of %u bytes cannot hold %u x %u\n", what, ch,
+            static_cast<unsigned long long>(a), size, stride, rows);
     return false;
 }
 

@@ -211,7 +211,7 @@ bool ProbingPatternDetectionImpl::detect(const Image& ir, const Image& disp, con
         return true;
     }
     if (!calib) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "probing pattern: no calibration accepted, detection refused\n");
+        RUZ_ERR(__FILE__, "probing pattern: no calibration accepted, detection refused\n");
         return false;
     }
     scale = pattern < 2 ? 0.8 : 1.0;
@@ -224,8 +224,7 @@ bool ProbingPatternDetectionImpl::detect(const Image& ir, const Image& disp, con
         offsetY = config->predOffsetY;
     }
     if (b0 < 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "probing pattern: disparity base %d is negative, detection refused\n", b0);
+        RUZ_ERR(__FILE__, "probing pattern: disparity base %d is negative, detection refused\n", b0);
         return false;
     }
     table = &tables[pattern][tableIndex];
@@ -239,7 +238,7 @@ bool ProbingPatternDetectionImpl::detect(const Image& ir, const Image& disp, con
     }
     for (const Image* m : {&ir, &disp, &vo})
         if (!m->pixels || m->width == 0 || m->height == 0 || m->stride < 2 * m->width) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "probing pattern: an input image is unusable\n");
+            RUZ_ERR(__FILE__, "probing pattern: an input image is unusable\n");
             return false;
         }
     if (!(scale > 0)) return false;

@@ -81,7 +81,7 @@ long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
         next = CreateStructuredLightStage(stage, &mUser, calib, mWorking);
     }
     if (!next) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "depth preset %u: no stage built for it\n", stage);
+        RUZ_ERR(__FILE__, "depth preset %u: no stage built for it\n", stage);
         return kPresetNotBuilt;
     }
     delete mStage;
@@ -142,14 +142,14 @@ zuririRegs_t* RegsUpdate::GetRegisters(RUStage stage, bool fromCache) {
     if (!fromCache) return mWorking;
     if (cachedInA(stage)) return mCacheA;
     if (stage == 22) return mCacheB;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s, cache unsupported for preset %u\n", "GetRegisters", stage);
+    RUZ_ERR(__FILE__, "%s, cache unsupported for preset %u\n", "GetRegisters", stage);
     return nullptr;
 }
 
 void RegsUpdate::CopyToCache(RUStage stage) {
     zuririRegs_t* cache = cachedInA(stage) ? mCacheA : stage == 22 ? mCacheB : nullptr;
     if (!cache) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s, cache unsupported for preset %u\n", "CopyToCache", stage);
+        RUZ_ERR(__FILE__, "%s, cache unsupported for preset %u\n", "CopyToCache", stage);
         return;
     }
     if (mWorking) memcpy(cache, mWorking, sizeof(zuririRegs_t));

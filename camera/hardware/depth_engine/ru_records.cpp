@@ -168,7 +168,7 @@ eCalibGroup CalibGroupOf(RUStage stage) {
 int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stage, const RUUserParams& user,
                                RUCamCalibFull& full) {
     if (!record || bytes < kRecordBytes) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "depth calibration of %zu bytes, %u needed\n", bytes, kRecordBytes);
+        RUZ_ERR(__FILE__, "depth calibration of %zu bytes, %u needed\n", bytes, kRecordBytes);
         return -1;
     }
     const eCalibGroup group = CalibGroupOf(stage);
@@ -188,7 +188,7 @@ int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stag
     // disparity divides by.
     if (usesPattern && readDouble(record + kProjectorTranslation) == 0) ok = false;
     if (!ok) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "depth calibration refused: a camera gives no finite geometry\n");
+        RUZ_ERR(__FILE__, "depth calibration refused: a camera gives no finite geometry\n");
         return -1;
     }
     switch (group) {

@@ -4,6 +4,7 @@
 
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/hardware/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/hardware/engine/engine_client.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kOutLuma = 198, kOutChroma = 199, kDestination = 572;
 constexpr uint32_t kMaxStrips = 70;
 constexpr uint32_t kTileDescAt = 16, kConfigAt = 28, kSizeRecordAt = 8, kConfigVersion = 6;
 constexpr uint32_t kForwarded = 8;
-constexpr uint32_t kTraceBesBufferIn = 275;
 
 using camera_bytes::get32;
 
@@ -177,7 +177,7 @@ void CIspEngineAgentBesRidez::BufferProcessor(unsigned long input, unsigned long
                                               unsigned long extraLength, void* extra) {
     const unsigned long ch = InputChannelGet(input);
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
-    CispTracePoint(kTraceBesBufferIn);
+    CispTracePoint(ktrace::kCbesbufferin);
     const uint64_t start = IspTimeCodeGet();
     if (!mSets++) mFirst = start;
     size_t jobSize = 0, descSize = 0, sizeSize = 0;

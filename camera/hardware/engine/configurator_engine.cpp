@@ -3,6 +3,7 @@
 // and the clients' shared state, the register configuration images, and
 // the saved copies of the two hardware banks.
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/engine/isp_reg_config.h"
 #include "framework/log/logger.h"
@@ -24,7 +25,7 @@ void CSystemConfiguratorRidez::CreateISPEngine(uint32_t a, uint32_t b) {
         new CIspEngineServerRidez("IspEngServerRidez", CRoot::Instance(), kEngineServerArgs[0], kEngineServerArgs[1],
                                   kEngineServerArgs[2], kEngineServerArgs[3], kEngineServerArgs[4]);
     CIspEngineClientRidez::InitShared(a - b);
-    IspTracePoint(378);
+    IspTracePoint(ktrace::kIspengineCreated);
     if (0) mStsSave[0] = new CIspHWRegConfigRidez("STS0", this, 0, 0);
     if (0) mStsSave[1] = new CIspHWRegConfigRidez("STS1", this, 1, 0);
 }

@@ -42,7 +42,7 @@ bool PortBuffer(CISPLogicalDMARidez& d, const CIspOperationRidez::_sBufferInfo* 
     format = 0;
     bytesPerPixel = 1;
     if (MapFormat(info.format, format, bytesPerPixel)) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: format %u refused for channel %u\n", who, info.format, channel);
+    RUZ_ERR(__FILE__, "%s: format %u refused for channel %u\n", who, info.format, channel);
     d.SetEnable(false);
     failed = true;
     return false;
@@ -52,8 +52,8 @@ bool BindChannel(CISPLogicalDMARidez& d, const CIspOperationRidez::_sBufferInfo&
                  uint32_t bytesPerPixel, uint32_t packType, const char* who) {
     const uint32_t offset = static_cast<uint32_t>(info.address & 0x3F);
     if (info.address >> 32 || offset % bytesPerPixel || info.width > 0xFFFF || info.height > 0xFFFF) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: buffer at 0x%llx (%ux%u) refused for channel %u\n", who,
-                       static_cast<unsigned long long>(info.address), info.width, info.height, d.Id());
+        RUZ_ERR(__FILE__, "%s: buffer at 0x%llx (%ux%u) refused for channel %u\n", who,
+                static_cast<unsigned long long>(info.address), info.width, info.height, d.Id());
         d.SetEnable(false);
         return false;
     }
@@ -110,9 +110,7 @@ CIspOperationCvPipeRidez::CIspOperationCvPipeRidez(const char* name, CObject* pa
     const uint32_t sections[] = {kSectionOf[0]};
     setSections(kSourceOf[0], sections, 1);
     for (uint32_t i = 0; i < 3; ++i) mChannelIds[i] = kChannels[0][i];
-    if (!mPio)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                       kTotalBytes);
+    if (!mPio) RUZ_ERR(__FILE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes, kTotalBytes);
     if (config) setConfig(*config);
 }
 
@@ -203,7 +201,7 @@ int CIspOperationCvPipeRidez::Operate(CIspOperationRuntimeResourceRidez& r, sCIs
     const unsigned long context = (mOptions & 2) ? reinterpret_cast<unsigned long>(&buffers[3]) : 0;
     const uint32_t status = ispop::RunAndWait(r, *this, context);
     if (status != ZIV_ST_OK && status != ispop::kWaitAborted) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "CvPipe timeout after 100ms %d\n", static_cast<int>(status));
+        RUZ_ERR(__FILE__, "CvPipe timeout after 100ms %d\n", static_cast<int>(status));
         return static_cast<int>(status);
     }
     return 0;
@@ -212,7 +210,7 @@ int CIspOperationCvPipeRidez::Operate(CIspOperationRuntimeResourceRidez& r, sCIs
 void CIspOperationCvPipeRidez::ReadAllResultFromHW(uint32_t bank, void* context) {
     if (!context) return;
     if (bank > 1 || !pHWBank[bank]) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "NULL != pHw (bank %u)\n", bank);
+        RUZ_ERR(__FILE__, "NULL != pHw (bank %u)\n", bank);
         return;
     }
     auto* out = reinterpret_cast<Result*>(static_cast<uintptr_t>(static_cast<const sCIspBuffer*>(context)->address));

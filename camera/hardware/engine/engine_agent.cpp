@@ -4,6 +4,7 @@
 
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/hardware/engine/bes_agent.h"
 #include "camera/hardware/engine/vision_agent.h"
 #include "framework/buffers/buffer.h"
@@ -14,7 +15,6 @@
 
 namespace {
 constexpr unsigned long kBesBuffers = 5;
-constexpr uint32_t kTraceBesBufferIn = 275;
 // Where the host's vision job record keeps its submission time.
 constexpr uint32_t kSubmittedAt = 32;
 constexpr size_t kRectBytes = 16;
@@ -215,7 +215,7 @@ void CIspEngineAgentTaskRidez::SubAgentsStart() {
 void CIspEngineAgentTaskRidez::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                                unsigned long extraLength, void* extra) {
     const unsigned long ch = InputChannelGet(input);
-    CispTracePoint(kTraceBesBufferIn);
+    CispTracePoint(ktrace::kCbesbufferin);
     const uint64_t now = IspTimeCodeGet();
     if (!mRequests++) mFirst = now;
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };

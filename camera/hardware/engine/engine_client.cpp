@@ -95,7 +95,7 @@ bool CIspEngineClientRidez::InitShared(uint32_t slots) {
     sSectionTables = static_cast<uint8_t*>(_ruzCalloc(slots ? slots : 1, kTableBytes));
     pReqIndexPool = new CPoolSecured(slots, 4, 4);
     if (!ppReqList || !sSectionTables) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "engine clients: no memory for %u request slots\n", slots);
+        RUZ_ERR(__FILE__, "engine clients: no memory for %u request slots\n", slots);
         staticInit = 1;
         DestroyShared();
         return false;
@@ -149,7 +149,7 @@ CIspEngineClientRidez::CIspEngineClientRidez(const char* name, CObject* parent, 
     }
     mOwnConfig = new CIspHWRegConfigRidez(Name(), this, 0, 0);
     if (mServer) mConnection = mServer->CreateUserConnection(this, nullptr, &ISRCallbackWithSource);
-    if (mConnection < 0) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no engine connection\n", Name());
+    if (mConnection < 0) RUZ_ERR(__FILE__, "%s: no engine connection\n", Name());
 }
 
 CIspEngineClientRidez::~CIspEngineClientRidez() {
@@ -174,7 +174,7 @@ uint32_t CIspEngineClientRidez::AllocateReqIndex(CIspHWRegConfigRidez** out) {
 int CIspEngineClientRidez::ReturnReqIndex(uint32_t slot) {
     CScopedLock hold(&mLock);
     if (!pReqIndexPool || slot >= nbrOfReq || pReqIndexPool->Return(pReqIndexPool->Element(slot)) != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request slot %u is not out\n", Name(), slot);
+        RUZ_ERR(__FILE__, "%s: request slot %u is not out\n", Name(), slot);
         return -1;
     }
     return 0;
@@ -218,7 +218,7 @@ bool CIspEngineClientRidez::convert(Request& r, uint32_t manager) {
     if (manager == kInvalid) return true;
     CISPLogicalDMAManagerRidez* m = Manager(manager);
     if (!m) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no DMA manager %u\n", Name(), manager);
+        RUZ_ERR(__FILE__, "%s: no DMA manager %u\n", Name(), manager);
         return false;
     }
     r.manager = m;
@@ -231,7 +231,7 @@ bool CIspEngineClientRidez::convert(Request& r, uint32_t manager) {
 bool CIspEngineClientRidez::fill(Request& r, uint32_t source, uint32_t slot, uint32_t manager) {
     const uint8_t* row = SectionRow(slot, source);
     if (!row) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: source %u of slot %u refused\n", Name(), source, slot);
+        RUZ_ERR(__FILE__, "%s: source %u of slot %u refused\n", Name(), source, slot);
         return false;
     }
     r.requestIndex = slot;
@@ -251,8 +251,7 @@ int CIspEngineClientRidez::SourceGo(uint32_t source, uint32_t slot, uint32_t man
 int CIspEngineClientRidez::SourceGo(uint32_t source, uint32_t groupId, uint32_t slot, uint32_t manager,
                                     unsigned long cookie, uint32_t pipe, uint32_t queue, bool dumpIt) {
     if (!mServer || mConnection < 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no engine connection: source %u not started\n", Name(),
-                       source);
+        RUZ_ERR(__FILE__, "%s: no engine connection: source %u not started\n", Name(), source);
         return -1;
     }
     Request r = {};
@@ -327,7 +326,7 @@ int CIspEngineClientRidez::SourceGoGroup(const uint32_t* sources, const uint32_t
     uint32_t group = mServer->AllocateGroupId(count, 0);
     if (group == CIspEngineServerRidez::kNoGroup) {
         // A group without a number would never be freed or started together.
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no group number: group of %u refused\n", Name(), count);
+        RUZ_ERR(__FILE__, "%s: no group number: group of %u refused\n", Name(), count);
         return -1;
     }
     CIspEngineServerRidez::lockCmpnReq();

@@ -185,8 +185,8 @@ bool CIspEngineServerRidez::wellFormed(const Request& r) const {
     for (uint32_t i = 0; !why && i < r.sectionCount; ++i)
         if (r.sections[i] >= kSections) why = "a section out of range";
     if (why)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request of connection %d (source %u) refused: %s\n", Name(),
-                       r.connection, r.source, why);
+        RUZ_ERR(__FILE__, "%s: request of connection %d (source %u) refused: %s\n", Name(), r.connection, r.source,
+                why);
     return !why;
 }
 
@@ -201,8 +201,7 @@ int CIspEngineServerRidez::SendUserRequest(const Request& request) {
         }
         if (r) break;
         if (tries == kPoolWaitTries) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: request pool full: request of source %u refused\n", Name(),
-                           request.source);
+            RUZ_ERR(__FILE__, "%s: request pool full: request of source %u refused\n", Name(), request.source);
             return -1;
         }
         ZIV_scheduler_pause(kPoolWaitUs);
@@ -302,8 +301,7 @@ bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
     } else {
         for (uint32_t i = 0; i < r->sectionCount; ++i)
             if (!r->config->CopySectionToHWBank(r->sections[i], bank, i + 1 == r->sectionCount))
-                CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: section %u did not reach bank %u\n", Name(),
-                               r->sections[i], bank);
+                RUZ_ERR(__FILE__, "%s: section %u did not reach bank %u\n", Name(), r->sections[i], bank);
     }
     applyAction(r, bank);
     // A connection deleted while its request waited gets no callback.
@@ -324,8 +322,7 @@ bool CIspEngineServerRidez::start(Request* r, const uint8_t* banks) {
         sent = send();
     }
     if (!sent) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: loop full: request of source %u waits for a completion\n",
-                       Name(), r->source);
+        RUZ_ERR(__FILE__, "%s: loop full: request of source %u waits for a completion\n", Name(), r->source);
         return false;
     }
     mPool.Return(r);

@@ -120,7 +120,7 @@ CPoolSecured::CPoolSecured(uint32_t count, uint32_t size, uint32_t alignment)
     mBlock = _ruzCalloc(1, static_cast<size_t>(mElementSize) * count + align);
     mIsFree = static_cast<uint8_t*>(_ruzCalloc(count ? count : 1, 1));
     if (!mBlock || !mIsFree || mElementSize == 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "CPoolSecured: no memory for %u elements\n", count);
+        RUZ_ERR(__FILE__, "CPoolSecured: no memory for %u elements\n", count);
         return;
     }
     const uintptr_t at = reinterpret_cast<uintptr_t>(mBlock);
@@ -160,7 +160,7 @@ void* CPoolSecured::Element(uint32_t index) const {
 int CPoolSecured::Return(void* element) {
     const int i = Index(element);
     if (i < 0 || mIsFree[i]) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "CPoolSecured: %p is not an element in use\n", element);
+        RUZ_ERR(__FILE__, "CPoolSecured: %p is not an element in use\n", element);
         return -1;
     }
     if (CFifo::Put(element) != 0) return -1;

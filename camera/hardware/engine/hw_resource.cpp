@@ -82,7 +82,7 @@ int32_t CIspHwResourceServiceRidez::RegisterOneUser(const _sUserRegInfo& info) {
         result = static_cast<int32_t>(id);
     }
     ruzMutexGive(&mLock);
-    if (result < 0) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no user id left\n", Name());
+    if (result < 0) RUZ_ERR(__FILE__, "%s: no user id left\n", Name());
     return result;
 }
 

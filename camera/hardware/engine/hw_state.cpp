@@ -48,7 +48,7 @@ bool CIspHWState::listed(const uint8_t* sections, uint32_t count) const {
     if (count && !sections) return false;
     for (uint32_t i = 0; i < count; ++i)
         if (sections[i] >= mSectionCount) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no section %u\n", Name(), sections[i]);
+            RUZ_ERR(__FILE__, "%s: no section %u\n", Name(), sections[i]);
             return false;
         }
     return true;

@@ -316,9 +316,7 @@ bool CISPLogicalDMARidez::Convert2HWAction(CISPRegActionRidez& action) {
     if (mInfo.id >= 133 && mInfo.id <= 139) action.SetTakeTileModeConfig(0, rasterTile ? 2 : 1);
     if (mInfo.id >= 170 && mInfo.id <= 176) action.SetTakeTileModeConfig(1, rasterTile ? 2 : 1);
     if (patchFlag) ok &= patchDma(action);
-    if (!ok)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: channel %u did not fit its action\n", Name(),
-                       static_cast<uint32_t>(mInfo.id));
+    if (!ok) RUZ_ERR(__FILE__, "%s: channel %u did not fit its action\n", Name(), static_cast<uint32_t>(mInfo.id));
     return ok;
 }
 
@@ -365,8 +363,7 @@ CISPLogicalDMAManagerRidez::CISPLogicalDMAManagerRidez(const char* name, CObject
     : CObject(name, parent) {
     const uint32_t bytes = CPIODMA::GenPIOTableWriteMaximumSize(kPatchTable);
     if (patch) mPatchMemory = static_cast<uint32_t*>(CIspHWRegConfigRidez::SharedAlloc(bytes, kTagPdma));
-    if (patch && !mPatchMemory)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no patch table memory: patches are not written\n", Name());
+    if (patch && !mPatchMemory) RUZ_ERR(__FILE__, "%s: no patch table memory: patches are not written\n", Name());
     mPatchBytes = mPatchMemory ? bytes : 0;
 }
 
@@ -387,7 +384,7 @@ CISPLogicalDMAManagerRidez::~CISPLogicalDMAManagerRidez() {
 
 CISPLogicalDMARidez* CISPLogicalDMAManagerRidez::GetDma(uint32_t id, bool compression) {
     if (id >= kChannels) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no DMA channel %u\n", Name(), id);
+        RUZ_ERR(__FILE__, "%s: no DMA channel %u\n", Name(), id);
         return nullptr;
     }
     if (!mChannels[id]) {
@@ -397,7 +394,7 @@ CISPLogicalDMARidez* CISPLogicalDMAManagerRidez::GetDma(uint32_t id, bool compre
         snprintf(name, sizeof name, "DMA%u", id);
         mChannels[id] = new CISPLogicalDMARidez(name, this, info ? *info : none);
         if (!mChannels[id]) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no memory for DMA channel %u\n", Name(), id);
+            RUZ_ERR(__FILE__, "%s: no memory for DMA channel %u\n", Name(), id);
             return nullptr;
         }
     }

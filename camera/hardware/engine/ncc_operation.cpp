@@ -17,8 +17,8 @@ constexpr uint32_t kTable1Byte = 292, kTable2Byte = 8496;
 uint32_t entries(const uint32_t* table, const char* who) {
     const uint32_t n = table[1];
     if (n <= sCIspGeneralProcessGCPrimConf_NCC::kTableEntries) return n;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a point table of %u entries, cut to %u\n", who, n,
-                   sCIspGeneralProcessGCPrimConf_NCC::kTableEntries);
+    RUZ_ERR(__FILE__, "%s: a point table of %u entries, cut to %u\n", who, n,
+            sCIspGeneralProcessGCPrimConf_NCC::kTableEntries);
     return sCIspGeneralProcessGCPrimConf_NCC::kTableEntries;
 }
 }  // namespace
@@ -31,9 +31,7 @@ CIspOperationNccRidez::CIspOperationNccRidez(const char* name, CObject* parent,
     mPacketCount = 5;
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
-    if (!mPio)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                       kTotalBytes);
+    if (!mPio) RUZ_ERR(__FILE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes, kTotalBytes);
     if (config) setConfig(*config);
 }
 
@@ -125,7 +123,7 @@ uint32_t CIspOperationNccRidez::Operate(CIspOperationRuntimeResourceRidez& r, sC
     for (uint32_t i = 0; list && i < count; ++i) {
         if (!list[i]) continue;
         if (list[i]->port > 4) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a buffer on port %u\n", Name(), list[i]->port);
+            RUZ_ERR(__FILE__, "%s: a buffer on port %u\n", Name(), list[i]->port);
             return ZIV_ST_INVALID_PARAMETER;
         }
         ispop::FillInfo(mInfos[list[i]->port], *list[i]);
@@ -134,8 +132,7 @@ uint32_t CIspOperationNccRidez::Operate(CIspOperationRuntimeResourceRidez& r, sC
     for (uint32_t p = 0; p < 4; ++p) ports[p] = mInfos[p].valid ? &mInfos[p] : nullptr;
     if (configDMA(r.manager, ports, 4) != 0) return ZIV_ST_INVALID_PARAMETER;
     const uint32_t status = ispop::RunAndWait(r, *this, 0);
-    if (status != ZIV_ST_OK)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no done within 100 ms (%u)\n", Name(), status);
+    if (status != ZIV_ST_OK) RUZ_ERR(__FILE__, "%s: no done within 100 ms (%u)\n", Name(), status);
     return status;
 }
 

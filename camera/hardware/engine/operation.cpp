@@ -29,7 +29,7 @@ void CIspOperationRidez::setSections(uint32_t source, const uint32_t* sections, 
 
 bool CIspOperationRidez::WriteRegisterFromPIO(uint32_t bank) {
     if (bank >= kBanks) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no bank %u\n", Name(), bank);
+        RUZ_ERR(__FILE__, "%s: no bank %u\n", Name(), bank);
         return false;
     }
     return mGeneric ? WriteRegisterFromGenericPIO(bank) : WriteRegisterFromClassicPIO(bank);
@@ -50,7 +50,7 @@ bool CIspOperationRidez::WriteRegisterFromGenericPIO(uint32_t bank) {
     const bool done = started && ZIV_semaphore_wait_timeout(&mWriteDone, kListWaitUs) == ZIV_ST_OK;
     if (bank)
         for (uint32_t i = 0; i < n; ++i) h[i].word0 &= ~uint64_t{kTargetBarMask};
-    if (!done) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: its register list did not complete\n", Name());
+    if (!done) RUZ_ERR(__FILE__, "%s: its register list did not complete\n", Name());
     return done;
 }
 

@@ -120,7 +120,7 @@ int CPIODMA::submit(uint32_t kind, uint64_t source, uint64_t destination, uint32
     if (mWaitPending) waitSignal();
     if (isCopy && waitOwn) {
         if (ZIV_semaphore_wait_timeout(&mSemaphore, piodma::kFlowWaitUs) != ZIV_ST_OK) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: copy did not complete\n", Name());
+            RUZ_ERR(__FILE__, "%s: copy did not complete\n", Name());
             PrintDebugInfo();
             result = -1;
         }
@@ -263,7 +263,7 @@ uint32_t CPIODMA::GenPIOOneWrite(uint32_t* destination, uint32_t capacity, const
                                  uint32_t address) {
     using namespace piodma;
     if (address < kIspBusBank0 || address >= kIspBusEnd || (address & 3)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PIO write at 0x%x is outside both bank windows\n", address);
+        RUZ_ERR(__FILE__, "PIO write at 0x%x is outside both bank windows\n", address);
         return 0;
     }
     const uint32_t windowEnd = address < kIspBusBank1 ? kIspBusBank1 : kIspBusEnd;
@@ -283,8 +283,7 @@ uint32_t CPIODMA::GenPIOOneWrite(uint32_t* destination, uint32_t capacity, const
         done += n;
     }
     if (done < count)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PIO write at 0x%x: %u of %u values did not fit\n", address,
-                       count - done, count);
+        RUZ_ERR(__FILE__, "PIO write at 0x%x: %u of %u values did not fit\n", address, count - done, count);
     return written;
 }
 

@@ -45,13 +45,12 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t base) {
     if (!base) return;
     ++baseCalls;
     if (base != kIspPmuBlock) {
-        CLogger::Error(
-            "ERR: ", __FILE__, __LINE__, "PMU base 0x%llx refused: the ISP's power manager is at 0x%llx (%u bytes)\n",
-            static_cast<unsigned long long>(base), static_cast<unsigned long long>(kIspPmuBlock), kBlockBytes);
+        RUZ_ERR(__FILE__, "PMU base 0x%llx refused: the ISP's power manager is at 0x%llx (%u bytes)\n",
+                static_cast<unsigned long long>(base), static_cast<unsigned long long>(kIspPmuBlock), kBlockBytes);
         return;
     }
     if (mPmuBase && DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PMU address already set %d\n", static_cast<int>(baseCalls));
+        RUZ_ERR(__FILE__, "PMU address already set %d\n", static_cast<int>(baseCalls));
     mPmuBase = base;
     CLogger::Print("PowerControlSet: pPMUAddress %p\n", reinterpret_cast<void*>(base));
     ZIV_scheduler_pause(kPauseUs);
@@ -76,7 +75,7 @@ CPowerControlServiceRidez::~CPowerControlServiceRidez() {
 bool CPowerControlServiceRidez::refused(uint32_t domain) const {
     if (!mPmuBase) return true;
     if (domain >= kDomains) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no power domain %u\n", Name(), domain);
+        RUZ_ERR(__FILE__, "%s: no power domain %u\n", Name(), domain);
         return true;
     }
     return domain == kBackEnd && !mEnable;
@@ -90,8 +89,7 @@ bool CPowerControlServiceRidez::settle(uint64_t reg, bool on, uint32_t domain) {
         if (on ? status == kStatus : status == 0) return true;
         if (poll < kMaxPolls) ZIV_scheduler_pause(kPauseUs);
     }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PMU domain %u hang: not %s after %u ms\n", Name(), domain,
-                   on ? "on" : "off", kMaxPolls);
+    RUZ_ERR(__FILE__, "%s: PMU domain %u hang: not %s after %u ms\n", Name(), domain, on ? "on" : "off", kMaxPolls);
     return false;
 }
 
@@ -163,7 +161,7 @@ bool CPowerControlServiceRidez::RegisterDomainClientPriv(uint32_t domain, bool r
         return true;
     }
     if (mClients[domain] <= 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: domain %u has no client to release\n", Name(), domain);
+        RUZ_ERR(__FILE__, "%s: domain %u has no client to release\n", Name(), domain);
         return false;
     }
     if (--mClients[domain] == 0) PowerControl(domain, false);

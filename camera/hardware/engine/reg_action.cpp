@@ -24,7 +24,7 @@ constexpr uint32_t kStreamIdMask = 0xFF00, kIcStreamIdMask = 0xFF807FFF;
 constexpr uint32_t kRotatingStream = 1, kStreams = 5;
 
 bool refuse(const char* name, const char* what, uint32_t n) {
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no room for %u %s\n", name, n, what);
+    RUZ_ERR(__FILE__, "%s: no room for %u %s\n", name, n, what);
     return false;
 }
 
@@ -102,7 +102,7 @@ void CISPRegActionRidez::InitCmpnPairs(_sRegActionPair pairs[kCompanders]) {
 
 bool CISPRegActionRidez::AddCmpn(uint32_t reg, uint32_t control) {
     if (GetCmpnDmaIdx(reg) == 0xFFFFFFFF) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: 0x%x is no compander register\n", Name(), reg);
+        RUZ_ERR(__FILE__, "%s: 0x%x is no compander register\n", Name(), reg);
         return false;
     }
     if (!mCmpn || mCmpnCount >= kCompanders) return refuse(Name(), "compander entries", 1);

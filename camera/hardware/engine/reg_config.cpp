@@ -314,7 +314,7 @@ void CIspHWRegConfigRidez::CommonInitialization(uint32_t bank, bool packed, bool
             mRegMemory = reinterpret_cast<uint32_t*>(pool->Address(mRegBuffer));
             memset(mRegMemory, 0, pool->ElementBytes());
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no register image left; the image stays empty\n", Name());
+            RUZ_ERR(__FILE__, "%s: no register image left; the image stays empty\n", Name());
         }
     }
     mStateBlock = pStatePool ? pStatePool->Get() : CIspRegPool::kNone;
@@ -329,7 +329,7 @@ void CIspHWRegConfigRidez::CommonInitialization(uint32_t bank, bool packed, bool
         mPartVersions = static_cast<sIspRegPartVersion*>(_ruzCalloc(kPartGroups, sizeof(sIspRegPartVersion)));
     }
     if (!mSectionStates || !mTableStates || !mPartVersions) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no memory for its states\n", Name());
+        RUZ_ERR(__FILE__, "%s: no memory for its states\n", Name());
         return;
     }
     for (uint32_t s = 0; s < kSections; ++s) {
@@ -400,8 +400,7 @@ bool CIspHWRegConfigRidez::bankReg(uint32_t offset, uint32_t& value) const {
 
 void CIspHWRegConfigRidez::setBankReg(uint32_t offset, uint32_t value) const {
     if (offset >= kSpaceBytes || (offset & 3)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: register 0x%x is outside the register space\n", Name(),
-                       offset);
+        RUZ_ERR(__FILE__, "%s: register 0x%x is outside the register space\n", Name(), offset);
         return;
     }
     ZIV_reg_write32(mWindow + offset, value);
@@ -446,7 +445,7 @@ bool CIspHWRegConfigRidez::privatise(uint32_t table, bool keepContent) {
     if (!pool || st.buffer == CIspRegPool::kNone || pool->Holders(st.buffer) == 1) return true;
     const int32_t fresh_ = pool->Get();
     if (fresh_ == CIspRegPool::kNone) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no buffer left for table %u\n", Name(), table);
+        RUZ_ERR(__FILE__, "%s: no buffer left for table %u\n", Name(), table);
         return false;
     }
     uint8_t* to = pool->Address(fresh_);
@@ -509,12 +508,11 @@ uint32_t CIspHWRegConfigRidez::accessTable(uint32_t table, T* elements, uint32_t
     if (table >= kTables || !elements) return 0;
     const sTable& d = kTableList[table];
     if (comp > d.components) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: table %u has no component %u\n", Name(), table, comp);
+        RUZ_ERR(__FILE__, "%s: table %u has no component %u\n", Name(), table, comp);
         return 0;
     }
     if (count > d.entries) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: table %u holds %u entries, not %u\n", Name(), table, d.entries,
-                       count);
+        RUZ_ERR(__FILE__, "%s: table %u holds %u entries, not %u\n", Name(), table, d.entries, count);
         count = d.entries;
     }
     if (mHWBank) {

@@ -38,7 +38,7 @@ uint32_t selectorOf(const sTable& d, uint32_t c, bool withMode) {
 // for its completion.
 bool CIspHWRegConfigRidez::submitAndWait(CPIODMA* engine, const void* list, uint32_t words, bool readBack) {
     if (!engine) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no PIO-DMA engine\n", Name());
+        RUZ_ERR(__FILE__, "%s: no PIO-DMA engine\n", Name());
         return false;
     }
     const uint32_t errorsBefore = engine->ErrorCount();
@@ -49,14 +49,13 @@ bool CIspHWRegConfigRidez::submitAndWait(CPIODMA* engine, const void* list, uint
         if (started != 0) ZIV_scheduler_pause(kRetryPauseUs);
     }
     if (started != 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: the PIO-DMA engine took no command\n", Name());
+        RUZ_ERR(__FILE__, "%s: the PIO-DMA engine took no command\n", Name());
         return false;
     }
     const bool completed =
         ZIV_semaphore_wait_timeout(readBack ? &mReadDone : &mWriteDone, kCompletionWaitUs) == ZIV_ST_OK;
     if (completed && engine->ErrorCount() == errorsBefore) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a PIO-DMA command %s\n", Name(),
-                   completed ? "met an error" : "did not complete");
+    RUZ_ERR(__FILE__, "%s: a PIO-DMA command %s\n", Name(), completed ? "met an error" : "did not complete");
     engine->PrintDebugInfo();
     return false;
 }
@@ -203,7 +202,7 @@ bool CIspHWRegConfigRidez::piodmaListAppend(bool bufferIncrements, bool targetIn
                                             bool print) {
     piodmaGenericHeaderNode_t* list = pSharedMemoryPIODMA;
     if (!list || PIODMAList_Index >= PIODMAList_maxCount) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PIO-DMA list full at %u nodes\n", PIODMAList_Index);
+        RUZ_ERR(__FILE__, "PIO-DMA list full at %u nodes\n", PIODMAList_Index);
         return false;
     }
     piodmaGenericHeaderNode_t* node = &list[PIODMAList_Index];
@@ -246,7 +245,7 @@ bool CIspHWRegConfigRidez::CopyTableFromPIODMAList(CIspHWRegConfig& source, uint
     // Two nodes a component: the selector word (kept in the 4 bytes after
     // the component's entries) to the address register, then the entries.
     if (PIODMAList_Index + 2 * d.components > PIODMAList_maxCount) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "PIO-DMA list has no room for table %u\n", table);
+        RUZ_ERR(__FILE__, "PIO-DMA list has no room for table %u\n", table);
         return false;
     }
     for (uint32_t c = 0; c < d.components; ++c) {
@@ -334,8 +333,7 @@ bool CIspHWRegConfigRidez::WriteRegisterFromPIOPackets(uint32_t* packets, uint32
     if (!mHWBank || !packets || words == 0) return true;
     const bool move = mBank == 1;
     if (move && !walkPackets(packets, words, count, true, true)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: packets outside bank 0's window cannot move to bank 1\n",
-                       Name());
+        RUZ_ERR(__FILE__, "%s: packets outside bank 0's window cannot move to bank 1\n", Name());
         return false;
     }
     if (move) walkPackets(packets, words, count, true, false);
@@ -407,15 +405,14 @@ uint32_t CIspHWRegConfigRidez::GenTablePIOCfg(uint32_t table, uint32_t& packets,
     if (table >= kTables || !out || !mTableStates[table].data) return 0;
     const sTable& d = kTableList[table];
     if (d.port + 4 >= kBankStride) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "table %u's port 0x%x is beyond the packets' reach\n", table,
-                       d.port);
+        RUZ_ERR(__FILE__, "table %u's port 0x%x is beyond the packets' reach\n", table, d.port);
         return 0;
     }
     uint32_t used = 0;
     for (uint32_t c = 0; c < d.components; ++c) {
         const uint32_t need = 2 + d.entries + (d.entries + piodma::kMaxValues - 1) / piodma::kMaxValues;
         if (need > capacity - used) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "table %u does not fit in %u words\n", table, capacity);
+            RUZ_ERR(__FILE__, "table %u does not fit in %u words\n", table, capacity);
             return used * 4;
         }
         PIODMA_PacketHeader_u h;
@@ -446,12 +443,11 @@ uint32_t CIspHWRegConfigRidez::GenSectionPIOCfg(uint32_t section, uint32_t& pack
         const sPart& p = kParts[i];
         const uint32_t n = (p.last - p.first) / 4 + 1;
         if (p.last >= kBankStride) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "part 0x%x-0x%x is beyond the packets' reach\n", p.first,
-                           p.last);
+            RUZ_ERR(__FILE__, "part 0x%x-0x%x is beyond the packets' reach\n", p.first, p.last);
             continue;
         }
         if (n + 1 > capacity - used) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "section %u does not fit in %u words\n", section, capacity);
+            RUZ_ERR(__FILE__, "section %u does not fit in %u words\n", section, capacity);
             return used * 4;
         }
         PIODMA_PacketHeader_u h;

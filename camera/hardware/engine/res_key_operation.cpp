@@ -38,9 +38,7 @@ CIspOperationResKeyRidez::CIspOperationResKeyRidez(const char* name, CObject* pa
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
     mPipeSel[7] = 43;
-    if (!mPio)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                       kTotalBytes);
+    if (!mPio) RUZ_ERR(__FILE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes, kTotalBytes);
     CommonInit(config);
 }
 
@@ -134,7 +132,7 @@ uint32_t CIspOperationResKeyRidez::Operate(CIspOperationRuntimeResourceRidez& r,
     for (uint32_t i = 0; list && i < count; ++i) {
         if (!list[i]) continue;
         if (list[i]->port > kContextPort) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a buffer on port %u\n", Name(), list[i]->port);
+            RUZ_ERR(__FILE__, "%s: a buffer on port %u\n", Name(), list[i]->port);
             return ZIV_ST_INVALID_PARAMETER;
         }
         ispop::FillInfo(mInfos[list[i]->port], *list[i]);
@@ -144,8 +142,7 @@ uint32_t CIspOperationResKeyRidez::Operate(CIspOperationRuntimeResourceRidez& r,
     for (uint32_t p = 0; p < 6; ++p) ports[p] = mInfos[p].valid ? &mInfos[p] : nullptr;
     if (configDMA(r.manager, ports, 6) != 0) return ZIV_ST_INVALID_PARAMETER;
     const uint32_t status = ispop::RunAndWait(r, *this, reinterpret_cast<unsigned long>(context));
-    if (status != ZIV_ST_OK)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no done within 100 ms (%u)\n", Name(), status);
+    if (status != ZIV_ST_OK) RUZ_ERR(__FILE__, "%s: no done within 100 ms (%u)\n", Name(), status);
     return status;
 }
 
@@ -155,7 +152,7 @@ void CIspOperationResKeyRidez::ReadAllResultFromHW(uint32_t bank, void* context)
         return;
     }
     if (bank > 1 || !pHWBank[bank]) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "NULL != pHw (bank %u)\n", bank);
+        RUZ_ERR(__FILE__, "NULL != pHw (bank %u)\n", bank);
         return;
     }
     auto* out = reinterpret_cast<Result*>(static_cast<uintptr_t>(static_cast<const sCIspBuffer*>(context)->address));

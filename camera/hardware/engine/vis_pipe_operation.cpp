@@ -24,7 +24,7 @@ uint32_t toFixed(float v) {
 }
 uint32_t held(uint32_t length, uint32_t size, const char* who, const char* what) {
     if (length <= size) return length;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s table of %u words, cut to %u\n", who, what, length, size);
+    RUZ_ERR(__FILE__, "%s: %s table of %u words, cut to %u\n", who, what, length, size);
     return size;
 }
 }  // namespace
@@ -36,9 +36,7 @@ CIspOperationVisPipeRidez::CIspOperationVisPipeRidez(const char* name, CObject* 
     mPacketCount = 2;
     const uint32_t sections[] = {kSection};
     setSections(kSource, sections, 1);
-    if (!mPio)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes,
-                       kTotalBytes);
+    if (!mPio) RUZ_ERR(__FILE__, "%s: PIO memory of %u bytes, %u needed\n", Name(), pioBytes, kTotalBytes);
     if (key) setConfig(*key);
 }
 
@@ -219,8 +217,7 @@ int CIspOperationVisPipeRidez::configDMA(CISPLogicalDMAManagerRidez* m, _sBuffer
         }
         uint32_t format = 0, bpp = 1;
         if (!ispop::MapVisPipeFormat(info->format, format, bpp)) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: format %u refused for channel %u\n", Name(), info->format,
-                           channel);
+            RUZ_ERR(__FILE__, "%s: format %u refused for channel %u\n", Name(), info->format, channel);
             d->SetEnable(false);
             result = -1;
             return;
@@ -257,9 +254,9 @@ int CIspOperationVisPipeRidez::Operate(CIspOperationRuntimeResourceRidez& r, con
     if (configDMA(r.manager, list, 7) != 0) return -1;
     const uint32_t status = ispop::RunAndWait(r, *this, reinterpret_cast<unsigned long>(context));
     if (status != ZIV_ST_OK && status != ispop::kWaitAborted) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "VisPipe timeout after 100ms %d\n", static_cast<int>(status));
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "VisPipe lastbank %d bankCount (%d %d)\n",
-                       static_cast<int>(mLastBank), static_cast<int>(mRuns[0]), static_cast<int>(mRuns[1]));
+        RUZ_ERR(__FILE__, "VisPipe timeout after 100ms %d\n", static_cast<int>(status));
+        RUZ_ERR(__FILE__, "VisPipe lastbank %d bankCount (%d %d)\n", static_cast<int>(mLastBank),
+                static_cast<int>(mRuns[0]), static_cast<int>(mRuns[1]));
         return static_cast<int>(status);
     }
     return 0;
@@ -268,7 +265,7 @@ int CIspOperationVisPipeRidez::Operate(CIspOperationRuntimeResourceRidez& r, con
 void CIspOperationVisPipeRidez::ReadAllResultFromHW(uint32_t bank, void* context) {
     if (!context) return;
     if (bank > 1 || !pHWBank[bank]) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "NULL != pHw (bank %u)\n", bank);
+        RUZ_ERR(__FILE__, "NULL != pHw (bank %u)\n", bank);
         return;
     }
     auto* out = reinterpret_cast<Result*>(static_cast<uintptr_t>(static_cast<const sCIspBuffer*>(context)->address));

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_types.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr uint32_t kPoolTag = 0x474C4750;  // "GLGP"
 constexpr unsigned long kStackWords = 16384;
 constexpr uint32_t kListBuffers = 3, kBuffersPerMessage = 5;
-constexpr uint32_t kTraceVisionBufferIn = 301;
 
 using camera_bytes::get16;
 using camera_bytes::get32;
@@ -307,7 +307,7 @@ void CIspEngineAgentVisionRidez::forward(unsigned long ch, const sJob& job) {
 
 void CIspEngineAgentVisionRidez::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                                  unsigned long, void*) {
-    CispTracePoint(kTraceVisionBufferIn);
+    CispTracePoint(ktrace::kCvisoinbufferin);
     ++mSets;
     const unsigned long ch = InputChannelGet(input);
     CBuffer* head = count && buffers ? buffers[0] : nullptr;

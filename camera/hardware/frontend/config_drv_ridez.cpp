@@ -105,8 +105,7 @@ void CConfigDrvRidez::SensorMIPICSIClockGating(uint64_t, bool gate) {
 void CConfigDrvRidez::SensorClockEnable(uint64_t sensor, bool enable, uint32_t) {
     // The words past the last sensor clock are the page's reset and mode words.
     if (sensor >= kSensorClocks) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no sensor clock %llu\n", Name(),
-                       static_cast<unsigned long long>(sensor));
+        RUZ_ERR(__FILE__, "%s: no sensor clock %llu\n", Name(), static_cast<unsigned long long>(sensor));
         return;
     }
     ControlWrite(kSensorClock0 + 4 * sensor, enable ? 0 : 1);

@@ -69,7 +69,7 @@ void CConfigDrvRidez::DataDestinationConfig(uint32_t source, uint32_t destinatio
     const uint64_t mask = destination == kDestNone ? 0 : DestinationMask(destination);
     if (destination != kDestNone && !mask) {
         // An unknown destination has no bit: leave the routing as it was.
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DataDestinationConfig: no destination %u\n", destination);
+        RUZ_ERR(__FILE__, "DataDestinationConfig: no destination %u\n", destination);
         return;
     }
     if (destination == kDestNone) {

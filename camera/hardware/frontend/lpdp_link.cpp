@@ -3,12 +3,15 @@
 // uses, the lane-status report and the side-band data of a channel.
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/hardware/frontend/lpdp_ridez.h"
 #include "framework/log/logger.h"
 #include "ziv/device.h"
 
 namespace {
+// The training-pattern word that sends the link quality patterns.
+constexpr uint32_t kLinkQualityPatterns = 0x40;
 constexpr uint64_t kBeSource = 0x20, kAux0 = 0x24, kAux1 = 0x28, kLane0 = 0x2C, kLane1 = 0x30;
 constexpr uint64_t kResetPulse = 0x10018, kLaneDisable = 0x10024, kLinkConfig = 0x10114, kConfig0 = 0x10118,
                    kConfig1 = 0x1011C, kBeRoute = 0x10180;
@@ -25,9 +28,9 @@ uint32_t WithField(uint32_t word, uint32_t n, int controller) {
 bool RealLane(int lane) { return lane >= 0 && lane < static_cast<int>(CLPDPRidez::kLanes); }
 bool RealController(int c) { return c >= 0 && c < static_cast<int>(CLPDPRidez::kControllers); }
 void ControllerDefaults(int controller) {
-    Wr(CLPDPRidez::Dpcd(controller, 0x102), 0);
-    Wr(CLPDPRidez::Dpcd(controller, 0x10A), 1);
-    Wr(CLPDPRidez::Dpcd(controller, 0x270), 1);
+    Wr(CLPDPRidez::Dpcd(controller, dpcd::kTrainingPatternSet), 0);
+    Wr(CLPDPRidez::Dpcd(controller, dpcd::kEdpConfigurationSet), 1);
+    Wr(CLPDPRidez::Dpcd(controller, dpcd::kTestSink), 1);
 }
 }  // namespace
 
@@ -60,7 +63,7 @@ uint32_t CLPDPRidez::LinkTraining(int channel, eFEPixelFormat format) {
     CLogger::Print("CLPDPRidez::%s() with freq: %llu\n", "LinkTraining", static_cast<unsigned long long>(frequency));
     PHYLaneConfig(e->lanes, e->AUX, c, frequency);
     ControllerLaneEnable(e->lanes, c);
-    Wr(Dpcd(c, 0x100), static_cast<uint32_t>((frequency + kLinkRateUnit - 1) / kLinkRateUnit) & 0xFF);
+    Wr(Dpcd(c, dpcd::kLinkBwSet), static_cast<uint32_t>((frequency + kLinkRateUnit - 1) / kLinkRateUnit) & 0xFF);
     ControllerReset(c);
     BEProgramming(e->lpdpBackEnd);
     ControllerBeRouteSet(c, e->lpdpBackEnd);
@@ -71,7 +74,7 @@ uint32_t CLPDPRidez::LinkTraining(int channel, eFEPixelFormat format) {
     if (e->AUX == kNoAux) {
         uint32_t used = 0;
         for (uint32_t k = 0; k < kLinkLanes; ++k) used += e->lanes[k] != -1;
-        Wr(Dpcd(c, 0x101), 0x80 | used);
+        Wr(Dpcd(c, dpcd::kLaneCountSet), dpcd::kEnhancedFrameEn | used);
     }
     Unlock();
     return 0;
@@ -79,7 +82,7 @@ uint32_t CLPDPRidez::LinkTraining(int channel, eFEPixelFormat format) {
 
 uint32_t CLPDPRidez::LinkTrainingStatusGet(int controller) {
     if (!RealController(controller)) return 0;
-    return (Rd(Dpcd(controller, 0x203)) & 0xFF) << 8 | (Rd(Dpcd(controller, 0x202)) & 0xFF);
+    return (Rd(Dpcd(controller, dpcd::kLane23Status)) & 0xFF) << 8 | (Rd(Dpcd(controller, dpcd::kLaneStatus)) & 0xFF);
 }
 
 void CLPDPRidez::BeSourceSelect(int backEnd, int controller) {
@@ -134,15 +137,16 @@ void CLPDPRidez::ControllerBeRouteSet(int controller, int backEnd) {
 
 void CLPDPRidez::LinkQualityPatternSet(int controller) {
     if (!RealController(controller)) return;
-    Wr(Dpcd(controller, 0x102), 0x40);
-    for (uint32_t r = 0x10B; r <= 0x10E; ++r) Wr(Dpcd(controller, r), 2);
+    Wr(Dpcd(controller, dpcd::kTrainingPatternSet), kLinkQualityPatterns);
+    for (uint32_t lane = 0; lane < kLinkLanes; ++lane) Wr(Dpcd(controller, dpcd::kLinkQualLaneSet + lane), 2);
 }
 
 uint32_t CLPDPRidez::DPRXCSetupTrainingPattern(uint64_t channel, uint8_t pattern) const {
     const sConnectivity* e = Entry(channel);
     if (!e || !RealController(e->lpdpRx)) return 1;
-    Wr(Dpcd(e->lpdpRx, 0x102), pattern ? pattern | 0x20u : 0);
-    for (uint32_t r = 0x103; r <= 0x105; ++r) Wr(Dpcd(e->lpdpRx, r), 3);
+    Wr(Dpcd(e->lpdpRx, dpcd::kTrainingPatternSet), pattern ? pattern | uint32_t{dpcd::kScramblingDisable} : 0);
+    // Lanes 0-2 only, as the controller's training always did.
+    for (uint32_t lane = 0; lane < 3; ++lane) Wr(Dpcd(e->lpdpRx, dpcd::kTrainingLaneSet + lane), 3);
     return 0;
 }
 
@@ -151,7 +155,7 @@ uint32_t CLPDPRidez::LaneStatusPoll(uint64_t channel, uint8_t lanes, uint32_t ms
                                     const char* label) const {
     const sConnectivity* e = Entry(channel);
     if (!e || !RealController(e->lpdpRx)) return kPollTimeout;
-    const uint64_t s01 = Dpcd(e->lpdpRx, 0x202), s23 = Dpcd(e->lpdpRx, 0x203);
+    const uint64_t s01 = Dpcd(e->lpdpRx, dpcd::kLaneStatus), s23 = Dpcd(e->lpdpRx, dpcd::kLane23Status);
     uint32_t result = 0;
     const uint32_t m01 = lanes >= 2 ? two : one;
     if (TimeoutPoll(Controller(e->lpdpRx), s01, m01, m01, ms)) {
@@ -169,18 +173,20 @@ uint32_t CLPDPRidez::LaneStatusPoll(uint64_t channel, uint8_t lanes, uint32_t ms
 }
 
 uint32_t CLPDPRidez::DPRXCLaneClockRecoveryDonePoll(uint64_t channel, uint8_t lanes, uint32_t ms) const {
-    return LaneStatusPoll(channel, lanes, ms, 0x11, 0x01, "DPRXCLaneClockRecoveryDonePoll");
+    return LaneStatusPoll(channel, lanes, ms, dpcd::BothLanes(dpcd::kLaneCrDone), dpcd::kLaneCrDone,
+                          "DPRXCLaneClockRecoveryDonePoll");
 }
 
 uint32_t CLPDPRidez::DPRXCLaneLinkTrainDonePoll(uint64_t channel, uint8_t lanes, uint32_t ms) const {
-    return LaneStatusPoll(channel, lanes, ms, 0x77, 0x07, "DPRXCLaneLinkTrainDonePoll");
+    return LaneStatusPoll(channel, lanes, ms, dpcd::BothLanes(dpcd::kLaneTrained), dpcd::kLaneTrained,
+                          "DPRXCLaneLinkTrainDonePoll");
 }
 
 uint32_t CLPDPRidez::DPRXCInterLaneAlignDonePoll(uint64_t channel, uint32_t ms) const {
     const sConnectivity* e = Entry(channel);
     if (!e || !RealController(e->lpdpRx)) return kPollTimeout;
-    const uint64_t at = Dpcd(e->lpdpRx, 0x204);
-    if (!TimeoutPoll(Controller(e->lpdpRx), at, 1, 1, ms)) return 0;
+    const uint64_t at = Dpcd(e->lpdpRx, dpcd::kLaneAlignStatusUpdated);
+    if (!TimeoutPoll(Controller(e->lpdpRx), at, dpcd::kInterlaneAlignDone, dpcd::kInterlaneAlignDone, ms)) return 0;
     CLogger::Print("%s: %s: poll timeout after %u ms LANE_ALIGN_STATUS_UPDATED: %#x", Name(),
                    "DPRXCInterLaneAlignDonePoll", ms, Rd(at));
     return kPollTimeout;
@@ -193,9 +199,9 @@ void CLPDPRidez::DPRXCPrintLaneStatus(uint64_t channel, const char* label, uint3
     static constexpr struct {
         uint32_t reg;
         const char* format;
-    } kLines[] = {{0x202, "%s: %s: L:%u reg: %#zx DPCD_LANE0_1_STATUS: %#x\n"},
-                  {0x203, "%s: %s: L:%u reg: %#zx DPCD_LANE2_3_STATUS: %#x\n"},
-                  {0x204, "%s: %s: L:%u reg: %#zx DPCD_LANE_ALIGN_DONE: %#x\n"}};
+    } kLines[] = {{dpcd::kLaneStatus, "%s: %s: L:%u reg: %#zx DPCD_LANE0_1_STATUS: %#x\n"},
+                  {dpcd::kLane23Status, "%s: %s: L:%u reg: %#zx DPCD_LANE2_3_STATUS: %#x\n"},
+                  {dpcd::kLaneAlignStatusUpdated, "%s: %s: L:%u reg: %#zx DPCD_LANE_ALIGN_DONE: %#x\n"}};
     for (const auto& k : kLines) {
         const uint64_t at = Dpcd(e->lpdpRx, k.reg);
         CLogger::Print(k.format, Name(), l, line, static_cast<size_t>(at), Rd(at));

@@ -6,6 +6,7 @@
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/frontend/lpdp_ridez.h"
 #include "framework/log/logger.h"
@@ -582,5 +583,6 @@ void CLPDPRidez::ResolSet(uint32_t width, uint32_t height) {
 }
 
 void CLPDPRidez::AlpmConfig(int controller, bool enable) {
-    if (controller >= 0 && controller < static_cast<int>(kControllers)) Wr(Dpcd(controller, 0x116), enable ? 1 : 0);
+    if (controller >= 0 && controller < static_cast<int>(kControllers))
+        Wr(Dpcd(controller, dpcd::kReceiverAlpmConfig), enable ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr uint32_t kHeaderBytes = 32, kStatePolls = 101;
-constexpr uint32_t kTraceBootStart = 433, kTraceBootDone = 434;
 constexpr uint16_t kKeyRegister = 0x1240, kStatus = 0x1300, kSensorKey = 0x1380, kSensorKey2 = 0x13C0;
 
 uint32_t word(const uint8_t* p) {
@@ -167,10 +167,10 @@ bool CSensorSecureBoot::Run(CPort& port, uint32_t flags, bool provisioned, int d
             CLogger::Error("ERR: ", mSource, mLines.noSequence, "%s: no boot sequence available! %016llx\n", mName,
                            static_cast<unsigned long long>(port.BootStateGet()));
     } else {
-        IspTracePoint(kTraceBootStart);
+        IspTracePoint(ktrace::kMordenBootseqStart);
         ok = Booted(port.BootStateGet(), provisioned) || SendLists(port, flags, provisioned, dbgLevel);
     }
-    IspTracePoint(kTraceBootDone);
+    IspTracePoint(ktrace::kMordenBootseqDone);
     ruzMutexGive(&mLock);
     return ok;
 }

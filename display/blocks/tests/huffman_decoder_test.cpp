@@ -39,8 +39,8 @@ TEST_F(CompressedCurves, EncodedCurvesDecodeToTheSamplesThatWentInForSeveralCode
     for (const enc::Lengths& lengths : codes) {
         ASSERT_TRUE(enc::is_prefix_free(enc::build_code(lengths)));
         encoded.push_back(enc::encode(curves, lengths));
-        EXPECT_GT(encoded.back().symbolCount[enc::kEscape], 0u);
-        for (unsigned s = 0; s < 7; ++s) EXPECT_GT(encoded.back().symbolCount[s], 0u) << "symbol " << s;
+        EXPECT_GT(encoded.back().symbol_count[enc::kEscape], 0u);
+        for (unsigned s = 0; s < 7; ++s) EXPECT_GT(encoded.back().symbol_count[s], 0u) << "symbol " << s;
     }
     std::vector<Samples> out(encoded.size());
     std::vector<bool> ok(encoded.size());
@@ -59,7 +59,7 @@ TEST_F(CompressedCurves, ACorrectionOfZeroContinuesTheLineOfTheTwoSamplesBefore)
     for (unsigned r = 0; r < enc::kSamples; ++r)
         for (unsigned c = 0; c < 3; ++c) ramp[r * 3 + c] = int32_t(100 + r * (10 + c));
     const enc::Encoded e = enc::encode(ramp);
-    EXPECT_EQ(e.symbolCount[3], 254u * 3);
+    EXPECT_EQ(e.symbol_count[3], 254u * 3);
     Samples out = {};
     bool ok = false;
     run([&] { ok = decode(e.container, out); });

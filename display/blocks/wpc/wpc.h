@@ -41,7 +41,7 @@ constexpr uint32_t kDirectReady = 0xE3D0, kDirectPre = 0xE3D8, kDirectCoefficien
 constexpr uint32_t kCurvePoints = 17, kGridCells = 18, kBlockDataBytes = 1484;
 }  // namespace wpc
 
-class UPBlock_WPC : public UPBlock, public MatrixHandler::Owner {
+class UPBlock_WPC : public UPBlock, public MatrixHandler::Owner, public UniformityCompensator::Client {
 public:
     static constexpr uint32_t kTraceId = 6;
     // dirty bits
@@ -157,7 +157,18 @@ public:
     void set_host(Host* host) { host_ = host ? host : &defaultHost_; }
 
     // ---- listener inputs; each marks its dirty bits and asks for a refresh ----
-    void set_uniformity(UniformityCompensator* u) { uniformity_ = u, mark(kDirtyUniformity); }
+    void set_uniformity(UniformityCompensator* u) {
+        if ((uniformity_ = u)) u->client = this;
+        mark(kDirtyUniformity);
+    }
+    // The uniformity client's value (0) and value format; a taken grid is
+    // programmed at the next swap.
+    uint32_t uniformity_value() const override { return 0; }
+    uint32_t uniformity_format() const override { return 0; }
+    bool apply_uniformity() override {
+        mark(kDirtyUniformity);
+        return true;
+    }
     void set_temperature_table_2d(const Table* t) { tempTable2D_ = t, mark(kDirtyTempReload | kDirtyTempGrid); }
     void set_temperature_table(const Table* t) { tempTable_ = t, mark(kDirtyTempLut | kDirtyTempPosition); }
     // A new backlight table loads its curve too.
@@ -261,6 +272,7 @@ private:
 class UPBlock_WPC_v5 : public UPBlock_WPC {
 public:
     static constexpr uint32_t kValueFormat = 0x14000C;  // 12.20
+    uint32_t uniformity_format() const override { return kValueFormat; }
 
     ~UPBlock_WPC_v5() override;
     bool init(UPPipe* pipe) override;

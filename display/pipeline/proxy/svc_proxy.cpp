@@ -6,6 +6,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/rly_containers.h"
 #include "display/pipeline/memory/up_io_memory.h"
+#include "display/pipeline/service/display_service.h"
 #include "display/runtime/link/ap_link.h"
 
 namespace GLB {
@@ -71,8 +72,28 @@ size_t UPIOSvcProxy::pending() const {
 
 // ---- reads ----
 
+// Without the link, or when asked: the display service's provider's own
+// property, a copy of its bytes when it is data.
+bool UPIOSvcProxy::get_local_property(const char* name, uint8_t** data, uint32_t* length) {
+    CorvaneLyxDisplayService* service = CorvaneLyxDisplayService::service();
+    QumbService* provider = service ? service->provider() : nullptr;
+    if (!provider || !name) return false;
+    QumbObject* value = provider->copyProperty(name);
+    auto* blob = qumb_cast<QumbData>(value);
+    const uint32_t size = blob ? blob->getLength() : 0;
+    auto* copy = size ? static_cast<uint8_t*>(malloc(size)) : nullptr;
+    if (copy) {
+        memcpy(copy, blob->getBytesNoCopy(), size);
+        *data = copy;
+        *length = size;
+    }
+    qumb_release(value);
+    return copy != nullptr;
+}
+
 bool UPIOSvcProxy::get_property(const char* name, uint8_t** data, uint32_t* length, bool local) {
-    if (!data || !length || local || !linked()) return false;
+    if (!data || !length) return false;
+    if (local || !linked()) return get_local_property(name, data, length);
     uint8_t request[76] = {};
     head(request, tag_, name);
     put32(request + 68, kDataBytes);

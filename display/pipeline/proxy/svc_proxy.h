@@ -32,7 +32,8 @@ public:
 
     // The property's bytes in a heap buffer the caller gives back with
     // `freeProperty`; false when the host has none, or answers more than
-    // its 512-byte area.
+    // its 512-byte area. Before the link, or `local`, the display's own
+    // device-tree property (data of any length).
     bool get_property(const char* name, uint8_t** data, uint32_t* length, bool local = false);
     static void freeProperty(uint8_t* data);
     bool get_u32_property(const char* name, uint32_t* value);
@@ -99,6 +100,7 @@ private:
     };
     explicit UPIOSvcProxy(uint32_t tag) : tag_(tag) {}
     static bool linked();
+    static bool get_local_property(const char* name, uint8_t** data, uint32_t* length);
     void store(ScalarKind kind, const char* name, uint64_t value);
     bool load(ScalarKind kind, const char* name, uint64_t* value);
     Container* container(const char* name);

@@ -39,6 +39,9 @@ public:
     // The running service (null before its start).
     static CorvaneLyxDisplayService* service();
     bool started() const { return __atomic_load_n(&started_, __ATOMIC_ACQUIRE); }
+    // The node the service was started on: its properties are the
+    // firmware's own device-tree properties of the display.
+    QumbService* provider() const { return provider_; }
     GLB::Glassboard* pipeline() const { return pipeline_; }
     QumbService* powerManager() const { return pmgr_; }
     QumbService* smcService() const { return smc_; }

@@ -2,6 +2,9 @@
 // reporting channels' values.
 #include "display/platform_pipe/frame_statistics.h"
 
+#include <vector>
+
+#include "display/blocks/stats/stats.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
@@ -87,6 +90,33 @@ TEST_F(FrameStatistics, OneEstimatePerFrameFromTheHistogram) {
     EXPECT_TRUE(s.estimate_power(*h, 8, *c));
     s.record_estimate();
     EXPECT_EQ(s.value(4), 2147483647u);
+}
+
+// The block's record names its bin count: at most the table's 256 are
+// taken, whatever it says; a record of another version is none.
+TEST_F(FrameStatistics, AHistogramRecordGivesAtMostTheTablesBins) {
+    auto put = [](std::vector<uint8_t>& r, uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) r[at + i] = uint8_t(v >> (8 * i));
+    };
+    std::vector<uint8_t> record(GLB::stats::kHistogramBytes, 0);
+    put(record, 0, 1);
+    for (uint32_t i = 0; i < Stats::kBins; ++i)
+        for (uint32_t c = 0; c < 3; ++c) put(record, 4 + 12 * i + 4 * c, 3 * i + c);
+    record[3080] = 1;
+    static Stats::Histogram h;
+    for (const uint32_t claimed : {0u, 255u, 256u, 257u, 511u, 0xFFFFFFFFu}) {
+        put(record, 3076, claimed);
+        h = {};
+        ASSERT_TRUE(Stats::read_histogram(record.data(), &h)) << claimed;
+        const uint32_t taken = claimed < 256 ? claimed : 256;
+        EXPECT_EQ(h.bins, taken) << claimed;
+        EXPECT_EQ(h.flag, 1u) << claimed;
+        for (uint32_t i = 0; i < Stats::kBins; ++i)
+            for (uint32_t c = 0; c < 3; ++c)
+                ASSERT_EQ(h.counts[i][c], i < taken ? 3 * i + c : 0u) << claimed << " bin " << i << " channel " << c;
+    }
+    put(record, 0, 2);
+    EXPECT_FALSE(Stats::read_histogram(record.data(), &h));
 }
 
 TEST_F(FrameStatistics, TheChannelsCarryOnePrefixAndTheirCodes) {

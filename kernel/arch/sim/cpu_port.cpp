@@ -25,6 +25,8 @@
 #include "sim/core/sanitizers.h"
 #include "sim/soc.h"
 
+extern "C" char __executable_start[], etext[], _end[];
+
 namespace {
 
 using sim::Cpu;
@@ -135,13 +137,17 @@ void fold_low(sim::HostContext* ctx, uint64_t low) {
     }
 }
 
+// The frame and the code by their offsets in the executable, which stay
+// from run to run, as the firmware's output states code.
 [[noreturn]] __attribute__((noinline, cold)) void report_overflow(Cpu& c, const sim::HostContext* ctx, uint64_t depth,
                                                                   uint64_t pc) {
     char report[200];
     snprintf(report, sizeof report,
-             "stack overflow: the thread of frame %p used %llu bytes of its %llu-byte stack (deepest in code at %p)",
-             ctx->frame, static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
-             reinterpret_cast<void*>(pc));
+             "stack overflow: the thread of frame %#llx used %llu bytes of its %llu-byte stack (deepest in code at "
+             "%#llx)",
+             static_cast<unsigned long long>(ziv_cpu_code_address(reinterpret_cast<uintptr_t>(ctx->frame))),
+             static_cast<unsigned long long>(depth), static_cast<unsigned long long>(ctx->watched_bytes),
+             static_cast<unsigned long long>(ziv_cpu_code_address(pc)));
     park(c, report);
 }
 
@@ -153,8 +159,10 @@ inline void check_stack(Cpu& c, const sim::HostContext* ctx, uint64_t low, uint6
 }
 
 void watch_stack(Soc& soc, sim::HostContext* ctx, const void* frame) {
-    auto it = soc.frame_stack_bytes().find(frame);
-    ctx->watched_bytes = it == soc.frame_stack_bytes().end() ? 0 : it->second;
+    auto it = soc.frame_stacks().find(frame);
+    const sim::FirmwareStack given = it == soc.frame_stacks().end() ? sim::FirmwareStack{} : it->second;
+    ctx->watched_bytes = given.bytes;
+    ctx->firmware_stack_top = given.top;
 }
 
 void thread_context_start(uint64_t frame_word, uint64_t) {
@@ -767,11 +775,11 @@ void ziv_cpu_call_on_exception_stack(void (*fn)(void*), void* arg) {
     sim::set_stack_low(own->low_water);
 }
 
-void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_bytes) {
+void ziv_cpu_stack_watch(ziv_exception_frame* frame, uint64_t stack_top, uint64_t stack_bytes) {
     Soc& soc = cpu().soc();
     MachineLock lock(soc);
-    soc.frame_stack_bytes()[frame] = stack_bytes;
-    if (sim::HostContext* ctx = soc.frame_context(frame)) ctx->watched_bytes = stack_bytes;
+    soc.frame_stacks()[frame] = {stack_top, stack_bytes};
+    if (sim::HostContext* ctx = soc.frame_context(frame)) watch_stack(soc, ctx, frame);
 }
 
 // The thread's frames begin where the start-up flow stands now, as a new
@@ -817,12 +825,11 @@ void ziv_cpu_context_restore(const ziv_exception_frame* context) {
 
 uint64_t ziv_cpu_load_address(void) { return cpu().load_address; }
 
-// The executable's first byte and the end of its code (the linker's own
-// symbols): the host places it anywhere, the offsets stay.
-extern "C" char __executable_start[], etext[];
+// The executable's first and last byte (the linker's own symbols): the host
+// places it anywhere, the offsets stay.
 uint64_t ziv_cpu_code_address(uint64_t address) {
     const uint64_t start = reinterpret_cast<uint64_t>(__executable_start);
-    return address >= start && address < reinterpret_cast<uint64_t>(etext) ? address - start : address;
+    return address >= start && address < reinterpret_cast<uint64_t>(_end) ? address - start : address;
 }
 uint64_t ziv_cpu_loader_argument(void) { return cpu().loader_argument; }
 
@@ -835,6 +842,26 @@ static bool on_stack_of(const sim::HostContext& context, uint64_t address, uint6
     uint64_t base = reinterpret_cast<uintptr_t>(context.stack_base);
     return context.stack_base && address >= base && bytes <= context.stack_size &&
            address - base <= context.stack_size - bytes;
+}
+
+// The depth of `address` below the origin of the thread's frames on the
+// host stack it runs on, told on the thread's own firmware stack.
+static bool on_firmware_stack(const sim::HostContext& context, uint64_t address, uint64_t* firmware) {
+    if (!context.firmware_stack_top || !on_stack_of(context, address, 1)) return false;
+    const uint64_t origin = context.stack_origin ? context.stack_origin : sim::context_stack_top(&context);
+    *firmware = context.firmware_stack_top - (origin - address);
+    return true;
+}
+
+uint64_t ziv_cpu_stack_address(uint64_t address) {
+    if (!ziv_sim_current_cpu) return address;  // the host's own thread: no core's stacks
+    Soc& soc = cpu().soc();
+    MachineLock lock(soc);
+    for (const auto& entry : soc.frame_contexts()) {
+        uint64_t on_stack = 0;
+        if (on_firmware_stack(*entry.second, address, &on_stack)) return on_stack;
+    }
+    return address;
 }
 
 uint32_t ziv_cpu_port_memory(uint64_t address, uint64_t bytes) {
@@ -862,7 +889,7 @@ void ziv_cpu_frame_release(ziv_exception_frame* frame) {
     {
         MachineLock lock(soc);
         ctx = soc.frame_context(frame);
-        soc.frame_stack_bytes().erase(frame);
+        soc.frame_stacks().erase(frame);
         if (!ctx) return;
         if (soc.owns_context(ctx)) {  // a start-up context is the core's own
             ctx->frame = nullptr;

@@ -36,6 +36,8 @@ sim::Crashlog decode(const uint8_t* bytes, size_t size) {
     sim::Crashlog log;
     std::string error;
     EXPECT_TRUE(sim::read_crashlog(std::vector<uint8_t>(bytes, bytes + size), &log, &error)) << error;
+    // Every byte the host reads is a field's or zero padding.
+    EXPECT_EQ(log.unaccounted, std::vector<std::string>{});
     return log;
 }
 
@@ -312,6 +314,7 @@ TEST_F(Crashlog, SectionsThatFindNoRoomMarkTheLogTruncated) {
     EXPECT_EQ(log.bytes_used, 1024u);
 }
 
+extern "C" char __executable_start[], _end[];
 TEST_F(Crashlog, UnhandledExceptionWritesItsKindAndFrame) {
     h.boot([] {
         ZIV_crashlog_set_buffer(g_buffer, sizeof g_buffer);
@@ -332,6 +335,9 @@ TEST_F(Crashlog, UnhandledExceptionWritesItsKindAndFrame) {
     ASSERT_TRUE(sim::crashlog_frame(*frame, &reason, &pc, &sp));
     EXPECT_EQ(reason, 10u);
     EXPECT_NE(pc, 0u);
+    // The pc as linked: inside the executable's image, not where the host
+    // loaded it this run.
+    EXPECT_LT(pc, reinterpret_cast<uintptr_t>(_end) - reinterpret_cast<uintptr_t>(__executable_start));
     uint64_t far;
     std::memcpy(&far, frame->data.data() + 8 + 8 * 37 + 32 * 16, 8);  // after x, sp..fpcr and q
     EXPECT_EQ(far, kUnowned + 4);

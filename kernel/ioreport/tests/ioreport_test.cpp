@@ -5,6 +5,7 @@
 // reader after the run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -215,12 +216,17 @@ TEST_F(IoReportTest, RegistrationWaitsForTheAcknowledgement) {
     EXPECT_EQ(order, (std::vector<std::string>{"host acks", "registered"}));
 }
 
+// Group 1 of one value, group 2 of two channels.
+void add_simple_and_array() {
+    _ziv_ioreport_group one = group(1, 1);
+    _ziv_ioreport_group arr = group(2, 2);
+    g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+    g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
+}
+
 TEST_F(IoReportTest, UpdateRequestRewritesValuesAndAnswers) {
     run([] {
-        _ziv_ioreport_group one = group(1, 1);
-        _ziv_ioreport_group arr = group(2, 2);
-        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
-        g.st.push_back(ZIV_ioreport_add_array(&arr, array_value, nullptr));
+        add_simple_and_array();
         g.counter = 3;
         g.sent.clear();
         // Commands 3 and 12..15 are ignored; the update is served on the
@@ -235,6 +241,56 @@ TEST_F(IoReportTest, UpdateRequestRewritesValuesAndAnswers) {
     ASSERT_EQ(report.groups.size(), 2u);
     EXPECT_EQ(report.groups[0].channels[0].value, 3u);
     EXPECT_EQ(report.groups[1].channels[1].value, 301u);
+}
+
+// The buffer is the host's to write: what the firmware calls and where it
+// writes come from its own records, so a host that rewrites a record's
+// callback, context, kind and count and the group count changes nothing
+// the firmware does. The record names the callback and context by the
+// firmware's own addresses (docs/kernel.md).
+extern "C" char __executable_start[];
+TEST_F(IoReportTest, AHostThatRewritesTheRecordsChangesNothingTheFirmwareCalls) {
+    run([] {
+        add_simple_and_array();
+        uint8_t* buffer = _ziv_ioreport_state()->buffer;
+        const uint64_t wild = 0xDEAD0000, many = 100;
+        memcpy(buffer + 4, &many, 4);
+        for (uint8_t* record : {buffer + 16, buffer + 16 + 88}) {
+            memcpy(record + ZIV_IOREPORT_REC_CALLBACK, &wild, 8);
+            memcpy(record + ZIV_IOREPORT_REC_CONTEXT, &wild, 8);
+            memcpy(record + ZIV_IOREPORT_REC_KIND, &many, 4);
+            memcpy(record + ZIV_IOREPORT_REC_CHANNELS, &many, 4);
+        }
+        g.counter = 3;
+        g.sent.clear();
+        deliver(kUpdate);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(types(g.sent), (std::vector<uint32_t>{4}));
+    const std::vector<uint8_t> b = host_buffer();
+    auto u64 = [&](size_t at) {
+        uint64_t v;
+        memcpy(&v, b.data() + at, 8);
+        return v;
+    };
+    EXPECT_EQ(u64(16 + 80), 3u);
+    EXPECT_EQ(u64(16 + 88 + 80), 300u);
+    EXPECT_EQ(u64(16 + 88 + 96), 301u);
+    // The values only: the host's words stand as it wrote them.
+    EXPECT_EQ(u64(16 + ZIV_IOREPORT_REC_CALLBACK), 0xDEAD0000u);
+}
+
+TEST_F(IoReportTest, ARecordNamesItsCallbackByTheFirmwaresAddress) {
+    run([] {
+        _ziv_ioreport_group one = group(1, 1);
+        g.st.push_back(ZIV_ioreport_add_simple(&one, simple_value, nullptr));
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    sim::IoReport report = decoded();
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_EQ(report.groups[0].callback,
+              reinterpret_cast<uintptr_t>(&simple_value) - reinterpret_cast<uintptr_t>(__executable_start));
+    EXPECT_EQ(report.groups[0].context, 0u);
 }
 
 TEST_F(IoReportTest, RefusedCalls) {

@@ -42,11 +42,7 @@ inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
 inline Bytes bytes_of(const rng_vectors::Message& m) { return m.hex ? unhex(m.hex) : pattern(m.seed, m.length); }
 
-inline std::string pointer_text(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
+inline std::string pointer_text(const void* p) { return ziv_test::firmware_pointer_text(p); }
 
 // Runs `body` as thread "init" and expects the core still running after.
 inline void run_on_core(ziv_test::KernelHarness& h, std::function<void()> body) {

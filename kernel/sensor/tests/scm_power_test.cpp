@@ -117,11 +117,10 @@ TEST_F(CrashLog, SectionNamesTheBlockByAddressAndDumpsItsRegisters) {
     EXPECT_EQ(section->flags, 0x101u);
     const std::vector<uint8_t>& d = section->data;
     ASSERT_GE(d.size(), 856u);
-    char expected_name[17] = {};
-    snprintf(expected_name, sizeof expected_name, "%p", static_cast<void*>(&ZIV_dev_scm_0));
+    // The device by its firmware address (its link address in the image).
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(d.data()), strnlen(reinterpret_cast<const char*>(d.data()), 16)),
-        expected_name);
+        ziv_test::firmware_pointer_text(&ZIV_dev_scm_0).substr(0, 16));
     EXPECT_EQ(word_at(d, 16), 8u);      // channel blocks
     EXPECT_EQ(word_at(d, 20), 0x34u);   // global block
     EXPECT_EQ(word_at(d, 24), 0x60u);   // one channel block

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "arch/cpu.h"
+#include "sched/sched.h"
 #include "startup/image.h"
+#include "testing/harness.h"
 #include "ziv/log_format.h"
+#include "ziv/thread.h"
 
 extern "C" char __executable_start[];
 
@@ -64,6 +67,35 @@ TEST(LogFormat, PointersPrintTheFirmwaresAddress) {
     EXPECT_EQ(firmware("at %p.", code), library("at 0x%llx.", (unsigned long long)offset));
     EXPECT_EQ(firmware("%p", reinterpret_cast<const void*>(0x8001ba000ull)), "0x8001ba000");
     EXPECT_EQ(firmware("[%20p]", reinterpret_cast<const void*>(0x1000ull)), library("[%20s]", "0x1000"));
+}
+
+// A thread's local: where it lies on the stack the kernel gave the thread
+// (from the kernel heap, inside the image), not on the host stack the
+// thread ran on this run.
+TEST(LogFormat, AThreadsLocalIsOnItsFirmwareStack) {
+    static uint64_t s_local, s_top, s_bytes;
+    static std::string s_text;
+    ziv_test::KernelHarness h;
+    h.run_as_thread([] {
+        ZIV_thread_create(
+            "T",
+            +[](void*) {
+                uint64_t local = 0;
+                _ziv_thread* self = ziv_current();
+                s_top = ZIV_firmware_address(static_cast<uint8_t*>(self->stack_base) + self->stack_size - 1) + 1;
+                s_bytes = self->stack_size;
+                s_local = ZIV_firmware_address(&local);
+                s_text = firmware("%p", static_cast<void*>(&local));
+            },
+            nullptr, nullptr, 4096, 40);
+        ZIV_scheduler_pause(100);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    ASSERT_NE(s_top, 0u);
+    EXPECT_GE(s_top, ZIV_CONFIG_LINK_BASE);
+    EXPECT_LT(s_local, s_top);
+    EXPECT_GE(s_local, s_top - s_bytes);
+    EXPECT_EQ(s_text, library("0x%llx", (unsigned long long)s_local));
 }
 
 // vsnprintf's contract: cut to the room with its NUL, the whole length answered.

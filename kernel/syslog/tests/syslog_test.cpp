@@ -208,6 +208,28 @@ TEST_F(Syslog, ARiseAfterAShallowStateStartsTheHostRingOver) {
     EXPECT_EQ(entries[0].text, "second");
 }
 
+// A slot written again holds nothing of the longer entry before it: the
+// host reads every byte of the entry it is handed (tag and text zero after
+// their NUL, word 4 zero).
+TEST_F(Syslog, AReusedSlotHoldsNothingOfTheEntryBefore) {
+    run([] {
+        _ziv_log(kInfo, "a_rather_long_file_name.cpp", 1234, "a first line, longer than the next by far");
+        change_power(0, kRunning);
+        host_sends(grant(kHostPa));
+        ZIV_scheduler_pause(100);
+        host_sends(consumed(0));
+        ZIV_scheduler_pause(100);
+        change_power(kRunning, kShallow);
+        _ziv_log(kInfo, "b.cpp", 2, "second");  // the own ring's slot 0 again
+        change_power(kShallow, kRunning);
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    auto entries = host_ring();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "second");
+    EXPECT_EQ(entries[0].unaccounted, "");
+}
+
 // Shared mode: the own ring is the host's; the rise tells its address and
 // announces what collected there, with no copy and no request.
 uint64_t s_shared_address;

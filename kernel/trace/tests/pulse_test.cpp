@@ -41,9 +41,7 @@ uint32_t answer(_ziv_pulse_monitor* monitor, _ziv_workloop* workloop) {
 }
 
 std::string no_pulse_message(const _ziv_workloop* workloop) {
-    char text[64];
-    snprintf(text, sizeof text, "No pulse on %p", static_cast<const void*>(workloop));
-    return text;
+    return "No pulse on " + ziv_test::firmware_pointer_text(workloop);
 }
 
 // Monitors `loops` workloops, each with a pulse source.

@@ -187,6 +187,10 @@ TEST(TaskManager, DebugRecordsPopWithTheirQueueAndTimeAndAcknowledgeDropsTheLine
         event = ZIV_reg_read32(kVektEngineBase + kDebugEvent);
         queue = ZIV_reg_read32(kVektEngineBase + kDebugQueue);
         timeLow = ZIV_reg_read32(kVektEngineBase + kDebugTimeLow);
+        // The finish event drained too: a FIFO's status bit stays up while
+        // it holds entries.
+        for (uint32_t n = ZIV_reg_read32(kVektEngineBase + kEventCount); n > 0; --n)
+            ZIV_reg_read32(kVektEngineBase + kEventFifo);
         const uint32_t status = ZIV_reg_read32(kVektEngineBase + kIntStatus);
         ZIV_reg_write32(kVektEngineBase + kIntStatus, status | kIntDebug | kIntEvent);
     });

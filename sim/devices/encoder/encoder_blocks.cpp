@@ -53,7 +53,7 @@ constexpr uint32_t kUnitIrqBits = (1u << 8) | (1u << 12);
 
 // The build's placeholder programs: byte i of unit u's program of kind k
 // (0 H.264, 1 HEVC, 2 second HEVC) is 1 + (37u + 101k + 7i) mod 255.
-uint8_t programByte(unsigned unit, unsigned kind, uint32_t i) {
+uint8_t program_byte(unsigned unit, unsigned kind, uint32_t i) {
     return static_cast<uint8_t>(1 + (unit * 37 + kind * 101 + i * 7) % 255);
 }
 
@@ -359,7 +359,7 @@ bool EncoderBlocks::units_ready(bool avc, std::string* why) const {
         const uint32_t bytes = avc ? k.avcBytes : second ? k.hevc2Bytes : k.hevcBytes;
         for (uint32_t i = 0; i < bytes; ++i) {
             const uint32_t word = regs_.reg(k.imem + (i & ~3u));
-            if (static_cast<uint8_t>(word >> (8 * (i & 3))) != programByte(u, kind, i)) {
+            if (static_cast<uint8_t>(word >> (8 * (i & 3))) != program_byte(u, kind, i)) {
                 *why = "unit " + std::to_string(u) + " holds another program (byte " + std::to_string(i) + ")";
                 return false;
             }

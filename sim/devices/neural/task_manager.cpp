@@ -104,7 +104,13 @@ void NeuralTaskManager::write(uint64_t offset, unsigned, uint64_t value64) {
     const uint32_t value = static_cast<uint32_t>(value64);
     writes_.push_back({off, value});
     if (off == kIntStatus) {
-        regs_[kIntStatus] &= ~value;  // write one to clear
+        // Write one to clear; a FIFO's bit stays up while it holds entries:
+        // one pushed after the handler read the count is not left stranded
+        // behind the acknowledgement.
+        uint32_t cleared = value;
+        if (!event_fifo_.empty()) cleared &= ~kIntEvent;
+        if (!debug_fifo_.empty()) cleared &= ~kIntDebug;
+        regs_[kIntStatus] &= ~cleared;
         update_lines();
         return;
     }

@@ -21,7 +21,8 @@
 //   word), 0x24034 and 0x24038 (timestamp low, high)
 //   0x24044 last committed TD: bits 16-23 nid, bits 0-15 TaskID
 //   0x24054 bit 0 idle
-//   0x2406C interrupt status (write 1 to clear); 0x24070 enables
+//   0x2406C interrupt status (write 1 to clear; a FIFO's bit stays up while
+//   the FIFO holds entries); 0x24070 enables
 //   0x240F4 abort: bits 0-2 queue, bit 4 start; reads bit 4 until done
 //   0x25000 + 0x148 q: per-queue block (0x00C pending TDs, 0x010 priority,
 //   0x018 stop-at-TD, 0x01C stopped nid, slot registers: plain storage;

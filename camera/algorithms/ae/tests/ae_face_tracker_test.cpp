@@ -168,6 +168,24 @@ TEST(FaceTracker, ReDetectionWithANewIdentityKeepsTheEntry) {
     EXPECT_EQ(r.t.nextId, 101u);
 }
 
+// Touching faces of one frame score above the position threshold against
+// each other; each is still a face of its own, from the first frame on.
+TEST(FaceTracker, NeighbouringFacesOfOneFrameKeepTheirOwnEntries) {
+    TrackerRig r;
+    std::vector<_sROIItem> row;
+    for (uint32_t k = 0; k < 10; ++k) row.push_back(r.face(k + 1, 1.0f + 3 * k, 8, 3, 3));
+    for (int frame = 0; frame < 3; ++frame) {
+        r.step(row);
+        EXPECT_EQ(r.faces(), 10) << "frame " << frame;
+        for (uint32_t k = 0; k < 10; ++k) {
+            const ts_ZERXAE_TrackedObject* e = r.find(k + 1);
+            ASSERT_NE(e, nullptr) << "face " << k + 1 << " frame " << frame;
+            EXPECT_FLOAT_EQ(e->window.x, row[k].window.x) << "face " << k + 1;
+        }
+        EXPECT_EQ(r.t.nextId, 100u) << "no face lost its identity";
+    }
+}
+
 TEST(FaceTracker, SecondChanceFindsAMovedLostFace) {
     TrackerRig r;
     r.step({r.face(1, 8, 8, 4, 4)});

@@ -89,6 +89,8 @@ struct Inputs {
     // The infrared fields: strobe type, AE bracketing flags, the finished
     // bracketing capture's type, the bracketing-step byte.
     uint8_t strobeType = 0, aeBracketing = 0, bracketDone = 0, bracketStep = 0;
+    // The next frames' last-bracket mark (the frame's bracket byte 3).
+    uint8_t lastBracket = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // Row sums (a byte a row, at most 4608) in place of the flicker words,
@@ -148,6 +150,7 @@ struct Inputs {
         m.aeStable = aeStable;
         m.flickerFrequency = flickerFrequency;
         m.strobeType = strobeType;
+        m.bracketBytes[3] = lastBracket;
         m.aeBracketing = aeBracketing;
         m.bracketDone = bracketDone;
         m.bracketStep = bracketStep;

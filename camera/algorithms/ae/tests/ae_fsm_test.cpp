@@ -151,12 +151,22 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
     EXPECT_EQ(restore[2].skip, 0u);
 }
 
-// After a burst AE waits for a frame taken with its last update; the
-// frames do not say which capture ends the burst, so the wait runs out
-// after 2 x brackets + 4 frames (the burst's own frames counted). A reset
-// ends the wait.
-TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
-    for (bool reset : {false, true}) {
+// After a burst AE waits for a frame taken with its last update. The
+// burst's last capture (its frame marked last bracket) ends the wait; when
+// it never comes the wait runs out after 2 x brackets + 4 frames (the
+// burst's own frames counted). A reset ends the wait.
+TEST(AEMachine, ABurstHoldsAEUntilItsLastCaptureOrItsWaitRunsOut) {
+    struct Case {
+        bool reset, lastMarked;
+        std::vector<int> ran;
+        size_t waitedOut;
+    };
+    const Case cases[] = {
+        {false, false, {0, 0, 0, 0, 0, 1}, 1},
+        {true, false, {1, 1, 1, 1, 1, 1}, 0},
+        {false, true, {0, 1, 1, 1, 1, 1}, 0},  // the marked frame itself still waits
+    };
+    for (const Case& k : cases) {
         Camera c;
         fwtest::gPrinted.clear();
         std::vector<int> ran;
@@ -169,19 +179,22 @@ TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
             params[6] = 2;
             EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
             for (int i = 0; i < 8 && r.Frame(aefsm::kFrameNormal) != aefsm::kRunning; ++i) {}
-            if (reset) {
+            if (k.reset) {
                 EXPECT_EQ(r.ae.Reset(0, true), 0);
             }
             r.in.echo = false;
             r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
             r.rec.got.clear();
-            for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
-            for (const Result& k : r.rec.got) ran.push_back(k.skip != aefilter::kSkipWord);
+            for (int i = 0; i < 6; ++i) {
+                r.in.lastBracket = k.lastMarked && i == 0;
+                r.Frame(aefsm::kFrameNormal);
+            }
+            for (const Result& g : r.rec.got) ran.push_back(g.skip != aefilter::kSkipWord);
         });
         // Three of the 8 frames went to the burst and its two restores.
-        const std::vector<int> want = reset ? std::vector<int>(6, 1) : std::vector<int>{0, 0, 0, 0, 0, 1};
-        EXPECT_EQ(ran, want) << reset;
-        EXPECT_EQ(Camera::count("ch 0 Waited but bracketingCaptureLast still not seen!"), reset ? 0u : 1u);
+        EXPECT_EQ(ran, k.ran) << k.reset << k.lastMarked;
+        EXPECT_EQ(Camera::count("ch 0 Waited but bracketingCaptureLast still not seen!"), k.waitedOut)
+            << k.reset << k.lastMarked;
     }
 }
 

@@ -564,7 +564,7 @@ TEST(AEIRFilter, FaceDetectionInput) {
             ASSERT_TRUE(b);
             auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
             memset(p, 0, kBytes);
-            memcpy(p + CAECorvaneIR::kFDOffsetAt, &k.offset, 4);
+            memcpy(p + aecore::kFDOffsetAt, &k.offset, 4);
             if (k.offset && k.offset < kBytes) {
                 memcpy(p + k.offset + 4, &k.entries, 2);
                 uint8_t* e = p + k.offset + 8;

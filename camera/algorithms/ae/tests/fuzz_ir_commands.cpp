@@ -54,9 +54,9 @@ struct Rig {
         auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
         memset(p, 0, kHostBytes);
         const uint32_t at = r.u16() % 1100;
-        memcpy(p + CAECorvaneIR::kFDOffsetAt, &at, 4);
+        memcpy(p + aecore::kFDOffsetAt, &at, 4);
         const uint32_t ae = r.u16();
-        memcpy(p + CAECorvaneIR::kAEOffsetAt, &ae, 4);
+        memcpy(p + aecore::kAEOffsetAt, &ae, 4);
         if (at + 8 < kHostBytes) {
             const uint16_t count = r.u16();
             memcpy(p + at + 4, &count, 2);

@@ -333,6 +333,38 @@ TEST_F(TrackingNode, MoreObjectsThanTrackSlotsSkipTheNetworksAndForceDetection) 
     });
 }
 
+// A configuration's counts: results from 1 to the ten objects, tracks from
+// 1 to the results; one past either end is refused.
+TEST(TrackingNodeConfig, TrackAndResultCountsAreBounded) {
+    onCamera([] {
+        AcTrkHandle* handle = nullptr;
+        auto state = std::make_unique<AcTrkNodeState>();
+        const bool flag = false;
+        ASSERT_EQ(AcTrkCreate(&handle, &flag, *state), 0);
+        auto cfg = std::make_unique<AcTrkNodeConfig>();
+        const struct {
+            uint32_t results, tracks;
+            int32_t want;
+        } kRows[] = {{5, 4, kAcOk},
+                     {5, 5, kAcOk},
+                     {5, 6, kAcErrArgument},
+                     {5, 0, kAcErrArgument},
+                     {10, 10, kAcOk},
+                     {10, 11, kAcErrArgument},
+                     {11, 10, kAcErrArgument},
+                     {0, 0, kAcErrArgument},
+                     {1, 1, kAcOk}};
+        for (const auto& row : kRows) {
+            memcpy(cfg.get(), kAcTrkNodeConfigDefaultRawData, sizeof *cfg);
+            cfg->maxResultCount = row.results;
+            cfg->maxTrackCount = row.tracks;
+            EXPECT_EQ(handle->node->init(cfg.get(), false, *state), row.want)
+                << row.results << " results, " << row.tracks << " tracks";
+        }
+        EXPECT_EQ(AcTrkDestroy(handle), 0);
+    });
+}
+
 TEST(TrackingAssociation, ConfidenceOneNeverStartsATrackAndWeakFacesCannotMatch) {
     AcTrkNodeConfig cfg;
     memcpy(&cfg, kAcTrkNodeConfigDefaultRawData, sizeof cfg);
@@ -354,6 +386,43 @@ TEST(TrackingAssociation, ConfidenceOneNeverStartsATrackAndWeakFacesCannotMatch)
     EXPECT_EQ(R, 0u);
     EXPECT_EQ(objects[1].misses, 1u);
     EXPECT_EQ(objects[1].face.x, 900);
+}
+
+// A track its detections pass by is missed once a detection frame and goes
+// at its class group's miss limit: kept after limit - 1 misses, gone at the
+// limit, for faces, class 1 and the other classes alike.
+TEST(TrackingAssociation, AMissedTrackGoesAtItsGroupsMissLimit) {
+    AcTrkNodeConfig cfg;
+    memcpy(&cfg, kAcTrkNodeConfigDefaultRawData, sizeof cfg);
+    cfg.assoc.maxMisses[0] = 3;
+    cfg.assoc.maxMisses[1] = 2;
+    cfg.assoc.maxMisses[2] = 5;
+    std::vector<unsigned char> work(acTrkAssocWorkSize(10));
+    auto objects = std::make_unique<AcTrkObject[]>(kAcTrkMaxObjects);
+    for (const int32_t classId : {0, 1, 7}) {
+        const uint32_t limit = cfg.assoc.maxMisses[classId == 0 ? 0 : classId == 1 ? 1 : 2];
+        // Far from the track, and of confidence 1: matches nothing, starts nothing.
+        const AcFace far[] = {face(1500, 800, 100, 100, 1, classId)};
+        // A frame's list with only that detection, and a frame's empty list:
+        // each frame is a miss either way.
+        for (const unsigned detected : {1u, 0u}) {
+            objects[0] = {};
+            objects[0].face = face(500, 500, 100, 100, 800, classId);
+            objects[0].face.id = 1;
+            objects[0].slot = 0;
+            objects[0].age = 1;
+            unsigned T = 1, N = 0, R = 0, nextId = 2;
+            for (uint32_t miss = 1; miss <= limit; ++miss) {
+                T = acTrkObjectAssocTrkDet(objects.get(), T, 10, far, detected, cfg.assoc, 500, N, R, nextId,
+                                           work.data(), unsigned(work.size()));
+                ASSERT_EQ(T, miss < limit ? 1u : 0u)
+                    << "class " << classId << ", " << detected << " detections, miss " << miss;
+                if (T) {
+                    EXPECT_EQ(objects[0].misses, miss) << "class " << classId << ", " << detected << " detections";
+                }
+            }
+        }
+    }
 }
 
 TEST(TrackingAssociation, RoomForNewObjectsComesFromTheOldestMissed) {

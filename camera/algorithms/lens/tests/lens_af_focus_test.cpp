@@ -377,6 +377,35 @@ TEST(LensAfFocus, AMoveFromStandbyWakesFirstAndWithoutATimerIsOneCommand) {
     });
 }
 
+// A plain move before any focus run (no metadata) stays on the 0-255
+// scale: from 256 up it is the move to 255, step for step, with the step
+// timer or without.
+TEST(LensAfFocus, APlainMoveAboveTheScaleIsTheMoveToItsEnd) {
+    for (const bool timer : {false, true}) {
+        auto move = [timer](uint16_t asked) {
+            std::vector<std::pair<uint32_t, uint16_t>> steps;
+            RunOnce([&] {
+                Rig r;
+                if (timer) {
+                    ASSERT_EQ(r.af->Start(), 0);
+                }
+                r.chip.CurrentPositionSet(100);
+                EXPECT_EQ(r.af->MoveRequest(asked), 0);
+                r.run();
+                for (const Step& s : r.chip.steps) steps.push_back({s.position, s.fraction});
+            });
+            return steps;
+        };
+        const auto end = move(255);
+        ASSERT_FALSE(end.empty());
+        EXPECT_EQ(end.back().first, 255u);
+        const auto below = move(254);
+        ASSERT_FALSE(below.empty());
+        EXPECT_EQ(below.back().first, 254u);
+        for (const uint16_t asked : {256, 400, 65535}) EXPECT_EQ(move(asked), end) << asked << (timer ? " timer" : "");
+    }
+}
+
 }  // namespace
 }  // namespace camtest
 

@@ -21,7 +21,7 @@ void release(T*& p) {
 }  // namespace
 
 void AcAlgorithmContainer::logFailure(const char* format, int32_t code) const {
-    if (mDbgLevel >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, format, static_cast<int>(code));
+    if (mDbgLevel >= 10) RUZ_ERR(__FILE__, format, static_cast<int>(code));
 }
 
 AcAlgorithmContainer::AcAlgorithmContainer(bool daOnly) {

@@ -117,8 +117,8 @@ int CAICamProcZerx2::PreProcessor(const AcFrameInput& in, FrameSlot& slot, uint3
         r.debug->fileInfo(&size, "Replay/ac-net-input-%d.argb", static_cast<int>(index));
         const uint64_t room = uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight;
         if (size > room)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: detector input file of %u bytes refused (%llu room)\n",
-                           size, static_cast<unsigned long long>(room));
+            RUZ_ERR(__FILE__, "DADiv: detector input file of %u bytes refused (%llu room)\n", size,
+                    static_cast<unsigned long long>(room));
         else if (size)
             r.debug->fileRead(at(slot.detInput), size, "Replay/ac-net-input-%d.argb", static_cast<int>(index));
     }
@@ -180,8 +180,7 @@ void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameI
 void CAICamProcZerx2::NetTimeout(FrameSlot& slot, const char* what, uint32_t status) {
     const ControlBlock& cb = *mControl[slot.channel];
     if (DbgLevel() >= 10)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s %d: frame %u dropped\n", what, static_cast<int>(status),
-                       slot.frameNumber);
+        RUZ_ERR(__FILE__, "%s %d: frame %u dropped\n", what, static_cast<int>(status), slot.frameNumber);
     ++mControl[slot.channel]->timeouts;
     if (cb.errorNotify && CRPCClient::instance) CRPCClient::instance->ErrorNotification(kNotifyTimeout, 0, 0);
 }
@@ -234,7 +233,7 @@ bool CAICamProcZerx2::CallNet(FrameSlot& slot, uint32_t model, uint32_t procedur
     Resource& r = *mRes;
     CVektModelInfo& m = r.models[model];
     if (!CVektClient::Ready()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "vektclient not ready\n");
+        RUZ_ERR(__FILE__, "vektclient not ready\n");
         NetTimeout(slot, what, ~0u);
         return false;
     }
@@ -245,11 +244,11 @@ bool CAICamProcZerx2::CallNet(FrameSlot& slot, uint32_t model, uint32_t procedur
     uint32_t n = d.numIoBuffers < kNetIoBuffersSent ? d.numIoBuffers : kNetIoBuffersSent;
     call.bufNbr = n + 1;
     if (scratchCount + inputCount + outputCount != d.numIoBuffers)
-        CLogger::Error("ERR: ", __FILE__, __LINE__,
-                       "AcTrkNetProcessor buf size (%llu, %llu, %llu) is not matched to "
-                       "mInfo.desc.procedures[%d].numIoBuffers %u\n",
-                       static_cast<unsigned long long>(scratchCount), static_cast<unsigned long long>(inputCount),
-                       static_cast<unsigned long long>(outputCount), static_cast<int>(procedure), d.numIoBuffers);
+        RUZ_ERR(__FILE__,
+                "AcTrkNetProcessor buf size (%llu, %llu, %llu) is not matched to "
+                "mInfo.desc.procedures[%d].numIoBuffers %u\n",
+                static_cast<unsigned long long>(scratchCount), static_cast<unsigned long long>(inputCount),
+                static_cast<unsigned long long>(outputCount), static_cast<int>(procedure), d.numIoBuffers);
     uint32_t next[3] = {};
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t type = d.buffers[i].type;
@@ -455,10 +454,8 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
     };
     if (flags & (kDoneInvalid | kDoneNoModel | kDoneNoSlot | kDoneBypass)) {
         if ((flags & kDoneInvalid) && level >= 10)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: fr %d invalid inputs\n",
-                           static_cast<int>(writer.FrameNumber()));
-        if ((flags & kDoneNoModel) && level >= 10)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: model not init.\n");
+            RUZ_ERR(__FILE__, "DADiv: fr %d invalid inputs\n", static_cast<int>(writer.FrameNumber()));
+        if ((flags & kDoneNoModel) && level >= 10) RUZ_ERR(__FILE__, "DADiv: model not init.\n");
         if ((flags & kDoneNoSlot) && level >= 20)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip noCtx fr %d\n",
                            static_cast<int>(writer.FrameNumber()));
@@ -521,7 +518,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     ControlBlock* cb = ch < kChannels ? mControl[ch] : nullptr;
     const int level = DbgLevel();
     if (!cb || !mRes) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: input %lu (channel %lu) refused\n", input, ch);
+        RUZ_ERR(__FILE__, "DADiv: input %lu (channel %lu) refused\n", input, ch);
         return releaseAll(count, b);
     }
     if (b && !cb->offlineEvalMode && count > 1 && b[1]) b[1]->Release(false, false), b[1] = nullptr;
@@ -545,8 +542,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     Resource& r = *mRes;
     if (count != 4 || !b) {
         if (level >= 10)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: wrong input %zu %p\n", static_cast<size_t>(count),
-                           static_cast<void*>(b));
+            RUZ_ERR(__FILE__, "DADiv: wrong input %zu %p\n", static_cast<size_t>(count), static_cast<void*>(b));
         return FrameDone(in, writer, kDoneInvalid, nullptr);
     }
     if (!b[3]) {
@@ -578,8 +574,8 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
         uint32_t size = 0;
         if (r.debug) r.debug->fileInfo(&size, "/Replay/ac-%zu.zerm", static_cast<size_t>(index));
         if (!r.replay || !r.debug || !size || size > r.replayBytes) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: replay file of %u bytes refused (%llu room)\n", size,
-                           static_cast<unsigned long long>(r.replayBytes));
+            RUZ_ERR(__FILE__, "DADiv: replay file of %u bytes refused (%llu room)\n", size,
+                    static_cast<unsigned long long>(r.replayBytes));
             return FrameDone(in, writer, kDoneInvalid, nullptr);
         }
         if (r.debug->fileRead(r.replay, size, "/Replay/ac-%zu.zerm", static_cast<size_t>(index)) != 0 ||

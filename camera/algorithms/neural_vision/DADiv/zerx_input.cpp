@@ -113,7 +113,7 @@ int ReplayLoad(const uint8_t* b, uint64_t bytes, AcFrameInput& in) {
     memcpy(&version, b, 4);
     memcpy(&debugAt, b + kDebugOffsetAt, 4);
     if (version != kVersionOld && version != kVersion)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "replay meta ver 0x%x vs. 0x%x\n", version, kVersionOld);
+        RUZ_ERR(__FILE__, "replay meta ver 0x%x vs. 0x%x\n", version, kVersionOld);
     if (!debugAt || debugAt > bytes || bytes - debugAt < kDebugHeaderBytes) return -1;
     const uint8_t* d = b + debugAt;
     AcFrameInput next = in;

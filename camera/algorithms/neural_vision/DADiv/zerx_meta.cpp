@@ -137,9 +137,7 @@ int CAICamMetaZerx2::AdoptZerxMeta(CBuffer* b, bool debug) {
     const uint32_t bytes = planeBytes(b);
     if (bytes < kBlockBytes) {
         // A pool sized for something else: the frame goes on without metadata.
-        if (mDbgLevel >= 10)
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "ZERX: metadata buffer of %u bytes, %u needed\n", bytes,
-                           kBlockBytes);
+        if (mDbgLevel >= 10) RUZ_ERR(__FILE__, "ZERX: metadata buffer of %u bytes, %u needed\n", bytes, kBlockBytes);
         b->Release(false, false);
         return -1;
     }

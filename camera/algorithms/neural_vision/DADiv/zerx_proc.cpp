@@ -187,7 +187,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     auto* self = static_cast<CAICamProcZerx2*>(filter);
     if (!CVektClient::Ready()) {
         client = nullptr;
-        if (debugLevel >= 10) CLogger::Error("ERR: ", __FILE__, __LINE__, "IPC: vektclient not found\n");
+        if (debugLevel >= 10) RUZ_ERR(__FILE__, "IPC: vektclient not found\n");
         return -1;
     }
     client = CVektClient::instance;
@@ -207,7 +207,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     CIspOperationCvPipeRidez::resetConfig(cvConfig);
     runTime = new (std::nothrow) CIspOperationRuntimeResourceRidez();
     if (runTime && runTime->Acquire(&CIspOperationCvPipeRidez::ISRCvPipeDone) != 0 && debugLevel >= 10)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: CV pipe resource not acquired\n");
+        RUZ_ERR(__FILE__, "DADiv: CV pipe resource not acquired\n");
     slotPool = new CIndexPool(1);
     if (slotPool) slotPool->Reset();
 
@@ -305,7 +305,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     if (profile) profile->stopNode(2);
     if (!ok) {
         // Frames are dropped until a later enable finds the memory.
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: no shared memory for the network buffers\n");
+        RUZ_ERR(__FILE__, "DADiv: no shared memory for the network buffers\n");
         initialised = 1;
         Release();
         return -2;
@@ -422,7 +422,7 @@ void CAICamProcZerx2::ReleaseStale() {
 void CAICamProcZerx2::ChannelStarted(unsigned long ch) {
     ControlBlock* cb = ch < kChannels ? mControl[ch] : nullptr;
     if (!cb) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: channel %lu refused\n", ch);
+        RUZ_ERR(__FILE__, "DADiv: channel %lu refused\n", ch);
         return;
     }
     if (cb->startCount == 0) {
@@ -443,7 +443,7 @@ void CAICamProcZerx2::ChannelStarted(unsigned long ch) {
 void CAICamProcZerx2::ChannelStopped(unsigned long ch) {
     ControlBlock* cb = ch < kChannels ? mControl[ch] : nullptr;
     if (!cb) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: channel %lu refused\n", ch);
+        RUZ_ERR(__FILE__, "DADiv: channel %lu refused\n", ch);
         return;
     }
     if (cb->startCount) --cb->startCount;

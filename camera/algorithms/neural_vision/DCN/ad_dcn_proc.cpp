@@ -212,7 +212,7 @@ int CDcnAttnKusk::Initialize() {
         }
     }
     if (!mRes) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: no memory for the resource block\n");
+        RUZ_ERR(__FILE__, "AD: no memory for the resource block\n");
         return -1;
     }
     Resource& r = *mRes;
@@ -278,14 +278,14 @@ int CDcnAttnKusk::Initialize() {
             r.base = r.contexts[0].faceCrop - r.allocator->Offset(0);
             r.handle = r.allocator->IpcId();
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: no shared memory for the network blocks\n");
+            RUZ_ERR(__FILE__, "AD: no shared memory for the network blocks\n");
         }
         ForgetDepth();
     }
     if (ok) {
         r.container = TaviAttnAlgoContainer::build();
         ok = r.container && r.container->initialize(r.platform, mControl.singleFrameMode != 0) == 0;
-        if (!ok) CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: the algorithm container did not start\n");
+        if (!ok) RUZ_ERR(__FILE__, "AD: the algorithm container did not start\n");
     }
     if (!ok) {
         Release();

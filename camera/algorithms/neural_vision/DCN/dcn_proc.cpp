@@ -23,7 +23,7 @@ struct sPropertyCommand {
 
 bool ready() {
     if (CVektClient::Ready()) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "vektclient not ready\n");
+    RUZ_ERR(__FILE__, "vektclient not ready\n");
     return false;
 }
 
@@ -37,8 +37,7 @@ bool retried(Request request, const CVektModelInfo& model, const char* what) {
             CLogger::Print("%s Model %d, waiting for 3ms\n", what, static_cast<int>(model.builtinProgramId));
         ZIV_scheduler_pause(kNetInitPauseUs);
     }
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %d: %s failed %u times\n",
-                   static_cast<int>(model.builtinProgramId), what, kNetInitTries);
+    RUZ_ERR(__FILE__, "Net %d: %s failed %u times\n", static_cast<int>(model.builtinProgramId), what, kNetInitTries);
     return false;
 }
 
@@ -52,7 +51,7 @@ int NetInitialize(CVektModelInfo& model, RecvCb recvCb, void* context, DownCb do
     CVektClient* client = CVektClient::instance;
     const uint32_t id = model.builtinProgramId;
     if (id >= kVektPrograms) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %u: no such built-in program\n", id);
+        RUZ_ERR(__FILE__, "Net %u: no such built-in program\n", id);
         return -1;
     }
     if (registerUser && client->RegIpcSapCallBack(model.userId, 0, recvCb, context, downCb) != 0) return -1;
@@ -74,8 +73,7 @@ int NetProcessor(FrameContext& frame, unsigned long key, CVektModelInfo& model, 
                  unsigned index) {
     if (!ready()) return -1;
     if (index >= kNetCalls || model.builtinProgramId >= kVektPrograms) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %u: call index %u outside the tables\n",
-                       model.builtinProgramId, index);
+        RUZ_ERR(__FILE__, "Net %u: call index %u outside the tables\n", model.builtinProgramId, index);
         return -1;
     }
     const uint32_t payload[2] = {static_cast<uint32_t>(key), frame.frameTag};

@@ -143,7 +143,7 @@ int CFDDcnProcKusk::PostProcSelfTest(uint32_t runs) {
             res = 0;
         }
     } else {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no memory for the post-processing self-test\n");
+        RUZ_ERR(__FILE__, "FD: no memory for the post-processing self-test\n");
     }
     heapDelete(pp);
     _ruzFree(input);
@@ -160,7 +160,7 @@ int CFDDcnProcKusk::Initialize() {
     if (!mRes && (mRes = heapNew<Resource>()) != nullptr) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
     if (!mLog) mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
     if (!mRes || !mLog) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no memory for the resource block\n");
+        RUZ_ERR(__FILE__, "FD: no memory for the resource block\n");
         return -1;
     }
     Resource& r = *mRes;
@@ -180,9 +180,9 @@ int CFDDcnProcKusk::Initialize() {
     // The engine's description is host input: the network reads 64 KiB
     // and writes 64 KiB.
     if (ok && (r.model.maxInputSize < kFdNetInputBytes || r.model.maxOutputSize < kNetOutputRows * kNetOutputPitch)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: network buffers %llu / %llu bytes, 65536 needed\n",
-                       static_cast<unsigned long long>(r.model.maxInputSize),
-                       static_cast<unsigned long long>(r.model.maxOutputSize));
+        RUZ_ERR(__FILE__, "FD: network buffers %llu / %llu bytes, 65536 needed\n",
+                static_cast<unsigned long long>(r.model.maxInputSize),
+                static_cast<unsigned long long>(r.model.maxOutputSize));
         ok = false;
     }
     if (ok) {
@@ -199,7 +199,7 @@ int CFDDcnProcKusk::Initialize() {
             r.base = r.contexts[0].input - r.allocator->Offset(0);
             r.handle = r.allocator->IpcId();
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no shared memory for the network blocks\n");
+            RUZ_ERR(__FILE__, "FD: no shared memory for the network blocks\n");
         }
     }
     if (ok) {
@@ -212,7 +212,7 @@ int CFDDcnProcKusk::Initialize() {
             ok = r.postProc->start(*r.config, mControl.ocStorage, r.state, FwDetectorFdPostProc::kStateBytes,
                                    mControl.singleFrameMode != 0, sCIspFwDetectorFdFov{}, kPlatformId);
         } else {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no memory for the post-processing\n");
+            RUZ_ERR(__FILE__, "FD: no memory for the post-processing\n");
         }
     }
     r.initialised = true;  // Release frees what was made

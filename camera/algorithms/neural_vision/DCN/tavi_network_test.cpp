@@ -60,16 +60,16 @@ long CTaviNetworkTest::init(void*, unsigned builtinProgramId) {
         if (proc.buffers[i].type == 0) inputIndex = i;
     }
     if (n > kNetIoBuffersSent || inputIndex == ~0u || outputIndex == ~0u) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %u: %u buffers, input %d, output %d: not a test program\n",
-                       builtinProgramId, n, static_cast<int>(inputIndex), static_cast<int>(outputIndex));
+        RUZ_ERR(__FILE__, "Net %u: %u buffers, input %d, output %d: not a test program\n", builtinProgramId, n,
+                static_cast<int>(inputIndex), static_cast<int>(outputIndex));
         return -1;
     }
     allocator = new (std::nothrow) CAllocatorLinear(64, CAllocatorLinear::eIpc);
     if (!allocator) return -1;
     for (uint32_t i = 0; i < n; ++i) allocator->request(&bufferAddress[i], proc.buffers[i].size, 64);
     if (!allocated(allocator) || !allocator->allocate()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %u: no shared memory for %llu bytes\n", builtinProgramId,
-                       static_cast<unsigned long long>(allocator->Total()));
+        RUZ_ERR(__FILE__, "Net %u: no shared memory for %llu bytes\n", builtinProgramId,
+                static_cast<unsigned long long>(allocator->Total()));
         return -1;
     }
     shared = {bufferAddress[0] - allocator->Offset(0), allocator->Total(), allocator->IpcId()};
@@ -78,7 +78,7 @@ long CTaviNetworkTest::init(void*, unsigned builtinProgramId) {
 
 long CTaviNetworkTest::execute() {
     if (!CVektClient::Ready()) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "vektclient not ready\n");
+        RUZ_ERR(__FILE__, "vektclient not ready\n");
         return -1;
     }
     memset(&callParam, 0, sizeof callParam);
@@ -140,8 +140,7 @@ long CTaviNetworkTest::verifyNet(void* context, Param param) {
         gCompletion.semaphore = nullptr;
         ruzPooledSemaphoreGive(s);
         if (!done || gCompletion.status != kVektStatusDone) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Net %u: %s\n", param.builtinProgramId,
-                           done ? "the call failed" : "no completion");
+            RUZ_ERR(__FILE__, "Net %u: %s\n", param.builtinProgramId, done ? "the call failed" : "no completion");
             rc = -1;
         } else {
             rc = t->verifyOutput(param.expected, param.length);

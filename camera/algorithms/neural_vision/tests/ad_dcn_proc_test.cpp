@@ -454,6 +454,32 @@ TEST(AdDcnProc, PropertiesWriteTheControlBlock) {
         true);
 }
 
+// A property record is 24 bytes (channel, type, identifier, value): a
+// shorter one is refused whole, its value never read past its end.
+TEST(AdDcnProc, AShortPropertyRecordIsRefused) {
+    withClient(
+        [](CVektClient&, Service& s) {
+            answers(s);
+            Rig rig;
+            const CDcnAttnKusk::ControlBlock& cb = rig.ad->Control();
+            struct {
+                uint64_t channel, type;
+                uint32_t id, value;
+            } p{3, 1, 0x1906, 1};  // the performance test on
+            static_assert(sizeof p == 24);
+            const struct {
+                unsigned long length;
+                int result;
+                bool on;
+            } kRows[] = {{0, -1, false}, {16, -1, false}, {20, -1, false}, {23, -1, false}, {24, 0, true}};
+            for (const auto& row : kRows) {
+                EXPECT_EQ(rig.ad->CmdPropertyWrite(nullptr, 1, row.length, &p), row.result) << row.length;
+                EXPECT_EQ(cb.perfTest != 0, row.on) << row.length;
+            }
+        },
+        true);
+}
+
 }  // namespace
 }  // namespace vekttest
 

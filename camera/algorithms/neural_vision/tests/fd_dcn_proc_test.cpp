@@ -333,6 +333,33 @@ TEST(FdDcnProc, TheImagePlaneIsBoundedBothWays) {
         true);
 }
 
+// The frame log holds 500 entries: its index saturates at 499, and every
+// frame set past the 500th overwrites that last entry, never one beyond.
+TEST(FdDcnProc, TheFrameLogSaturatesAtItsLastEntry) {
+    withClient(
+        [](CVektClient&, Service&) {
+            Rig rig;
+            const struct {
+                uint32_t frames;  // frame sets posted so far
+                uint16_t index;
+            } kRows[] = {{499, 498}, {500, 499}, {501, 499}, {520, 499}};
+            uint32_t posted = 0;
+            for (const auto& row : kRows) {
+                while (posted < row.frames) {
+                    FrameSpec s{++posted};
+                    s.image = false;  // logged, then dropped: no network call
+                    rig.post(s);
+                    if (posted % 8 == 0) rig.settle(1);
+                }
+                rig.settle(1);
+                EXPECT_EQ(rig.fd->LogIndex(), row.index) << row.frames;
+                EXPECT_EQ(rig.fd->LogAt(row.index).frame, row.frames) << row.frames;
+            }
+            EXPECT_TRUE(rig.poolsFull());
+        },
+        true, 30000000);
+}
+
 // Without the client the frame set is dropped, not waited on for ever.
 TEST(FdDcnProc, AFrameSetWithoutTheClientIsDropped) {
     withClient(

@@ -116,7 +116,7 @@ long CVektClient::IpcEndpointSet(unsigned endpoint, unsigned long readRing, unsi
                                  unsigned notifierValue, unsigned line, unsigned long doorbell,
                                  unsigned doorbellValue) {
     if (endpoint >= kEndpoints) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: endpoint %u is outside the tables\n", Name(), endpoint);
+        RUZ_ERR(__FILE__, "%s: endpoint %u is outside the tables\n", Name(), endpoint);
         return -1;
     }
     if (inited[endpoint]) return 0;
@@ -133,7 +133,7 @@ long CVektClient::IpcEndpointSet(unsigned endpoint, unsigned long readRing, unsi
 
 long CVektClient::IpcEndpointUnset(unsigned endpoint) {
     if (endpoint >= kEndpoints) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: endpoint %u is outside the tables\n", Name(), endpoint);
+        RUZ_ERR(__FILE__, "%s: endpoint %u is outside the tables\n", Name(), endpoint);
         return -1;
     }
     if (!inited[endpoint]) return 0;
@@ -159,7 +159,7 @@ void CVektClient::Initialize(unsigned endpoint) {
         } else {
             p.address = 0;
             p.handle = 0;
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no shared block for built-in program %u\n", Name(), i);
+            RUZ_ERR(__FILE__, "%s: no shared block for built-in program %u\n", Name(), i);
         }
         p.state = 0;
         p.sapId = 0;
@@ -395,8 +395,7 @@ void CVektClient::CmdGetIpcSharedBuffer(sCommand& c) {
             break;
         }
     if (!free) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: all %u shared-memory entries are taken\n", Name(),
-                       kSharedItems);
+        RUZ_ERR(__FILE__, "%s: all %u shared-memory entries are taken\n", Name(), kSharedItems);
         c.status = -1;
         return;
     }
@@ -404,8 +403,7 @@ void CVektClient::CmdGetIpcSharedBuffer(sCommand& c) {
     void* address = nullptr;
     c.status = mBus ? mBus->IpcSharedMemoryMalloc(0, c.size, item, handle, address) : -1;
     if (c.status != 0 || !address) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no shared memory of %llu bytes\n", Name(),
-                       static_cast<unsigned long long>(c.size));
+        RUZ_ERR(__FILE__, "%s: no shared memory of %llu bytes\n", Name(), static_cast<unsigned long long>(c.size));
         if (c.status == 0) c.status = -1;
         return;
     }
@@ -419,8 +417,8 @@ void CVektClient::CmdReturnIpcSharedBuffer(sCommand& c) {
     for (SharedMemItem& s : mShared)
         if (s.address && s.address == c.address && s.handle == c.handle) found = &s;
     if (!found) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: shared memory 0x%llx (%u) was not handed out here\n", Name(),
-                       static_cast<unsigned long long>(c.address), c.handle);
+        RUZ_ERR(__FILE__, "%s: shared memory 0x%llx (%u) was not handed out here\n", Name(),
+                static_cast<unsigned long long>(c.address), c.handle);
         c.status = -1;
         return;
     }
@@ -541,8 +539,7 @@ void CVektClient::CmdCallProcedure(sCommand& c) {
     }
     const uint32_t count = call->bufNbr;
     if (count < 1 || count > kVektCallBuffers) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a call of %u buffers (1 to %u)\n", Name(), count,
-                       kVektCallBuffers);
+        RUZ_ERR(__FILE__, "%s: a call of %u buffers (1 to %u)\n", Name(), count, kVektCallBuffers);
         c.status = -1;
         return;
     }
@@ -559,15 +556,14 @@ void CVektClient::CmdCallProcedure(sCommand& c) {
         return;
     }
     if (call->message.size > kVektMaxPayloadBytes) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a message of %u bytes (at most %u)\n", Name(),
-                       call->message.size, kVektMaxPayloadBytes);
+        RUZ_ERR(__FILE__, "%s: a message of %u bytes (at most %u)\n", Name(), call->message.size, kVektMaxPayloadBytes);
         c.status = -1;
         return;
     }
     bool room = false;
     for (const PendingCall& pc : mCalls) room = room || !pc.used;
     if (!room) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %u calls are already outstanding\n", Name(), kPendingCalls);
+        RUZ_ERR(__FILE__, "%s: %u calls are already outstanding\n", Name(), kPendingCalls);
         c.status = -1;
         return;
     }
@@ -680,8 +676,8 @@ int CVektClient::SAPServiceCallBackFunc(sCDMediaBusManagerRecvBufMsg* message, u
     if (!self || !message) return -1;
     ++self->mReceived;
     if (payloadLength > kVektMaxPayloadBytes || (payloadLength && !payload)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: an answer of %u bytes (at most %u) dropped\n", self->Name(),
-                       payloadLength, kVektMaxPayloadBytes);
+        RUZ_ERR(__FILE__, "%s: an answer of %u bytes (at most %u) dropped\n", self->Name(), payloadLength,
+                kVektMaxPayloadBytes);
         return -1;
     }
     CBuffer* b = self->mPool ? self->mPool->Get(-1) : nullptr;

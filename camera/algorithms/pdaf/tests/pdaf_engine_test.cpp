@@ -312,6 +312,46 @@ TEST(PdafEngine, ResolveHistogramBlendsTheSkewedMean) {
     EXPECT_EQ(r.defocus16, 0);
 }
 
+// Every bin's transform: bin k reads source 6 - k below 7 (its defocus made
+// negative) and k from 7, with the class factors (f, m) of the element
+// format. With unit sums, no offset and unit scales, the weight is f and
+// the value sign x m; the resolve then weights bins 1 to 12 by their class.
+TEST(PdafEngine, EachBinTakesItsSourceAndClassFactors) {
+    const struct {
+        int32_t f, m;
+        uint32_t classWeight;
+    } kBin[kBins] = {{1, 32, 4}, {1, 32, 4}, {4, 16, 3}, {16, 8, 2}, {64, 4, 1}, {64, 4, 1}, {64, 4, 1},
+                     {64, 4, 1}, {64, 4, 1}, {64, 4, 1}, {16, 8, 2}, {4, 16, 3}, {1, 32, 4}, {1, 32, 4}};
+    Engine e = afeContext(2, 1, 1, 8, false);
+    e.set<float>(ctx::kDisparityOffset, 0.0f);
+    e.set<float>(ctx::kDefocusScale, 1.0f);
+    e.set<float>(ctx::kDefocusGain, 1.0f);
+    e.set<float>(ctx::kBinWeightScale, 1.0f);
+    TileStats s;
+    memset(&s, 0, sizeof s);
+    for (uint32_t j = 0; j < kBins; ++j) s.bins[j] = {100 + j, 1, 1};
+    s.Write(*e.c, 0);
+    BuildHistograms(e.c.get());
+    BinHistogram h;
+    memcpy(&h, e.c->bytes + ctx::kBinHist, sizeof h);
+    for (uint32_t k = 0; k < kBins; ++k) {
+        const uint32_t source = k <= 6 ? 6 - k : k;
+        EXPECT_EQ(h.mass[k], 100 + source) << k;
+        EXPECT_EQ(h.weight[k], static_cast<uint32_t>(kBin[k].f)) << k;
+        EXPECT_EQ(h.value[k], (k <= 6 ? -1 : 1) * kBin[k].m) << k;
+        // Alone in a histogram of full mass: the window's weight is the
+        // bin's weight times its class, none for the two end bins.
+        BinHistogram one;
+        memset(&one, 0, sizeof one);
+        one.mass[k] = 1024;
+        one.weight[k] = 100;
+        one.value[k] = 5;
+        WindowResult r;
+        ResolveHistogram(one, &r, 0.5f);
+        EXPECT_EQ(r.weight, k == 0 || k == 13 ? 0u : 100 * kBin[k].classWeight) << k;
+    }
+}
+
 TEST(PdafEngine, FusionAndCrossInvalidation) {
     Engine e;
     e.set<uint16_t>(ctx::kTilesX, 4);

@@ -66,6 +66,26 @@ TEST(VioLists, OperationListsAreTakenOnlyWhole) {
     EXPECT_EQ(CheckOperationList(nullptr, 0), kListShort);
 }
 
+// The offset table is read only when the list holds all of it: a list one
+// offset word short is refused before its last offset is read.
+TEST(VioLists, TheOffsetTableIsReadOnlyWhole) {
+    const struct {
+        uint32_t n;
+        size_t size;  // the list's bytes: its first `size` bytes, no more
+        int want;
+    } kRows[] = {{0, 4, kListOk},     {1, 4, kListShort},  {1, 8, kListEntry},
+                 {3, 12, kListShort}, {3, 15, kListShort}, {3, 16, kListEntry}};
+    for (const auto& row : kRows) {
+        for (const uint32_t bytes : {kOpEntryBytes, kActionEntryBytes}) {
+            const std::vector<uint8_t> whole = List(row.n, bytes);
+            const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(row.size));
+            const int got = bytes == kOpEntryBytes ? CheckOperationList(cut.data(), cut.size())
+                                                   : CheckActionList(cut.data(), cut.size(), 2048);
+            EXPECT_EQ(got, row.want) << row.n << " entries in " << row.size << " bytes";
+        }
+    }
+}
+
 TEST(VioLists, ActionListsStayInsideTheirSlotsAndTheOutputsRoom) {
     std::vector<uint8_t> a = List(2, kActionEntryBytes);
     const uint32_t e0 = ListEntry(a.data(), 0), e1 = ListEntry(a.data(), 1);

@@ -3559,6 +3559,22 @@ TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
 }
 
+// Channel 0 of a controller whose focus filter is `af`, for the body's rows.
+template <typename Body>
+void WithFocusFilter(Camera& c, Body body) {
+    c.run(
+        [&] {
+            CAFCorvane af("AF", nullptr);
+            CmdMsc msc;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hAF = static_cast<CAFBase*>(&af);
+            r->hasFocus = 1;
+            body(af, msc, r);
+            r->hAF = nullptr;
+        },
+        4000000);
+}
+
 // The focus block's rows over the channel's focus filter: each at its
 // least length answers without the length line, one byte short with it;
 // the search positions bounded by the message and the filter's table; a
@@ -3576,49 +3592,41 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     uint8_t first = 0, vorlex = 0;
     int withoutFocus = -9;
     size_t callsWithoutFocus = 9;
-    c.run(
-        [&] {
-            CAFCorvane af("AF", nullptr);
-            CmdMsc msc;
-            sDSCChannelInfo* r = msc.Channel(0);
-            r->hAF = static_cast<CAFBase*>(&af);
-            r->hasFocus = 1;
-            for (const auto& [id, bytes] : rows) {
-                char b[64];
-                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
-                std::vector<uint8_t> m = msg(id, 0, bytes);
-                msc.run(m);
-                lines.push_back(Camera::count(b));
-                std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
-                msc.run(cut);
-                shortLines.push_back(Camera::count(b));
-            }
-            struct {
-                uint32_t count, bytes;
-            } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
-            for (const auto& k : sets) {
-                std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
-                put32(m, 12, k.count);
-                for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
-                positions.push_back(msc.run(m));
-            }
-            std::vector<uint8_t> g = msg(0x405, 0, 64);
-            msc.run(g);
-            count = get32(g, 12), first = g[16];
-            std::vector<uint8_t> v = msg(0x415, 0, 13);
-            v[12] = 1;
-            msc.run(v);
-            std::vector<uint8_t> vg = msg(0x416, 0, 13);
-            msc.run(vg);
-            vorlex = vg[12];
-            r->hasFocus = 0;
-            const size_t before = msc.ic[0].commands.size();
-            std::vector<uint8_t> soft = msg(0x40D, 0, 24);
-            withoutFocus = msc.run(soft);
-            callsWithoutFocus = msc.ic[0].commands.size() - before;
-            r->hAF = nullptr;
-        },
-        4000000);
+    WithFocusFilter(c, [&](CAFCorvane& af, CmdMsc& msc, sDSCChannelInfo* r) {
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        struct {
+            uint32_t count, bytes;
+        } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
+        for (const auto& k : sets) {
+            std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
+            put32(m, 12, k.count);
+            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
+            positions.push_back(msc.run(m));
+        }
+        std::vector<uint8_t> g = msg(0x405, 0, 64);
+        msc.run(g);
+        count = get32(g, 12), first = g[16];
+        std::vector<uint8_t> v = msg(0x415, 0, 13);
+        v[12] = 1;
+        msc.run(v);
+        std::vector<uint8_t> vg = msg(0x416, 0, 13);
+        msc.run(vg);
+        vorlex = vg[12];
+        r->hasFocus = 0;
+        const size_t before = msc.ic[0].commands.size();
+        std::vector<uint8_t> soft = msg(0x40D, 0, 24);
+        withoutFocus = msc.run(soft);
+        callsWithoutFocus = msc.ic[0].commands.size() - before;
+    });
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
@@ -3631,36 +3639,28 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     EXPECT_EQ(callsWithoutFocus, 0u);
 }
 
-// The white-balance rows over the channel's filter: each at its least
-// length without the length line and one byte short with it; the counted
-// tables held to the filter's room and the message before anything is
-// posted; a scheme past 4 answered 1 and not sent; a bracketing of no
-// values answered with status 2.
 // The focus filter's window weights read back whole: all 16 bytes from 12.
 TEST(ChannelSwitch, FocusWindowWeightsReadBackAllSixteen) {
     Camera c;
     std::vector<uint8_t> got;
     int result = -1;
-    c.run(
-        [&] {
-            CAFCorvane af("AF", nullptr);
-            CmdMsc msc;
-            sDSCChannelInfo* r = msc.Channel(0);
-            r->hAF = static_cast<CAFBase*>(&af);
-            r->hasFocus = 1;
-            uint8_t w[16];
-            for (uint8_t i = 0; i < 16; ++i) w[i] = static_cast<uint8_t>(i + 1);
-            af.WindowWeightSet(0, w, true);
-            std::vector<uint8_t> m = msg(0x8402, 0, 28);
-            result = msc.run(m);
-            got.assign(m.begin() + 12, m.begin() + 28);
-            r->hAF = nullptr;
-        },
-        4000000);
+    WithFocusFilter(c, [&](CAFCorvane& af, CmdMsc& msc, sDSCChannelInfo* r) {
+        uint8_t w[16];
+        for (uint8_t i = 0; i < 16; ++i) w[i] = static_cast<uint8_t>(i + 1);
+        af.WindowWeightSet(0, w, true);
+        std::vector<uint8_t> m = msg(0x8402, 0, 28);
+        result = msc.run(m);
+        got.assign(m.begin() + 12, m.begin() + 28);
+    });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
+// The white-balance rows over the channel's filter: each at its least
+// length without the length line and one byte short with it; the counted
+// tables held to the filter's room and the message before anything is
+// posted; a scheme past 4 answered 1 and not sent; a bracketing of no
+// values answered with status 2.
 TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0x304, 16},  {0x305, 20},  {0x307, 16},    {0x30E, 18},   {0x312, 28},  {0x313, 20},   {0x314, 20},

@@ -169,8 +169,12 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         lsc = seen(r.lsc);
         for (uint32_t i = 0; i < 5; ++i) r.tone.LuxAdaptationTableGet(i, &got[i], i == 2 ? &bias2 : nullptr);
         range = {r.tone.RatioSearch().LuxTarget(0), r.tone.RatioSearch().LuxTarget(2000)};
-        afTable = static_cast<const void*>(r.af.Core(0)->PeakTrackingSpeedTable()) ==
-                  static_cast<const void*>(r.tuning.PeakTrackingSpeedTable());
+        // The tuning's 64-byte block fills the table's first eight entries;
+        // the last three stay the built-in ones, not the next block's bytes.
+        const af::sFocusPeakTrackingSpeedTable* speeds = r.af.Core(0)->PeakTrackingSpeedTable();
+        const af::sFocusPeakTrackingSpeedTable& builtIn = af::DefaultPeakTrackingSpeedTable();
+        afTable = speeds && std::memcmp(speeds, r.tuning.PeakTrackingSpeedTable(), sizeof(sTuningBlock)) == 0 &&
+                  std::memcmp(&speeds->entry[8], &builtIn.entry[8], 3 * sizeof builtIn.entry[0]) == 0;
         window = r.msc.Channel(0)->afWindow[0];
         windowOn = r.msc.Channel(0)->afWindowEnable[0];
         Rig n;

@@ -633,6 +633,13 @@ std::string check(const Facade& f, const ruzMsg& m, uint64_t sequence, Args& t) 
         }
         if (bodyValue(m, x.at, x.width) != want) return "field at " + std::to_string(x.at);
     }
+    // The body starts cleared: a byte of the arguments that no field names
+    // (padding between fields, a record's tail) stays 0.
+    std::vector<bool> named(f.length, false);
+    for (const Field& x : f.fields)
+        for (uint32_t k = x.at; k < x.at + x.width && k < f.length; ++k) named[k] = true;
+    for (uint32_t k = 20; k < f.length; ++k)
+        if (!named[k] && m.body[k] != 0) return "unnamed byte " + std::to_string(k) + " not 0";
     return "";
 }
 

@@ -880,9 +880,16 @@ TEST(CaptureFrames, AStatisticsIntervalOfTwoSendsOnlyEvenFrames) {
     }
 }
 
+// Never armed, and said at any debug level (the host hears of the frame
+// going without its raw output).
 TEST(CaptureFrames, ARawBufferSmallerThanItsRegionIsNeverArmed) {
     Rig c;
+    gBeforeStart = [](CImageCaptureCoreRidez* ic) {
+        ic->DbgLevelSet(0);
+        return 0u;
+    };
     const Stream s = RunFrames(c, kRawBytes - kStride, 4, 3 * kFrameUs);
+    gBeforeStart = {};
     EXPECT_EQ(s.written, 0u);
     EXPECT_EQ(s.faults, 0u);
     EXPECT_TRUE(s.seen.empty());

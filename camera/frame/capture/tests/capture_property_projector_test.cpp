@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "camera/frame/capture/capture_payload.h"
@@ -37,10 +38,11 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::NowUs;
 };
 
-struct Chips {
-    sim::VozidiProjector chip;
+template <typename Projector = sim::VozidiProjector>
+struct ChipsOf {
+    Projector chip;
     sim::TollUpChip dot;
-    explicit Chips(Camera& c) {
+    explicit ChipsOf(Camera& c) {
         std::array<uint8_t, 80> otp{};
         otp[53] = 0x80, otp[54] = 0x8C, otp[55] = 0x4C, otp[56] = 0x06, otp[63] = 0x02;
         chip.set_otp(otp);
@@ -50,6 +52,7 @@ struct Chips {
         c.board.smbus(kBus).add_target(sim::TollUpChip::kAddress, &dot);
     }
 };
+using Chips = ChipsOf<>;
 
 TEST(CaptureProperties, TheProjectorsDriverIsLetGoOnlyWhileItDoesNotFire) {
     Camera c;
@@ -116,7 +119,7 @@ TEST(CaptureProjectorWindow, TheSwitchActsOnlyOnItsConfirmation) {
     EXPECT_EQ(Camera::count("TestIC: enable zovaro window 400 7e4\n"), 2u);
     EXPECT_EQ(Camera::count("TestIC: disable zovaro window 30400 700007e4\n"), 1u);
     EXPECT_EQ(Camera::count("TestIC: disable zovaro window 10030400 700007e4\n"), 1u);
-    EXPECT_EQ(Camera::count("WARNING: depth and proximity safety inputs ignored"), 2u);
+    EXPECT_EQ(Camera::count("WARNING: safety window switched off by debug request"), 2u);
 }
 
 // A frame whose projector came on less than 40 ms less one frame ago waits
@@ -209,6 +212,43 @@ TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawL
     });
 }
 
+// One frame of the script "1 100 0 0 0 1000" streamed on the projector:
+// its first frame enables it. `attached` runs once the driver has found
+// the projector; the answer is whether the frame fired.
+bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr) {
+    bool on = false;
+    c.run([&] {
+        mapShared();
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        if (attached) attached();
+        {
+            Filter f;
+            f.Projector(p);
+            f.Rate(30 * 256);
+            const char text[] = "1 100 0 0 0 1000\n";
+            memcpy(reinterpret_cast<void*>(kShared), text, sizeof text);
+            uint8_t args[capture_payload::kArgsAt + 8] = {};
+            const uint32_t length = sizeof text - 1, address = static_cast<uint32_t>(kShared);
+            memcpy(args + capture_payload::kArgsAt, &length, 4);
+            memcpy(args + capture_payload::kArgsAt + 4, &address, 4);
+            bool served = false;
+            EXPECT_EQ(f.Projection().Command(123, args, &served), 0);
+            f.PropertyAccess(0x731, 1, true);
+            f.Streaming(true);
+            f.ProjectorFrame();
+            on = f.Projection().Running();
+            f.ProjectorStop();
+            f.Streaming(false);
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    return on;
+}
+
 // The projector's enable at the first frame of a script: with the
 // companion's active status (21) nothing is said; with the unarmed 0x1 the
 // enable reports it, and the switch-off at the stop reads it again.
@@ -217,40 +257,39 @@ TEST(CaptureProjectorEnable, TheCompanionsStatusIsCheckedAtTheEnableAndAgainAtTh
         Camera c;
         Chips chips(c);
         chips.dot.set_word(sim::TollUpChip::kStatus, status);
-        bool on = false;
-        c.run([&] {
-            mapShared();
-            CSMBusController* smb = Camera::bus(kBus);
-            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
-            ASSERT_NE(p, nullptr);
-            {
-                Filter f;
-                f.Projector(p);
-                f.Rate(30 * 256);
-                const char text[] = "1 100 0 0 0 1000\n";
-                memcpy(reinterpret_cast<void*>(kShared), text, sizeof text);
-                uint8_t args[capture_payload::kArgsAt + 8] = {};
-                const uint32_t length = sizeof text - 1, address = static_cast<uint32_t>(kShared);
-                memcpy(args + capture_payload::kArgsAt, &length, 4);
-                memcpy(args + capture_payload::kArgsAt + 4, &address, 4);
-                bool served = false;
-                EXPECT_EQ(f.Projection().Command(123, args, &served), 0);
-                f.PropertyAccess(0x731, 1, true);
-                f.Streaming(true);
-                f.ProjectorFrame();
-                on = f.Projection().Running();
-                f.ProjectorStop();
-                f.Streaming(false);
-            }
-            delete p;
-            ZIV_scheduler_pause(3000);
-            delete smb;
-        });
-        EXPECT_TRUE(on);
+        EXPECT_TRUE(StreamOneFrame(c));
         const size_t said = status == 0x15 ? 0 : 1;
         EXPECT_EQ(Camera::count("enable INVALID MB status 1\n"), said) << status;
         EXPECT_EQ(Camera::count("6 INVALID MB status 1\n"), said) << status;
         EXPECT_EQ(Camera::count("Projector on not allowed!"), 0u);
+    }
+}
+
+// A projector whose state reads ramping (2) for its next `ramping` reads,
+// and as the chip has it (active, 3, once armed) after.
+struct RampingProjector : sim::VozidiProjector {
+    unsigned ramping = 0;
+
+protected:
+    std::vector<uint8_t> read_source() override {
+        std::vector<uint8_t> out = VozidiProjector::read_source();
+        if (command() == 0x07 && !out.empty() && ramping) --ramping, out[0] = 0x30;
+        return out;
+    }
+};
+
+// The enable polls the projector's state 100 times a millisecond apart:
+// active at the 100th poll, it is on; still ramping then, it is refused
+// for the stream.
+TEST(CaptureProjectorEnable, TheEnableTakesTheActiveStateUpToItsLastPoll) {
+    for (const unsigned polls : {1u, 99u, 100u, 101u}) {
+        Camera c;
+        ChipsOf<RampingProjector> chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        StreamOneFrame(c, [&] { chips.chip.ramping = polls - 1; });  // from the enable's first poll
+        const size_t off = polls <= 100 ? 0 : 1;
+        EXPECT_EQ(Camera::count("Projector state invalid!"), off) << polls;
+        EXPECT_EQ(Camera::count("Projector on not allowed!"), off) << polls;
     }
 }
 

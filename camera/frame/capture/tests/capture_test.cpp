@@ -2496,16 +2496,18 @@ TEST(CaptureRegistration, TheRegisterBanksChooseTheSteps) {
     }
 }
 
-// A sensor whose configuration 0 has a quadra partner, 4.
+// A sensor of 20 configurations whose configuration 0 has a quadra
+// partner (4 unless changed).
 struct QuadraSensor : CImageSensorDummy {
     QuadraSensor() : CImageSensorDummy("QuadraSensor", nullptr) {}
+    static constexpr uint16_t kConfigs = 20;
     uint16_t ContextSwitchConfigGet(int16_t index) const override {
         return index == 0 ? partner : index == partner ? 0 : kNoContextSwitch;
     }
     uint16_t partner = 4;
-    uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
         *c = {};
-        return 0;
+        return index >= 0 && index < kConfigs ? 0 : 1;
     }
     uint16_t IsContextSwitchRequired(const sCImageSensorConfig* requested, sCImageSensorConfig*) override {
         return static_cast<uint16_t>(requested->index);
@@ -2533,18 +2535,18 @@ TEST(CaptureContextSwitch, TheQuadraPropertyAndTheISPsConfiguredDriveASwitch) {
                 using C = CCaptureContextSwitch;
                 Command q;
                 q.At<uint32_t>(0, 0x532).At<uint32_t>(4, 1);
-                // A partner past the configuration table is no switch.
-                s.partner = CImageCaptureCore::kSensorModes;
+                // A partner past the sensor's configurations is no switch.
+                s.partner = QuadraSensor::kConfigs;
                 f.CmdProcessor(90, 28, 0, q.bytes);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsNormal);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle);
-                s.partner = 4;
+                s.partner = wait ? CImageCaptureCore::kSensorModes : 4;  // 13: one of the sensor's too
                 f.CmdProcessor(90, 28, 0, q.bytes);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsQuadra);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);
                 f.ContextSwitchFrameEnd();  // the request's own frame is not counted
                 f.ContextSwitchFrameDone();
-                EXPECT_EQ(f.ConfigIndex(), 4u);
+                EXPECT_EQ(f.ConfigIndex(), s.partner);
                 EXPECT_EQ(s.switchedFrom, (std::vector<int>{0}));
                 Command isp;
                 isp.At<uint8_t>(0, wait);
@@ -2755,7 +2757,7 @@ struct SwitchingSensor : CImageSensorDummy {
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
     uint32_t IntegrationTimeQuery(uint32_t lines) const override { return (lines + 1) & ~1u; }
     uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 7) & ~7u; }
-    uint32_t OffsetForSifrRDHeightGet() const override { return 3081; }
+    uint32_t OffsetForSifrRDHeightGet(int32_t) const override { return 3081; }
     uint32_t FineIntegrationGet() const override { return 1384; }
     uint32_t GetCITLossForSPD() const override { return 777; }
     uint32_t TotalHSizeSPDGet() const override { return 2208; }
@@ -3293,7 +3295,8 @@ namespace camtest {
 namespace {
 
 // The values each taken host metadata buffer starts with, only inside the
-// enabled sections and the buffer; the second buffer gets section 3's.
+// enabled sections and the buffer; the second buffer gets sections 2's
+// and 3's.
 TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     hostmeta::sSection t[hostmeta::kSections];
     const uint32_t size = hostmeta::SectionTableInit(t, {});
@@ -3310,9 +3313,18 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(b, 3, 2723), 0);
     EXPECT_EQ(at(second, 3, 3388), 0);
     EXPECT_EQ(at(second, 0, 750), 0xEE);
+    // The exposure core's part of section 2 (past its first 16 bytes) is
+    // cleared in both buffers: a frame the core never sees shows nothing
+    // of the lent buffer's own content.
+    EXPECT_EQ(at(b, 2, 15), 0xEE);
+    EXPECT_EQ(at(b, 2, 16), 0);
+    EXPECT_EQ(at(b, 2, 5327), 0);
+    EXPECT_EQ(at(second, 2, 16), 0);
+    EXPECT_EQ(at(second, 2, 3128), 0);
     size_t changed = 0;
     for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
-    EXPECT_EQ(changed, 1u + 1u + 4u + 1u + 2u + 2u);  // s0, s2 (a byte, a word), s4, s3 (two half-words)
+    // s0, s2 (a byte, its core part with the word in it), s4, s3 (two half-words)
+    EXPECT_EQ(changed, 1u + 1u + (5328u - 16u) + 1u + 2u + 2u);
     // A buffer too short for a section's offset is left alone past its end.
     std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);

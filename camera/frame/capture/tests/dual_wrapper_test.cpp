@@ -298,6 +298,36 @@ TEST(DualPrime, TheEstimatorDefaultsComeOnceBothChannelsRun) {
     EXPECT_FLOAT_EQ(failed, DP::kEstimatorOffset);
 }
 
+// A pair's members are its two channels from its base: the channel before
+// and the one past them are no member, and a pair property sent on them
+// leaves the pair as it was.
+template <typename W>
+void OnlyThePairsChannelsAreMembers(uint64_t base) {
+    Rig c;
+    std::vector<float> ratios;
+    float ratio = 0.0f;
+    OnKaltro<W>(c, base, [&](W& w) {
+        ratio = w.AeRatio();
+        for (int64_t ch = static_cast<int64_t>(base) - 1; ch <= static_cast<int64_t>(base) + 2; ++ch) {
+            if (ch < 0) continue;
+            WrapperCommand(w, 90, ch, CImageCaptureDualWrapper::kPropAeRatio, static_cast<uint32_t>(256 * (ch + 1)));
+            ratios.push_back(w.AeRatio());
+        }
+    });
+    // Channel ch writes ch + 1: only the base's two channels take.
+    std::vector<float> want;
+    for (int64_t ch = static_cast<int64_t>(base) - 1; ch <= static_cast<int64_t>(base) + 2; ++ch) {
+        if (ch < 0) continue;
+        if (ch == static_cast<int64_t>(base) || ch == static_cast<int64_t>(base) + 1)
+            ratio = static_cast<float>(ch + 1);
+        want.push_back(ratio);
+    }
+    EXPECT_EQ(ratios, want) << "base " << base;
+}
+
+TEST(DualPrime, OnlyThePairsChannelsAreMembers) { OnlyThePairsChannelsAreMembers<CImageCaptureRidezDualPrime>(0); }
+TEST(DualFront, OnlyThePairsChannelsAreMembers) { OnlyThePairsChannelsAreMembers<CImageCaptureRidezDualFront>(2); }
+
 // With interval 3 the stub processes one frame in three outside a request;
 // an interval of 1 processes each. A slave start of 0 lines (no rate, no
 // period to watch) is refused with its line.

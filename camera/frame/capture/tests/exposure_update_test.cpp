@@ -554,6 +554,56 @@ TEST(ExposurePath, AFrameRateScalesTheModesLinesAndKeepsTheExposureInside) {
     }
 }
 
+// The host's rate holds over the exposure filter's later results: their
+// frame lengths give way to the rate's (30 fps: 15288 lines), the
+// exposure inside it; a new stream starts free of it.
+TEST(ExposurePath, AHostFrameRateHoldsOverTheExposureFiltersResults) {
+    Camera c;
+    std::vector<RecordingSensor::Call> calls, afterReset;
+    c.run([&] {
+        CImageCaptureAEMultiQ q{10, 64};
+        FastModeSensor s;
+        CICExposurePath p{&q, 0};
+        p.SensorSet(&s);
+        const auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+            }
+        };
+        p.ManualExposureGainSet(500 * 20, 0x180, 256, 256, 0, 0);
+        frames(3);
+        ASSERT_EQ(p.ManualFrameRateSet(7680), 0);
+        frames(2);
+        s.calls.clear();
+        for (int i = 0; i < 3; ++i) {
+            sAEMetaData r = result(600 + 100 * i, 0x200);
+            p.AeControl(0, &r, false);
+            frames(1);
+        }
+        calls = s.calls;
+        p.Reset();
+        s.calls.clear();
+        sAEMetaData r = result(600, 0x200);
+        p.AeControl(0, &r, false);
+        frames(3);
+        afterReset = s.calls;
+    });
+    size_t lengths = 0;
+    for (const auto& x : calls) {
+        if (x.kind != 'B') continue;
+        EXPECT_EQ(x.b, 15288u);
+        ++lengths;
+    }
+    EXPECT_GE(lengths, 2u);
+    for (const auto& x : afterReset) {
+        if (x.kind == 'B') {
+            EXPECT_EQ(x.b, 3822u);
+        }
+    }
+}
+
 // Before any released frame the exposure is the one streaming started
 // with, as whole lines: what the record names is what the sensor runs.
 TEST(ExposurePath, AFrameRateBeforeTheFirstFrameSendsTheStartExposureInWholeLines) {

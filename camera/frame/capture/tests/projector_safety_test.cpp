@@ -177,34 +177,42 @@ TEST_F(ProjectorSafetyTest, NoDebugBitLiftsTheHazards) {
     });
 }
 
-// The debug tool's window switch lifts the depth and proximity inputs
-// (each hidden hazard warned once), blocks every window through the gap
-// word, and leaves the over-current shutdown; switched on, the hazards
-// count again from the next report.
-TEST_F(ProjectorSafetyTest, WindowSwitchLiftsOnlyDepthAndProximity) {
+// The debug tool's window switch blocks every window through the gap word
+// and warns, once when set and once at each hazard's onset; the depth and
+// proximity hazards, the pulse limit and the over-current shutdown stay in
+// force whatever the host sends.
+TEST_F(ProjectorSafetyTest, WindowSwitchLeavesEveryHazardInForce) {
     rig.run([&] {
         using S = CProjectorSafety;
         safety.WindowSwitch(true);
         EXPECT_EQ(safety.Debug() & S::kDbgWindowOff, S::kDbgWindowOff);
         EXPECT_EQ(safety.Gap(), S::kGapUs | S::kGapSuppress);
-        EXPECT_TRUE(log.has("WARNING: depth and proximity safety inputs ignored"));
+        EXPECT_TRUE(log.has("WARNING: safety window switched off by debug request"));
+        // Too close: the limit of three switches the projector off.
+        safety.PDESafetyUpdate(kTooClose, 1, port.now);
+        EXPECT_TRUE(safety.TooClose());
+        EXPECT_EQ(1u, frame());
+        EXPECT_EQ(1u, frame());
+        EXPECT_EQ(0u, frame());
+        EXPECT_TRUE(port.protection);
+        EXPECT_TRUE(log.has("object too close with the safety window off: still in force"));
+        safety.PDESafetyUpdate(kTooClose, 2, port.now);
+        EXPECT_EQ(fwtest::gPrinted.find("object too close with"), fwtest::gPrinted.rfind("object too close with"));
+        safety.PDESafetyUpdate(0, 3, port.now);
+        EXPECT_EQ(1u, frame());
+        EXPECT_FALSE(port.protection);
+        // In the pocket: the same.
         port.proximity = S::kInPocketBit;
-        for (uint32_t n = 1; n <= 6; ++n) {
-            safety.PDESafetyUpdate(kTooClose, n, port.now);
-            EXPECT_EQ(1u, frame()) << n;
-        }
-        EXPECT_EQ(0u, safety.PulseCount());
-        EXPECT_FALSE(safety.InPocket());
-        EXPECT_FALSE(safety.TooClose());
-        EXPECT_EQ(fwtest::gPrinted.find("object too close ignored"),
-                  fwtest::gPrinted.rfind("object too close ignored"));
-        EXPECT_TRUE(log.has("in pocket state ignored (safety window off)"));
+        EXPECT_EQ(1u, frame());
+        EXPECT_TRUE(safety.InPocket());
+        EXPECT_EQ(1u, frame());
+        EXPECT_EQ(0u, frame());
+        EXPECT_TRUE(port.protection);
+        EXPECT_TRUE(log.has("in pocket state with the safety window off: still in force"));
+        port.proximity = 0;
+        EXPECT_EQ(1u, frame());
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow({true, false, 33333, 1000, 0, 1000}), -1);
-        for (int i = 0; i < 4; ++i) {
-            safety.OverCurrentFrame();
-            safety.ProjectorErrorFilter(0x7C01);
-        }
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 12; ++i) {
             safety.OverCurrentFrame();
             safety.ProjectorErrorFilter(0x7C01);
         }

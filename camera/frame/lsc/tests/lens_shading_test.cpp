@@ -301,6 +301,29 @@ TEST(LensShading, CroppedTableResamplesTheCrop) {
     });
 }
 
+// A crop whose first row lies at or past the grid's last node (row 12, at
+// 12 x 60) takes that last row, one pitch past it and further too; just
+// before it the row blends with the one above. The columns sit on their
+// nodes (a pitch of 60 from 1888 columns), so each entry is a node's gain.
+TEST(LensShading, CroppedRowsPastTheLastNodeTakeTheLastRow) {
+    InImage([](Fixture& f) {
+        const uint32_t last = kRows - 1, at = last * kPitch;
+        for (const uint32_t position : {at - 1, at, at + kPitch - 1, at + kPitch, at + kPitch + 1, at + 2 * kPitch}) {
+            sLSParamsCropped c = FullFrame();
+            c.cropWidth = c.srcWidth = 1888;
+            c.srcY = static_cast<int32_t>(2 * position);  // the first row's source position, in half units
+            ASSERT_EQ(f.ls->GenerateLSParamFESCroppedImage(f.host.get(), &c, false), 0);
+            ASSERT_EQ(f.ls->CroppedPitchX(), kPitch);
+            for (uint32_t k = 0; k < kPlanes; ++k)
+                for (uint32_t j = 0; j < kCols; ++j) {
+                    const uint32_t g = Gain(*f.host, k, last, j), above = Gain(*f.host, k, last - 1, j);
+                    const uint32_t want = position < at ? ((kPitch - 1) * g + above) / kPitch : g;
+                    EXPECT_EQ(f.ls->CroppedTable()[k * 1024 + j], want) << position << " " << k << " " << j;
+                }
+        }
+    });
+}
+
 TEST(LensShading, FullImageAndProfileTablesInHardwareLayout) {
     InImage([](Fixture& f) {
         EXPECT_FLOAT_EQ(f.ls->SetLSParamFullImage(f.host.get(), false), 1.1f * f.host->channel[3].maxGain);

@@ -620,14 +620,14 @@ TEST(FEStatsBlock, MeasuringGivesTheFramesAreasWithoutWritingOrRaising) {
     EXPECT_TRUE(untouched);
     EXPECT_EQ(elemMeasured, elemFrame);
     EXPECT_EQ(measured.irq, 1u << 1 | 1u);
-    EXPECT_TRUE(measured.miscWhole);
+    EXPECT_TRUE(measured.misc_whole);
     ASSERT_GE(measured.misc.size(), size_t{kMisc});
     EXPECT_EQ(std::vector<uint8_t>(measured.misc.begin(), measured.misc.begin() + kMisc), miscDma);
     EXPECT_EQ(measured.tiles, tileDma);
-    EXPECT_FALSE(cut.miscWhole);
+    EXPECT_FALSE(cut.misc_whole);
     EXPECT_EQ(cut.misc, std::vector<uint8_t>(measured.misc.begin(), measured.misc.begin() + 100));
     EXPECT_EQ(cut.tiles, std::vector<uint8_t>(measured.tiles.begin(), measured.tiles.begin() + 72));
-    EXPECT_TRUE(none.misc.empty() && none.tiles.empty() && none.afTiles[0].empty());
+    EXPECT_TRUE(none.misc.empty() && none.tiles.empty() && none.af_tiles[0].empty());
     EXPECT_EQ(none.irq, measured.irq);
 }
 

@@ -166,6 +166,12 @@ TEST(DepthProbing, SpotDatabasesOutsideTheLayoutAreRefused) {
         db[8] = 2;  // a second section that is not there
         EXPECT_FALSE(d.setSpotDB(db.data(), db.size()));
         EXPECT_FALSE(d.setSpotDB(f.db.data(), f.db.size() - 1));  // the table runs past the end
+        // The section's pattern names one of the four probing patterns.
+        for (const auto& [pattern, taken] : {std::pair<uint32_t, bool>{3, true}, {4, false}, {0xFFFFFFFFu, false}}) {
+            db = f.db;
+            memcpy(&db[9], &pattern, sizeof pattern);
+            EXPECT_EQ(d.setSpotDB(db.data(), db.size()), taken) << pattern;
+        }
         db = f.db;
         db[4] ^= 1;  // an expected code not in the book
         EXPECT_FALSE(d.setSpotDB(db.data(), db.size()));

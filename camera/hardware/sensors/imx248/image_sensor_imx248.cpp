@@ -220,8 +220,7 @@ uint32_t CImageSensorIMX248::ConfigUpdate(int16_t index) {
 uint32_t CImageSensorIMX248::ConfigSet(int16_t index) {
     if (index != 0) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/IMX248/CImageSensorIMX248", __LINE__, "%s: no mode %d\n", Name(),
-                           static_cast<int>(index));
+            RUZ_ERR("drivers/SENSOR/IMX248/CImageSensorIMX248", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     ConfigUpdate(index);

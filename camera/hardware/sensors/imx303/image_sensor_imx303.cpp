@@ -42,9 +42,11 @@ constexpr RowTiming kTimingEs1[CImageSensorIMX303::kModes] = {
     {710, 4416, 6048, 801600000},  {710, 4416, 6048, 801600000}, {710, 4416, 3024, 801600000},
     {1350, 2320, 1440, 801600000}, {441, 7104, 3760, 801600000}, {710, 4416, 1520, 805478400},
     {710, 4416, 3248, 801600000},  {710, 4416, 6048, 801600000}};
+// The later part's mode 4 keeps revision 1's line length at twice the
+// clock: 7530 lines hold it to its 29.97 frames a second (3760 ran 60).
 constexpr RowTiming kTimingLater[CImageSensorIMX303::kModes] = {
     {748, 8376, 6384, 1603200000},  {748, 8376, 6384, 1603200000}, {748, 8376, 3192, 1603200000},
-    {1414, 4432, 1504, 1603200000}, {882, 7104, 3760, 1603200000}, {748, 8376, 1592, 1600151040},
+    {1414, 4432, 1504, 1603200000}, {882, 7104, 7530, 1603200000}, {748, 8376, 1592, 1600151040},
     {748, 8376, 3248, 1603200000},  {748, 8376, 3192, 1603200000}};
 
 constexpr sCImageSensorConfig MakeRow(uint32_t i, bool later) {
@@ -351,8 +353,7 @@ uint32_t CImageSensorIMX303::ConfigUpdate(int16_t index) {
 uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) {
         if (mDbgLevel >= 10)
-            CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__, "%s: no mode %d\n", Name(),
-                           static_cast<int>(index));
+            RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     const sCImageSensorConfig* row = Row(index);
@@ -498,8 +499,8 @@ void CImageSensorIMX303::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     if (x) *x = w ? w->cropX : 0;
     if (y) *y = w ? w->cropY : 0;
     if (!w && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "Sensor readout info not available (confg = %d)!",
+                static_cast<int>(mCurrentConfig));
 }
 
 int CImageSensorIMX303::DbgLevelSet(int level) {

@@ -194,8 +194,8 @@ uint32_t ParseDataByMap(const uint8_t* nvm, size_t nvmBytes, void* out, size_t o
         const sNvmDataMap& e = map[i];
         const bool known = e.bytes == 1 || e.bytes == 2 || e.bytes == 4 || e.bytes == 6 || e.bytes == 8;
         if (!known) {
-            CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CSensorIMX303NvmParser", __LINE__,
-                           "%s: unsupported data type %d\n", "ParseDataByMap", static_cast<int>(e.bytes));
+            RUZ_ERR("drivers/SENSOR/IMX303/CSensorIMX303NvmParser", "%s: unsupported data type %d\n", "ParseDataByMap",
+                    static_cast<int>(e.bytes));
             continue;
         }
         const size_t size = e.conversion >= 4 ? sizeof(double) : sizeof(float);

@@ -117,8 +117,7 @@ void CImageSensorIMX303::UpdateHdrWB(uint16_t gain1, uint16_t gain2) {
     Queue(0x01E0, clip(gain1), 2);
     Queue(0x01E6, clip(gain2), 2);
     if (Commit(eCommitOther, false) != 0 && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__, "%s: WBClip update failred",
-                       Name());
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: WBClip update failred", Name());
 }
 
 uint32_t CImageSensorIMX303::InverseBinningGainFactorSet(uint16_t factor) {

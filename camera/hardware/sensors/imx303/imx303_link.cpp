@@ -5,6 +5,7 @@
 // output swing and the test patterns.
 #include <initializer_list>
 
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/imx303/image_sensor_imx303.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -18,7 +19,7 @@ constexpr uint16_t kLinkCodes[CImageSensorIMX303::kLinkRates] = {25750, 25790, 2
 // The bridge's ready flag is polled this many times at most (the bus
 // transfer paces the polls).
 constexpr int kAuxPolls = 1002, kTrainingPolls = 102;
-constexpr uint32_t kLaneStatus = 0x202, kTrained = 0x77;
+constexpr uint32_t kLaneStatus = dpcd::kLaneStatus, kTrained = 0x77;
 
 }  // namespace
 
@@ -89,13 +90,13 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
         uint8_t back[4] = {};
         const uint8_t one = 1;
         const uint8_t first[3] = {1, 1, 0x3A}, second[3] = {2, 0x3B, 5};
-        LPDPAuxWrite(0x001C0, 3, first);
-        LPDPAuxWrite(0x002C0, 1, &one);
-        LPDPAuxRead(0x002C1, 4, back);
-        LPDPAuxWrite(0x001C0, 3, second);
-        LPDPAuxWrite(0x002C0, 1, &one);
-        LPDPAuxRead(0x002FB, 4, back);
-        LPDPAuxWrite(0x00111, 1, &one);
+        LPDPAuxWrite(dpcd::kPayloadAllocateSet, 3, first);
+        LPDPAuxWrite(dpcd::kPayloadTableUpdateStatus, 1, &one);
+        LPDPAuxRead(dpcd::VcPayloadIdSlot(1), 4, back);
+        LPDPAuxWrite(dpcd::kPayloadAllocateSet, 3, second);
+        LPDPAuxWrite(dpcd::kPayloadTableUpdateStatus, 1, &one);
+        LPDPAuxRead(dpcd::VcPayloadIdSlot(59), 4, back);
+        LPDPAuxWrite(dpcd::kMstmCtrl, 1, &one);
         WriteByte(0x0111, 1);
         WriteByte(0x0540, 1);
         WriteByte(0x0580, 2);
@@ -124,10 +125,9 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
                             : "LPDP full link training error: 0x%02x, 0x%02x, 0x%02X\n",
                        result[2], result[3], result[0]);
     } else if (mDbgLevel >= 10) {
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "LPDP full link training had failed: 0x%02x\n", lanes[0]);
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX303/CImageSensorIMX303", __LINE__,
-                       "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "LPDP full link training had failed: 0x%02x\n", lanes[0]);
+        RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303",
+                "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);
     }
     return 0;
 }

@@ -190,8 +190,8 @@ void CImageSensorIMX3x4::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     if (x) *x = known ? table[mCurrentConfig].cropX : 0;
     if (y) *y = known ? table[mCurrentConfig].cropY : 0;
     if (!known && mDbgLevel >= 10)
-        CLogger::Error("ERR: ", "drivers/SENSOR/IMX3x4/CImageSensorIMX3x4", __LINE__,
-                       "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+        RUZ_ERR("drivers/SENSOR/IMX3x4/CImageSensorIMX3x4", "Sensor readout info not available (confg = %d)!",
+                static_cast<int>(mCurrentConfig));
 }
 
 uint32_t CImageSensorIMX3x4::InverseBinningGainFactorSet(uint16_t factor) {

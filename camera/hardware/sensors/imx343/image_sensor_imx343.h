@@ -339,7 +339,7 @@ public:
     uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : static_cast<uint16_t>(kUnity); }
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
-    uint32_t OffsetForSifrRDHeightGet() const override;
+    uint32_t OffsetForSifrRDHeightGet(int32_t) const override;
     bool QuietTimeDirty() const { return mQuietTimeDirty; }
     // A SIFR window (not in a binned mode) in steps of 4 rows, or the
     // mode's own in both halves; written when it changed.

@@ -8,6 +8,7 @@
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/device/board_gpio.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx343/imx343_helpers.h"
@@ -31,7 +32,7 @@ using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356A/CImageSensorIMX356A";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511;
-constexpr uint32_t kDpcdLaneStatus = 0x00202, kTrainingReads = 5;
+constexpr uint32_t kDpcdLaneStatus = dpcd::kLaneStatus, kTrainingReads = 5;
 constexpr uint16_t kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
 
 constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,

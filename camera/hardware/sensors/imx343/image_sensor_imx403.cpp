@@ -406,9 +406,11 @@ uint32_t CImageSensorIMX403::InfoGet(void* record) {
     return 0;
 }
 
-uint32_t CImageSensorIMX403::OffsetForSifrRDHeightGet() const {
-    if (mCurrentConfig < 0 || static_cast<uint32_t>(mCurrentConfig) >= ModeCount()) return 0;
-    const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mCurrentConfig));
+uint32_t CImageSensorIMX403::OffsetForSifrRDHeightGet(int32_t mode) const {
+    if (mode == -1) mode = mCurrentConfig;
+    // A configuration without a second readout has no SIFR offset.
+    if (mode < 0 || static_cast<uint32_t>(mode) >= ModeCount() || !IsSifrOn(mode)) return 0;
+    const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mode));
     return static_cast<uint32_t>(w.y1 - w.y0) + SifrHeightMargin();
 }
 

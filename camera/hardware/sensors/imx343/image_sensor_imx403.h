@@ -85,7 +85,7 @@ public:
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override { return (offset + 15) / 16 * 16; }
     // The mode's readout rows (its table's window, as its list writes it)
     // and the part's margin: 169 with a binning factor, else 185.
-    uint32_t OffsetForSifrRDHeightGet() const override;
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override;
     virtual uint32_t SifrHeightMargin() const { return mBinningFactor ? 169 : 185; }
 
     // ---- the temperature word at 0x012A (raw x 105 / 2047 - 10 degrees):

@@ -5,6 +5,7 @@
 #include "camera/foundation/calibration/fdr_syscfg_manager.h"
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/device/camera_link.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx343/imx343_helpers.h"
@@ -409,7 +410,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
         Commit(0, false);
         pause(2);
         const uint8_t rate[2] = {0x14, 0x83};
-        LPDPAuxWrite(0x100, 2, rate);
+        LPDPAuxWrite(dpcd::kLinkBwSet, 2, rate);
     } else {
         CLogger::Print("***** IMX503: Using AUX-LESS LPDP configuration *****\n");
     }
@@ -426,27 +427,27 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     uint8_t status[4] = {};
     const uint8_t tps1[4] = {0x21, 0x03, 0x03, 0x03}, tps2[4] = {0x22, 0x03, 0x03, 0x03}, off[4] = {0, 3, 3, 3};
     if (aux) {
-        LPDPAuxWrite(0x102, 4, tps1);
+        LPDPAuxWrite(dpcd::kTrainingPatternSet, 4, tps1);
         pause(2);
-        LPDPAuxRead(0x202, 4, status);
+        LPDPAuxRead(dpcd::kLaneStatus, 4, status);
     }
     PhaseWrite(2);
     if (const uint32_t r = rx->DPRXCLaneLinkTrainDonePoll(channel, lanes, 2))
         return failed("%s: %s: DPRX lane link train done poll timed out after %u ms", 2, r);
     if (aux) {
         pause(2);
-        LPDPAuxWrite(0x102, 4, tps2);
+        LPDPAuxWrite(dpcd::kTrainingPatternSet, 4, tps2);
         Commit(0, false);
         pause(2);
-        LPDPAuxRead(0x202, 3, status);
+        LPDPAuxRead(dpcd::kLaneStatus, 3, status);
     }
     if (const uint32_t r = rx->DPRXCInterLaneAlignDonePoll(channel, 5))
         return failed("%s: %s: DPRX interlane align done poll timed out after %u ms", 5, r);
     if (aux) {
         pause(1);
-        LPDPAuxWrite(0x102, 4, off);
+        LPDPAuxWrite(dpcd::kTrainingPatternSet, 4, off);
         pause(1);
-        LPDPAuxRead(0x202, 3, status);
+        LPDPAuxRead(dpcd::kLaneStatus, 3, status);
         pause(1);
     }
     PhaseWrite(0);

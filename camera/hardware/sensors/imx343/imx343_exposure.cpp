@@ -240,7 +240,11 @@ uint32_t CImageSensorIMX343::SifrReadoutOffsetQuery(uint32_t offset) const {
     return (offset + step - 1) / step * step;
 }
 
-uint32_t CImageSensorIMX343::OffsetForSifrRDHeightGet() const {
+// A configuration without a second readout has none (its readout height
+// would hold its frames past their rate); the readout lines are the
+// current configuration's, whichever is asked.
+uint32_t CImageSensorIMX343::OffsetForSifrRDHeightGet(int32_t config) const {
+    if (!IsSifrOn(config == -1 ? mCurrentConfig : config)) return 0;
     return static_cast<uint16_t>(mReadoutLines + (IsPipelinedConfiguration(mCurrentConfig) ? 241 : 57));
 }
 

@@ -2,6 +2,7 @@
 // DPCD, full training and the output level.
 #include "camera/hardware/sensors/imx343/image_sensor_imx343.h"
 
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
 #include "camera/hardware/sensors/sensor_output_level.h"
 #include <initializer_list>
@@ -14,7 +15,7 @@ namespace {
 constexpr uint16_t kAuxAddress = 0x05E0, kAuxCommand = 0x05E3, kAuxReadStatus = 0x05E4, kAuxReady = 0x05E8;
 constexpr uint16_t kAuxData = 0x05F0, kAuxWriteStatus = 0xB184;
 constexpr uint16_t kLaneSetting = 0x0511, kLinkControl = 0xD640, kOutputLevel = 0x0518, kTrainingResult = 0x05C4;
-constexpr uint32_t kAuxPolls = 1002, kTrainingPolls = 1002, kDpcdLaneStatus = 0x00202;
+constexpr uint32_t kAuxPolls = 1002, kTrainingPolls = 1002, kDpcdLaneStatus = dpcd::kLaneStatus;
 constexpr uint8_t kAuxMaxBytes = 15;
 constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";

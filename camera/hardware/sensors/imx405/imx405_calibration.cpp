@@ -179,7 +179,7 @@ uint32_t CImageSensorIMX405::OisCalDataGet(void* out) {
 // handed out, marked partial, and answered 1 as incomplete data.
 uint32_t CImageSensorIMX405::DistCalDataGet(void* out) {
     if (!out) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invalid NULL param", Name(), "DistCalDataGet");
+        RUZ_ERR(kSource, "%s: %s: Invalid NULL param", Name(), "DistCalDataGet");
         return 1;
     }
     if (mNvmParser) return mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out));

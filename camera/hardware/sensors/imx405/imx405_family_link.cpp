@@ -1,6 +1,7 @@
 // The IMX405 family's link: the full training, the receiver's AUX reads,
 // the output swing, the link rate and its override.
 #include "camera/hardware/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/sensor_output_level.h"
 #include "camera/hardware/sensors/imx405/imx405_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
@@ -12,7 +13,7 @@ using namespace imx405map;
 namespace {
 
 constexpr uint32_t kLowestOverride = 4096, kAuxPolls = 52;
-constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12;
+constexpr uint32_t kLaneStatus = dpcd::kLaneStatus, kTrainingReads = 12;
 constexpr uint8_t kTrained = 0x77;
 constexpr int kErrorLevel = 10;
 
@@ -24,8 +25,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
@@ -37,8 +37,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
         ReadBytes(kAuxReady, &ready, 1);
         pauseMs(1);
     }
-    if (ready == 0 && mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX ready status stuck! \n");
+    if (ready == 0 && mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {
@@ -164,8 +163,7 @@ uint32_t CImageSensorIMX405Family::FullTraining(const sSensorRegister* list, uin
         done = lane[0] == kTrained;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }
     uint8_t s[4] = {};

@@ -112,7 +112,11 @@ public:
     uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : static_cast<uint16_t>(kUnity); }
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
-    uint32_t OffsetForSifrRDHeightGet() const override { return OffsetForSifrRDHeight(mCurrentConfig); }
+    // A mode without a second readout has no SIFR offset.
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override {
+        if (mode == -1) mode = mCurrentConfig;
+        return IsSifrMode(mode) ? OffsetForSifrRDHeight(mode) : 0;
+    }
     uint32_t OffsetForSifrRDHeight(int32_t mode) const;
     void ThumbnailGet(uint32_t* divX, uint32_t* divY) const override;
     bool ThumbnailSize(int32_t mode, unsigned long* width, unsigned long* height) const;

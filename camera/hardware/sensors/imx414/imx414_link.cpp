@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "camera/foundation/device/smbus_controller.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/imx414/image_sensor_imx414.h"
 #include "camera/hardware/sensors/imx414/imx414_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
@@ -18,7 +19,9 @@ constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kLowestOverride = 4096;
 constexpr int kPolls = 1002;
-constexpr uint32_t kLaneStatus = 0x00202;
+// The lines the training's error logs carry.
+constexpr int kLineNoAuxReady = 3306, kLineTrainingFailed = 3330, kLineAuxNotReady = 3361, kLineAuxStuck = 3379;
+constexpr uint32_t kLaneStatus = dpcd::kLaneStatus;
 
 constexpr sSensorRegister kLinkTraining[10] = {{0x052C, 0x01}, {0x0511, 0x82}, {0x052A, 0x00}, {0x0518, 0x0C},
                                                {0x0519, 0x0C}, {0x051D, 0x00}, {0x0512, 0x00}, {0x051C, 0x00},
@@ -51,7 +54,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
     if (ready != 1) {
         ReadBytes(kOperationMode, mode, 4);
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "CImageSensorIMX414", 3306,
+            CLogger::Error("ERR: ", "CImageSensorIMX414", kLineNoAuxReady,
                            "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready,
                            mode[0], mode[1], mode[2], mode[3]);
         StatusDump();
@@ -69,7 +72,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
         }
     }
     if (mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", kSource, 3330, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n", lane[0]);
     StatusDump();
     return 0;
 }
@@ -88,7 +91,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 3361, "LPDP:AUX channel is not ready for aux read! \n");
+            CLogger::Error("ERR: ", kSource, kLineAuxNotReady, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
@@ -98,7 +101,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     int polls = 0;
     for (ready = 0; polls < kPolls && ready == 0; ++polls) ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0 && mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", kSource, 3379, "LPDP:AUX ready status stuck! \n");
+        CLogger::Error("ERR: ", kSource, kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {

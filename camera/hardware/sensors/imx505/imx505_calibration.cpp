@@ -30,7 +30,7 @@ uint32_t CImageSensorIMX505::ApsCalDataGet(void* out) {
 
 uint32_t CImageSensorIMX505::DistCalDataGet(void* out) {
     if (!out) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invalid NULL param", Name(), "DistCalDataGet");
+        RUZ_ERR(kSource, "%s: %s: Invalid NULL param", Name(), "DistCalDataGet");
         return 1;
     }
     return mNvmParser ? mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out)) : 1;

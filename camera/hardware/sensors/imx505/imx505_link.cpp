@@ -27,8 +27,7 @@ uint32_t CImageSensorIMX505::InputClockFreqSet() {
     const sConnectivity* c = Connectivity();
     const uint32_t code = c ? c->inputClock : 0;
     if (code != k12MHz && code != k24MHz) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: external clock frequency not set.\n", Name());
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: external clock frequency not set.\n", Name());
         return 1;
     }
     CLogger::Print(code == k12MHz ? "%s IMX505: running at 12mHz\n" : "%s IMX505: running at 24mHz\n",

@@ -175,7 +175,12 @@ public:
     uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
-    uint32_t OffsetForSifrRDHeightGet() const override { return OffsetForSifrRDHeight(mCurrentConfig); }
+    // A configuration without a second readout has no SIFR offset: the
+    // readout height there would hold its frames past their rate.
+    uint32_t OffsetForSifrRDHeightGet(int32_t index) const override {
+        if (index == -1) index = mCurrentConfig;
+        return IsSifrOn(index) ? OffsetForSifrRDHeight(index) : 0;
+    }
     uint32_t OffsetForSifrRDHeight(int32_t index) const;
     // A custom window (not on a binned configuration) or the current
     // configuration's, in steps of 8 lines; written when it changed.

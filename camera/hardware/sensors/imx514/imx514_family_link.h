@@ -11,6 +11,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
@@ -37,7 +38,7 @@ struct sSerialLinkModel {
 namespace imx514link {
 
 inline constexpr int kErrorLevel = 10, kWarnLevel = 20;
-inline constexpr uint32_t kAuxPolls = 1002, kAuxMax = 15, kLaneStatus = 0x00202;
+inline constexpr uint32_t kAuxPolls = 1002, kAuxMax = 15, kLaneStatus = dpcd::kLaneStatus;
 using namespace imx514reg::family;
 inline constexpr uint16_t kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7, kPolarity = 0x05D4;
 inline constexpr uint16_t kAuxAddress = 0x05E0, kAuxCommand = 0x05E3, kAuxStatus = 0x05E4, kAuxReady = 0x05E8,
@@ -158,7 +159,7 @@ struct tIMX514FamilyLink {
             s.Commit(0, false);
             PauseMs(2);
             const uint8_t rate[2] = {0x14, 0x83};
-            AuxWrite(s, m, 0x00100, 2, rate);
+            AuxWrite(s, m, dpcd::kLinkBwSet, 2, rate);
         } else {
             CLogger::Print("***** %s: Using AUX-LESS LPDP configuration *****\n", m.name);
         }
@@ -171,27 +172,27 @@ struct tIMX514FamilyLink {
         uint8_t status[4] = {};
         const uint8_t tps1[4] = {0x21, 3, 3, 3}, tps2[4] = {0x22, 3, 3, 3}, off[4] = {0, 3, 3, 3};
         if (aux) {
-            AuxWrite(s, m, 0x00102, 4, tps1);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps1);
             PauseMs(2);
-            AuxRead(s, 0x00202, 4, status);
+            AuxRead(s, dpcd::kLaneStatus, 4, status);
         }
         PhaseSet(s, 2);
         if (const uint32_t r = rx->DPRXCLaneLinkTrainDonePoll(channel, lanes, 2))
             return PollFailed(s, m, r, "lane link train done poll", 2);
         if (aux) {
             PauseMs(2);
-            AuxWrite(s, m, 0x00102, 4, tps2);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps2);
             s.Commit(0, false);
             PauseMs(2);
-            AuxRead(s, 0x00202, 3, status);
+            AuxRead(s, dpcd::kLaneStatus, 3, status);
         }
         if (const uint32_t r = rx->DPRXCInterLaneAlignDonePoll(channel, 5))
             return PollFailed(s, m, r, "interlane align done poll", 5);
         if (aux) {
             PauseMs(1);
-            AuxWrite(s, m, 0x00102, 4, off);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, off);
             PauseMs(m.fastLastPauseMs);
-            AuxRead(s, 0x00202, 3, status);
+            AuxRead(s, dpcd::kLaneStatus, 3, status);
             PauseMs(m.fastLastPauseMs);
         }
         PhaseSet(s, 0);

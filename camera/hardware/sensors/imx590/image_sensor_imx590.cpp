@@ -332,8 +332,7 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
 
 uint32_t CImageSensorIMX590::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: no mode %d\n", Name(), static_cast<int>(index));
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     InitCache();
@@ -532,10 +531,19 @@ uint32_t CImageSensorIMX590::TofValidateBankConfig(const sSpotConfig* s) const {
     return 0;
 }
 
+// The cache takes a burst only once the sensor took it: a refused burst
+// leaves the bank unknown (forgotten), so that the next write sends it
+// whole again rather than match what never arrived.
 uint32_t CImageSensorIMX590::WriteBankCached(const uint8_t* image, uint32_t length, uint8_t bank, bool* written) {
     if (written) *written = false;
     if (bank >= kBanks || !image || length > kBankBytes) return 1;
     uint8_t* cache = gBankCache[bank];
+    auto refused = [&](uint32_t err, uint32_t reg) {
+        if (mDbgLevel >= kErrorLevel) CLogger::Print("Error writing to 0x%x\n", reg);
+        gBankSet[bank] = false;
+        for (uint32_t i = 0; i < length; ++i) cache[i] = static_cast<uint8_t>(~image[i]);
+        return err;
+    };
     const uint32_t words = length / 4;
     uint32_t w = 0;
     while (w < words) {
@@ -544,24 +552,21 @@ uint32_t CImageSensorIMX590::WriteBankCached(const uint8_t* image, uint32_t leng
             continue;
         }
         const uint32_t first = w;
-        while (w < words && w - first < kBurstWords && memcmp(image + 4 * w, cache + 4 * w, 4) != 0) {
-            memcpy(cache + 4 * w, image + 4 * w, 4);
-            ++w;
-        }
+        while (w < words && w - first < kBurstWords && memcmp(image + 4 * w, cache + 4 * w, 4) != 0) ++w;
         const uint16_t reg = static_cast<uint16_t>(kBankBase + 4 * first);
         const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-        if (mBus) mBus->Write(mAddress, sub, 2, image + 4 * first, 4 * (w - first), kSMBDefaultTimeout);
+        const uint32_t err =
+            mBus ? mBus->Write(mAddress, sub, 2, image + 4 * first, 4 * (w - first), kSMBDefaultTimeout) : 1;
+        if (err) return refused(err, reg);
+        memcpy(cache + 4 * first, image + 4 * first, 4 * (w - first));
         if (written) *written = true;
     }
     for (uint32_t i = 4 * words; i < length; ++i) {
         if (image[i] == cache[i]) continue;
-        cache[i] = image[i];
         const uint32_t err =
             mBus ? mBus->Write(mAddress, static_cast<uint16_t>(kBankBase + i), image[i], kSMBDefaultTimeout) : 1;
-        if (err) {
-            if (mDbgLevel >= kErrorLevel) CLogger::Print("Error writing to 0x%x\n", kBankBase + i);
-            return err;
-        }
+        if (err) return refused(err, kBankBase + i);
+        cache[i] = image[i];
         if (written) *written = true;
     }
     return 0;
@@ -603,8 +608,8 @@ uint32_t CImageSensorIMX590::TofBankConfigSet(const void* command, bool* written
     if (!gBankSet[target])
         for (uint32_t i = 0; i < kBankBytes; ++i) gBankCache[target][i] = static_cast<uint8_t>(~image[i]);
     if (memcmp(gBankCache[target], image, kBankBytes) == 0) return 0;
-    // Sent or not, the cache holds the new image from here: a failure
-    // below forgets the bank, so the next call sends it whole again.
+    // A failure below forgets the bank, so the next call sends it whole
+    // again.
     auto failed = [&](uint32_t err) {
         gBankSet[target] = false;
         return err;

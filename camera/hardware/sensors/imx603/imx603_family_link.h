@@ -10,6 +10,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -23,6 +24,10 @@ struct sIMX603LinkModel {
 };
 
 namespace imx603link {
+
+// The lines the link's error and warning logs carry.
+inline constexpr int kLineAuxNotReadyRead = 3099, kLineAuxStuck = 3117, kLineAuxNotReadyWrite = 3152,
+                     kLineAuxInFastTraining = 3290, kLineFastTrainingFailed = 3498, kLineManFastTrainingFailed = 3505;
 
 inline constexpr sSensorRegister kFastAux[] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
                                                {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
@@ -67,7 +72,8 @@ struct tIMX603FamilyLink {
     static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
         for (uint32_t i = 0; i < kAuxPolls; ++i)
             if (AuxReady(s)) return;
-        if (s.mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", m.source, 3117, "LPDP:AUX ready status stuck! \n");
+        if (s.mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", m.source, imx603link::kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     }
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
@@ -80,7 +86,8 @@ struct tIMX603FamilyLink {
     static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
         if (!AuxReady(s)) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3099, "LPDP:AUX channel is not ready for aux read! \n");
+                CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyRead,
+                               "LPDP:AUX channel is not ready for aux read! \n");
             return -1;
         }
         AuxAddress(s, address, static_cast<uint8_t>(0x80 | ((length - 1) & 0x0F)));
@@ -100,7 +107,8 @@ struct tIMX603FamilyLink {
     static int AuxWrite(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, const uint8_t* data) {
         if (!AuxReady(s)) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3152, "LPDP:AUX channel is not ready for aux write! \n");
+                CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyWrite,
+                               "LPDP:AUX channel is not ready for aux write! \n");
             return -1;
         }
         const uint8_t len = static_cast<uint8_t>((length - 1) & 0x0F);
@@ -169,12 +177,13 @@ struct tIMX603FamilyLink {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
             if (m.warnWithAux && s.mDbgLevel >= 20)
-                CLogger::Error("WRN: ", m.source, 3290, "Using aux during fast link training.\n");
+                CLogger::Error("WRN: ", m.source, imx603link::kLineAuxInFastTraining,
+                               "Using aux during fast link training.\n");
             s.WriteByte(imx603reg::kLinkReset, 1);
             if (m.warnWithAux) s.Commit(0);
             PauseMs(2);
             const uint8_t rate[2] = {0x14, 0x83};
-            AuxWrite(s, m, 0x100, 2, rate);
+            AuxWrite(s, m, dpcd::kLinkBwSet, 2, rate);
         }
         PauseMs(1);
         PhaseSet(s, 3);
@@ -184,26 +193,26 @@ struct tIMX603FamilyLink {
         uint8_t status[4] = {};
         const uint8_t tps1[4] = {0x21, 0x03, 0x03, 0x03}, tps2[4] = {0x22, 0x03, 0x03, 0x03}, off[4] = {0, 3, 3, 3};
         if (!auxLess) {
-            AuxWrite(s, m, 0x102, 4, tps1);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps1);
             PauseMs(2);
-            AuxRead(s, m, 0x202, 4, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 4, status);
         }
         PhaseSet(s, 2);
         if (const uint32_t r = link->DPRXCLaneLinkTrainDonePoll(s.mChannel, lanes, 2))
             return PollFailed(s, m, r, 3387, "lane link train done poll", 2);
         if (!auxLess) {
             PauseMs(2);
-            AuxWrite(s, m, 0x102, 4, tps2);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, tps2);
             PauseMs(2);
-            AuxRead(s, m, 0x202, 3, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 3, status);
         }
         if (const uint32_t r = link->DPRXCInterLaneAlignDonePoll(s.mChannel, 5))
             return PollFailed(s, m, r, 3421, "interlane align done poll", 5);
         if (!auxLess) {
             PauseMs(1);
-            AuxWrite(s, m, 0x102, 4, off);
+            AuxWrite(s, m, dpcd::kTrainingPatternSet, 4, off);
             PauseMs(1);
-            AuxRead(s, m, 0x202, 3, status);
+            AuxRead(s, m, dpcd::kLaneStatus, 3, status);
             PauseMs(1);
         }
         PhaseSet(s, 0);
@@ -215,8 +224,8 @@ struct tIMX603FamilyLink {
         s.ReadBytes(imx603reg::kLinkError, &error, 1);
         if (error) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3505, "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s),
-                               error);
+                CLogger::Error("ERR: ", m.source, imx603link::kLineManFastTrainingFailed,
+                               "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s), error);
             return 1;
         }
         s.ReadBytes(imx603reg::kLinkState, &state, 1);
@@ -226,8 +235,8 @@ struct tIMX603FamilyLink {
             CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
         } else if (state != 0x4D) {
             if (s.mDbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", m.source, 3498, "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s),
-                               state);
+                CLogger::Error("ERR: ", m.source, imx603link::kLineFastTrainingFailed,
+                               "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s), state);
             return 1;
         }
         CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);

@@ -5,6 +5,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
+// The line the full training's failure log carries.
+constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -67,15 +70,16 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
     bool done = false;
     uint8_t lane[6] = {};
     for (uint32_t i = 0; i < L::kAuxPolls && !done; ++i) {
-        if (LPDPAuxRead(0x202, 6, lane) != 0) {
-            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", 0x202);
+        if (LPDPAuxRead(dpcd::kLaneStatus, 6, lane) != 0) {
+            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", dpcd::kLaneStatus);
             continue;
         }
         done = (lane[0] & 0x0F) == 7;
     }
     if (!done) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 3602, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+            CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n",
+                           lane[0]);
         return 0;
     }
     uint8_t s[4] = {};

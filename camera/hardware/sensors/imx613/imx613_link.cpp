@@ -5,6 +5,7 @@
 
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
+#include "camera/foundation/device/dpcd_registers.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
 constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
+// The line the full training's failure log carries.
+constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -69,16 +72,16 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
     bool done = false;
     uint8_t lane[6] = {};
     for (uint32_t i = 0; i < 5 && !done; ++i) {
-        if (LPDPAuxRead(0x202, 6, lane) != 0) {
-            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", 0x202);
+        if (LPDPAuxRead(dpcd::kLaneStatus, 6, lane) != 0) {
+            CLogger::Log("Failed in reading rx dpcd at addr (0x%05x)\n ", dpcd::kLaneStatus);
             continue;
         }
         done = lane[0] == 0x77 && lane[1] == 0x07;
     }
     if (!done) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 3602, "LPDP full link training had failed: 0x%02x%02x\n", lane[0],
-                           lane[1]);
+            CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x%02x\n",
+                           lane[0], lane[1]);
         return 0;
     }
     uint8_t s[4] = {};

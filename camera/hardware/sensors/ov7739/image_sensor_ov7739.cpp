@@ -154,8 +154,7 @@ uint32_t CImageSensorOV7739::InitSettingsSet(uint32_t index) {
 uint32_t CImageSensorOV7739::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/OV7739/CImageSensorOV7739", __LINE__, "%s: no mode %d\n", Name(),
-                           static_cast<int>(index));
+            RUZ_ERR("drivers/SENSOR/OV7739/CImageSensorOV7739", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     const sCImageSensorConfig& c = kConfigs[index].config;

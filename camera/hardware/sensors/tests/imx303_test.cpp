@@ -119,6 +119,47 @@ TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
     EXPECT_EQ(level, 7);
 }
 
+// Each mode frames the part at the rate its row states (within 0.5 %), on
+// either revision, once its frame length is set as a stream's start sets
+// it (SIFR-S writes twice the row's): the later part counts its line
+// lengths at twice revision 1's clock. Its list sets the readout window of
+// the revision's table (first and last column and row).
+TEST(Imx303, EveryModeFramesAtItsStatedRate) {
+    struct Window {
+        uint16_t x0, x1, y0, y1;
+    };
+    constexpr Window kFull{0, 4095, 0, 3071}, kInner{32, 4063, 24, 3047}, kBand{0, 4095, 384, 2687},
+        kWide{32, 4095, 24, 3047};
+    // Revision 1's mode 7 sends mode 1's list.
+    const Window windows[2][8] = {{kFull, kInner, kBand, kBand, kInner, kBand, kInner, kInner},
+                                  {kFull, kInner, kBand, kBand, kWide, kBand, kWide, kWide}};
+    for (const uint8_t revision : {1, 2}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(revision, revision == 1 ? 0x10 : 0x20);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX303* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            for (int16_t m = 0; m < 8; ++m) {
+                ASSERT_EQ(s->ConfigSet(m), 0u);
+                sCImageSensorConfig row{};
+                ASSERT_EQ(s->ConfigGet(m, &row), 0u);
+                s->TotalVSizeSet(row.frameLength);
+                settle();
+                const double stated = row.maxFrameRate / 256.0, framed = 1e9 / static_cast<double>(r.chip.period_ns());
+                EXPECT_NEAR(framed, stated, stated * 0.005) << "revision " << int{revision} << " mode " << m;
+                const Window& w = windows[revision - 1][m];
+                EXPECT_EQ(r.chip.word(0x015C), w.x0) << "revision " << int{revision} << " mode " << m;
+                EXPECT_EQ(r.chip.word(0x015E), w.x1) << "revision " << int{revision} << " mode " << m;
+                EXPECT_EQ(r.chip.word(0x0160), w.y0) << "revision " << int{revision} << " mode " << m;
+                EXPECT_EQ(r.chip.word(0x0162), w.y1) << "revision " << int{revision} << " mode " << m;
+            }
+            delete s;
+        });
+    }
+}
+
 TEST(Imx303, ExposureGainsAndTheSecondExposure) {
     Camera c;
     Rig r(c);

@@ -1271,6 +1271,13 @@ TEST(Imx372, ModeTenRunsItsOwnList) {
         EXPECT_EQ(s->IsSifrOnGet(), 1u);
         EXPECT_EQ(s->FineIntegrationGet(), 0u);
         settle();
+        // The least SIFR offset: the current mode's readout lines + 57 for
+        // the mode itself, asked as the current one or by its index, and
+        // none for mode 0, which reads no second exposure.
+        const uint32_t offset = s->OffsetForSifrRDHeightGet(-1);
+        EXPECT_GE(offset, 57u);
+        EXPECT_EQ(s->OffsetForSifrRDHeightGet(10), offset);
+        EXPECT_EQ(s->OffsetForSifrRDHeightGet(0), 0u);
         delete s;
     });
     EXPECT_EQ(status, 0u);

@@ -122,6 +122,33 @@ TEST(Imx364, TheOneModeItsListsAndItsTiming) {
     EXPECT_EQ(hdr.mode, 0u);
 }
 
+// After the reset the driver opens the manufacturer registers, and the
+// start-up list opens them again with its own first four writes (0x30EB
+// twice, 0x300A and 0x300B) before the analog block from 0x4050.
+TEST(Imx364, TheStartUpListOpensWithTheWholeAccessCode) {
+    Camera c;
+    Rig r(c);
+    std::vector<std::vector<uint8_t>> sent;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX364* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->PowerOn();
+        const size_t before = r.chip.writes().size();
+        s->ConfigSet(0);
+        settle();
+        sent.assign(r.chip.writes().begin() + static_cast<long>(before), r.chip.writes().end());
+        delete s;
+    });
+    const std::vector<std::vector<uint8_t>> access = {{0x30, 0xEB, 0x05}, {0x30, 0xEB, 0x0C}, {0x30, 0x0A, 0xFF, 0xFF}};
+    std::vector<std::vector<uint8_t>> want = {{0x01, 0x03, 0x01}};
+    for (int twice = 0; twice < 2; ++twice) want.insert(want.end(), access.begin(), access.end());
+    ASSERT_GT(sent.size(), want.size());
+    EXPECT_EQ(std::vector<std::vector<uint8_t>>(sent.begin(), sent.begin() + static_cast<long>(want.size())), want);
+    const std::vector<uint8_t>& analog = sent[want.size()];
+    ASSERT_GE(analog.size(), 2u);
+    EXPECT_EQ(analog[0] << 8 | analog[1], 0x4050);
+}
+
 TEST(Imx364, GainCodesAreQueuedOnlyWhenTheyChange) {
     struct Case {
         uint32_t gain, code, realised;

@@ -241,6 +241,25 @@ TEST(Imx414, ModeZeroStreamsEveryThirtyThreeMilliseconds) {
     EXPECT_EQ(r.chip.written_to(imx414::kSyncControl), (std::vector<uint8_t>{0}));
 }
 
+// Each mode's list times the part's frames at the rate its row states
+// (within 0.5 %).
+TEST(Imx414, EveryModeFramesAtItsStatedRate) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX414* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        for (uint16_t m = 0; m < 10; ++m) {
+            ASSERT_EQ(s->ConfigSet(m), 0u);
+            sCImageSensorConfig row{};
+            ASSERT_EQ(s->ConfigGet(static_cast<int16_t>(m), &row), 0u);
+            const double stated = row.maxFrameRate / 256.0, framed = 1e9 / static_cast<double>(r.chip.period_ns());
+            EXPECT_NEAR(framed, stated, stated * 0.005) << "mode " << m;
+        }
+        delete s;
+    });
+}
+
 TEST(Imx414, MasterSyncSendsItsListAndAPendingPatternFollowsTheStart) {
     Camera c;
     Rig r(c);

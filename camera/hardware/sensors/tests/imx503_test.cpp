@@ -36,6 +36,17 @@ struct Rig : SensorRig<Chip> {
 
 void settle() { ZIV_scheduler_pause(2000); }
 
+// An IMX403 on the rig's bus, powered (no probe of its own raises the
+// rails), on virtual channel 0 and set to `mode`.
+CImageSensorIMX403* Imx403InMode(Rig& r, CSMBusController* bus, uint32_t mode) {
+    r.chip.set_powered(true);
+    auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+    s->SetVirtualChannel(0);
+    s->ModuleInfoGet(nullptr);
+    EXPECT_EQ(s->ConfigSet(mode), 0u) << mode;
+    return s;
+}
+
 template <typename F>
 void withImx503(Rig& r, F body) {
     r.run([&](CSMBusController* bus) {
@@ -165,11 +176,7 @@ TEST(Imx403, RateRequestsTakeIndicesOfTheActiveSetOrRawCodesAndWaitForTheInit) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);  // no probe of its own raises the rails
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         const size_t before = r.chip.written_to(0x0528).size();
         EXPECT_EQ(s->MipiFreqConfigSet(5000), 0u);
         EXPECT_EQ(s->LpdpFreqGet(), 1000000000ull);
@@ -204,11 +211,7 @@ TEST(Imx403, OutputLevelRegistersAndALongFlashDelay) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);  // no probe of its own raises the rails
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         EXPECT_EQ(r.chip.reg(0x0518), 8u);
         EXPECT_EQ(r.chip.reg(0x0519), 8u);
         EXPECT_EQ(r.chip.reg(0x051A), 2u);
@@ -676,16 +679,34 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
         EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
         EXPECT_EQ(c.sensorId, 0x403u);
     }
-    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808},
-                             {13, 4224, 6048, 2232, 15470},
-                             {19, 4224, 6352, 6720, 5060},
-                             {20, 4032, 3024, 2232, 3864}};
-    for (const Mode& m : modes503) {
-        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
-        EXPECT_EQ(c.width, m.width) << m.mode;
-        EXPECT_EQ(c.height, m.height) << m.mode;
-        EXPECT_EQ(c.minIntegration, m.totalH) << m.mode;
-        EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
+    // Every row of the part's table (modes 6, 13, 16 and 20 at the frame
+    // lengths that hold their rates).
+    struct Row {
+        uint16_t width, height;
+        uint8_t bin;
+        uint32_t totalH, totalV;
+        uint16_t x, y;
+    };
+    const Row modes503[imx503cfg::kModes] = {
+        {4224, 3176, 0, 2232, 3808, 0, 0},   {4224, 6336, 0, 2232, 7616, 0, 4},   {4224, 3176, 0, 2232, 7616, 0, 0},
+        {4224, 3176, 0, 3360, 5060, 0, 0},   {4224, 3176, 0, 3360, 5060, 0, 0},   {4224, 6336, 0, 3360, 10116, 0, 4},
+        {4224, 3176, 0, 3360, 10116, 0, 0},  {2112, 1188, 1, 2380, 1784, 0, 400}, {2112, 1188, 1, 2232, 3808, 0, 400},
+        {4224, 3176, 0, 3976, 8548, 0, 0},   {2112, 1188, 1, 3616, 2348, 0, 400}, {4224, 2376, 0, 2232, 3808, 0, 400},
+        {4224, 6048, 0, 2232, 7616, 0, 76},  {4224, 6048, 0, 2232, 15248, 0, 76}, {4224, 2376, 0, 2232, 7616, 0, 400},
+        {4224, 4768, 0, 2232, 7616, 0, 396}, {2112, 1512, 1, 2380, 7144, 0, 76},  {4224, 6336, 0, 3328, 10216, 0, 4},
+        {4224, 6336, 0, 3520, 9656, 0, 4},   {4224, 6352, 0, 6720, 5060, 0, 0},   {4032, 3024, 0, 2232, 3808, 96, 80},
+    };
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const Row& r = modes503[m];
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        EXPECT_EQ(c.width, r.width) << m;
+        EXPECT_EQ(c.height, r.height) << m;
+        EXPECT_EQ(c.binH, r.bin) << m;
+        EXPECT_EQ(c.binV, r.bin) << m;
+        EXPECT_EQ(c.minIntegration, r.totalH) << m;
+        EXPECT_EQ(c.frameLength, r.totalV) << m;
+        EXPECT_EQ(c.readout[0], r.x) << m;
+        EXPECT_EQ(c.readout[1], r.y) << m;
     }
     EXPECT_EQ(imx503cfg::ModeTable()[13].config.index, 1u);
     EXPECT_EQ(imx503cfg::ModeTable()[9].config.pixelFormat, 2u);
@@ -710,6 +731,19 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
     EXPECT_EQ(imx503cfg::StartFirst().count, 34u);
     EXPECT_EQ(imx503cfg::StartSecond().count, 454u);
     EXPECT_STREQ(imx503cfg::Table(true)[1].name, "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw");
+}
+
+// Every mode's frame, its lines of its line length at the pixel clock, runs
+// at the rate its row states (within 0.5 %): the sensor frames at what the
+// row's frame length says, and the host streams at the row's rate.
+TEST(Imx503, EveryModeFramesAtItsStatedRate) {
+    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m].config;
+        const double framed =
+            static_cast<double>(c.pixelClock) / (static_cast<double>(c.minIntegration) * c.frameLength);
+        const double stated = c.maxFrameRate / 256.0;
+        EXPECT_NEAR(framed, stated, stated * 0.005) << "mode " << m;
+    }
 }
 
 }  // namespace
@@ -796,11 +830,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
         Camera c;
         Rig r(c);
         r.run([&](CSMBusController* bus) {
-            r.chip.set_powered(true);
-            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-            s->SetVirtualChannel(0);
-            s->ModuleInfoGet(nullptr);
-            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            auto* s = Imx403InMode(r, bus, k.mode);
             s->UpdateQuietTime(0);
             settle();
             EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
@@ -814,7 +844,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             if (k.mode == 7) {  // the second-readout height's margin: 169 with a binning factor, else 185
                 s->InverseBinningGainFactorSet(256);
-                EXPECT_EQ(s->OffsetForSifrRDHeightGet(), 3047u + 169u);
+                EXPECT_EQ(s->OffsetForSifrRDHeightGet(-1), 3047u + 169u);
             }
             if (k.mode == 0) {
                 s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
@@ -847,6 +877,31 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
     }
 }
 
+// Mode 0's readout holds 3176 lines: more lines than that count as the
+// whole readout (the windows of 3176), never a wrapped difference.
+TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
+    const struct {
+        uint32_t lines, window[4];
+    } kRows[] = {{2800, {8, 164, 196, 3196}},  // 376 lines short: B starts at 188 + 8
+                 {3175, {8, 164, 4, 3384}},
+                 {3176, {8, 164, 4, 3384}},
+                 {3177, {8, 164, 4, 3384}},
+                 {0xFFFFFFFFu, {8, 164, 4, 3384}}};
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 0);
+        for (const auto& row : kRows) {
+            s->ComputeQuietTime(row.lines, false);
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(s->QuietWindow(i), row.window[i]) << row.lines << " " << i;
+                EXPECT_EQ(s->QuietWindow(4 + i), i < 2 ? 8u : 4u) << row.lines << " " << i;
+            }
+        }
+        delete s;
+    });
+}
+
 // The IMX403's temperature: stopped, asked for at once and read 2 ms
 // later (then asked for again); streaming, read and asked for again.
 TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
@@ -857,11 +912,7 @@ TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
         r.chip.set_reg(0x012B, 0xFF);  // 2047: 95 degrees
         float t = 0;
         r.run([&](CSMBusController* bus) {
-            r.chip.set_powered(true);
-            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-            s->SetVirtualChannel(0);
-            s->ModuleInfoGet(nullptr);
-            ASSERT_EQ(s->ConfigSet(0), 0u);
+            auto* s = Imx403InMode(r, bus, 0);
             if (streaming) s->StreamingStart();
             const size_t before = r.chip.written_to(0x0129).size();
             t = s->SensorTemperatureReadTrigger();
@@ -883,11 +934,7 @@ TEST(Imx403, ThumbnailFactorsWaitForTheFirstOutput) {
     Camera c;
     Rig r(c);
     r.run([&](CSMBusController* bus) {
-        r.chip.set_powered(true);
-        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
-        s->SetVirtualChannel(0);
-        s->ModuleInfoGet(nullptr);
-        ASSERT_EQ(s->ConfigSet(0), 0u);
+        auto* s = Imx403InMode(r, bus, 0);
         settle();
         EXPECT_TRUE(r.chip.written_to(0x01D1).empty());
         s->ThumbnailEnable(1, true);
@@ -943,7 +990,7 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
         ASSERT_EQ(s.ConfigSet(1), 0u);
-        EXPECT_EQ(s.OffsetForSifrRDHeightGet(), 3175u + 189u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 3175u + 189u);
         s.OrientationSet(2);
         std::vector<uint8_t> info(512, 0xEE);
         ASSERT_EQ(s.InfoGet(info.data()), 0u);

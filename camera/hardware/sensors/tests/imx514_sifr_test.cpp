@@ -232,7 +232,9 @@ TEST(Imx514Sifr, GeometryQueriesByConfiguration) {
             EXPECT_EQ(s.FineIntegrationGet(), k.fine) << k.cfg;
             EXPECT_EQ(s.MinEITGet(-1), k.minEit) << k.cfg;
             EXPECT_EQ(s.MaxIntegrationTimeGet(k.cfg), k.maxUs) << k.cfg;
-            EXPECT_EQ(s.OffsetForSifrRDHeightGet(), k.sifrOffset) << k.cfg;
+            EXPECT_EQ(s.OffsetForSifrRDHeight(k.cfg), k.sifrOffset) << k.cfg;
+            // Only a SIFR configuration answers the offset to the exposure's record.
+            EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), s.IsSifrOn(k.cfg) ? k.sifrOffset : 0u) << k.cfg;
             uint32_t binning = 9, divX = 0, divY = 0;
             s.BinningModeSupportGet(&binning);
             EXPECT_EQ(binning, k.binning) << k.cfg;

@@ -299,6 +299,30 @@ TEST(Imx590, BankWritesAreWholeThenDifferentialAndCheckedBySensor) {
     EXPECT_EQ(longest, 2u + 4u * S::kBurstWords);
 }
 
+// A burst the sensor refuses (every try) fails the set and forgets the
+// bank: the same image sent again reaches the sensor whole.
+TEST(Imx590, ARefusedBurstFailsTheSetAndTheRetryReachesTheSensor) {
+    Camera c;
+    Rig r(c);
+    const auto image = validBank();
+    auto changed = image;
+    changed[0x300] ^= 0xFF;
+    const S::sBankCommand cmd{2, 4, 0, 0, 0};
+    uint32_t first = 9, refused = 0, retry = 9;
+    bool written = false;
+    r.run([&](S* s) {
+        first = s->TofBankConfigSet(&cmd, nullptr, image.data());
+        r.chip.set_bank_writes_refused(5);  // the bus controller's five tries
+        refused = s->TofBankConfigSet(&cmd, nullptr, changed.data());
+        retry = s->TofBankConfigSet(&cmd, &written, changed.data());
+    });
+    EXPECT_EQ(first, 0u);
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(retry, 0u);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(std::equal(changed.begin(), changed.end(), r.chip.bank(2).begin()));
+}
+
 TEST(Imx590, AChecksumRejectionOrAStuckTransferForgetsTheBank) {
     const auto image = validBank();
     {
@@ -549,6 +573,53 @@ TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
     EXPECT_EQ(pausedOutput, 0u);
     EXPECT_EQ(r.chip.reg(0x0122), 0x01u);
     EXPECT_EQ(r.chip.reg(0x0123), 0x40u);
+}
+
+// A controller whose trigger fails as a real one does when the bus has no
+// time left: the queued writes are dropped, none reaches the sensor.
+struct NoTimeBus : CSMBusController {
+    NoTimeBus()
+        : CSMBusController("SmbN", nullptr, reinterpret_cast<void*>(ispsmb::kBase + kBus * ispsmb::kStride),
+                           ispsmb::kLine0 + kBus, 22) {
+        SetSMBRegisters(kBus, false);
+        RegisterVBlankMargin([](void*, eDeviceI2CUpdateType) -> uint32_t { return 0; }, nullptr);
+    }
+    uint32_t Trigger(bool checkTime, eDeviceI2CUpdateType type, volatile unsigned long* c, uint32_t* w,
+                     uint32_t t) override {
+        return CSMBusController::Trigger(checkTime || fail, type, c, w, t);
+    }
+    bool fail = false;
+};
+
+// A frame trigger the bus never sent is not taken, whatever the transmit
+// counter still holds: the bus's error comes back.
+TEST(Imx590Sequencer, ATriggerTheBusDroppedIsItsError) {
+    Camera c;
+    sim::Imx590Sensor chip;
+    c.board.smbus(kBus).add_target(sim::Imx590Sensor::kAddress, &chip);
+    uint32_t failed = 0, taken = 9;
+    uint8_t sent = 9;
+    c.run(
+        [&] {
+            auto* bus = new NoTimeBus;
+            S* s = S::IsAttached(bus, "IMX590", nullptr, nullptr, 0, 5);
+            ASSERT_NE(s, nullptr);
+            chip.set_reg(0x01D1, 1);
+            chip.set_reg(0x01F8, 0);
+            bus->fail = true;
+            failed = s->TriggerManualSync();
+            ZIV_scheduler_pause(2000);
+            sent = chip.reg(0x01F8);
+            bus->fail = false;
+            taken = s->TriggerManualSync();
+            delete s;
+            ZIV_scheduler_pause(3000);
+            delete bus;
+        },
+        3000000);
+    EXPECT_EQ(failed, static_cast<uint32_t>(CSMBusController::eNoTime));
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(taken, 0u);
 }
 
 }  // namespace

@@ -181,6 +181,13 @@ TEST(Imx614, ConfigurationsComeFromTheirLists) {
         }
         EXPECT_EQ(s.OffsetForSifrRDHeight(0), 3140u);
         EXPECT_EQ(s.OffsetForSifrRDHeight(2), 3128u);
+        // Asked for another configuration than the current one, the query
+        // answers that configuration: the 120-frame mode has no SIFR offset
+        // to hold its frames to (it once answered the current full mode's 3140).
+        ASSERT_EQ(s.ConfigSet(1), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(2), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(3), 3140u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 0u);
         sCImageSensorConfig m{};
         EXPECT_EQ(s.ConfigGet(4, &m), 1u);
         EXPECT_EQ(s.IsSifrOnGet(uint64_t{4}), 0u);

@@ -375,8 +375,7 @@ uint32_t CImageSensorVD56G0::ConfigUpdate(int16_t index) {
 uint32_t CImageSensorVD56G0::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__, "%s: no mode %d\n", Name(),
-                           static_cast<int>(index));
+            RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     ConfigUpdate(index);
@@ -425,8 +424,7 @@ uint32_t CImageSensorVD56G0::TotalVSizeSet(uint32_t frameLength) {
     const uint32_t err = Commit(eCommitFrameLength, true);
     if (err) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__,
-                           "Frame VSize update FAILED.\n");
+            RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "Frame VSize update FAILED.\n");
         return err;
     }
     FrameLengthSet(frameLength);
@@ -468,8 +466,7 @@ uint32_t CImageSensorVD56G0::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t 
     const uint32_t err = Commit(eCommitExposureAndLength, true);
     if (err) {
         if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", "drivers/SENSOR/VD56G0/CImageSensorVD56G0", __LINE__,
-                           "Frame VSize update FAILED.\n");
+            RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "Frame VSize update FAILED.\n");
         return err;
     }
     FrameLengthSet(frameLength);

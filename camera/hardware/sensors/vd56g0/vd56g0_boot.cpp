@@ -55,7 +55,7 @@ uint32_t CImageSensorVD56G0::SensorClockInit() {
     mSensorKeyRead = false;
     mAuthStreaming = false;
     if (!WaitForState(kSystemStatus, 1, 1, 20)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "sensor not up!\n");
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "sensor not up!\n");
         return 0;
     }
     const sBlocks b = BuiltInBlocks(eB0, 0);
@@ -135,8 +135,7 @@ uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
     if (ReadBytes(kState, &state, 1) != 0) return fail();
     if (mDebugMask & 0x4000) CLogger::Print("VD56G0 state 0x%x = %02x\n", kState, state);
     if (state == kStateHalted) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, __LINE__, "Sensor in Halt state! A power cycle is needed.\n");
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "Sensor in Halt state! A power cycle is needed.\n");
         return fail();
     }
     if (state >= kStateStandby) {
@@ -153,7 +152,7 @@ uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
         CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
     }
     if (!WaitForState(kSystemStatus, 1, 1, 20)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "system not up!\n");
+        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "system not up!\n");
         return fail();
     }
     if (state <= 3 && mBlocks.list[0]) {
@@ -341,7 +340,7 @@ uint32_t CImageSensorVD56G0::SecureStreamingStart() {
     uint8_t state = 0;
     ReadBytes(kState, &state, 1);
     if (state != kStateStandby && state != kStateStreaming && mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", kSource, __LINE__, "SecureStreamingStart: Unexpected sensor state %x\n", state);
+        RUZ_ERR(kSource, "SecureStreamingStart: Unexpected sensor state %x\n", state);
     if (state == kStateStreaming) {
         CLogger::Print("VD56G0 is streaming\n");
         if (!WaitForState(kState, kStateStandby, 0xFF, 50)) {

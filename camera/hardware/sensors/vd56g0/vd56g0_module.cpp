@@ -21,7 +21,7 @@ const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0";
 uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
     auto pdpCheck = [this] {
         if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < kErrorLevel) return;
-        CLogger::Error("ERR: ", kSource, __LINE__, "VD56G0 invalid PDP section in NVM.\n");
+        RUZ_ERR(kSource, "VD56G0 invalid PDP section in NVM.\n");
     };
     if (mNvmExternal) {
         pdpCheck();
@@ -38,7 +38,7 @@ uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         if (i) ZIV_scheduler_pause(1000);
         ready = ReadBytes(kNvmStatus, &status, 1) == 0 && (status & 4);
     }
-    if (!ready && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "VD56G0 NVM read time out.\n");
+    if (!ready && mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "VD56G0 NVM read time out.\n");
     if (offset > kNvmBytes) offset = kNvmBytes;
     if (length > kNvmBytes - offset) length = kNvmBytes - offset;
     for (uint32_t p = offset; p < offset + length; p += kChunk) {

@@ -138,8 +138,8 @@ bool CISPBESProcDrvRidez::CalculateM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* mi
     if (!cfg || !mi || !header || !table) return false;
     sGeometry k;
     if (!Geometry(*cfg, *mi, k)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "GDC: pixel pitch %f or a zero size in the geometry, GDC off\n",
-                       static_cast<double>(cfg->pixelPitch));
+        RUZ_ERR(__FILE__, "GDC: pixel pitch %f or a zero size in the geometry, GDC off\n",
+                static_cast<double>(cfg->pixelPitch));
         return false;
     }
     const double strength = cfg->strength;
@@ -299,7 +299,7 @@ void CISPBESProcDrvRidez::SetGDCCpuBuffer(GDCHeader* header, GDCTable* table, sG
     uint32_t record = 0;
     if (mi->passes == 2) {
         if (pass <= kGdcPass1) w = mi->pass[pass], record = pass;
-        else CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid passId: %d", static_cast<int>(pass));
+        else RUZ_ERR(__FILE__, "Invalid passId: %d", static_cast<int>(pass));
     } else if (mi->passes == 1) {
         w = {static_cast<float>(mi->windowX),
              static_cast<float>(mi->windowY),
@@ -308,8 +308,7 @@ void CISPBESProcDrvRidez::SetGDCCpuBuffer(GDCHeader* header, GDCTable* table, sG
              mi->outputWidth,
              mi->outputHeight};
     } else {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid numPass: %d, not initialized",
-                       static_cast<int>(mi->passes));
+        RUZ_ERR(__FILE__, "Invalid numPass: %d, not initialized", static_cast<int>(mi->passes));
     }
     const uint32_t nx = Tiles(w.outWidth), ny = Tiles(w.outHeight);
     Put16(b, 0, 7);

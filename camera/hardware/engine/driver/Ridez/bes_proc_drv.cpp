@@ -153,7 +153,7 @@ void CISPBESProcDrvRidez::Write(uint32_t offset, uint32_t value) {
 
 bool CISPBESProcDrvRidez::Known(uint8_t s, const char* op) const {
     if (s < 2) return true;
-    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s(): Scaler %d is not supported in Ridez's BES.\n", op, s);
+    RUZ_ERR(__FILE__, "%s(): Scaler %d is not supported in Ridez's BES.\n", op, s);
     return false;
 }
 
@@ -350,11 +350,9 @@ void CISPBESProcDrvRidez::SetAuxPyrProcConfig(bool a, bool b, uint32_t levels, u
 }
 
 void CISPBESProcDrvRidez::SetGDCOpticalCenter(uint32_t, uint32_t) {
-    if (DbgLevel() >= 10)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= 10) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }
 
 void CISPBESProcDrvRidez::GDCLUTAccess(int16_t*, bool) {
-    if (DbgLevel() >= 10)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= 10) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }

@@ -39,8 +39,7 @@ void CISPVisionResDrvRidez::SetupRes(uint32_t offsetX, uint32_t offsetY, uint32_
 void CISPVisionResDrvRidez::SetupRes(float offsetX, float offsetY, uint32_t inW, uint32_t inH, uint32_t outW,
                                      uint32_t outH) {
     if (!outW || !outH || !inW || !inH)
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: resampling %ux%u to %ux%u: no step\n", Name(), inW, inH, outW,
-                       outH);
+        RUZ_ERR(__FILE__, "%s: resampling %ux%u to %ux%u: no step\n", Name(), inW, inH, outW, outH);
     const float stepX = outW && inW ? static_cast<float>(inW) / static_cast<float>(outW) : 0.0f;
     const float stepY = outH && inH ? static_cast<float>(inH) / static_cast<float>(outH) : 0.0f;
     SetupRes(fixedRound(offsetX * 8.0f), fixedRound(offsetY * 8.0f), fixedRound(stepX * 65536.0f),

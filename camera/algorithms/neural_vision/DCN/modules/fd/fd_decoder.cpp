@@ -11,7 +11,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr uint32_t kBox = 0, kClass = 1, kPitch = 2, kYaw = 3, kRoll = 4, kDistance = 5;
 
-void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
+void fail(const char* text) { RUZ_ERR(__FILE__, "%s", text); }
 
 // Area of the unit disc inside [0, a] x [0, b], a, b >= 0.
 double quadrantArea(double a, double b) {
@@ -96,8 +96,8 @@ bool FwDetectorFdDecoder::start(const FwDetectorFdDecoderConfig& cfg, FwDetector
                                 bool singleFrame, const sCIspFwDetectorFdFov& fov) {
     const uint64_t room = uint64_t{scratch.pitch} * scratch.height;
     if (!scratch.data || room < kScratchBytes) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "scratchBuffer too small (%d < %d)!\n", static_cast<int>(room),
-                       static_cast<int>(kScratchBytes));
+        RUZ_ERR(__FILE__, "scratchBuffer too small (%d < %d)!\n", static_cast<int>(room),
+                static_cast<int>(kScratchBytes));
         return false;
     }
     // A head beyond its table's 72 bins would read past it, so each head is

@@ -8,7 +8,7 @@
 
 namespace {
 
-void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s\n", text); }
+void fail(const char* text) { RUZ_ERR(__FILE__, "%s\n", text); }
 
 const float* floatsOf(const FwDetectorBuffer& b) {
     return reinterpret_cast<const float*>(static_cast<uintptr_t>(b.data));
@@ -57,8 +57,7 @@ bool FwDetectorGru::start(const FwDetectorGruConfigInternal& cfg, FwDetectorBuff
     const uint64_t need = ScratchBytes(Wr.height, H, static_cast<uint32_t>(cells > 0xFFFFFFFFu ? 0xFFFFFFFFu : cells));
     const uint64_t room = uint64_t{scratch.pitch} * scratch.height;
     if (!scratch.data || room < need) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "GRU scratch buffer too small (%d < %d)!\n", static_cast<int>(room),
-                       static_cast<int>(need));
+        RUZ_ERR(__FILE__, "GRU scratch buffer too small (%d < %d)!\n", static_cast<int>(room), static_cast<int>(need));
         return false;
     }
     mInputs = Wr.height;

@@ -7,7 +7,7 @@
 
 namespace {
 
-void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
+void fail(const char* text) { RUZ_ERR(__FILE__, "%s", text); }
 
 FwDetectorBuffer floats(const float* data, uint32_t rows, uint32_t width) {
     return {reinterpret_cast<uint64_t>(data), rows, width, width * 4, kFwDetectorF32, 1.0f, 0.0f};
@@ -122,13 +122,11 @@ bool FwDetectorFdPostProc::process(FwDetectorBuffer netOutput, uint64_t timeStam
     mDecoder.checkpoint(result.checkpoint);
     memcpy(result.configVersion, mVersion, sizeof result.configVersion);
     if (mOutputFormat != kFwDetectorU8) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unsupported net output pixel format (%d)!\n",
-                       static_cast<int>(mOutputFormat));
+        RUZ_ERR(__FILE__, "Unsupported net output pixel format (%d)!\n", static_cast<int>(mOutputFormat));
         return false;
     }
     if (netOutput.format != kFwDetectorU8) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unexpected net output pixel format (%d)!\n",
-                       static_cast<int>(netOutput.format));
+        RUZ_ERR(__FILE__, "Unexpected net output pixel format (%d)!\n", static_cast<int>(netOutput.format));
         return false;
     }
     // The caller's guarantee, checked: 1,024 rows of at least 7 bytes.

@@ -10,7 +10,7 @@ namespace {
 constexpr float kCropSide = 1.33f;
 constexpr uint32_t kMapCells = 16, kWindow = 12, kWindowFrom = 2, kOccChannel = 7, kLandmarks = 7;
 
-void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
+void fail(const char* text) { RUZ_ERR(__FILE__, "%s", text); }
 
 template <size_t N>
 constexpr void copyText(char (&to)[N], const char* from) {
@@ -254,12 +254,11 @@ bool FwDetectorMtPostProc::process(const FwDetectorMetaBuffer& attention, const 
     memcpy(result.configVersion, mCfg.version, sizeof result.configVersion);
     result.configVersion[7] = 0;
     if (face.orientation == kFaceOrientationInvalid) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid face orientation (%d)!\n", 0);
+        RUZ_ERR(__FILE__, "Invalid face orientation (%d)!\n", 0);
         return false;
     }
     if (attention.count != mParams.attnOutputCount) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unexpected number of offsets: %d!\n",
-                       static_cast<int>(attention.count));
+        RUZ_ERR(__FILE__, "Unexpected number of offsets: %d!\n", static_cast<int>(attention.count));
         return false;
     }
     FwDetectorBuffer outs[2];
@@ -297,7 +296,7 @@ void FwDetectorMtPostProc::writeOcclusion(const float* m, uint32_t rowStride, ui
 bool FwDetectorMtPostProc::postProcessLO(sCIspFwDetectorFace& face, const FwDetectorBuffer* outputs, uint32_t count,
                                          sCIspFwDetectorADResults& result, uint32_t o) {
     if (count != 1) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unexpected number of LO buffers provided(%u)!\n", count);
+        RUZ_ERR(__FILE__, "Unexpected number of LO buffers provided(%u)!\n", count);
         return false;
     }
     const FwDetectorBuffer& in = outputs[0];
@@ -480,8 +479,7 @@ bool FwDetectorMtPostProcAdEyes::postProcessAttention(const FwDetectorBuffer* ou
     r.faceIndex = faceIndex;
     cropOf(face, r.crop);
     if (count != 1) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: Unexpected number of network outputs: %d\n",
-                       static_cast<int>(count));
+        RUZ_ERR(__FILE__, "AD: Unexpected number of network outputs: %d\n", static_cast<int>(count));
         return false;
     }
     const FwDetectorBuffer& o = outputs[0];
@@ -490,9 +488,8 @@ bool FwDetectorMtPostProcAdEyes::postProcessAttention(const FwDetectorBuffer* ou
         r.eyesClosedScore = -1, r.eyesClosed = 0;
     } else {
         if (o.width != 1 || o.height != 2) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__,
-                           "attnInput buffer size incorrect (expected w x h: %d x %d, actual %d x %d)\n", 1, 2,
-                           static_cast<int>(o.width), static_cast<int>(o.height));
+            RUZ_ERR(__FILE__, "attnInput buffer size incorrect (expected w x h: %d x %d, actual %d x %d)\n", 1, 2,
+                    static_cast<int>(o.width), static_cast<int>(o.height));
             return false;
         }
         float c = 0;

@@ -51,15 +51,15 @@ const FwDetectorMtPreProcConfig& FwDetectorMtPreProcBuiltin() { return kBuiltin;
 
 bool FwDetectorMtPreProc::start(const FwDetectorMtPreProcConfig& cfg, uint32_t platform) {
     if (platform == 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Unknown platform ID!\n");
+        RUZ_ERR(__FILE__, "Unknown platform ID!\n");
         return false;
     }
     if (!(cfg.rangeMin < cfg.rangeMax)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Invalid input range in FwDetectorAdPreProcConfig!\n");
+        RUZ_ERR(__FILE__, "Invalid input range in FwDetectorAdPreProcConfig!\n");
         return false;
     }
     if (cfg.params.bufferCount == 0) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Preprocessing must produce at least 1 buffer!\n");
+        RUZ_ERR(__FILE__, "Preprocessing must produce at least 1 buffer!\n");
         return false;
     }
     mCfg = cfg;
@@ -78,7 +78,7 @@ bool FwDetectorMtPreProc::generateCropResizeCfgNoAspectRatioChange(const sCIspFw
     float s = kCropSide * greater(f.width, f.height), cx = f.x + f.width / 2, cy = f.y + f.height / 2;
     float d = dw / greater(s, 1.0f);
     if (d > 4) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor over 4!\n");
+        RUZ_ERR(__FILE__, "Scaling factor over 4!\n");
         return false;
     }
     fullSource = d >= 0.25f;
@@ -86,7 +86,7 @@ bool FwDetectorMtPreProc::generateCropResizeCfgNoAspectRatioChange(const sCIspFw
         const float g = static_cast<float>(mCfg.reducedWidth) / W;
         d /= g;
         if (d < 0.25f || d > 4) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor (%f) out of bounds!\n", static_cast<double>(d));
+            RUZ_ERR(__FILE__, "Scaling factor (%f) out of bounds!\n", static_cast<double>(d));
             return false;
         }
         s *= g, cx *= g, cy *= g;
@@ -97,13 +97,13 @@ bool FwDetectorMtPreProc::generateCropResizeCfgNoAspectRatioChange(const sCIspFw
     const float x0 = cx - s / 2, y0 = cy - s / 2;
     const float left = greater(x0, 0), right = lesser(x0 + s, W), top = greater(y0, 0), bottom = lesser(y0 + s, H);
     if (right <= left || bottom <= top) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Null source ROI, or source ROI completely out of bounds!\n");
+        RUZ_ERR(__FILE__, "Null source ROI, or source ROI completely out of bounds!\n");
         return false;
     }
     c.srcX = fwDetectorRound(8.0 * left), c.srcY = fwDetectorRound(8.0 * top);
     c.dstX = fwDetectorRound((left - x0) / s * dw), c.dstY = fwDetectorRound((top - y0) / s * dh);
     if (c.dstX >= static_cast<int32_t>(mCfg.dstWidth) || c.dstY >= static_cast<int32_t>(mCfg.dstHeight)) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Destination ROI completely out of bounds!\n");
+        RUZ_ERR(__FILE__, "Destination ROI completely out of bounds!\n");
         return false;
     }
     int32_t w = fwDetectorRound((right - x0) / s * dw) - c.dstX, h = fwDetectorRound((bottom - y0) / s * dh) - c.dstY;
@@ -124,12 +124,12 @@ bool FwDetectorMtPreProc::generateCropResizeCfg(const sCIspFwDetectorBoundingBox
     float left = greater(x0, 0), top = greater(y0, 0);
     const float right = lesser(x0 + s, W), bottom = lesser(y0 + s, H);
     if (right <= left || bottom <= top) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Null source ROI, or source ROI completely out of bounds!\n");
+        RUZ_ERR(__FILE__, "Null source ROI, or source ROI completely out of bounds!\n");
         return false;
     }
     float sx = dw / greater(right - left, 1.0f), sy = dh / greater(bottom - top, 1.0f);
     if (sx > 4 || sy > 4) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor over 4!\n");
+        RUZ_ERR(__FILE__, "Scaling factor over 4!\n");
         return false;
     }
     fullSource = sx >= 0.25f && sy >= 0.25f;
@@ -137,8 +137,8 @@ bool FwDetectorMtPreProc::generateCropResizeCfg(const sCIspFwDetectorBoundingBox
         const float g = static_cast<float>(mCfg.reducedWidth) / W;
         sx /= g, sy /= g;
         if (sx < 0.25f || sx > 4 || sy < 0.25f || sy > 4) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "Scaling factor (%f, %f) out of bounds!\n",
-                           static_cast<double>(sx), static_cast<double>(sy));
+            RUZ_ERR(__FILE__, "Scaling factor (%f, %f) out of bounds!\n", static_cast<double>(sx),
+                    static_cast<double>(sy));
             return false;
         }
         left *= g, top *= g;
@@ -160,7 +160,7 @@ bool FwDetectorMtPreProc::generateCropResizeMmsCfgs(const sCIspFwDetectorBoundin
     const bool ok = mCfg.freeAspect ? generateCropResizeCfg(face, fullSource, crop)
                                     : generateCropResizeCfgNoAspectRatioChange(face, fullSource, crop);
     if (!ok) {
-        CLogger::Error("ERR: ", __FILE__, __LINE__, "AD: generate cropResize config failed\n");
+        RUZ_ERR(__FILE__, "AD: generate cropResize config failed\n");
         return false;
     }
     mms = {crop.dstX, crop.dstY, crop.dstWidth, crop.dstHeight, 0x0FFFu << 16};

@@ -8,7 +8,7 @@
 
 namespace {
 
-void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
+void fail(const char* text) { RUZ_ERR(__FILE__, "%s", text); }
 float sigmoid(float v) { return 1.0f / (1.0f + expf(-v)); }
 
 template <size_t N>

@@ -1,0 +1,49 @@
+# White balance and exposure on the single-camera boards' FrontRGB part
+# (channel 0): the IMX364 on K86x (platform 2) and U6642 (0xF5), the
+# IMX248 on K704 (1). Their capture streams the statistics through memory,
+# so the exposure and white-balance filters take algorithm control's; they
+# must get them. After a second of the part's grey ramp the engine's
+# white-balance gains have left the tuning's start (R 7611, B 9183) for the
+# grey's, within 3 % of G's 4096, and on the IMX364 boards the last
+# picture (NV12, 1920 x 1080) is grey: numpy's mean Cb and Cr within 4
+# codes of 128. K704's 1296-byte lines leave no picture written.
+foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0")
+  string(REPLACE "|" ";" run "${run}")
+  list(GET run 0 platform)
+  list(GET run 1 requests)
+  list(GET run 2 width)
+  list(GET run 3 height)
+  # The sessions' streams, a second long.
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_${requests}.txt session)
+  string(REGEX REPLACE "\nwait [0-9]+\n" "\nwait 1000000\n" session "${session}")
+  file(WRITE ${DUMP}/requests_${platform}.txt "${session}")
+  file(REMOVE_RECURSE ${DUMP}/${platform})
+  file(MAKE_DIRECTORY ${DUMP}/${platform})
+  execute_process(COMMAND ${IMAGE} --host auto --platform ${platform} --run-us 1500000
+                          --requests ${DUMP}/requests_${platform}.txt --dump-frames ${DUMP}/${platform}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+    message(FATAL_ERROR "the FrontRGB session on platform ${platform} failed (${rc}):\n${out}")
+  endif()
+  string(REGEX MATCHALL "engine: go [0-9]+: [^\n;]*WBG on R gain [0-9]+[^;]*, B gain [0-9]+" goes "${out}")
+  list(LENGTH goes n)
+  if(n LESS 20)
+    message(FATAL_ERROR "platform ${platform}: ${n} engine frames with white-balance gains, not a second's:\n${out}")
+  endif()
+  list(GET goes -1 last)
+  string(REGEX MATCH "WBG on R gain ([0-9]+)[^;]*, B gain ([0-9]+)" m "${last}")
+  foreach(gain ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    if(gain LESS 3973 OR gain GREATER 4219)
+      message(FATAL_ERROR "platform ${platform}: white balance not the grey's after a second: ${last}")
+    endif()
+  endforeach()
+  if(width)
+    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/nv12_neutral.py
+                            ${DUMP}/${platform}/frame-0-pool1.bin ${width} ${height}
+                    OUTPUT_VARIABLE picture RESULT_VARIABLE grey)
+    if(NOT grey EQUAL 0)
+      message(FATAL_ERROR "platform ${platform}: the grey ramp's picture is not grey: ${picture}")
+    endif()
+    message(STATUS "platform ${platform}: ${picture}")
+  endif()
+endforeach()

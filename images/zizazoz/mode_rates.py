@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Streams every mode of a board's sensors and holds each to its stated rate.
+
+For each camera of the board, each mode in a session of its own: the
+channel started, the mode's configuration asked (0x106: the fastest rate,
+8.8 frames a second, at byte 28 of the reply), selected (0x107), streamed
+for a while and stopped; the mode past the camera's list is asked too and
+must be refused (status 1: past the sensor's table), so that none is left
+out. Every run has the 640 MiB region the largest modes need. The frames
+counted are the
+sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"),
+timed by the host's virtual clock: the rate is the frames between the
+first and the last frame start over that time, held to the stated rate
+within 0.5 %, and the frame numbers a run of consecutive integers. Prints a
+table (board, channel, sensor, mode, stated, measured); exits 1 on any mode
+off its rate.
+
+usage: mode_rates.py IMAGE BOARD [NAME=FILE ...]
+  the files a board needs: imx514_key, imx514_boot (Y6x), imx614_key,
+  imx614_boot (K9x)
+"""
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+BIG = ["--shared-mib", "640"]  # the largest modes' statistics (docs/camera.md)
+
+
+def boot(channel, part):
+    """The host's sensor key and boot sequence for a provisioned part."""
+    return ["--boot-key", str(channel), "@" + part + "_key", "--boot-blob", str(channel), "@" + part + "_boot"]
+
+
+# A camera: its channel, the sensor model's line name, its modes (the one
+# past them is refused), the run's extra arguments, the microseconds
+# streamed and the frames left out at the start while the stream settles
+# (a mode that shares another's register list, as the IMX613's SIFR modes
+# 1 and 4 and the IMX503's mode 13 do, takes its own frame length at the
+# third frame). A mode's run is long enough for its frame count to decide
+# 0.5 %.
+def camera(channel, name, modes, extra=(), us=200000, skip=3):
+    return (channel, name, modes, BIG + list(extra), us, skip)
+
+
+# board: platform and its cameras.
+BOARDS = {
+    "fpga": ("0x100e2", [camera(1, "IMX303", 8)]),
+    "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
+    "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
+    # Boards of many modes in two or three runs, each under 10 s.
+    "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
+    "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
+    "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
+    "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
+    "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
+    "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
+}
+
+FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
+ANSWER = re.compile(r"command 0x106 status 0x(\w+)\n(?:[^\n]*\+8:((?: [0-9a-f]{8})+))?")
+
+
+def session(channel, mode, us):
+    """The channel started, the mode asked for and selected, streamed for us."""
+    # The answer's room: 180 bytes from the command word on.
+    return "\n".join([f"0x0 {1 | 0x10 << channel:#x}", f"0x106 {channel} {mode}" + " 0" * 44,
+                      f"0x107 {channel} {mode}", f"0x100 {channel}", f"wait {us}", f"0x101 {channel}", "0x1 0x10", ""])
+
+
+def run(image, platform, extra, text, us):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(text)
+        path = f.name
+    try:
+        p = subprocess.run([image, "--host", "auto", "--run-us", str(us + 1000000), "--platform", platform,
+                            "--requests", path] + extra, capture_output=True, text=True, timeout=120)
+    finally:
+        os.unlink(path)
+    return p.returncode, p.stdout + p.stderr
+
+
+def measure(out, name, skip):
+    """Frames a second between the first frame start past `skip` and the
+    last, and whether the frame numbers run on by one."""
+    frames = [(int(t), int(n)) for t, part, n, *_ in FRAME.findall(out) if part == name]
+    numbers = [n for _, n in frames]
+    consecutive = bool(numbers) and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
+    frames = frames[skip:]
+    if len(frames) < 2 or frames[-1][0] <= frames[0][0]:
+        return 0.0, consecutive
+    return (len(frames) - 1) * 1e6 / (frames[-1][0] - frames[0][0]), consecutive
+
+
+def one_mode(image, platform, cam, mode):
+    """The mode's row: None when its configuration is refused, else
+    (stated, measured, why)."""
+    channel, name, _, extra, us, skip = cam
+    rc, out = run(image, platform, extra, session(channel, mode, us), us)
+    m = ANSWER.search(out)
+    if m and m.group(1) != "0":
+        return None
+    stated = int(m.group(2).split()[5], 16) / 256.0 if m and m.group(2) else 0.0
+    measured, consecutive = measure(out, name, skip)
+    why = []
+    if rc != 0 or "WRONG" in out or "Exception" in out:
+        why.append(f"exit {rc} or a fault")
+    if not stated:
+        why.append("no configuration answer")
+    elif abs(measured - stated) > stated * 0.005:
+        why.append("off its rate")
+    if not consecutive:
+        why.append("frame numbers not consecutive")
+    return stated, measured, why
+
+
+def main():
+    image, board = sys.argv[1], sys.argv[2]
+    files = dict(a.split("=", 1) for a in sys.argv[3:])
+    platform, cameras = BOARDS[board]
+    cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip)
+               for ch, name, modes, extra, us, skip in cameras]
+    bad = 0
+    print(f"{'board':6} {'ch':>2} {'sensor':7} {'mode':>4} {'stated':>8} {'measured':>8}")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m)) for cam in cameras for m in range(cam[2] + 1)]
+        for (channel, name, modes, *_), mode, future in runs:
+            r = future.result()
+            if mode == modes:
+                if r is not None:
+                    print(f"{board:6} {channel:>2} {name:7} {mode:>4}  WRONG: a mode past the {modes} answers")
+                    bad += 1
+                continue
+            if r is None:
+                print(f"{board:6} {channel:>2} {name:7} {mode:>4}  WRONG: its configuration refused")
+                bad += 1
+                continue
+            stated, measured, why = r
+            print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f} {measured:8.2f}" +
+                  (f"  WRONG: {', '.join(why)}" if why else ""))
+            bad += bool(why)
+    sys.exit(1 if bad else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+# The demo exits 0 with every image's run complete and as expected; its
+# output stays under 300 lines (a few an image, one of its conversation
+# among them, and the summary), and each image's conversation is in the
+# log the demo names, its scenario complete.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${DEMO} ${BIN} ${OUT} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "the demo exited ${rc}:\n${out}${err}")
+endif()
+string(REGEX MATCHALL "\n" lines "${out}")
+list(LENGTH lines n)
+if(n GREATER_EQUAL 300)
+  message(FATAL_ERROR "the demo printed ${n} lines:\n${out}")
+endif()
+string(REGEX MATCHALL "the whole conversation: [^ ]+ \\([0-9]+ lines\\)" named "${out}")
+string(REGEX MATCHALL "\n[^ \n]+ +checks passed" passed "${out}")
+string(REGEX MATCHALL "\n  e\\.g\\. " shown "${out}")
+list(LENGTH named n_named)
+list(LENGTH passed n_passed)
+list(LENGTH shown n_shown)
+if(n_named LESS 10 OR NOT n_named EQUAL n_passed OR NOT out MATCHES "=== summary ===")
+  message(FATAL_ERROR "${n_named} logs named, ${n_passed} images passed:\n${out}")
+endif()
+# Each image shows a line of its conversation: a pattern that finds none
+# has gone stale.
+if(NOT n_shown EQUAL n_named)
+  message(FATAL_ERROR "${n_shown} lines shown for ${n_named} images:\n${out}")
+endif()
+foreach(line ${named})
+  string(REGEX REPLACE "the whole conversation: ([^ ]+) .*" "\\1" log "${line}")
+  file(STRINGS ${log} tail REGEX "^# scenario complete at [0-9]+ us: every answer as expected$")
+  if(NOT tail)
+    message(FATAL_ERROR "${log} does not end with its scenario complete")
+  endif()
+endforeach()
