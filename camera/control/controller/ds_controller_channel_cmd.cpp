@@ -226,7 +226,6 @@ bool readsOnly(uint16_t id) {
 bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
     reads = readsOnly(Id());
     if (reads ? Has(bytes) : length >= bytes) {
-        need = bytes;
         if (bytes > length) memset(m + length, 0, bytes - length);
         return true;
     }
@@ -244,7 +243,6 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
                                       bool internal) {
     status = 0;
     const uint32_t extent = sDSCCmd::ExtentOf(length, replyLength);
-    replyLength = sDSCCmd::kReplyHeader;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
         return -1;
@@ -321,7 +319,6 @@ int R::FocusPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t position = 0;
     memcpy(&position, fc + 6, sizeof position);
     c.Put<uint8_t>(12, static_cast<uint8_t>(position));
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   AF Focus Position Get [%u] %s\n", s.Name(), c.Word(), position, Failed(res));
     return res;
 }
@@ -334,7 +331,6 @@ int R::ApsRunModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CLogger::Print("CISP_CMD_CH_APS_RUN_MODE_GET ch %zu modeRequested %d\n", static_cast<size_t>(r.channel),
                    static_cast<int>(mode));
     c.Put<uint32_t>(12, mode >= 1 && mode <= 9 ? mode : 0);
-    c.ReplyAll();
     return res;
 }
 
@@ -352,7 +348,6 @@ int R::ApsOffsetEstCalGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) 
     CLensCtrlDrv::sOffsetEstCal cal{};
     const int res = lens ? lens->ApsOffsetEstCalibrationGet(r.channel, &cal) : -1;
     c.PutBytes(12, &cal, sizeof cal);
-    c.ReplyAll();
     return res;
 }
 
@@ -405,8 +400,6 @@ int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
 int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int n = s.BufferPoolInfoGet(&r, c.m, c.extent);
     c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
-    c.ReplyTo(CDSControllerBase::kPoolInfoAt +
-              uint64_t{n < 0 ? 0u : static_cast<uint32_t>(n)} * CDSControllerBase::kPoolInfoEntryBytes);
     return 0;
 }
 
@@ -476,6 +469,5 @@ int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     s.Print("[%s] CH = 0x%x rawWidth %d, rawHeight %d sifrBufferCount %d w %d h %d optimization en %d\n", s.Name(),
             c.Word(), static_cast<int>(c.U32(16)), static_cast<int>(c.U32(20)), static_cast<int>(sifr),
             static_cast<int>(c.U32(24)), static_cast<int>(c.U32(28)), 0);
-    c.ReplyAll();
     return 0;
 }

@@ -58,7 +58,6 @@ struct sDSCRiloStatRows {
         c.Put<uint32_t>(12, static_cast<uint32_t>(r.channel * 34 + kStatPool));
         c.Put<uint32_t>(16, static_cast<uint32_t>(k.size));
         c.Put<uint32_t>(20, static_cast<uint32_t>(k.alignment));
-        c.ReplyAll();
         return res;
     }
 
@@ -111,7 +110,6 @@ struct sDSCRiloStatRows {
         sFEStatCSCConfig k = {};
         const int res = f ? f->CSCConfigGet(&k) : -1;
         c.PutBytes(12, k.bytes, 54);
-        c.ReplyAll();
         return res;
     }
 
@@ -131,7 +129,6 @@ struct sDSCRiloStatRows {
         sFEStatCSC2Config k = {};
         const int res = f ? f->CSC2ConfigGet(&k) : -1;
         c.PutBytes(12, k.bytes, 41);
-        c.ReplyAll();
         return res;
     }
 
@@ -174,7 +171,6 @@ struct sDSCRiloStatRows {
     static int ColorHistCapture(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControlFEStat* f = stat(s, r);
         const int res = f ? f->ColorHistCapture(reinterpret_cast<uint32_t*>(c.m + 12)) : -1;
-        c.ReplyAll();
         return res;
     }
 
@@ -200,7 +196,6 @@ struct sDSCRiloStatRows {
         const int res = set ? f->AF2DFilterCoefSet(space, c.U16(16), k) : f->AF2DFilterCoefGet(space, c.U16(16), k);
         if (!set) {
             c.PutBytes(18, k, sizeof k);
-            c.ReplyAll();
         }
         return res;
     }
@@ -322,7 +317,6 @@ struct sDSCRiloStatRows {
         uint8_t knob = 0;
         const int res = a ? a->RNFKnobGet(r.channel, &knob) : -1;
         c.Put<uint8_t>(12, knob);
-        c.ReplyAll();
         return res;
     }
     static int DpcEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -504,7 +498,6 @@ struct sDSCRiloStatRows {
                         : c.Id() == 0x8418 ? af->FocusSlavePosGet(r.channel, &v)
                                            : af->FocusSlaveDistGet(r.channel, &v);
         c.Put<int32_t>(12, v);
-        c.ReplyAll();
         return res;
     }
     // Behaviours 1 and 2 set it, any other clears it.

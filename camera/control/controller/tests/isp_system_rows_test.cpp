@@ -155,9 +155,10 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
         uint64_t length;
         uint16_t status;
     };
-    const Want want[] = {{64, 0}, {8, 2}, {64, 0}, {64, 0}, {8, 2},  {16, 0}, {8, 2},  {48, 0}, {12, 0},
-                         {8, 2},  {8, 2}, {8, 2},  {64, 0}, {64, 0}, {64, 0}, {64, 0}, {8, 2},  {8, 1},
-                         {8, 1},  {8, 1}, {8, 1},  {8, 2},  {64, 0}, {64, 0}, {8, 2},  {8, 2},  {1056, 0}};
+    // Refusals too come back in the host's room.
+    const Want want[] = {{64, 0}, {64, 2}, {64, 0}, {64, 0},  {64, 2}, {16, 0}, {12, 2}, {48, 0}, {12, 0},
+                         {12, 2}, {64, 2}, {64, 2}, {64, 0},  {64, 0}, {64, 0}, {64, 0}, {64, 2}, {64, 1},
+                         {64, 1}, {64, 1}, {64, 1}, {176, 2}, {64, 0}, {64, 0}, {64, 2}, {64, 2}, {1056, 0}};
     for (size_t i = 0; i < reqs.size(); ++i) {
         EXPECT_EQ(got[i].length, want[i].length) << i;
         EXPECT_EQ(got[i].status, want[i].status) << i;
@@ -306,9 +307,9 @@ TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
         if (isp->StreamController()) isp->StreamController()->MsSyncSet(true);
     });
     ASSERT_EQ(got.size(), reqs.size());
-    EXPECT_EQ(got[1].length, 8u);
+    EXPECT_EQ(got[1].length, 64u);
     EXPECT_EQ(got[1].status, 2);
-    EXPECT_EQ(got[3].length, 8u);
+    EXPECT_EQ(got[3].length, 64u);
     EXPECT_EQ(got[3].status, 0);
     EXPECT_EQ(got[4].length, 28u);
     // The stop after START (the one before it is refused channel by channel).
@@ -334,7 +335,7 @@ TEST(IspSystemRows, AGroupStopWithoutItsMasterStopsEveryListedChannel) {
         if (isp->StreamController()) isp->StreamController()->MsSyncSet(true);
     });
     ASSERT_EQ(got.size(), reqs.size());
-    EXPECT_EQ(got[2].length, 8u);
+    EXPECT_EQ(got[2].length, 64u);
     EXPECT_LT(at("[MSC]Init ch 4 LensController"), at("[MSC]Init ch 5 LensController"));
     EXPECT_LT(at("[MSC]Init ch 5 LensController"), at("[MSC]Init ch 1 LensController"));
     EXPECT_NE(at("[ISP] Channel 5 Stop takes"), std::string::npos);
