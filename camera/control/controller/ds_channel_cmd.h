@@ -25,9 +25,10 @@ struct sDSCCmd {
 
     bool Has(uint32_t bytes) const { return extent >= bytes; }
     // Whether the row may run: a command that sets must carry all its
-    // bytes; one that reads (its name says GET or READ) needs them in the
-    // message, its answer going into the host's room, and the bytes the
-    // request leaves read 0. Logs the refusal, naming the sizes.
+    // bytes; one that reads (its name says GET or READ, or it answers
+    // fields) needs them in the message, its answer going into the host's
+    // room, which it leaves as it lies past what it answers. Logs the
+    // refusal, naming the sizes.
     bool Admit(uint32_t bytes, const char* who);
     // A reading row that read a field its request does not carry fails.
     int Settle(int result, const char* who) const;

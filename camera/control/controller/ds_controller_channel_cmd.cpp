@@ -217,18 +217,25 @@ const R::sRow* R::Find(uint16_t id) {
 }
 
 namespace {
+// Rows that answer fields into the host's room though their names do not
+// say GET or READ: the metadata enable's size, the validations' verdicts,
+// the sensor key's signature, the focus enable's state, the focus and
+// stabiliser calibrations' records, the edge map's geometry.
+constexpr uint16_t kAnsweringRows[] = {0x0126, 0x0148, 0x0168, 0x051C, 0x070A, 0x0797, 0x079B, 0xC012};
+
 bool readsOnly(uint16_t id) {
+    for (uint16_t a : kAnsweringRows)
+        if (a == id) return true;
     const char* name = GetString_eCIspCmdID(id);
     return name && (strstr(name, "_GET") || strstr(name, "_READ"));
 }
 }  // namespace
 
+// A reading row's request holds what it reads; the room past it is the
+// host's, left as it lies where the row answers nothing.
 bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
     reads = readsOnly(Id());
-    if (reads ? Has(bytes) : length >= bytes) {
-        if (bytes > length) memset(m + length, 0, bytes - length);
-        return true;
-    }
+    if (reads ? Has(bytes) : length >= bytes) return true;
     CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", who, Id(), reads ? extent : length, bytes);
     return false;
 }
@@ -467,7 +474,8 @@ int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         c.Put<uint32_t>(20, r.sensorOutputRect.height);
     }
     s.Print("[%s] CH = 0x%x rawWidth %d, rawHeight %d sifrBufferCount %d w %d h %d optimization en %d\n", s.Name(),
-            c.Word(), static_cast<int>(c.U32(16)), static_cast<int>(c.U32(20)), static_cast<int>(sifr),
-            static_cast<int>(c.U32(24)), static_cast<int>(c.U32(28)), 0);
+            c.Word(), static_cast<int>(c.Answered<uint32_t>(16)), static_cast<int>(c.Answered<uint32_t>(20)),
+            static_cast<int>(sifr), static_cast<int>(c.Answered<uint32_t>(24)),
+            static_cast<int>(c.Answered<uint32_t>(28)), 0);
     return 0;
 }

@@ -45,7 +45,9 @@ int R::PropertyWrite(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
 }
 
 int R::PropertyRead(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
-    uint32_t value = c.U32(16);  // a read's word may select (the capture's section enable, 0x502)
+    // The word at 16 may select (the capture's section enable, 0x502): the
+    // request's, or the room as the host left it.
+    uint32_t value = c.Answered<uint32_t>(16);
     const int res = s.PropertyRead(c.Word(), c.U32(12), &value);
     c.Put<uint32_t>(16, value);
     return res;
