@@ -18,6 +18,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/flow/image_flow.h"
+#include "framework/log/logger.h"
 #include "camera/control/flow/flow_filters.h"
 #include "camera/algorithms/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
@@ -182,20 +183,26 @@ struct sDSCRiloStatRows {
                              : -1;
     }
 
-    // Colour spaces 0 and 1 only; the coefficients lie in the message (the
-    // row's length).
+    // Colour spaces 0 and 1 only (any other does nothing: done); their
+    // coefficients at 18, a set's in its request, a get's answer in the
+    // room.
     static int AfFilterCoeff(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        constexpr uint32_t kCoefficients = 9;
+        constexpr uint32_t kCoefficients = 9, kCoefficientsAt = 18;
+        constexpr uint32_t kEnd = kCoefficientsAt + kCoefficients * sizeof(short);
         const uint32_t space = c.U32(12);
         if (space > 1) return 0;
+        const bool set = c.Id() == 0xC010;
+        if (set && c.length < kEnd) {
+            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", s.Name(), c.Id(), c.length, kEnd);
+            return -1;
+        }
         CAlgoControlFEStat* f = stat(s, r);
         if (!f) return -1;
         short k[kCoefficients];
-        memcpy(k, c.m + 18, sizeof k);
-        const bool set = c.Id() == 0xC010;
+        memcpy(k, c.m + kCoefficientsAt, sizeof k);
         const int res = set ? f->AF2DFilterCoefSet(space, c.U16(16), k) : f->AF2DFilterCoefGet(space, c.U16(16), k);
         if (!set) {
-            c.PutBytes(18, k, sizeof k);
+            c.PutBytes(kCoefficientsAt, k, sizeof k);
         }
         return res;
     }
@@ -535,7 +542,7 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC00B, 12 + 2 * 257, GammaSet},
     {0xC00C, kColorHistCaptureBytes, ColorHistCapture},
     {0xC00E, 16, PixelOutputSourceSet},
-    {0xC010, 36, AfFilterCoeff},
+    {0xC010, 18, AfFilterCoeff},
     {0xC011, 36, AfFilterCoeff},
     {0xC013, 44, HorzCoeff},
     {0xC014, 16, HorzEnable},
