@@ -84,10 +84,15 @@ int ridezrows::FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c) {
 }
 
 // The host's record is copied: the filter keeps its first 44 bytes. With
-// its waitForFocus byte set the answer waits for the scan's end.
+// its waitForFocus byte set the answer waits for the scan's end. A channel
+// with focus but no selected configuration is not ready: status 2.
 int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
     sDSCChannelInfo* r = s.Channel(c.Channel());
     auto* af = r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
+    if (af && r->configIndex == CDSControllerBase::kNoConfig) {
+        c.status = 2;
+        return 0;
+    }
     int res = -1;
     if (af) {
         uint8_t record[kFocusNowBytes] = {};
