@@ -42,7 +42,7 @@ TEST(IspCommands, ConfigGetAnswersTheTimeBaseAndChannelCount) {
     EXPECT_EQ(m.word(16), 10u);
     EXPECT_EQ(m.word(20), 0u);
     EXPECT_EQ(m.word(24), 1u);
-    EXPECT_EQ(shortStatus, 2);  // no room for the answer
+    EXPECT_EQ(shortStatus, 2);   // no room for the answer
     EXPECT_EQ(shortReply, 20u);  // refused in the room
 }
 
