@@ -9,7 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # here fails the check, and so does one here answered as it says: take it
 # out.
 set(known
-  "0xc00a|after a raw-frame-processing start (0x0109) on the configured channel before its stream, as the table sends it, the colour-histogram get reads that unit's default configuration back (0x4000 at 12, 0x10000 at 16), not the 32 and 32 the set before it stored, while a set and get without that start, or with it after the stream, read 32 and 32")
+  "0xc00a|after a raw-frame-processing start (0x0109) on the configured channel before its stream, as the table sends it, the front-end statistics filter is armed for frames that never come: its settings wait for its next frame while its queries answer at once, so the colour-histogram get reads the configuration from before the set (the defaults, 0x4000 at 12 and 0x10000 at 16) where the row wants the 32 and 32 the set stored. Without that start, or with it after the stream, a set and get read 32 and 32")
 file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_command_rows.txt requests)
 string(REPLACE "<TABLE>" "${CMAKE_CURRENT_LIST_DIR}/command_rows.txt" requests "${requests}")
 set(file ${WORK_DIR}/requests_command_rows.txt)
