@@ -39,7 +39,7 @@ expect_in_order("${out}"
   "+8: 00000009 00000033 00000055 00000001 00000000 00000001"
   "host: requests done: every answer as expected")
 # The projector's health word carries the overheat event whatever else it says.
-if(NOT out MATCHES "\\+8: 00000003 00000000 ([0-9a-f]+)\n")
+if(NOT out MATCHES "\\+8: 00000003 00000000 ([0-9a-f]+)[ \n]")
   message(FATAL_ERROR "no health word of channel 3:\n${out}")
 endif()
 math(EXPR overheat "0x${CMAKE_MATCH_1} & 0x40000")

@@ -34,7 +34,7 @@ expect_in_order("${out}"
   "host: IMX356: frame 3, "
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
-if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000a\n")
+if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000a( [^\n]*)?\n")
   message(FATAL_ERROR "mode 0 does not hold the module image's ten defect pixels:\n${out}")
 endif()
 # Up to the host's first stop: a frame the sensor starts while its
@@ -117,7 +117,7 @@ expect_in_order("${wide}"
   "host: IMX372: frame 0, 3198 lines of 4128 clocks, 16668 us"
   "host: IMX372: frame 3, "
   "host: requests done: every answer as expected")
-if(NOT wide MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000b\n")
+if(NOT wide MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000b( [^\n]*)?\n")
   message(FATAL_ERROR "mode 0 does not hold the IMX372 image's eleven defect pixels:\n${wide}")
 endif()
 string(FIND "${wide}" "command 0x101, " stopAt)

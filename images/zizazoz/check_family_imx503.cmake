@@ -30,7 +30,7 @@ expect_in_order("${out}"
   "host: IMX503: frame 3, "
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
-if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000d\n")
+if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000d( [^\n]*)?\n")
   message(FATAL_ERROR "mode 0 does not hold the module image's thirteen defect pixels:\n${out}")
 endif()
 if(out MATCHES "IMX503: frame [0-9]+, [^\n]*not carried")

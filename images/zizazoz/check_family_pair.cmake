@@ -50,7 +50,7 @@ expect_in_order("${out}"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
 foreach(count IN ITEMS "00000000 00000000 0000000d" "00000002 00000000 0000000b")
-  if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: ${count}\n")
+  if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: ${count}( [^\n]*)?\n")
     message(FATAL_ERROR "no mode-0 defect count ${count} (channel, mode, pixels):\n${out}")
   endif()
 endforeach()

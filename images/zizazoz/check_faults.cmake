@@ -62,7 +62,7 @@ expect_in_order("${out}"
 # configured: standby is then refused (2) and a start streams again.
 session("standby" --run-us 3000000 --platform 0x100E3 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_standby.txt)
 function(answered n id status)
-  string(FIND "${out}" "host: IO answer ${n}: message 0xe030000 in place, 8 bytes, command ${id} status ${status}\n" at)
+  string(FIND "${out}" "host: IO answer ${n}: message 0xe030000 in place, 1024 bytes, command ${id} status ${status}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "answer ${n} is not command ${id} with status ${status}:\n${out}")
   endif()

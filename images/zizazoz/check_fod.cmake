@@ -7,7 +7,7 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --requests ${CMAKE_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
 endif()
-string(REGEX MATCHALL "16 bytes, command 0x6901 status 0x0\n[^\n]*host:   \\+8: 00000000 0000000[0-9]" reads "${out}")
+string(REGEX MATCHALL "1024 bytes, command 0x6901 status 0x0\n[^\n]*host:   \\+8: 00000000 0000000[0-9]" reads "${out}")
 set(got "")
 foreach(r IN LISTS reads)
   string(REGEX REPLACE ".* 0000000([0-9])$" "\\1" bit "${r}")

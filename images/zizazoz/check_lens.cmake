@@ -34,9 +34,9 @@ endfunction()
 # one through the AF filter, and a move one word short refused.
 function(check_focus_rows out)
   foreach(answer
-      "16 bytes, command 0x785 status 0x0\n[^\n]*host:   \\+8: 00000000 00000001\n"
-      "16 bytes, command 0x703 status 0x0\n[^\n]*host:   \\+8: 00000000 00000000\n"
-      "8 bytes, command 0x702 status 0x0\n.*8 bytes, command 0x702 status 0x0\n.*8 bytes, command 0x702 status 0x1\n")
+      "1024 bytes, command 0x785 status 0x0\n[^\n]*host:   \\+8: 00000000 00000001( [^\n]*)?\n"
+      "1024 bytes, command 0x703 status 0x0\n[^\n]*host:   \\+8: 00000000 00000000( [^\n]*)?\n"
+      "1024 bytes, command 0x702 status 0x0\n.*1024 bytes, command 0x702 status 0x0\n.*1024 bytes, command 0x702 status 0x1\n")
     if(NOT out MATCHES "${answer}")
       message(FATAL_ERROR "the lens block's focus rows answered otherwise (${answer}):\n${out}")
     endif()
@@ -89,7 +89,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "BackWideAutoFocus: IsAttached AD5844 succeed!"
     "BackWideAutoFocus: ControlRegSet Sending control reg"
     "command 0x100 status 0x0"
-    "command 0x784 status 0x0" "command 0x780 status 0x0" "64 bytes, command 0x781 status 0x0"
+    "command 0x784 status 0x0" "command 0x780 status 0x0" "1024 bytes, command 0x781 status 0x0"
     "command 0x101 status 0x0"
     "host: requests done: every answer as expected"
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
@@ -261,7 +261,7 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
       set(args --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_forced.txt)
       set(bit 0x100)
       set(mode 6)
-      set(answer "56 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}\n")
+      set(answer "1024 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}( [^\n]*)?\n")
     else()
       set(args --lens-q 60 --platform 0xe5 --aon-samples 400 --aon-still)
       if(run STREQUAL "unstable")
@@ -272,7 +272,7 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
         list(APPEND args --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_backup.txt)
         set(bit 0x110)
         set(mode 6)
-        set(answer "56 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}\n")
+        set(answer "1024 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}( [^\n]*)?\n")
       endif()
     endif()
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1750000 ${args}
@@ -288,10 +288,10 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
       message(FATAL_ERROR "the ${run} run's offset-calibration parameters read back otherwise:\n${out}")
     endif()
     if(run STREQUAL "forced")
-      expect_in_order("${out}" "command 0x7a5, 52 bytes" "8 bytes, command 0x7a5 status 0x1"
+      expect_in_order("${out}" "command 0x7a5, 52 bytes" "1024 bytes, command 0x7a5 status 0x1"
         "LensDrv0: offset calibration refused: saturation margins 2047, 600 outside 0..2046"
-        "8 bytes, command 0x7a5 status 0x1" "8 bytes, command 0x7a5 status 0x0"
-        "Invalid Offset correctins scheme  0x00000009" "8 bytes, command 0x7a7 status 0x0")
+        "1024 bytes, command 0x7a5 status 0x1" "1024 bytes, command 0x7a5 status 0x0"
+        "Invalid Offset correctins scheme  0x00000009" "1024 bytes, command 0x7a7 status 0x0")
     endif()
     if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
       message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
@@ -320,12 +320,12 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
   endif()
   expect_in_order("${out}"
     "command 0x702, 20 bytes" "LensAfDrv0: move 0 -> 200: first step 200+0/65536, then 1000 us"
-    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 200"
+    "1024 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 200"
     "command 0x702, 20 bytes" "LensAfDrv0: move 200 -> 198: first step 198+0/65536, then 1000 us"
-    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 198"
-    "command 0x702, 20 bytes" "LensAfDrv0: move 198 -> 160" "8 bytes, command 0x702 status 0x0"
+    "1024 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 198"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 198 -> 160" "1024 bytes, command 0x702 status 0x0"
     "LensAfDrv0: move done at 160"
-    "RunCommand: focus position 256 refused: 0..255" "8 bytes, command 0x702 status 0x1"
+    "RunCommand: focus position 256 refused: 0..255" "1024 bytes, command 0x702 status 0x1"
     "LensAfDrv0: move 160 -> 0 (park): first step 0+0/65536" "LensAfDrv0: parked at 0"
     "host: debug| OBJECT: LensAfDrv0 child of FlowRidezLensController"
     "host: debug|   started 0 focus run 0 state 0 position 0 target 0"

@@ -27,7 +27,7 @@ function(run_assist depth out_var)
   # training record's training, converged and valid bytes after its).
   string(REPEAT "[0-9a-f]+ " 10 ten)
   string(REPEAT "[0-9a-f]+ " 13 thirteen)
-  if(NOT out MATCHES "command 0x7aa status 0x0\n[^\n]*[+]8: ${ten}00000100\n"
+  if(NOT out MATCHES "command 0x7aa status 0x0\n[^\n]*[+]8: ${ten}00000100[ \n]"
      OR NOT out MATCHES "command 0x7ab status 0x0\n[^\n]*[+]8: ${thirteen}00010000 ")
     message(FATAL_ERROR "the AF assist's statistics records are not as after a reset:\n${out}")
   endif()

@@ -123,7 +123,7 @@ if(NOT DEFINED PART OR PART STREQUAL "plant")
     endif()
     expect_in_order("${out}"
       "command 0x797, 76 bytes"
-      "76 bytes, command 0x797 status 0x0 (as expected)"
+      "1024 bytes, command 0x797 status 0x0 (as expected)"
       "AF identification: resonance "
       "status ${status}\n"
       "host: requests done: every answer as expected")
@@ -154,11 +154,11 @@ if(NOT DEFINED PART OR PART STREQUAL "vaskel")
       message(FATAL_ERROR "${IMAGE} --ois-f0 ${f0} ${extra} exited with ${rc}:\n${out}")
     endif()
     expect_in_order("${out}"
-      "80 bytes, command 0x795 status 0x0 (as expected)"
+      "1024 bytes, command 0x795 status 0x0 (as expected)"
       "stabiliser identification: X "
       "flags ${flags}\n")
     if(NOT moved)
-      expect_in_order("${out}" "72 bytes, command 0x79b status 0x0 (as expected)"
+      expect_in_order("${out}" "1024 bytes, command 0x79b status 0x0 (as expected)"
         "stabiliser end stops: X 120.0 -120.0 Y 120.0 -120.0 um, record less measured -3 3 -3 3, serial" "flags 0x0\n")
     endif()
     expect_in_order("${out}" "host: requests done: every answer as expected")
@@ -182,7 +182,7 @@ if(NOT DEFINED PART OR PART STREQUAL "intrinsic")
       message(FATAL_ERROR "${IMAGE} --focus-crosstalk ${crosstalk} exited with ${rc}:\n${out}")
     endif()
     expect_in_order("${out}"
-      "96 bytes, command 0x799 status 0x0 (as expected)"
+      "1024 bytes, command 0x799 status 0x0 (as expected)"
       "APS intrinsic: x "
       "host: requests done: every answer as expected")
   endforeach()

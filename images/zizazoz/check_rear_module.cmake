@@ -14,10 +14,10 @@ endif()
 if(out MATCHES "NVM Header ID 0405")
   message(FATAL_ERROR "the driver read the part's NVM despite the host's image:\n${out}")
 endif()
-# answer(N MODE COUNT): answer N of 20 bytes, its words from byte 8 the
+# answer(N MODE COUNT): answer N in the host's room, its words from byte 8 the
 # channel, the mode and the count.
 function(answer n mode count)
-  if(NOT out MATCHES "IO answer ${n}: message 0xe030000 in place, 20 bytes, command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000000 ${mode} ${count}\n")
+  if(NOT out MATCHES "IO answer ${n}: message 0xe030000 in place, 1024 bytes, command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000000 ${mode} ${count}( [^\n]*)?\n")
     message(FATAL_ERROR "answer ${n}: not mode ${mode} with ${count} defects:\n${out}")
   endif()
 endfunction()

@@ -42,8 +42,8 @@ expect_in_order("${out}"
   "pool id 3 tag 0xb0f0000, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
   "pool id 3 tag 0xb0f0001, 1 block(s), length word 0x0, argument 0x30000000 (unused, as lent)"
   "command 0x104 status 0x0"
-  "[MSC] CMD = 0x10b: channel 6 past the 6 records" "8 bytes, command 0x10b status 0x1"
-  "[MSC] CMD = 0x10c: channel 7 past the 6 records" "8 bytes, command 0x10c status 0x1"
+  "[MSC] CMD = 0x10b: channel 6 past the 6 records" "1024 bytes, command 0x10b status 0x1"
+  "[MSC] CMD = 0x10c: channel 7 past the 6 records" "1024 bytes, command 0x10c status 0x1"
   "host: requests done: every answer as expected")
 # Lent past a pool's size: each refused buffer comes back at once.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_overlend.txt

@@ -25,8 +25,8 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "did not take frame")
   message(FATAL_ERROR "exited with ${rc}, a wrong answer or a frame waited for in vain:\n${out}")
 endif()
-expect_in_order("${out}" "still: answer of 0x128, 8 bytes, status 0" "command 0x128 status 0x0"
-  "still: answer of 0x12a, 8 bytes, status 0" "still: 1 asked, from frames " "command 0x12a status 0x0"
+expect_in_order("${out}" "still: answer of 0x128, 1024 bytes, status 0" "command 0x128 status 0x0"
+  "still: answer of 0x12a, 1024 bytes, status 0" "still: 1 asked, from frames " "command 0x12a status 0x0"
   "BUF_T2H delivery, pin 44: 3 descriptor(s), metadata 12 bytes" "BUF_T2H group: pool ids 143, 144, 139; sizes "
   "still: frame " ", 640 x 480, " ", picture of 2 planes, host metadata of frame " ", still byte 1, frame type 0"
   "BUF_T2H group: pool ids 143, 144; sizes " " retained, picture of 2 planes"

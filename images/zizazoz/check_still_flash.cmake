@@ -15,7 +15,7 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 4500000 --platform 0x100E3
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR NOT out MATCHES "requests done: every answer")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
-expect_in_order("${out}" "still: answer of 0x128, 8 bytes, status 0" "still: a flash on ch 4 after frame " "command 0x21c status 0x0"
+expect_in_order("${out}" "still: answer of 0x128, 1024 bytes, status 0" "still: a flash on ch 4 after frame " "command 0x21c status 0x0"
   "BUF_T2H group: pool ids 143, 144, 139;" "a flash's still, picture of 2 planes" "still byte 1, frame type 0"
   "flash byte 0, flash mark none, bracket bytes 1 0 1 0 (index 0), bracketing frame mark 1"
   "BUF_T2H group: pool ids 143, 144, 139;" "flash byte 0, flash mark none, bracket bytes 1 1 0 0 (index 1)"

@@ -17,6 +17,7 @@
 // at 160, the output metadata at 176; the output count (u16 at 192) with
 // the flags the firmware answers at 194; 72-byte outputs from 196 (u16
 // type at +20, planes at +32 and +52, identifier at +44).
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -123,10 +124,11 @@ bool ZizazozHost::parse_general_process(std::istringstream& head, int n, std::ve
     }
     std::vector<uint32_t> want = w;
     want[46] = 2;
-    const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
     r.words = std::move(w);
-    r.expect = [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
-        return length == bytes && status == kDone && v == want;
+    r.expect = [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
+        // In the host's room: the request's words as answered, then what it left.
+        return length == ZizazozHost::kRoom && status == kDone && v.size() >= want.size() &&
+               std::equal(want.begin(), want.end(), v.begin());
     };
     r.lays.push_back({kArea, parameters()});
     r.lays.push_back({kArea + (input - at), std::move(raw)});

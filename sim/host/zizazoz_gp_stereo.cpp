@@ -13,9 +13,9 @@
 // slope other than 0 (the depth engine filled them for the run), and when
 // the output arrives with the images its disparities must give the scene's
 // inverse depth through those factors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/dram.h"
@@ -122,10 +122,11 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
     r.hands.back().stereo_output = true;
     std::vector<uint32_t> want = w;
     want[46] = 1;
-    const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
     r.words = std::move(w);
-    r.expect = [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
-        return length == bytes && status == kDone && v == want;
+    r.expect = [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
+        // In the host's room: the request's words as answered, then what it left.
+        return length == ZizazozHost::kRoom && status == kDone && v.size() >= want.size() &&
+               std::equal(want.begin(), want.end(), v.begin());
     };
     std::vector<uint8_t> rec(kPlane, 0);
     put32(rec, 12, kFactorsAt);

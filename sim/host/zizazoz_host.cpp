@@ -21,6 +21,7 @@
 #include "sim/host/media_bus_peer.h"
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
+#include "sim/host/zizazoz_command_rows.h"
 #include "sim/host/zizazoz_distortion_info.h"
 #include "sim/host/zizazoz_keypoint_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
@@ -271,11 +272,12 @@ ZizazozHost::Request expect_status(uint16_t id, std::vector<uint32_t> words, std
             }};
 }
 
-// The header alone with `status`, whatever the host wrote at 6.
-ZizazozHost::Request header_only(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
+// A row that answers no field of its own: `status`, whatever the host
+// wrote at 6, in the host's room.
+ZizazozHost::Request status_only(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
     return {id, std::move(words), std::move(name),
-            [status](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
-                return length == 8 && got == status && w.empty();
+            [status](uint32_t length, uint16_t got, const std::vector<uint32_t>&) {
+                return length == ZizazozHost::kRoom && got == status;
             }};
 }
 
@@ -330,8 +332,8 @@ std::vector<uint32_t> generic_request(uint16_t count, const std::vector<uint16_t
     return w;
 }
 
-// Answered in place at the request's length: its words as sent but the
-// flags at 14.
+// Answered in place in the host's room: its words as sent but the flags
+// at 14.
 // The lists (pool 32) and the first `outputs` outputs (pool 33) come
 // back: returned by the controller when the request fails, delivered
 // by the user agent when it takes the job.
@@ -340,7 +342,6 @@ ZizazozHost::Request generic_answered(std::vector<uint32_t> words, std::string n
     constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
     std::vector<uint32_t> want = words;
     want[1] = uint32_t{flags} << 16;
-    const uint32_t bytes = static_cast<uint32_t>(8 + 4 * words.size());
     std::vector<ZizazozBufferHost::Lent> hands;
     for (uint32_t k = 0; lists && k < 3; ++k) {
         ZizazozBufferHost::Lent l{words[3 + 4 * k], words[4 + 4 * k], kDummyPool, words[5 + 4 * k], false};
@@ -359,8 +360,8 @@ ZizazozHost::Request generic_answered(std::vector<uint32_t> words, std::string n
         hands.push_back(l);
     }
     ZizazozHost::Request r{kChGenericRequest, std::move(words), std::move(name),
-                           [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                               return length == bytes && status == kDone && w == want;
+                           [want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                               return length == ZizazozHost::kRoom && status == kDone && as_sent(w, want);
                            }};
     r.hands = std::move(hands);
     for (size_t i = 3; i <= 11; i += 4) r.region_words.push_back(i);
@@ -482,11 +483,10 @@ ZizazozHost::Request general_process(std::string name, uint16_t session, const s
     }
     std::vector<uint32_t> want = w;
     want[46] = (w[46] & 0xFFFF) | uint32_t{flags} << 16;
-    const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
     const uint16_t status = flags ? kFailed : kDone;
     ZizazozHost::Request r{kChGeneralProcess, std::move(w), std::move(name),
-                           [want, bytes, status](uint32_t length, uint16_t got, const std::vector<uint32_t>& v) {
-                               return length == bytes && got == status && v == want;
+                           [want, status](uint32_t length, uint16_t got, const std::vector<uint32_t>& v) {
+                               return length == ZizazozHost::kRoom && got == status && as_sent(v, want);
                            }};
     r.hands = std::move(hands);
     r.lays.push_back({kGpArea, std::move(params)});
@@ -534,7 +534,7 @@ std::vector<uint32_t> pool_report_request(uint32_t ch) {
 bool pool_report_answer(uint32_t ch, uint32_t meta_bytes, uint32_t length, uint16_t status,
                         const std::vector<uint32_t>& w) {
     constexpr size_t n = sizeof kReportedPools / sizeof kReportedPools[0];
-    if (length != kPoolReportBytes || status != kDone || w.size() != (kPoolReportBytes - 8) / 4) return false;
+    if (length != ZizazozHost::kRoom || status != kDone || w.size() != ZizazozHost::kAnswerWords) return false;
     if (w[0] != ch || w[1] != n) return false;
     for (size_t i = 0; i < n; ++i) {
         const PoolRow& row = kReportedPools[i];
@@ -667,7 +667,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     Request ext{kConfigGetExt, {}, "CONFIG_GET_EXT", config_ext_answer};
     ext.room = kConfigGetExtBytes;
     s.push_back(ext);
-    s.push_back(header_only(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
+    s.push_back(status_only(kConfigGetExt, {}, "CONFIG_GET_EXT with 1024 bytes of room", kBadLength));
     // SPMI: a read of the test slave, a write and its read-back where the
     // board's SPMI buses are the firmware's, the result 1 elsewhere; lengths
     // past the 2-byte address and the 4-byte data are refused (-1), the data
@@ -693,13 +693,13 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                               "MULTICAM_SESSION_CREATE of 3 groups", kDone));
     s.push_back({kSessionStatus, {}, "MULTICAM_SESSION_STATUS", session_status_answer});
     s.push_back(expect_status(kSessionDestroy, {}, "MULTICAM_SESSION_DESTROY", kDone));
-    s.push_back(header_only(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
+    s.push_back(status_only(kSessionCreate, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}}),
                             "MULTICAM_SESSION_CREATE of 4 groups", kFailed));
-    s.push_back(header_only(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
+    s.push_back(status_only(kSessionCreate, session(2, 0x3, {{2, 0x5, 1}}),
                             "MULTICAM_SESSION_CREATE, a group outside the session", kFailed));
     // The base goes back as sent; a base that is not the power manager's is
     // refused by the firmware, the command still done.
-    s.push_back(header_only(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
+    s.push_back(status_only(kSetIspPmuBase, {static_cast<uint32_t>(kIspPmuBase)},
                             "SET_ISP_PMU_BASE without its high word", kBadLength));
     s.push_back(expect_status(kSetIspPmuBase, {0x1000, 0}, "SET_ISP_PMU_BASE 0x1000 (not the PMU)", kDone));
     s.push_back(expect_status(kSetIspPmuBase,
@@ -729,12 +729,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(expect_status(kReset, {}, "RESET before any start", kDone));
     // Refused channel commands are still answered, so the configuration
     // query after them gets its own answer, not another's.
-    s.push_back(header_only(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
-    s.push_back(header_only(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
+    s.push_back(status_only(kChConfigSelect, {7}, "channel command on channel 7", kBadLength));
+    s.push_back(status_only(kChConfigSelect, {}, "channel command without its channel word", kBadLength));
     s.push_back(
-        header_only(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
-    s.push_back(header_only(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
-    s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
+        status_only(kChConfigSelect, {kGroupBit | 1}, "group command of channel 1 before START (not ready)", kFailed));
+    s.push_back(status_only(kChAeStart, {0}, "AE_START before START (invalid now)", kBadLength));
+    s.push_back(status_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT before START (channel not ready)", kFailed));
     if (k71x)  // the rear IMX405 and the front IMX414
         s.push_back(expect_status(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels},
                                   "START of channels 0 and 2", kDone));
@@ -773,30 +773,29 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         lend.lend_pool = 0;
         lend.lend_count = kLentBuffers;
         s.push_back(lend);
-        s.push_back(header_only(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+        s.push_back(status_only(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
         // Phase detection's output line per frame (its logging, bit 4).
-        s.push_back(header_only(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
+        s.push_back(status_only(kChPropertyWrite, {0, kPropPdafLogging, 0x10},
                                 "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10", kDone));
-        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0", kDone));
+        s.push_back(status_only(kChStart, {0}, "CH_START of channel 0", kDone));
         // The lens sent to 100 µm under the closed loop while the channel
         // streams; at the stream's end it is measured there within 1 µm.
-        s.push_back(header_only(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
+        s.push_back(status_only(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)},
                                 "APS position 100 um of channel 0", kDone));
-        s.push_back(header_only(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
+        s.push_back(status_only(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
         Request stream{0, {}, "stream for 100 ms", nullptr};
         stream.wait_us = kStreamUs;
         s.push_back(stream);
         s.push_back({kChApsPositionGet, std::vector<uint32_t>(kApsPositionReplyBytes / 4 - 2, 0),
                      "APS position of channel 0: the lens settled at 100 um",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         if (length != kApsPositionReplyBytes || status != kDone || w.size() != 14 || w[0] != 0)
-                             return false;
+                         if (length != kRoom || status != kDone || w.size() != kAnswerWords || w[0] != 0) return false;
                          const int32_t measured = static_cast<int32_t>(w[1]), target = static_cast<int32_t>(w[11]);
                          return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256;
                      }});
-        s.push_back(header_only(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
-        s.push_back(header_only(kChStop, {0}, "CH_STOP of channel 0", kDone));
-        Request back = header_only(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
+        s.push_back(status_only(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
+        s.push_back(status_only(kChStop, {0}, "CH_STOP of channel 0", kDone));
+        Request back = status_only(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
         back.buffers_back = 0;
         s.push_back(back);
         // The capture's machine took every frame: its event counts (rising
@@ -812,20 +811,20 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         front_lend.lend_pool = kPoolIdsPerChannel * kFront;
         front_lend.lend_count = kLentBuffers;
         s.push_back(front_lend);
-        s.push_back(header_only(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
-        s.push_back(header_only(kChStart, {kFront}, "CH_START of channel 2", kDone));
+        s.push_back(status_only(kChConfigSelect, {kFront, 0}, "CAMERA_CONFIG_SELECT 0 of channel 2", kDone));
+        s.push_back(status_only(kChStart, {kFront}, "CH_START of channel 2", kDone));
         s.push_back(stream);
-        s.push_back(header_only(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
+        s.push_back(status_only(kChStop, {kFront}, "CH_STOP of channel 2", kDone));
         Request front_back =
-            header_only(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
+            status_only(kChBufferReturn, {kFront}, "CH_BUFFER_RETURN of channel 2: the lent buffers back", kDone);
         front_back.buffers_back = kPoolIdsPerChannel * kFront;
         s.push_back(front_back);
         // Both channels synchronised from channel 0; a stop of the group of
         // channels 0 and 2 gets one answer (the master, 0, stops last); the
         // synchronisation off again.
-        Request sync = header_only(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
+        Request sync = status_only(kChMsSyncSet, {0, 1}, "MS_SYNC_SET 1 of channel 0", kDone);
         s.push_back(sync);
-        s.push_back(header_only(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
+        s.push_back(status_only(kChStop, {kGroupForm | (1u | 1u << kFront) << kGroupMaskShift},
                                 "CH_STOP of the group of channels 0 and 2", kDone));
         sync.words = {0, 0};
         sync.name = "MS_SYNC_SET 0 of channel 0";
@@ -838,86 +837,87 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0",
                      [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         if (length != 20 || status != kDone || w.size() != 3 || w[0] != 0 || w[1] != kPropFlowType)
+                         if (length != kRoom || status != kDone || w.size() != kAnswerWords || w[0] != 0 ||
+                             w[1] != kPropFlowType)
                              return false;
                          *flow_type = w[2];
                          return w[2] != 0x77;
                      }});
-        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
+        s.push_back(status_only(kChPropertyWrite, {0, kPropFlowType, 2}, "PROPERTY_WRITE 1 = 2 of channel 0", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropFlowType, 0x77},
                      "PROPERTY_READ 1 of channel 0 after the override",
                      [flow_type](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropFlowType &&
-                                w[2] == *flow_type;
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords &&
+                                w[1] == kPropFlowType && w[2] == *flow_type;
                      }});
-        s.push_back(header_only(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu},
+        s.push_back(status_only(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu},
                                 "PROPERTY_WRITE 1 = -1 (no override)", kDone));
         // The overlay's flags are the service's, read back as written.
-        s.push_back(header_only(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
+        s.push_back(status_only(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
         s.push_back({kChPropertyRead,
                      {0, kPropOverlayFlags, 0x77},
                      "PROPERTY_READ 0x6903 of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
                                 w[1] == kPropOverlayFlags && w[2] == 0x15;
                      }});
-        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
-        s.push_back(header_only(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
+        s.push_back(status_only(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
+        s.push_back(status_only(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
         s.push_back(
-            header_only(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
-        s.push_back(header_only(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
-        s.push_back(header_only(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
-        s.push_back(header_only(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
+            status_only(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
+        s.push_back(status_only(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
+        s.push_back(status_only(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
+        s.push_back(status_only(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
                                 kFailed));
         // One row of each of the base switch's device, focus and exposure
         // blocks: a binning value 7 (type 4), a calibration shift of 32
         // refused, the time-of-flight control mode on every channel, a
         // metering mode past 3 (done, nothing changed: the reply's status is
         // the row's result), tile weights wider than any sensor.
-        s.push_back(header_only(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
-        s.push_back(header_only(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
-        s.push_back(header_only(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
+        s.push_back(status_only(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
+        s.push_back(status_only(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
+        s.push_back(status_only(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
         // A mode past 3 is refused as not ready, nothing changed.
-        s.push_back(header_only(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kBadLength));
-        s.push_back(header_only(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
+        s.push_back(status_only(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kBadLength));
+        s.push_back(status_only(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
         // One row of each of the Rilo layer's parts: a preview scaler past 2,
         // the front end's crop read back (36 bytes), the bracket focus deltas,
         // a repeat sequence off channel 3, a temporal average of mode 2, a
         // persistent file of type 1 (unsupported).
         constexpr uint16_t kChPreviewScalerSet = 0x080E, kChFesCropSizeGet = 0x0902, kChFocusDeltaSet = 0x024A,
                            kChRepeatSequenceSet = 0x0259, kChTnrAverageStart = 0xC111, kChPersistFileSave = 0x0165;
-        s.push_back(header_only(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
+        s.push_back(status_only(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
         s.push_back({kChFesCropSizeGet, std::vector<uint32_t>(7, 0), "FES_CROP_SIZE_GET of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          // A crop of the front end's output, the output not empty.
-                         return length == 36 && status == kDone && w.size() == 7 && w[0] == 0 && w[3] && w[4] && w[5] &&
-                                w[6];
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 && w[3] &&
+                                w[4] && w[5] && w[6];
                      }});
-        s.push_back(header_only(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none",
+        s.push_back(status_only(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none",
                                 kDone));
-        s.push_back(header_only(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
+        s.push_back(status_only(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2},
                                 "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0", kFailed));
-        s.push_back(header_only(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
+        s.push_back(status_only(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
         std::vector<uint32_t> persist(9, 0);
         persist[1] = 1;
-        s.push_back(header_only(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
-        s.push_back(header_only(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
+        s.push_back(status_only(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
+        s.push_back(status_only(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
         s.push_back({kChColorCalIdealGet,
                      {0, 0x77, 0x77, 0x77},
                      "COLOR_CAL_IDEAL_GET",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 24 && status == kDone && w.size() == 4 && w[0] == 0 && w[1] == 0x02000100u &&
-                                w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
+                                w[1] == 0x02000100u && w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
                      }});
-        s.push_back(header_only(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
+        s.push_back(status_only(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
         s.push_back({kChNoiseModelGet,
                      {0, 3, 0, 0, 0, 0},
                      "SENSOR_NOISE_MODEL_GET of mode 3",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
+                         return length == kRoom && status == kDone && as_sent(w, {0, 3, 1, 2, 3, 4});
                      }});
-        s.push_back(header_only(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
+        s.push_back(status_only(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
         // Words from 8: count 1 and channel 0, BES 0.5x and AUX 2x, YCC 1x.
         s.push_back({kMultiCamZoom,
                      {1u | 0u << 16, 512u | 2048u << 16, 1024u},
@@ -935,15 +935,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                      {0, 0x77, 0x77},
                      "VALIDATE_CONFIG of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 &&
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
                                 w[1] == (w[2] == 0 ? 1u : 0u);
                      }});
-        s.push_back(header_only(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
+        s.push_back(status_only(kChPreviewStreamSet, {0, 7}, "PREVIEW_STREAM_SET 7 of channel 0 (stream 1)", kDone));
         s.push_back({kChGeneralProcessStart,
                      {0, 0xEEEE0000u},
                      "GENERAL_PROCESS_START type 0 of channel 0",
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                         return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0;
+                         return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
+                                w[1] == 0;
                      }});
         // Requests of session 0: two outputs taken (the metadata and input
         // come back as the frame history drops them, the outputs at the
@@ -965,8 +966,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             Request r = general_process("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gp_params(1, 0),
                                         0, false, false);
             r.words.pop_back();
-            r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                return length == 8 && status == kFailed && w.empty();
+            r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                return length == kRoom && status == kFailed;
             };
             s.push_back(r);
         }
@@ -979,24 +980,24 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         // output 0, which the host reads once delivered.
         s.push_back(key_job_request());
         // The user agent's debug property: the vision agent's dual bank on.
-        s.push_back(header_only(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
+        s.push_back(status_only(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
         {
             // Its resource-key self-test from five files in the back channel's store.
             Request r =
-                header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
+                status_only(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
             r.stores = key_self_test_files();
             s.push_back(r);
             // Again with the entry one row past its io buffer: stopped, nothing saved.
-            Request past = header_only(kChPropertyWrite, {0, kPropKeySelfTest, 1},
+            Request past = status_only(kChPropertyWrite, {0, kPropKeySelfTest, 1},
                                        "PROPERTY_WRITE 0x5203 (an entry past its buffer)", kDone);
             past.stores = key_self_test_files(65);
             s.push_back(past);
         }
-        s.push_back(header_only(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
-        s.push_back(header_only(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
+        s.push_back(status_only(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
+        s.push_back(status_only(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
         {
             // The last session's stop gives back every buffer the requests held.
-            Request r = header_only(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
+            Request r = status_only(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
             r.buffers_back = kDummyPoolId;
             s.push_back(r);
         }
@@ -1021,11 +1022,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         {
             std::vector<uint32_t> w = generic_request(0, {});
             w.pop_back();
-            s.push_back(header_only(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
+            s.push_back(status_only(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
         }
         s.push_back(
-            header_only(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
-        s.push_back(header_only(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
+            status_only(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30", kDone));
+        s.push_back(status_only(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
     } else {
         if (kaltro) {
             // Channel 4's capture behind the bridge chip: configuration 0, its
@@ -1053,8 +1054,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                     s.push_back({kChMetaSectionSet, on,
                                  host_format("METADATA_SECTION_SET %u on of channel 4", e.section),
                                  [on, want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                                     return length == 8 + 4 * on.size() && status == kDone && w.size() >= 3 &&
-                                            w[0] == on[0] && w[2] == want;
+                                     return length == kRoom && status == kDone && w.size() >= 3 && w[0] == on[0] &&
+                                            w[2] == want;
                                  }});
                     meta_bytes = want;
                 }
@@ -1062,7 +1063,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 layout[0] = ch;
                 layout[1] = 0;  // the host-metadata pool
                 layout[2] = meta_bytes;
-                s.push_back(header_only(kChPoolConfigSet, layout,
+                s.push_back(status_only(kChPoolConfigSet, layout,
                                         "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
                 // The distortion queries for a 1920 x 1080 output of a 4032 x 3024
                 // sensor binned once (crop 2016 x 1512, borders 16 and 8): the
@@ -1082,7 +1083,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 };
                 Request valid{kChValidRectGet, q, "CH_BES_OUTPUT_VALID_RECT_GET of channel 4",
                               [rect](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                                  return length == 84 && status == kDone && rect(w, nullptr);
+                                  return length == kRoom && status == kDone && rect(w, nullptr);
                               }};
                 valid.describe = [rect](uint32_t, const std::vector<uint32_t>& w) {
                     std::string line = "gdc: no valid rectangle: WRONG";
@@ -1092,7 +1093,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 s.push_back(valid);
                 Request most{kChMaxGdcStrengthGet, q, "CH_MAX_GDC_STRENGTH_GET of channel 4",
                              [strength](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                                 return length == 84 && status == kDone && strength(w, nullptr);
+                                 return length == kRoom && status == kDone && strength(w, nullptr);
                              }};
                 most.describe = [strength](uint32_t, const std::vector<uint32_t>& w) {
                     std::string line = "gdc: no strength: WRONG";
@@ -1114,7 +1115,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[2] = ZizazozFrameCheck::kRawBytes;
             layout[3] = ZizazozFrameCheck::kStride;
             s.push_back(
-                header_only(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
+                status_only(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of raw pool 3 of channel 4", kDone));
             // The picture pool's two planes, then its buffers in packets.
             std::vector<uint32_t> pictures((kPoolConfigSetBytes - 8) / 4, 0);
             pictures[0] = ch;
@@ -1126,7 +1127,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             pictures[kAlignmentWord] = kPoolAlignment;
             pictures[kPlaneCountWord] = 2;
             pictures[kCompressionWord] = 0;
-            s.push_back(header_only(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4",
+            s.push_back(status_only(kChPoolConfigSet, pictures, "BUFFER_POOL_CONFIG_SET of picture pool 1 of channel 4",
                                     kDone));
             Request pics{0, {}, "lend two-plane pictures to pool id 137", nullptr};
             pics.lend_pool = kKaltroPicturePool;
@@ -1138,7 +1139,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             raw.lend_count = kKaltroRawBuffers;
             raw.lend_bytes = ZizazozFrameCheck::kRawBytes;
             s.push_back(raw);
-            s.push_back(header_only(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
+            s.push_back(status_only(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
             // The lens-shading calibration of the scene's fall-off (flat without
             // one) and the tone curve's host section (5) asked for: each frame's
             // metadata names the shading result and the curve its picture took.
@@ -1146,27 +1147,26 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             const std::vector<uint32_t> section = {ch, kSectionOn | kToneCurveSection, 0};
             s.push_back({kChMetaSectionSet, section, "METADATA_SECTION_SET 5 on of channel 4",
                          [section](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                             return length == 8 + 4 * section.size() && status == kDone && !w.empty() &&
-                                    w[0] == section[0];
+                             return length == kRoom && status == kDone && !w.empty() && w[0] == section[0];
                          }});
-            s.push_back(header_only(kChStart, {ch}, "CH_START of channel 4", kDone));
-            s.push_back(header_only(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
+            s.push_back(status_only(kChStart, {ch}, "CH_START of channel 4", kDone));
+            s.push_back(status_only(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             // A manual exposure while streaming: 10 ms at analog gain 2x (ISP and
             // digital 1x), the rate kept; each frame's metadata then names it.
-            s.push_back(header_only(kChAeIntegrationGainSet,
+            s.push_back(status_only(kChAeIntegrationGainSet,
                                     {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
                                     "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));
             // The rate is checked against the configuration's: its own 25 frames
             // a second are taken, a rate above the fastest is refused; the frames
             // keep the exposure just set.
             s.push_back(
-                header_only(kChAeIntegrationGainSet,
+                status_only(kChAeIntegrationGainSet,
                             {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kSensorRateQ8},
                             "AE_INTEGRATION_GAIN_SET at the sensor's 25 frames a second of channel 4", kDone));
-            s.push_back(header_only(kChAeIntegrationGainSet,
+            s.push_back(status_only(kChAeIntegrationGainSet,
                                     {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
                                     "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
                                     kFailed));
@@ -1176,9 +1176,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             Request after{0, {}, "stream for 180 ms", nullptr};
             after.wait_us = kStreamUs + 2 * kSensorFrameUs;
             s.push_back(after);
-            s.push_back(header_only(kChStop, {ch}, "CH_STOP of channel 4", kDone));
+            s.push_back(status_only(kChStop, {ch}, "CH_STOP of channel 4", kDone));
             Request back =
-                header_only(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
+                status_only(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
             back.buffers_back = kKaltroMetaPool;
             s.push_back(back);
         }
@@ -1195,23 +1195,23 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             lend.lend_pool = kPoolIdsPerChannel * link;
             lend.lend_count = kLentBuffers;
             s.push_back(lend);
-            s.push_back(header_only(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
+            s.push_back(status_only(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
             // No picture is lent, so each frame is dropped at the video flow and
             // its metadata buffer comes back unused: the driver queues it again
             // while the channel streams, or the capture runs out of them.
             Request requeue{0, {}, "requeue buffers back unused", nullptr};
             requeue.requeue = 1;
             s.push_back(requeue);
-            s.push_back(header_only(kChStart, {link}, "CH_START" + of, kDone));
+            s.push_back(status_only(kChStart, {link}, "CH_START" + of, kDone));
             Request stream{0, {}, "stream for 100 ms", nullptr};
             stream.wait_us = kStreamUs;
             s.push_back(stream);
             requeue.name = "keep buffers back unused";
             requeue.requeue = 0;
             s.push_back(requeue);
-            s.push_back(header_only(kChStop, {link}, "CH_STOP" + of, kDone));
+            s.push_back(status_only(kChStop, {link}, "CH_STOP" + of, kDone));
             Request back =
-                header_only(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
+                status_only(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
             back.buffers_back = kPoolIdsPerChannel * link;
             s.push_back(back);
         }
@@ -1219,12 +1219,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
             // streams: 60 ms of its frames reach the capture (each dropped there,
             // no buffers being lent), whose machine counts their events.
-            s.push_back(header_only(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
-            s.push_back(header_only(kChStart, {3}, "CH_START of channel 3", kDone));
+            s.push_back(status_only(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
+            s.push_back(status_only(kChStart, {3}, "CH_START of channel 3", kDone));
             Request ir{0, {}, "the infrared channel for 60 ms", nullptr};
             ir.wait_us = 60000;
             s.push_back(ir);
-            s.push_back(header_only(kChStop, {3}, "CH_STOP of channel 3", kDone));
+            s.push_back(status_only(kChStop, {3}, "CH_STOP of channel 3", kDone));
             for (const char* command : {"find FrontIR", "info $FrontIR"}) {
                 Request info{0, {}, std::string("debug ") + command, nullptr};
                 info.debug = command;
@@ -1233,7 +1233,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The BackVavevo IMX590 on channel 5: configuration 4 (256 x 256, a
             // time-of-flight mode: its start leaves the first trigger to the
             // sequencer).
-            s.push_back(header_only(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
+            s.push_back(status_only(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
             // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
             // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
             // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
@@ -1265,7 +1265,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 return words(m);
             };
             // The sequences' own schedule length (4) in place of the rate's.
-            s.push_back(header_only(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
+            s.push_back(status_only(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
                          "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", status_is(kFailed)});
             s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
@@ -1273,14 +1273,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
             // the bias DAC's code 1598, -20.0007 V read back.
             constexpr uint32_t kPropTofBias = 0x5D2;
-            s.push_back(header_only(kChPropertyWrite, {5, kPropTofBias, 20000000},
+            s.push_back(status_only(kChPropertyWrite, {5, kPropTofBias, 20000000},
                                     "PROPERTY_WRITE 0x5D2 = -20 V of channel 5", kDone));
             s.push_back({kChPropertyRead,
                          {5, kPropTofBias, 0},
                          "PROPERTY_READ 0x5D2 of channel 5: -20.0007 V",
                          [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                             return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropTofBias &&
-                                    w[2] >= 20000600 && w[2] <= 20000800;
+                             return length == kRoom && status == kDone && w.size() == kAnswerWords &&
+                                    w[1] == kPropTofBias && w[2] >= 20000600 && w[2] <= 20000800;
                          }});
             // Channel 5's start trains the link, reads the module's calibration
             // into the SPAD bias loop, writes each bank's first frame into the
@@ -1299,7 +1299,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             layout[1] = kRawPoolNumber;
             layout[2] = ZizazozTofFrameCheck::kDataBytes;
             layout[3] = ZizazozTofFrameCheck::kDataStride;
-            s.push_back(header_only(kChPoolConfigSet, layout,
+            s.push_back(status_only(kChPoolConfigSet, layout,
                                     "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5", kDone));
             for (uint32_t pool : {ZizazozTofFrameCheck::kMetaPool, ZizazozTofFrameCheck::kDataPool}) {
                 Request lend{0, {}, host_format("lend 4 buffers to pool id %u", pool), nullptr};
@@ -1311,7 +1311,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             around.recycle = true;
             around.requeue = 1;
             s.push_back(around);
-            s.push_back(header_only(kChStart, {5}, "CH_START of channel 5", kDone));
+            s.push_back(status_only(kChStart, {5}, "CH_START of channel 5", kDone));
             Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
             tof.wait_us = 200000;
             s.push_back(tof);
@@ -1319,9 +1319,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             keep.recycle_off = true;
             keep.requeue = 0;
             s.push_back(keep);
-            s.push_back(header_only(kChStop, {5}, "CH_STOP of channel 5", kDone));
+            s.push_back(status_only(kChStop, {5}, "CH_STOP of channel 5", kDone));
             Request back =
-                header_only(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
+                status_only(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
             back.buffers_back = ZizazozTofFrameCheck::kMetaPool;
             s.push_back(back);
             back.name = "CH_BUFFER_RETURN of channel 5: the depth-data buffers back";
@@ -1332,15 +1332,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // bank 1, configured while the channel is idle.
             constexpr uint16_t kTofComplianceSet = 0x3304;
             s.push_back(
-                header_only(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
+                status_only(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
             // Built-in sequence 101 on bank 2 (CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET:
             // type, index, two bytes and the bank from byte 12): one frame of
             // bank template 2, numbered 10000; type 306 is none, refused.
             constexpr uint16_t kTofBuiltinSet = 0x3306;
             constexpr uint32_t kNone = 0xFFFFFFFFu;
-            s.push_back(header_only(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
+            s.push_back(status_only(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
                                     "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
-            s.push_back(header_only(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
+            s.push_back(status_only(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
                                     "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
             // The IMX590's bank 1 through the debug rows on bus 9: a transfer
             // opened, its first word written, closed with the CRC-16 of the bank
@@ -1385,9 +1385,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 expect_status(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
         }
         if (rear_pair && platform == 0xE3) rear_pair_requests(&s);
-        s.push_back(header_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
+        s.push_back(status_only(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
     }
-    s.push_back(header_only(kUnnamed, {0}, "unnamed id after START", kFailed));
+    s.push_back(status_only(kUnnamed, {0}, "unnamed id after START", kFailed));
     s.push_back(expect_status(kReset, {}, "RESET after a start", kBadLength));
     s.push_back(expect_status(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
     s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", config_answer});
@@ -1442,55 +1442,58 @@ void ZizazozHost::rear_pair_requests(std::vector<Request>* s) {
 // configuration's 28 bytes with the word at 12 kept; the suspend and
 // property 0x6090 both ways.
 void ZizazozHost::vio_requests(std::vector<Request>* s) {
-    s->push_back(header_only(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
+    s->push_back(status_only(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
     // No reserve or dump set: the output is the 576-byte header and the blob.
     s->push_back({kChVioOutputSize,
                   {0, 0x77},
                   "VIO_GET_OUTPUT_SIZE of channel 0",
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                      return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0x4000 + 576;
+                      return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
+                             w[1] == 0x4000 + 576;
                   }});
     // A read carries no payload: its answer word goes into the room.
     s->push_back({kChVioOutputSize,
                   {0},
                   "VIO_GET_OUTPUT_SIZE in the header alone",
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                      return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] != 0;
+                      return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 && w[1] != 0;
                   }});
     const auto factor = [](uint32_t sent, uint32_t used, std::string name) {
         return Request{kChVioDownScale,
                        {0, sent},
                        std::move(name),
                        [used](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                           return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == used;
+                           return length == kRoom && status == kDone && w.size() == kAnswerWords && w[0] == 0 &&
+                                  w[1] == used;
                        }};
     };
     s->push_back(factor(0x0C00, 0x0800, "VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)"));
     s->push_back(factor(0x1000, 0x1000, "VIO_DOWN_SCALE_FACTOR_SET 4x"));
-    s->push_back(header_only(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
-    s->push_back(header_only(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
-    s->push_back(header_only(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
+    s->push_back(status_only(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
+    s->push_back(status_only(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
+    s->push_back(status_only(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
     s->push_back({kChVioInputConfig,
                   {0, 3, 0x77777777u, 0x77777777u, 0x77777777u},
                   "VIO_INPUT_CONFIG_GET of channel 0",
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                       // No pyramid output is on: the query fails with 0 x 0,
                       // the 4x factor's level-1 stride beside them.
-                      return length == 28 && status == kFailed && w.size() == 5 && w[0] == 0 && w[1] == 3 &&
-                             w[2] == 0 && w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
+                      return length == kRoom && status == kFailed && w.size() == kAnswerWords && w[0] == 0 &&
+                             w[1] == 3 && w[2] == 0 && w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
                   }});
     s->push_back({kChVioInputConfig,
                   {0, 3, 0x77, 0x77},
                   "VIO_INPUT_CONFIG_GET one word short: answered in the room",
                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                      return length == 28 && status == kFailed && w.size() == 5 && w[1] == 3 && w[2] == 0 && w[4] == 0;
+                      return length == kRoom && status == kFailed && w.size() == kAnswerWords && w[1] == 3 &&
+                             w[2] == 0 && w[4] == 0;
                   }});
-    s->push_back(header_only(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
-    s->push_back(header_only(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
-    s->push_back(header_only(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
-    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
-    s->push_back(header_only(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
-    s->push_back(header_only(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
+    s->push_back(status_only(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
+    s->push_back(status_only(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
+    s->push_back(status_only(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
+    s->push_back(status_only(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
+    s->push_back(status_only(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
+    s->push_back(status_only(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
 }
 
 // Channel 0's exposure ratio (2.0 in 8-bit fraction at 12), face
@@ -1502,19 +1505,19 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
 // exposure filter answers its start and stop as unknown commands.
 void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
     constexpr uint16_t kAeMsRatio = 0x245, kTaviStart = 0x3000, kTaviStop = 0x3001, kPdeOutputConfig = 0x6002;
-    s->push_back(header_only(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
-    s->push_back(header_only(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
-    s->push_back(header_only(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
-    s->push_back(header_only(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
-    s->push_back(header_only(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
-    s->push_back(header_only(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
-    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
+    s->push_back(status_only(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
+    s->push_back(status_only(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
+    s->push_back(status_only(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
+    s->push_back(status_only(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
+    s->push_back(status_only(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
+    s->push_back(status_only(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
+    s->push_back(status_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8},
                              "PDE_OUTPUT_CONFIG of channel 0", kDone));
-    s->push_back(header_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
+    s->push_back(status_only(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16},
                              "PDE_OUTPUT_CONFIG without its options", kFailed));
-    s->push_back(header_only(kChPropertyWrite, {0, 0x6801, 7},
+    s->push_back(status_only(kChPropertyWrite, {0, 0x6801, 7},
                              "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
-    s->push_back(header_only(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
+    s->push_back(status_only(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
 // A load carries the stored record from byte 16 (none stored: size 0),
@@ -1861,14 +1864,14 @@ bool parse_file(const std::string& first, std::istringstream& head, int n, std::
         *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
         return false;
     }
-    // Header alone, done or refused: the type's owner decides.
+    // No field of its own, done or refused: the type's owner decides.
     constexpr uint16_t kDataFileLoad = 0x0118;
     const uint32_t size = static_cast<uint32_t>(bytes->size());
     Request r{kDataFileLoad,
               {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
               host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
               [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-                  return length == 8 && (status == kDone || status == kFailed);
+                  return length == ZizazozHost::kRoom && (status == kDone || status == kFailed);
               }};
     r.data_file = std::move(bytes);
     out->push_back(std::move(r));
@@ -2249,6 +2252,7 @@ const std::vector<ZizazozHost::Directive>& ZizazozHost::directives() {
         {"@faces", "[F ...]", parse_detection},
         {"@bodies", "F ...", parse_detection},
         {"@debug", "CMD", parse_debug},
+        {"@command-rows", "FILE BOARD CH PHASE", ignoring_first<&ZizazozCommandRows::Parse>},
         {"@bracket", "CH EV... [lens P...]", ignoring_first<&ZizazozHost::parse_bracket>},
         {"wait", "US", parse_wait},
         {"@tof-frames", "N", parse_tof_frames},
@@ -2607,7 +2611,7 @@ bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& 
                             return length == kRoom && status == kDone && as_sent(w, answer);
                         }});
     } else {
-        out->push_back(header_only(kCropSet, v, what, kDone));
+        out->push_back(status_only(kCropSet, v, what, kDone));
     }
     Request wait{0, {}, host_format("wait %u sensor frames", kShowAfterFrames), nullptr};
     wait.wait_frames = kShowAfterFrames;
@@ -2787,7 +2791,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
         w[1] = kKeyWrite;
         w[2] = static_cast<uint32_t>(std::min<size_t>(key.bytes.size(), kBootKeyBytes));
         std::memcpy(&w[3], key.bytes.data(), w[2]);
-        uploads.push_back(header_only(
+        uploads.push_back(status_only(
             kPublicKey, w,
             host_format("SENSOR_PUBLIC_KEY step 1: the host's %u-byte key for channel %u", w[2], key.channel), kDone));
     }
@@ -2797,7 +2801,7 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
             host_format("DATA_FILE_LOAD type 5: the %u-byte boot sequence at 0x%llx for channel %u", size, ull(blob_at),
                         blob.channel);
         const std::vector<uint32_t> words = {blob.channel, kBootSequenceFile, static_cast<uint32_t>(blob_at), size};
-        uploads.push_back(header_only(kDataFileLoad, words, name, kDone));
+        uploads.push_back(status_only(kDataFileLoad, words, name, kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
                               [](const Request& r) { return r.id == kStart && !r.words.empty(); });
@@ -2885,7 +2889,7 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
         if (kept) ++held;
         const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s",
                                              f.type, size, ull(at[i]), f.channel, refused ? " (refused)" : "");
-        loads.push_back(header_only(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
+        loads.push_back(status_only(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
                                     refused ? kFailed : kDone));
     }
     auto start = std::find_if(requests->begin(), requests->end(),
@@ -3605,6 +3609,8 @@ void ZizazozHost::read_terminal() {
     take_texts([this](uint64_t kind, std::string text) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         if (!fold_terminal(text)) say(host_format("TERMINAL [%llu] %s", ull(kind), text.c_str()));
+        if (waiting_ && next_ < options_.requests.size() && options_.requests[next_].terminal)
+            options_.requests[next_].terminal(text);
         if (!started_ && text.rfind("ISP: ready", 0) == 0) {
             started_ = true;
             post_next();
@@ -3812,6 +3818,13 @@ void ZizazozHost::post_next() {
         clock.schedule_after(clock.us_to_ticks(1000), [this] { post_next(); });
         return;
     }
+    if (r.note) {
+        std::string line;
+        all_ok_ = r.note(&line) && all_ok_;
+        say(line);
+        ++next_;
+        return post_next();
+    }
     if (r.wait_us) {
         say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));
         Clock& clock = board_.soc().clock();
@@ -3827,7 +3840,7 @@ void ZizazozHost::post_next() {
     msg[5] = static_cast<uint8_t>(r.id >> 8);
     msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
     for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(&msg[8 + 4 * i], r.words[i]);
-    uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
+    uint32_t length = r.length ? r.length : static_cast<uint32_t>(8 + 4 * r.words.size());
     if (r.persist == 1) persist_send(r, &msg, &length);
     board_.soc().dram().write(region_at(message_of(r)), msg.data(), room);
     const int io = channel("IO");
@@ -3870,7 +3883,7 @@ void ZizazozHost::check_io() {
     for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(&msg[at]));
     const uint16_t answer_id = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
     bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answer_id;
-    const bool not_built = r.until_built && status == kFailed && length == 8;
+    const bool not_built = r.until_built && status == kFailed && length == room;
     if (r.expect && !not_built) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
     if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
         ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
@@ -3905,7 +3918,7 @@ void ZizazozHost::check_io() {
                     : r.expect ? (ok ? " (as expected)" : " (WRONG)")
                                : ""));
     if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));
-    for (size_t i = 0; i < words.size(); i += 16) {
+    for (size_t i = 0; i < words.size() && !r.quiet; i += 16) {
         std::string line = host_format("  +%zu:", 8 + 4 * i);
         for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
         say(line);

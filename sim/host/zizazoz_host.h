@@ -97,7 +97,13 @@ public:
         // The core sleeps after the answer: the host wakes it and goes on once
         // it is back, its progress codes checked.
         bool suspends = false;
-        uint32_t room = 0;         // the answer's room; 0: kRoom
+        uint32_t room = 0;    // the answer's room; 0: kRoom
+        uint32_t length = 0;  // the request's length when not its words' (a short request in a larger room)
+        bool quiet = false;   // the answer's words not printed (its describe line says what they showed)
+        // A step with no request: the line it gives is printed, false fails the run.
+        std::function<bool(std::string*)> note = {};
+        // Told each firmware line printed while the request waits for its answer.
+        std::function<void(const std::string&)> terminal = {};
         int answer_id = -1;        // the id the answer carries, when not the request's
         uint64_t wait_us = 0;      // a pause of the host: no request, the next one after this long
         uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent

@@ -104,8 +104,8 @@ void ZizazozHost::face_depth_session() {
     constexpr uint16_t kDone = 0;
     const auto done = [](uint16_t id, std::vector<uint32_t> words, std::string name) {
         return Request{id, std::move(words), std::move(name),
-                       [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                           return length == 8 && status == kDone && w.empty();
+                       [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                           return length == kRoom && status == kDone;
                        }};
     };
     const auto lend = [](uint32_t pool, uint32_t count, std::vector<uint32_t> planes) {

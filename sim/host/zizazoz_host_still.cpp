@@ -18,7 +18,7 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
         return pair_still_answer(length, status);
     std::string line;
     const uint16_t expected = ZizazozStillCheck::expected_status(r.id, r.words);
-    const bool ok = ZizazozStillCheck::answer(r.id, length, status, &line, expected);
+    const bool ok = ZizazozStillCheck::answer(r.id, length, room_of(r), status, &line, expected);
     say(line + (ok ? "" : ": WRONG"));
     if (!ok || expected || r.words.size() < 2) return ok;
     if (r.id == ZizazozStillCheck::kDepthSet) {
@@ -106,7 +106,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
 bool ZizazozHost::pair_still_answer(uint32_t length, uint16_t status) {
     const bool pair = (streaming_ & 3u) == 3u;
     const uint16_t expected = pair ? 0 : 1;
-    const bool ok = length == ZizazozStillCheck::kHeaderBytes && status == expected;
+    const bool ok = length == kRoom && status == expected;
     say(host_format("pair still: answer of 0x12a, %u bytes, status %u, with %s streaming%s", length, status,
                     pair ? "both channels" : "one channel", ok ? (pair ? "" : ": refused as expected") : ": WRONG"));
     if (ok && pair) {

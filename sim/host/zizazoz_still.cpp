@@ -30,10 +30,11 @@ uint16_t ZizazozStillCheck::expected_status(uint16_t id, const std::vector<uint3
     return too_deep ? 1 : 0;
 }
 
-bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected) {
-    const bool ok = length == kHeaderBytes && status == expected;
-    const char* why = expected ? " (the header alone, status 1: deeper than the history's 16 frames, expected)"
-                               : " (the header alone, status 0, expected)";
+bool ZizazozStillCheck::answer(uint16_t id, uint32_t length, uint32_t room, uint16_t status, std::string* line,
+                               uint16_t expected) {
+    const bool ok = length == room && status == expected;
+    const char* why = expected ? " (the host's room, status 1: deeper than the history's 16 frames, expected)"
+                               : " (the host's room, status 0, expected)";
     *line = host_format("still: answer of 0x%x, %u bytes, status %u%s", id, length, status,
                         ok ? (expected ? ", refused as expected: deeper than the history holds" : "") : why);
     return ok;

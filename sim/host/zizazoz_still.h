@@ -4,7 +4,7 @@
 // u16 selection at 14) and asks for a still (0x12A: u16 retain at 12, u16
 // frame count at 14, u16 selection at 16, u64 time at 20, u16 index mode
 // at 28, two bytes a frame from 30) while the video streams; each answer
-// is the header alone (8 bytes, its id, status 0 done). A still then comes
+// is the host's room, no field of its own (its id, status 0 done). A still then comes
 // on the channel's still pin (44 on channel 4) on its own: three buffers,
 // the still picture (pool kind 7, two planes), its host metadata (kind 8)
 // and the raw frame it was made from (kind 3; not with a retained still,
@@ -62,9 +62,11 @@ public:
     // The status a depth set or still request (its words from byte 8) must
     // be answered with.
     static uint16_t expected_status(uint16_t id, const std::vector<uint32_t>& words);
-    // The header-only answer of a depth set or a still request; false (with
-    // the reason in `line`) when its length or status is not the layout's.
-    static bool answer(uint16_t id, uint32_t length, uint16_t status, std::string* line, uint16_t expected = 0);
+    // The answer of a depth set or a still request, no field of its own in
+    // the host's `room`; false (with the reason in `line`) when its length
+    // or status is not the layout's.
+    static bool answer(uint16_t id, uint32_t length, uint32_t room, uint16_t status, std::string* line,
+                       uint16_t expected = 0);
     // A still request was answered done: one still of a frame from `oldest`
     // to `newest` is owed, retained (its frame kept in history) or not.
     void asked(uint32_t oldest, uint32_t newest, bool retained = false);

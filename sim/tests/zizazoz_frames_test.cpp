@@ -326,17 +326,17 @@ TEST(StillCheck, ADepthPastTheHistorysCapacityMustBeRefused) {
     EXPECT_EQ(C::expected_status(C::kDepthSet, {4, 17}), 1);
     EXPECT_EQ(C::expected_status(C::kDepthSet, {4, 0x20011}), 1);  // the selection in the upper half
     EXPECT_EQ(C::expected_status(C::kCaptureNow, {4, 17}), 0);
-    EXPECT_TRUE(C::answer(C::kDepthSet, 8, 1, &line, 1)) << line;
+    EXPECT_TRUE(C::answer(C::kDepthSet, 1024, 1024, 1, &line, 1)) << line;
     EXPECT_EQ(line.find("WRONG"), std::string::npos);
-    EXPECT_FALSE(C::answer(C::kDepthSet, 8, 0, &line, 1));  // taken though too deep
-    EXPECT_FALSE(C::answer(C::kDepthSet, 8, 1, &line, 0));  // refused though it fits
+    EXPECT_FALSE(C::answer(C::kDepthSet, 1024, 1024, 0, &line, 1));  // taken though too deep
+    EXPECT_FALSE(C::answer(C::kDepthSet, 1024, 1024, 1, &line, 0));  // refused though it fits
 }
 
 TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
     std::string line;
-    EXPECT_TRUE(ZizazozStillCheck::answer(0x12A, 8, 0, &line)) << line;
-    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 8, 1, &line));   // failed
-    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 12, 0, &line));  // more than the header
+    EXPECT_TRUE(ZizazozStillCheck::answer(0x12A, 1024, 1024, 0, &line)) << line;
+    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 1024, 1024, 1, &line));  // failed
+    EXPECT_FALSE(ZizazozStillCheck::answer(0x12A, 8, 1024, 0, &line));     // short of the room
     auto run = [](const Still& s, ZizazozStillCheck& c) {
         ZizazozFrameCheck frames(kRate);
         uint32_t frame = 0;

@@ -23,7 +23,7 @@ struct Answer {
     std::vector<uint32_t> words;
 };
 
-// An I2C answer: the whole room's words, the request's six first.
+// An answer in the host's room: the whole room's words, these first.
 std::vector<uint32_t> room(std::vector<uint32_t> words) {
     words.resize(ZizazozHost::kAnswerWords, 0);
     return words;
@@ -153,16 +153,16 @@ std::vector<Answer> right_answers() {
         {28, 0, {24000000, 6, 10, 0, 1}},
         {168, 0, build_texts()},
         {1056, 0, config_ext()},
-        {8, 2, {}},                                    // the extended configuration without its room
+        {1024, 2, room({})},                           // the extended configuration without its room
         {1024, 0, room({0x50000, 0x10010, 0, 1, 1})},  // no SPMI bus on K71x
         {1024, 0, room({0x50000, 0x30010, 0x33, 1, 0xFFFFFFFFu})},
         {1024, 0, room({0x50000, 0x10010, 0x33, 5, 0xFFFFFFFFu})},
         {1024, 0, room({3 | 7 << 16, 0, 0, 0, 0, 0, 0, 3, 2 | 3 << 16, 1, 1 | 4 << 16, 0, 0, 0})},
         {1024, 0, room({})},  // the session status: no entry
         {1024, 0, room({})},
-        {8, 1, {}},
-        {8, 1, {}},
-        {8, 2, {}},
+        {1024, 1, room({})},
+        {1024, 1, room({})},
+        {1024, 2, room({})},
         {1024, 0, room({0x1000, 0})},
         {1024, 0, room({0x3B708000, 2})},
         {1024, 0, room({1, 0x10, 0x3000, 2, 0xBEEF, 2})},
@@ -176,119 +176,119 @@ std::vector<Answer> right_answers() {
         {1024, 2, room({0, 0x10, 0x3000, 2, 0xBEEF, 5})},
         {1024, 0, room({0})},
         {1024, 0, room({})},
-        {8, 2, {}},
-        {8, 2, {}},
-        {8, 1, {}},
-        {8, 2, {}},
-        {8, 1, {}},
+        {1024, 2, room({})},
+        {1024, 2, room({})},
+        {1024, 1, room({})},
+        {1024, 2, room({})},
+        {1024, 1, room({})},
         {1024, 0, room({0x51})},   // channels 0 and 2
         {1024, 0, room({2, 50})},  // the flicker frequency, channel 2 written last
-        {544, 0, pool_report()},
+        {1024, 0, room(pool_report())},
         {1024, 0, camera_config()},
         {0, 0, {}},  // the lending: no request
-        {8, 0, {}},
-        {8, 0, {}},  // the phase-detection filter's logging
-        {8, 0, {}},
-        {8, 0, {}},                                                                     // the lens's target
-        {8, 0, {}},                                                                     // its closed loop
-        {0, 0, {}},                                                                     // streaming: no request
-        {64, 0, {0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0}},  // the lens settled
-        {8, 0, {}},
-        {8, 0, {}},
-        {8, 0, {}},                // the return
-        {0, 0, {}},                // the capture filter found
-        {0, 0, {}},                // and its info shown
-        {544, 0, pool_report(2)},  // the front camera's life
+        {1024, 0, room({})},
+        {1024, 0, room({})},  // the phase-detection filter's logging
+        {1024, 0, room({})},
+        {1024, 0, room({})},                                                                    // the lens's target
+        {1024, 0, room({})},                                                                    // its closed loop
+        {0, 0, {}},                                                                             // streaming: no request
+        {1024, 0, room({0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0})},  // the lens settled
+        {1024, 0, room({})},
+        {1024, 0, room({})},
+        {1024, 0, room({})},              // the return
+        {0, 0, {}},                       // the capture filter found
+        {0, 0, {}},                       // and its info shown
+        {1024, 0, room(pool_report(2))},  // the front camera's life
         {0, 0, {}},
-        {8, 0, {}},
-        {8, 0, {}},
+        {1024, 0, room({})},
+        {1024, 0, room({})},
         {0, 0, {}},
-        {8, 0, {}},
-        {8, 0, {}},
-        {8, 0, {}},                                                    // synchronisation on
-        {8, 0, {}},                                                    // the group's stop
-        {8, 0, {}},                                                    // synchronisation off
-        {20, 0, {0, 1, 1}},                                            // the flow type in effect
-        {8, 0, {}},                                                    // its override
-        {20, 0, {0, 1, 1}},                                            // the same type until the next start
-        {8, 0, {}},                                                    // no override
-        {8, 0, {}},                                                    // the overlay's flags
-        {20, 0, {0, 0x6903, 0x15}},                                    // read back
-        {8, 0, {}},                                                    // bracketing mode 2, OIS mode 1
-        {8, 1, {}},                                                    // OIS mode 3
-        {8, 1, {}},                                                    // without its OIS mode
-        {8, 0, {}},                                                    // the local-histogram switch
-        {8, 0, {}},                                                    // the link's trims
-        {8, 1, {}},                                                    // a count past the message
-        {8, 0, {}},                                                    // binning value 7
-        {8, 1, {}},                                                    // a calibration shift of 32
-        {8, 0, {}},                                                    // the time-of-flight control mode
-        {8, 2, {}},                                                    // metering mode 4: refused, nothing changed
-        {8, 1, {}},                                                    // tile weights of 4225 columns
-        {8, 1, {}},                                                    // preview scaler 3
-        {36, 0, {0, 0, 0, 4224, 3176, 4224, 3176}},                    // the front end's crop read back
-        {8, 0, {}},                                                    // no focus deltas
-        {8, 1, {}},                                                    // a repeat sequence off channel 3
-        {8, 1, {}},                                                    // a temporal average of mode 2
-        {8, 1, {}},                                                    // a persistent file of type 1
-        {8, 0, {}},                                                    // the ideal calibration set
-        {24, 0, {0, 0x02000100u, 0x04000300u, 1}},                     // and read back
-        {8, 0, {}},                                                    // the noise model of mode 3
-        {32, 0, {0, 3, 1, 2, 3, 4}},                                   // read back
-        {8, 1, {}},                                                    // mode 16
-        {1024, 0, room({1, 1024u | 2048u << 16, 1024})},               // the zoom's 0.5x raised to 1x
-        {8, 0, {}},                                                    // the VIO blob size
-        {16, 0, {0, 0x4000 + 576}},                                    // its output size: the header and the blob
-        {16, 0, {0, 0x4000 + 576}},                                    // the header alone: the size in the room
-        {16, 0, {0, 0x800}},                                           // a 3x factor taken as 2x
-        {16, 0, {0, 0x1000}},                                          // 4x
-        {8, 0, {}},                                                    // the run-time rate
-        {8, 1, {}},                                                    // without its threshold
-        {8, 0, {}},                                                    // the enable
-        {28, 1, {0, 3, 0, 1152, 0}},                                   // the input query: no pyramid output on
-        {28, 1, {0, 3, 0, 1152, 0}},                                   // one word short: answered in the room
-        {8, 0, {}},                                                    // suspended
-        {8, 0, {}},                                                    // resumed
-        {8, 1, {}},                                                    // without its word
-        {8, 0, {}},                                                    // property 0x6090 = 1
-        {8, 0, {}},                                                    // and 0
-        {8, 0, {}},                                                    // the disable
-        {8, 0, {}},                                                    // the exposure ratio
-        {8, 1, {}},                                                    // without its ratio
-        {8, 1, {}},                                                    // face authentication, kind 0: not channel 0's
-        {8, 1, {}},                                                    // kind 4
-        {8, 1, {}},                                                    // without its retry count
-        {8, 1, {}},                                                    // its stop
-        {8, 0, {}},                                                    // the depth engine's output
-        {8, 1, {}},                                                    // without its options
-        {8, 0, {}},                                                    // property 0x6801
-        {8, 0, {}},                                                    // property 0x1703
-        {20, 0, {0, 1, 0}},                                            // the configuration check passed
-        {8, 0, {}},                                                    // preview stream 7
-        {16, 0, {0, 0}},                                               // general-process session 0
-        {340, 0, general_process(0, {0, 1}, 0)},                       // a request of two outputs
-        {700, 1, general_process(0, std::vector<uint16_t>(7, 1), 2)},  // seven outputs
-        {268, 1, general_process(10, {1}, 2)},                         // session 10
-        {340, 1, general_process(0, {1, 2}, 3)},                       // an output of type 2
-        {268, 1, general_process(0, {1}, 2)},                          // two inputs where one must be
-        {8, 1, {}},                                                    // short of its outputs' count
-        {232, 0, generic(2, {0, 1}, 0)},                               // the generic request taken in the session
-        {232, 0, key_job()},                                           // again with a key job in its lists
-        {8, 0, {}},                                                    // the vision agent's dual bank
-        {8, 0, {}},                                                    // the key self-test
-        {8, 0, {}},                                                    // and with an entry past its buffer
-        {8, 1, {}},                                                    // type 4
-        {8, 1, {}},                                                    // session 10
-        {8, 0, {}},                                                    // session 0 stopped
-        {232, 0, generic(2, {0, 1}, 1)},                               // no user agent running the channel
-        {88, 0, generic(17, {}, 2)},                                   // 17 outputs
-        {160, 0, generic(2, {1}, 2)},                                  // a count past the message
-        {160, 0, generic_past_region()},                               // a plane past the shared region
-        {232, 0, generic(2, {1, 2}, 3)},                               // an output of type 2
-        {8, 1, {}},                                                    // short of its lists
-        {8, 0, {}},                                                    // the retention check
-        {8, 0, {}},                                                    // the power service
-        {8, 1, {}},
+        {1024, 0, room({})},
+        {1024, 0, room({})},
+        {1024, 0, room({})},                                 // synchronisation on
+        {1024, 0, room({})},                                 // the group's stop
+        {1024, 0, room({})},                                 // synchronisation off
+        {1024, 0, room({0, 1, 1})},                          // the flow type in effect
+        {1024, 0, room({})},                                 // its override
+        {1024, 0, room({0, 1, 1})},                          // the same type until the next start
+        {1024, 0, room({})},                                 // no override
+        {1024, 0, room({})},                                 // the overlay's flags
+        {1024, 0, room({0, 0x6903, 0x15})},                  // read back
+        {1024, 0, room({})},                                 // bracketing mode 2, OIS mode 1
+        {1024, 1, room({})},                                 // OIS mode 3
+        {1024, 1, room({})},                                 // without its OIS mode
+        {1024, 0, room({})},                                 // the local-histogram switch
+        {1024, 0, room({})},                                 // the link's trims
+        {1024, 1, room({})},                                 // a count past the message
+        {1024, 0, room({})},                                 // binning value 7
+        {1024, 1, room({})},                                 // a calibration shift of 32
+        {1024, 0, room({})},                                 // the time-of-flight control mode
+        {1024, 2, room({})},                                 // metering mode 4: refused, nothing changed
+        {1024, 1, room({})},                                 // tile weights of 4225 columns
+        {1024, 1, room({})},                                 // preview scaler 3
+        {1024, 0, room({0, 0, 0, 4224, 3176, 4224, 3176})},  // the front end's crop read back
+        {1024, 0, room({})},                                 // no focus deltas
+        {1024, 1, room({})},                                 // a repeat sequence off channel 3
+        {1024, 1, room({})},                                 // a temporal average of mode 2
+        {1024, 1, room({})},                                 // a persistent file of type 1
+        {1024, 0, room({})},                                 // the ideal calibration set
+        {1024, 0, room({0, 0x02000100u, 0x04000300u, 1})},   // and read back
+        {1024, 0, room({})},                                 // the noise model of mode 3
+        {1024, 0, room({0, 3, 1, 2, 3, 4})},                 // read back
+        {1024, 1, room({})},                                 // mode 16
+        {1024, 0, room({1, 1024u | 2048u << 16, 1024})},     // the zoom's 0.5x raised to 1x
+        {1024, 0, room({})},                                 // the VIO blob size
+        {1024, 0, room({0, 0x4000 + 576})},                  // its output size: the header and the blob
+        {1024, 0, room({0, 0x4000 + 576})},                  // the header alone: the size in the room
+        {1024, 0, room({0, 0x800})},                         // a 3x factor taken as 2x
+        {1024, 0, room({0, 0x1000})},                        // 4x
+        {1024, 0, room({})},                                 // the run-time rate
+        {1024, 1, room({})},                                 // without its threshold
+        {1024, 0, room({})},                                 // the enable
+        {1024, 1, room({0, 3, 0, 1152, 0})},                 // the input query: no pyramid output on
+        {1024, 1, room({0, 3, 0, 1152, 0})},                 // one word short: answered in the room
+        {1024, 0, room({})},                                 // suspended
+        {1024, 0, room({})},                                 // resumed
+        {1024, 1, room({})},                                 // without its word
+        {1024, 0, room({})},                                 // property 0x6090 = 1
+        {1024, 0, room({})},                                 // and 0
+        {1024, 0, room({})},                                 // the disable
+        {1024, 0, room({})},                                 // the exposure ratio
+        {1024, 1, room({})},                                 // without its ratio
+        {1024, 1, room({})},                                 // face authentication, kind 0: not channel 0's
+        {1024, 1, room({})},                                 // kind 4
+        {1024, 1, room({})},                                 // without its retry count
+        {1024, 1, room({})},                                 // its stop
+        {1024, 0, room({})},                                 // the depth engine's output
+        {1024, 1, room({})},                                 // without its options
+        {1024, 0, room({})},                                 // property 0x6801
+        {1024, 0, room({})},                                 // property 0x1703
+        {1024, 0, room({0, 1, 0})},                          // the configuration check passed
+        {1024, 0, room({})},                                 // preview stream 7
+        {1024, 0, room({0, 0})},                             // general-process session 0
+        {1024, 0, room(general_process(0, {0, 1}, 0))},      // a request of two outputs
+        {1024, 1, room(general_process(0, std::vector<uint16_t>(7, 1), 2))},  // seven outputs
+        {1024, 1, room(general_process(10, {1}, 2))},                         // session 10
+        {1024, 1, room(general_process(0, {1, 2}, 3))},                       // an output of type 2
+        {1024, 1, room(general_process(0, {1}, 2))},                          // two inputs where one must be
+        {1024, 1, room({})},                                                  // short of its outputs' count
+        {1024, 0, room(generic(2, {0, 1}, 0))},  // the generic request taken in the session
+        {1024, 0, room(key_job())},              // again with a key job in its lists
+        {1024, 0, room({})},                     // the vision agent's dual bank
+        {1024, 0, room({})},                     // the key self-test
+        {1024, 0, room({})},                     // and with an entry past its buffer
+        {1024, 1, room({})},                     // type 4
+        {1024, 1, room({})},                     // session 10
+        {1024, 0, room({})},                     // session 0 stopped
+        {1024, 0, room(generic(2, {0, 1}, 1))},  // no user agent running the channel
+        {1024, 0, room(generic(17, {}, 2))},     // 17 outputs
+        {1024, 0, room(generic(2, {1}, 2))},     // a count past the message
+        {1024, 0, room(generic_past_region())},  // a plane past the shared region
+        {1024, 0, room(generic(2, {1, 2}, 3))},  // an output of type 2
+        {1024, 1, room({})},                     // short of its lists
+        {1024, 0, room({})},                     // the retention check
+        {1024, 0, room({})},                     // the power service
+        {1024, 1, room({})},
         {1024, 2, room({})},
         {1024, 0, room({0x10})},
         {28, 0, {24000000, 6, 10, 0, 1}},
@@ -358,9 +358,10 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
     cut.resize(4);
     EXPECT_FALSE(scenario[read_back].expect(read.length, read.status, cut));
     // The power manager's base and the I2C answers: a changed request word,
-    // or a word written past it.
-    for (size_t i = kConfigExt; i < kLastConfig; ++i) {
-        if (right[i].words.size() < 64 || i == kCameraConfig) continue;
+    // or a word written past it (the answers that say their words).
+    for (size_t i = kConfigExt; i < kCameraConfig; ++i) {
+        const auto& w = right[i].words;
+        if (w.size() < 64 || std::all_of(w.begin(), w.end(), [](uint32_t v) { return v == 0; })) continue;
         for (size_t w : {size_t{0}, size_t{3}, size_t{6}, size_t{63}}) {
             auto words = right[i].words;
             words[w] ^= 0x100;
@@ -368,12 +369,9 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
                 << scenario[i].name << " word " << w;
         }
     }
-    // A status-only answer carries no words; the last query checks its words.
-    for (size_t i = kStatusOnly; i < kLastConfig; ++i) {
-        if (right[i].length == 8) {
-            EXPECT_FALSE(scenario[i].expect(8, right[i].status, {0})) << scenario[i].name;
-        }
-    }
+    // A status-only answer comes in the host's room, not the header alone.
+    for (size_t i = kStatusOnly; i < kStatusOnlyEnd; ++i)
+        EXPECT_FALSE(scenario[i].expect(8, right[i].status, {})) << scenario[i].name;
     // The configuration's pool ids and constants, each; its sensor fields
     // are the sensor's.
     for (uint32_t at : {36u, 40u, 64u, 76u, 100u, 112u, 176u}) {
@@ -510,9 +508,9 @@ TEST(BootUploads, KeyThenBlobRightAfterTheFirstStart) {
     EXPECT_EQ(r[3].words, (std::vector<uint32_t>{2, 5, 0x0E040000, 86}));
     EXPECT_EQ(r[4].id, 0x0001);
     for (size_t i : {2u, 3u}) {
-        EXPECT_TRUE(r[i].expect(8, 0, {}));
-        EXPECT_FALSE(r[i].expect(8, 1, {}));     // refused
-        EXPECT_FALSE(r[i].expect(12, 0, {0u}));  // a word past the header
+        EXPECT_TRUE(r[i].expect(1024, 0, room({})));
+        EXPECT_FALSE(r[i].expect(1024, 1, room({})));  // refused
+        EXPECT_FALSE(r[i].expect(8, 0, {}));           // the header alone: short of the room
     }
     std::vector<ZizazozHost::Request> none;
     ASSERT_TRUE(ZizazozHost::parse_requests("4 1\n", &none, &error));
@@ -561,9 +559,9 @@ TEST(DataFiles, CalibrationBlocksAreExpectedHeldUpToTen) {
             ASSERT_EQ(q.id, 0x0118);
             EXPECT_EQ(q.words, (std::vector<uint32_t>{k.files[i].channel, k.files[i].type, static_cast<uint32_t>(at[i]),
                                                       static_cast<uint32_t>(k.files[i].bytes.size())}));
-            EXPECT_TRUE(q.expect(8, k.status[i], {})) << k.platform << " " << i;
-            EXPECT_FALSE(q.expect(8, k.status[i] ^ 1, {}));
-            EXPECT_FALSE(q.expect(12, k.status[i], {0u}));
+            EXPECT_TRUE(q.expect(1024, k.status[i], room({}))) << k.platform << " " << i;
+            EXPECT_FALSE(q.expect(1024, k.status[i] ^ 1, room({})));
+            EXPECT_FALSE(q.expect(8, k.status[i], {}));  // the header alone: short of the room
         }
     }
 }
@@ -667,8 +665,8 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
         EXPECT_EQ(files[0].words, (std::vector<uint32_t>{4, 1027, 0, 16}));
         ASSERT_TRUE(files[0].data_file);
         EXPECT_EQ(files[0].data_file->size(), 16u);
-        EXPECT_TRUE(files[0].expect(8, 1, {}));
-        EXPECT_FALSE(files[0].expect(24, 0, {}));
+        EXPECT_TRUE(files[0].expect(1024, 1, room({})));
+        EXPECT_FALSE(files[0].expect(8, 1, {}));
     }
     // The persistent record: a save's message spans the fields and a whole
     // record (42 + 4096 bytes, the large area); a load the fields alone
@@ -763,15 +761,16 @@ TEST(Scenario, KaltroRunsItsSessionOnChannelFour) {
     EXPECT_EQ(scenario[start].words, (std::vector<uint32_t>{(1u << 4 << 4) | 1u}));
     EXPECT_EQ(scenario[pools].words[0], 4u);
     const auto& check = scenario[pools].expect;
-    EXPECT_TRUE(check(544, 0, pool_report(4)));
-    EXPECT_FALSE(check(544, 0, pool_report(0)));  // channel 0's ids
-    auto small = pool_report(4);
+    EXPECT_TRUE(check(1024, 0, room(pool_report(4))));
+    EXPECT_FALSE(check(1024, 0, room(pool_report(0))));  // channel 0's ids
+    auto small = room(pool_report(4));
     small[2 + 2] = 13056;  // a metadata pool of another size
-    EXPECT_FALSE(check(544, 0, small));
-    auto longer = pool_report(4);
-    longer.push_back(0);
-    EXPECT_FALSE(check(548, 0, longer));
-    EXPECT_FALSE(check(544, 0, pool_report(4, 11577536)));
+    EXPECT_FALSE(check(1024, 0, small));
+    auto past = room(pool_report(4));
+    past[pool_report(4).size()] = 1;  // a word past the last entry
+    EXPECT_FALSE(check(1024, 0, past));
+    EXPECT_FALSE(check(544, 0, pool_report(4)));  // short of the room
+    EXPECT_FALSE(check(1024, 0, room(pool_report(4, 11577536))));
 }
 
 // With the statistics section the metadata pools are the table's size,
@@ -783,9 +782,9 @@ TEST(Scenario, KaltroWithStatisticsWantsMetadataOfTheirSize) {
         if (scenario[i].name == "BUFFER_POOL_CONFIG_GET of channel 4") pools = i;
     ASSERT_LT(pools, scenario.size());
     const auto& check = scenario[pools].expect;
-    EXPECT_TRUE(check(544, 0, pool_report(4, 11577536)));
-    EXPECT_FALSE(check(544, 0, pool_report(4)));
-    EXPECT_FALSE(check(544, 0, pool_report(4, 11577536 - 64)));
+    EXPECT_TRUE(check(1024, 0, room(pool_report(4, 11577536))));
+    EXPECT_FALSE(check(1024, 0, room(pool_report(4))));
+    EXPECT_FALSE(check(1024, 0, room(pool_report(4, 11577536 - 64))));
 }
 
 }  // namespace
@@ -803,21 +802,22 @@ TEST(Scenario, TheVioChecksRefuseEachWrongField) {
         return scenario.front();
     };
     const auto& factor = by_name("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
-    EXPECT_TRUE(factor.expect(16, 0, {0, 0x800}));
-    EXPECT_FALSE(factor.expect(16, 0, {0, 0xC00}));
-    EXPECT_FALSE(factor.expect(16, 0, {1, 0x800}));
+    EXPECT_TRUE(factor.expect(1024, 0, room({0, 0x800})));
+    EXPECT_FALSE(factor.expect(1024, 0, room({0, 0xC00})));
+    EXPECT_FALSE(factor.expect(1024, 0, room({1, 0x800})));
+    EXPECT_FALSE(factor.expect(16, 0, {0, 0x800}));  // short of the room
     const auto& size = by_name("VIO_GET_OUTPUT_SIZE of channel 0");
-    EXPECT_FALSE(size.expect(16, 0, {0, 0x77}));
-    EXPECT_FALSE(size.expect(16, 0, {0, 0x4000}));  // the blob alone: the header missing
+    EXPECT_FALSE(size.expect(1024, 0, room({0, 0x77})));
+    EXPECT_FALSE(size.expect(1024, 0, room({0, 0x4000})));  // the blob alone: the header missing
     EXPECT_FALSE(size.expect(12, 0, {0}));
     const auto& input = by_name("VIO_INPUT_CONFIG_GET of channel 0");
-    EXPECT_TRUE(input.expect(28, 1, {0, 3, 0, 1152, 0}));
+    EXPECT_TRUE(input.expect(1024, 1, room({0, 3, 0, 1152, 0})));
     for (const std::vector<uint32_t>& w : {std::vector<uint32_t>{0, 3, 640, 1152, 0},
                                            {0, 3, 0, 1152, 480},
                                            {0, 3, 0, 0x77777777u, 0},
                                            {0, 3, 0, 0, 0},
                                            {0, 2, 0, 1152, 0}})
-        EXPECT_FALSE(input.expect(28, 1, w)) << w[2] << " " << w[3] << " " << w[4];
+        EXPECT_FALSE(input.expect(1024, 1, room(w))) << w[2] << " " << w[3] << " " << w[4];
 }
 
 // "@faces F ..." lays a new list for every channel, then one special call

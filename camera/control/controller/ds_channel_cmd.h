@@ -12,24 +12,23 @@
 
 struct sDSCCmd {
     static constexpr uint32_t kIdAt = 4, kChannelAt = 8, kPayloadAt = 12;
-    static constexpr uint32_t kReplyHeader = 8;  // the answer of a row that answers no field
 
     uint8_t* m;
-    uint32_t length;  // the request's
-    uint32_t extent;  // what a row may answer in: the request or the room, the larger
-    uint32_t& replyLength;
+    uint32_t length;        // the request's
+    uint32_t extent;        // what a row may answer in: the request or the room, the larger
+    uint32_t& replyLength;  // passed down a layer as it came
     uint16_t& status;
     bool internal;  // from a set file
 
     mutable bool missing = false;  // a row read a field the request does not carry
-    uint32_t need = 0;             // the bytes the admitted row reaches
     bool reads = false;            // the admitted row reads (answers into the room)
 
     bool Has(uint32_t bytes) const { return extent >= bytes; }
     // Whether the row may run: a command that sets must carry all its
-    // bytes; one that reads (its name says GET or READ) needs them in the
-    // message, its answer going into the host's room, and the bytes the
-    // request leaves read 0. Logs the refusal, naming the sizes.
+    // bytes; one that reads (its name says GET or READ, or it answers
+    // fields) needs them in the message, its answer going into the host's
+    // room, which it leaves as it lies past what it answers. Logs the
+    // refusal, naming the sizes.
     bool Admit(uint32_t bytes, const char* who);
     // A reading row that read a field its request does not carry fails.
     int Settle(int result, const char* who) const;
@@ -66,20 +65,7 @@ struct sDSCCmd {
     void Clear(uint32_t at, uint32_t n) {
         if (static_cast<uint64_t>(at) + n <= extent) memset(m + at, 0, n);
     }
-    // The rows that answer fields send the message back: the request, or
-    // as far as the row's answer reaches when that is further (within the
-    // extent; the top controller cuts it at the host's room).
-    void ReplyAll() { ReplyTo(need); }
-    void ReplyTo(uint64_t end) {
-        const uint64_t at = end > length ? end : length;
-        replyLength = static_cast<uint32_t>(at < extent ? at : extent);
-    }
-    // A layer's entry: the reply length in is the caller's room; a row
-    // answers the header alone unless it answers fields.
-    // A row handing the command down a layer gives it the same extent.
-    uint32_t& PassDownRoom() {
-        replyLength = extent;
-        return replyLength;
-    }
+    // The reply length is the caller's (the host's room, stored with the
+    // request): a row answers inside it and leaves it as it came.
     static uint32_t ExtentOf(uint32_t length, uint32_t room) { return length > room ? length : room; }
 };

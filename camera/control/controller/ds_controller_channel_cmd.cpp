@@ -217,19 +217,25 @@ const R::sRow* R::Find(uint16_t id) {
 }
 
 namespace {
+// Rows that answer fields into the host's room though their names do not
+// say GET or READ: the metadata enable's size, the validations' verdicts,
+// the sensor key's signature, the focus enable's state, the focus and
+// stabiliser calibrations' records, the edge map's geometry.
+constexpr uint16_t kAnsweringRows[] = {0x0126, 0x0148, 0x0168, 0x051C, 0x070A, 0x0797, 0x079B, 0xC012};
+
 bool readsOnly(uint16_t id) {
+    for (uint16_t a : kAnsweringRows)
+        if (a == id) return true;
     const char* name = GetString_eCIspCmdID(id);
     return name && (strstr(name, "_GET") || strstr(name, "_READ"));
 }
 }  // namespace
 
+// A reading row's request holds what it reads; the room past it is the
+// host's, left as it lies where the row answers nothing.
 bool sDSCCmd::Admit(uint32_t bytes, const char* who) {
     reads = readsOnly(Id());
-    if (reads ? Has(bytes) : length >= bytes) {
-        need = bytes;
-        if (bytes > length) memset(m + length, 0, bytes - length);
-        return true;
-    }
+    if (reads ? Has(bytes) : length >= bytes) return true;
     CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", who, Id(), reads ? extent : length, bytes);
     return false;
 }
@@ -244,7 +250,6 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
                                       bool internal) {
     status = 0;
     const uint32_t extent = sDSCCmd::ExtentOf(length, replyLength);
-    replyLength = sDSCCmd::kReplyHeader;
     if (!message || length < kHeaderBytes) {
         CLogger::Print("[%s] channel command of %u bytes: no header\n", Name(), length);
         return -1;
@@ -321,7 +326,6 @@ int R::FocusPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t position = 0;
     memcpy(&position, fc + 6, sizeof position);
     c.Put<uint8_t>(12, static_cast<uint8_t>(position));
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   AF Focus Position Get [%u] %s\n", s.Name(), c.Word(), position, Failed(res));
     return res;
 }
@@ -334,7 +338,6 @@ int R::ApsRunModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CLogger::Print("CISP_CMD_CH_APS_RUN_MODE_GET ch %zu modeRequested %d\n", static_cast<size_t>(r.channel),
                    static_cast<int>(mode));
     c.Put<uint32_t>(12, mode >= 1 && mode <= 9 ? mode : 0);
-    c.ReplyAll();
     return res;
 }
 
@@ -352,7 +355,6 @@ int R::ApsOffsetEstCalGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) 
     CLensCtrlDrv::sOffsetEstCal cal{};
     const int res = lens ? lens->ApsOffsetEstCalibrationGet(r.channel, &cal) : -1;
     c.PutBytes(12, &cal, sizeof cal);
-    c.ReplyAll();
     return res;
 }
 
@@ -405,8 +407,6 @@ int R::RecycleStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
 int R::PoolConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int n = s.BufferPoolInfoGet(&r, c.m, c.extent);
     c.Put<uint32_t>(12, n < 0 ? 0 : static_cast<uint32_t>(n));
-    c.ReplyTo(CDSControllerBase::kPoolInfoAt +
-              uint64_t{n < 0 ? 0u : static_cast<uint32_t>(n)} * CDSControllerBase::kPoolInfoEntryBytes);
     return 0;
 }
 
@@ -474,8 +474,8 @@ int R::RawBufferCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         c.Put<uint32_t>(20, r.sensorOutputRect.height);
     }
     s.Print("[%s] CH = 0x%x rawWidth %d, rawHeight %d sifrBufferCount %d w %d h %d optimization en %d\n", s.Name(),
-            c.Word(), static_cast<int>(c.U32(16)), static_cast<int>(c.U32(20)), static_cast<int>(sifr),
-            static_cast<int>(c.U32(24)), static_cast<int>(c.U32(28)), 0);
-    c.ReplyAll();
+            c.Word(), static_cast<int>(c.Answered<uint32_t>(16)), static_cast<int>(c.Answered<uint32_t>(20)),
+            static_cast<int>(sifr), static_cast<int>(c.Answered<uint32_t>(24)),
+            static_cast<int>(c.Answered<uint32_t>(28)), 0);
     return 0;
 }

@@ -89,7 +89,6 @@ int wordRowRun(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t v = 0;
     const int res = ae->WordGet(r.channel, w->op, &v);
     c.PutBytes(12, &v, w->width);
-    c.ReplyAll();
     return res;
 }
 
@@ -134,7 +133,6 @@ int frameRateGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     const uint32_t rate = max ? r.aeMaxFrameRate : r.aeMinFrameRate;
     c.Put<uint32_t>(12, rate);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   AE Frame Rate %s Get [0x%x] %s\n", s.Name(), c.Word(), max ? "Max" : "Min", rate, "");
     return 0;
 }
@@ -182,7 +180,6 @@ int biasGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t bias = 0;
     const int res = ae ? ae->ExposureBiasGet(r.channel, &bias) : -1;
     c.Put<uint16_t>(12, bias);
-    c.ReplyAll();
     return res;
 }
 
@@ -197,7 +194,6 @@ int controlParamGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         c.PutBytes(12, p, 16);
         c.PutBytes(28, p + 28, 4);
         c.PutBytes(32, p + 36, 4);
-        c.ReplyAll();
     }
     return res;
 }
@@ -225,7 +221,6 @@ int speedGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         ae ? ae->Command(r.channel, CAEBase::kOpConvergenceSpeedGet, both, sizeof both, both, sizeof both) : -1;
     c.Put<uint8_t>(12, both[0]);
     if (c.Id() == 0x244) c.Put<uint8_t>(13, both[1]);
-    c.ReplyAll();
     return res;
 }
 
@@ -274,7 +269,6 @@ int integrationLimitGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t v = c.Id() == 0x22A ? (clock ? static_cast<uint32_t>(uint64_t{line} * 1000000u / clock) : 0)
                                        : (lowest ? 256000000u / lowest : 0);
     c.Put<uint32_t>(12, v);
-    c.ReplyAll();
     return 0;
 }
 
@@ -331,7 +325,6 @@ int evMinusGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = ae ? ae->EVMinusMinMaxGet(r.channel, &lo, &hi) : -1;
     c.Put<uint16_t>(12, lo);
     c.Put<uint16_t>(14, hi);
-    c.ReplyAll();
     return res;
 }
 
@@ -354,7 +347,6 @@ int msRatioGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     memcpy(&ratio, hw + kRatioAt, 4);
     c.Put<uint32_t>(12, mode ? static_cast<uint32_t>(ratio * 256.0f) : 0);
     c.Put<uint8_t>(16, static_cast<uint8_t>(mode));
-    c.ReplyAll();
     s.Print("[%s] CH = %d   AE M/S ratio = %6.4f Mode = %d\n", s.Name(), static_cast<int>(r.channel), double(ratio),
             static_cast<int>(mode));
     return res;
@@ -367,7 +359,6 @@ int stableGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint8_t>(12, stable);
     c.Put<uint8_t>(13, under);
     c.Put<uint8_t>(14, over);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   AE Stable Get [stable:%u under:%u over:%u]  %s\n", s.Name(), c.Word(), stable, under,
             over, R::Failed(res));
     return res;
@@ -413,7 +404,6 @@ int meteringModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t mode = 0;
     memcpy(&mode, p + kControlMeteringAt, 4);
     if (res == 0 && mode <= 3) c.Put<uint8_t>(12, static_cast<uint8_t>(mode));
-    c.ReplyAll();
     return res;
 }
 
@@ -459,7 +449,6 @@ int fdMeteringGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = ae ? ae->Command(r.channel, CAEBase::kOpFDMeteringGet, &to, sizeof to) : -1;
     if (res == 0) {
         c.PutBytes(12, p, sizeof p);
-        c.ReplyAll();
         CLogger::Print("CISP_CMD_CORVANE_CH_AE_FD_SCENE_METERING_CONFIG_GET:\n");
         fdMeteringLines(c, true);
     }

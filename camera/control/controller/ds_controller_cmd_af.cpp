@@ -84,10 +84,15 @@ int ridezrows::FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c) {
 }
 
 // The host's record is copied: the filter keeps its first 44 bytes. With
-// its waitForFocus byte set the answer waits for the scan's end.
+// its waitForFocus byte set the answer waits for the scan's end. A channel
+// with focus but no selected configuration is not ready: status 2.
 int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
     sDSCChannelInfo* r = s.Channel(c.Channel());
     auto* af = r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
+    if (af && r->configIndex == CDSControllerBase::kNoConfig) {
+        c.status = 2;
+        return 0;
+    }
     int res = -1;
     if (af) {
         uint8_t record[kFocusNowBytes] = {};
@@ -117,7 +122,6 @@ int readRow(sDSCChannelInfo& r, sDSCCmd& c, uint32_t bytes, Get get) {
     uint8_t v[8] = {};
     if (!af || get(*af, v) != 0) return -1;
     c.PutBytes(12, v, bytes);
-    c.ReplyAll();
     return 0;
 }
 
@@ -145,7 +149,6 @@ int searchPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t room = c.extent - kPositionsAt, n = count < room ? count : room;
     c.Put<uint32_t>(12, count);
     c.PutBytes(kPositionsAt, positions, n);
-    c.ReplyTo(uint64_t{kPositionsAt} + n);
     return res;
 }
 
@@ -189,7 +192,6 @@ int softLandingGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC || r.hIC->FocusSoftLandingConfigGet(r.channel, reinterpret_cast<sCICFocusSoftLandingConfig*>(cfg)) != 0)
         return -1;
     c.PutBytes(12, cfg, sizeof cfg);
-    c.ReplyAll();
     return 0;
 }
 
@@ -253,7 +255,6 @@ int weightGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t weights[16] = {};
     const int res = AFOf(r) ? AFOf(r)->WindowWeightGet(r.channel, weights) : -1;
     if (res == 0) c.PutBytes(kTableAt, weights, sizeof weights);
-    c.ReplyAll();
     return res;
 }
 
@@ -284,7 +285,6 @@ int focusModeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t mode = 0;
     const int res = AFOf(r) ? corvaneOf(r)->FocusModeGet(r.channel, &mode, true) : -1;
     if (res == 0) c.Put<uint16_t>(kValueAt, mode);
-    c.ReplyAll();
     return res;
 }
 
@@ -306,13 +306,11 @@ int matrixGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t v[5] = {};
     const int res = AFOf(r) ? corvaneOf(r)->MatrixModeConfigGet(r.channel, v, true) : -1;
     if (res == 0) c.PutBytes(kTableAt, v, sizeof v);
-    c.ReplyAll();
     return res;
 }
 
 int matrixDebug(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = AFOf(r) ? corvaneOf(r)->MatrixModeDebugGet(r.channel, c.m) : -1;
-    c.ReplyAll();
     return res;
 }
 
@@ -325,7 +323,6 @@ int scanHistory(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
                                                            reinterpret_cast<uint16_t*>(c.m + kScanPositionsAt), windows)
                             : -1;
     c.Put<uint32_t>(kScanCountAt, count);
-    c.ReplyAll();
     return res;
 }
 

@@ -47,7 +47,6 @@ int reply(sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t bytes) {
     const int res = awb && bytes <= kRoom ? awb->Command(c.Word(), op, v, bytes, v, bytes) : -1;
     if (res == 0) {
         c.PutBytes(12, v, bytes);
-        c.ReplyAll();
     }
     return res;
 }
@@ -129,7 +128,6 @@ int schemeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = awb ? awb->SchemeGet(c.Word(), &scheme) : -1;
     if (res != 0) return res;
     c.Put<uint8_t>(12, static_cast<uint8_t>(scheme));
-    c.ReplyAll();
     return scheme <= 4 ? 0 : 1;
 }
 
@@ -213,7 +211,6 @@ int ccmGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = awb ? awb->CCMGet(c.Word(), m) : -1;
     if (res == 0) {
         c.PutBytes(12, m, sizeof m);
-        c.ReplyAll();
     }
     return res;
 }
@@ -256,7 +253,6 @@ int colourspaceGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t room = 0;
     const int res = awb ? awb->Command(c.Word(), kOpColorspaceGet, &room, sizeof room, &space, sizeof space) : -1;
     if (res == 0 && space <= 2) c.Put<uint8_t>(12, static_cast<uint8_t>(space));
-    c.ReplyAll();
     return res;
 }
 
@@ -265,7 +261,6 @@ int stableGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t stable = 0;
     const int res = awb ? awb->StableGet(c.Word(), &stable) : -1;
     c.Put<uint8_t>(12, stable);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   AWB Stable Get [%u]  %s\n", s.Name(), c.Word(), stable, R::Failed(res));
     return res;
 }
@@ -277,7 +272,6 @@ int holdUponAEStable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t v = 0;
     const int res = awb ? awb->SuspendUponAEStableGet(c.Word(), &v) : -1;
     c.Put<uint8_t>(12, v);
-    c.ReplyAll();
     return res;
 }
 

@@ -76,7 +76,6 @@ bool lengthsFit(CDSControllerBase& s, sDSCCmd& c) {
 }  // namespace
 
 int R::I2CRead(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    c.ReplyAll();
     c.Put<uint32_t>(24, kNoRead);
     int32_t bus = -1;
     CSMBusController* smb = nullptr;
@@ -190,7 +189,6 @@ int R::DeviceNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = result(r.hIC->DeviceNVMGet(r.channel, device, c.m + 24, 0, &size));
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyTo(uint64_t{24} + length);
     return res;
 }
 
@@ -300,7 +298,6 @@ int R::LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t a[kArrays][kWords] = {};
     link->GetAdaptiveEqualizationCoefficients(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
     for (uint32_t i = 0; i < kArrays; ++i) c.PutBytes(kFirstAt + sizeof a[i] * i, a[i], sizeof a[i]);
-    c.ReplyAll();
     return 0;
 }
 

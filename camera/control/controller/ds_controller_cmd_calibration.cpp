@@ -73,7 +73,6 @@ int R::ColorCalDataGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Clear(12, 8);
     if (res == 0 && hw.b[kCalFlagAt])
         for (uint32_t i = 0; i < 4; ++i) c.Put<uint16_t>(12 + 2 * i, hw.u16(kCalAt + 2 * i));
-    c.ReplyAll();
     return res;
 }
 
@@ -86,7 +85,6 @@ int R::ColorCalIdealSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::ColorCalIdealGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     for (uint32_t i = 0; i < 4; ++i) c.Put<uint16_t>(12 + 2 * i, r.idealColorCal.v[i]);
     c.Put<uint8_t>(20, r.idealColorCal.valid);
-    c.ReplyAll();
     return 0;
 }
 
@@ -105,7 +103,6 @@ int R::ColorCalAbsGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     for (uint32_t i = 0; i < 4; ++i) c.Put<uint16_t>(12 + 2 * i, v[i]);
     c.Put<uint8_t>(20, flag);
-    c.ReplyAll();
     return res;
 }
 
@@ -126,7 +123,6 @@ int R::ColorCalMultiAbsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c)
     }
     for (uint32_t i = 0; i < 4; ++i) c.Put<uint16_t>(12 + 2 * i, v[i]);
     c.Put<uint8_t>(20, static_cast<uint8_t>(mode));
-    c.ReplyAll();
     constexpr double kUnit = 1.0 / 16384;
     s.Print("[%s] CH = %d   multi ColorCal ABS = %.4f %.4f %.4f %.4f   Mode = %d\n", s.Name(),
             static_cast<int>(r.channel), v[0] * kUnit, v[1] * kUnit, v[2] * kUnit, v[3] * kUnit,
@@ -139,7 +135,6 @@ int R::NvStorageInfoGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     alignas(8) uint8_t info[kNvInfoBytes] = {};
     const uint32_t res = r.hIC->NVStorageInfoGet(reinterpret_cast<sCICNVStorageInfo*>(info));
     c.PutBytes(12, info, sizeof info);
-    c.ReplyAll();
     return res == 0 ? 0 : -1;
 }
 
@@ -161,7 +156,6 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;
     const uint32_t res = r.hIC->DeviceNVMGet(c.Word(), device + kNvStorageFirst, c.m + kDataAt, 0, &size);
     c.Put<uint32_t>(20, size < length ? size : length);
-    c.ReplyTo(uint64_t{kDataAt} + length);
     return res == 0 ? 0 : -1;
 }
 
@@ -219,7 +213,6 @@ int R::NoiseModelGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t* e = r.noiseModel[index];
     const uint32_t order[4] = {e[0], e[1], e[3], e[2]};
     for (uint32_t i = 0; i < 4; ++i) c.Put<uint32_t>(16 + 4 * i, order[i]);
-    c.ReplyAll();
     return 0;
 }
 
@@ -239,7 +232,6 @@ int R::PlatformInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         float t[kTemperatures] = {};
         const uint32_t res = r.hIC->ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t));
         sDSCChannelCmdRows::PutProjectorTemperatures(c, 16, t);
-        c.ReplyAll();
         s.Print("[%s] CH = 0x%x {%f, %f, %f, %f, %f, %f} %f, %s\n", s.Name(), c.Word(), double(t[0]), double(t[1]),
                 double(t[2]), double(t[3]), double(t[4]), double(t[5]), double(t[6]), Failed(res));
         return res == 0 ? 0 : -1;
@@ -253,7 +245,6 @@ int R::PlatformInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     for (uint32_t i = 0; i < 8; ++i)
         c.Put<uint32_t>(20 + 4 * i, static_cast<uint32_t>(v[i] * (i < 4 ? 100.0f : 10000.0f)));
     c.Put<uint8_t>(52, p[kSupplyStateAt]);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x Power Supply Info Get {%f C, %f C, %f C, %f C, %f V, %f V, %f V, %f V, S:%d} %s\n",
             s.Name(), c.Word(), double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
             double(v[6]), double(v[7]), p[kSupplyStateAt], Failed(res));
@@ -268,7 +259,6 @@ int R::DistortionInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     alignas(8) uint8_t info[kInfoBytes] = {};
     const uint32_t res = r.hIC->DistortionInfoGet(c.Word(), reinterpret_cast<sCICCmdDistortionInfo*>(info), c.U32(12));
     c.PutBytes(kInfoAt, info, kInfoBytes);
-    c.ReplyAll();
     // 51 words of millionths: seven scalars, four sets of eight
     // coefficients (the even orders 0-14), the 3 x 4 extrinsic matrix.
     constexpr uint32_t kScalars = 7, kOrders = 8, kMatrixAt = kScalars + 4 * kOrders;
@@ -301,7 +291,6 @@ int R::DistortionDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Clear(kCalAt, kEnd - kCalAt);
     const uint32_t type = c.U32(12);
     const uint32_t res = r.hIC->DistortionDataGet(c.Word(), reinterpret_cast<sCICCmdDistortionData*>(&blocks), type);
-    c.ReplyAll();
     if (res == 0 && c.U32(kCalAt) != 0 && c.U32(kParamsAt) != 0) {
         s.Print("        Ext Base version = 0x%x\n", c.U32(kExtAt));
         return 0;

@@ -98,7 +98,6 @@ int configReply(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, bool curre
     const int res =
         r.hIC ? result(r.hIC->ConfigurationGet(r.channel, index, rec.Config(), static_cast<uint32_t>(-1))) : -1;
     s.Print("[%s] CH = 0x%x   Camera current config Get [%u] %s\n", s.Name(), c.Word(), index, R::Failed(res));
-    c.ReplyAll();
     if (res != 0) return res;
     if (current) {
         poolIdsAndConstants(c, r.channel);
@@ -162,7 +161,6 @@ constexpr sField kHwFields[] = {
 }  // namespace
 
 int R::InfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    c.ReplyAll();
     if (!r.hIC) return 0;
     sRecord hw;
     r.hIC->HwInfoGet(r.channel, hw.Hw(), true);
@@ -218,7 +216,6 @@ int R::FacadeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     sRecord v;
     const int res = result(facadeGet(*r.hIC, r.channel, c.Id(), v.b));
     c.Put<uint32_t>(12, v.at<uint32_t>(0));
-    c.ReplyAll();
     return res;
 }
 
@@ -231,7 +228,6 @@ int R::FrequencyGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     else if (c.Id() == 0x11F) f = r.hIC->SensorPixFrequencyGet(r.channel, reinterpret_cast<sCICPixFreq*>(v.b), index);
     else f = r.hIC->SensorChargePumpFrequencyGet(r.channel, reinterpret_cast<sCICChargePumpFreq*>(v.b), index);
     c.Put<uint32_t>(16, v.at<uint32_t>(0));
-    c.ReplyAll();
     return result(f);
 }
 
@@ -303,7 +299,6 @@ int R::IsoParamsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     c.Put<uint32_t>(16, r.isoTable[index][0]);
     c.Put<uint32_t>(20, r.isoTable[index][1]);
-    c.ReplyAll();
     return 0;
 }
 
@@ -315,7 +310,6 @@ int R::ErrCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     CLogger::Print("CISP_CMD_CH_CAMERA_ERR_COUNT_GET ch %zu src %d count %d\n", static_cast<size_t>(r.channel), source,
                    static_cast<int>(count));
     c.Put<uint32_t>(16, count);
-    c.ReplyAll();
     return res;
 }
 
@@ -325,7 +319,6 @@ int R::HwInfoGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = result(r.hIC->SensorInfoGet(r.channel, reinterpret_cast<sCICSensorInfo*>(info.b)));
     c.Put<uint32_t>(12, info.b[0]);
     c.Put<uint32_t>(16, info.at<uint32_t>(4));
-    c.ReplyAll();
     return res;
 }
 
@@ -352,6 +345,5 @@ int R::LpdpFrequencyGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     sRecord v;
     const int res = result(r.hIC->SensorLpdpFrequencyGet(r.channel, reinterpret_cast<sCICLpdpFreq*>(v.b), c.U32(12)));
     c.PutBytes(16, v.b, 8);
-    c.ReplyAll();
     return res;
 }

@@ -75,7 +75,6 @@ int perModuleLsc(sDSCChannelInfo& r, sDSCCmd& c, uint32_t tableByteAt, bool grid
         c.PutBytes(kLscXsAt, xs, sizeof xs);
         c.PutBytes(kLscYsAt, ys, sizeof ys);
     }
-    c.ReplyAll();
     return res;
 }
 
@@ -97,7 +96,6 @@ int defectTable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     });
     const uint32_t room = c.extent - kDataAt;
     c.PutBytes(kDataAt, data, room < kRoom ? room : kRoom);
-    c.ReplyTo(uint64_t{kDataAt} + (room < kRoom ? room : kRoom));
     return res;
 }
 
@@ -128,7 +126,6 @@ int projectorTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = onIC(
         r, [&](CICBase& ic) { return ic.ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t)); });
     R::PutProjectorTemperatures(c, 12, t);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x {%f, %f, %f, %f, %f, %f} %f, %s\n", s.Name(), c.Word(), double(t[0]), double(t[1]),
             double(t[2]), double(t[3]), double(t[4]), double(t[5]), double(t[6]), R::Failed(res));
     return res;
@@ -167,7 +164,6 @@ int externalStrobeGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     if (r.hIC) r.hIC->ExternalStrobeParamGet(r.channel, &e);
     c.Put<uint64_t>(12, e.word0);
     c.Put<uint32_t>(20, e.word1);
-    c.ReplyAll();
     return 0;
 }
 
@@ -265,7 +261,6 @@ constexpr R::sRow kDeviceRows[] = {
          const int res = onIC(r, [&](CICBase& ic) {
              return ic.SensorFPDCGet(r.channel, reinterpret_cast<sCIspCmdChSensorFPDCGet*>(c.m + 12));
          });
-         c.ReplyAll();
          s.Print("[%s] CISP_CMD_CH_SENSOR_FPDC_GET CH = 0x%x rev %u valid %u %s\n", s.Name(), c.Word(), c.U32(12),
                  c.U32(16), R::Failed(res));
          return res;
@@ -290,7 +285,6 @@ constexpr R::sRow kDeviceRows[] = {
          uint16_t level = 0;
          const int res = onIC(r, [&](CICBase& ic) { return ic.StatusLEDBrightnessManGet(&level); });
          c.Put<uint16_t>(12, level);
-         c.ReplyAll();
          return res;
      }},
     {0x611, 18, IC_ROW(ic.StatusLEDDebugSet(c.U8(12), c.U16(14), c.U16(16)))},

@@ -134,7 +134,6 @@ int sDSCChannelCmdRows::ExpGainTableGet(CDSControllerBase& s, sDSCChannelInfo& r
             c.Put<uint32_t>(kEntriesAt + i * kEntryBytes + 8, table[i].gain);
             c.Clear(kEntriesAt + i * kEntryBytes + 12, 4);
         }
-        c.ReplyAll();
     }
     s.Print("[%s] CH = 0x%x AE ExpGainTable Get type %u, count %u, %d, %s\n", s.Name(), c.Word(), type, count, kind,
             Failed(res));

@@ -127,7 +127,6 @@ int configGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint32_t>(16, r.faceDetectCapacity);
     c.Put<uint32_t>(20, r.faceDetectConfig);
     c.Put<uint32_t>(24, static_cast<uint32_t>(size));
-    c.ReplyAll();
     return 0;
 }
 
@@ -241,7 +240,6 @@ int windowGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint16_t>(14, permille(y, R.y, R.height));
     c.Put<uint16_t>(16, static_cast<uint16_t>(div0(w * 1000, R.width)));
     c.Put<uint16_t>(18, static_cast<uint16_t>(div0(h * 1000, R.height)));
-    c.ReplyAll();
     return 0;
 }
 

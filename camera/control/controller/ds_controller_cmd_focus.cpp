@@ -40,7 +40,6 @@ int limitsGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     const int res = focusConfigWord(r, 0, &lo, &hi);
     c.Put<uint16_t>(12, lo);
     c.Put<uint16_t>(14, hi);
-    c.ReplyAll();
     return res;
 }
 
@@ -55,7 +54,6 @@ int stepGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t step = 0;
     const int res = focusConfigWord(r, 4, &step);
     c.Put<uint8_t>(12, static_cast<uint8_t>(step));
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Focus Step size Get [%u] %s\n", s.Name(), c.Word(), step & 0xFF, R::Failed(res));
     return res;
 }
@@ -86,7 +84,6 @@ int dacPositionGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint16_t dac = 0;
     const int res = focusConfigWord(r, 8, &dac);
     c.Put<uint16_t>(12, dac);
-    c.ReplyAll();
     return res;
 }
 
@@ -95,7 +92,6 @@ int enable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t unsupported = 0;
     const int res = r.hIC ? result(r.hIC->FocusEnable(r.channel, on != 0, how, &unsupported, true)) : -1;
     c.Put<uint32_t>(16, unsupported);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Focus Enable [%u, %u  %u] %s %s\n", s.Name(), c.Word(), on, how, unsupported,
             unsupported ? "Not Supported" : "", R::Failed(res));
     return res;
@@ -126,7 +122,6 @@ int nativeLimitsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint16_t>(12, lo);
     c.Put<uint16_t>(14, hi);
     c.Put<uint16_t>(16, bits);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Native Focus Limit Get [%u, %u  %u bits] %s\n", s.Name(), c.Word(), lo, hi, bits,
             R::Failed(res));
     return res;

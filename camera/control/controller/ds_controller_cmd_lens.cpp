@@ -81,7 +81,6 @@ int answer(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, ui
     const int res = lc ? lc->Query(op, r.channel, &w[0], &w[1]) : -1;
     for (uint32_t i = 12; i < end; ++i) c.Put<uint8_t>(i, 0);
     c.PutBytes(at, w, bytes < sizeof w ? bytes : sizeof w);
-    c.ReplyAll();
     return res;
 }
 
@@ -109,7 +108,6 @@ int oisPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.PutBytes(12, &w[0], 8);
     c.Put<uint16_t>(20, static_cast<uint16_t>(w[1]));
     c.Put<uint16_t>(22, static_cast<uint16_t>(w[1] >> 16));
-    c.ReplyAll();
     return res;
 }
 
@@ -128,7 +126,6 @@ int oisModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     int res = 0;
     const uint64_t mode = word0(s, r, kOisModeGet, &res);
     c.Put<uint32_t>(12, mode >= 1 && mode <= 9 ? static_cast<uint32_t>(mode) : 0);
-    c.ReplyAll();
     return res;
 }
 
@@ -136,7 +133,6 @@ int oisTemperatureGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     int res = 0;
     const uint64_t t = word0(s, r, kOisTemp, &res);
     c.Put<uint16_t>(12, static_cast<uint16_t>(t));
-    c.ReplyAll();
     return res;
 }
 
@@ -146,7 +142,6 @@ int oisStatusGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t s0 = 0;
     memcpy(&s0, status, sizeof s0);
     c.Put<uint32_t>(12, s0);
-    c.ReplyAll();
     return res;
 }
 
@@ -166,7 +161,6 @@ int abwcGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
         res |= r.hIC->PropertyRead(r.channel, 0x510 + i, &v) ? -1 : 0;
         c.Put<uint32_t>(12 + 4 * i, v);
     }
-    c.ReplyAll();
     return res;
 }
 
@@ -190,7 +184,6 @@ int oisBoostGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     int res = 0;
     const uint64_t mode = word0(s, r, kOisBoostGet, &res);
     c.Put<uint32_t>(12, mode == 1 ? 1 : 0);
-    c.ReplyAll();
     return res;
 }
 
@@ -237,7 +230,6 @@ int apsPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<int32_t>(16, device);
     c.Put<int32_t>(48, openLoop);
     c.Put<int32_t>(52, target);
-    c.ReplyAll();
     return res;
 }
 
@@ -324,7 +316,6 @@ int clampGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     int res = 0;
     const uint64_t m = word0(s, r, kClampGet, &res);
     c.Put<uint32_t>(12, m == 2 ? 2 : m == 1 ? 1 : 0);
-    c.ReplyAll();
     return res;
 }
 
@@ -342,7 +333,6 @@ int apsModeInUse(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CLogger::Print("CISP_CMD_CH_APS_RUN_MODE_INUSE_GET ch %zu modeInUse %d\n", static_cast<size_t>(r.channel),
                    static_cast<int>(mode));
     c.Put<uint32_t>(12, mode);
-    c.ReplyAll();
     return res;
 }
 
@@ -374,7 +364,6 @@ int lensTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     int32_t t = 0;
     const int res = lc ? lc->LensTemperatureGet(r.channel, &t) : -1;
     c.Put<int32_t>(12, t);
-    c.ReplyAll();
     return res;
 }
 
@@ -405,7 +394,6 @@ int wholeRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t o
         Record record = {};
         const int res = send(s, r, op, reinterpret_cast<uintptr_t>(&record));
         c.PutBytes(12, &record, sizeof record);
-        c.ReplyAll();
         return res;
     });
 }
@@ -439,7 +427,6 @@ int statsRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t o
     Record record = {};
     const int res = send(s, r, op, reinterpret_cast<uintptr_t>(&record));
     c.PutBytes(12, &record, bytes);
-    c.ReplyAll();
     return res;
 }
 int apeTesting(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {

@@ -77,7 +77,6 @@ int R::AlsPolynomialGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint8_t>(16, count);
     c.Put<uint32_t>(20, value);
     c.PutBytes(kPolyCoeffsAt, coeffs, sizeof coeffs);
-    c.ReplyAll();
     return rc;
 }
 
@@ -93,7 +92,6 @@ int R::TofProjectorCompliance(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&
     sCIspTofProjectorCompliance record{};
     const int rc = d->TofProjectorComplianceGet(r.channel, &record);
     c.PutBytes(sDSCCmd::kPayloadAt, &record, sizeof record);
-    c.ReplyAll();
     return rc;
 }
 
@@ -137,7 +135,6 @@ int R::LtmRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             uint32_t v = 0;
             const int rc = t->TuningParamGet(ch, 0, &v);
             c.Put<uint32_t>(12, v);
-            c.ReplyAll();
             return rc;
         }
         case 0x200C: {
@@ -146,7 +143,6 @@ int R::LtmRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             const int rc = t->TuningParamGet(ch, 3, &y);
             c.Put<uint32_t>(12, x);
             c.Put<uint32_t>(16, y);
-            c.ReplyAll();
             return rc;
         }
         default: return -1;
@@ -171,7 +167,6 @@ int R::ToneCurveRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             int16_t p[5] = {};
             const int rc = t->CurveParamGet(&p[0], &p[1], &p[2], &p[3], &p[4]);
             c.PutBytes(kAt, p, sizeof p);
-            c.ReplyAll();
             return rc;
         }
         case 0xC304:

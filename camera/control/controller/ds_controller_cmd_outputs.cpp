@@ -34,7 +34,6 @@ int cropGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t scale
     const sDSCRect in = {0, 0, r.fesOutputWidth, r.fesOutputHeight};
     putRect(c, 12, q);
     putRect(c, 28, in);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   CROP <- [%d, %d][%d, %d] within [%d, %d][%d, %d]\n", s.Name(), c.Word(),
             static_cast<int>(q.x), static_cast<int>(q.y), static_cast<int>(q.width), static_cast<int>(q.height), 0, 0,
             static_cast<int>(in.width), static_cast<int>(in.height));
@@ -54,7 +53,6 @@ int outputGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t out
     c.Put<uint32_t>(M::kPaddingRowsAt, o.paddingRows);
     c.Put<uint32_t>(M::kBufferHeightAt, o.bufferHeight);
     if (c.length == M::kBytes) c.Put<uint32_t>(M::kBufferWidthAt, o.bufferWidth);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Current output config -> format = %d, size = %dx%d\n", s.Name(), c.Word(),
             static_cast<int>(o.format), static_cast<int>(o.width), static_cast<int>(o.height));
     return 0;
@@ -125,7 +123,6 @@ int R::CaptureOutputCropSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c
 
 int R::CaptureOutputCropGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     putRect(c, 12, r.captureCrop);
-    c.ReplyAll();
     return 0;
 }
 

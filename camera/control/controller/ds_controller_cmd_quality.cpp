@@ -93,7 +93,6 @@ int mbnrConfigGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         res = a->MBNRConfigGet(r.channel, useCase, &info);
         c.PutBytes(12 + 16 * useCase, &info, sizeof info);
     }
-    c.ReplyAll();
     return res;
 }
 
@@ -105,7 +104,6 @@ int rnfStrength(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t strength = 0;
     const int res = a->RNFStrengthGet(r.channel, &strength, useCase);
     c.Put<uint8_t>(16, strength);
-    c.ReplyAll();
     return res;
 }
 

@@ -86,7 +86,6 @@ int R::SensorTemperatureGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c
     const int thousandths = (t.fraction < 0 ? -t.fraction : t.fraction) * 1000 / 32768;
     c.Put<int32_t>(12, t.integer);
     c.Put<int16_t>(16, t.fraction);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Sensor Temperature Get [%d.%03d] %s\n", s.Name(), c.Word(), static_cast<int>(t.integer),
             thousandths, Failed(res));
     return res;
@@ -98,7 +97,6 @@ int R::SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) 
     const int res =
         r.hIC ? result(r.hIC->SensorDefectTableGet(c.Word(), c.U32(12), nullptr, &count, nullptr, false)) : -1;
     c.Put<uint32_t>(16, count);
-    c.ReplyAll();
     return res;
 }
 
@@ -111,7 +109,6 @@ int R::LensCalibrationSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int R::LensCalibrationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     if (CLensService* lens = CLensService::instance) lens->GetLensCalibrationInfo(r.channel, c.m);
-    c.ReplyAll();
     return 0;
 }
 
@@ -127,7 +124,6 @@ int R::SensorNvmGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint32_t size = length;  // the memory from its start: the facade takes an offset, then the length in and out
     const int res = r.hIC ? result(r.hIC->DeviceNVMGet(r.channel, 0, c.m + kDataAt, 0, &size)) : -1;
     c.Put<uint32_t>(16, size < length ? size : length);
-    c.ReplyTo(uint64_t{kDataAt} + length);
     return res;
 }
 
@@ -142,7 +138,6 @@ int R::SensorPerModuleLscInfoGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd
     c.Put<uint8_t>(12, columns);
     c.Put<uint8_t>(13, rows);
     c.Put<uint16_t>(14, bytes);
-    c.ReplyAll();
     return res;
 }
 
@@ -163,7 +158,6 @@ int R::SensorPublicKey(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
             res = r.hIC->SensorPublicKey(r.channel, true, key, &length, 0, nullptr, 0);
             c.Put<uint32_t>(kKeyWordsAt, swapped(c.U32(kKeyAt)));
             c.Put<uint32_t>(kKeyWordsAt + 4, swapped(c.U32(kKeyAt + 4)));
-            c.ReplyAll();
             break;
         case 1: res = r.hIC->SensorPublicKey(r.channel, false, key, &length, 0, nullptr, 0); break;
         case 2: {
@@ -183,7 +177,6 @@ int R::SensorFrameCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c)
     const int res =
         r.hIC ? result(r.hIC->SensorFrameCntGet(r.channel, reinterpret_cast<sCICSensorFrameCnt*>(&count))) : -1;
     c.Put<uint32_t>(12, count & 0xFF);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Sensor Frame Count Get [%d] %s\n", s.Name(), c.Word(), static_cast<int>(count & 0xFF),
             Failed(res));
     return res;
@@ -230,7 +223,6 @@ int R::LedTorchCurrentsGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c)
     const int res = r.hIC ? result(r.hIC->LEDTorchCurrentsGet(r.channel, &cool, &warm)) : -1;
     c.Put<uint16_t>(12, cool);
     c.Put<uint16_t>(14, warm);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   LED Torch Currents Get [%d, %d] %s\n", s.Name(), c.Word(), cool, warm, Failed(res));
     return res;
 }
@@ -239,7 +231,6 @@ int R::LedNtcStatusGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     uint8_t status = 0;
     const int res = r.hIC ? result(r.hIC->StrobeNTCStatusGet(r.channel, &status)) : -1;
     c.Put<uint8_t>(12, status);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Strobe NTC status Get [%d] %s\n", s.Name(), c.Word(), status, Failed(res));
     return res;
 }

@@ -45,10 +45,11 @@ int R::PropertyWrite(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
 }
 
 int R::PropertyRead(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
-    uint32_t value = c.U32(16);  // a read's word may select (the capture's section enable, 0x502)
+    // The word at 16 may select (the capture's section enable, 0x502): the
+    // request's, or the room as the host left it.
+    uint32_t value = c.Answered<uint32_t>(16);
     const int res = s.PropertyRead(c.Word(), c.U32(12), &value);
     c.Put<uint32_t>(16, value);
-    c.ReplyAll();
     return res;
 }
 
@@ -75,7 +76,6 @@ int R::MetaDataEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (field == kPdafDebugField)
         if (CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr) pdaf->setDebug(r.channel, 1, on != 0);
     c.Put<uint32_t>(16, roundUp64(size));
-    c.ReplyAll();
     s.Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", s.Name(), static_cast<size_t>(r.channel), field, on,
             static_cast<int>(roundUp64(size)));
     return 0;
@@ -271,7 +271,6 @@ int R::CameraControl(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::LscPolynomialCoeffGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kCoefficients = 7, kAt = 16;
     c.Clear(kAt, kCoefficients * 8);
-    c.ReplyAll();
     CSensorTuningParam* t = CTuningParamService::instance
                                 ? CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(r.channel))
                                 : nullptr;

@@ -61,7 +61,6 @@ int R::TimelapseSmoothingGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& 
     CAEBase* ae = aeOf(s, r);
     const int res = ae ? ae->PropertyRead(r.channel, kSmoothingProperty, &v) : -1;
     c.Put<uint8_t>(12, static_cast<uint8_t>(v));
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Timelapse smoothing get: on=%u\n", s.Name(), c.Word(), v);
     return res;
 }

@@ -90,7 +90,6 @@ int R::VaultPtsRangeGet(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     const int res = fv ? fv->PTSRangeGet(c.Word(), &first, &last) : -1;
     c.Put<uint64_t>(12, first);
     c.Put<uint64_t>(20, last);
-    c.ReplyAll();
     return res;
 }
 

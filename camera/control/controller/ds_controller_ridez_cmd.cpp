@@ -41,7 +41,6 @@ int daDivLine(Ridez& s, sDSCCmd& c) {
 int daDivOutputSize(Ridez& s, sDSCCmd& c) {
     c.Put<uint32_t>(12, kDaDivWidth);
     c.Put<uint32_t>(16, kDaDivBytes);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%zx Get DADIV output size %d %d\n", s.Name(), static_cast<size_t>(c.Word()),
             static_cast<int>(kDaDivWidth), static_cast<int>(kDaDivBytes));
     return 0;
@@ -123,7 +122,6 @@ int CDSControllerRidez::ChannelCommand(uint8_t* message, uint32_t length, uint32
         if (r.id == id) row = &r;
     if (!row) row = ridezrows::Find(id);
     if (!row) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
-    replyLength = sDSCCmd::kReplyHeader;
     if (!c.Admit(row->bytes, Name())) return -1;
     return c.Settle(row->run(*this, c), Name());
 }

@@ -122,7 +122,6 @@ int pdeCalData(Ridez& s, sDSCCmd& c) {
     if (!pde) return -1;
     const int res =
         c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.extent) : pde->CalDataSet(c.Channel(), c.m, c.length);
-    if (c.Id() == 0x6001) c.ReplyAll();
     return res;
 }
 
@@ -164,7 +163,6 @@ int fodEnableGet(Ridez& s, sDSCCmd& c) {
     if (!fod) return -1;
     const int res = fod->EnableGet(&on);
     c.Put<uint8_t>(12, on ? 1 : 0);
-    c.ReplyAll();
     return res;
 }
 

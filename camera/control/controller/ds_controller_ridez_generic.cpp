@@ -119,7 +119,6 @@ uint16_t CDSControllerRidez::GenericRequestLink(sDSCCmd& c, uint32_t n, sLinkedB
 
 int CDSControllerRidez::GenericRequest(sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint16_t>(kFlagsAt, 0);
-    c.ReplyAll();
     if (mTimeProfiler) mTimeProfiler->QuickProfilingBegin();
     const uint32_t n = c.U16(kCountAt);
     if (n > kMaxOutputs || static_cast<uint64_t>(kOutputsAt) + uint64_t{kOutputBytes} * n > c.length) {

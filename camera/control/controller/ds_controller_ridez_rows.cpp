@@ -117,7 +117,6 @@ int vioDownScale(Ridez& s, sDSCCmd& c) {
     if (!r.auxPyramidEnable) r.auxPyramidLevels = c.U8(14) ? kMaxPyramidLevels : static_cast<uint8_t>(__builtin_ctz(d));
     if (CFlowBase* flow = s.ImageFlow() ? s.ImageFlow()->VideoFlowGet() : nullptr)
         flow->SetVIODownScaleFactor(r.channel, f);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%zx VIO down scaling factor=%#x,%d bEnableFD=%d\n", s.Name(), static_cast<size_t>(c.Word()), f,
             static_cast<int>(d), c.U8(14));
     return 0;
@@ -174,7 +173,6 @@ int keypointConfigGet(Ridez& s, sDSCCmd& c) {
     uint16_t v[4] = {};
     const int res = a ? a->KeyPointConfigGet(c.Channel(), &v[0], &v[1], &v[2], &v[3]) : -1;
     for (uint32_t k = 0; k < 4; ++k) c.Put<uint16_t>(12 + 2 * k, v[k]);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Keypoint Config Get %u, %u, %u, %u %s\n", s.Name(), c.Word(), v[0], v[1], v[2], v[3],
             Failed(res));
     return res;
@@ -185,7 +183,6 @@ int keypointEnableGet(Ridez& s, sDSCCmd& c) {
     bool on = false;
     const int res = a ? a->KeyPointEnableGet(c.Channel(), &on) : -1;
     c.Put<uint8_t>(12, on);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%x   Keypoint Enable Get %u %s\n", s.Name(), c.Word(), on ? 1u : 0u, Failed(res));
     return res;
 }

@@ -31,7 +31,6 @@ int outputSize(Ridez& s, sDSCCmd& c) {
     CVioProcRidez* vio = vioOf(s);
     const uint32_t size = vio ? vio->GetOutputSize(c.Channel()) : 0;
     c.Put<uint32_t>(12, size);
-    c.ReplyAll();
     if (!vio) return 0;
     s.Print("[%s] CH = 0x%zx Get VIO output size: %d\n", s.Name(), static_cast<size_t>(c.Word()),
             static_cast<int>(size));
@@ -117,7 +116,6 @@ int inputConfig(Ridez& s, sDSCCmd& c) {
     c.Put<uint32_t>(16, info.width);
     c.Put<uint32_t>(20, static_cast<uint32_t>(stride));
     c.Put<uint32_t>(24, info.height);
-    c.ReplyAll();
     s.Print("[%s] CH = 0x%zx VIO input format %d [%d, %d], stride[%d] %zu rc= %d\n", s.Name(),
             static_cast<size_t>(c.Word()), static_cast<int>(c.U32(12)), static_cast<int>(info.width),
             static_cast<int>(info.height), static_cast<int>(stride), static_cast<size_t>(level), res);

@@ -143,7 +143,6 @@ struct sDSCRiloCmdRows {
         const uint32_t all = projector | sensor | power;
         c.Put<uint32_t>(12, all == 0 ? 1 : 0);
         c.Put<uint32_t>(16, all);
-        c.ReplyAll();
         s.Print("[%s] CH = 0x%x Validate:%d (Projector=%d Sensor=%d PowerSupply=%d)\n", s.Name(), c.Word(),
                 all == 0 ? 1 : 0, static_cast<int>(projector), static_cast<int>(sensor), static_cast<int>(power));
         return 0;
@@ -154,7 +153,6 @@ struct sDSCRiloCmdRows {
         if (type > kSessionTypes) return -1;
         const int session = s.GeneralProcessSessionTake(type);
         c.Put<uint16_t>(14, static_cast<uint16_t>(session < 0 ? kNoSession : session));
-        c.ReplyAll();
         if (session < 0) {
             CLogger::Print("%s: Maximum general process sessions reached!\n", s.Name());
             return -1;
@@ -190,7 +188,6 @@ struct sDSCRiloCmdRows {
             memcpy(&q, c.m + kHeaderBytes, sizeof q);
             s.OutputBufferInfoGet(&r, &q);
             c.PutBytes(kHeaderBytes, &q, sizeof q);
-            c.ReplyAll();
         }
         return 0;
     }
@@ -286,7 +283,6 @@ struct sDSCRiloCmdRows {
         const uint32_t error = r.hIC->ProjectorValidateGenuine(r.channel, &value);
         c.Put<uint32_t>(12, value != 0 ? 1 : 0);
         c.Put<uint32_t>(16, value);
-        c.ReplyAll();
         s.Print("[%s] CH = 0x%x Validate Genuine result: %d, error: %x\n", s.Name(), c.Word(), value != 0 ? 1 : 0,
                 error);
         return 0;
@@ -295,9 +291,7 @@ struct sDSCRiloCmdRows {
     // The record's fields to byte 42, its data after them (the layer
     // holds the data to the message).
     static int PersistFile(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        const int res = s.PersistFile(&r, c.m, c.length, c.Id() == 0x165);
-        if (res == 0) c.ReplyAll();
-        return res;
+        return s.PersistFile(&r, c.m, c.length, c.Id() == 0x165);
     }
 
     // The host's zoom; the command kept is its first 16 bytes (a shorter
@@ -307,7 +301,6 @@ struct sDSCRiloCmdRows {
         memcpy(command, c.m, c.length < sizeof command ? c.length : sizeof command);
         s.ZoomFactorSet(r, command);
         memcpy(c.m + 12, command + 12, 2);
-        c.ReplyAll();
         return 0;
     }
 
@@ -373,7 +366,7 @@ struct sDSCRiloCmdRows {
     // frame: the change takes effect at the next frame (0).
     static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
         constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
-        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
+        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
         if (CProcWindowService* pw = output < 2 ? CProcWindowService::instance : nullptr) {
             CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
             w.sizes[kWindow[output]] = {c.U32(12), c.U32(16)};
@@ -451,7 +444,7 @@ struct sDSCRiloCmdRows {
     // The base layer's adaptive switch first (its result dropped), then the
     // Bayer processor's.
     static int AlsEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
+        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
         const bool on = c.Id() == 0xA1C;
         return s.mBayerProc ? s.mBayerProc->ALSEnableSet(r.channel, on, on ? c.U32(12) : 2) : 0;
     }
@@ -539,7 +532,6 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindVisionRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
-    replyLength = sDSCCmd::kReplyHeader;
     if (!c.Admit(row->bytes, Name())) return -1;
     return c.Settle(row->run(*this, *r, c), Name());
 }

@@ -198,7 +198,6 @@ int CDSControllerRilo::GeneralProcess(sDSCChannelInfo& r, sDSCCmd& c) {
     if (!x) return -1;
     ReleaseGeneralProcessBuffers(&r);
     c.Put<uint16_t>(kFlagsAt, 0);
-    c.ReplyAll();
     const uint32_t session = c.U16(kSessionAt), outputs = c.U16(kCountAt);
     uint16_t flags = 0;
     if (session >= kGeneralProcessSessions || outputs > kGeneralProcessOutputs ||

@@ -166,7 +166,6 @@ struct sDSCRiloOutputRows {
         c.Put<uint32_t>(24, r.fesCrop.height);
         c.Put<uint32_t>(28, r.fesOutputWidth);
         c.Put<uint32_t>(32, r.fesOutputHeight);
-        c.ReplyAll();
         return 0;
     }
 
@@ -184,7 +183,6 @@ struct sDSCRiloOutputRows {
         const int res = s.ComputeMaxZoomFactor(r.channel, &f);
         c.Put<uint16_t>(12, f.maxZoom);
         c.Put<uint16_t>(14, kUnity);
-        c.ReplyAll();
         CLogger::Print("[%s] CH = %d  Zoom factor [%d, %d], %s\n", s.Name(), static_cast<int>(r.channel), f.maxZoom,
                        kUnity, res == 0 ? "" : "--- FAILED!!!");
         return 0;
@@ -197,7 +195,6 @@ struct sDSCRiloOutputRows {
         const uint32_t z = std::max<uint32_t>(m0.maxZoom, (uint32_t{r.fovDeltaH} * m1.maxZoom) >> 10);
         c.Put<uint16_t>(12, static_cast<uint16_t>(std::min<uint32_t>(z, 0xFFFF)));
         c.Put<uint16_t>(14, kUnity);
-        c.ReplyAll();
         CLogger::Print("[%s] CH = %d  Sync Zoom factor [%d, %d], %s\n", s.Name(), static_cast<int>(r.channel),
                        static_cast<int>(z), kUnity, res == 0 ? "" : "--- FAILED!!!");
         return 0;
@@ -214,7 +211,6 @@ struct sDSCRiloOutputRows {
             backEnds ? ratio(r.auxCrop.width, r.auxCrop1x.width, r.auxCrop.height, r.auxCrop1x.height) : kUnity;
         c.Put<uint16_t>(12, static_cast<uint16_t>(std::min<uint64_t>((z * e0 + 512) >> 10, 0xFFFF)));
         c.Put<uint16_t>(14, static_cast<uint16_t>(std::min<uint64_t>((z * e1 + 512) >> 10, 0xFFFF)));
-        c.ReplyAll();
         return 0;
     }
 
@@ -231,7 +227,6 @@ struct sDSCRiloOutputRows {
             f = r.channel == 1 ? r1 : kUnity;
         }
         c.Put<uint16_t>(12, static_cast<uint16_t>(std::min<uint32_t>(f, 0xFFFF)));
-        c.ReplyAll();
         return 0;
     }
 

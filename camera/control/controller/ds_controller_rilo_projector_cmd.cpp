@@ -107,7 +107,7 @@ struct sDSCRiloProjectorRows {
     static int AeModeSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         constexpr uint32_t kAeModeProperty = 0x140E;
         if (CAlgoControl* a = s.Algo()) a->PropertyWrite(r.channel, kAeModeProperty, c.U16(12) == 1);
-        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
+        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
     }
 
     static int BodyDetection(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -185,7 +185,6 @@ struct sDSCRiloProjectorRows {
         c.Put<uint32_t>(24, b);
         c.PutBytes(28, w, sizeof w);
         c.Put<uint16_t>(44, last);
-        c.ReplyAll();
         s.Print("[%s] CH = 0x%x   Projector Spec Get v%x c%x %u [%u, %u, %u, %u], %s\n", s.Name(), c.Word(), v, n, a,
                 w[0], w[1], w[2], w[3], failed(res));
         return res;
@@ -197,7 +196,6 @@ struct sDSCRiloProjectorRows {
         const int res =
             r.hIC ? result(r.hIC->ProjectorRequest(r.channel, c.U32(12), c.U32(16), &w[0], &w[1], &w[2], 12)) : -1;
         c.PutBytes(20, w, sizeof w);
-        c.ReplyAll();
         return res;
     }
 
@@ -219,7 +217,6 @@ struct sDSCRiloProjectorRows {
         const int res = r.hIC ? result(r.hIC->ProjectorUsageGet(r.channel, reinterpret_cast<sProjectorUsage*>(u))) : -1;
         c.Put<uint16_t>(12, 1);
         c.PutBytes(16, u, sizeof u);
-        c.ReplyAll();
         s.Print(
             "[%s] CH = 0x%x dh %d dl %d sh %d sl %d, fl %d,pa %d, pb %d, sd %d, Mn %.2f, Av %.2f, AE %d, cd {%d %d "
             "%d %d} %s\n",

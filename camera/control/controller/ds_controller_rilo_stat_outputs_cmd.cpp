@@ -40,7 +40,6 @@ struct sDSCRiloStatOutputRows {
         c.PutBytes(12, k.bytes + 48, 4);
         c.PutBytes(22, k.bytes + 52, 2);
         c.PutBytes(16, k.bytes + 56, 4);
-        c.ReplyAll();
         return res;
     }
 
@@ -56,7 +55,6 @@ struct sDSCRiloStatOutputRows {
         putInfo(s, r, c, c.U32(12), 16);
         c.Put<uint32_t>(28, poolId(r.channel));
         c.Put<uint32_t>(32, kPixelBytes);
-        c.ReplyAll();
         return 0;
     }
 
@@ -73,7 +71,6 @@ struct sDSCRiloStatOutputRows {
         putInfo(s, r, c, A, 20);
         c.Put<uint32_t>(32, poolId(r.channel));
         c.Put<uint32_t>(36, kPixelBytes);
-        c.ReplyAll();
         int res = x->algoFEStat ? x->algoFEStat->StatPixelOutputConfig(0, static_cast<uint32_t>(a)) : -1;
         if (res != 0 || !x->dualStat) return res;
         s.StatPixelOutputBufferConfigure(&r, &r, A);

@@ -18,6 +18,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/flow/image_flow.h"
+#include "framework/log/logger.h"
 #include "camera/control/flow/flow_filters.h"
 #include "camera/algorithms/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
@@ -58,7 +59,6 @@ struct sDSCRiloStatRows {
         c.Put<uint32_t>(12, static_cast<uint32_t>(r.channel * 34 + kStatPool));
         c.Put<uint32_t>(16, static_cast<uint32_t>(k.size));
         c.Put<uint32_t>(20, static_cast<uint32_t>(k.alignment));
-        c.ReplyAll();
         return res;
     }
 
@@ -111,7 +111,6 @@ struct sDSCRiloStatRows {
         sFEStatCSCConfig k = {};
         const int res = f ? f->CSCConfigGet(&k) : -1;
         c.PutBytes(12, k.bytes, 54);
-        c.ReplyAll();
         return res;
     }
 
@@ -131,7 +130,6 @@ struct sDSCRiloStatRows {
         sFEStatCSC2Config k = {};
         const int res = f ? f->CSC2ConfigGet(&k) : -1;
         c.PutBytes(12, k.bytes, 41);
-        c.ReplyAll();
         return res;
     }
 
@@ -174,7 +172,6 @@ struct sDSCRiloStatRows {
     static int ColorHistCapture(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControlFEStat* f = stat(s, r);
         const int res = f ? f->ColorHistCapture(reinterpret_cast<uint32_t*>(c.m + 12)) : -1;
-        c.ReplyAll();
         return res;
     }
 
@@ -186,21 +183,26 @@ struct sDSCRiloStatRows {
                              : -1;
     }
 
-    // Colour spaces 0 and 1 only; the coefficients lie in the message (the
-    // row's length).
+    // Colour spaces 0 and 1 only (any other does nothing: done); their
+    // coefficients at 18, a set's in its request, a get's answer in the
+    // room.
     static int AfFilterCoeff(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        constexpr uint32_t kCoefficients = 9;
+        constexpr uint32_t kCoefficients = 9, kCoefficientsAt = 18;
+        constexpr uint32_t kEnd = kCoefficientsAt + kCoefficients * sizeof(short);
         const uint32_t space = c.U32(12);
         if (space > 1) return 0;
+        const bool set = c.Id() == 0xC010;
+        if (set && c.length < kEnd) {
+            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", s.Name(), c.Id(), c.length, kEnd);
+            return -1;
+        }
         CAlgoControlFEStat* f = stat(s, r);
         if (!f) return -1;
         short k[kCoefficients];
-        memcpy(k, c.m + 18, sizeof k);
-        const bool set = c.Id() == 0xC010;
+        memcpy(k, c.m + kCoefficientsAt, sizeof k);
         const int res = set ? f->AF2DFilterCoefSet(space, c.U16(16), k) : f->AF2DFilterCoefGet(space, c.U16(16), k);
         if (!set) {
-            c.PutBytes(18, k, sizeof k);
-            c.ReplyAll();
+            c.PutBytes(kCoefficientsAt, k, sizeof k);
         }
         return res;
     }
@@ -322,7 +324,6 @@ struct sDSCRiloStatRows {
         uint8_t knob = 0;
         const int res = a ? a->RNFKnobGet(r.channel, &knob) : -1;
         c.Put<uint8_t>(12, knob);
-        c.ReplyAll();
         return res;
     }
     static int DpcEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -504,7 +505,6 @@ struct sDSCRiloStatRows {
                         : c.Id() == 0x8418 ? af->FocusSlavePosGet(r.channel, &v)
                                            : af->FocusSlaveDistGet(r.channel, &v);
         c.Put<int32_t>(12, v);
-        c.ReplyAll();
         return res;
     }
     // Behaviours 1 and 2 set it, any other clears it.
@@ -542,7 +542,7 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC00B, 12 + 2 * 257, GammaSet},
     {0xC00C, kColorHistCaptureBytes, ColorHistCapture},
     {0xC00E, 16, PixelOutputSourceSet},
-    {0xC010, 36, AfFilterCoeff},
+    {0xC010, 18, AfFilterCoeff},
     {0xC011, 36, AfFilterCoeff},
     {0xC013, 44, HorzCoeff},
     {0xC014, 16, HorzEnable},

@@ -36,7 +36,6 @@ struct sDSCRiloTuningRows {
         uint8_t knob = 0;
         const int res = a ? a->ScalerSharpnessKnobGet(r.channel, &knob) : -1;
         c.Put<uint8_t>(12, knob);
-        c.ReplyAll();
         return res;
     }
     static int SharpnessSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -47,14 +46,12 @@ struct sDSCRiloTuningRows {
         uint8_t knob = 0;
         if (CAlgoControl* a = s.Algo()) a->SHKnobGet(r.channel, &knob, c.U32(12));
         c.Put<uint8_t>(16, knob);
-        c.ReplyAll();
         return 0;
     }
     static int NoiseGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         uint8_t knob = 0;
         if (CAlgoControl* a = s.Algo()) a->NFKnobGet(r.channel, &knob);
         c.Put<uint8_t>(12, knob);
-        c.ReplyAll();
         return 0;
     }
     static int ManualKnob(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -91,7 +88,6 @@ struct sDSCRiloTuningRows {
         c.PutBytes(32, t.knobLevel, sizeof t.knobLevel);
         c.Put<uint16_t>(40, static_cast<uint16_t>(bias.type));
         c.Put<uint16_t>(42, bias.value);
-        c.ReplyAll();
         return 0;
     }
     static int LuxInputModeSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -104,7 +100,6 @@ struct sDSCRiloTuningRows {
         uint32_t m = 0;
         const int res = a ? a->LuxAdaptationInputModeGet(r.channel, &m) : -1;
         if (m <= 1) c.Put<uint16_t>(14, static_cast<uint16_t>(m));
-        c.ReplyAll();
         return res;
     }
     static int LuxSuspendResume(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -132,7 +127,6 @@ struct sDSCRiloTuningRows {
         uint8_t knob = 0;
         if (CAlgoControl* a = s.Algo()) a->LCEKnobGet(r.channel, &knob, c.U32(12));
         c.Put<uint8_t>(16, knob);
-        c.ReplyAll();
         return 0;
     }
     // The second flag from byte 15 of a 20-byte command, else byte 12.
@@ -163,7 +157,7 @@ struct sDSCRiloTuningRows {
     // control's; the test pattern the other way round, the base's result
     // answered.
     static int base(Rilo& s, sDSCCmd& c) {
-        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.PassDownRoom(), c.status, c.internal);
+        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
     }
     static int AlsMode(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const int b = base(s, c);
@@ -203,7 +197,6 @@ struct sDSCRiloTuningRows {
         uint8_t knob = 0;
         if (CAlgoControl* a = s.Algo()) a->CNFKnobGet(r.channel, &knob);
         c.Put<uint8_t>(12, knob);
-        c.ReplyAll();
         return 0;
     }
     // Selector 0 alone: eight gains from 16, eight knobs from 32.
@@ -226,7 +219,6 @@ struct sDSCRiloTuningRows {
                 c.Put<uint16_t>(14, count);
                 c.PutBytes(kGainsAt, gains, sizeof gains);
                 c.PutBytes(kKnobsAt, knobs, sizeof knobs);
-                c.ReplyAll();
                 return res;
             }
         }
@@ -240,7 +232,6 @@ struct sDSCRiloTuningRows {
         float f = 0;
         if (CAlgoControl* a = s.Algo()) a->MaxGDCStrengthGet(r.channel, q, &f);
         c.Put<float>(kStrengthAt, f);
-        c.ReplyAll();
         return 0;
     }
 

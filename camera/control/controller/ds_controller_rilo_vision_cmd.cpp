@@ -85,7 +85,6 @@ struct sDSCRiloVisionRows {
         if (c.U32(48) || c.U32(52))
             if (CAlgoControl* a = s.Algo()) a->BESOutputValidRectGet(r.channel, q, &out);
         c.PutBytes(68, &out, sizeof out);
-        c.ReplyAll();
         return 0;
     }
 

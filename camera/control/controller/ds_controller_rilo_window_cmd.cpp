@@ -83,7 +83,6 @@ struct sDSCRiloWindowRows {
         c.Put<uint16_t>(18, thousandths(dy, k.height));
         c.Put<uint16_t>(20, thousandths(w.width, k.width));
         c.Put<uint16_t>(22, thousandths(w.height, k.height));
-        c.ReplyAll();
         return res;
     }
 
@@ -106,7 +105,6 @@ struct sDSCRiloWindowRows {
         c.Put<uint16_t>(18, n.y);
         c.Put<uint16_t>(20, n.width);
         c.Put<uint16_t>(22, n.height);
-        c.ReplyAll();
         if (s.mAfWindowDisplay) DrawAFWindows(s, r, kDisplayColour, true);
         return res;
     }
@@ -197,7 +195,6 @@ struct sDSCRiloWindowRows {
         uint16_t scale = c.U16(14);
         if (scale == 0) scale = kDefaultFdScale;
         c.Put<uint16_t>(14, scale);
-        c.ReplyAll();
         CAlgoControlFEStat* f = stat(s, r.channel);
         int res = -1;
         if (f) {

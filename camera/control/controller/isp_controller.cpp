@@ -92,10 +92,7 @@ const char* CispCmdStringGet(uint32_t id) {
 }
 
 uint16_t CispConfigGet(uint8_t* m, uint32_t, uint32_t room, uint32_t& replyLength) {
-    if (room < kCispConfigGetBytes) {
-        replyLength = kHeader;
-        return eCispBadLength;
-    }
+    if (room < kCispConfigGetBytes) return eCispBadLength;
     CConfigDrv* drv = CConfigDrv::Instance(nullptr);
     put32(m + 8, drv ? drv->IspTimestampFrequency() : 0);
     put32(m + 12, kCispChannels);
@@ -106,7 +103,7 @@ uint16_t CispConfigGet(uint8_t* m, uint32_t, uint32_t room, uint32_t& replyLengt
 }
 
 uint16_t CispI2CRead(const char* name, uint8_t* m, uint32_t length, uint32_t room, uint32_t& replyLength) {
-    replyLength = room < kCispI2CBytes ? kHeader : room;
+    replyLength = room;
     const sI2CRequest r = length >= kCispI2CBytes ? i2cRequest(m) : sI2CRequest{};
     CSMBusController* smb = nullptr;
     const uint16_t check = i2cCheck(r, length, room, &smb);
@@ -126,7 +123,7 @@ uint16_t CispI2CRead(const char* name, uint8_t* m, uint32_t length, uint32_t roo
 }
 
 uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t room, uint32_t& replyLength) {
-    replyLength = room < kCispI2CBytes ? kHeader : room;
+    replyLength = room;
     const sI2CRequest r = length >= kCispI2CBytes ? i2cRequest(m) : sI2CRequest{};
     if (CIspController::printEnabled && length >= kCispI2CBytes)
         CLogger::Print("[%s] I2C BUS = 0x%x I2C write addr %#x subAddr %#x subAddrLen %u data %#x dataLen %u\n", name,
@@ -302,7 +299,6 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
 // answered (status 2, or 1) rather than dropped: an unanswered request
 // would shift every later reply into the wrong ring entry.
 uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength) {
-    replyLength = kHeader;
     if (c.length < kCispChannelWordEnd) {
         CLogger::Print("[%s] CMD = %#04x: no channel word in %u bytes\n", Name(), c.id, c.length);
         return eCispBadLength;
@@ -355,7 +351,6 @@ uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, C
         CLogger::Print("[%s]Multi-Channels: CH = 0x%x CMD %s takes total %.4fms\n", Name(), word,
                        CispCmdStringGet(c.id), (IspSeconds() - began) * 1000.0);
     if (!stop) return status;
-    replyLength = kHeader;
     return failed ? static_cast<uint16_t>(eCispFailed) : status;
 }
 
@@ -372,7 +367,6 @@ uint16_t CIspController::busDirect(const sCommand& c, uint32_t& replyLength) {
 
 uint16_t CIspController::notBuilt(uint16_t id, uint32_t& replyLength) const {
     notBuiltLine(id);
-    replyLength = kHeader;
     return eCispFailed;
 }
 

@@ -155,7 +155,7 @@ private:
     uint16_t startStop(const sCommand& c, uint32_t& replyLength);
     void fasterTimerCheck(uint64_t timeCode, uint64_t us) const;
     // The rows of the controller's own services (isp_rows.cpp).
-    bool wordRow(const sCommand& c, uint32_t& replyLength) const;
+    bool wordRow(const sCommand& c) const;
     static bool ownCmdLine(uint16_t id);
     uint16_t printEnable(const sCommand& c, uint32_t& replyLength);
     uint16_t buildInfo(const sCommand& c, uint32_t& replyLength);
@@ -164,8 +164,8 @@ private:
     uint16_t pmuBase(const sCommand& c, uint32_t& replyLength);
     uint16_t traceEnable(const sCommand& c, uint32_t& replyLength);
     // The system rows (isp_system_rows.cpp): the request reaches `end`,
-    // the answer has `room`, else status 2 and the header alone.
-    bool fits(const sCommand& c, uint32_t end, uint32_t room, uint32_t& replyLength) const;
+    // the answer has `room`, else status 2.
+    bool fits(const sCommand& c, uint32_t end, uint32_t room) const;
     uint16_t systemCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t besPara(const sCommand& c, uint32_t& replyLength);
     uint16_t platformInfo(const sCommand& c, uint32_t& replyLength);

@@ -183,7 +183,6 @@ uint16_t CIspController::controllerEvent(int event, uint32_t& replyLength) {
 // START and STOP: mode in bits 0-3 of the word at 8, channels in 4-15.
 uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
     if (cmd.length < kCispChannelWordEnd) {
-        replyLength = kCispHeaderBytes;
         return eCispBadLength;
     }
     const uint32_t word = word8(cmd.message), mode = word & kModeMask, channels = (word >> kMaskShift) & kChannelBits;

@@ -71,7 +71,6 @@ uint16_t CIspController::motionCommand(const sCommand& c, uint32_t& replyLength)
             return motionEndpoint(c);
         default: break;
     }
-    replyLength = kCispHeaderBytes;
     return eCispBadLength;
 }
 

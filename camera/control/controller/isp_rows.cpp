@@ -2,7 +2,7 @@
 // the build information, the time profiler and the back channel's enable
 // word and trace mask. Each answers its fixed length, or the host's room;
 // a request too short for its word, or an answer without room, is refused
-// with status 2 and the header alone.
+// with status 2 in the host's room.
 #include <string.h>
 
 #include "camera/control/controller/ds_controller_ridez.h"
@@ -29,16 +29,12 @@ void copyText(uint8_t* to, const char* text) {
 
 }  // namespace
 
-// The rows reading the word at 8: false (status 2, header alone) when the
+// The rows reading the word at 8: false (status 2, in the host's room) when the
 // request does not carry it or the answer has no room for it.
-bool CIspController::wordRow(const sCommand& c, uint32_t& replyLength) const {
-    if (c.length >= kWordBytes && c.replyLength >= kWordBytes) return true;
-    replyLength = kCispHeaderBytes;
-    return false;
-}
+bool CIspController::wordRow(const sCommand& c) const { return c.length >= kWordBytes && c.replyLength >= kWordBytes; }
 
 uint16_t CIspController::printEnable(const sCommand& c, uint32_t& replyLength) {
-    if (!wordRow(c, replyLength)) return eCispBadLength;
+    if (!wordRow(c)) return eCispBadLength;
     const bool was = printEnabled;
     printEnabled = get32(c.message + kWordAt) != 0;
     if (mMsc) mMsc->PrintEnable(printEnabled);
@@ -50,7 +46,6 @@ uint16_t CIspController::printEnable(const sCommand& c, uint32_t& replyLength) {
 
 uint16_t CIspController::buildInfo(const sCommand& c, uint32_t& replyLength) {
     if (c.replyLength < kBuildInfoBytes) {
-        replyLength = kCispHeaderBytes;
         return eCispBadLength;
     }
     const CEnvironment* env = CEnvironment::instance;
@@ -77,7 +72,6 @@ uint16_t CIspController::timeProfile(const sCommand& c) {
 
 uint16_t CIspController::rpcEnable(const sCommand& c, uint32_t& replyLength) {
     if (c.length < kWordBytes) {
-        replyLength = kCispHeaderBytes;
         return eCispBadLength;
     }
     const uint32_t on = get32(c.message + kWordAt);
@@ -89,7 +83,7 @@ uint16_t CIspController::rpcEnable(const sCommand& c, uint32_t& replyLength) {
 
 // Waits until the back channel's task has taken the mask.
 uint16_t CIspController::traceEnable(const sCommand& c, uint32_t& replyLength) {
-    if (!wordRow(c, replyLength)) return eCispBadLength;
+    if (!wordRow(c)) return eCispBadLength;
     const uint32_t mask = get32(c.message + kWordAt);
     CLogger::Print("[%s] CMD = %#04x [%s] flags 0x%x \n", Name(), c.id, CispCmdStringGet(c.id), mask);
     if (mRpc) mRpc->PropertyWrite(CRPCClient::ePropTraceMask, mask);
@@ -101,7 +95,6 @@ uint16_t CIspController::traceEnable(const sCommand& c, uint32_t& replyLength) {
 // the ISP's own block); the message goes back as it came.
 uint16_t CIspController::pmuBase(const sCommand& c, uint32_t& replyLength) {
     if (c.length < kU64Bytes) {
-        replyLength = kCispHeaderBytes;
         return eCispBadLength;
     }
     const uint64_t base = get32(c.message + kWordAt) | uint64_t{get32(c.message + kWordAt + 4)} << 32;

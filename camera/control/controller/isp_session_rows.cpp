@@ -55,7 +55,7 @@ uint16_t CIspController::sessionCommand(const sCommand& c, uint32_t& replyLength
             }
             return eCispDone;
         case kCispCmdMultiCamSessionStatus: {
-            if (!fits(c, kCispHeaderBytes, kSessionStatusBytes, replyLength)) return eCispBadLength;
+            if (!fits(c, kCispHeaderBytes, kSessionStatusBytes)) return eCispBadLength;
             uint8_t header[kCispHeaderBytes];
             memcpy(header, c.message, sizeof header);
             if (mMsc) mMsc->ProcessMultiCamSessionStatusCommand(c.message);
@@ -72,7 +72,7 @@ uint16_t CIspController::sessionCommand(const sCommand& c, uint32_t& replyLength
 // carry fails whole.
 uint16_t CIspController::multiCamZoom(const sCommand& c, uint32_t& replyLength) {
     constexpr uint32_t kCountAt = 8, kEntriesAt = 10, kEntryBytes = 8, kMaxEntries = 6;
-    if (!fits(c, kEntriesAt, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, kEntriesAt, 0)) return eCispBadLength;
     if (printEnabled) CLogger::Print("[%s]  CMD = %#04x [%s]\n", Name(), c.id, CispCmdStringGet(c.id));
     const uint32_t asked = get16(c.message + kCountAt), held = (c.length - kEntriesAt) / kEntryBytes;
     const uint32_t n = asked < kMaxEntries ? (asked < held ? asked : held) : (held < kMaxEntries ? held : kMaxEntries);
@@ -93,7 +93,7 @@ uint16_t CIspController::multiCamZoom(const sCommand& c, uint32_t& replyLength) 
 // session does not hold (or past the six), is refused before anything
 // changes.
 uint16_t CIspController::sessionCreate(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kGroupAt, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, kGroupAt, 0)) return eCispBadLength;
     const uint8_t* m = c.message;
     if (printEnabled) CLogger::Print("[%s]  CMD = %#04x [%s]\n", Name(), c.id, CispCmdStringGet(c.id));
     CDSControllerBase::sMultiCamSession s = {};
@@ -104,7 +104,6 @@ uint16_t CIspController::sessionCreate(const sCommand& c, uint32_t& replyLength)
     if (s.groups > kMaxGroups || c.length < kGroupAt + kGroupBytes * s.groups || (s.channelMask & ~kChannelMask)) {
         CLogger::Print("[%s] session of %u groups in %u bytes, channels %#x: refused\n", Name(), s.groups, c.length,
                        s.channelMask);
-        replyLength = kCispHeaderBytes;
         return eCispFailed;
     }
     for (uint32_t g = 0; g < s.groups; ++g) {
@@ -115,7 +114,6 @@ uint16_t CIspController::sessionCreate(const sCommand& c, uint32_t& replyLength)
         if (s.group[g].channelMask & ~s.channelMask) {
             CLogger::Print("[%s] group %u names channels %#x outside the session's %#x: refused\n", Name(), g,
                            s.group[g].channelMask, s.channelMask);
-            replyLength = kCispHeaderBytes;
             return eCispFailed;
         }
     }
@@ -131,7 +129,7 @@ uint16_t CIspController::sessionCreate(const sCommand& c, uint32_t& replyLength)
 uint16_t CIspController::ipcEndpoint(const sCommand& c, uint32_t& replyLength) {
     const bool wide = c.id == kCispCmdIpcEndpointSet2 || c.id == kCispCmdIpcEndpointUnset2;
     const bool set = c.id == kCispCmdIpcEndpointSet || c.id == kCispCmdIpcEndpointSet2;
-    if (!fits(c, wide ? 48 : 36, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, wide ? 48 : 36, 0)) return eCispBadLength;
     const uint8_t* m = c.message;
     const uint32_t ep = get32(m + 8);
     const uint64_t read = wide ? get64(m + 12) : get32(m + 12), write = wide ? get64(m + 24) : get32(m + 20);

@@ -16,7 +16,10 @@ using rpc_wire::put32;
 namespace {
 
 constexpr uint32_t kBusAt = 8, kSlaveAt = 10, kRegAt = 12, kRegLengthAt = 14, kDataAt = 16, kDataLengthAt = 20,
-                   kResultAt = 24, kSpmiBytes = 28;
+                   kResultAt = 24;
+// The request ends with its data-length byte; the answer's result word
+// lies past it, in the host's room.
+constexpr uint32_t kSpmiRequestBytes = kDataLengthAt + 1, kSpmiAnswerBytes = kResultAt + 4;
 constexpr uint32_t kMaxRegBytes = 2, kMaxDataBytes = 4, kSpmiTimeoutMs = 10;
 constexpr uint32_t kFailed = 1, kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kBaseBusCountAt = 20, kBaseBusAt = 24;
@@ -46,7 +49,7 @@ uint16_t CIspController::spmiCommand(const sCommand& c, uint32_t& replyLength) {
 // A register address past 2 bytes or data past 4 would overrun the 4-byte
 // buffers they travel in: refused (-1 at 24), nothing sent.
 uint16_t CIspController::spmiAccess(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kSpmiBytes, kSpmiBytes, replyLength)) return eCispBadLength;
+    if (!fits(c, kSpmiRequestBytes, kSpmiAnswerBytes)) return eCispBadLength;
     uint8_t* m = c.message;
     const bool write = c.id == kCispCmdSpmiWrite;
     const uint32_t bus = get16(m + kBusAt), slave = m[kSlaveAt], reg = get16(m + kRegAt);
@@ -90,7 +93,7 @@ uint16_t CIspController::spmiAccess(const sCommand& c, uint32_t& replyLength) {
 
 // Printed only; the buses named past the request are not read.
 uint16_t CIspController::spmiBase(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kBaseBusAt, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, kBaseBusAt, 0)) return eCispBadLength;
     if (!printEnabled) return eCispDone;
     const uint8_t* m = c.message;
     CLogger::Print("SPMI conf base %p\n", reinterpret_cast<void*>(static_cast<uintptr_t>(get64(m + 8))));

@@ -3,7 +3,7 @@
 // descriptors, the statistics master, the ISP clock, the host's RPC check
 // and the flicker frequency fanned out to the streaming channels. A row
 // reads its fields only when the request carries them and writes a fixed
-// answer only into room the host gave: else status 2 and the header alone.
+// answer only into room the host gave: else status 2.
 #include <string.h>
 
 #include "camera/control/controller/ds_controller_ridez.h"
@@ -51,10 +51,8 @@ CSystemConfigurator* configurator(int level) {
 }  // namespace
 
 // The request must reach `end`, the answer's room `room`: else status 2.
-bool CIspController::fits(const sCommand& c, uint32_t end, uint32_t room, uint32_t& replyLength) const {
-    if (c.length >= end && c.replyLength >= room) return true;
-    replyLength = kCispHeaderBytes;
-    return false;
+bool CIspController::fits(const sCommand& c, uint32_t end, uint32_t room) const {
+    return c.length >= end && c.replyLength >= room;
 }
 
 uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength) {
@@ -64,22 +62,22 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
             if (mMsc) mMsc->DMAInfo();
             return eCispDone;
         case kCispCmdClockSet:
-            if (!fits(c, 16, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 16, 0)) return eCispBadLength;
             CispEnvClock() = get64(m + kAt);
             return eCispDone;
         case kCispCmdRuvin2ClockSet:
-            if (!fits(c, 24, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 24, 0)) return eCispBadLength;
             CispClockPut(get64(m + kAt), get64(m + kAt + 8));
             return eCispDone;
         case kCispCmdFrameCoalesce: {
-            if (!fits(c, 12, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 12, 0)) return eCispBadLength;
             const uint32_t us = get32(m + kAt);
             CLogger::Print("[%s] CMD = %#04x [%s] [%d]\n", Name(), c.id, CispCmdStringGet(c.id), static_cast<int>(us));
             if (mBufT2H.manager) mBufT2H.manager->DoorBellCadenceSet(us);
             return eCispDone;
         }
         case kCispCmdFwRunMode: {
-            if (!fits(c, 10, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 10, 0)) return eCispBadLength;
             const uint16_t mode = get16(m + kAt);
             CLogger::Print("[%s]  CMD = %#04x [%s] : MODE = 0x%x\n", Name(), c.id, CispCmdStringGet(c.id), mode);
             if (mode == 1 && CMotionCaptureBase::pInstance) CMotionCaptureBase::pInstance->Info();
@@ -102,7 +100,7 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
         case kCispCmdRpcCheck: return rpcCheck(c, replyLength);
         case kCispCmdFlickerFreqSet: return flickerFreq(c, replyLength);
         case kCispCmdPreviewFrameRate: {
-            if (!fits(c, 16, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 16, 0)) return eCispBadLength;
             const uint32_t rate = get32(m + kAt), pool = get32(m + kAt + 4);
             CLogger::Print("[%s]  CMD = %#04x [%s] : previewFrameRate=%#x, buffPoolId=%d\n", Name(), c.id,
                            CispCmdStringGet(c.id), rate, static_cast<int>(pool));
@@ -116,7 +114,7 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
         case kCispCmdZuraCtrlSet: return zuraControl(c, replyLength);
         case kCispCmdStatsMasterSet: return statsMaster(c, replyLength);
         case kCispCmdIrRgbStereoDepth: {
-            if (!fits(c, 12, 0, replyLength)) return eCispBadLength;
+            if (!fits(c, 12, 0)) return eCispBadLength;
             if (CSystemConfigurator* sc = configurator(DbgLevel())) sc->IRRGBModeSet(get32(m + kAt));
             return eCispDone;
         }
@@ -126,7 +124,7 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
 }
 
 uint16_t CIspController::besPara(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 0, kBesParaBytes, replyLength)) return eCispBadLength;
+    if (!fits(c, 0, kBesParaBytes)) return eCispBadLength;
     const uint32_t chip = ChipIDGet();
     memset(c.message + kAt, 0, kBesParaBytes - kAt);
     if (chip == 4 || chip == 5) {
@@ -139,7 +137,7 @@ uint16_t CIspController::besPara(const sCommand& c, uint32_t& replyLength) {
 }
 
 uint16_t CIspController::platformInfo(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 0, kPlatformInfoBytes, replyLength)) return eCispBadLength;
+    if (!fits(c, 0, kPlatformInfoBytes)) return eCispBadLength;
     unsigned int platform = get32(c.message + kAt), revision = get32(c.message + 12);
     CPowerSupply* psd = CPowerSupply::instance;
     if (psd) {
@@ -155,7 +153,7 @@ uint16_t CIspController::platformInfo(const sCommand& c, uint32_t& replyLength) 
 // The configuration query's fields, then the always-on interrupt word; the
 // rest of the answer is zeros.
 uint16_t CIspController::configGetExt(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 0, kConfigGetExtBytes, replyLength)) return eCispBadLength;
+    if (!fits(c, 0, kConfigGetExtBytes)) return eCispBadLength;
     memset(c.message + kAt, 0, kConfigGetExtBytes - kAt);
     uint32_t ignored = 0;
     CispConfigGet(c.message, c.length, c.replyLength, ignored);
@@ -165,7 +163,7 @@ uint16_t CIspController::configGetExt(const sCommand& c, uint32_t& replyLength) 
 }
 
 uint16_t CIspController::devicePower(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kDeviceBytes, kDeviceBytes, replyLength)) return eCispBadLength;
+    if (!fits(c, kDeviceBytes, kDeviceBytes)) return eCispBadLength;
     const uint32_t device = get32(c.message + kAt);
     CPowerSupply* psd = CPowerSupply::instance;
     if (c.id == kCispCmdPowerDeviceOn) {
@@ -181,7 +179,7 @@ uint16_t CIspController::devicePower(const sCommand& c, uint32_t& replyLength) {
 }
 
 uint16_t CIspController::zuraControl(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kZuraAt + 2 * kZuraBytes, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, kZuraAt + 2 * kZuraBytes, 0)) return eCispBadLength;
     sCIspZuraControlDescriptor d[2];
     memcpy(d, c.message + kZuraAt, sizeof d);
     CLogger::Print(
@@ -194,7 +192,7 @@ uint16_t CIspController::zuraControl(const sCommand& c, uint32_t& replyLength) {
 }
 
 uint16_t CIspController::statsMaster(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 16, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, 16, 0)) return eCispBadLength;
     const uint32_t channel = get32(c.message + kAt), mode = get32(c.message + 12);
     CSystemConfigurator* sc = configurator(DbgLevel());
     if (!sc) return eCispDone;
@@ -209,7 +207,7 @@ uint16_t CIspController::statsMaster(const sCommand& c, uint32_t& replyLength) {
 
 // A clock the configurator cannot convert (0 MHz) is not made the default.
 uint16_t CIspController::ispClock(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 9, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, 9, 0)) return eCispBadLength;
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     if (!sc) return eCispDone;
     const uint32_t clock = c.message[kAt], mhz = sc->ISPClockToMHzConvert(clock);
@@ -221,7 +219,7 @@ uint16_t CIspController::ispClock(const sCommand& c, uint32_t& replyLength) {
 // 1024-byte block, waited for at most the back channel's answer time, and
 // the block freed either way. Without the block the request fails.
 uint16_t CIspController::rpcCheck(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, 12, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, 12, 0)) return eCispBadLength;
     const uint32_t procedure = get32(c.message + kAt);
     CLogger::Print("RPC Id is 0x%x\n", procedure);
     if (procedure == 1 || !mRpc) return eCispDone;
@@ -233,7 +231,6 @@ uint16_t CIspController::rpcCheck(const sCommand& c, uint32_t& replyLength) {
     if (!block || !sem) {
         CLogger::Print("[%s] RPC check 0x%x: no host-shared block\n", Name(), procedure);
         if (block) shared->Free(block);
-        replyLength = kCispHeaderBytes;
         return eCispFailed;
     }
     reply(eCispDone, c.replyLength);
@@ -254,7 +251,7 @@ uint16_t CIspController::rpcCheck(const sCommand& c, uint32_t& replyLength) {
 // Each streaming channel, in channel order, runs the channel form with its
 // number at 8; the reply is the header as last rewritten.
 uint16_t CIspController::flickerFreq(const sCommand& c, uint32_t& replyLength) {
-    if (!fits(c, kCispChannelWordEnd, 0, replyLength)) return eCispBadLength;
+    if (!fits(c, kCispChannelWordEnd, 0)) return eCispBadLength;
     if (!mMsc) return eCispDone;
     for (uint32_t ch = 0; ch < kCispChannels; ++ch) {
         if (!(mActiveMask >> ch & 1)) continue;

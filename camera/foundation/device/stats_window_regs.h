@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "camera/foundation/device/block_drivers.h"
+#include "camera/foundation/device/le_bytes.h"
 #include "camera/foundation/device/stats_af_regs.h"
 
 namespace statswin {
@@ -133,5 +134,19 @@ constexpr statsaf::sField ColorHistogramEnable(bool on) { return {kColorHistCtl,
 constexpr statsaf::sField LumaRowSumEnable(bool on) { return {kSumCtl, 1, on ? 1u : 0u}; }
 constexpr statsaf::sField HistogramEnable(bool on) { return {kHistCtl, 1, on ? 1u : 0u}; }
 constexpr statsaf::sField LocalHistogramEnable(bool on) { return {kLocalHistCtl, 1, on ? 1u : 0u}; }
+
+// The colour histogram's words after its thresholds and bins: where each
+// sits in the host's record, its width there and its register's width.
+struct sZoomWord {
+    uint32_t at, bytes, mask;
+};
+constexpr sZoomWord kZoomWords[4] = {{46, 2, 0xFFFF}, {48, 4, 0x1FFFF}, {52, 2, 0xFFFF}, {56, 4, 0x1FFFF}};
+inline uint32_t ZoomWord(const uint8_t* r, const sZoomWord& w) {
+    return (w.bytes == 2 ? camera_bytes::Arg<uint16_t>(r, w.at) : camera_bytes::Arg<uint32_t>(r, w.at)) & w.mask;
+}
+inline void ZoomWordPut(uint8_t* r, const sZoomWord& w, uint32_t v) {
+    if (w.bytes == 2) camera_bytes::Put(r, w.at, static_cast<uint16_t>(v & w.mask));
+    else camera_bytes::Put(r, w.at, v & w.mask);
+}
 
 }  // namespace statswin

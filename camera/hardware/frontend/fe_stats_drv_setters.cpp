@@ -112,7 +112,7 @@ void CFEStatsDrvRidez::SetCSCGamma(const uint16_t* table, uint16_t count) {
 void CFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
     for (uint32_t k = 0; k < 15; ++k) RegWrite32(kColorHistThr + 4 * k, camera_bytes::Arg<uint16_t>(r, 2 * k));
     for (uint32_t k = 0; k < 16; ++k) RegWrite32(kColorHistBins + 4 * k, r[30 + k] & 0xF);
-    for (uint32_t k = 0; k < 4; ++k) RegWrite32(kColorHistZoom + 4 * k, camera_bytes::Arg<uint16_t>(r, 46 + 2 * k));
+    for (uint32_t k = 0; k < 4; ++k) RegWrite32(kColorHistZoom + 4 * k, statswin::ZoomWord(r, statswin::kZoomWords[k]));
 }
 
 void CFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
@@ -121,7 +121,7 @@ void CFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
         camera_bytes::Put(r, 2 * k, static_cast<uint16_t>(RegRead32(kColorHistThr + 4 * k)));
     for (uint32_t k = 0; k < 16; ++k) r[30 + k] = RegRead32(kColorHistBins + 4 * k) & 0xF;
     for (uint32_t k = 0; k < 4; ++k)
-        camera_bytes::Put(r, 46 + 2 * k, static_cast<uint16_t>(RegRead32(kColorHistZoom + 4 * k)));
+        statswin::ZoomWordPut(r, statswin::kZoomWords[k], RegRead32(kColorHistZoom + 4 * k));
 }
 
 void CFEStatsDrvRidez::HistogramConfig(uint32_t colour) {

@@ -171,7 +171,7 @@ public:
     void bayerProc(CAlgoControlBayerProc* p) { mBayerProc = p; }
     void afDisplay(bool on) { mAfWindowDisplay = on; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
-        uint32_t r = 8;
+        uint32_t r = static_cast<uint32_t>(m.size());  // the room: the message, answers in place
         uint16_t s = 0;
         const int res = ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), r, s, false);
         if (reply) *reply = r;

@@ -446,7 +446,7 @@ TEST(ChannelPools, PoolCommandsAnswerTheHost) {
         PoolMsc msc;
         sDSCChannelInfo* r = msc.Channel(0);
         msc.ChannelSetupBase(r);
-        uint32_t reply = 0;
+        uint32_t reply = static_cast<uint32_t>(get.size());  // the room: the message
         uint16_t status = 7;
         put16(get, 4, 0x116);
         put32(get, 12, 33);

@@ -26,7 +26,7 @@ struct Msg {
 TEST(IspCommands, ConfigGetAnswersTheTimeBaseAndChannelCount) {
     Camera c;
     uint16_t status = 9;
-    uint32_t reply = 0, shortReply = 0;
+    uint32_t reply = 0, shortReply = 20;  // the reply length in: the host's room
     uint16_t shortStatus = 0;
     Msg m(0, 0, 0, 0, 0, 0);
     c.run([&] {
@@ -42,8 +42,8 @@ TEST(IspCommands, ConfigGetAnswersTheTimeBaseAndChannelCount) {
     EXPECT_EQ(m.word(16), 10u);
     EXPECT_EQ(m.word(20), 0u);
     EXPECT_EQ(m.word(24), 1u);
-    EXPECT_EQ(shortStatus, 2);  // no room for the answer
-    EXPECT_EQ(shortReply, 8u);
+    EXPECT_EQ(shortStatus, 2);   // no room for the answer
+    EXPECT_EQ(shortReply, 20u);  // refused in the room
 }
 
 TEST(IspCommands, I2CRowsAnswerAsTheBusDoes) {

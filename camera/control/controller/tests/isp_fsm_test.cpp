@@ -112,18 +112,18 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     const std::vector<Step> steps = {
         {0x0001, 12, 0x00, 0, 64},  // STOP before any start: nothing to stop
         {0x0002, 8, 0, 0, 64},      // RESET while ready
-        {0x0200, 12, 0, 2, 8},      // AE_START while ready: invalid at this time
-        {0x0107, 12, 0, 1, 8},      // CAMERA_CONFIG_SELECT while ready: channel not ready
-        {0x0104, 12, 0, 0, 8},      // BUFFER_RETURN, applied now: nothing lent, done at once
+        {0x0200, 12, 0, 2, 64},     // AE_START while ready: invalid at this time
+        {0x0107, 12, 0, 1, 64},     // CAMERA_CONFIG_SELECT while ready: channel not ready
+        {0x0104, 12, 0, 0, 64},     // BUFFER_RETURN, applied now: nothing lent, done at once
         {0x0000, 12, 0x11, 0, 64},  // START, mode 1, channel 0
         {0x0002, 8, 0, 2, 64},      // RESET after a start: no transition
-        {0x020F, 12, 0, 2, 8},      // AE_INTEGRATION_TIME_SET only while streaming
-        {0x0501, 12, 0, 1, 8},      // SENSOR_NVM_GET on an idle channel: not ready
-        {0x0100, 12, 0, 2, 8},      // CH_START on an idle channel: no transition
-        {0x0102, 12, 0, 2, 8},      // CH_RESET on an idle channel: no transition
+        {0x020F, 12, 0, 2, 64},     // AE_INTEGRATION_TIME_SET only while streaming
+        {0x0501, 12, 0, 1, 64},     // SENSOR_NVM_GET on an idle channel: not ready
+        {0x0100, 12, 0, 2, 64},     // CH_START on an idle channel: no transition
+        {0x0102, 12, 0, 2, 64},     // CH_RESET on an idle channel: no transition
         {0x0000, 12, 0x31, 0, 64},  // START again, channels 0 and 1
         {0x0001, 12, 0x21, 0, 64},  // STOP of channel 1
-        {0x0000, 8, 0, 2, 8},       // START without its word
+        {0x0000, 8, 0, 2, 64},      // START without its word
         {0x0003, 8, 0, 0, 28},      // the next answer still lands in its own entry
     };
     fwtest::gPrinted.clear();

@@ -111,23 +111,23 @@ std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspCont
 
 TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     const std::vector<Req> reqs = {
-        {0x000B, words({0x89ABCDEF, 0x01234567})},                                // CLOCK_SET
-        {0x000B, words({1}), 12},                                                 // without its high word
-        {0x000C, words({1, 0, 2, 0})},                                            // the first pair: slot 0
-        {0x000C, words({3, 0, 4, 0})},                                            // the second: slot 1
-        {0x000C, words({5, 0}), 16},                                              // short
-        {0x000F, {}, 0, 16},                                                      // GET_BES_PARA
-        {0x000F, {}, 0, 12},                                                      // without room
-        {0x0016, {}, 0, 48},                                                      // PLATFORM_INFO
-        {0x001A, words({3}), 0, 12},                                              // POWER_DEVICE_ON
-        {0x001B, {}, 0, 12},                                                      // without its device
-        {0x001C, words({0, 0, 0, 0, 0, 0, 0, 0, 0}), 44},                         // Zura descriptors, 4 bytes short
-        {0x001E, words({1}), 12},                                                 // STATS_MASTER_SET without its mode
-        {0x0014, words({7, 50})},                                                 // FLICKER with no channel streaming
-        {0x3200, spmi(0, 5, 0x10, 3, 0x33, 1)},                                   // 3-byte address
-        {0x3201, spmi(0, 5, 0x10, 1, 0x33, 5)},                                   // 5 data bytes
-        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1)},                                   // no SPMI bus here
-        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1), 24},                               // short of its result word
+        {0x000B, words({0x89ABCDEF, 0x01234567})},         // CLOCK_SET
+        {0x000B, words({1}), 12},                          // without its high word
+        {0x000C, words({1, 0, 2, 0})},                     // the first pair: slot 0
+        {0x000C, words({3, 0, 4, 0})},                     // the second: slot 1
+        {0x000C, words({5, 0}), 16},                       // short
+        {0x000F, {}, 0, 16},                               // GET_BES_PARA
+        {0x000F, {}, 0, 12},                               // without room
+        {0x0016, {}, 0, 48},                               // PLATFORM_INFO
+        {0x001A, words({3}), 0, 12},                       // POWER_DEVICE_ON
+        {0x001B, {}, 0, 12},                               // without its device
+        {0x001C, words({0, 0, 0, 0, 0, 0, 0, 0, 0}), 44},  // Zura descriptors, 4 bytes short
+        {0x001E, words({1}), 12},                          // STATS_MASTER_SET without its mode
+        {0x0014, words({7, 50})},                          // FLICKER with no channel streaming
+        {0x3200, spmi(0, 5, 0x10, 3, 0x33, 1)},            // 3-byte address
+        {0x3201, spmi(0, 5, 0x10, 1, 0x33, 5)},            // 5 data bytes
+        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1)},            // no SPMI bus here
+        {0x3200, spmi(0, 5, 0x10, 1, 0x33, 1), 21},        // to its data length: the result in the room
         {0x3400, session(4, 0xF, {{1, 1, 1}, {1, 2, 1}, {1, 4, 1}, {1, 8, 1}})},  // four groups
         {0x3400, session(2, 0x3, {{2, 0x5, 1}})},                                 // a group outside the session
         {0x3400, session(2, 0x3, {{2, 0x3, 1}, {0, 0, 0}}), 48},                  // its second group cut off
@@ -155,9 +155,10 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
         uint64_t length;
         uint16_t status;
     };
-    const Want want[] = {{64, 0}, {8, 2}, {64, 0}, {64, 0}, {8, 2},  {16, 0}, {8, 2},  {48, 0}, {12, 0},
-                         {8, 2},  {8, 2}, {8, 2},  {64, 0}, {64, 0}, {64, 0}, {64, 0}, {8, 2},  {8, 1},
-                         {8, 1},  {8, 1}, {8, 1},  {8, 2},  {64, 0}, {64, 0}, {8, 2},  {8, 2},  {1056, 0}};
+    // Refusals too come back in the host's room.
+    const Want want[] = {{64, 0}, {64, 2}, {64, 0}, {64, 0},  {64, 2}, {16, 0}, {12, 2}, {48, 0}, {12, 0},
+                         {12, 2}, {64, 2}, {64, 2}, {64, 0},  {64, 0}, {64, 0}, {64, 0}, {64, 0}, {64, 1},
+                         {64, 1}, {64, 1}, {64, 1}, {176, 2}, {64, 0}, {64, 0}, {64, 2}, {64, 2}, {1056, 0}};
     for (size_t i = 0; i < reqs.size(); ++i) {
         EXPECT_EQ(got[i].length, want[i].length) << i;
         EXPECT_EQ(got[i].status, want[i].status) << i;
@@ -174,12 +175,13 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     EXPECT_EQ(got[13].u32(16), 0x33u);
     EXPECT_EQ(got[14].u32(24), 0xFFFFFFFFu);
     EXPECT_EQ(got[15].u32(24), 1u);  // no configurator, no bus
+    EXPECT_EQ(got[16].u32(24), 1u);
     EXPECT_EQ(got[26].u32(8), 24000000u);
     EXPECT_EQ(got[26].u32(12), 6u);
     EXPECT_EQ(got[26].u32(24), 1u);
     EXPECT_EQ(got[26].u32(28), 103u);  // the always-on interrupt line
     EXPECT_EQ(Camera::count("SPMI read: address length 3 (at most 2)"), 1u);
-    EXPECT_EQ(Camera::count("No CSystemConfigurator is created yet!"), 1u);
+    EXPECT_EQ(Camera::count("No CSystemConfigurator is created yet!"), 2u);
     EXPECT_EQ(Camera::count("RPC Id is 0x5"), 1u);
     EXPECT_EQ(Camera::count("no host-shared block"), 0u);
 }
@@ -306,9 +308,9 @@ TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
         if (isp->StreamController()) isp->StreamController()->MsSyncSet(true);
     });
     ASSERT_EQ(got.size(), reqs.size());
-    EXPECT_EQ(got[1].length, 8u);
+    EXPECT_EQ(got[1].length, 64u);
     EXPECT_EQ(got[1].status, 2);
-    EXPECT_EQ(got[3].length, 8u);
+    EXPECT_EQ(got[3].length, 64u);
     EXPECT_EQ(got[3].status, 0);
     EXPECT_EQ(got[4].length, 28u);
     // The stop after START (the one before it is refused channel by channel).
@@ -334,7 +336,7 @@ TEST(IspSystemRows, AGroupStopWithoutItsMasterStopsEveryListedChannel) {
         if (isp->StreamController()) isp->StreamController()->MsSyncSet(true);
     });
     ASSERT_EQ(got.size(), reqs.size());
-    EXPECT_EQ(got[2].length, 8u);
+    EXPECT_EQ(got[2].length, 64u);
     EXPECT_LT(at("[MSC]Init ch 4 LensController"), at("[MSC]Init ch 5 LensController"));
     EXPECT_LT(at("[MSC]Init ch 5 LensController"), at("[MSC]Init ch 1 LensController"));
     EXPECT_NE(at("[ISP] Channel 5 Stop takes"), std::string::npos);

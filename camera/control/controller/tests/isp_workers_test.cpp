@@ -141,13 +141,14 @@ TEST(IspRows, PrintBuildInfoProfilerAndBackChannelSwitches) {
         uint32_t answerLength, answerWord;
     };
     const Row rows[] = {
-        {0x0004, 12, 1, 64, 0, 12, 0},                                            // printing on: it was off
-        {0x0004, 12, 1, 64, 0, 12, 1},                                            // on again: it was on
-        {0x0004, 8, 0, 64, 2, 8, 0},                                              // no word
-        {0x0013, 12, 1, 64, 0, 64, 1},                                            // back channel on: the room back
-        {0x001D, 12, 0x300, 64, 0, 12, 0x300}, {0x001D, 12, 0x300, 11, 2, 8, 0},  // no room for the word
-        {0x0006, 8, 0, 64, 2, 8, 0},                                              // build information needs 168 bytes
-        {0x0009, 8, 0, 64, 0, 64, 0},                                             // the profile shown
+        {0x0004, 12, 1, 64, 0, 12, 0},  // printing on: it was off
+        {0x0004, 12, 1, 64, 0, 12, 1},  // on again: it was on
+        {0x0004, 8, 0, 64, 2, 64, 0},   // no word
+        {0x0013, 12, 1, 64, 0, 64, 1},  // back channel on: the room back
+        {0x001D, 12, 0x300, 64, 0, 12, 0x300},
+        {0x001D, 12, 0x300, 11, 2, 11, 0x300},  // no room for the word: as it came
+        {0x0006, 8, 0, 64, 2, 64, 0},           // build information needs 168 bytes
+        {0x0009, 8, 0, 64, 0, 64, 0},           // the profile shown
     };
     Camera c;
     std::vector<IspRing::Answer> answers;

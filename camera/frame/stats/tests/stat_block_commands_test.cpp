@@ -71,10 +71,11 @@ TEST(StatBlockCommands, RecordsSetReadBackAndTheFilterKeepsTheCoefficients) {
         Payload hist;
         for (uint32_t k = 0; k < 15; ++k) hist.u16(4 + 2 * k, static_cast<uint16_t>(200 + k));
         for (uint32_t k = 0; k < 16; ++k) hist.u8(34 + k, static_cast<uint8_t>(k));
-        for (uint32_t k = 0; k < 4; ++k) hist.u16(50 + 2 * k, static_cast<uint16_t>(9 - k));
+        // The record's u16 at 46, u32 at 48, u16 at 52 and u32 at 56 (17 bits).
+        hist.u16(4 + 46, 9).u32(4 + 48, 0x1FFFF).u16(4 + 52, 7).u32(4 + 56, 0x10000);
         t.run(31, hist);
         t.run(32, Payload());
-        same.push_back(memcmp(hist.bytes + 4, t.last.bytes + 4, 54) == 0);
+        same.push_back(memcmp(hist.bytes + 4, t.last.bytes + 4, 60) == 0);
         Payload h0;
         h0.u32(4, 11).u32(8, 22).u32(12, 33).u16(16, 4).u16(18, 5).u16(20, 6).u32(24, 2);
         t.run(34, h0);

@@ -4,6 +4,8 @@
 // filter fields.
 #include "camera/hardware/frontend/fe_stats_drv.h"
 
+#include <string.h>
+
 #include <functional>
 #include <vector>
 
@@ -54,6 +56,25 @@ TEST(FEStatsDrv, HeaderReadsBackWindowsTilesAndEnables) {
     EXPECT_EQ(flags, (std::vector<int>{1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0}));
     EXPECT_EQ((std::vector<uint32_t>{across, down, tileW, tileH, rowH}),
               (std::vector<uint32_t>{16, 10, 1000, 600, 480}));
+}
+
+// The colour histogram's record round the registers: the thresholds and
+// bins, then u16 at 46, u32 at 48, u16 at 52 and u32 at 56 (17 bits).
+TEST(FEStatsDrv, ColourHistogramRecordReadsBackAtItsPlaces) {
+    Camera c;
+    uint8_t in[CFEStatsDrvRidez::kColorHistRecord] = {}, out[CFEStatsDrvRidez::kColorHistRecord] = {};
+    for (uint32_t k = 0; k < 30; k += 2) in[k] = static_cast<uint8_t>(k + 1);
+    for (uint32_t k = 30; k < 46; ++k) in[k] = static_cast<uint8_t>(k & 0xF);
+    const uint16_t at46 = 0x1234, at52 = 0x5678;
+    const uint32_t at48 = 32, at56 = 0x10000;
+    memcpy(in + 46, &at46, 2), memcpy(in + 48, &at48, 4), memcpy(in + 52, &at52, 2), memcpy(in + 56, &at56, 4);
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        drv.SetColorHistConfig(in);
+        memset(out, 0xEE, sizeof out);
+        drv.GetColorHistConfig(out);
+    });
+    EXPECT_EQ(std::vector<uint8_t>(in, in + sizeof in), std::vector<uint8_t>(out, out + sizeof out));
 }
 
 TEST(FEStatsDrv, BanksAndBlocksWriteTheirOwnWindows) {

@@ -525,7 +525,7 @@ TEST(MotionCapture, ControllerRowsReachTheFilter) {
         {0x4606, {{8, 0}, {20, inRing(0)}, {28, kRingBytes}}, 56, 1, 64},   // set already
         {0x4606, {{8, 4}, {20, inRing(1)}, {28, kRingBytes}}, 56, 1, 64},   // no endpoint 4
         {0x4606, {{8, 1}, {20, 0x08000000}, {28, kRingBytes}}, 56, 1, 64},  // firmware RAM
-        {0x4606, {{8, 1}}, 40, 2, 8},                                       // too short
+        {0x4606, {{8, 1}}, 40, 2, 64},                                      // too short
         {0x4604, {{8, 200}}, 12, 0, 64},
         {0x4605, {}, 8, 0, 64},
         {0x4601, {{8, 77}, {16, 0x18000}, {20, 0xFFFF0000u}, {24, 0}}, 28, 0, 64},

@@ -388,22 +388,10 @@ void CISPFEStatsDrvRidez::CSC2Get(uint8_t* r) const {
     r[40] = readReg32(kCsc2Ctl) >> 8 & 1;
 }
 
-namespace {
-// The colour histogram's words after the thresholds and bins: where each
-// sits in the record, its width there and its register's width.
-struct sZoomWord {
-    uint32_t at, bytes, mask;
-};
-constexpr sZoomWord kZoomWords[4] = {{46, 2, 0xFFFF}, {48, 4, kBits17}, {52, 2, 0xFFFF}, {56, 4, kBits17}};
-uint32_t ZoomWord(const uint8_t* r, const sZoomWord& w) {
-    return (w.bytes == 2 ? camera_bytes::Arg<uint16_t>(r, w.at) : camera_bytes::Arg<uint32_t>(r, w.at)) & w.mask;
-}
-}  // namespace
-
 void CISPFEStatsDrvRidez::SetColorHistConfig(const uint8_t* r) {
     for (uint32_t i = 0; i < 15; ++i) writeReg32(kColorHistThr + 4 * i, camera_bytes::Arg<uint16_t>(r, 2 * i));
     for (uint32_t i = 0; i < 16; ++i) writeReg32(kColorHistBins + 4 * i, r[30 + i] & 0xFu);
-    for (uint32_t i = 0; i < 4; ++i) writeReg32(kColorHistZoom + 4 * i, ZoomWord(r, kZoomWords[i]));
+    for (uint32_t i = 0; i < 4; ++i) writeReg32(kColorHistZoom + 4 * i, statswin::ZoomWord(r, statswin::kZoomWords[i]));
 }
 
 void CISPFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
@@ -411,12 +399,8 @@ void CISPFEStatsDrvRidez::GetColorHistConfig(uint8_t* r) const {
     for (uint32_t i = 0; i < 15; ++i)
         camera_bytes::Put(r, 2 * i, static_cast<uint16_t>(readReg32(kColorHistThr + 4 * i)));
     for (uint32_t i = 0; i < 16; ++i) r[30 + i] = readReg32(kColorHistBins + 4 * i) & 0xF;
-    for (uint32_t i = 0; i < 4; ++i) {
-        const sZoomWord& w = kZoomWords[i];
-        const uint32_t v = readReg32(kColorHistZoom + 4 * i) & w.mask;
-        if (w.bytes == 2) camera_bytes::Put(r, w.at, static_cast<uint16_t>(v));
-        else camera_bytes::Put(r, w.at, v);
-    }
+    for (uint32_t i = 0; i < 4; ++i)
+        statswin::ZoomWordPut(r, statswin::kZoomWords[i], readReg32(kColorHistZoom + 4 * i));
 }
 
 void CISPFEStatsDrvRidez::SetCSCGamma(const uint16_t* table, uint16_t count) {
