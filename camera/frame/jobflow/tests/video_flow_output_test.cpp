@@ -1,0 +1,92 @@
+// What a completed job's frame-out carries besides its pictures, and the
+// pyramid dumps the flow's dump count asks for, on the played engine of
+// video_flow_bench.h.
+#include <string.h>
+
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/frame/jobflow/tests/video_flow_bench.h"
+#include "camera/frame/jobflow/video_flow.h"
+#include "framework/pipes/pipe.h"
+
+namespace camtest {
+namespace {
+
+using namespace jobflow;
+using namespace flowbench;
+
+// The extra's last word is the sync word's channels-in-sync field (bits
+// 24-27); slot 4 is the raw the capture's effective frame type names: the
+// sensor-interface raw (the request's seventh buffer) for type 1.
+TEST(VideoFlowOutput, TheFrameOutCarriesItsSyncGroupAndTheRawTheCaptureTook) {
+    struct Case {
+        const char* what;
+        uint32_t syncTag;
+        uint8_t captureFrameType;
+        uint32_t inSync;
+        uint32_t rawAt;
+    };
+    const Case cases[] = {
+        {"a camera alone", 0, 0, 0, 0},
+        {"three cameras in sync", 3u << 24 | 0x123456, 0, 3, 0},
+        {"the group bit beside them", 1u << 31 | 2u << 24 | 9, 0, 2, 0},
+        {"a sensor-interface raw frame", 0, 1, 0, 6},
+        {"another frame type", 0, 2, 0, 0},
+    };
+    OnEngine([&] {
+        for (const Case& k : cases) {
+            Bench b;
+            b.sifRaw = true;
+            ASSERT_EQ(b.Setup(), 0);
+            sMetaData m{};
+            m.syncTag = k.syncTag;
+            m.captureFrameType = k.captureFrameType;
+            b.Request(1, 0, 0, false, 30 * 256, &m);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.what;
+            CBuffer* raw = b.posted[k.rawAt];
+            b.Ack(b.flow.gos[0].jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got) << k.what;
+            EXPECT_EQ(f.extra.channelsInSync, k.inSync) << k.what;
+            EXPECT_EQ(f.slots[4], raw) << k.what;
+        }
+    });
+}
+
+// A dump count of 2 covers the next two jobs with a pyramid output; a job
+// without one leaves it, and after the two it stays 0.
+TEST(VideoFlowOutput, APyramidDumpCountCoversTheNextTwoPyramidOutputsThenStops) {
+    OnEngine([] {
+        Bench b;
+        CPipe pyramid{"VFlowFDPyr", nullptr, 4};
+        b.flow.BindOutput(0, 0, 4, &pyramid);
+        pyramid.AttachFilter(&b.reader);
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.PropertyWrite(0, 0x2009, 2), 0);
+        b.settle();
+        const struct {
+            bool output;
+            uint32_t left;
+        } frames[] = {{false, 2}, {true, 1}, {true, 0}, {true, 0}};
+        uint32_t frame = 1;
+        for (const auto& k : frames) {
+            sMetaData m{};
+            m.pyramidOutput = k.output;
+            const size_t before = b.flow.gos.size();
+            b.Request(frame, 0, 0, false, 30 * 256, &m);
+            ASSERT_EQ(b.flow.gos.size(), before + 1) << frame;
+            auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+            ASSERT_NE(job, nullptr);
+            job->pyrLumaBuf = b.alg.Get(0);  // the job releases it when freed
+            b.Ack(b.flow.gos.back().jobId);
+            Bench::Drain(b.frameOut);
+            Bench::Drain(pyramid);
+            EXPECT_EQ(b.ch0()->pyrDumpCount, k.left) << frame;
+            ++frame;
+        }
+        EXPECT_EQ(pyramid.Posted(), 3u);
+        b.flow.BindOutput(0, 0, 4, nullptr);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
