@@ -3,7 +3,12 @@
 // video_flow_bench.h.
 #include <string.h>
 
+#include <vector>
+
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/frame/roi/roi_service.h"
 #include "camera/frame/jobflow/tests/video_flow_bench.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "framework/pipes/pipe.h"
@@ -48,6 +53,59 @@ TEST(VideoFlowOutput, TheFrameOutCarriesItsSyncGroupAndTheRawTheCaptureTook) {
             ASSERT_TRUE(f.got) << k.what;
             EXPECT_EQ(f.extra.channelsInSync, k.inSync) << k.what;
             EXPECT_EQ(f.slots[4], raw) << k.what;
+        }
+    });
+}
+
+// The region service as the flow hands it a picture: which luma plane
+// each rectangle went into.
+class RecordingROI : public CROIService {
+public:
+    RecordingROI() : CROIService("ROI", nullptr, 35, 5) { instance = this; }
+    ~RecordingROI() override { instance = nullptr; }
+    std::vector<const uint8_t*> lumas;
+
+protected:
+    void DrawRect(const sFrame& f, const float*, uint32_t, bool) override { lumas.push_back(f.luma); }
+};
+
+// The overlays go into the first of the second stream's, the first
+// stream's and the colour output's pictures that is not compressed.
+TEST(VideoFlowOutput, TheRegionsAreDrawnIntoTheFirstUncompressedOutput) {
+    struct Case {
+        const char* what;
+        uint8_t secondFlags;
+        uint32_t drawnInto;  // the frame-out slot
+    };
+    const Case cases[] = {
+        {"two streams", kStrmToSink, 2},
+        {"the second compressed", kStrmToSink | kStrmCompressed, 0},
+    };
+    OnEngine([&] {
+        CConfigDrv::Instance(nullptr);
+        ZIV_scheduler_pause(100000);
+        for (const Case& k : cases) {
+            RecordingROI roi;
+            roi.DisplayEnable(0, true);
+            sROIDisplayNode n{};
+            const uint64_t ts = IspTimeCodeGet() - CConfigDrv::tick_per_sec / 1000, count = 1;
+            memcpy(n.bytes, &ts, 8);
+            memcpy(n.bytes + sROIDisplayNode::kCountAt, &count, 8);
+            const float r[4] = {0.25f, 0.25f, 0.5f, 0.5f};
+            memcpy(n.bytes + sROIDisplayNode::kRectsAt, r, sizeof r);
+            roi.DisplaySetNode(0, 0, n);
+            Bench b;
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstStats0, true, 2), 0) << k.what;
+            const sFlowBaseOutStrmConfig s[2] = {{0, 0, 640, 480, 20, 0, 1, kStrmToSink, {}},
+                                                 {0, 0, 320, 240, 20, 0, 1, k.secondFlags, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, s, 2, 0), 0) << k.what;
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.what;
+            b.Ack(b.flow.gos[0].jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got && f.slots[0] && f.slots[2]) << k.what;
+            ASSERT_EQ(roi.lumas.size(), 1u) << k.what;
+            EXPECT_EQ(roi.lumas[0], f.slots[k.drawnInto]->BlockAddress(0)) << k.what;
         }
     });
 }
