@@ -509,8 +509,14 @@ void CVideoFlowRidez::DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t cou
 
 void CVideoFlowRidez::Info() const {
     CMultiFilter::Info();
+    if (const CSystemConfigurator* s = CSystemConfigurator::instance) {
+        const uint32_t clock = s->DefaultISPClkControlGet();
+        CLogger::Print("%s\n", clock == 0 ? "Vmin" : clock == 1 ? "Vmid" : "Vnom");
+    }
     CLogger::Print("%s,SyncOutEnabled=%d,SyncQSize=%d, InSyncQSize=%d\n", Name(), mSyncOutput ? 1 : 0,
                    static_cast<int>(mSyncFifo->Count()), static_cast<int>(mInSyncQ->Count()));
+    // The log drains between the header and each channel.
+    ZIV_scheduler_pause(1000);
     for (uint32_t ch = 0; ch < mChannels; ++ch) {
         const sChannelInfoRidez* c = ChannelRidez(ch);
         if (!c) continue;
@@ -569,5 +575,6 @@ void CVideoFlowRidez::Info() const {
                        c->dmaEnable[kGrpRscl], c->dmaEnable[kGrpStat], c->dmaEnable[kGrpBayer], c->dmaEnable[kGrpClr],
                        c->dmaEnable[kGrpRsm], c->dmaEnable[kGrpBes], c->dmaEnable[kGrpVis]);
         if (c->fsm && CFSM::instance) CFSM::instance->Log(c->fsm, &CLogger::Print);
+        ZIV_scheduler_pause(2000);
     }
 }
