@@ -110,6 +110,39 @@ TEST(VideoFlowOutput, TheRegionsAreDrawnIntoTheFirstUncompressedOutput) {
     });
 }
 
+// A multi-pass frame's first pass leaves its auxiliary output with the
+// channel and the last pass's frame-out carries it in slot 7; without the
+// multi-pass word's bit 16 the output goes back with its pass.
+TEST(VideoFlowOutput, AMultiPassFramesFirstPassAuxiliaryOutputLeavesWithTheLastPass) {
+    OnEngine([] {
+        for (const bool multiPass : {true, false}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);
+            sMetaData m{};
+            m.multiPassWord = multiPass ? 1u << 16 : 0;
+            b.Request(1, 0, 0, false, 30 * 256, &m);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << multiPass;
+            auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+            ASSERT_NE(job, nullptr);
+            CBuffer* aux = b.alg.Get(0);
+            job->bufOutAux = aux;  // the pass releases it when freed
+            b.Ack(b.flow.gos[0].jobId);
+            EXPECT_FALSE(TakeFrame(b.frameOut).got) << multiPass;  // the first pass puts out nothing
+            EXPECT_EQ(b.ch0()->heldAux, multiPass ? aux : nullptr);
+            b.Request(1, 1, 0, false, 30 * 256, &m);
+            ASSERT_EQ(b.flow.gos.size(), 2u) << multiPass;
+            b.Ack(b.flow.gos[1].jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got) << multiPass;
+            EXPECT_EQ(f.slots[7], multiPass ? aux : nullptr);
+            EXPECT_EQ(b.ch0()->heldAux, nullptr);
+            Bench::DrainAlg(b.algOut);
+            EXPECT_EQ(b.alg.BufferInPoolGet(), 8);  // every reference given back
+        }
+    });
+}
+
 // A dump count of 2 covers the next two jobs with a pyramid output; a job
 // without one leaves it, and after the two it stays 0.
 TEST(VideoFlowOutput, APyramidDumpCountCoversTheNextTwoPyramidOutputsThenStops) {
