@@ -36,8 +36,6 @@ constexpr uint32_t kBootArgStats = 1;
 constexpr uint32_t kKTraceSensorDiscover = 320, kKTraceCreated = 322, kKTracePowerOn = 323;
 // The discovery's fixed tables are indexed by camera channel.
 constexpr uint64_t kCameraChannels = 6;
-constexpr uint64_t kSensorInputClocks = 4;
-constexpr uint32_t kSensorInputClockMHz = 18;
 // A filter's one camera channel, and its buffer-pool ports.
 constexpr unsigned long kChannelsPerFilter = 1;
 constexpr uint32_t kPoolPorts = 14;
@@ -339,11 +337,6 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     const uint64_t ch = mChannel < kCameraChannels ? mChannel : kCameraChannels - 1;
     const uint64_t start = discoverIndex[ch].load();
-    // The sensor answers its probe only on its input clock; the chip has
-    // one for each of the first four channels.
-    const bool clocked = mChannel < kSensorInputClocks;
-    const uint32_t clock =
-        clocked ? IspSensorInputClockInit(static_cast<uint32_t>(mChannel), kSensorInputClockMHz, false) : 0;
     SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
@@ -366,7 +359,6 @@ uint64_t CImageCaptureCore::SensorDiscover() {
             CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));
         if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
     }
-    if (clock) IspSensorInputClockOff(static_cast<uint32_t>(mChannel));
     mDiscoveredSensor = sensor;
     discoverIndex[ch].store(i);
     Trace(kKTraceSensorDiscover);

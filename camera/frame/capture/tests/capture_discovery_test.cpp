@@ -46,7 +46,6 @@ struct Found {
     bool stabiliserIsFocus = false, led = false;
     bool onFocusRail = false, railLetGo = false;  // with the power supply, and after the filter's end
     uint64_t rediscovered = 0;
-    std::vector<uint32_t> sensorClock;  // the writes of the channel's sensor input clock word
 };
 
 // A wrapper of K71x's channels from `base` set up and its first member
@@ -83,7 +82,6 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor 
             }
             f.led = ic && ic->LedDevice();
             delete w;
-            f.sensorClock = c.board.control().writes(0x4190 + 4 * static_cast<uint32_t>(base));
             f.railLetGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailFocus);
             delete sc;
             delete env;
@@ -117,9 +115,6 @@ TEST(CaptureDiscovery, TheRearChannelFindsTheFirstActuatorThatAnswersOnItsFocusB
 TEST(CaptureDiscovery, AChannelWithoutAFocusBusOrASensorHasNoActuator) {
     const Found none = OnK71x(false, 2, 1);
     EXPECT_EQ(none.focusId, 0u);
-    // Its sensor answered on the input clock the discovery started (the
-    // configurator starts only clocks 0 and 1 itself).
-    EXPECT_EQ(none.sensorClock, (std::vector<uint32_t>{0}));
     const Found bare = OnK71x(false, 0, 3, false);
     EXPECT_EQ(bare.focusId, 0u);
     EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);
