@@ -173,7 +173,7 @@ void CVideoFlowRidez::FrameOutSlots(sChannelInfoRidez* c, sIspPipelineInfoRidez*
     slots[1] = Buffer(r, 2);
     slots[2] = toSink(0, 1) ? job->bufOut2 : nullptr;
     slots[3] = toSink(2, 0) ? job->bufOutClr : nullptr;
-    const bool lastStepOf4 = job->msMode == 4 && job->stepId + 1u >= c->maxStep[4];
+    const bool lastStepOf4 = job->msMode == 4 && job->stepId + 1u == c->maxStep[4];
     if (x.flags & kReqRetain) slots[4] = nullptr;
     else if (lastStepOf4 || (m && m->captureFrameType == kCaptureSifRaw)) slots[4] = Buffer(r, 6);
     else slots[4] = Buffer(r, 0);
