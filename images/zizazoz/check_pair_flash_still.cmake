@@ -20,7 +20,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCH
 endif()
 expect_in_order("${out}" "pair still: a flash on ch 0, its main-flash frame owed as a still" "command 0x21c status 0x0"
   "FV: Drop still frame " " from ch 1. pMasterCh 0"
-  "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, bank " ", still byte 1, frame type 0, sync word 0x8"
+  "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, " " in sync, host metadata of frame " ", still byte 1, frame type 0, sync word 0x8"
   " (tag " ", 1 cameras), flash byte 1, flash mark 0x1; a still of the flash, of one camera"
   "pair still: ch 0 on pin 4" ", bracketing frame mark 1"
   "command 0x101, 12 bytes")

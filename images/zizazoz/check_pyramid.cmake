@@ -3,8 +3,10 @@
 # programs a slot a level from the pyramid pools and the back-end model
 # writes each frame's levels, halves of the 640 x 480 picture, whose sizes
 # and sums numpy's halving of the picture the host received agrees with
-# (tools/camera/pyramid_check.py); without the host's command no level is
-# written.
+# (tools/camera/pyramid_check.py); with the flow's pyramid log on, each
+# frame's last level printed as Base64 decodes to the level written
+# (tools/camera/pyramid_log_check.py); without the host's command no level
+# is written or logged.
 foreach(pyramid on off)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_pyramid.txt requests)
   if(pyramid STREQUAL "off")
@@ -27,7 +29,7 @@ foreach(pyramid on off)
   list(LENGTH levels n)
   if(pyramid STREQUAL "off")
     file(REMOVE_RECURSE ${dir})
-    if(n OR out MATCHES "; pyramid")
+    if(n OR out MATCHES "; pyramid" OR out MATCHES ":pyr:")
       message(FATAL_ERROR "pyramid off: levels written:\n${out}")
     endif()
     continue()
@@ -37,6 +39,13 @@ foreach(pyramid on off)
     message(FATAL_ERROR "pyramid on: ${n} runs wrote the three levels:\n${out}")
   endif()
   file(WRITE ${dir}/host.log "${out}")
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/pyramid_log_check.py
+                          ${dir}/host.log
+                  OUTPUT_VARIABLE logged ERROR_VARIABLE logged RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT logged MATCHES "pyramid log: [4-9] levels checked, 0 wrong")
+    file(REMOVE_RECURSE ${dir})
+    message(FATAL_ERROR "the pyramid log is not the level written:\n${logged}")
+  endif()
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/pyramid_check.py ${dir} 640 480
                           --log ${dir}/host.log --levels 3
                   OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)

@@ -23,8 +23,8 @@ expect_in_order("${out}" "Capture request cannot finish! totActiveCh 1,"
   "pair still: answer of 0x12a, 1024 bytes, status 1, with one channel streaming: refused as expected"
   "pair still: answer of 0x12a, 1024 bytes, status 0, with both channels streaming"
   "pair still: one still asked of each channel of the session"
-  "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, bank " ", still byte 1, frame type 0, sync word 0x8"
-  "pair still: ch 1 on pin 14, 2 buffer(s), frame " ", 2112 x 1512, bank " "; the pair's two stills carry tag "
+  "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, " " in sync, host metadata of frame " ", still byte 1, frame type 0, sync word 0x8"
+  "pair still: ch 1 on pin 14, 2 buffer(s), frame " ", 2112 x 1512, " " in sync, host metadata of frame " "; the pair's two stills carry tag "
   "command 0x101, 12 bytes")
 string(REGEX MATCHALL "the pair's two stills carry tag" pairs "${out}")
 list(LENGTH pairs pairs)

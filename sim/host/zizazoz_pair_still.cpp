@@ -60,10 +60,10 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
     if (picture.blocks != 2 || picture.planes.size() != 2 || !written(picture.planes[0]) || !written(picture.planes[1]))
         return wrong("a picture plane missing or never written");
     if (metadata_bytes != kMetadataBytes) return wrong("metadata not 12 bytes");
-    const uint32_t number = get32(metadata), bank = get32(metadata + 8);
+    const uint32_t number = get32(metadata), in_sync = get32(metadata + 8);
     const uint16_t w = get16(metadata + 4), h = get16(metadata + 6);
-    line += host_format(", frame %u, %u x %u, bank %u", number, w, h, bank);
-    if (!w || !h || bank > 1) return wrong("size or bank flag off the layout");
+    line += host_format(", frame %u, %u x %u, %u in sync", number, w, h, in_sync);
+    if (!w || !h || in_sync > kCountMask) return wrong("size or channels in sync off the layout");
     // Luma a byte a pixel, the interleaved chroma at half height: a size
     // past the buffer it was written into is not that picture's.
     const uint64_t pixels = uint64_t{w} * h;
@@ -83,6 +83,7 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
                     get32(&m[kFrameAt]), input[kStillByteAt], get32(input + kFrameTypeAt), sync, tag, count);
     if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || get32(input + kFrameTypeAt) != 0)
         return wrong("not the still's frame, or not marked a still of the main image");
+    if (in_sync != count) return wrong("the message's channels in sync are not its sync word's");
     if (!flashes_[channel].empty() && count == 1) {
         // One of the flash's stills: its own camera alone, with the capture's marks.
         ZizazozStillCheck::Captured& c = flashes_[channel].front();

@@ -7,7 +7,8 @@
 // picture (pool kind 7, two planes, both written), its host metadata
 // (kind 8) and, when the host lent that channel raw frames (kind 3), the
 // raw frame; with 12 bytes of metadata: the frame number, the picture's
-// width and height (u16) and the bank flag (0 or 1). The host metadata
+// width and height (u16) and the cameras in sync (the sync word's bits
+// 24-27, as the host metadata's below). The host metadata
 // names that frame (u32 at 12), is a still's (input section byte 43 is 1,
 // its capture frame type at 748 the main image, 0) and carries the group:
 // section 0's sync word at 504 has bit 31 set, 2 cameras in bits 24-27 and

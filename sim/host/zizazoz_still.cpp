@@ -115,15 +115,15 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
                                  const uint8_t* metadata, uint32_t metadata_bytes, ZizazozFrameCheck& frames,
                                  uint32_t* frame, std::vector<std::string>* lines) {
     bool ok = metadata_bytes == kMetadataBytes;
-    uint32_t number = 0, bank = 0;
+    uint32_t number = 0, in_sync = 0;
     uint16_t w = 0, h = 0;
     if (ok) {
-        number = get32(metadata), w = get16(metadata + 4), h = get16(metadata + 6), bank = get32(metadata + 8);
-        ok = w == ZizazozFrameCheck::kWidth && h == ZizazozFrameCheck::kHeight && bank <= 1;
+        number = get32(metadata), w = get16(metadata + 4), h = get16(metadata + 6), in_sync = get32(metadata + 8);
+        ok = w == ZizazozFrameCheck::kWidth && h == ZizazozFrameCheck::kHeight && in_sync <= 1;
     }
     *frame = number;
     std::string line =
-        host_format("still: frame %u, %u x %u, bank flag %u, metadata %u bytes", number, w, h, bank, metadata_bytes);
+        host_format("still: frame %u, %u x %u, %u in sync, metadata %u bytes", number, w, h, in_sync, metadata_bytes);
     const auto owed = std::find_if(owed_.begin(), owed_.end(),
                                    [number](const Owed& o) { return number >= o.oldest && number <= o.newest; });
     bool retained = false;

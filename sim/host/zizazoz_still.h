@@ -9,8 +9,8 @@
 // the still picture (pool kind 7, two planes), its host metadata (kind 8)
 // and the raw frame it was made from (kind 3; not with a retained still,
 // whose frame stays in history), with 12 bytes of metadata (frame
-// number, width and height as u16, the bank flag as u32: 0 or 1, the history flips it a frame in
-// the dual-bank mode and leaves it 0 otherwise). The frame is one the sensor
+// number, width and height as u16, the cameras in sync as u32: the sync
+// word's bits 24-27, at most this one camera). The frame is one the sensor
 // had sent before the request and not older than the last preview the
 // host had: the history holds only frames already taken.
 // A capture frame (each frame of an exposure bracket, a flash's main-flash

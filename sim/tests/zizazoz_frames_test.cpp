@@ -295,7 +295,7 @@ constexpr uint32_t kCh = 4, kStillFrame = 6;
 
 // A still as the layouts give it: picture (two planes), its host metadata
 // (the frame's, input section marked a still, main image), its raw frame;
-// on pin 44 with frame number, size and bank flag.
+// on pin 44 with frame number, size and the cameras in sync.
 struct Still {
     std::vector<ZizazozStillCheck::Buffer> group;
     uint8_t metadata[12] = {};
@@ -360,7 +360,7 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         [](Still& s) { s.bytes = 8; },                        // metadata cut short
         [](Still& s) { s.metadata[0] = 9; },                  // a frame not asked for
         [](Still& s) { s.metadata[4] = 0; },                  // another width
-        [](Still& s) { s.metadata[8] = 2; },                  // a bank flag neither 0 nor 1
+        [](Still& s) { s.metadata[8] = 2; },                  // two cameras in sync for one camera's still
         [](Still& s) {
             std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE);
         },                                                                      // chroma unwritten

@@ -30,12 +30,12 @@ struct Still {
         put32(kSection0 + 504, 1u << 31 | 2u << 24 | tag);
         group = {{ch * 34 + 7, 2, {std::vector<uint8_t>(64 * 48, 0x10), std::vector<uint8_t>(64 * 24, 0x80)}},
                  {ch * 34 + 8, 1, {meta}}};
-        const uint32_t frame = kFrame + ch, bank = ch;
+        const uint32_t frame = kFrame + ch, in_sync = 2;
         const uint16_t w = 64, h = 48;
         std::memcpy(metadata, &frame, 4);
         std::memcpy(metadata + 4, &w, 2);
         std::memcpy(metadata + 6, &h, 2);
-        std::memcpy(metadata + 8, &bank, 4);
+        std::memcpy(metadata + 8, &in_sync, 4);
     }
     std::vector<uint8_t>& meta() { return group[1].planes[0]; }
 };
@@ -83,7 +83,8 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
             std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE);
         },                                                       // chroma unwritten
         [](Still& s) { s.bytes = 8; },                           // metadata cut short
-        [](Still& s) { s.metadata[8] = 2; },                     // a bank flag neither 0 nor 1
+        [](Still& s) { s.metadata[8] = 1; },                     // fewer cameras in sync than the sync word's
+        [](Still& s) { s.metadata[8] = 16; },                    // past the sync word's 4 bits
         [](Still& s) { s.metadata[4] = s.metadata[5] = 0; },     // no width
         [](Still& s) { s.metadata[4] = 65; },                    // wider than its luma plane
         [](Still& s) { s.group[0].planes[1].resize(64 * 23); },  // chroma short of half the luma
@@ -117,8 +118,9 @@ TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
         m.resize(wb + 888, 0xEE);
         std::memcpy(&m[20 + 8], &exposure, 4);
         std::memcpy(&m[20 + 16], &wb, 4);
-        const uint32_t sync = 1u << 31 | 1u << 24 | kTag;
+        const uint32_t sync = 1u << 31 | 1u << 24 | kTag, in_sync = 1;
         std::memcpy(&m[kSection0 + 504], &sync, 4);
+        std::memcpy(s.metadata + 8, &in_sync, 4);
         m[kSection0 + 42] = lit ? 1 : 0;
         std::memcpy(&m[exposure + 5216], &mark, 8);
         const uint8_t bracket[4] = {static_cast<uint8_t>(index >= 0), static_cast<uint8_t>(index > 0 ? index : 0),

@@ -286,7 +286,14 @@ struct sMetaData {
     // channel 0): 1 the wide/super-wide pair (the super-wide camera is
     // synchronised with it), 0 the tele/wide pair.
     uint8_t pairSelector;
-    uint8_t reserved12[7];
+    // What the video flow's frame-out reads besides: the debug-save flag
+    // (the frame's buffers are also saved to the host), the effective
+    // capture frame type (1: the sensor-interface raw goes out as the
+    // frame's raw) and the multi-pass word (bit 16: a multi-pass frame,
+    // whose first pass's auxiliary output goes out with the last).
+    uint8_t debugSave, captureFrameType;
+    uint8_t reserved12[1];
+    uint32_t multiPassWord;
     // The exposure's marks as the frame's host record names them: the four
     // bracketing bytes (bracketed, index, first, last; the exposure path's
     // on a captured frame, the recording's on a frame from memory), the

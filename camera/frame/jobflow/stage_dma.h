@@ -1,8 +1,10 @@
-// Helpers the stage files share: a request's buffer by position, a plane's
-// 32-bit device address, and one plane written or read by a channel.
+// Helpers the stage files share: a request's buffer by position and its
+// frame record, a plane's 32-bit device address, and one plane written or
+// read by a channel.
 #pragma once
 #include <stdint.h>
 
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/logical_dma.h"
 #include "framework/buffers/buffer.h"
 #include "framework/pipes/pipe.h"
@@ -12,6 +14,16 @@ namespace jobflow::stage {
 inline CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
     return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
 }
+
+// The request's frame record (its second buffer), or null when it is short.
+inline const sMetaData* MetaOf(const CMsgQueue::sEntry* r) {
+    CBuffer* b = Buffer(r, 1);
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
+    return static_cast<const sMetaData*>(b->BlockAddress(0));
+}
+
+// Bit 16 of the record's multi-pass word: a multi-pass frame.
+inline constexpr uint32_t kMultiPassFrame = 1u << 16;
 
 inline uint32_t Address(const CBuffer* b, uint32_t plane) {
     return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane)))

@@ -281,6 +281,20 @@ public:
 
     // ---- outputs ----
     void OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // A frame whose metadata asks for it saves its raw, sensor-interface
+    // raw, metadata and first output to the host, named by channel and tag.
+    void SaveFrameForDebug(const sChannelInfoRidez* c, const sIspPipelineInfoRidez* job, const sMetaData& m,
+                           uint32_t tag);
+    // Face rectangles, region overlays and the overlay service's content
+    // into the first uncompressed output among bufOut2, bufOut, bufOutClr.
+    void DrawOverlays(const sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // The eight buffers of the frame-out; heldAux is taken from the channel.
+    void FrameOutSlots(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData* m, CBuffer* (&slots)[8]);
+    // The last of a pyramid buffer's 1 to 4 levels (one a plane) printed
+    // into the log as JSON-framed Base64 (width and height: the pyramid's
+    // input, each level half the one above).
+    void LogLastPyramidLevel(CBuffer* pyramid, const sMetaData& m, uint32_t width, uint32_t height, uint32_t levels,
+                             uint64_t ch, uint32_t frame) const;
     void OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped);
     // The outputs after the frame-out: the face-detection pyramid (pin 4),
     // the visual-inertial input (5), the blur metric (6) and the pre-scaled

@@ -10,6 +10,7 @@
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_server.h"
 #include "camera/hardware/engine/logical_dma.h"
+#include "camera/frame/jobflow/stage_dma.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -500,6 +501,18 @@ void CVideoFlowRidez::Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, i
         FreePplResource(job, c);
         if (alsoHeld) FreeOldestHeld(c);
         return;
+    }
+    // A multi-pass frame's first pass leaves its auxiliary output for the
+    // frame-out of the last.
+    if (job->passId == 0 && job->mpMode != 0 && job->bufOutAux) {
+        const sMetaData* m = stage::MetaOf(job->request);
+        if (m && (m->multiPassWord & stage::kMultiPassFrame)) {
+            if (c->heldAux) c->heldAux->Release(false, false);
+            c->heldAux = job->bufOutAux;
+            job->bufOutAux = nullptr;
+            FreePplResource(job, c);
+            return;
+        }
     }
     // A job a later pass or step still needs waits among the held ones.
     const bool keep = (job->stepId + 1u == c->maxStep[job->msMode] && job->mpMode == 3) ||

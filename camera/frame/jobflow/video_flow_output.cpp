@@ -2,15 +2,18 @@
 // algorithm data to algorithm control (pin 1), the pre-scaled frame to
 // frame history (3), the face-detection pyramid (4), the visual-inertial
 // (5) and blur-metric (6) inputs; and the flow's diagnostics.
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/overlay/overlay_service.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/frame/jobflow/stage_dma.h"
 #include "camera/frame/jobflow/video_flow.h"
@@ -26,14 +29,11 @@ using namespace jobflow;
 
 namespace {
 
+using stage::kMultiPassFrame;
+using stage::MetaOf;
+
 CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
     return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
-}
-
-const sMetaData* MetaOf(const CMsgQueue::sEntry* r) {
-    CBuffer* b = Buffer(r, 1);
-    if (!b || !b->BlockCount() || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
-    return static_cast<const sMetaData*>(b->BlockAddress(0));
 }
 
 // The time code, or 0 before the configuration driver exists (it is not
@@ -99,46 +99,131 @@ void CVideoFlowRidez::PrintSrcDst(uint32_t source, uint32_t destinations) const 
     CLogger::Print("\n");
 }
 
+namespace {
+
+constexpr uint32_t kSyncTagMask = 0xFFFFFF;
+constexpr uint8_t kCaptureSifRaw = 1;
+
+uint32_t ChannelsInSync(const sMetaData* m) { return m ? m->syncTag >> 24 & 0xF : 0; }
+
+bool StreamCompressed(const sFlowBaseOutStrmConfig& s) { return (s.flags & kStrmCompressed) != 0; }
+
+}  // namespace
+
+void CVideoFlowRidez::SaveFrameForDebug(const sChannelInfoRidez* c, const sIspPipelineInfoRidez* job,
+                                        const sMetaData& m, uint32_t tag) {
+    CMsgQueue::sEntry* r = job->request;
+    const long ch = static_cast<long>(c->channel);
+    const int index = static_cast<int>(tag);
+    auto save = [&](CBuffer* b, const char* name, const char* extension, uint32_t plane, uint32_t append) {
+        if (b && plane < b->BlockCount()) CDebugUtility::SaveBufferAsync(b, name, extension, ch, index, plane, append);
+    };
+    save(Buffer(r, 0), "sync", "raw", 0, 0);
+    save(m.sifrEnable ? Buffer(r, 6) : Buffer(r, 0), "sync-sifr", "raw", 0, 0);
+    save(Buffer(r, 2), "sync", "meta", 0, 0);
+    if (job->bufOut) {
+        save(job->bufOut, "sync-yuv", "420", 0, 0);
+        save(job->bufOut, "sync-yuv", "420", 1, 1);
+    }
+}
+
+void CVideoFlowRidez::DrawOverlays(const sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    const sFlowBaseOutStrmConfig* s = nullptr;
+    CBuffer* picture = nullptr;
+    const struct {
+        CBuffer* buffer;
+        const sFlowBaseOutStrmConfig& stream;
+    } outputs[3] = {
+        {job->bufOut2, job->outStrm[0][1]}, {job->bufOut, job->outStrm[0][0]}, {job->bufOutClr, job->outStrm[2][0]}};
+    for (const auto& o : outputs)
+        if (o.buffer && !StreamCompressed(o.stream)) {
+            picture = o.buffer, s = &o.stream;
+            break;
+        }
+    if (!picture) return;
+    const int w = s->width, h = s->height;
+    const uint32_t x = s->x, y = s->y;
+    if (CROIService::dumpDrawBufferY && picture->BlockCount() && picture->BlockAddress(0)) {
+        --CROIService::dumpDrawBufferY;
+        const size_t size = picture->BlockSize(0);
+        char name[CDebugUtility::kNameBytes];
+        snprintf(name, sizeof name, "zerx/preview%d-%d-%zu.raw", w, h, size);
+        CDebugUtility::saveDataFile(name, static_cast<uint32_t>(strlen(name)), picture->BlockAddress(0),
+                                    static_cast<uint32_t>(size));
+    }
+    CROIService* roi = CROIService::instance;
+    for (uint32_t kind = 0; kind < CROIService::kKinds; ++kind)
+        roi->DrawLatestRect(kind, picture, w, h, static_cast<uint32_t>(c->channel), 0, x, y, 0);
+    roi->DisplayAll(c->channel, picture, w, h, 0, x, y, 0);
+    if (COverlayService::instance)
+        COverlayService::instance->DisplayAll(c->channel, picture, w, h, 0, static_cast<int>(x), static_cast<int>(y),
+                                              0);
+}
+
+void CVideoFlowRidez::FrameOutSlots(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData* m,
+                                    CBuffer* (&slots)[8]) {
+    CMsgQueue::sEntry* r = job->request;
+    sRequestExtra x{};
+    if (r) memcpy(&x, r->ref.extra, sizeof x);
+    // A multi-pass frame of mode 3 puts out the pictures its held pass made.
+    auto* held = job->mpMode == 3 ? static_cast<sIspPipelineInfoRidez*>(c->heldPplInfoQ->PeekByIndex(0)) : nullptr;
+    if (held == job) held = nullptr;
+    auto toSink = [&](uint32_t select, uint32_t i) { return (job->outStrm[select][i].flags & kStrmToSink) != 0; };
+    slots[0] = toSink(0, 0) ? (held ? held->bufOut : job->bufOut) : nullptr;
+    slots[1] = Buffer(r, 2);
+    slots[2] = toSink(0, 1) ? job->bufOut2 : nullptr;
+    slots[3] = toSink(2, 0) ? job->bufOutClr : nullptr;
+    const bool lastStepOf4 = job->msMode == 4 && job->stepId + 1u == c->maxStep[4];
+    if (x.flags & kReqRetain) slots[4] = nullptr;
+    else if (lastStepOf4 || (m && m->captureFrameType == kCaptureSifRaw)) slots[4] = Buffer(r, 6);
+    else slots[4] = Buffer(r, 0);
+    slots[5] = job->bufOutRawAux;
+    if (held)
+        slots[6] = held->bufOutRscl ? held->bufOutRscl : m && m->visionUse == 1 ? held->bufOutRscl1 : job->bufOutRscl1;
+    else slots[6] = job->bufOutRscl ? job->bufOutRscl : job->bufOutRscl1;
+    if (c->mpMode != 0 && m && (m->multiPassWord & kMultiPassFrame)) {
+        slots[7] = c->heldAux;
+        c->heldAux = nullptr;
+    }
+}
+
 void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CMsgQueue::sEntry* r = job->request;
     sRequestExtra x{};
     if (r) memcpy(&x, r->ref.extra, sizeof x);
     const sMetaData* m = MetaOf(r);
+    const uint32_t tag = m ? m->syncTag & kSyncTagMask : 0;
+    if (m && m->debugSave) SaveFrameForDebug(c, job, *m, tag);
     if (c->framesInFlight) --c->framesInFlight;
-    auto toSink = [&](uint32_t select, uint32_t i) { return (job->outStrm[select][i].flags & kStrmToSink) != 0; };
+    if (CROIService::instance && c->pplMode != 2) DrawOverlays(c, job);
     CBuffer* slots[8] = {};
-    slots[0] = toSink(0, 0) ? job->bufOut : nullptr;
-    slots[1] = Buffer(r, 2);
-    slots[2] = toSink(0, 1) ? job->bufOut2 : nullptr;
-    slots[3] = toSink(2, 0) ? job->bufOutClr : nullptr;
-    slots[4] = x.flags & kReqRetain ? nullptr : Buffer(r, 0);
-    slots[5] = job->bufOutRawAux;
-    slots[6] = job->bufOutRscl ? job->bufOutRscl : job->bufOutRscl1;
-    CBuffer* heldAux = nullptr;
-    if (c->mpMode != 0 && c->heldAux) {
-        heldAux = c->heldAux;
-        c->heldAux = nullptr;
-        slots[7] = heldAux;
-    }
+    FrameOutSlots(c, job, m, slots);
+    CBuffer* heldAux = slots[7];
     // What the engine wrote leaves with its payload; an output it did not
     // write stays empty.
     if (job->picturesWritten & 1) stage::PicturePayloadsSet(job->bufOut);
     if (job->picturesWritten & 2) stage::PicturePayloadsSet(job->bufOut2);
     if (job->picturesWritten & 4) stage::PicturePayloadsSet(job->bufOutClr);
-    sFrameOutExtra e{x.frameNumber, job->outStrm[0][0].width, job->outStrm[0][0].height, 0};
+    sFrameOutExtra e{x.frameNumber, job->outStrm[0][0].width, job->outStrm[0][0].height, ChannelsInSync(m)};
     const uint64_t now = Now();
     const uint32_t latency = m ? UsBetween(m->timeStamp, now) : 0;
+    const uint32_t latency2 = m ? UsBetween(m->secondTimeStamp, now) : 0;
+    auto us = [](uint64_t t) {
+        return static_cast<int>(CConfigDrv::instance ? ClockToMicroSecondConvert(static_cast<uint32_t>(t)) : 0);
+    };
     if (mFlow != 0)
         CLogger::Print("VideoFlow OutputFrame:[%d] ch=%ld,frame=%d,%d,latency=%d,%d us(%d,%d),bufOut=%p\n",
-                       static_cast<int>(mFlow), static_cast<long>(c->channel), static_cast<int>(x.frameNumber), 0,
-                       static_cast<int>(latency), static_cast<int>(latency), 0, 0, static_cast<const void*>(slots[0]));
-    // Once a second at the higher levels (no sync tag yet: the frame's own
-    // number counts).
+                       static_cast<int>(mFlow), static_cast<long>(c->channel), static_cast<int>(x.frameNumber),
+                       static_cast<int>(tag), static_cast<int>(latency), static_cast<int>(latency2),
+                       m ? us(m->timeStamp) : 0, m ? us(m->secondTimeStamp) : 0, static_cast<const void*>(slots[0]));
+    // Once a second at the higher levels: the sync tag counts the frames,
+    // or the frame's own number without one.
     const uint32_t fps = m ? m->frameRateQ8 / 256 : 0;
-    if (DbgLevel() > 20 && fps && (x.frameNumber + 1) % fps == 0)
+    const uint32_t counted = tag ? tag : x.frameNumber + 1;
+    if (DbgLevel() > 20 && fps && counted % fps == 0)
         CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d,latency=%d,%d (us), cadence=%d (us)\n", static_cast<int>(mFlow),
-                       static_cast<long>(c->channel), static_cast<int>(x.frameNumber + 1), 0, static_cast<int>(latency),
-                       static_cast<int>(latency),
+                       static_cast<long>(c->channel), static_cast<int>(x.frameNumber + 1), static_cast<int>(tag),
+                       static_cast<int>(latency), static_cast<int>(latency2),
                        static_cast<int>(c->lastOutputTime && CConfigDrv::instance
                                             ? ClockToMicroSecondConvert(static_cast<uint32_t>(now) - c->lastOutputTime)
                                             : 0));
@@ -146,13 +231,7 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
     if (m && latency > c->maxLatency) {
         c->maxLatency = latency;
         CLogger::Print("FLOW: ch=%ld, frame=%d, maxLatency=%d, %d us\n", static_cast<long>(c->channel),
-                       static_cast<int>(x.frameNumber), static_cast<int>(latency), static_cast<int>(latency));
-    }
-    // The region boxes, then the debug overlay, into the first output's picture.
-    if (CBuffer* picture = slots[0]) {
-        const int w = job->outStrm[0][0].width, h = job->outStrm[0][0].height;
-        if (CROIService::instance) CROIService::instance->DisplayAll(c->channel, picture, w, h, 0, 0, 0, 0);
-        if (COverlayService::instance) COverlayService::instance->DisplayAll(c->channel, picture, w, h, 0, 0, 0, 0);
+                       static_cast<int>(x.frameNumber), static_cast<int>(latency), static_cast<int>(latency2));
     }
     PostOut(c->channel, 0, slots, 8, &e, sizeof e);
     if (m) OutputFrameExtras(c, job, *m, x.frameNumber);
@@ -179,9 +258,52 @@ void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
     PyramidFirstLevel(c, size);
     sRequestExtra x{};
     if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
+    if (c->pyrDumpCount) {
+        // Each level the job's pyramid DMAs wrote, in the order of its planes.
+        const long ch = static_cast<long>(c->channel);
+        const int frame = static_cast<int>(x.frameNumber);
+        auto dump = [&](CBuffer* buffer, const char* name, uint32_t plane) {
+            if (buffer && plane < buffer->BlockCount())
+                CDebugUtility::SaveBufferAsync(buffer, name, "yuv", ch, frame, plane, 0);
+        };
+        dump(job->auxOutBuf, "DADiv-Scale0", 0);
+        const uint32_t enabled = job->dmaEnable[kGrpAux];
+        static constexpr const char* kLumaNames[] = {"DADiv-Y-B", "DADiv-Y-C", "DADiv-Y-D", "DADiv-Y-E"};
+        static constexpr const char* kChromaNames[] = {"DADiv-UV-B", "DADiv-UV-C", "DADiv-UV-D", "DADiv-UV-E"};
+        for (uint32_t k = 0, luma = 0, chroma = 0; k < 4; ++k) {
+            if (enabled >> (3 + 2 * k) & 1) dump(job->pyrLumaBuf, kLumaNames[k], luma++);
+            if (enabled >> (4 + 2 * k) & 1) dump(job->pyrChromaBuf, kChromaNames[k], chroma++);
+        }
+        --c->pyrDumpCount;
+    }
     if (PostOut(c->channel, 4, b, 4, size, sizeof size) != 0 && Log(kDbgLevelWarning))
         CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv can not keep up, drop pyramid output ch=%ld,frame=%d\n",
                        static_cast<long>(c->channel), static_cast<int>(x.frameNumber));
+}
+
+void CVideoFlowRidez::LogLastPyramidLevel(CBuffer* pyramid, const sMetaData& m, uint32_t width, uint32_t height,
+                                          uint32_t levels, uint64_t ch, uint32_t frame) const {
+    constexpr uint32_t kMaxLevels = 4, kLineChars = 116;
+    if (levels > kMaxLevels) levels = kMaxLevels;
+    if (!pyramid || !levels || levels > pyramid->BlockCount() || !pyramid->BlockAddress(levels - 1)) return;
+    for (uint32_t k = 0; k < levels; ++k) width = (width + 1) / 2, height = (height + 1) / 2;
+    const uint32_t rowBytes = (width + 2) / 3 * 3;
+    const uint32_t stride = pyramid->BlockStride(levels - 1) ? pyramid->BlockStride(levels - 1) : rowBytes;
+    // Base64 reads whole groups of three: rows past the plane are not printed.
+    if (!width || !height || stride < rowBytes ||
+        static_cast<uint64_t>(stride) * (height - 1) + rowBytes > pyramid->BlockSize(levels - 1))
+        return;
+    CProcWindowService::sRect rect{};
+    if (CProcWindowService::instance)
+        CProcWindowService::instance->ProcWindowAbsoluteCropGet(static_cast<uint32_t>(ch), 0, &rect, m.frameNumber);
+    CLogger::Print(
+        ":pyr:{\"id\":\"pyr\",\"type\":\"pyr-y\",\"ch\":%d,\"frame\":%d,\"size\":[%u,%u],\"stride\":%u,"
+        "\"rect\":[%u,%u,%u,%u],\"data\":\"\n",
+        static_cast<int>(ch), static_cast<int>(frame), width, height, rowBytes, rect.x, rect.y, rect.width,
+        rect.height);
+    CDebugUtility::LogPrintBase64Image(static_cast<const uint8_t*>(pyramid->BlockAddress(levels - 1)),
+                                       static_cast<uint32_t>(pyramid->BlockSize(levels - 1)), stride, width, height,
+                                       m.pyramidBitDepth == 10 ? 1 : 0, ":pyr:..%s..\n", ":pyr:..%s\"}\n", kLineChars);
 }
 
 void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m,
@@ -215,6 +337,9 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
     } else if (bound(6) && BlurPyramidEnabled(c->channel)) {
         OutputBlurPyramid(c, job, m);
     }
+    if (c->pyrLogEnable && pyramid)
+        LogLastPyramidLevel(job->pyrLumaBuf, m, job->auxPyr.width, job->auxPyr.height, job->auxPyr.levels, c->channel,
+                            frame);
     const bool history = m.depthFrame || ((m.requestIndex != -1 || c->forcedRescale) && m.historyFlag);
     if (m.visionUse == 1 && !mSyncOutput && history) {
         CBuffer* b[5] = {job->bufOutRscl1 ? job->bufOutRscl1 : Buffer(r, 0), Buffer(r, 1), Buffer(r, 2), Buffer(r, 3),
@@ -384,8 +509,14 @@ void CVideoFlowRidez::DumpHWRegisters(uint32_t ch, uint32_t offset, uint32_t cou
 
 void CVideoFlowRidez::Info() const {
     CMultiFilter::Info();
+    if (const CSystemConfigurator* s = CSystemConfigurator::instance) {
+        const uint32_t clock = s->DefaultISPClkControlGet();
+        CLogger::Print("%s\n", clock == 0 ? "Vmin" : clock == 1 ? "Vmid" : "Vnom");
+    }
     CLogger::Print("%s,SyncOutEnabled=%d,SyncQSize=%d, InSyncQSize=%d\n", Name(), mSyncOutput ? 1 : 0,
                    static_cast<int>(mSyncFifo->Count()), static_cast<int>(mInSyncQ->Count()));
+    // The log drains between the header and each channel.
+    ZIV_scheduler_pause(1000);
     for (uint32_t ch = 0; ch < mChannels; ++ch) {
         const sChannelInfoRidez* c = ChannelRidez(ch);
         if (!c) continue;
@@ -444,5 +575,6 @@ void CVideoFlowRidez::Info() const {
                        c->dmaEnable[kGrpRscl], c->dmaEnable[kGrpStat], c->dmaEnable[kGrpBayer], c->dmaEnable[kGrpClr],
                        c->dmaEnable[kGrpRsm], c->dmaEnable[kGrpBes], c->dmaEnable[kGrpVis]);
         if (c->fsm && CFSM::instance) CFSM::instance->Log(c->fsm, &CLogger::Print);
+        ZIV_scheduler_pause(2000);
     }
 }

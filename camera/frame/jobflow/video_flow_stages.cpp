@@ -175,17 +175,16 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         return;
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
-    if (on(kDstRsm)) PrepareDmaRsmProc(c, job);
-    if (on(kDstRast)) PrepareDmaRastProc(c, job);
-    if (on(kDstTile)) PrepareDmaTileProc(c, job);
-    if (on(kDstMsFe) || on(kDstMsBe)) PrepareDmaMsProc(c, job);
-    // The Bayer block's registers (white balance, lens shading) reach the
-    // bank only through its route.
     if (on(kDstBayer)) PrepareDmaBayerProc(c, job);
+    // The demosaic has no DMA of its own: its route alone.
     if (on(kDstDem) && m) {
         m->DisableAllDMAByDestination(564);
         Route(c, job, job->dataSource, 564);
     }
+    if (on(kDstRsm)) PrepareDmaRsmProc(c, job);
+    if (on(kDstRast)) PrepareDmaRastProc(c, job);
+    if (on(kDstTile)) PrepareDmaTileProc(c, job);
+    if (on(kDstMsFe) || on(kDstMsBe)) PrepareDmaMsProc(c, job);
     if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
     if (on(kDstAux) || on(kDstBes) || job->auxPyr.enable || job->tileGdcEnable) PrepareDmaBesProc(c, job);
     if (job->auxPyr.enable) PrepareDmaAuxPyrProc(c, job);

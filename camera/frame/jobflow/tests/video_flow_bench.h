@@ -128,8 +128,11 @@ struct Bench {
         flow.ConfigOutStreamSelect(0, 0, 0, true, true);
         return flow.StartFlow(static_cast<int16_t>(reqIdx), 0, nullptr, 0);
     }
-    // A request of three buffers (raw, metadata, host metadata) and the raw
-    // statistics input at position 7 when asked.
+    // A request of three buffers (raw, metadata, host metadata), the raw
+    // statistics input at position 7 when asked and the sensor-interface
+    // raw at 6 with `sifRaw`; `posted` names them (not retained).
+    bool sifRaw = false;
+    CBuffer* posted[8] = {};
     void Request(uint32_t frame, uint8_t pass = 0, uint8_t step = 0, bool statsRaw = false, uint32_t rateQ8 = 30 * 256,
                  const sMetaData* base = nullptr) {
         CBuffer* b[8] = {frames.Get(0), frames.Get(0), frames.Get(0)};
@@ -139,12 +142,14 @@ struct Bench {
         meta.frameRateQ8 = rateQ8;
         memcpy(b[1]->BlockAddress(0), &meta, sizeof meta);
         if (statsRaw) b[7] = frames.Get(0);
+        if (sifRaw) b[6] = frames.Get(0);
+        memcpy(posted, b, sizeof posted);
         sFrameExtraInfo x{};
         x.frameNumber = frame;
         x.passIndex = pass;
         x.stepIndex = step;
         ruzMsg m;
-        m.SetBuffers(0, statsRaw ? 8 : 3, b, sizeof x, &x);
+        m.SetBuffers(0, statsRaw || sifRaw ? 8 : 3, b, sizeof x, &x);
         requests.Post(&m, 0);
         for (CBuffer* p : b)
             if (p) p->Release(false, false);  // the pipe holds them now
