@@ -121,6 +121,7 @@ struct sBlockState {
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
     uint32_t lastStillPathWord;              // and to the still flow, with its frame size
     uint16_t lastStillSize[2];
+    uint32_t stillPassMode, stillStepMode;  // the modes the still flow was last given
     // The picture size the preview flow writes (set up from its first
     // frame); 0 before the flow is set up.
     uint16_t previewSize[2];
