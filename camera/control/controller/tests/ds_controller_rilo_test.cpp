@@ -773,7 +773,7 @@ TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
 // sees. A 4000 x 3000 sensor read by a front end halving its width (shift
 // 1), scaled to 1920 x 1440, the back end cropping its middle 960 x 720:
 // the back-end view is (1000, 750) 2000 x 1500 in sensor pixels. The
-// crop-scale window, AWB windows 0, 2, 3, the AF tiles, the tile grid
+// crop-scale window, AWB windows 0, 2, 3, the tile grid
 // (90 % of the view, 32 x 32 cells) and the row and column sums follow
 // it; the AF and AE windows are placed in the statistics input, a window
 // one thousandth wide still 4 pixels; the thumbnails take the whole
@@ -781,8 +781,8 @@ TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
 TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
     using V = std::vector<std::vector<uint32_t>>;
     struct {
-        V cropScale, awbWindows, afTiles, tiles, fpns, afWindows, afEnables, aeWindows, aeEnables, thumbnails,
-            downsample, regions;
+        V cropScale, awbWindows, tiles, fpns, afWindows, afEnables, aeWindows, aeEnables, thumbnails, downsample,
+            regions;
     } got;
     Camera c;
     c.run([&] {
@@ -804,13 +804,11 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
         msc.StatWindowsSet(2, 0, &stat.facade);
         x->algoFEStat = nullptr;
         const FEStatProbe& p = stat.probe;
-        got = {p.cropScale, p.awbWindows, p.afTiles,   p.tiles,      p.fpns,       p.afWindows,
-               p.afEnables, p.aeWindows,  p.aeEnables, p.thumbnails, p.downsample, p.regions};
+        got = {p.cropScale, p.awbWindows, p.tiles,      p.fpns,       p.afWindows, p.afEnables,
+               p.aeWindows, p.aeEnables,  p.thumbnails, p.downsample, p.regions};
     });
-    const std::vector<uint32_t> R = {0, 1000, 750, 2000, 1500};
     EXPECT_EQ(got.cropScale, (V{{1920u << 16 | 1440, 1000, 750, 2000, 1500}}));
     EXPECT_EQ(got.awbWindows, (V{{0, 1000, 750, 2000, 1500}, {2, 1000, 750, 2000, 1500}, {3, 1000, 750, 2000, 1500}}));
-    EXPECT_EQ(got.afTiles, (V{R}));
     EXPECT_EQ(got.tiles, (V{{56, 40, 1100, 825, 56 * 32, 40 * 32}}));
     EXPECT_EQ(got.fpns, (V{{1000, 748, 2000, 748, 748, 748}}));
     ASSERT_EQ(got.afWindows.size(), 16u);

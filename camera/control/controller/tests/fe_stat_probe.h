@@ -55,7 +55,6 @@ struct FEStatProbe : CFEStat {
         v[0] = uint32_t{w} << 16 | h;
         return cropScale.push_back(v), 0;
     }
-    int AFTileSetup(const sBTRect* r, bool) override { return afTiles.push_back(row(0, r)), 0; }
     // {index, enable, generation, input} of the thumbnail record.
     int ThumbnailConfigSet(const sCFEStatThumbnailConfig* c, bool) override {
         uint16_t i = 0;
@@ -73,8 +72,8 @@ struct FEStatProbe : CFEStat {
         v.push_back(h[0]), v.push_back(h[1]);
         return fpns.push_back(v), 0;
     }
-    std::vector<std::vector<uint32_t>> awbWindows, afWindows, aeWindows, afEnables, aeEnables, cropScale, afTiles,
-        thumbnails, downsample, fpns, regions;
+    std::vector<std::vector<uint32_t>> awbWindows, afWindows, aeWindows, afEnables, aeEnables, cropScale, thumbnails,
+        downsample, fpns, regions;
     int AFSumEnableSet(bool on) override { return afSums += on, 0; }
     int OutputStatsConfig(const sCFEStatsOutConfig* c, bool) override {
         return outConfigs.emplace_back(c->bytes, c->bytes + sizeof c->bytes), 0;
