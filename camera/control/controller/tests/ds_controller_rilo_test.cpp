@@ -797,7 +797,9 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
         r->previewScaler = 0, r->besCrop = {480, 360, 960, 720};
         r->outputs[0].width = 1920, r->outputs[0].height = 1440;
         msc.DefaultConfigurationSetup(r);
-        x->aeWindows[1] = {100, 100, 1, 1};
+        x->aeWindows[1] = {997, 500, 1, 1};
+        r->afWindow[2] = {100, 100, 200, 200}, r->afWindowEnable[2] = 0;  // off
+        r->afWindow[3] = {100, 100, 200, 0}, r->afWindowEnable[3] = 1;    // no height
         x->rowColEnable = 1;
         x->rowColWindow[0] = 0, x->rowColWindow[1] = 0, x->rowColWindow[2] = 1000, x->rowColWindow[3] = 500;
         x->algoFEStat = &stat.facade;
@@ -816,7 +818,11 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
     EXPECT_EQ(got.afWindows[1], (std::vector<uint32_t>{1, 0, 0, 0, 0}));
     EXPECT_EQ(got.afEnables[0], (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(got.afEnables[1], (std::vector<uint32_t>{1, 0}));
-    EXPECT_EQ(got.aeWindows, (V{{4, 0, 0, 0, 0}, {5, 400, 300, 4, 4}, {6, 0, 0, 0, 0}, {7, 0, 0, 0, 0}}));
+    for (uint32_t i : {2u, 3u}) {
+        EXPECT_EQ(got.afWindows[i], (std::vector<uint32_t>{i, 0, 0, 0, 0})) << i;
+        EXPECT_EQ(got.afEnables[i], (std::vector<uint32_t>{i, 0})) << i;
+    }
+    EXPECT_EQ(got.aeWindows, (V{{4, 0, 0, 0, 0}, {5, 3988, 1500, 4, 4}, {6, 0, 0, 0, 0}, {7, 0, 0, 0, 0}}));
     EXPECT_EQ(got.aeEnables, (V{{4, 0}, {5, 1}, {6, 0}, {7, 0}}));
     // Thumbnails 0-3 on; over the whole sensor at ratio 0.5 the cells are
     // 58 x 57 (floor(4000 / 8.5 / 8), floor(3000 / 6.5 / 8)): a window of
