@@ -2,9 +2,8 @@
 // defaults of a channel set-up (with the 3A filters' and the processing
 // duty cycles'), its initialisation at every channel reset and the
 // placement of its windows at the first configuration of a stream. The
-// last two go to the channel's own statistics filter: the
-// algorithm-control statistics facade that fans a command out to it does
-// not exist yet.
+// last two go through the channel's statistics facade, which fans each
+// command out to the front end's filter, algorithm control's unit or both.
 #include <string.h>
 
 #include <algorithm>
