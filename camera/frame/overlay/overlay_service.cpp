@@ -110,13 +110,17 @@ namespace {
 // levels of its last point (a long curve by pairs of points), then its
 // sum, the point below which 70 % of it lies and an exclusive-or of its
 // points to tell two curves apart.
+constexpr uint32_t kLongCurve = 257, kShortCurve = 65;
+
 void LogToneCurve(const char* name, const uint8_t* at, uint32_t points) {
-    uint16_t p[257];
+    const bool isLong = points == kLongCurve;
+    points = isLong ? kLongCurve : kShortCurve;
+    uint16_t p[kLongCurve];
     memcpy(p, at, 2u * points);
-    const uint32_t last = points - 1, chars = points == 257 ? 128 : points;
-    char text[129];
+    const uint32_t last = points - 1, chars = isLong ? last / 2 : points;
+    char text[kLongCurve / 2 + 1];
     for (uint32_t i = 0; i < chars; ++i) {
-        const double v = points == 257 ? (p[2 * i] + p[2 * i + 1]) / 2.0 : p[i];
+        const double v = isLong ? (p[2 * i] + p[2 * i + 1]) / 2.0 : p[i];
         // A curve ending at 0 has no scale: its shape reads as 0.
         text[i] = static_cast<char>('0' + (p[last] ? static_cast<int>(v * 64 / p[last] + 0.5) : 0));
     }
@@ -144,9 +148,9 @@ void COverlayService::setLTMData(const int& ch, const void* buffer) {
     d->ltm = buffer;
     if (!(mLogMask & kLogToneCurves)) return;
     const uint8_t* b = static_cast<const uint8_t*>(buffer);
-    LogToneCurve("globTC", b + ltm::ltmbuf::kGlobalLut, 257);
-    LogToneCurve("avgLTC", b + ltm::ltmbuf::kMeanCurve, 65);
-    LogToneCurve("rgbTC", b + ltm::ltmbuf::kRgbCurve, 257);
+    LogToneCurve("globTC", b + ltm::ltmbuf::kGlobalLut, kLongCurve);
+    LogToneCurve("avgLTC", b + ltm::ltmbuf::kMeanCurve, kShortCurve);
+    LogToneCurve("rgbTC", b + ltm::ltmbuf::kRgbCurve, kLongCurve);
 }
 
 void COverlayService::setLTMHistograms(const int& ch, const float* local, const float* global) {
