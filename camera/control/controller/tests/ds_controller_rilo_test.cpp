@@ -773,11 +773,11 @@ TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
 // sees. A 4000 x 3000 sensor read by a front end halving its width (shift
 // 1), scaled to 1920 x 1440, the back end cropping its middle 960 x 720:
 // the back-end view is (1000, 750) 2000 x 1500 in sensor pixels. The
-// crop-scale window, AWB windows 0, 2, 3, the tile grid
-// (90 % of the view, 32 x 32 cells) and the row and column sums follow
-// it; the AF and AE windows are placed in the statistics input, a window
-// one thousandth wide still 4 pixels; the thumbnails take the whole
-// sensor.
+// crop-scale window, AWB windows 0, 2, 3, the tile grid (32 x 32 cells
+// over 90 % x 80 % of the view from 5 %, 10 %) and the row and column
+// sums follow it; the AF and AE windows are placed in the statistics
+// input, a window one thousandth wide still 4 pixels; the thumbnails take
+// the whole sensor.
 TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
     using V = std::vector<std::vector<uint32_t>>;
     struct {
@@ -797,6 +797,7 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
         r->previewScaler = 0, r->besCrop = {480, 360, 960, 720};
         r->outputs[0].width = 1920, r->outputs[0].height = 1440;
         msc.DefaultConfigurationSetup(r);
+        x->tileRect[0] = 50, x->tileRect[1] = 100, x->tileRect[2] = 900, x->tileRect[3] = 800;
         x->aeWindows[1] = {997, 500, 1, 1};
         r->afWindow[2] = {100, 100, 200, 200}, r->afWindowEnable[2] = 0;  // off
         r->afWindow[3] = {100, 100, 200, 0}, r->afWindowEnable[3] = 1;    // no height
@@ -811,7 +812,7 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
     });
     EXPECT_EQ(got.cropScale, (V{{1920u << 16 | 1440, 1000, 750, 2000, 1500}}));
     EXPECT_EQ(got.awbWindows, (V{{0, 1000, 750, 2000, 1500}, {2, 1000, 750, 2000, 1500}, {3, 1000, 750, 2000, 1500}}));
-    EXPECT_EQ(got.tiles, (V{{56, 40, 1100, 825, 56 * 32, 40 * 32}}));
+    EXPECT_EQ(got.tiles, (V{{56, 36, 1100, 900, 56 * 32, 36 * 32}}));
     EXPECT_EQ(got.fpns, (V{{1000, 748, 2000, 748, 748, 748}}));
     ASSERT_EQ(got.afWindows.size(), 16u);
     EXPECT_EQ(got.afWindows[0], (std::vector<uint32_t>{0, 200, 148, 3600, 2700}));
