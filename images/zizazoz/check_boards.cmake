@@ -189,7 +189,7 @@ if(NOT DEFINED PART OR PART STREQUAL "request_file")
     "flow=0,ch=4,inFrameQSize=0,ispJobQSize=0,pplInfoQSize=0(2nd:0), dmaMgrQSize=0"
     "seqNum=4, jobDoneCnt=4, jobPendingCnt=0, frameDropped=0"
     "host: debug> infolog $AlgoCtrl" "  CH 4" "  bufRecvd=4, stillReq=0, frameDropped=0"
-    "  QueueSize:IN=0,STILL=0,SENT=0" "  state=0,request=-1,held=0,lost=0" "  CH 5"
+    "  QueueSize:IN=0,STILL=0,SENT=0" "mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0" "  CH 5"
     "host: debug infolog: 0 bytes of text"
     # The channel's block drivers are in the tree under algorithm control.
     "host: debug> find AlgoCtrlRawProcDrv04" "host: debug find: handle"

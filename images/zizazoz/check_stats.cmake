@@ -1,7 +1,10 @@
 # Kaltro's session with boot argument 1 (--stats) on the moving colour
 # gradients: every returned host metadata buffer holds the frame's
 # statistics in section 11, at the section's offset rounded up to 64, AWB
-# windows 0, 2 and 3 over the whole 640 x 480 frame; each frame's arming
+# windows 0, 2 and 3 over the whole 640 x 480 frame (the back end's crop
+# at 1.0x), with thumbnails 0-3 on (each 34 x 26 cells of 18 x 18 pixels
+# of the tone map's thumbnail window over the sensor at ratio 0.5: 7,104
+# bytes more); each frame's arming
 # and its AE and AWB collections are traced to the host ("IO_T2H" records
 # 302-305, 309 and 311); each window's first accumulator, and each of the
 # 32 x 32 tiles at 16,512 in the dumped sections, equals numpy's sums over
@@ -27,7 +30,7 @@ if(out MATCHES "WRONG")
 endif()
 set(window "0:\\(640 << 16\\) \\| 480 2:\\(640 << 16\\) \\| 480 3:\\(640 << 16\\) \\| 480")
 foreach(f 0 1 2 3 4)
-  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 111488, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
+  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 118592, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
   endif()
 endforeach()

@@ -15,6 +15,8 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
 
 using namespace algoctl;
 
@@ -152,8 +154,10 @@ int CAlgoControl::ChannelStop(unsigned long channel, int timeout) {
     if (channel >= mChannels) return -1;
     const int result = ChannelCommand(eCIOCmdChannelStop, channel, timeout);
     if (result != 0) {
-        CLogger::Error("WRN: ", "CAlgoControl", __LINE__, "%s [ch %zu]: ChannelStop timed out!", Name(),
-                       static_cast<size_t>(channel));
+        constexpr int kWarnLevel = 20;
+        if (DbgLevel() >= kWarnLevel)
+            CLogger::Error("WRN: ", "CAlgoControl", __LINE__, "%s [ch %zu]: ChannelStop timed out!", Name(),
+                           static_cast<size_t>(channel));
         Info(&CLogger::Log);
     }
     return result;
@@ -239,7 +243,9 @@ void CAlgoControl::ISPPowerControl() {
     if (!sc || CSystemConfigurator::BootArgGet(kNoClockControlArg) != 0 || sc->IsUnitTestMode() ||
         !sc->ZuraControlEnabled())
         return;
-    if (NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames)) sc->ZuraFrequencyRequest(eISPClockVnom);
+    const bool nominal = NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames);
+    mClockLevel = nominal ? eISPClockVnom : eISPClockVmin;
+    if (nominal) sc->ZuraFrequencyRequest(eISPClockVnom);
     else sc->ZuraFrequencyRequestDefault();
 }
 
@@ -403,21 +409,24 @@ sAlgoControlStatUnit* CAlgoControl::StatUnitState(uint64_t channel, uint32_t uni
 int CAlgoControl::EntriesHeld() const { return mEntries ? mEntries->Balance() : 0; }
 
 void CAlgoControl::Info() const {
+    constexpr uint32_t kPauseUs = 2000;
     CMultiFilter::Info();
+    ZIV_scheduler_pause(kPauseUs);
     RuzOutputter out = Out();
     if (!out) return;
-    out("Vnom=%d, stillInQ=%d,outGoingQ=%d,%d\n", 0, static_cast<int>(mStillsInFlight),
-        static_cast<int>(mHoldPreview->Count()), static_cast<int>(mHoldStill->Count()));
+    out("Vnom=%d, stillInQ=%d,outGoingQ=%d,%d\n", mClockLevel == eISPClockVnom ? 1 : 0,
+        static_cast<int>(mStillsInFlight), static_cast<int>(mHoldPreview->Count()),
+        static_cast<int>(mHoldStill->Count()));
     for (uint32_t i = 0; i < mChannels; ++i) {
         const sChannelData& c = mCh[i];
         out("\n");
         out("  CH %d\n", static_cast<int>(i));
+        if (c.m.fsm && CFSM::instance) CFSM::instance->Log(c.m.fsm, out);
+        ZIV_scheduler_pause(kPauseUs);
         out("  bufRecvd=%ld, stillReq=%d, frameDropped=%d, orderSync=%d\n", static_cast<long>(c.framesIn),
             static_cast<int>(c.sentStill), static_cast<int>(c.refused), c.syncDelivery ? 1 : 0);
         ChannelInfoPrint(out, c.m.d, static_cast<uint32_t>(c.preview->Count()), static_cast<uint32_t>(c.still->Count()),
                          static_cast<uint32_t>(c.sent->Count()));
-        out("  state=%d,request=%d,held=%d,lost=%u\n", State(c.m), static_cast<int>(c.m.d.requestIndex),
-            (c.current || c.heldStill || c.heldPreview) ? 1 : 0, static_cast<unsigned>(c.sentQueue.lost));
         out("\n");
     }
 }

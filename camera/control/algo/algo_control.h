@@ -935,6 +935,7 @@ private:
     volatile unsigned long* mHandshake = nullptr;
     int32_t mPassRequired[algoctl::kPassModes][algoctl::kMaxPasses] = {};
     int32_t mStillsInFlight = 0;
+    uint32_t mClockLevel = 0;            // the ISP clock level last asked for (2 nominal)
     uint32_t mPrimaryPreviewFrames = 0;  // processed since the last stream stop
     uint32_t mSequence = 0;
     uint32_t mTraceMask = 0;

@@ -118,6 +118,9 @@ protected:
     void KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel);
     // A still's depth-engine picture to the still flow when it changed.
     void StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel);
+    // The still frame's multi-pass and multi-step modes to the still flow
+    // and the output streams its pass or step selects.
+    void StillPassSelect(CVideoFlowRidez& flow, uint64_t channel, uint16_t w, uint16_t h);
     // The flow's sync output (synchronised rear frames for the depth
     // engine), the preview or the still half of the filter's one switch;
     // sent when it differs from the copy last given to a flow, and again

@@ -10,6 +10,7 @@
 
 #include "camera/control/algo/algo_ridez.h"
 #include "camera/control/algo/ridez_flow_setup.h"
+#include "camera/frame/blocksetup/algo_channel.h"
 #include "camera/frame/blocksetup/colour_setups.h"
 #include "camera/frame/blocksetup/main_dest.h"
 #include "camera/frame/blocksetup/stats_output.h"
@@ -230,6 +231,9 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         b.stillVisionPipe0Sent = {};
         if (mStillFlowStarted[channel]) StillVisionToFlow(*flow, channel);
         if (mStillFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, true);
+        // A flow set up anew runs one pass of no steps.
+        b.stillPassMode = b.stillStepMode = 0;
+        if (mStillFlowStarted[channel]) StillPassSelect(*flow, channel, w, h);
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
@@ -245,9 +249,60 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         flow->UpdateInputConfig(&s.input, channel, 0);
         flow->ConfigOutStream(0, s.outStrm, 1, channel);
     }
+    StillPassSelect(*flow, channel, sized ? w : 0, sized ? h : 0);
     StatsDmaChannels(*flow, channel, b, true);
     StillVisionToFlow(*flow, channel);
     SyncOutputToFlow(*flow, channel, false, true);
+}
+
+namespace {
+
+// The pass index a multi-pass mode's outputs are written at.
+uint32_t OutputPassIndex(uint32_t passMode) {
+    switch (passMode) {
+        case 1:
+        case 3: return 1;
+        case 2: return 4;
+        case 4: return 3;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// A change of the frame's modes sets the flow's passes and steps again (a
+// frame of no steps then takes its whole input again). A multi-pass
+// frame, or the last step of a multi-step one, selects the main stream at
+// its pass's index; the other steps write none.
+void CAlgoControlRidez::StillPassSelect(CVideoFlowRidez& flow, uint64_t channel, uint16_t w, uint16_t h) {
+    constexpr uint32_t kAuxStream = 1, kMainStream = 0, kPassThroughStream = 4, kDirectStreams = 4, kSplitStepMode = 5;
+    const algoctl::sAlgoControlChDescr* d = Desc(channel);
+    ridez::sBlockState& b = mBlocks[channel];
+    const uint32_t p = d->mpActive ? d->mpMode : 0, s = d->msActive ? d->msMode : 0;
+    if (p >= algoctl::kPassModes || s >= algoctl::kStepModes) return;
+    if (p != b.stillPassMode || s != b.stillStepMode) {
+        b.stillPassMode = p, b.stillStepMode = s;
+        flow.ConfigureMultiPassMultiStep(p, algoctl::kPassCount[p], s, algoctl::kStepCount[s], channel);
+        if (s == 0 && w && h) {
+            const jobflow::sFlowBaseSetupInfo r = SetupRecord(channel, w, h, true);
+            flow.UpdateInputConfig(&r.input, channel, 0);
+            b.lastStillSize[0] = w, b.lastStillSize[1] = h;
+        }
+    }
+    const uint32_t index = OutputPassIndex(p);
+    const bool lastStep = d->stepIndex + 1u == algoctl::kStepCount[s] || (s == kSplitStepMode && d->stepIndex == 1);
+    if (d->msActive && !lastStep) {
+        const uint32_t at = d->mpActive ? d->passIndex : 0;
+        for (uint32_t k = 0; k <= kDirectStreams; ++k) flow.ConfigOutStreamSelect(k, at, channel, false, true);
+        return;
+    }
+    if (p == 0 && !d->msActive) return;
+    // The auxiliary stream has no rectangle of its own configured here, so
+    // it is not selected (its DMA would write an unconfigured buffer); no
+    // stage passes the still through, so stream 4 stays off.
+    flow.ConfigOutStreamSelect(kAuxStream, 0, channel, false, true);
+    flow.ConfigOutStreamSelect(kMainStream, index, channel, true, true);
+    flow.ConfigOutStreamSelect(kPassThroughStream, index, channel, false, true);
 }
 
 jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {

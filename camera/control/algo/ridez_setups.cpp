@@ -87,9 +87,7 @@ public:
                 PdcPhase();
                 break;
             case ridez::eSetup::RNF: Rnf(); break;
-            case ridez::eSetup::HR:
-                if (mB.drv.rawProc) mB.drv.rawProc->HRBypass(true);  // no frame carries the recovery's flag
-                break;
+            case ridez::eSetup::HR: Hr(); break;
             case ridez::eSetup::Demosaic: Demosaic(); break;
             case ridez::eSetup::FSCL: Fscl(); break;
             case ridez::eSetup::GOC: Goc(); break;
@@ -862,6 +860,39 @@ private:
         return d->IsSlotReadyToRun(slot, static_cast<uint32_t>(mCh), mMeta->frameNumber, rate, unused, 1.0f);
     }
 
+    // Highlight recovery runs on a frame that carries its flag and does
+    // not keep its pedestal: the channel's record with the frame's size,
+    // the three curves at the frame's recovery parameter, the parameters.
+    void Hr() {
+        if (!mB.drv.rawProc) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        const sMetaData::sHighlightRecovery& h = mMeta->hr;
+        if (!mMeta->hrFlag || mMeta->pedestalPreserving) {
+            raw.HRBypass(true);
+            mB.hrApplied = false, mB.hrState = 0;
+            return;
+        }
+        CISPRawProcDrvRidez::sHRout out = mB.hrTemplate;
+        out.enable = 1, out.width = mMeta->width, out.height = mMeta->height;
+        if (AlgoMisc* misc = AlgoMisc::mpInstance) {
+            uint16_t rcv[CISPRawProcDrvRidez::kHrRcvEntries] = {}, blend[CISPRawProcDrvRidez::kHrInBlendEntries] = {};
+            uint16_t clip[CISPRawProcDrvRidez::kSoftClipCurves * CISPRawProcDrvRidez::kSoftClipEntries] = {};
+            misc->CalcHRrcvLUT(rcv, h.recovery), misc->CalcHRInBlendLUT(blend, h.recovery);
+            misc->CalcHRSoftClipLUT(clip, h.recovery);
+            raw.HRrcvLUTSet(rcv), raw.HRInBlendLUTSet(blend), raw.HRSoftClipLUTSet(clip);
+        }
+        // A frame no lens-shading result normalised runs at 1.0.
+        constexpr uint32_t kNormOne = 8192;
+        const uint32_t norm = mMeta->lsNormGain ? mMeta->lsNormGain : kNormOne;
+        // The white balance the frame was taken with: R, G, B.
+        constexpr float kGainOne = 4096.0f;
+        const float gains[3] = {mMeta->awbGains[0] / kGainOne, mMeta->awbGains[1] / kGainOne,
+                                mMeta->awbGains[3] / kGainOne};
+        raw.HRParamSet(&out, h.strength, gains, static_cast<float>(norm) / kNormOne, h.driverValue, h.recovery,
+                       h.downScale[0], h.downScale[1]);
+        mB.hrApplied = true;
+    }
+
     void Demosaic() {
         if (!mB.drv.rawProc) return;
         mB.drv.rawProc->DemosaicBypass(false);
@@ -886,7 +917,13 @@ private:
                            static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), g.cropOnly);
         constexpr uint32_t kFsclSlot = 14;
         if (SlotDue(kFsclSlot)) {
-            raw.FsclProcess(0, ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain));
+            // The channel's sensor names the tuning; the frame's gain picks
+            // its level (the record carries no statistics gain of its own).
+            const CTuningParamService* tuning = CTuningParamService::instance;
+            const CSensorTuningParam* sensor = tuning ? tuning->ChannelParam(static_cast<uint32_t>(mCh)) : nullptr;
+            const uint32_t gain = ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain);
+            raw.FsclProcess(sensor ? sensor->IDGet() : 0, mMeta->configIndex, mMeta->analogGain, mMeta->digitalGain, 0,
+                            static_cast<uint16_t>(gain), gain);
             raw.FsclApply(false);
         }
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);

@@ -267,6 +267,11 @@ public:
     virtual int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
     void BlackLevelInit(uint64_t ch, CFEStat& s);
     int StatWindowsSet(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
+    void ThumbnailsPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* s);
+    void HostWindowsPlace(const sDSCChannelInfo& r, const sDSCChannelInfoRilo& x, CAlgoControlFEStat* s);
+    // The row and column sums' stored window to the channel's block; 0
+    // and nothing sent while the window has no size.
+    static int RowColWindowPlace(const sDSCChannelInfo& r, const sDSCChannelInfoRilo& x);
     // The maps between windows the host places, in thousandths of the
     // active back-end scaler's crop or of the whole raw frame, and the
     // statistics block's raw pixels (ds_controller_rilo_statmap.cpp). Each
@@ -275,6 +280,9 @@ public:
         uint16_t x, y, width, height;
     };
     static int StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
+    // The whole back-end view in statistics pixels: {base x, base y, span
+    // w, span h} of the map above.
+    static sBTRect StatBackEndRect(const sDSCChannelInfo& info);
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     // The valid-rectangle query's crop {x, y, width, height} narrowed, while

@@ -104,13 +104,7 @@ struct sDSCRiloStatOutputRows {
             c.status = 2;
             return 0;
         }
-        sBTRect R = {};
-        if (!x->algoFEStat || Rilo::StatWindowMap(&r, &n, &R) != 0) return -1;
-        sCFEStatFPNSSize size = {};
-        const uint16_t h = static_cast<uint16_t>(R.height);
-        memcpy(size.bytes + 8, &h, 2);
-        memcpy(size.bytes + 10, &h, 2);
-        return x->algoFEStat->FPNSSizeSet(&R, &size, true);
+        return Rilo::RowColWindowPlace(r, *x);
     }
 
     // 0xC019: 1 and 2 the modes, 0 off, any other mode 2 while on.

@@ -64,6 +64,11 @@ int CDSControllerRilo::StatWindowMap(const sDSCChannelInfo* info, const sNormRec
     return 0;
 }
 
+sBTRect CDSControllerRilo::StatBackEndRect(const sDSCChannelInfo& info) {
+    const sSpan s = spanOf(info);
+    return {s.baseX, s.baseY, s.spanW, s.spanH};
+}
+
 int CDSControllerRilo::StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out) {
     if (!info || !rect || !out) return -1;
     const sSpan s = spanOf(*info);

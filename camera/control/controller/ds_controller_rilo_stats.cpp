@@ -2,15 +2,20 @@
 // defaults of a channel set-up (with the 3A filters' and the processing
 // duty cycles'), its initialisation at every channel reset and the
 // placement of its windows at the first configuration of a stream. The
-// last two go to the channel's own statistics filter: the
-// algorithm-control statistics facade that fans a command out to it does
-// not exist yet. The statistics rectangle R is the
-// whole sensor until zoom maps the back-end crop onto it.
+// last two go through the channel's statistics facade, which fans each
+// command out to the front end's filter, algorithm control's unit or both.
 #include <string.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "camera/control/controller/ds_controller_rilo_stats.h"
 
 #include "camera/foundation/parammaths/algo_misc.h"
+#include "camera/control/algo/algo_control.h"
+#include "camera/control/algo/algo_fe_stat.h"
+#include "camera/control/algo/algo_procs.h"
+#include "camera/foundation/device/ic_base.h"
 #include "camera/control/controller/ds_controller_rilo.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -20,6 +25,7 @@
 
 namespace {
 
+constexpr uint32_t kNoFrontEndStatistics = 2;  // the statistics kind without a front-end block
 constexpr uint32_t kComponentAFGreen = 1, kComponentAFRed = 2, kComponentColorHist = 3, kComponentRowSums = 4,
                    kComponentHist = 5, kComponentTiles = 7, kComponentLsc = 8, kComponentRegion13 = 13;
 constexpr uint32_t kAWBWindows[] = {0, 2, 3};
@@ -59,7 +65,7 @@ int FEStatBlackLevelInit(CFEStat& s, uint32_t n, uint32_t b, uint32_t wl) {
 // host metadata too).
 int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
-    if (!r || !s) return 0;
+    if (!r || !s || r->hwSensorMode == kNoFrontEndStatistics) return 0;
     // The record holds four selections: windows past them take the last,
     // and so does the tile selection, rather than read past its end.
     const uint8_t* sel = GetPixelFilterSeletionConfig(ch, e3AControlPixelFilterUsage{});
@@ -118,53 +124,159 @@ void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {
                        static_cast<unsigned>(ch), static_cast<unsigned>(x->blackLevel), x->blcWord, n);
 }
 
-// The windows of a stream: the input size, the crop-scale window, the lens
-// shading's region, the tile grid, and at R the colour histogram, the
-// histogram, AWB windows 0, 2 and 3 and the luma row sums.
+namespace {
+
+constexpr uint32_t kComponentOff0 = 0, kComponentRawAverage = 6, kComponentThumbnail = 9, kComponentOff12 = 12,
+                   kBackEndThumbnailComponent = 22, kThumbnails = 6;
+constexpr uint32_t kMinStatWidth = 320, kMinStatHeight = 240, kStatWindowMask = 0x7FFFFC, kMinStatSide = 4;
+constexpr uint32_t kReadOpticalBlack = 0x507;
+constexpr float kThumbnailRatio = 0.5f;
+
+uint32_t perMille(uint32_t span, uint32_t v) { return span * v / 1000; }
+
+// A window in thousandths of the statistics input S, every value on the
+// block's grid and each side at least 4.
+sBTRect inputWindow(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint32_t ww, uint32_t hh) {
+    auto side = [](uint32_t v) { return std::max(v & kStatWindowMask, kMinStatSide); };
+    return {perMille(w, x) & kStatWindowMask, perMille(h, y) & kStatWindowMask, side(perMille(w, ww)),
+            side(perMille(h, hh))};
+}
+
+sCFEStatThumbnailConfig thumbnail(uint16_t index, bool on, uint32_t generation, uint32_t input) {
+    const CAlgoControl::sCLRProcHITHThumbnailConfig c = {index, on, generation, input};
+    sCFEStatThumbnailConfig t = {};
+    memcpy(t.bytes, &c, sizeof t.bytes);
+    return t;
+}
+
+}  // namespace
+
+// The windows of a stream, on the picture the user sees: R is the active
+// back-end scaler's crop in statistics pixels. The lens shading and the
+// thumbnails keep the whole sensor; AF and AE windows are placed in the
+// statistics input (the sensor output the block is given).
 int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
-    if (!r || !s) return 0;
+    sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (!r || !x || !s || r->hwSensorMode == kNoFrontEndStatistics) return 0;
     const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
     s->InputSizeConfig(w, h);
-    const sBTRect R = Rect(0, 0, w, h);
-    s->CropScaleWindowSet(static_cast<uint16_t>(w), static_cast<uint16_t>(h), &R, true);
-    s->ComponentRegionSet(kComponentLsc, &R, true);
+    const sBTRect R = StatBackEndRect(*r);
+    const sDSCOutput& out = r->outputs[r->previewScaler < 2 ? r->previewScaler : 0];
+    s->CropScaleWindowSet(static_cast<uint16_t>(out.width), static_cast<uint16_t>(out.height), &R, true);
+    const sBTRect sensor = Rect(0, 0, w, h);
+    s->ComponentRegionSet(kComponentLsc, &sensor, true);
     s->ComponentEnable(kComponentLsc, r->lscTableSet != 0, true);
+    ThumbnailsPlace(*r, s);
+    if (r->hIC) r->hIC->PropertyWrite(ch, kReadOpticalBlack, 1);
+    s->ComponentEnable(kComponentOff0, false, true);
+    // The tile grid the host stored (columns, rows, a rectangle in
+    // thousandths of R): whole tiles of a multiple of 4 pixels.
+    const uint32_t nc = x->tileGrid[0], nr = x->tileGrid[1];
+    const uint16_t* t = x->tileRect;
+    const uint32_t tw = nc ? (perMille(R.width, t[2]) / nc) & 0xFFFC : 0;
+    const uint32_t th = nr ? (perMille(R.height, t[3]) / nr) & 0xFFFC : 0;
+    const sBTRect grid = Rect(R.x + perMille(R.width, t[0]), R.y + perMille(R.height, t[1]), tw * nc, th * nr);
+    s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
+    s->ComponentEnable(kComponentTiles, true, true);
+    // The dense AF tiles (component 15) stay as the AF set-up leaves them:
+    // switched on over R here, a large sensor's statistics unit waits at
+    // its stop for tile data that never completes.
     // The luma row sums over R for a channel whose flag lets them
     // measure, else the empty rectangle, off.
     const bool rows = r->lumaRowSumsEnable != 0;
     const sBTRect none = {};
     s->ComponentRegionSet(kComponentRowSums, rows ? &R : &none, true);
     s->ComponentEnable(kComponentRowSums, rows, true);
-    for (uint32_t c : {kComponentColorHist, kComponentHist}) {
-        s->ComponentRegionSet(c, &R, true);
-        s->ComponentEnable(c, true, true);
-    }
-    // The tile grid the host stored (columns, rows, a rectangle in
-    // thousandths of R): whole tiles of a multiple of 4 pixels.
-    sDSCChannelInfoRilo* x = RiloChannel(ch);
-    const uint32_t nc = x ? x->tileGrid[0] : 0, nr = x ? x->tileGrid[1] : 0;
-    const uint16_t* t = x ? x->tileRect : nullptr;
-    const uint32_t tw = nc && t ? (w * t[2] / 1000 / nc) & 0xFFFC : 0;
-    const uint32_t th = nr && t ? (h * t[3] / 1000 / nr) & 0xFFFC : 0;
-    const sBTRect grid = Rect(t ? w * t[0] / 1000 : 0, t ? h * t[1] / 1000 : 0, tw * nc, th * nr);
-    s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
-    s->ComponentEnable(kComponentTiles, true, true);
+    s->ComponentRegionSet(kComponentColorHist, &R, true);
+    s->ComponentEnable(kComponentColorHist, true, true);
     for (uint32_t i : kAWBWindows) {
         s->AWBWindowSet(static_cast<int>(i), &R, true);
         s->AWBWindowEnable(static_cast<int>(i), true, true);
     }
-    // The AF windows the channel holds (thousandths of R), on whole quads.
-    for (uint32_t i = 0; i < 16; ++i) {
-        if (!r->afWindowEnable[i]) continue;
-        const sDSCRect& a = r->afWindow[i];
-        const sBTRect win = Rect((w * a.x / 1000) & ~3u, (h * a.y / 1000) & ~3u, (w * a.width / 1000) & ~3u,
-                                 (h * a.height / 1000) & ~3u);
-        s->AFWindowSet(static_cast<int>(i), &win, true);
-        s->AFWindowEnable(static_cast<int>(i), true, true);
-    }
+    s->ComponentRegionSet(kComponentHist, &R, true);
+    s->ComponentEnable(kComponentHist, true, true);
+    s->ComponentRegionSet(kComponentRawAverage, &R, true);
+    s->ComponentEnable(kComponentRawAverage, x->rawAverageEnable != 0, true);
+    s->ComponentEnable(kComponentOff12, false, true);
+    HostWindowsPlace(*r, *x, s);
+    if (x->rowColEnable) RowColWindowPlace(*r, *x);
     LocalHistogramPlace(*r, s);
     return 0;
+}
+
+// The front end's thumbnails over the whole sensor (none below 320 x
+// 240) and the back end's over the front-end scaler's decimated output.
+void CDSControllerRilo::ThumbnailsPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* s) {
+    const uint32_t w = r.sensorOutputRect.width, h = r.sensorOutputRect.height;
+    AlgoMisc* misc = AlgoMisc::mpInstance ? AlgoMisc::mpInstance : AlgoMisc::CreateInstance();
+    sLTMSizeConfig sizes{};
+    const sBTRect sensor = Rect(0, 0, w, h);
+    if (w < kMinStatWidth || h < kMinStatHeight || !misc ||
+        misc->CalcLTMandHITHSizes(&sensor, kThumbnailRatio, &sizes) != 0) {
+        for (uint16_t k = 0; k < kThumbnails; ++k) {
+            const sCFEStatThumbnailConfig off = thumbnail(k, false, 1, 2);
+            s->ThumbnailConfigSet(&off, true);
+        }
+    } else {
+        constexpr uint32_t kInputs[] = {4, 5, 6, 0};
+        for (uint16_t k = 0; k < std::size(kInputs); ++k) {
+            const sCFEStatThumbnailConfig on = thumbnail(k, true, 1, kInputs[k]);
+            s->ThumbnailConfigSet(&on, true);
+        }
+        const sBTRect region = Rect(0, 0, sizes.hithWidth, sizes.hithHeight);
+        s->ComponentRegionSet(kComponentThumbnail, &region, true);
+        s->ThumbnailDownsampleSet(static_cast<uint16_t>(sizes.binWidth), static_cast<uint16_t>(sizes.binHeight), true);
+    }
+    if (!mNoiClrProc) return;
+    const bool large = (uint32_t{r.fesOutputWidth} >> r.decimationFlags[0]) >= kMinStatWidth &&
+                       (uint32_t{r.fesOutputHeight} >> r.decimationFlags[1]) >= kMinStatHeight;
+    using sBackEnd = CAlgoControl::sCLRProcHITHThumbnailConfig;
+    constexpr sBackEnd kOn[kThumbnails] = {{0, 1, 1, 2}, {1, 1, 1, 4}, {2, 1, 1, 5},
+                                           {3, 1, 1, 6}, {4, 1, 1, 0}, {5, 0, 0, 0}};
+    for (uint16_t k = 0; k < kThumbnails; ++k) {
+        const sBackEnd off = {k, 0, 1, 2};
+        mNoiClrProc->ThumbnailConfigSet(r.channel, large ? &kOn[k] : &off, true);
+    }
+    if (!large) mNoiClrProc->ComponentEnable(r.channel, kBackEndThumbnailComponent, false, true);
+}
+
+// AF windows 0-15 and the host's AE windows (the block's 4-7), each
+// placed when on and of some size, else emptied and off.
+void CDSControllerRilo::HostWindowsPlace(const sDSCChannelInfo& r, const sDSCChannelInfoRilo& x,
+                                         CAlgoControlFEStat* s) {
+    constexpr uint32_t kAfWindows = 16, kAeFirst = 4, kAeWindows = 4;
+    const uint32_t w = r.sensorOutputRect.width, h = r.sensorOutputRect.height;
+    const sBTRect none = {};
+    for (uint32_t i = 0; i < kAfWindows; ++i) {
+        const sDSCRect& a = r.afWindow[i];
+        const bool on = r.afWindowEnable[i] && a.width && a.height;
+        const sBTRect win = on ? inputWindow(w, h, a.x, a.y, a.width, a.height) : none;
+        s->AFWindowSet(static_cast<int>(i), &win, true);
+        s->AFWindowEnable(static_cast<int>(i), on, true);
+    }
+    for (uint32_t i = 0; i < kAeWindows; ++i) {
+        const sDSCChannelInfoRilo::sHostWindow& a = x.aeWindows[i];
+        const bool on = a.width && a.height;
+        const sBTRect win = on ? inputWindow(w, h, a.x, a.y, a.width, a.height) : none;
+        s->AEWindowSet(static_cast<int>(kAeFirst + i), &win, true);
+        s->AEWindowEnable(static_cast<int>(kAeFirst + i), on, true);
+    }
+}
+
+// The row and column sums' window, mapped as any host window on the
+// back-end view, to the channel's own block: its size record is the
+// height twice after eight zero bytes.
+int CDSControllerRilo::RowColWindowPlace(const sDSCChannelInfo& r, const sDSCChannelInfoRilo& x) {
+    const sNormRect n = {x.rowColWindow[0], x.rowColWindow[1], x.rowColWindow[2], x.rowColWindow[3]};
+    if (!n.width || !n.height) return 0;
+    sBTRect R = {};
+    if (!x.algoFEStat || StatWindowMap(&r, &n, &R) != 0) return -1;
+    sCFEStatFPNSSize size = {};
+    const uint16_t h = static_cast<uint16_t>(R.height);
+    memcpy(size.bytes + 8, &h, 2);
+    memcpy(size.bytes + 10, &h, 2);
+    return x.algoFEStat->FPNSSizeSet(&R, &size, true);
 }
 
 // The grid needs the front-end scaler's output, as the statistics block
@@ -211,7 +323,7 @@ constexpr sDutyCycle kDutyCycles[kDutyCycleLevels][kDutyCycleRows] = {
      {22, 1, 8},  {23, 1, 8},  {24, 1, 8}, {25, 1, 4},  {26, 1, 4}, {27, 1, 4},  {28, 1, 4}},
 };
 
-constexpr uint32_t kNoFrontEndStats = 2, kWindowFromHardware = 2, kDefaultWindowPercent = 90;
+constexpr uint32_t kWindowFromHardware = 2, kDefaultWindowPercent = 90;
 
 // A percentage past 100 would put the window's origin before the frame.
 uint32_t windowPercent(uint32_t p) { return p < 100 ? p : 100; }
@@ -228,7 +340,7 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     const uint32_t p = ownWindow ? windowPercent(info->hwWindowPercent[0]) : kDefaultWindowPercent;
     const uint32_t q = ownWindow ? windowPercent(info->hwWindowPercent[1]) : kDefaultWindowPercent;
     int result = 0;
-    if (info->hwSensorMode != kNoFrontEndStats) {
+    if (info->hwSensorMode != kNoFrontEndStatistics) {
         constexpr uint32_t kGrid = 32;
         x->tileGrid[0] = x->tileGrid[1] = kGrid;
         x->tileRect[0] = static_cast<uint16_t>((100 - p) * 1000 / 200);

@@ -62,19 +62,6 @@ void encode(const uint8_t*& src, uint32_t format, char* out) {
     for (int i = 0; i < 4; ++i) out[i] = kAlphabet[v[i] & 63];
 }
 
-// After a read of `size` bytes: whether the host's file was longer, the
-// buffer holding only its first `size` bytes (a line says so). A host that
-// does not answer the size is taken at its read.
-bool cut(CRPCClient* rpc, const char* name, uint32_t length, uint32_t size) {
-    sRPCFileBlock b{};
-    memcpy(b.name, name, length < kRpcFileNameBytes ? length : kRpcFileNameBytes);
-    b.nameLength = length < kRpcFileNameBytes ? length : kRpcFileNameBytes;
-    if (rpc->FileInfo(&b) != 0 || b.result != 0 || b.word196 <= size) return false;
-    CLogger::Print("DebugUtil: file %.*s of %u bytes cut at its %u-byte buffer\n", static_cast<int>(b.nameLength),
-                   b.name, b.word196, size);
-    return true;
-}
-
 }  // namespace
 
 CDebugUtility::CDebugUtility(const char* name, CObject* parent) : CObject(name, parent) {
@@ -108,7 +95,7 @@ bool CDebugUtility::loadDataFile(const char* name, uint32_t maxName, void* buffe
         notUp();
         return false;
     }
-    return !cut(rpc, name, n, size);
+    return true;
 }
 
 bool CDebugUtility::saveDataFile(const char* name, uint32_t maxName, const void* buffer, uint32_t size) {
@@ -138,7 +125,7 @@ int CDebugUtility::fileRead(void* buffer, uint32_t size, const char* format, ...
         notUp();
         return -1;
     }
-    return cut(rpc, mName, n, size) ? 1 : 0;
+    return 0;
 }
 
 int CDebugUtility::fileWrite(const void* buffer, uint32_t size, const char* format, ...) {

@@ -51,7 +51,6 @@ enum eBlock : uint32_t {
     eHrd,
     eHrd2,
     eRvf,
-    eFscl,
     eCtf,
     eLscPoly,
     ePurpleFringe,
@@ -401,7 +400,10 @@ const sTuningBlock* CSensorTuningParam::TNRCoreParam() { return block(eTnr); }
 const sTuningBlock* CSensorTuningParam::oisLSCSetting(bool second) { return block(second ? eOisLsc2 : eOisLsc); }
 const sTuningBlock* CSensorTuningParam::HRDSetting(bool second) { return block(second ? eHrd2 : eHrd); }
 const sTuningBlock* CSensorTuningParam::RVFSetting() { return block(eRvf); }
-const sTuningBlock* CSensorTuningParam::FSCLSetting() { return block(eFscl); }
+const sFsclSetting* CSensorTuningParam::FSCLSetting(uint32_t, uint16_t) {
+    static constexpr sFsclSetting kDefault = {};
+    return &kDefault;
+}
 const sTuningBlock* CSensorTuningParam::CTFTuningParamGet() { return block(eCtf); }
 const sTuningBlock* CSensorTuningParam::LSCPolynomialCoeffGet(uint16_t) { return block(eLscPoly); }
 const sTuningBlock* CSensorTuningParam::BCFPurpleFringeCoeffGet() { return block(ePurpleFringe); }

@@ -128,6 +128,15 @@ struct sTuningBlock {
     uint32_t words[16];
 };
 
+// The full-resolution scaler's setting for a mode and level: its chroma
+// suppression coefficients, then its high-frequency table.
+struct sFsclSetting {
+    static constexpr unsigned kChroma = 16, kHighFrequency = 129;
+    uint8_t chroma[kChroma];
+    uint16_t highFrequency[kHighFrequency];
+};
+static_assert(sizeof(sFsclSetting) == 16 + 2 * 129, "the chroma bytes, then the table");
+
 // The tone curve's lux-adaptation tables, 34 bytes each, and their biases,
 // one word a table.
 struct sToneCurveLuxTables {
@@ -266,7 +275,7 @@ public:
     virtual void NFSetting(uint16_t gain, bool first, bool second, sCLRProcNFConfig* config, uint8_t* mode,
                            uint16_t* curve);                                                                // 39
     virtual void NFSettingPemba(bool flag, sCLRProcNFConfig* config);                                       // 40
-    virtual const sTuningBlock* FSCLSetting();                                                              // 41
+    virtual const sFsclSetting* FSCLSetting(uint32_t mode, uint16_t level);                                 // 41
     virtual void PropertyWrite(uint32_t property, uint32_t value);                                          // 42
     virtual uint32_t PropertyRead(uint32_t property);                                                       // 43
     virtual uint32_t IDGet() const { return mInfo.sensorId; }                                               // 44

@@ -132,7 +132,9 @@ struct sMetaData {
     // type of a bracketing capture the frame finished (0 none) and the
     // bracketing-step byte.
     uint8_t strobeType, aeBracketing, bracketDone, bracketStep;
-    uint8_t reserved5[2];
+    // The frame asks for highlight recovery; the raw frame keeps its
+    // pedestal.
+    uint8_t hrFlag, pedestalPreserving;
     // The second readout: whether the frame carries both readouts (a split
     // frame), the SIFR request and mode of its exposure (the first
     // bracketing byte and the bracket mode) and the skip ratio it was
@@ -399,6 +401,17 @@ struct sMetaData {
     uint8_t hueMapRequest[2];
     // The time-of-flight sample's time code (with its fields above).
     uint64_t tofTimestamp;
+    // The frame's highlight recovery (the flag and pedestal bytes above):
+    // the strength and recovery parameter it runs at, the grid's
+    // down-scales and the driver's 16-bit value; the lens-shading
+    // normalisation gain (8192 = 1.0).
+    struct sHighlightRecovery {
+        float strength, recovery;
+        uint32_t downScale[2];
+        uint16_t driverValue;
+        uint8_t reserved[2];
+    } hr;
+    uint32_t lsNormGain;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

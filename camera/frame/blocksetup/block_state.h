@@ -12,6 +12,7 @@
 #include "camera/frame/blocksetup/ltm_stats_setup.h"
 #include "camera/frame/blocksetup/pde_setup.h"
 #include "camera/frame/blocksetup/pdp_setup.h"
+#include "camera/hardware/engine/driver/Ridez/raw_proc_drv.h"
 #include "camera/frame/blocksetup/frame_adjust.h"
 #include "camera/frame/blocksetup/mbnr_fuse_setup.h"
 #include "camera/frame/blocksetup/block_step.h"
@@ -120,6 +121,7 @@ struct sBlockState {
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
     uint32_t lastStillPathWord;              // and to the still flow, with its frame size
     uint16_t lastStillSize[2];
+    uint32_t stillPassMode, stillStepMode;  // the modes the still flow was last given
     // The picture size the preview flow writes (set up from its first
     // frame); 0 before the flow is set up.
     uint16_t previewSize[2];
@@ -173,6 +175,11 @@ struct sBlockState {
     bool ccmHeldSet;
     int16_t ccmHeld[9];  // the matrix a holding mode writes again
     bool demosaicInitDone;
+    // Highlight recovery: the channel's parameter record a frame starts
+    // from, whether the last frame ran it, its state word (cleared off).
+    CISPRawProcDrvRidez::sHRout hrTemplate;
+    bool hrApplied;
+    uint64_t hrState;
     uint32_t goc1GainQ8;      // 256 = 1.0
     uint16_t gocOutputGain;   // 4096 = 1.0
     bool fsclRefusedSaid;     // the host's scaler crop and size were refused and said so

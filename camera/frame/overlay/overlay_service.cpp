@@ -5,12 +5,13 @@
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
 namespace {
 
-constexpr uint32_t kLogTimelapse = 0x1, kLogAE = 0x42, kLogWB = 0x4;
+constexpr uint32_t kLogTimelapse = 0x1, kLogAE = 0x42, kLogWB = 0x4, kLogToneCurves = 0x8;
 
 uint64_t Now() { return CConfigDrv::instance ? IspTimeCodeGet() : 0; }
 
@@ -103,9 +104,53 @@ void COverlayService::setWBData(const int& ch, const sDebugOverlay_wb& r) {
                        r.preCcm[2]);
 }
 
+namespace {
+
+// One tone curve of the tone map's buffer in the log: its shape in 64
+// levels of its last point (a long curve by pairs of points), then its
+// sum, the point below which 70 % of it lies and an exclusive-or of its
+// points to tell two curves apart.
+constexpr uint32_t kLongCurve = 257, kShortCurve = 65;
+
+void LogToneCurve(const char* name, const uint8_t* at, uint32_t points) {
+    const bool isLong = points == kLongCurve;
+    points = isLong ? kLongCurve : kShortCurve;
+    uint16_t p[kLongCurve];
+    memcpy(p, at, 2u * points);
+    const uint32_t last = points - 1, chars = isLong ? last / 2 : points;
+    char text[kLongCurve / 2 + 1];
+    for (uint32_t i = 0; i < chars; ++i) {
+        const double v = isLong ? (p[2 * i] + p[2 * i + 1]) / 2.0 : p[i];
+        // A curve ending at 0 has no scale: its shape reads as 0.
+        text[i] = static_cast<char>('0' + (p[last] ? static_cast<int>(v * 64 / p[last] + 0.5) : 0));
+    }
+    text[chars] = 0;
+    CLogger::Print("%s:lut64:'%s'\n", name, text);
+    uint32_t sum = 0;
+    uint16_t sign = 0;
+    for (uint32_t i = 0; i < points; ++i) sum += p[i], sign ^= p[i];
+    const uint32_t seventy = static_cast<uint32_t>(0.7 * sum + 0.5);
+    uint32_t at70 = 0, before = 0;
+    for (uint32_t j = 0; j < points; ++j) {
+        if (before < seventy) at70 = j;
+        before += p[j];
+    }
+    at70 = at70 < last ? at70 : last;
+    CLogger::Print("%s{sum=%u, 7perc=%d 7val=%d sign=%04x}\n", name, sum, static_cast<int>(at70),
+                   static_cast<int>(p[at70]), sign);
+}
+
+}  // namespace
+
 void COverlayService::setLTMData(const int& ch, const void* buffer) {
     sOverlayChannelData* d = ch >= 0 ? Record(static_cast<uint64_t>(ch)) : nullptr;
-    if (d && buffer) d->ltm = buffer;
+    if (!d || !buffer) return;
+    d->ltm = buffer;
+    if (!(mLogMask & kLogToneCurves)) return;
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    LogToneCurve("globTC", b + ltm::ltmbuf::kGlobalLut, kLongCurve);
+    LogToneCurve("avgLTC", b + ltm::ltmbuf::kMeanCurve, kShortCurve);
+    LogToneCurve("rgbTC", b + ltm::ltmbuf::kRgbCurve, kLongCurve);
 }
 
 void COverlayService::setLTMHistograms(const int& ch, const float* local, const float* global) {

@@ -13,6 +13,7 @@
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/cache.h"
@@ -136,7 +137,14 @@ void CFEStatRidez::InterruptsStart() {
     for (uint32_t i = 0; i < kSources; ++i)
         mKeys[i] = cfg->InterruptRegister(kStatSources[i].unit0 + mUnit, kRoutine[kStatSources[i].routine], this);
     mRegistered = true;
-    for (uint32_t s : kStatMaskOrder) cfg->Unmask(s + mUnit);
+    // Between the last DMA source and the pipe's the unit may not be ready
+    // yet: the warning marks where a delay would go, unmasking goes on.
+    constexpr uint32_t kBeforeDelay = 47;
+    constexpr int kDelayDebugLevel = 20;
+    for (uint32_t s : kStatMaskOrder) {
+        cfg->Unmask(s + mUnit);
+        if (s == kBeforeDelay && DbgLevel() >= kDelayDebugLevel) CLogger::Print("%s, need some delay ?", Name());
+    }
 }
 
 void CFEStatRidez::InterruptsRelease() {

@@ -278,6 +278,53 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
     EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);
 }
 
+// The still's multi-pass mode reaches the still flow with its pass count,
+// and the main stream goes out at the index of the pass that writes it
+// (mode 2: 4, mode 4: 3); a multi-step frame writes nothing before its
+// last step, which selects the main stream (index 0 with no passes).
+TEST(RidezSendFlow, AStillsPassesAndStepsChooseWhereTheStillFlowWritesItsPicture) {
+    struct Seen {
+        uint32_t mp, ms, passes, steps;
+        uint8_t sel[5];
+    } seen[4] = {};
+    const bool ready = WithOneFrame(true, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        auto& [client, algo, still, video, frames] = rig;
+        algoctl::sAlgoControlChDescr& d = *algo.Desc(kCh);
+        algo.Blocks(kCh)->stillOutputFlags = ridez::kDestMain;
+        const auto* c = still.ChannelRidez(kCh);
+        auto look = [&](Seen& s) {
+            s = {c->mpMode, c->msMode, c->maxPass[c->mpMode], c->maxStep[c->msMode], {}};
+            memcpy(s.sel, c->outSel, sizeof s.sel);
+        };
+        d.mpActive = true, d.mpMode = 2;
+        algo.Send(true, kCh, &f);  // set up, then the passes
+        look(seen[0]);
+        d.mpMode = 4;
+        algo.Send(true, kCh, &f);
+        look(seen[1]);
+        d.mpActive = false, d.mpMode = 0, d.msActive = true, d.msMode = 2, d.stepIndex = 0;
+        algo.Send(true, kCh, &f);
+        look(seen[2]);
+        d.stepIndex = 1;
+        algo.Send(true, kCh, &f);
+        look(seen[3]);
+        d.msActive = false, d.msMode = 0, d.stepIndex = 0;
+    });
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(seen[0].mp, 2u);
+    EXPECT_EQ(seen[0].passes, 5u);
+    EXPECT_EQ(seen[0].sel[4], 1u) << "main stream at pass 4";
+    EXPECT_EQ(seen[1].mp, 4u);
+    EXPECT_EQ(seen[1].passes, 4u);
+    EXPECT_EQ(seen[1].sel[3], 1u) << "main stream at pass 3";
+    EXPECT_EQ(seen[1].sel[4], 0u) << "a new mode starts with no selection";
+    EXPECT_EQ(seen[2].mp, 0u);
+    EXPECT_EQ(seen[2].ms, 2u);
+    EXPECT_EQ(seen[2].steps, 2u);
+    EXPECT_EQ(seen[2].sel[0], 0u) << "not the last step: nothing written";
+    EXPECT_EQ(seen[3].sel[0], 1u) << "the last step writes the main stream";
+}
+
 // A pass whose statistics units were set up tells the flow, at set-up and
 // with every later request, where each unit's kinds go: the layout of its
 // header; a unit not active this pass sends nothing.

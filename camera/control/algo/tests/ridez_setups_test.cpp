@@ -1317,6 +1317,54 @@ TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndKeepsTheVerticalFilt
     EXPECT_EQ(rvf[1], 1u);
 }
 
+// Highlight recovery runs on a frame that asks for it and keeps no
+// pedestal: clip levels are the white level under each gain (held at
+// 1.0), the recovery ratio the white level over the normalisation gain,
+// the grid's cells half the frame over the down-scale. Otherwise bypassed.
+TEST(RidezSetups, HighlightRecoveryRunsOnTheFramesThatAskForIt) {
+    Engine e;
+    uint32_t bypass[3] = {9, 9, 9}, clip[4] = {}, ratio = 0, gainWord = 0, clipWord = 0, cells = 0, blend = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Drivers(4, img);
+            FramePass pass(1920, 1080);
+            sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            const uint16_t gains[4] = {8192, 4096, 4096, 2048};  // R 2.0, G 1.0, B 0.5
+            memcpy(m->awbGains, gains, sizeof gains);
+            p.RunSetups(4, pass.entry);
+            bypass[0] = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl) & 1;
+            m->hrFlag = 1, m->lsNormGain = 16384;  // 2.0
+            m->hr.strength = 2.0f, m->hr.recovery = 0.5f, m->hr.downScale[0] = m->hr.downScale[1] = 64;
+            m->hr.driverValue = 1023;
+            p.RunSetups(4, pass.entry);
+            bypass[1] = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl) & 1;
+            for (uint32_t i = 0; i < 4; ++i) clip[i] = img->ReadRawReg(0x1C069C + 4 * i) & 0xFFFF;
+            ratio = img->ReadRawReg(0x1C06D4) & 0xFFFF;
+            gainWord = img->ReadRawReg(0x1C0714) & 0xFFFF, clipWord = img->ReadRawReg(0x1C0710) & 0xFFFF;
+            cells = img->ReadRawReg(0x1C06BC), blend = img->ReadRawReg(0x1C06E0) & 0xFFF;
+            m->pedestalPreserving = 1;
+            p.RunSetups(4, pass.entry);
+            bypass[2] = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl) & 1;
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(bypass[0], 1u) << "no flag";
+    EXPECT_EQ(bypass[1], 0u);
+    EXPECT_EQ(bypass[2], 1u) << "the pedestal kept";
+    EXPECT_EQ(clip[0], 1023u);
+    EXPECT_EQ(clip[1], 1023u) << "red's gain of 2 held at 1.0";
+    EXPECT_EQ(clip[2], 512u) << "round(0.5 x 1023)";
+    EXPECT_EQ(clip[3], 1023u);
+    EXPECT_EQ(ratio, 512u) << "round(1023 / 2)";
+    EXPECT_EQ(gainWord, 4096u) << "2 x 4096 / 2";
+    EXPECT_EQ(clipWord, 8192u);
+    EXPECT_EQ(cells, 15u | 8u << 16) << "960 / 64, 540 / 64";
+    EXPECT_EQ(blend, 2048u);
+}
+
 // The pass's sizes at the raw block and the back end, at K71x's rear frame:
 // a channel that bins side by side demosaics half the width and the back
 // end takes 2112 x 3176, the zoom's crop (in the front end's output) taken

@@ -711,6 +711,15 @@ public:
     void BesProcSet(CAlgoControlBESProc* b) { mBesProc = b; }
 };
 
+// A channel seeing its whole sensor: the front end neither crops nor
+// scales, the back end's crop is its whole input.
+void unzoomed(sDSCChannelInfo& r, uint32_t w, uint32_t h) {
+    r.sensorOutputRect = {0, 0, w, h};
+    r.fesCrop = {0, 0, w, h}, r.fesHShift = 0;
+    r.fesOutputWidth = static_cast<uint16_t>(w), r.fesOutputHeight = static_cast<uint16_t>(h);
+    r.previewScaler = 0, r.besCrop = {0, 0, w, h};
+}
+
 // The stream's statistics windows go through the channel's statistics
 // interface, to whatever it binds: the default grid of 32 x 32 tiles over
 // the middle 90 % of a 640 x 480 frame is whole tiles of 16 x 12 from
@@ -723,7 +732,7 @@ TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface)
         ApplyMsc msc(&flow);
         ProbedFacade stat;
         sDSCChannelInfo* r = msc.Channel(2);
-        r->sensorOutputRect = {0, 0, 640, 480};
+        unzoomed(*r, 640, 480);
         msc.DefaultConfigurationSetup(r);
         msc.StatWindowsSet(2, 0, &stat.facade);
         msc.StatWindowsSet(2, 0, nullptr);  // no interface: nothing
@@ -746,7 +755,7 @@ TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
         for (uint8_t on : {0, 1}) {
             ProbedFacade stat;
             sDSCChannelInfo* r = msc.Channel(2);
-            r->sensorOutputRect = {0, 0, 1920, 1080};
+            unzoomed(*r, 1920, 1080);
             r->lumaRowSumsEnable = on;
             msc.StatWindowsSet(2, 0, &stat.facade);
             regions[on] = stat.probe.rowSumRegions;
@@ -758,6 +767,100 @@ TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
     EXPECT_EQ(enables[0], (std::vector<uint32_t>{0}));
     EXPECT_EQ(regions[1], (std::vector<std::vector<uint32_t>>{{0, 0, 1920, 1080}}));
     EXPECT_EQ(enables[1], (std::vector<uint32_t>{1}));
+}
+
+// Under a 2x digital zoom the statistics measure the picture the user
+// sees. A 4000 x 3000 sensor read by a front end halving its width (shift
+// 1), scaled to 1920 x 1440, the back end cropping its middle 960 x 720:
+// the back-end view is (1000, 750) 2000 x 1500 in sensor pixels. The
+// crop-scale window, AWB windows 0, 2, 3, the tile grid (32 x 32 cells
+// over 90 % x 80 % of the view from 5 %, 10 %) and the row and column
+// sums follow it; the AF and AE windows are placed in the statistics
+// input, a window one thousandth wide still 4 pixels; the thumbnails take
+// the whole sensor.
+TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
+    using V = std::vector<std::vector<uint32_t>>;
+    struct {
+        V cropScale, awbWindows, tiles, fpns, afWindows, afEnables, aeWindows, aeEnables, thumbnails, downsample,
+            regions;
+    } got;
+    Camera c;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ProbedFacade stat;
+        sDSCChannelInfo* r = msc.Channel(2);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(2);
+        r->sensorOutputRect = {0, 0, 4000, 3000};
+        r->fesCrop = {0, 0, 2000, 3000}, r->fesHShift = 1;
+        r->fesOutputWidth = 1920, r->fesOutputHeight = 1440;
+        r->previewScaler = 0, r->besCrop = {480, 360, 960, 720};
+        r->outputs[0].width = 1920, r->outputs[0].height = 1440;
+        msc.DefaultConfigurationSetup(r);
+        x->tileRect[0] = 50, x->tileRect[1] = 100, x->tileRect[2] = 900, x->tileRect[3] = 800;
+        x->aeWindows[1] = {997, 500, 1, 1};
+        r->afWindow[2] = {100, 100, 200, 200}, r->afWindowEnable[2] = 0;  // off
+        r->afWindow[3] = {100, 100, 200, 0}, r->afWindowEnable[3] = 1;    // no height
+        x->rowColEnable = 1;
+        x->rowColWindow[0] = 0, x->rowColWindow[1] = 0, x->rowColWindow[2] = 1000, x->rowColWindow[3] = 500;
+        x->algoFEStat = &stat.facade;
+        msc.StatWindowsSet(2, 0, &stat.facade);
+        x->algoFEStat = nullptr;
+        const FEStatProbe& p = stat.probe;
+        got = {p.cropScale, p.awbWindows, p.tiles,      p.fpns,       p.afWindows, p.afEnables,
+               p.aeWindows, p.aeEnables,  p.thumbnails, p.downsample, p.regions};
+    });
+    EXPECT_EQ(got.cropScale, (V{{1920u << 16 | 1440, 1000, 750, 2000, 1500}}));
+    EXPECT_EQ(got.awbWindows, (V{{0, 1000, 750, 2000, 1500}, {2, 1000, 750, 2000, 1500}, {3, 1000, 750, 2000, 1500}}));
+    EXPECT_EQ(got.tiles, (V{{56, 36, 1100, 900, 56 * 32, 36 * 32}}));
+    EXPECT_EQ(got.fpns, (V{{1000, 748, 2000, 748, 748, 748}}));
+    ASSERT_EQ(got.afWindows.size(), 16u);
+    EXPECT_EQ(got.afWindows[0], (std::vector<uint32_t>{0, 200, 148, 3600, 2700}));
+    EXPECT_EQ(got.afWindows[1], (std::vector<uint32_t>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(got.afEnables[0], (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(got.afEnables[1], (std::vector<uint32_t>{1, 0}));
+    for (uint32_t i : {2u, 3u}) {
+        EXPECT_EQ(got.afWindows[i], (std::vector<uint32_t>{i, 0, 0, 0, 0})) << i;
+        EXPECT_EQ(got.afEnables[i], (std::vector<uint32_t>{i, 0})) << i;
+    }
+    EXPECT_EQ(got.aeWindows, (V{{4, 0, 0, 0, 0}, {5, 3988, 1500, 4, 4}, {6, 0, 0, 0, 0}, {7, 0, 0, 0, 0}}));
+    EXPECT_EQ(got.aeEnables, (V{{4, 0}, {5, 1}, {6, 0}, {7, 0}}));
+    // Thumbnails 0-3 on; over the whole sensor at ratio 0.5 the cells are
+    // 58 x 57 (floor(4000 / 8.5 / 8), floor(3000 / 6.5 / 8)): a window of
+    // 64 x 58 + 232 by 48 x 57 + 228, bins of 116 x 114.
+    EXPECT_EQ(got.thumbnails, (V{{0, 1, 1, 4}, {1, 1, 1, 5}, {2, 1, 1, 6}, {3, 1, 1, 0}}));
+    EXPECT_EQ(got.downsample, (V{{116, 114}}));
+    bool thumbnailRegion = false, lscWhole = false;
+    for (const auto& g : got.regions) {
+        thumbnailRegion |= g == std::vector<uint32_t>{9, 0, 0, 3944, 2964};
+        lscWhole |= g == std::vector<uint32_t>{8, 0, 0, 4000, 3000};
+    }
+    EXPECT_TRUE(thumbnailRegion);
+    EXPECT_TRUE(lscWhole);
+}
+
+// A sensor narrower than 320 gets six thumbnails off; the statistics kind
+// without a front-end block gets nothing.
+TEST(ChannelLifecycle, SmallSensorsTakeNoThumbnailsAndKindTwoNoWindows) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> thumbs;
+    size_t kindTwo = 9;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ProbedFacade stat, none;
+        sDSCChannelInfo* r = msc.Channel(2);
+        unzoomed(*r, 319, 480);
+        msc.StatWindowsSet(2, 0, &stat.facade);
+        thumbs = stat.probe.thumbnails;
+        r->hwSensorMode = 2;
+        msc.StatWindowsSet(2, 0, &none.facade);
+        msc.FEStatPipeInit(2, 0, &none.facade);
+        kindTwo = none.probe.inputSizes.size() + none.probe.awbWindows.size() + none.probe.outConfigs.size();
+    });
+    EXPECT_EQ(thumbs, (std::vector<std::vector<uint32_t>>{
+                          {0, 0, 1, 2}, {1, 0, 1, 2}, {2, 0, 1, 2}, {3, 0, 1, 2}, {4, 0, 1, 2}, {5, 0, 1, 2}}));
+    EXPECT_EQ(kindTwo, 0u);
 }
 
 // The channel's default set-up gives the tone curve its tuning: the HDR

@@ -32,6 +32,7 @@ struct FEStatProbe : CFEStat {
     int ComponentRegionSet(uint32_t component, const sBTRect* r, bool) override {
         if (component == kLocalHistComponent && r) localHistRegions.push_back({r->x, r->y, r->width, r->height});
         if (component == kRowSumComponent && r) rowSumRegions.push_back({r->x, r->y, r->width, r->height});
+        if (r) regions.push_back({component, r->x, r->y, r->width, r->height});
         return 0;
     }
     int ComponentEnable(uint32_t component, bool on, bool) override {
@@ -39,6 +40,40 @@ struct FEStatProbe : CFEStat {
         enables.push_back(component << 1 | (on ? 1 : 0));
         return 0;
     }
+    // Windows by kind: {index, x, y, width, height}, then their switches
+    // as {index, on}.
+    static std::vector<uint32_t> row(int i, const sBTRect* r) {
+        return {static_cast<uint32_t>(i), r ? r->x : 0, r ? r->y : 0, r ? r->width : 0, r ? r->height : 0};
+    }
+    int AWBWindowSet(int i, const sBTRect* r, bool) override { return awbWindows.push_back(row(i, r)), 0; }
+    int AFWindowSet(int i, const sBTRect* r, bool) override { return afWindows.push_back(row(i, r)), 0; }
+    int AEWindowSet(int i, const sBTRect* r, bool) override { return aeWindows.push_back(row(i, r)), 0; }
+    int AFWindowEnable(int i, bool on, bool) override { return afEnables.push_back({uint32_t(i), on}), 0; }
+    int AEWindowEnable(int i, bool on, bool) override { return aeEnables.push_back({uint32_t(i), on}), 0; }
+    int CropScaleWindowSet(uint16_t w, uint16_t h, const sBTRect* r, bool) override {
+        std::vector<uint32_t> v = row(0, r);
+        v[0] = uint32_t{w} << 16 | h;
+        return cropScale.push_back(v), 0;
+    }
+    // {index, enable, generation, input} of the thumbnail record.
+    int ThumbnailConfigSet(const sCFEStatThumbnailConfig* c, bool) override {
+        uint16_t i = 0;
+        uint32_t g = 0, in = 0;
+        std::memcpy(&i, c->bytes, 2), std::memcpy(&g, c->bytes + 4, 4), std::memcpy(&in, c->bytes + 8, 4);
+        return thumbnails.push_back({i, c->bytes[2], g, in}), 0;
+    }
+    int ThumbnailDownsampleSet(uint16_t x, uint16_t y, bool) override { return downsample.push_back({x, y}), 0; }
+    // {x, y, width, height, the size record's two heights}.
+    int FPNSSizeSet(const sBTRect* r, const sCFEStatFPNSSize* size, bool) override {
+        std::vector<uint32_t> v = row(0, r);
+        uint16_t h[2] = {};
+        std::memcpy(h, size->bytes + 8, 4);
+        v.erase(v.begin());
+        v.push_back(h[0]), v.push_back(h[1]);
+        return fpns.push_back(v), 0;
+    }
+    std::vector<std::vector<uint32_t>> awbWindows, afWindows, aeWindows, afEnables, aeEnables, cropScale, thumbnails,
+        downsample, fpns, regions;
     int AFSumEnableSet(bool on) override { return afSums += on, 0; }
     int OutputStatsConfig(const sCFEStatsOutConfig* c, bool) override {
         return outConfigs.emplace_back(c->bytes, c->bytes + sizeof c->bytes), 0;

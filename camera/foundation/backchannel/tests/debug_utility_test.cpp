@@ -61,15 +61,18 @@ TEST(DebugUtility, FilesWrittenReadBackThroughTheHostStore) {
         EXPECT_EQ(util.fileInfo(&size, "/data/none"), -1);
         EXPECT_EQ(size, 0u);
         EXPECT_FALSE(CDebugUtility::getFileSize("/data/none", 10, &size));
-        // A file longer than the buffer fills the buffer alone, and the
-        // read says it was cut.
+        // A file longer than the buffer fills the buffer alone: the host
+        // answered the read, so the read succeeded, with no further request.
         std::memset(back, 0xEE, 300);
-        EXPECT_FALSE(CDebugUtility::loadDataFile("/data/trace-7.bin", 64, back, 100));
+        uint32_t before = host.peer.messages();
+        EXPECT_TRUE(CDebugUtility::loadDataFile("/data/trace-7.bin", 64, back, 100));
+        EXPECT_EQ(host.peer.messages(), before + 1);
         EXPECT_EQ(std::memcmp(data, back, 100), 0);
         EXPECT_EQ(back[100], 0xEE);
-        EXPECT_EQ(util.fileRead(back, 299, "/data/trace-%d.bin", 7), 1);
+        before = host.peer.messages();
+        EXPECT_EQ(util.fileRead(back, 299, "/data/trace-%d.bin", 7), 0);
+        EXPECT_EQ(host.peer.messages(), before + 1);
         EXPECT_EQ(back[299], 0xEE);
-        EXPECT_EQ(Camera::count("cut at its 299-byte buffer"), 1u);
         EXPECT_TRUE(CDebugUtility::loadDataFile("/data/trace-7.bin", 64, back, 300));
         EXPECT_FALSE(CDebugUtility::loadDataFile("/data/none", 64, back, 100));
         EXPECT_TRUE(CDebugUtility::saveDataFile("/data/copy", 64, data, 10));

@@ -10,6 +10,7 @@
 #include "camera/foundation/records/motion_meta.h"
 #include "camera/frame/overlay/overlay_draw.h"
 #include "camera/frame/overlay/overlay_service.h"
+#include "camera/foundation/records/ltm_frame_meta.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -107,6 +108,35 @@ TEST(OverlayService, RecordsSlotsAndHistory) {
         EXPECT_EQ(o.Record(2)->slotCount, 31u);
     });
     EXPECT_EQ(COverlayService::instance, nullptr);
+}
+
+// Log mask bit 3 dumps the tone map buffer's three curves as it is handed
+// over: each curve's shape in 64 levels of its last point, its sum, the
+// point below which 70 % of it lies and the exclusive-or of its points.
+TEST(OverlayService, ToneCurvesAreLoggedUnderLogMaskBitThree) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        static sLTMMetaDataBuffer buffer;
+        uint16_t global[257], mean[65];
+        for (uint32_t i = 0; i < 257; ++i) global[i] = static_cast<uint16_t>(255 * i);
+        for (uint32_t i = 0; i < 65; ++i) mean[i] = static_cast<uint16_t>(1000 * i);
+        std::memcpy(buffer.bytes + ltm::ltmbuf::kGlobalLut, global, sizeof global);
+        std::memcpy(buffer.bytes + ltm::ltmbuf::kMeanCurve, mean, sizeof mean);
+        std::memcpy(buffer.bytes + ltm::ltmbuf::kRgbCurve, global, sizeof global);
+        o.setLTMData(1, &buffer);
+        EXPECT_EQ(Camera::count("lut64"), 0u) << "bit 3 off";
+        o.setLogMask(0x8);
+        o.setLTMData(1, &buffer);
+        EXPECT_EQ(Camera::count("globTC:lut64:'0112233445566778899::;;<<==>>??@@AABBCCDDEEFFGGHHIIJJKKLLMMNNOOPPQQRR"
+                                "SSTTUUVVWWXXYYZZ[[\\\\]]^^__``aabbccddeeffgghhiijjkkllmmnnoop'"),
+                  1u);
+        EXPECT_EQ(Camera::count("globTC{sum=8388480, 7perc=215 7val=54825 sign=0000}"), 1u);
+        EXPECT_EQ(Camera::count("avgLTC:lut64:'0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnop'"),
+                  1u);
+        EXPECT_EQ(Camera::count("avgLTC{sum=2080000, 7perc=54 7val=54000 sign=5a00}"), 1u);
+        EXPECT_EQ(Camera::count("rgbTC{sum=8388480, 7perc=215 7val=54825 sign=0000}"), 1u);
+    });
 }
 
 TEST(OverlayDraw, FontAndPrimitives) {

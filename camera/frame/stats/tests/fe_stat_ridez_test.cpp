@@ -87,6 +87,31 @@ TEST(FEStatRidez, AFramesWindowsReachTheirConsumersOnTheUnitsInterrupts) {
 // Under the pipeline decimation each statistic goes out on the frames its
 // slot runs on (AE 5, AWB 7, at the frame's rate as the step), while every
 // frame still completes; without a configured slot every frame goes out.
+// Unmasking the unit's sources warns, at debug level 20 and above, where a
+// delay may be needed (after the last DMA source, before the pipe's).
+TEST(FEStatRidez, UnmaskingWarnsWhereADelayMayBeNeededAtDebugLevelTwenty) {
+    Camera c;
+    size_t quiet = 9, loud = 9;
+    c.run([&] {
+        {
+            Rig r;
+            r.f->DbgLevelSet(19);
+            r.StartWithOneAwbWindow();
+            r.f->Stop();
+            r.settle();
+            quiet = Camera::count("need some delay ?");
+        }
+        Rig r;
+        r.f->DbgLevelSet(20);
+        r.StartWithOneAwbWindow();
+        loud = Camera::count(std::string(r.f->Name()) + ", need some delay ?");
+        r.f->Stop();
+        r.settle();
+    });
+    EXPECT_EQ(quiet, 0u);
+    EXPECT_EQ(loud, 1u);
+}
+
 TEST(FEStatRidez, DecimationSlotsChooseTheFramesEachStatisticGoesOutOn) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();

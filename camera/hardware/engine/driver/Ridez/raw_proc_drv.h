@@ -88,7 +88,8 @@ public:
     // kept tables into the block, the default chroma coefficients while
     // the scaler passes the picture through and `defaultChroma` is set.
     static constexpr uint32_t kDotEntries = 33, kHfEntries = 129, kOriEntries = 32;
-    void FsclProcess(uint32_t sensorId, uint32_t gain);
+    void FsclProcess(uint32_t sensorId, uint32_t mode, uint16_t spareA, uint16_t spareB, uint32_t spareC,
+                     uint16_t level, uint32_t gain);
     void FsclApply(bool defaultChroma);
     const uint16_t* FsclDotTable() const { return mDot; }
     // The block's start: thresholds open, the scaler's defaults, every

@@ -69,7 +69,8 @@ void CISPRawProcDrvRidez::FsclBlockInit() {
     SetFsclCCGray(0x8000, 0x8000);
 }
 
-void CISPRawProcDrvRidez::FsclProcess(uint32_t sensorId, uint32_t gain) {
+void CISPRawProcDrvRidez::FsclProcess(uint32_t sensorId, uint32_t mode, uint16_t, uint16_t, uint32_t, uint16_t level,
+                                      uint32_t gain) {
     const double g = gain ? gain : 1;
     const double dot = 128.0 / sqrt(g / 256.0) + 0.5;
     for (uint16_t& d : mDot) d = static_cast<uint16_t>(dot >= 65535.0 ? 0xFFFF : static_cast<uint32_t>(dot));
@@ -77,7 +78,10 @@ void CISPRawProcDrvRidez::FsclProcess(uint32_t sensorId, uint32_t gain) {
     SetFsclHDecCoeff(kDecimation);
     if (CTuningParamService* tuning = CTuningParamService::instance)
         if (CSensorTuningParam* sensor = tuning->TuningParamsByID(sensorId))
-            if (const sTuningBlock* b = sensor->FSCLSetting()) memcpy(mChroma, b->words, sizeof mChroma);
+            if (const sFsclSetting* f = sensor->FSCLSetting(mode, level)) {
+                memcpy(mChroma, f->chroma, sizeof mChroma);
+                memcpy(mHf, f->highFrequency, sizeof mHf);
+            }
 }
 
 void CISPRawProcDrvRidez::FsclApply(bool defaultChroma) {

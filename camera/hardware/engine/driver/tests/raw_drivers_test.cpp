@@ -13,6 +13,8 @@
 #include "camera/hardware/engine/driver/Ridez/pdp_drv.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "camera/foundation/services/noise_model.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/hardware/phase_layouts/pdaf_isp_images.h"
 #include "framework/tests/capture.h"
 
@@ -530,9 +532,9 @@ TEST(RawDrivers, FullResolutionScalerFrameTables) {
         auto* img = Engine::image("W");
         {
             CISPRawProcDrvRidez raw("Raw", nullptr, img);
-            raw.FsclProcess(0, 256);
+            raw.FsclProcess(0, 0, 0, 0, 0, 0, 256);
             dot[0] = raw.FsclDotTable()[32];
-            raw.FsclProcess(0, 1024);
+            raw.FsclProcess(0, 0, 0, 0, 0, 0, 1024);
             dot[1] = raw.FsclDotTable()[0];
             decimation = img->ReadRawReg(0x1E0A74 + 20);
             raw.FsclApply(true);
@@ -540,7 +542,7 @@ TEST(RawDrivers, FullResolutionScalerFrameTables) {
             raw.SetPictureSize(0, 0, 4032, 3024, 1920, 1080, false);
             raw.FsclApply(true);
             chroma[1] = img->ReadRawReg(0x1E0B10);
-            raw.FsclProcess(0, 0);
+            raw.FsclProcess(0, 0, 0, 0, 0, 0, 0);
             dot[2] = raw.FsclDotTable()[5];
         }
         delete img;
@@ -553,6 +555,53 @@ TEST(RawDrivers, FullResolutionScalerFrameTables) {
     EXPECT_EQ(chroma[0], 8u) << "passed through: the default coefficients";
     EXPECT_EQ(chroma[1], 0u) << "scaling: the kept ones (no tuning: 0)";
     EXPECT_EQ(selector, 3u);
+}
+
+// The sensor's tuning gives, for the frame's mode and level, the chroma
+// coefficients and the 129-entry high-frequency table the scaler keeps
+// and writes (selector 3) with its next apply.
+TEST(RawDrivers, FullResolutionScalerTakesTheTuningsHighFrequencyTable) {
+    struct Tuned : CSensorTuningParam {
+        Tuned() : CSensorTuningParam("Tuned", nullptr) {}
+        uint32_t IDGet() const override { return 0x514; }
+        const sFsclSetting* FSCLSetting(uint32_t m, uint16_t l) override {
+            mode = m, level = l;
+            for (uint32_t i = 0; i < sFsclSetting::kChroma; ++i) s.chroma[i] = static_cast<uint8_t>(i + 1);
+            for (uint32_t i = 0; i < sFsclSetting::kHighFrequency; ++i)
+                s.highFrequency[i] = static_cast<uint16_t>(7 * i);
+            return &s;
+        }
+        sFsclSetting s{};
+        uint32_t mode = 0, level = 0;
+    };
+    Engine e;
+    std::vector<uint16_t> hf;
+    uint32_t chroma = 0, mode = 0, level = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CTuningParamService service{"tuning", nullptr};
+        Tuned tuned;
+        service.TuningParamRegister(1, &tuned);
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            raw.SetPictureSize(0, 0, 4032, 3024, 1920, 1080, false);
+            raw.FsclProcess(0x514, 3, 0, 0, 0, 700, 256);
+            raw.FsclApply(false);
+            uint16_t back[129] = {};
+            raw.FsclHFMemAccess(back, 3, false);
+            hf.assign(back, back + 129);
+            chroma = img->ReadRawReg(0x1E0B10 + 4 * 15);
+            mode = tuned.mode, level = tuned.level;
+        }
+        service.TuningParamUnregister(1);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(hf.size(), 129u);
+    for (uint32_t i = 0; i < 129; ++i) EXPECT_EQ(hf[i], 7 * i) << i;
+    EXPECT_EQ(chroma, 16u);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(level, 700u);
 }
 
 // The thresholds stand on the noise model's own deviations at its grid:
