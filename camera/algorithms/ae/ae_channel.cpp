@@ -145,6 +145,9 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);
+    // The record carries its own EIT: a suspend freezes it and the limit
+    // flags compare the next exposure with it.
+    mApplied.currentEIT = core.curExpParams.currentEIT;
     return true;
 }
 

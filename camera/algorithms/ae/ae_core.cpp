@@ -293,12 +293,19 @@ uint64_t CAEAFE::Period(uint32_t f) const {
 
 void CAEAFE::ApplyTarget() {
     float t = static_cast<float>(fdMetered ? fdTarget : inputTargetBrightness);
-    if (exposureBiasRatio != 256) {
-        exposureBiasRatio = 256;
-        exposureBiasHeld = exposureBias;
+    uint32_t target;
+    if (aeSuspended) {
+        // The frozen exposure keeps the bias it was frozen with; a new bias
+        // reaches it as exposureBiasRatio through the suspended path.
+        target = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(t)) * exposureBiasHeld >> 8);
+    } else {
+        if (exposureBiasRatio != 256) {
+            exposureBiasRatio = 256;
+            exposureBiasHeld = exposureBias;
+        }
+        const float k = BiasToTargetMultiplier(exposureBias / 256.0f);
+        target = static_cast<uint32_t>(k * t + 0.5f);
     }
-    const float k = BiasToTargetMultiplier(exposureBias / 256.0f);
-    const uint32_t target = static_cast<uint32_t>(k * t + 0.5f);
     targetSceneBrightness = target ? target : 1;
 }
 
@@ -308,7 +315,7 @@ uint32_t CAEAFE::StableRange() const {
         const uint32_t out = static_cast<uint32_t>(stableRangeGoOut * 0.5f);
         r = out > r ? out : r;
     }
-    if (oneFrameLowLight) r = isStable ? 32 : 20;
+    if ((fd.debug.w[0] > 0 && aeChannel == 2) || oneFrameLowLight) r = isStable ? 32 : 20;
     return r;
 }
 
@@ -329,6 +336,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     const bool flashing = flash.preflashPrepared || flash.mainFlashPending;
     const bool oneFrame = oneFrameAEEnable && !oneFrameLowLight && !flash.mainFlashPending;
     flickerChanged = flickerJumped = false;
+    if (restartPending) SendWeightMaps();
     if (applied.hdrReadout) {
         const uint32_t mode = applied.hdrReadoutSecond ? 2 : 1;
         if (mode != readoutMode) limitsChanged = true;
@@ -340,7 +348,6 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     UpdateFlicker(flickerFreqIn);
     luxGain = applied.luxGain;
     EstimateCurrentBrightness();
-    EstimateMotion();
     // A flash sequence meters against the plain target.
     if (flashing) targetSceneBrightness = inputTargetBrightness ? inputTargetBrightness : 1;
     else ApplyTarget();
@@ -348,12 +355,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     if (meteringMode == 2 && curSceneBrightnessEstimate > 2 * frameWeightedAverage)
         curSceneBrightnessEstimate = 2 * frameWeightedAverage;
     uint32_t range = StableRange();
-    if (aeSuspended && !flashing) {
-        // Measured, never moved: the sensor keeps the exposure it has,
-        // unless the host gives one.
-        curExpParams.updateFlags = 0;
-        if (manualPending) ManualPath();
-    } else if (!aeInput->aeLoop) {
+    if (!aeInput->aeLoop) {
         curExpParams.updateFlags = 0;
         isStable = true;
         brightAtLimit = darkAtLimit = false;
@@ -363,9 +365,14 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
             CLogger::Log("TL/AE WARN:%s:%d:Forcing curStableRange to 0\n", "Process", __LINE__);
             range = 0;
         }
-        NormalPath(oneFrame, range);
+        if (aeSuspended && !flashing) SuspendedPath();
+        else NormalPath(oneFrame, range);
+        if (curExpParams.updateFlags && (curExpParams.sifrTurningOff || curExpParams.leaveSplitReadout))
+            recomputeRequest = true;
     }
     NoUpdateWatch();
+    SendOverlayData();
+    EstimateMotion();
 }
 
 void CAEAFE::NormalPath(bool oneFrame, uint32_t range) {
@@ -408,8 +415,6 @@ void CAEAFE::NormalPath(bool oneFrame, uint32_t range) {
     const uint64_t n = curExpParams.currentEIT;
     darkAtLimit = n <= statsEIT && c < t;
     brightAtLimit = !darkAtLimit && n >= statsEIT && c > t;
-    if (curExpParams.updateFlags && (curExpParams.sifrTurningOff || curExpParams.leaveSplitReadout))
-        recomputeRequest = true;
 }
 
 void CAEAFE::NoUpdateWatch() {

@@ -192,6 +192,11 @@ public:
     void GetFDMeteringParams(sCAEFDExposureParameters* p) const;
     void SetMeteringMode(uint32_t mode) { meteringMode = mode; }
     void SetFdaeWeightMultiplier(int v) { fdaeWeightMultiplier = static_cast<float>(v) / 16; }
+    // A tele frame matched to the wide one in the AE loop weighs faces 1.5x.
+    float FaceWeightMultiplier() const {
+        const bool tele = aeInput && aeInput->aeLoop && aeInput->teleMatching && (aeChannel == 1 || aeChannel == 2);
+        return tele ? 1.5f : fdaeWeightMultiplier;
+    }
     void SetPreSceneBrightness(uint32_t v);
     void SetGainConvergenceNormalization(uint8_t v) { gainConvNormalization = v != 0; }
     void GetGainConvergenceNormalization(uint8_t* v) const { *v = gainConvNormalization; }
@@ -602,6 +607,10 @@ private:
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
     void ManualPath();
+    void SuspendedPath();
+    void ApplyBiasToFrozen();
+    void SendOverlayData();
+    void SendWeightMaps();
     uint32_t BracketTable(uint32_t kind) const;
     void BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstFrame, uint64_t base, float s,
                         uint64_t partnerChannel, const EITUpdateParams& partnerTemplate, int16_t partnerList,

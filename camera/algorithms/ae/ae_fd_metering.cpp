@@ -2,6 +2,7 @@
 // capped face target and the flash capture's non-filtered target around
 // the face-aware exposure computation; the face data intake and the small
 // metering settings; the motion estimate on the core's luma grid.
+#include <math.h>
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
@@ -187,7 +188,7 @@ void CAEAFE::EstimateMotion() {
     computeMotionParameters(grid, 4, &fd.state, &dx, &dy, &valid);
     motionValid = valid;
     // Beyond a tile the estimate does not resolve anything.
-    const auto q = [](float v) { return static_cast<int32_t>((v < -64 ? -64 : v > 64 ? 64 : v) * 256); };
+    const auto q = [](float v) { return static_cast<int32_t>(lroundf((v < -64 ? -64 : v > 64 ? 64 : v) * 256)); };
     if (valid) {
         motionVector[0] = q(dx);
         motionVector[1] = q(dy);
@@ -209,7 +210,7 @@ const char* StateName(uint16_t s) {
 // target the plain one; a line per frame while faces count.
 void CAEAFE::FaceMeter() {
     const uint16_t before = fd.state.status;
-    fdaeEffectiveMultiplier = fdaeWeightMultiplier;
+    fdaeEffectiveMultiplier = FaceWeightMultiplier();
     uint32_t avg = meteredBrightness;
     fdTarget = fdAE(restartPending, &avg, inputTargetBrightness, &fdFirstFrame);
     fdAverage = avg ? avg : 1;
