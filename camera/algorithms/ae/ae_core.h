@@ -632,6 +632,7 @@ private:
     void UBDerive(EITUpdateParams& r, float s) const;
     void UBInfrared(EITUpdateParams& r, uint8_t tag) const;
     void UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParams::sFrame& f, bool sifr);
+    void UBSplit(uint64_t b, uint64_t conv, uint64_t P, uint64_t* exposure, uint16_t* gain, uint32_t* residual) const;
     void TakeSnapshot(sFlashAEParams& s);
     float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;
     void PredictBrightScene(float a, float b);
