@@ -335,7 +335,11 @@ struct sMetaData {
     uint32_t focalLengthQ16[2];
     uint16_t calibrationId, focusMoving;
     uint8_t overlapValid;
-    uint8_t reserved13[7];
+    // The local tone map's request: the channel whose HITH statistics and
+    // history it takes, the frame's channel, compute now (history requests)
+    // and the channel whose faces it uses.
+    uint8_t ltmHithChannel, ltmFrameChannel, ltmComputeNow, ltmFaceChannel;
+    uint8_t reserved13[3];
     // The split-PD frame as the depth engine reads it (the readout's
     // producer fills the input half): input width, height and line stride
     // (bytes), binning, the two mode bytes, the region of interest and its
