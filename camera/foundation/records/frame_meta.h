@@ -254,7 +254,10 @@ struct sMetaData {
     uint8_t splitPD;
     // The video flow's pyramid levels: bits a sample (8 or 10), pack type.
     uint8_t pyramidBitDepth, pyramidPackType;
-    uint8_t reserved10[5];
+    // The phase-detection filter's AF record bytes: the focus-map request,
+    // the lens flag and the focus-method code.
+    uint8_t afFocusMap, afLensFlag, afMethod;
+    uint8_t reserved10[2];
     sSplitPdImage splitPdImage;
     // The sensor's readout of the frame (its rows times its line time),
     // microseconds; 0 unknown.
@@ -396,6 +399,17 @@ struct sMetaData {
     uint8_t hueMapRequest[2];
     // The time-of-flight sample's time code (with its fields above).
     uint64_t tofTimestamp;
+    // What the phase-detection filter reads of the frame beside the above
+    // and its AF bytes: the two bypass flags (either set: not for phase
+    // detection), the two statistics scale bytes (each one less than the
+    // scale), the time offset of the lens look-up (ticks) and the four
+    // inter-camera scales (camera 1 to 0, 0 to 1, 0 to 4, 4 to 0; 0: not
+    // given). The record's 4 KiB hold no more.
+    struct sPdafFrame {
+        uint8_t bypass[2], scale[2];
+        uint32_t timeOffset;
+        float cameraScale[4];
+    } pdaf;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
