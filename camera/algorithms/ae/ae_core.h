@@ -20,6 +20,8 @@
 
 struct sAETableEntry;  // a sensor tuning's table entry
 
+class COverlayService;
+
 namespace aecore {
 
 // The exposure-bias curve (bias U to target multiplier K) and its inverse.
@@ -610,6 +612,16 @@ private:
     void SuspendedPath();
     void ApplyBiasToFrozen();
     void SendOverlayData();
+    // The debug overlay when one of `bits` of the debug flags is set and
+    // the channel has an overlay record; made on first use.
+    ::COverlayService* DebugOverlay(uint32_t bits) const;
+    void SendMap(const char* name, const void* data, int stride, int columns, int rows, int gen, int mode);
+    void SendPrimaryMaps();
+    void PrecomputedLuma();
+    void SendUnitWeights();
+    uint16_t primAverage[3][kStatGrid * kStatGrid] = {};
+    uint8_t primRGB[3 * kStatGrid * kStatGrid] = {};
+    uint32_t primHistogram[256] = {};
     void SendWeightMaps();
     uint32_t BracketTable(uint32_t kind) const;
     void BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstFrame, uint64_t base, float s,

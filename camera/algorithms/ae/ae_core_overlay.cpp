@@ -14,13 +14,10 @@ constexpr uint32_t kOverlayChannels = 5;
 }  // namespace
 
 void CAEAFE::SendWeightMaps() {
-    if (!(debugFlags & kDebugWeightOverlays) || aeChannel >= kOverlayChannels) return;
-    COverlayService* o = COverlayService::Get();
-    const int ch = aeChannel;
-    o->setMap(ch, "customWindowWeights", tileWeights, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32,
-              eDebugOverlay_mapAutoGrey);
-    o->setMap(ch, "centerWeightFDAE", centerWeightFDAE, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU16,
-              eDebugOverlay_mapAutoGrey);
+    SendMap("customWindowWeights", tileWeights, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32,
+            eDebugOverlay_mapPlain);
+    SendMap("centerWeightFDAE", centerWeightFDAE, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU16,
+            eDebugOverlay_mapPlain);
 }
 
 void CAEAFE::SendOverlayData() {

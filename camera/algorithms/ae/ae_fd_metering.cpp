@@ -15,9 +15,10 @@ namespace aecore {
 // registered once they are gone.
 CAEAFE::~CAEAFE() {
     if (COverlayService* o = COverlayService::instance) {
-        o->Unregister(&lowResLuma[0][0]);
-        o->Unregister(&tileWeights[0][0]);
-        o->Unregister(fullResLuma);
+        const void* maps[] = {&lowResLuma[0][0],       &tileWeights[0][0], fullResLuma,
+                              &centerWeightFDAE[0][0], scaledFaceMap,      primRGB,
+                              primHistogram,           fd.state.histogram};
+        for (const void* m : maps) o->Unregister(m);
     }
 }
 
@@ -89,6 +90,7 @@ uint32_t CAEAFE::fdAE(bool reset, uint32_t* average, uint32_t target, bool* firs
             for (uint32_t c = 0; c < kAvgGrid; ++c) face[r][c] = DefaultFaceWeight(r, c);
         ScaleTileWeightingMatrixForFace(face);
     }
+    SendMap("FDweight", scaledFaceMap, kStatGrid, static_cast<int>(tilesX), static_cast<int>(tilesY), 1, 6);
     uint32_t localTarget = target;
     sFDExposureArgs a{};
     a.luma16 = &lowResLuma[0][0];
