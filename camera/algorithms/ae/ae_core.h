@@ -619,9 +619,16 @@ private:
     void SendPrimaryMaps();
     void PrecomputedLuma();
     void SendUnitWeights();
-    uint16_t primAverage[3][kStatGrid * kStatGrid] = {};
-    uint8_t primRGB[3 * kStatGrid * kStatGrid] = {};
-    uint32_t primHistogram[256] = {};
+    // A statistics frame's tiles as the debug overlay shows them.
+    struct sTileColours {
+        uint16_t average[3][kStatGrid * kStatGrid];
+        uint8_t rgb[3 * kStatGrid * kStatGrid];
+        uint32_t histogram[256];
+        uint32_t across, down;
+        bool histogramValid;
+    };
+    void TileColours(const AE_Stats& st, sTileColours& out) const;
+    sTileColours prim{}, sifr{};
     void SendWeightMaps();
     uint32_t BracketTable(uint32_t kind) const;
     void BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstFrame, uint64_t base, float s,
@@ -671,6 +678,8 @@ public:
     void LowlightSifrTurnoff(EITUpdateParams* r, uint64_t targetEIT, int32_t force);
     bool vHDRAdaptiveControl(float& unused, bool currentOn);
     void UpdateExposureMetaDataWithSifr(sAEMetaData* meta);
+    // The short exposure's statistics of the frame (debug bit 8: shown).
+    void ProcessSifr(const AE_Stats* stats);
     uint32_t sifrControl = 0, sensorTuningId = 0;
     // Cleared by Initialize, which the constructor calls: nothing reloads
     // it, so every threshold is 0 and the decision stays on.

@@ -15,9 +15,10 @@ namespace aecore {
 // registered once they are gone.
 CAEAFE::~CAEAFE() {
     if (COverlayService* o = COverlayService::instance) {
-        const void* maps[] = {&lowResLuma[0][0],       &tileWeights[0][0], fullResLuma,
-                              &centerWeightFDAE[0][0], scaledFaceMap,      primRGB,
-                              primHistogram,           fd.state.histogram};
+        const void* maps[] = {&lowResLuma[0][0], &tileWeights[0][0], fullResLuma,     &centerWeightFDAE[0][0],
+                              scaledFaceMap,     prim.rgb,           prim.histogram,  fd.state.histogram,
+                              sifr.rgb,          sifr.average[0],    sifr.average[1], sifr.average[2],
+                              sifr.histogram};
         for (const void* m : maps) o->Unregister(m);
     }
 }

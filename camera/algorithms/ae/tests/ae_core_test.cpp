@@ -320,6 +320,10 @@ TEST(AECore, TheSceneMapsUnderTheirDebugBits) {
             }
             EXPECT_EQ(Map(o, "prim_RGB")->stride, 96);
             EXPECT_EQ(static_cast<const uint8_t*>(Map(o, "prim_RGB")->data)[0], 100);
+            ae.ProcessSifr(&f.st);
+            ASSERT_NE(Map(o, "sifr_G"), nullptr);
+            EXPECT_EQ(static_cast<const uint16_t*>(Map(o, "sifr_G")->data)[0], 100);
+            ASSERT_NE(Map(o, "sifr_RGB"), nullptr);
             bool histogram = false;
             for (const sOverlayLutSlot& l : o.Record(0)->luts)
                 histogram = histogram || (l.data && l.name && strcmp(l.name, "prim_HistY") == 0);
