@@ -20,7 +20,7 @@ eDebugOverlay_mapMode Mode(int v) { return static_cast<eDebugOverlay_mapMode>(v)
 
 COverlayService* CAEAFE::DebugOverlay(uint32_t bits) const {
     if (!(debugFlags & bits) || aeChannel >= kOverlayChannels) return nullptr;
-    return COverlayService::Get();
+    return COverlayService::instance;
 }
 
 void CAEAFE::SendMap(const char* name, const void* data, int stride, int columns, int rows, int gen, int mode) {

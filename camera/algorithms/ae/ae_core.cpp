@@ -2,6 +2,7 @@
 // step that ties brightness, target and next exposure together.
 #include "camera/algorithms/ae/ae_core.h"
 #include "camera/algorithms/ae/ae_properties.h"
+#include "camera/frame/roi/roi_service.h"
 
 #include <math.h>
 #include <string.h>
@@ -144,7 +145,8 @@ void CAEAFE::Initialize() {
     suspendEIT = 0;
     suspendRatio = 256;
     vhdr = {};
-    sifrControl = 0;
+    sifrControl = vhdrControl = readoutPolicy = 0;
+    dynamicSifrOffset = false;
     prop262 = 0xFFFFFFFF;
     photometer = {};
     maxIntegrationTimeUs = 0;
@@ -226,7 +228,17 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
         case kPropDebugFlags:
             CLogger::Log("Change AE debug flags: 0x%x\n", value);
             debugFlags = value;
+            // Bit 3 shows the metering window on the region display.
+            if (CROIService* roi = CROIService::instance) roi->DisplayEnable(kRoiDisplayAE, (value >> 3) & 1u);
             break;
+        case kPropSlowSync: slowSyncFlash = value != 0; break;
+        case kPropVhdrControl:
+            if (value <= 2) {
+                vhdrControl = value;
+                recomputeRequest = true;
+            }
+            break;
+        case kPropDynamicSifrOffset: dynamicSifrOffset = value != 0; break;
         case kPropReadoutPolicy:
             if (value <= 2) {
                 readoutPolicy = value;
@@ -235,8 +247,10 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             break;
         case kPropFlickerFreq: flickerFreqOverride = value; break;
         case kPropSifrControl:
+            if (value > 2) break;
             sifrSwitchedOff = value == 1;
             sifrControl = value;
+            recomputeRequest = true;
             break;
         case kPropTimelapseSmoothing:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);

@@ -613,7 +613,8 @@ private:
     void ApplyBiasToFrozen();
     void SendOverlayData();
     // The debug overlay when one of `bits` of the debug flags is set and
-    // the channel has an overlay record; made on first use.
+    // the channel has an overlay record. The service registry makes the
+    // service; a per-frame path making it would leave it behind the run.
     ::COverlayService* DebugOverlay(uint32_t bits) const;
     void SendMap(const char* name, const void* data, int stride, int columns, int rows, int gen, int mode);
     void SendPrimaryMaps();
@@ -680,7 +681,9 @@ public:
     void UpdateExposureMetaDataWithSifr(sAEMetaData* meta);
     // The short exposure's statistics of the frame (debug bit 8: shown).
     void ProcessSifr(const AE_Stats* stats);
-    uint32_t sifrControl = 0, sensorTuningId = 0;
+    uint32_t sifrControl = 0, vhdrControl = 0, sensorTuningId = 0;
+    // The region display of the exposure's metering window.
+    static constexpr uint32_t kRoiDisplayAE = 4;
     // Cleared by Initialize, which the constructor calls: nothing reloads
     // it, so every threshold is 0 and the decision stays on.
     struct sVideoHdr {

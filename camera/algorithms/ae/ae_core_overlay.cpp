@@ -21,8 +21,8 @@ void CAEAFE::SendWeightMaps() {
 }
 
 void CAEAFE::SendOverlayData() {
-    if (aeChannel >= kOverlayChannels) return;
-    COverlayService* o = COverlayService::Get();
+    COverlayService* o = COverlayService::instance;
+    if (aeChannel >= kOverlayChannels || !o) return;
     const uint32_t flags = o->Flags();
     const int ch = aeChannel;
     const EITUpdateParams& e = curExpParams;

@@ -201,6 +201,33 @@ TEST(AEControl, TheTeleFaceMultiplier) {
     });
 }
 
+// The stored properties: slow sync 268, the video-HDR control 282 and the
+// SIFR control 288 (0 to 2, anything else ignored; each recomputes), the
+// dynamic readout offset 283.
+TEST(AEControl, PropertiesStoreWhatTheyControl) {
+    Camera cam;
+    cam.run([&] {
+        CAEAFE c("c", nullptr, 0);
+        c.PropertyWrite(268, 1);
+        EXPECT_TRUE(c.slowSyncFlash);
+        c.PropertyWrite(283, 5);
+        EXPECT_TRUE(c.dynamicSifrOffset);
+        const struct {
+            uint32_t id, value, want;
+            bool recompute;
+        } cases[] = {{282, 2, 2, true}, {282, 3, 2, false}, {288, 1, 1, true}, {288, 7, 1, false}};
+        for (const auto& k : cases) {
+            c.recomputeRequest = false;
+            c.PropertyWrite(k.id, k.value);
+            EXPECT_EQ(k.id == 282 ? c.vhdrControl : c.sifrControl, k.want) << k.id << " " << k.value;
+            EXPECT_EQ(c.recomputeRequest, k.recompute) << k.id << " " << k.value;
+        }
+        c.Initialize();
+        EXPECT_EQ(c.vhdrControl, 0u);
+        EXPECT_FALSE(c.dynamicSifrOffset);
+    });
+}
+
 TEST(AEControl, AZeroFlickerFrequencyKeepsThePeriod) {
     Camera cam;
     cam.run([&] {
