@@ -29,9 +29,25 @@ LINES = [
     ("Tripod: 0", 40, 137, 1),
     ("NORMAL", 60, 240, 368 & 0xFF),
     ("TL: #0/0 Sampling:  0 s", 76, 137, 1),
-    ("FPS: Fr:0 ms =     .- fps", 96, 137, 1),
+    ("FPS", 96, 137, 1),
     ("AF: 0 lux DF=0 PDAFRes=0 canStart=0 oneSh=0", 116, 118, 246),
 ]
+
+# The frame period the exposure loop last sent: the sensor's 2000-line
+# frames of 480-tick lines at 24 MHz, or, before its first update reaches
+# the overlay, the loop's starting 1632 lines.
+PERIODS = (2000 * 480 / 24e6, 1632 * 480 / 24e6)
+
+
+def fps_text(p):
+    """The frame-rate line at period p s: the rate (a hundred times the
+    frames per second) with its last digit dropped and a point before the
+    new last one."""
+    t = "FPS: Fr:%d ms = %6d fps" % (int(p * 1000 + 0.5), int(100 / p + 0.5) if p > 0 else -1)
+    t = list(t)
+    t[-5], t[-6] = t[-6], "."
+    return "".join(t)
+
 
 GLYPH = re.compile(r"\{'((?:\\.|[^'])+)', (\d+), (\d+), ((?:\"[^\"]*\"\s*)+)\}")
 
@@ -80,19 +96,23 @@ def main():
     if len(font) != 87:
         print(f"the font table holds {len(font)} glyphs, not 87: WRONG")
         return 1
-    expected = np.zeros((H, W), np.uint8)
-    cells = []
-    for text, y, ink, background in LINES:
-        render(font, text, 20, y, ink, background, SCALE, expected, cells)
-    mask = np.zeros((H, W), bool)
-    for left, top, k in cells:
-        mask[top:top + k, left:left + k] = True
+    renderings = []
+    for period in PERIODS:
+        expected = np.zeros((H, W), np.uint8)
+        cells = []
+        for text, y, ink, background in LINES:
+            render(font, fps_text(period) if text == "FPS" else text, 20, y, ink, background, SCALE, expected, cells)
+        mask = np.zeros((H, W), bool)
+        for left, top, k in cells:
+            mask[top:top + k, left:left + k] = True
+        renderings.append((expected, mask))
     pictures = sorted(glob.glob(os.path.join(sys.argv[2], "frame-*-pool137.bin")))
     failed = 0
     for path in pictures:
         luma = np.fromfile(path, np.uint8)[: W * H].reshape(H, W)
-        wrong = int(np.count_nonzero((luma != expected) & mask))
-        print(f"{os.path.basename(path)}: {int(mask.sum())} glyph-cell pixels, {wrong} differ"
+        counts = [(int(np.count_nonzero((luma != e) & m)), int(m.sum())) for e, m in renderings]
+        wrong, cells = min(counts)
+        print(f"{os.path.basename(path)}: {cells} glyph-cell pixels, {wrong} differ"
               + (": WRONG" if wrong else ""))
         failed += wrong != 0
     print(f"{len(pictures)} picture(s), {failed} failed")

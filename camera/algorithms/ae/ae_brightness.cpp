@@ -54,6 +54,7 @@ void CAEAFE::SetStats(const AE_Input* input, const AE_Stats* stats) {
     tilesY = Min(stats->tilesY, kStatGrid);
     tileCount = tilesX * tilesY;
     tilePixels16 = tileCount ? (static_cast<uint32_t>(stats->windowWidth) * stats->windowHeight / tileCount) >> 4 : 0;
+    SendPrimaryMaps();
     const uint32_t* g = input->region;
     if (!g || memcmp(g, savedRegion, sizeof savedRegion) == 0) return;
     const uint32_t hs = stats->hScale >> stats->hShift, vs = stats->vScale >> stats->vShift;
@@ -90,6 +91,7 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
         uint16_t face[kAvgGrid][kAvgGrid];
         for (uint32_t r = 0; r < kAvgGrid; ++r)
             for (uint32_t k = 0; k < kAvgGrid; ++k) face[r][k] = DefaultFaceWeight(r, k);
+        SendUnitWeights();
         ScaleTileWeightingMatrixForFace(face);
         return;
     }
@@ -122,8 +124,7 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
             for (uint32_t rr : rows)
                 for (uint32_t cc : cols) scaledFaceMap[rr * kStatGrid + cc] = v;
         }
-    faceMapW = W;
-    faceMapH = H;
+    SendMap("customWindowWeights", tileWeights, kAvgGrid, kAvgGrid, kAvgGrid, 2, 0);
 }
 
 int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgGrid]) {
@@ -131,6 +132,7 @@ int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgG
         rescaleMap(&map16[0][0], {kAvgGrid, kAvgGrid, kAvgGrid}, scaledFaceMap, {kStatGrid, tilesX, tilesY});
     faceMapW = tilesX;
     faceMapH = tilesY;
+    SendMap("scaledFDw", scaledFaceMap, kStatGrid, static_cast<int>(tilesX), static_cast<int>(tilesY), 1, 6);
     return status;
 }
 
@@ -148,7 +150,8 @@ float CAEAFE::EstimateLuxLevel(float x, uint16_t gain, uint64_t eit) const {
 void CAEAFE::EstimateCurrentBrightness() {
     if (luxOverride == 0) {
         prevSceneBrightness = curSceneBrightnessEstimate;
-        const uint32_t b = aeStats && aeStats->tiles ? EstimateCurrentBrightness(aeStats->tiles) : 0;
+        const bool luma = aeStats && (aeStats->tiles || (aeInput && aeInput->precomputedLuma));
+        const uint32_t b = luma ? EstimateCurrentBrightness(aeStats->tiles) : 0;
         curSceneBrightnessEstimate = b ? b : 1;
         return;
     }
@@ -163,7 +166,7 @@ void CAEAFE::EstimateCurrentBrightness() {
 
 uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     maxTileChange = 0;
-    if (!tiles || !aeInput || !aeInput->applied) return 0;
+    if (!aeInput || !aeInput->applied || (!tiles && !aeInput->precomputedLuma)) return 0;
     const sAEMetaData& md = *aeInput->applied;
     const auto atLeastUnit = [](uint32_t g) { return g ? g : 256u; };
     uint64_t g = (static_cast<uint64_t>(atLeastUnit(md.residualGain)) * aeInput->statsGain) >> 8;
@@ -173,7 +176,8 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
                 wb = pseudoY[2] * (aeInput->wbGainB / 16384.0f);
     tileMin = 0xFFFFFFFF;
     tileMax = 0;
-    for (uint32_t y = 0; y < tilesY; ++y)
+    if (aeInput->precomputedLuma) PrecomputedLuma();
+    for (uint32_t y = 0; !aeInput->precomputedLuma && y < tilesY; ++y)
         for (uint32_t x = 0; x < tilesX; ++x) {
             // The tiles lie where the statistics record says: read each
             // one whole rather than in place.
@@ -205,9 +209,11 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
         }
     if (tileCount == 0) tileMin = 0;
     _TILE_Stat_Elem first = {};
-    if (tileCount) memcpy(&first, tiles, sizeof first);
-    firstTileCount = first.N[0];
+    if (tileCount && tiles && !aeInput->precomputedLuma) memcpy(&first, tiles, sizeof first);
+    if (!aeInput->precomputedLuma) firstTileCount = first.N[0];
     rescaleMap(fullResLuma, {kStatGrid, tilesX, tilesY}, &lowResLuma[0][0], {kAvgGrid, numTilesX, numTilesY});
+    SendMap("AE.fullRes", fullResLuma, kStatGrid, static_cast<int>(tilesX), static_cast<int>(tilesY), 4, 2);
+    SendMap("AE.lowRes", lowResLuma, kAvgGrid, kAvgGrid, kAvgGrid, 3, 2);
 
     float mean, p25, p75;
     CalculateAverageBrightness(&mean, &p25, &p75);
@@ -234,6 +240,20 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     if (FaceMetering()) FaceMeter();
     if (restartPending || brightnessFilterOff) return meteredBrightness;
     return (meteredBrightness * brightnessConvSpeed + prevSceneBrightness * (255u - brightnessConvSpeed)) / 255u;
+}
+
+// A luma map filled before the frame: only its extremes and its change.
+void CAEAFE::PrecomputedLuma() {
+    for (uint32_t y = 0; y < tilesY; ++y)
+        for (uint32_t x = 0; x < tilesX; ++x) {
+            const uint32_t at = y * kStatGrid + x, luma = fullResLuma[at];
+            tileMin = luma < tileMin ? luma : tileMin;
+            tileMax = luma > tileMax ? luma : tileMax;
+            const uint32_t change =
+                luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
+            if (change > maxTileChange) maxTileChange = change;
+            prevFullResLuma[at] = luma;
+        }
 }
 
 void CAEAFE::MeterSpotWindows(uint32_t g) {

@@ -90,6 +90,20 @@ bool CAEChannel::Estimate(const uint8_t* st, uint32_t size, const sMetaData* met
     return true;
 }
 
+void CAEChannel::Sifr(const uint8_t* st, uint32_t size) {
+    using namespace stathdr;
+    if (!st || size < sizeof(_FE_3A_Stats_Ridez)) return;
+    const uint32_t tx = Rd16(st, kTilesAcross), ty = Rd16(st, kTilesDown), at = Rd32(st, kTileOffset);
+    if (static_cast<uint64_t>(at) + static_cast<uint64_t>(tx) * ty * kTileBytes > size) return;
+    aecore::AE_Stats s{};
+    s.tilesX = static_cast<uint16_t>(tx);
+    s.tilesY = static_cast<uint16_t>(ty);
+    s.windowWidth = Rd16(st, kTileWidth);
+    s.windowHeight = Rd16(st, kTileHeight);
+    s.tiles = reinterpret_cast<const aecore::_TILE_Stat_Elem*>(st + at);
+    core.ProcessSifr(&s);
+}
+
 bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta) {
     using namespace stathdr;
     if (!st || !meta || size < sizeof(_FE_3A_Stats_Ridez)) {
@@ -145,6 +159,9 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);
+    // The record carries its own EIT: a suspend freezes it and the limit
+    // flags compare the next exposure with it.
+    mApplied.currentEIT = core.curExpParams.currentEIT;
     return true;
 }
 

@@ -63,6 +63,9 @@ public:
     aecore::sAEMetaDataExt last{};  // the core's record of the last frame
     uint32_t frames = 0, refused = 0;
 
+    // The frame's secondary (SIFR) statistics record, for the core's overlays.
+    void Sifr(const uint8_t* stats, uint32_t statsBytes);
+
 private:
     // The frame's input and statistics into the core.
     bool Prepare(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta);

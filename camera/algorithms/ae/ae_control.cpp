@@ -3,6 +3,7 @@
 // exposure keeps the bias it was frozen with and the ratio of the new one
 // to it is what the suspended path applies.
 #include "camera/algorithms/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 
@@ -53,6 +54,52 @@ void CAEAFE::SetAESuspendState(bool suspend) {
     } else {
         suspendPending = true;
     }
+}
+
+}  // namespace aecore
+
+namespace aecore {
+namespace {
+constexpr char kSource[] = "drivers/Algorithm/3A/AE/CAEAFEv2";
+}  // namespace
+
+// A suspension taken before its frame arrived resolves on the frame that
+// carries the last sent exposure; until then a bias waits.
+void CAEAFE::SuspendedPath() {
+    const sAEMetaData& applied = *aeInput->applied;
+    bool hold = false;
+    if (suspendPending) {
+        if (curCounter == applied.frameCounter) {
+            suspendEIT = applied.currentEIT;
+            suspendPending = false;
+            suspendRatio = brightnessRatio;
+        } else {
+            hold = true;
+        }
+    }
+    if (biasPending && manualPending && DbgLevel() >= 10)
+        RUZ_ERR(kSource, "%s: both exposure bias and manual are set. Undefined use case!", Name());
+    curExpParams.updateFlags = 0;
+    if (!hold && biasPending) ApplyBiasToFrozen();
+    if (manualPending) ManualPath();
+    isStable = true;
+    brightAtLimit = darkAtLimit = false;
+}
+
+void CAEAFE::ApplyBiasToFrozen() {
+    uint64_t e = suspendEIT * exposureBiasRatio >> 8;
+    if (evMinusEnable && evMinusFactor) e = ((suspendEIT * exposureBiasRatio) & ~0xFFull) / evMinusFactor;
+    const uint64_t hi = (maxIntegration * maxHighAGC >> 8) * gainCapRemainder >> 8;
+    if (e > hi) e = hi;
+    if (e < minExposure) e = minExposure;
+    SetParamsToMeetTargetEIT(e, 4, &curExpParams);
+    // A frozen EIT of 0 has no ratio to scale: the held one stays.
+    if (suspendEIT)
+        brightnessRatio =
+            static_cast<uint32_t>(static_cast<double>(e) / static_cast<double>(suspendEIT) * suspendRatio);
+    curExpParams.currentEIT = ComputeEIT(curExpParams, evMinusFactor);
+    curExpParams.updateFlags |= kFlagsFull;
+    biasPending = false;
 }
 
 }  // namespace aecore

@@ -2,6 +2,7 @@
 // step that ties brightness, target and next exposure together.
 #include "camera/algorithms/ae/ae_core.h"
 #include "camera/algorithms/ae/ae_properties.h"
+#include "camera/frame/roi/roi_service.h"
 
 #include <math.h>
 #include <string.h>
@@ -144,7 +145,8 @@ void CAEAFE::Initialize() {
     suspendEIT = 0;
     suspendRatio = 256;
     vhdr = {};
-    sifrControl = 0;
+    sifrControl = vhdrControl = readoutPolicy = 0;
+    dynamicSifrOffset = false;
     prop262 = 0xFFFFFFFF;
     photometer = {};
     maxIntegrationTimeUs = 0;
@@ -226,7 +228,17 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
         case kPropDebugFlags:
             CLogger::Log("Change AE debug flags: 0x%x\n", value);
             debugFlags = value;
+            // Bit 3 shows the metering window on the region display.
+            if (CROIService* roi = CROIService::instance) roi->DisplayEnable(kRoiDisplayAE, (value >> 3) & 1u);
             break;
+        case kPropSlowSync: slowSyncFlash = value != 0; break;
+        case kPropVhdrControl:
+            if (value <= 2) {
+                vhdrControl = value;
+                recomputeRequest = true;
+            }
+            break;
+        case kPropDynamicSifrOffset: dynamicSifrOffset = value != 0; break;
         case kPropReadoutPolicy:
             if (value <= 2) {
                 readoutPolicy = value;
@@ -235,8 +247,10 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             break;
         case kPropFlickerFreq: flickerFreqOverride = value; break;
         case kPropSifrControl:
+            if (value > 2) break;
             sifrSwitchedOff = value == 1;
             sifrControl = value;
+            recomputeRequest = true;
             break;
         case kPropTimelapseSmoothing:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);
@@ -293,12 +307,19 @@ uint64_t CAEAFE::Period(uint32_t f) const {
 
 void CAEAFE::ApplyTarget() {
     float t = static_cast<float>(fdMetered ? fdTarget : inputTargetBrightness);
-    if (exposureBiasRatio != 256) {
-        exposureBiasRatio = 256;
-        exposureBiasHeld = exposureBias;
+    uint32_t target;
+    if (aeSuspended) {
+        // The frozen exposure keeps the bias it was frozen with; a new bias
+        // reaches it as exposureBiasRatio through the suspended path.
+        target = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<uint32_t>(t)) * exposureBiasHeld >> 8);
+    } else {
+        if (exposureBiasRatio != 256) {
+            exposureBiasRatio = 256;
+            exposureBiasHeld = exposureBias;
+        }
+        const float k = BiasToTargetMultiplier(exposureBias / 256.0f);
+        target = static_cast<uint32_t>(k * t + 0.5f);
     }
-    const float k = BiasToTargetMultiplier(exposureBias / 256.0f);
-    const uint32_t target = static_cast<uint32_t>(k * t + 0.5f);
     targetSceneBrightness = target ? target : 1;
 }
 
@@ -308,7 +329,7 @@ uint32_t CAEAFE::StableRange() const {
         const uint32_t out = static_cast<uint32_t>(stableRangeGoOut * 0.5f);
         r = out > r ? out : r;
     }
-    if (oneFrameLowLight) r = isStable ? 32 : 20;
+    if ((fd.debug.w[0] > 0 && aeChannel == 2) || oneFrameLowLight) r = isStable ? 32 : 20;
     return r;
 }
 
@@ -329,6 +350,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     const bool flashing = flash.preflashPrepared || flash.mainFlashPending;
     const bool oneFrame = oneFrameAEEnable && !oneFrameLowLight && !flash.mainFlashPending;
     flickerChanged = flickerJumped = false;
+    if (restartPending) SendWeightMaps();
     if (applied.hdrReadout) {
         const uint32_t mode = applied.hdrReadoutSecond ? 2 : 1;
         if (mode != readoutMode) limitsChanged = true;
@@ -340,7 +362,6 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     UpdateFlicker(flickerFreqIn);
     luxGain = applied.luxGain;
     EstimateCurrentBrightness();
-    EstimateMotion();
     // A flash sequence meters against the plain target.
     if (flashing) targetSceneBrightness = inputTargetBrightness ? inputTargetBrightness : 1;
     else ApplyTarget();
@@ -348,12 +369,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     if (meteringMode == 2 && curSceneBrightnessEstimate > 2 * frameWeightedAverage)
         curSceneBrightnessEstimate = 2 * frameWeightedAverage;
     uint32_t range = StableRange();
-    if (aeSuspended && !flashing) {
-        // Measured, never moved: the sensor keeps the exposure it has,
-        // unless the host gives one.
-        curExpParams.updateFlags = 0;
-        if (manualPending) ManualPath();
-    } else if (!aeInput->aeLoop) {
+    if (!aeInput->aeLoop) {
         curExpParams.updateFlags = 0;
         isStable = true;
         brightAtLimit = darkAtLimit = false;
@@ -363,9 +379,14 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
             CLogger::Log("TL/AE WARN:%s:%d:Forcing curStableRange to 0\n", "Process", __LINE__);
             range = 0;
         }
-        NormalPath(oneFrame, range);
+        if (aeSuspended && !flashing) SuspendedPath();
+        else NormalPath(oneFrame, range);
+        if (curExpParams.updateFlags && (curExpParams.sifrTurningOff || curExpParams.leaveSplitReadout))
+            recomputeRequest = true;
     }
     NoUpdateWatch();
+    SendOverlayData();
+    EstimateMotion();
 }
 
 void CAEAFE::NormalPath(bool oneFrame, uint32_t range) {
@@ -408,8 +429,6 @@ void CAEAFE::NormalPath(bool oneFrame, uint32_t range) {
     const uint64_t n = curExpParams.currentEIT;
     darkAtLimit = n <= statsEIT && c < t;
     brightAtLimit = !darkAtLimit && n >= statsEIT && c > t;
-    if (curExpParams.updateFlags && (curExpParams.sifrTurningOff || curExpParams.leaveSplitReadout))
-        recomputeRequest = true;
 }
 
 void CAEAFE::NoUpdateWatch() {

@@ -20,6 +20,8 @@
 
 struct sAETableEntry;  // a sensor tuning's table entry
 
+class COverlayService;
+
 namespace aecore {
 
 // The exposure-bias curve (bias U to target multiplier K) and its inverse.
@@ -192,6 +194,11 @@ public:
     void GetFDMeteringParams(sCAEFDExposureParameters* p) const;
     void SetMeteringMode(uint32_t mode) { meteringMode = mode; }
     void SetFdaeWeightMultiplier(int v) { fdaeWeightMultiplier = static_cast<float>(v) / 16; }
+    // A tele frame matched to the wide one in the AE loop weighs faces 1.5x.
+    float FaceWeightMultiplier() const {
+        const bool tele = aeInput && aeInput->aeLoop && aeInput->teleMatching && (aeChannel == 1 || aeChannel == 2);
+        return tele ? 1.5f : fdaeWeightMultiplier;
+    }
     void SetPreSceneBrightness(uint32_t v);
     void SetGainConvergenceNormalization(uint8_t v) { gainConvNormalization = v != 0; }
     void GetGainConvergenceNormalization(uint8_t* v) const { *v = gainConvNormalization; }
@@ -602,6 +609,28 @@ private:
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
     void ManualPath();
+    void SuspendedPath();
+    void ApplyBiasToFrozen();
+    void SendOverlayData();
+    // The debug overlay when one of `bits` of the debug flags is set and
+    // the channel has an overlay record. The service registry makes the
+    // service; a per-frame path making it would leave it behind the run.
+    ::COverlayService* DebugOverlay(uint32_t bits) const;
+    void SendMap(const char* name, const void* data, int stride, int columns, int rows, int gen, int mode);
+    void SendPrimaryMaps();
+    void PrecomputedLuma();
+    void SendUnitWeights();
+    // A statistics frame's tiles as the debug overlay shows them.
+    struct sTileColours {
+        uint16_t average[3][kStatGrid * kStatGrid];
+        uint8_t rgb[3 * kStatGrid * kStatGrid];
+        uint32_t histogram[256];
+        uint32_t across, down;
+        bool histogramValid;
+    };
+    void TileColours(const AE_Stats& st, sTileColours& out) const;
+    sTileColours prim{}, sifr{};
+    void SendWeightMaps();
     uint32_t BracketTable(uint32_t kind) const;
     void BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstFrame, uint64_t base, float s,
                         uint64_t partnerChannel, const EITUpdateParams& partnerTemplate, int16_t partnerList,
@@ -623,6 +652,7 @@ private:
     void UBDerive(EITUpdateParams& r, float s) const;
     void UBInfrared(EITUpdateParams& r, uint8_t tag) const;
     void UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParams::sFrame& f, bool sifr);
+    void UBSplit(uint64_t b, uint64_t conv, uint64_t P, uint64_t* exposure, uint16_t* gain, uint32_t* residual) const;
     void TakeSnapshot(sFlashAEParams& s);
     float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;
     void PredictBrightScene(float a, float b);
@@ -649,7 +679,11 @@ public:
     void LowlightSifrTurnoff(EITUpdateParams* r, uint64_t targetEIT, int32_t force);
     bool vHDRAdaptiveControl(float& unused, bool currentOn);
     void UpdateExposureMetaDataWithSifr(sAEMetaData* meta);
-    uint32_t sifrControl = 0, sensorTuningId = 0;
+    // The short exposure's statistics of the frame (debug bit 8: shown).
+    void ProcessSifr(const AE_Stats* stats);
+    uint32_t sifrControl = 0, vhdrControl = 0, sensorTuningId = 0;
+    // The region display of the exposure's metering window.
+    static constexpr uint32_t kRoiDisplayAE = 4;
     // Cleared by Initialize, which the constructor calls: nothing reloads
     // it, so every threshold is 0 and the decision stays on.
     struct sVideoHdr {

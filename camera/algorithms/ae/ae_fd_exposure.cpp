@@ -355,10 +355,21 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.bodyDebug->w[47] = static_cast<uint32_t>(fA);
         a.bodyDebug->w[48] = static_cast<uint32_t>(Blend(fw, sT, fT));
     }
+    // The scene (face) average the blend of avg and tgt predicts at the target.
+    const auto predict = [](int32_t tgt, int32_t v, int32_t avg) { return avg ? tgt * v / avg : 0; };
+    const auto record = [&](uint32_t at, int32_t weight, int32_t avg, int32_t tgt) {
+        if (!a.bodyDebug) return;
+        a.bodyDebug->w[at] = static_cast<uint32_t>(weight);
+        a.bodyDebug->w[at + 1] = static_cast<uint32_t>(avg);
+        a.bodyDebug->w[at + 2] = static_cast<uint32_t>(tgt);
+    };
     if (fw >= 1) {
         w = fw;
         int32_t avg = Blend(w, sA, fA), tgt = Blend(w, sT, fT);
         T("FDAE[%d]:Step 4/DarkFace? avg: %d=(1-%d)*sceneAvg(%d) + %d*faceAvg(%d)\n", avg, w, sA, w, fA);
+        T("FDAE[%d]:Step 4/DarkFace? tgt: %d=(1-%d)*sceneAvg(%d) + %d*faceAvg(%d)\n", tgt, w, sT, w, fT);
+        T("FDAE[%d]:Step 4/DarkFace? faceAvgAtTgt=%d*%d/%d=%.1f >= %d ?\n", tgt, fA, avg,
+          avg ? static_cast<double>(tgt) * fA / avg : 0.0, 80);
         int32_t raisedOut = 0;
         if (static_cast<int64_t>(tgt) * fA < static_cast<int64_t>(avg) * 80) {
             const int32_t e =
@@ -376,7 +387,11 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
             tgt = Blend(w, sT, fT);
             T("FDAE[%d]:Step 4/DarkFace! faceWeight %d vs minFaceWeight %d => boost x%.2f\n", fw, minW,
               fw ? static_cast<double>(w) / fw : 0.0);
+            T("FDAE[%d]:Step 4/DarkFace! adj average %d target %d predict: face %d faceWeight %d scAvg %d\n", avg, tgt,
+              predict(tgt, fA, avg), w, predict(tgt, sA, avg));
         }
+        record(49, w, avg, tgt);
+        T("FDAE[%d]:Step 4/BurntBg? fW=%d => sceneAvAtTgt=%d >? maxSceneAv=%d\n", w, predict(tgt, sA, avg), 400);
         if (static_cast<int64_t>(tgt) * sA > static_cast<int64_t>(avg) * 400) {
             const int32_t e = sT - 400;
             const int32_t atMax = static_cast<int32_t>(static_cast<float>(fA) * 400 / static_cast<float>(Max(sA, 1)));
@@ -388,18 +403,23 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
             const int32_t mw = static_cast<int32_t>(static_cast<int64_t>(e) * 1024 / d);
             if (a.bodyDebug) a.bodyDebug->w[45] = static_cast<uint32_t>(mw);
             if (mw < w) {
-                w = mw <= fw ? (w + 2 * mw) / 3 : mw;
+                const int32_t was = w;
+                if (mw <= fw) {
+                    w = (w + 2 * mw) / 3;
+                    T("FDAE[%d]:Step 4/BurntBg! fW=%d would be to high (expSceneAv=%d > %d)=> maxW=%d\n", was,
+                      predict(tgt, sA, avg), 400, mw);
+                    T("FDAE[%d]:Step 4/BurntBg: orig w=%d => mitigate weight to (2*%d+%d)/3=%d\n", was, mw, was, w);
+                } else {
+                    w = mw;
+                    T("FDAE[%d]:Step 4/BurntBg: orig w=%d => boosted=%d => limit to %d", fw, was, mw);
+                }
                 avg = Blend(w, sA, fA);
                 tgt = Blend(w, sT, fT);
+                T("FDAE[%d]:Step 4/BurntBg: after adj. average %d target %d predicted scene %d => faceWeight %d\n", avg,
+                  tgt, predict(tgt, sA, avg), w);
             }
-            T("FDAE[%d]:Step 4/BurntBg: after adj. average %d target %d predicted scene %d => faceWeight %d\n", avg,
-              tgt, avg ? tgt * sA / avg : 0, w);
         }
-        if (a.bodyDebug) {
-            a.bodyDebug->w[49] = static_cast<uint32_t>(w);
-            a.bodyDebug->w[50] = static_cast<uint32_t>(avg);
-            a.bodyDebug->w[51] = static_cast<uint32_t>(tgt);
-        }
+        record(52, w, avg, tgt);
         if (fA > 0 && static_cast<int64_t>(tgt) * fA > static_cast<int64_t>(avg) * 240) {
             const int32_t e = sT - static_cast<int32_t>(240.0f / static_cast<float>(fA) * static_cast<float>(sA));
             int32_t d = e - fT + 240;
@@ -411,39 +431,53 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
             const int32_t raised = Min(Max(w, minW), 1024);
             raisedOut = raised;
             const int32_t w2 = (w + 2 * raised) / 3;
-            const int32_t b = Max(fA, sA);
+            T("FDAE[%d]:Step 4/BrightFace! faceWeight %d minFaceWeight %d exptdEnhncFactor %.3f\n", w, minW,
+              w ? static_cast<double>(w2) / w : 0.0);
+            const int32_t avg2 = Blend(w2, sA, fA), tgt2 = Blend(w2, sT, fT);
+            T("FDAE[%d]:Step 4/BrightFace! adjusted average %d target %d predicted face %d => faceWeight %d\n", avg2,
+              tgt2, predict(tgt2, fA, avg2), w2);
+            const int32_t b = Max(fA, sA), was = w;
             if (b < 10) {
                 T("FDAE[%d]:Bright face! low light mitigation: brighter=%d => too dark => force min weight=0\n", b);
             } else if (b < 50) {
                 w = w + (w2 - w) * (b - 10) / 40;
+                T("FDAE[%d]:Bright face+low light: faceAvg=%d sceneAvg=%d => max=%d: ramp %d..%d => faceW %d vs %d "
+                  "(orig %d)\n",
+                  fA, sA, b, 10, 50, w, w2, was);
             } else {
                 w = w2;
             }
-            T("FDAE[%d]:Step 4/BrightFace! faceWeight %d minFaceWeight %d\n", w, minW);
+            avg = Blend(w, sA, fA);
+            tgt = Blend(w, sT, fT);
+            T("FDAE[%d]:Step 4/Bright face! additional adjustment average %d target %d predicted scene %d faceWeight "
+              "%d\n",
+              avg, tgt, predict(tgt, sA, avg), w);
+            record(49, w, avg, tgt);
         }
         if (a.bodyDebug) a.bodyDebug->w[44] = static_cast<uint32_t>(raisedOut);
         if (w != fw) {
             steps |= 0x2000;
             const double WH = static_cast<double>(a.size32.width) * a.size32.height;
             const double one = WH > 0 ? 8 * sqrt(262144 / WH) : 0, four = WH > 0 ? 8 * sqrt(1048576 / WH) : 0;
-            double coef = four > one ? (fw - one) / (four - one) : 0;
-            coef = coef < 0 ? 0 : coef > 1 ? 1 : coef;
-            if (coef > ramping) coef = ramping;
-            if (a.bodyDebug) a.bodyDebug->w[43] = static_cast<uint32_t>(coef * 100);
             T("FDAE[%d]:Step4/Dark|Bright: ramp 1 to 4 tiles in %dx%d: %.1f..%.1f\n", static_cast<int>(a.size32.width),
               static_cast<int>(a.size32.height), one, four);
+            double coef = four > one ? (fw - one) / (four - one) : 0;
+            coef = coef < 0 ? 0 : coef > 1 ? 1 : coef;
+            T("FDAE[%d]:Step4/Dark|Bright: clamp coef %.2f with ramping=%.2f\n", coef, static_cast<double>(ramping));
+            if (coef > ramping) coef = ramping;
+            if (a.bodyDebug) a.bodyDebug->w[43] = static_cast<uint32_t>(coef * 100);
+            const int32_t corrected = w;
             w = static_cast<int32_t>(fw + coef * (w - fw));
+            const double tiles = one > 0 ? (fw / one) * (fw / one) : 0;
+            T("FDAE[%d]:Step4/Dark|Bright: final corr on weight: corrected=%d but orig=%d (%.2f tiles) => coef=%.2f => "
+              "corr weight=%d\n",
+              corrected, fw, tiles, coef, w);
         }
         if (w > maxW) {
             w = maxW;
             steps |= 0x4000;
         }
         if (w < 0) w = 0;
-        if (a.bodyDebug) {
-            a.bodyDebug->w[52] = static_cast<uint32_t>(w);
-            a.bodyDebug->w[53] = static_cast<uint32_t>(Blend(w, sA, fA));
-            a.bodyDebug->w[54] = static_cast<uint32_t>(Blend(w, sT, fT));
-        }
     }
     {
         const int32_t cap = Min(maxW * 8 / 7, 1024);
@@ -457,17 +491,22 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
 
     // Step 5: the face state.
     int nFaces = 0, nBodies = 0;
-    const int count = trk ? trk->getFaceAndBodyCounts(&nFaces, &nBodies) : 0;
     T("FDAE[%d]:=== Step 5: determine state->status & estimate face average for fading cases ===\n");
+    const int count = trk ? trk->getFaceAndBodyCounts(&nFaces, &nBodies) : 0;
     float faceAverage = faceAvgF;
+    T("FDAE[%d]:Tracker: faces(%d)+bodies(%d)=%d F+B, faces=%d / faceAvg:prev=%.1f -> %.1f\n", nFaces, nBodies, count,
+      nFaces, static_cast<double>(st.prevFaceAverage), static_cast<double>(faceAverage));
     const auto lostFace = [&] {
         if (!a.bracketing) {
             T("FDAE[%d]:Step5: disappeared face, keep extrap. faceAverage=%.1f", static_cast<double>(faceAverage));
             st.detectionCount = 0;
             ++st.lossCount;
         } else {
+            T("FDAE[%d]:StMach+bracketing: force use of the prediction inst. of measure\n");
             faceAverage = static_cast<float>(static_cast<int32_t>(expoCh * st.prevFaceAverage + 0.5f));
             steps |= 0x10000;
+            T("FDAE[%d]:Bracketing: status=%d : estimated faceAverage=prev(%.1f)*expChg(%.2f)=%.1f\n", st.status,
+              static_cast<double>(st.prevFaceAverage), static_cast<double>(expoCh), static_cast<double>(faceAverage));
         }
     };
     const auto toInit = [&] {
@@ -501,16 +540,30 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     }
 
     // Steps 6 and 7: the smoothed face weight.
+    T("FDAE[%d]:Step 6 === status %d state->faceSceneWeight = %d faceWeight %d faceCnt %d bodyCnt %d\n", st.status,
+      st.faceSceneWeight, w, nFaces, nBodies);
     if (first || a.reset) {
         st.faceSceneWeight = static_cast<uint16_t>(w);
     } else if (a.bracketing) {
         T("FDAE[%d]:Step7: bracketing frame: keep weight=%d\n", st.faceSceneWeight);
     } else {
+        const uint32_t prev = st.faceSceneWeight;
         const uint32_t v = (7u * static_cast<uint32_t>(w) + 9u * st.faceSceneWeight + 8) / 16;
         st.faceSceneWeight = static_cast<uint16_t>(v < 20 ? 0 : v);
-        if (faceAverage < 0.1f && st.faceSceneWeight) faceAverage = expoCh * st.prevFaceAverage;
+        T("FDAE[%d]:Step7: curWeight=%d / prev=%u => fW=%u\n", w, prev, static_cast<unsigned>(st.faceSceneWeight));
+        if (faceAverage < 0.1f && st.faceSceneWeight) {
+            faceAverage = expoCh * st.prevFaceAverage;
+            T("FDAE[%d]:Step7: smoothing face weight (prev=%u)=>extr. faceAverage=prev(%.1f)*chg(%.3f)=%.1f\n", prev,
+              static_cast<double>(st.prevFaceAverage), static_cast<double>(expoCh), static_cast<double>(faceAverage));
+        }
     }
-    if (st.status == FD_STATUS_INIT) faceAverage = 0;
+    T("FDAE[%d]:Step 7 ==> status %d faceWeight %d=>state->faceSceneWeight = %d faceCnt %d bodyCnt %d\n", st.status, w,
+      st.faceSceneWeight, nFaces, nBodies);
+    if (st.status == FD_STATUS_INIT) {
+        T("FDAE[%d]:FD_STATUS_INIT: force faceAverage = 0 (instead of %.1f x %d)\n", static_cast<double>(faceAverage),
+          st.faceSceneWeight);
+        faceAverage = 0;
+    }
     if (a.debug) {
         a.debug->w[2] = low;
         a.debug->w[3] = centre;
@@ -523,14 +576,23 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.bodyDebug->w[36] = static_cast<uint32_t>(blend);
         a.bodyDebug->w[37] = static_cast<uint32_t>(fT);
     }
+    T("FDAE[%d]:Step 8: BrightFace? blend, faceAverage=%.1f >? sceneAverage(%d) * 1.2f=%.1f && >0.9*ftgt=%f\n",
+      static_cast<double>(faceAverage), sA, 1.2 * sA, 0.9 * fT);
     if (blend && faceAverage > 1.2f * static_cast<float>(sA) && faceAverage > 0.9f * static_cast<float>(fT) && fT > 0) {
-        float factor = 0.2f / (0.2f * static_cast<float>(fT)) * (faceAverage - 0.9f * static_cast<float>(fT));
+        const float slope = 0.2f / (0.2f * static_cast<float>(fT));
+        float factor = slope * (faceAverage - 0.9f * static_cast<float>(fT));
         if (factor > 0.2f) factor = 0.2f;
+        T("FDAE[%d]:Step8/brightFdarkBG: slope=%.3f factor=%.3f / max=%.3f\n", static_cast<double>(slope),
+          static_cast<double>(factor), 0.2);
+        const int32_t old = blend;
         blend = static_cast<int32_t>((1 + factor) * static_cast<float>(blend));
+        T("FDAE[%d]:Step 8/BrightFace: blend old %d*(1+%.3f)=new %d\n", old, static_cast<double>(factor), blend);
         fT2 = static_cast<int32_t>(static_cast<float>(fT) - factor * static_cast<float>(fT / 9) / 0.2f);
+        T("FDAE[%d]:Step 8/Brightface => increase %.4f => new faceTarget %d\n", static_cast<double>(factor), fT2);
         steps |= 0x20000;
     }
     if (blend > maxW) {
+        T("FDAE[%d]:Step 8: Clip blend=%d to %d\n", blend, Max(maxW, 0));
         blend = Max(maxW, 0);
         steps |= 0x800000;
     }
@@ -542,6 +604,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         steps |= 0x400000;
     }
     const int32_t aeTarget = ((1024 - blend) * sT + blend * fT2 + 512) / 1024;
+    T("FDAE[%d]:Step 8:Blend filtered: %.3f * face - (1-blend)*scene => aeAverage %d aeTarget %d\n", blend / 1024.0,
+      aeAverage, aeTarget);
     T("FDAE[%d]:   from sceneAverage %d faceAverage %.1f sceneTarget %d faceTarget %d blend %d\n", sA,
       static_cast<double>(faceAverage), sT, fT2, blend);
     {
@@ -549,6 +613,10 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         nf.aeAverage = ((1024 - nfW) * nf.sceneAverage + nf.faceAverage * nfW) / 1024;
         nf.aeTarget = ((1024 - nfW) * nf.sceneTarget + static_cast<uint32_t>(Max(fT, 0)) * nfW) / 1024;
         nf.faceTarget = static_cast<uint32_t>(Max(fT, 0));
+        T("FDAE[%d]:Step 8/nonF: avg: %d = (1-%3d) * %d + %3d * %d\n", nf.aeAverage, nfW, nf.sceneAverage, nfW,
+          nf.faceAverage);
+        T("FDAE[%d]:Step 8/nonF: tgt: %d = (1-%3d) * %d + %3d * %d\n", nf.aeTarget, nfW, nf.sceneTarget, nfW,
+          nf.faceTarget);
     }
 
     // Step 9: the rate limit and the local-tone-map ratio.
@@ -560,6 +628,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         if ((st.status == FD_STATUS_FADING || st.status == FD_STATUS_DETECTED) && !a.flashCapture) {
             const float p = sAf * st.prevAeAverageF / st.prevSceneAverageF;
             const auto hi = static_cast<int32_t>(1.025f * p), lo = static_cast<int32_t>(0.975f * p);
+            const bool clipped = aeAverage > hi || aeAverage < lo;
             if (aeAverage > hi) {
                 aeAverage = hi;
                 steps |= 0x100000;
@@ -569,12 +638,23 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
                 steps |= 0x80000;
             }
             if (aeAverage < 1) aeAverage = 1;
+            T("FDAE[%d]:Step 9: maxATRatioCh=%.2f aeAverage=%d %s in prev(%.1f)*%.1f/%.1f=>[%u .. %u]\n", 0.025,
+              aeAverage, clipped ? "clipped" : "free", static_cast<double>(st.prevAeAverageF), static_cast<double>(sAf),
+              static_cast<double>(st.prevSceneAverageF), static_cast<unsigned>(Max(lo, 0)),
+              static_cast<unsigned>(Max(hi, 0)));
         }
     }
     *a.firstFrame = false;
     float ltm = 1.0f;
+    T("FDAE[%d]:Final:Filt: avg: %d = (1-%3d) * %d + %3d * %.1f   steps=0x%x\n", aeAverage, blend, sA, blend,
+      static_cast<double>(faceAverage), steps);
+    T("FDAE[%d]:Final:Filt: tgt: %d = (1-%3d) * %d + %3d * %d     w:%d=>%d=>%d=>%d\n", aeTarget, blend, sT, blend, fT2,
+      fw, w, st.faceSceneWeight, blend);
     if (faceAverage > 0 && blend > 0) {
         const float enh = 1 + ramping;
+        if (ramping != 1.0f)
+            T("FDAE[%d]:Step 9/LTM: apply ramping = %.3f => weightEnhancement=%.2f\n", static_cast<double>(ramping),
+              static_cast<double>(enh));
         float b = enh * static_cast<float>(blend) / 1024;
         if (b > 0.9f) b = 0.9f;
         const float avg2 = b * faceAverage + (1 - b) * sAf;
@@ -583,12 +663,16 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         ltm = den > 0 ? static_cast<float>(aeAverage) * tgt2 / den : 0;
         if (ltm > 4.0f) ltm = 4.0f;
         if (!(ltm > 0)) ltm = 1.0f;
+        T("FDAE[%d]:Step 9/LTM: fAvg=%.1f blend=%d =>new blend=%.3f:avg=%.1f tgt=%.1f => ltmFaceAdjRatio=%.3f\n",
+          static_cast<double>(faceAverage), blend, static_cast<double>(b), static_cast<double>(avg2),
+          static_cast<double>(tgt2), static_cast<double>(ltm));
+    } else {
+        T("FDAE[%d]:Step 9/LTM: no face (fAv=%.1f blend=%d) => ltmFaceAdjRatio=%.3f *****\n",
+          static_cast<double>(faceAverage), blend, static_cast<double>(ltm));
     }
     if (a.ltmFaceAdjRatio) *a.ltmFaceAdjRatio = ltm;
     *a.aeAverage = static_cast<uint32_t>(aeAverage);
     *a.aeTarget = static_cast<uint32_t>(Max(aeTarget, 0));
-    T("FDAE[%d]:Final:Filt: avg: %d = (1-%3d) * %d + %3d * %.1f   steps=0x%x\n", aeAverage, blend, sA, blend,
-      static_cast<double>(faceAverage), steps);
 
     if (!a.bracketing) {
         st.prevFaceAverage = faceAverage;
@@ -613,7 +697,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.bodyDebug->w[34] = static_cast<uint32_t>(RoundHalfAway(faceAverage));
         a.bodyDebug->w[35] = static_cast<uint32_t>(w);
     }
-    publishFDAEHistories(a.channel, faceAverage, a.EIT, blend, nf);
+    publishFDAEHistories(a.channel, faceAverage, a.EIT, blend, nf, T.on);
     if (report) {
         *report = {sAf,
                    faceAverage,

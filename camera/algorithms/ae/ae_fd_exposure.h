@@ -121,7 +121,7 @@ void setZERXv2DebugFlags(uint32_t channel, uint32_t flags);
 // end of each call) while its face flag is set; channels 0 to 4.
 void publishFDAEMaps(const sFDExposureArgs& a);
 void publishFDAEHistories(uint32_t channel, float faceAverage, uint64_t EIT, int32_t blend,
-                          const sNonFilterParameters& nf);
+                          const sNonFilterParameters& nf, bool trace = false);
 
 // The motion estimate: map holds `n` 16-bit elements per tile, tiles in rows
 // of 32, element 3 the luma; a flat grid reports no motion.

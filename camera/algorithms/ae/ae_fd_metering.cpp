@@ -2,6 +2,7 @@
 // capped face target and the flash capture's non-filtered target around
 // the face-aware exposure computation; the face data intake and the small
 // metering settings; the motion estimate on the core's luma grid.
+#include <math.h>
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
@@ -14,9 +15,11 @@ namespace aecore {
 // registered once they are gone.
 CAEAFE::~CAEAFE() {
     if (COverlayService* o = COverlayService::instance) {
-        o->Unregister(&lowResLuma[0][0]);
-        o->Unregister(&tileWeights[0][0]);
-        o->Unregister(fullResLuma);
+        const void* maps[] = {&lowResLuma[0][0], &tileWeights[0][0], fullResLuma,     &centerWeightFDAE[0][0],
+                              scaledFaceMap,     prim.rgb,           prim.histogram,  fd.state.histogram,
+                              sifr.rgb,          sifr.average[0],    sifr.average[1], sifr.average[2],
+                              sifr.histogram};
+        for (const void* m : maps) o->Unregister(m);
     }
 }
 
@@ -88,6 +91,7 @@ uint32_t CAEAFE::fdAE(bool reset, uint32_t* average, uint32_t target, bool* firs
             for (uint32_t c = 0; c < kAvgGrid; ++c) face[r][c] = DefaultFaceWeight(r, c);
         ScaleTileWeightingMatrixForFace(face);
     }
+    SendMap("FDweight", scaledFaceMap, kStatGrid, static_cast<int>(tilesX), static_cast<int>(tilesY), 1, 6);
     uint32_t localTarget = target;
     sFDExposureArgs a{};
     a.luma16 = &lowResLuma[0][0];
@@ -187,7 +191,7 @@ void CAEAFE::EstimateMotion() {
     computeMotionParameters(grid, 4, &fd.state, &dx, &dy, &valid);
     motionValid = valid;
     // Beyond a tile the estimate does not resolve anything.
-    const auto q = [](float v) { return static_cast<int32_t>((v < -64 ? -64 : v > 64 ? 64 : v) * 256); };
+    const auto q = [](float v) { return static_cast<int32_t>(lroundf((v < -64 ? -64 : v > 64 ? 64 : v) * 256)); };
     if (valid) {
         motionVector[0] = q(dx);
         motionVector[1] = q(dy);
@@ -209,7 +213,7 @@ const char* StateName(uint16_t s) {
 // target the plain one; a line per frame while faces count.
 void CAEAFE::FaceMeter() {
     const uint16_t before = fd.state.status;
-    fdaeEffectiveMultiplier = fdaeWeightMultiplier;
+    fdaeEffectiveMultiplier = FaceWeightMultiplier();
     uint32_t avg = meteredBrightness;
     fdTarget = fdAE(restartPending, &avg, inputTargetBrightness, &fdFirstFrame);
     fdAverage = avg ? avg : 1;

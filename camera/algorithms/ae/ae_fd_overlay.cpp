@@ -7,6 +7,7 @@
 
 #include "camera/algorithms/ae/ae_fd_exposure.h"
 #include "camera/frame/overlay/overlay_service.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 
@@ -35,14 +36,19 @@ void publishFDAEMaps(const sFDExposureArgs& a) {
 }
 
 void publishFDAEHistories(uint32_t channel, float faceAverage, uint64_t EIT, int32_t blend,
-                          const sNonFilterParameters& nf) {
+                          const sNonFilterParameters& nf, bool trace) {
     COverlayService* o = Overlay(channel, eDebugOverlay_flagFDAE);
     if (!o) return;
     const int32_t counter = ++gCounter[channel];
     double ev = 0;
     if (EIT && faceAverage > 0) {
-        ev = 100 * log2(static_cast<double>(faceAverage) / (static_cast<double>(EIT) / 1.02e8));
+        const double at = static_cast<double>(EIT) / 1.02e8;
+        ev = 100 * log2(static_cast<double>(faceAverage) / at);
         if (ev < 0) ev = 0;
+        if (trace)
+            CLogger::Print("FDAE[%d]:avg=%.1f eit=%llu =%.3f => faceEV=%u\n", static_cast<int>(channel),
+                           static_cast<double>(faceAverage), static_cast<unsigned long long>(EIT), at,
+                           static_cast<unsigned>(ev));
     }
     const double v[kHistories] = {faceAverage, ev, static_cast<double>(blend), static_cast<double>(nf.faceAverage),
                                   static_cast<double>(nf.faceWeight)};

@@ -270,6 +270,22 @@ ts_object_average CZERXAETracking::computeObjectAverage(const uint32_t* stats, c
                 for (uint32_t x = c0; x < c1; ++x)
                     if (catMap[y][x] < 'B') catMap[y][x] = 'B';
     }
+    if (Flags() & 0x3) {
+        static const char kLetters[] = "fBCcDdS";
+        const char letter = category == 0 && !frontal ? 'H' : category < 7 ? kLetters[category] : '?';
+        if (category == 0 && frontal)
+            CLogger::Print(
+                "FTrk[%d]:    computeObjectAv/%s: %.1f,%.1f+%.1fx%.1f (%c):(%d,%d..%d,%d): avg=%.2f (%.1f)\n", channel,
+                core ? "core" : "full", static_cast<double>(win.x * C), static_cast<double>(win.y * R),
+                static_cast<double>(win.w * C), static_cast<double>(win.h * R), letter, static_cast<int>(c0),
+                static_cast<int>(r0), static_cast<int>(c1), static_cast<int>(r1), static_cast<double>(r.average),
+                static_cast<double>(r.surface));
+        else
+            CLogger::Print("FTrk[%d]:    skipped average: %.1f,%.1f+%.1fx%.1f (%c): %.1f tiles\n", channel,
+                           static_cast<double>(win.x * C), static_cast<double>(win.y * R),
+                           static_cast<double>(win.w * C), static_cast<double>(win.h * R), letter,
+                           static_cast<double>(r.surface));
+    }
     if (!core && bodyDebug) {
         const auto sat = [](uint32_t v) { return v > 255 ? 255u : v; };
         const auto box = [&](uint32_t first, uint32_t slot) {

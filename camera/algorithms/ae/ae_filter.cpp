@@ -749,6 +749,7 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
     } else if (pin == kInStats && served && sifr) {
         // Secondary statistics: the held result goes; without one only the
         // flags clear.
+        mChannels[ch]->Sifr(stats, bytes);
         FinishHeld(ch);
         mRecs[ch]->sifrEnabled = 0;
     } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&

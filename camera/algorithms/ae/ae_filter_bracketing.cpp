@@ -43,7 +43,7 @@ uint32_t CAECorvane::MultiChDerivedBlocks(uint64_t ch, const aecore::sAEMultiChU
     aecore::SensorConfigParams fromConfig = ConfigOf(from);
     if (mChannels[from]->core.pixelClock) fromConfig.sensorClock = mChannels[from]->core.pixelClock;
     const uint32_t clock = mChannels[ch]->core.pixelClock;
-    for (uint64_t k = 0; k < kChannels && blocks < aecore::sAEMetaDataExt::kCameras; ++k) {
+    for (uint64_t k = 0; k < kChannels && blocks < ::sAEMetaData::kCameraBlocks; ++k) {
         const aefilter::sCAERec* q = mRecs[k];
         if (!q || !mChannels[k] || q->stopped || !q->timing.clock || q->syncGroup != r.syncGroup || !clock) continue;
         bool listed = false;

@@ -498,7 +498,8 @@ int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t cam
                                                float factor) {
     // A block holds 13 frames and the master two paired cameras: more is
     // refused, nothing written.
-    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0) ||
+    constexpr uint32_t kFlashCameras = 3;
+    if (!ext || camera == 0 || camera >= kFlashCameras || !masterClock || !(factor > 0) ||
         ext->bracketCount > sAEMetaDataExt::kEntries)
         return -1;
     const uint32_t count = ext->bracketCount;

@@ -21,6 +21,8 @@ namespace {
 constexpr uint16_t kPreflashRequest = 0x01, kMainFlashRequest = 0x5F, kForceRequest = 0x5E;
 constexpr uint8_t kMainFlashDone = 2;
 constexpr uint32_t kUnbiased = 256;
+// The camera blocks capture's record carries.
+constexpr uint32_t kRecordBlocks = ::sAEMetaData::kCameraBlocks;
 }  // namespace
 
 int CAECorvane::MachineState(uint64_t ch) const {
@@ -151,7 +153,7 @@ void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
     const aefilter::sCAERec& r = *mRecs[ch];
     if (r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
     uint32_t camera = 1;
-    for (uint64_t k = 0; k < kChannels && camera < aecore::sAEMetaDataExt::kCameras; ++k) {
+    for (uint64_t k = 0; k < kChannels && camera < kRecordBlocks; ++k) {
         const aefilter::sCAERec* o = mRecs[k];
         if (k == ch || !o || !mChannels[k] || o->syncGroup != r.syncGroup || !o->timing.clock) continue;
         const float factor = r.focal[1] > 0 ? o->focal[1] / r.focal[1] : 1.0f;
@@ -303,9 +305,9 @@ void CAECorvane::BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext) 
         ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount : aecore::sAEMetaDataExt::kBrackets;
     const aecore::SensorConfigParams M = ConfigOf(ch);
     CAEAFE& core = mChannels[ch]->core;
-    uint64_t members[aecore::sAEMetaDataExt::kCameras - 1];
+    uint64_t members[kRecordBlocks - 1];
     uint32_t cameras = 0;
-    for (uint64_t k = 0; k < kChannels && cameras < aecore::sAEMetaDataExt::kCameras - 1; ++k) {
+    for (uint64_t k = 0; k < kChannels && cameras < kRecordBlocks - 1; ++k) {
         const aefilter::sCAERec* q = mRecs[k];
         if (k != ch && q && mChannels[k] && q->timing.clock && q->syncGroup == r.syncGroup) members[cameras++] = k;
     }

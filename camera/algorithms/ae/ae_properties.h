@@ -14,6 +14,7 @@ enum eAEProperty : uint32_t {
     kPropEvMinusTarget = 261,      // its target, at least 256
     kPropHostValue = 262,          // a value kept for the host
     kPropFlashLuxLimit = 267,      // a main-flash parameter
+    kPropSlowSync = 268,           // slow-sync flash on or off
     kPropForcePattern5 = 269,      // infrared core: projector pattern 5 forced
     kPropChannelFlag = 270,        // the filter's per-channel flag
     kPropFocalRatio = 271,         // the focal-length ratio, 8.8
@@ -24,6 +25,7 @@ enum eAEProperty : uint32_t {
     kPropDebugFlags = 279,         // the core's debug flags
     kPropReadoutPolicy = 280,      // 0 to 2
     kPropFlickerFreq = 281,        // whole hertz
+    kPropVhdrControl = 282,        // 0 to 2, kept for the video-HDR control
     kPropDynamicSifrOffset = 283,  // the dynamic readout offset switch
     kPropSifrControl = 288,        // 1 switches the SIFR readout off
     kPropFlashControl = 336,       // a flash-sequence option

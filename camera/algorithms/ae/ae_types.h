@@ -118,11 +118,11 @@ struct sAEMetaData {
 };
 
 // The bracket area behind the frame's record: a block per camera (this one
-// first, then up to two paired ones), each its channel and its entries
+// first, then up to three paired ones), each its channel and its entries
 // (the main flash's sequence), or the brackets of a burst in order
 // (bracketRecords, the partner camera's in partnerRecords).
 struct sAEMetaDataExt : sAEMetaData {
-    static constexpr uint32_t kCameras = 3, kEntries = 13, kBrackets = 12;
+    static constexpr uint32_t kCameras = 4, kEntries = 13, kBrackets = 12;
     uint8_t bracketKind, bracketingActive, bracketCount, cameraCount, bracketTag;
     struct sCamera {
         uint8_t channel;
@@ -268,6 +268,8 @@ struct AE_Input {
     uint32_t inputWidth, inputHeight;
     const sDetectionNode* detections;  // the frame's faces and bodies; null: none
     bool bracketFrame;
+    // A long bracket frame's extra time (ms); 0: 15 ms.
+    uint32_t longFrameMs;
 };
 
 struct AE_Stats {

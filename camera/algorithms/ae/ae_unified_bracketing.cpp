@@ -242,6 +242,15 @@ void CAEAFE::UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParam
         r.sifrExposure = r.exposure / 4;
         r.sifrAnalogGain = r.analogGain;
         r.sifrDigitalGain = 256;
+        // The short exposure in whole flicker periods too once a period
+        // fits in both it and its EIT; the gain keeps a quarter of the EIT.
+        const uint64_t P = Period(flickerFreq);
+        if (f.quantise && P && r.sifrExposure && P <= r.exposure && P <= r.sifrExposure * r.sifrAnalogGain / 256) {
+            const uint64_t q = (r.sifrExposure / P + 1) * P;
+            r.sifrExposure = q < r.exposure ? q : r.exposure;
+            const uint64_t g = static_cast<uint64_t>(r.analogGain) * r.exposure / r.sifrExposure / 4;
+            r.sifrAnalogGain = Gain16(g < 256 ? 256 : g);
+        }
     } else {
         r.sifrExposure = 0;
         r.sifrAnalogGain = r.sifrDigitalGain = 0;
@@ -250,11 +259,39 @@ void CAEAFE::UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParam
     r.updateFlags = kFlagsFull;
 }
 
+// A derived camera's EIT b against the source's integration in this
+// clock: shorter, the integration takes b (whole flicker periods once
+// longer than one, the gain the rest); else the integration stays and the
+// gain, then the residual gain, make up b.
+void CAEAFE::UBSplit(uint64_t b, uint64_t conv, uint64_t P, uint64_t* exposure, uint16_t* gain,
+                     uint32_t* residual) const {
+    const uint32_t cap = sensorMaxAnalogGain ? sensorMaxAnalogGain : 65535;
+    if (b < conv) {
+        if (!P || b < P) {
+            *exposure = b;
+            *gain = 256;
+        } else {
+            const uint64_t q = b / P * P;
+            *exposure = q;
+            const uint64_t g = b * 256 / q;
+            *gain = Gain16(g < cap ? g : cap);
+        }
+        *residual = 256;
+        return;
+    }
+    *exposure = conv;
+    const uint64_t g = conv ? b * 256 / conv : 256;
+    *gain = Gain16(g < 256 ? 256 : g < cap ? g : cap);
+    const uint64_t rest = conv ? b * 65536 / (conv * *gain) : 256;
+    *residual = static_cast<uint32_t>(rest < 256 ? 256 : rest > 0xFFFFFFFF ? 0xFFFFFFFF : rest);
+}
+
 int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedBracketingParams* params,
                            sAEMetaDataExt* ext, int32_t source, const SensorConfigParams* sourceConfig) {
     if (!params || !ext || slot < 0 || slot > kMostSlot || source > kMostSource) return -1;
-    // The record and the metadata hold three camera slots.
-    if (slot >= static_cast<int32_t>(sAEMultiChUnifiedBracketingParams::kSlots) || source == slot) {
+    // The host's record carries three camera blocks: a fourth slot can
+    // only follow another camera's.
+    if ((source < 0 && slot >= static_cast<int32_t>(sAEMultiChUnifiedBracketingParams::kSlots)) || source == slot) {
         CLogger::Print("%s: MultiUB slot %d source %d refused\n", Name(), static_cast<int>(slot),
                        static_cast<int>(source));
         return -1;
@@ -295,14 +332,24 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
                     r.sensorModeByte = sentExposure->sensorModeByte;
                 }
                 r.auxGain = factor;
+                if (readoutMode && r.sifrEnable && (f.mode == kModeTableGain || f.mode == kModeManual) &&
+                    r.sifrAnalogGain > r.analogGain)
+                    r.sifrAnalogGain = r.analogGain;
                 if (f.longFrame && virtFrmWidth) {
-                    const uint64_t lines =
-                        (static_cast<uint64_t>(kLongFrameUs) * pixelClock / 1000000 + virtFrmWidth - 1) / virtFrmWidth;
+                    const uint64_t d = aeInput && aeInput->longFrameMs ? aeInput->longFrameMs * 1000ull : kLongFrameUs;
+                    const uint64_t lines = (d * pixelClock / 1000000 + virtFrmWidth - 1) / virtFrmWidth;
                     const uint64_t v = r.vFrameSize + lines;
                     r.vFrameSize = static_cast<uint32_t>(v < kMaxLines ? v : kMaxLines);
                 }
                 memcpy(&r.bracketWord, f.value, sizeof r.bracketWord);
                 r.currentEIT = ComputeEIT(r, evMinusFactor);
+                if (DbgLevel() >= 20 && pixelClock)
+                    CLogger::Print(
+                        "%s: MultiUB ch %d bkt %d tp %d %d v %d exp (%.1f %.1f) gain (%.2f %.2f) sifr (%d %d)\n",
+                        Name(), static_cast<int>(aeChannel), static_cast<int>(k), static_cast<int>(f.mode),
+                        static_cast<int>(f.ev), static_cast<int>(r.vFrameSize), r.exposure * 1e6 / pixelClock,
+                        r.sifrExposure * 1e6 / pixelClock, r.analogGain / 256.0, r.sifrAnalogGain / 256.0,
+                        static_cast<int>(r.sifrEnable), static_cast<int>(r.sifrRdOffset));
             }
             UBFields(r, static_cast<uint8_t>(k), static_cast<uint8_t>(n), clamped, f.frameTag);
         } else {
@@ -312,39 +359,38 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
             const uint64_t b = clamped * 256 / factor;
             const uint32_t clock = sourceConfig && sourceConfig->sensorClock ? sourceConfig->sensorClock : pixelClock;
             const uint64_t conv = clock ? r.exposure * pixelClock / clock : r.exposure;
-            const uint32_t cap = sensorMaxAnalogGain ? sensorMaxAnalogGain : 65535;
-            if (b < conv) {
-                if (!P || b < P) {
-                    r.exposure = b;
-                    r.analogGain = 256;
-                } else {
-                    const uint64_t q = b / P * P;
-                    r.exposure = q;
-                    const uint64_t g = b * 256 / q;
-                    r.analogGain = Gain16(g < cap ? g : cap);
-                }
-                r.residualGain = 256;
-            } else {
-                r.exposure = conv;
-                const uint64_t g = conv ? b * 256 / conv : 256;
-                r.analogGain = Gain16(g < 256 ? 256 : g < cap ? g : cap);
-                const uint64_t rest = conv ? b * 65536 / (conv * r.analogGain) : 256;
-                r.residualGain = static_cast<uint32_t>(rest < 256 ? 256 : rest > 0xFFFFFFFF ? 0xFFFFFFFF : rest);
-            }
+            const uint64_t sourceEIT = r.currentEIT;
+            const uint64_t sifrEIT = r.sifrExposure * r.sifrAnalogGain >> 8;
+            uint32_t residual = 256;
+            UBSplit(b, conv, P, &r.exposure, &r.analogGain, &residual);
+            r.residualGain = residual;
             r.digitalGain = 256;
-            if (!r.sifrEnable) r.sifrExposure = 0;
-            else if (clock) r.sifrExposure = r.sifrExposure * pixelClock / clock;
+            r.sifrEnable = timelapseTableActive ? r.sifrEnable : sentExposure ? sentExposure->sifrEnable : 0;
+            if (r.sifrEnable) {
+                const double scale = sourceEIT ? static_cast<double>(b) / static_cast<double>(sourceEIT) : 1.0;
+                const double bs = static_cast<double>(sifrEIT) * scale;
+                const uint64_t sconv = clock ? r.sifrExposure * pixelClock / clock : r.sifrExposure;
+                uint32_t sifrResidual = 256;
+                UBSplit(bs < 1.8e19 ? static_cast<uint64_t>(bs) : 0, sconv, P, &r.sifrExposure, &r.sifrAnalogGain,
+                        &sifrResidual);
+                r.sifrDigitalGain = 256;
+            } else {
+                r.sifrExposure = 0;
+                r.sifrAnalogGain = r.sifrDigitalGain = 0;
+            }
+            if (sentExposure) r.splitPdReadout = sentExposure->splitPdReadout;
             ComputeFrameSize(&r, virtFrmHeight, true);
             r.updateFlags = kFlagsFull;
             r.currentEIT = ComputeEIT(r, r.auxGain ? r.auxGain : 256);
             UBFields(r, static_cast<uint8_t>(k), static_cast<uint8_t>(n), clamped, r.bracketBytes[3]);
+            if (DbgLevel() >= 20 && pixelClock)
+                CLogger::Print("%s: Dummy ch %d bkt %d v %d exp (%.1f %.1f) gain (%.2f %.2f) sifr (%d %d)\n", Name(),
+                               static_cast<int>(aeChannel), static_cast<int>(k), static_cast<int>(r.vFrameSize),
+                               r.exposure * 1e6 / pixelClock, r.sifrExposure * 1e6 / pixelClock, r.analogGain / 256.0,
+                               r.sifrAnalogGain / 256.0, static_cast<int>(r.sifrEnable),
+                               static_cast<int>(r.sifrRdOffset));
         }
         block.entries[k] = r;
-        if (DbgLevel() >= 20 && pixelClock)
-            CLogger::Print("%s: MultiUB ch %d bkt %d v %d exp (%.1f %.1f) gain (%.2f %.2f)\n", Name(),
-                           static_cast<int>(aeChannel), static_cast<int>(k), static_cast<int>(r.vFrameSize),
-                           r.exposure * 1e6 / pixelClock, r.sifrExposure * 1e6 / pixelClock, r.analogGain / 256.0,
-                           r.sifrAnalogGain / 256.0);
     }
     return 0;
 }

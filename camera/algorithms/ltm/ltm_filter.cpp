@@ -330,7 +330,8 @@ void CLTM::GetSyncedChannels(unsigned long ch, unsigned long* n, unsigned long c
 // Faces in pixels of the processing window's absolute frame (size 0 of the
 // frame), the frame's own size without the service or before it has one.
 void CLTM::ProcessFDInput(const sMetaData& meta) {
-    const unsigned long c = meta.channel < kChannels ? static_cast<unsigned long>(meta.channel) : kChannels;
+    const unsigned long c =
+        meta.ltmFaceChannel < kChannels ? static_cast<unsigned long>(meta.ltmFaceChannel) : kChannels;
     CROIService* roi = CROIService::instance;
     if (c >= kChannels || !mSlot[c].driver || !roi) return;
     uint64_t lo = 0, hi = 0;
@@ -449,10 +450,8 @@ void CLTMRidez::BufferProcessor(unsigned long input, unsigned long count, CBuffe
 
 void CLTMRidez::Run(const sRequest& q) {
     const unsigned long ch = q.ch;
-    // The frame's record names no other channel yet: its statistics and
-    // faces are the channel's own, and nothing asks to compute at once.
-    const unsigned long hith = ch;
-    if (!HasLTM(hith) || !mSlot[hith].driver) return;
+    const unsigned long hith = q.meta->ltmHithChannel;
+    if (!HasLTM(hith) || !mSlot[hith].driver || !mSlot[ch].driver) return;
     const uint32_t counter = q.meta->frameNumber & 0xFFFFFF;
     const bool history = q.kind == kKindHistory;
     if (GroupOf(ch) < kGroups && mSync.groups) {
@@ -475,7 +474,9 @@ void CLTMRidez::Run(const sRequest& q) {
     auto* out = static_cast<sLTMMetaDataBuffer*>(rec[0]->BlockAddress(0));
     const sLtmFrameMeta fm = FrameMetaOf(*q.meta);
     bool send = true;
-    if (history) {
+    if (history && q.meta->ltmComputeNow) {
+        mSlot[ch].driver->Process(&q.stats, &fm, out);
+    } else if (history) {
         if (GroupOf(hith) == GroupOf(ch) && mSlot[hith].driver->RetrieveHistory(out) == 0) {
             memcpy(out->bytes + ltmbuf::kFrameNumber, &q.meta->frameNumber, 4);
         } else {

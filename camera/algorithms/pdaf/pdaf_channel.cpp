@@ -151,7 +151,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
         uint64_t lo = 0, hi = 0;
         bool extrapolate = true;  // allow older: the last move before the frame holds
         _sLenPositionZ z = {};
-        const uint64_t at = md.timeStamp;
+        const uint64_t at = md.timeStamp + md.pdaf.timeOffset;
         const bool found = lens->GetLenZIndexByTs(at, lo, hi, extrapolate, md.channel) == 0;
         const bool valid = found && lens->GetLenZByIndex(lo, &z, md.channel) == 0;
         if (logging & 2)
@@ -167,7 +167,8 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
         }
     }
     f.frameIndex = md.configIndex;
-    f.scale[0] = f.scale[1] = 1;
+    f.scale[0] = md.pdaf.scale[0] + 1u;
+    f.scale[1] = md.pdaf.scale[1] + 1u;
     // The frame's crop in full-array pixels, inside the sensor window; in
     // 64 bits, the binning and the window being the host's description.
     const Rect& W = mSensor.window;
@@ -181,16 +182,16 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     const uint32_t hz = IspTimestampFrequency();
     f.timeMs = hz ? md.timeStamp * 1000 / hz : 0;
     f.timestamp = md.timeStamp;
-    f.timeOffset = 0;
+    f.timeOffset = md.pdaf.timeOffset;
     // The flash word is the exposure's frame type (0 and 1 normal frames,
     // 2..5 pre-flash, 6 main flash). The rule's word 0 as PREFLASH would
     // suspend every channel on the normal frames that carry 0: 0 is normal.
     const uint32_t flash = md.aeFrameType;
-    f.pdafAllowed = flash != 6;
-    f.focusMapRequest = 0;
+    f.pdafAllowed = !md.pdaf.bypass[0] && !md.pdaf.bypass[1] && flash != 6;
+    f.focusMapRequest = md.afFocusMap;
     f.focusPos = static_cast<uint16_t>(lensPos);
     f.focusPosGoal = lensGoal;
-    f.lensFlag = 0;
+    f.lensFlag = md.afLensFlag;
     f.flashState = FlashStateOf(flash);
     if (f.flashState == FLASH_PREFLASH) {
         mFlashFocusCanStart = mFlashFocusCanStart || f.lensFlag;
@@ -200,7 +201,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     }
     f.shiftMapFrame = md.afe.hasShiftMap != 0;
     f.mdFlag = 1;
-    const uint8_t method = 0;
+    const uint8_t method = md.afMethod;
     f.focusMethod = method >= 1 && method <= 8 ? kMethodOfCode[method - 1] : 0;
     if (!NoiseOf(f.channel, f.noise))
         CLogger::Print("*WARNING*: PDAF noise model not found for channel %d\n", f.channel);

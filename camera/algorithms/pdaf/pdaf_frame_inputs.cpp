@@ -8,6 +8,7 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/le_bytes.h"
+#include "camera/foundation/device/system_configurator.h"
 #include "camera/frame/roi/roi_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/algorithms/pdaf/pdaf_filter.h"
@@ -40,11 +41,25 @@ int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 
 float unit(float v) { return isfinite(v) ? (v < -4 ? -4 : v > 4 ? 4 : v) : 0.0f; }
 
-// A box in fractions of its source into the channel's sensor pixels.
+// Where a box lands: the channel, its sensor window and binning, its
+// window-0 output size and the scale from the box's camera to it.
+struct sMapTarget {
+    unsigned long ch;
+    Rect window;
+    int32_t binX, binY;
+    uint32_t width, height;
+    float scale;
+};
+
+int32_t i32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
+// A box in fractions of its source into the channel's sensor pixels; a
+// box of another camera through its normalised frame and the scale.
 Rect mapObjectBox(uint32_t windowType, uint32_t nodeFrame, uint32_t camera, uint32_t srcW, uint32_t srcH,
-                  const float box[4], unsigned long ch, const Rect& window, int32_t binX, int32_t binY) {
+                  const float box[4], const sMapTarget& t) {
     CProcWindowService* pw = CProcWindowService::instance;
-    if (!pw || camera != ch) return {window.x, window.y, 0, 0};
+    const Rect& window = t.window;
+    if (!pw) return {window.x, window.y, 0, 0};
     const CProcWindowService::sRect p = {
         static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[0]) * srcW + 0.5f), 0)),
         static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[1]) * srcH + 0.5f), 0)),
@@ -53,12 +68,23 @@ Rect mapObjectBox(uint32_t windowType, uint32_t nodeFrame, uint32_t camera, uint
     CProcWindowService::sRect m = {};
     if (pw->MapAbsoluteRect(camera, windowType, 0, &p, &m, nodeFrame, false, true, true) != 0)
         return {window.x, window.y, 0, 0};
-    const int64_t x = int64_t{window.x} + int64_t{m.x} * binX, y = int64_t{window.y} + int64_t{m.y} * binY;
-    const int64_t w = int64_t{m.width} * binX, h = int64_t{m.height} * binY;
-    auto i32 = [](int64_t v) {
-        return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    if (camera == t.ch)
+        return {i32(int64_t{window.x} + int64_t{m.x} * t.binX), i32(int64_t{window.y} + int64_t{m.y} * t.binY),
+                i32(int64_t{m.width} * t.binX), i32(int64_t{m.height} * t.binY)};
+    CProcWindowService::sFloatRect n = {};
+    if (pw->NormalizeRawRect(camera, &m, &n, nodeFrame) != 0) return {window.x, window.y, 0, 0};
+    const auto q16 = [](float v) {
+        const float k = v * 1000.0f;
+        return static_cast<uint16_t>(k > 0.0f ? (k < 65535.0f ? k : 65535.0f) : 0.0f);
     };
-    return {i32(x), i32(y), i32(w), i32(h)};
+    const CProcWindowService::sNormRect q = {q16(n.x), q16(n.y), q16(n.width), q16(n.height)};
+    CProcWindowService::sNormRect r = {};
+    CProcWindowService::MapRawNormalizedRect(t.scale, &q, &r);
+    const auto px = [](uint32_t size, uint16_t v) { return (uint64_t{size} * v + 500) / 1000; };
+    return {i32(int64_t{window.x} + static_cast<int64_t>(px(t.width, r.x)) * t.binX),
+            i32(int64_t{window.y} + static_cast<int64_t>(px(t.height, r.y)) * t.binY),
+            i32(static_cast<int64_t>(px(t.width, r.width)) * t.binX),
+            i32(static_cast<int64_t>(px(t.height, r.height)) * t.binY)};
 }
 
 Rect clipTo(const Rect& r, const Rect& w) {
@@ -128,11 +154,24 @@ void CPDAF::prepareChannel(const sMetaData& md, PDAF::Channel* c) {
         M.defaultRoi = {ROI_DEFAULT, af, 1.0f, 1};
         M.userRoi = {ROI_TAP, {}, 1.0f, 1};
     }
-    // Objects of a synchronised camera are not borrowed: the capture's
-    // record carries no inter-camera scales.
-    const int cameras[1] = {static_cast<int>(ch)};
-    const float scales[1] = {1.0f};
-    fetchObjects(md.frameNumber, static_cast<int>(ch), cameras, scales, 1, s.window, {s.binX, s.binY}, M);
+    // A synchronised set lends its other cameras' objects, most alike
+    // first; a scale the record does not give counts as 1.
+    const float* k = md.pdaf.cameraScale;
+    const auto given = [](float v) { return v > 0.0f && isfinite(v) ? v : 1.0f; };
+    const float s10 = given(k[0]), s01 = given(k[1]), s04 = given(k[2]), s40 = given(k[3]);
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const bool synced = sc && sc->MSSyncGet(static_cast<uint32_t>(ch)) != 0;
+    int cameras[3] = {static_cast<int>(ch)};
+    float scales[3] = {1.0f};
+    unsigned long count = 1;
+    if (synced && (ch == 0 || ch == 1 || ch == 4)) {
+        const int lists[3][3] = {{0, 4, 1}, {1, 0, 4}, {4, 0, 1}};
+        const float factors[3][3] = {{1.0f, s40, s10}, {1.0f, s01, s40 * s01}, {1.0f, s04, s10 * s04}};
+        const int row = ch == 0 ? 0 : ch == 1 ? 1 : 2;
+        for (int i = 0; i < 3; ++i) cameras[i] = lists[row][i], scales[i] = factors[row][i];
+        count = 3;
+    }
+    fetchObjects(md.frameNumber, static_cast<int>(ch), cameras, scales, count, s.window, {s.binX, s.binY}, M);
     if (s.descr) M.applyObjectSizeConstraint(c->tuning());
     c->scene().overrideWeight = mHistoIIROverride;
     c->scene().location = mLocationOverride;
@@ -150,8 +189,11 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
     }
     const uint64_t now = IspTimeCodeGet();
     const uint32_t f = IspTimestampFrequency();
+    CProcWindowService::sSize own = {};
+    pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(ch), 0, &own, frame);
     for (unsigned long i = 0; i < count; ++i) {
         const uint32_t cam = static_cast<uint32_t>(cameras[i]);
+        const sMapTarget to = {static_cast<unsigned long>(ch), window, bx, by, own.width, own.height, scales[i]};
         uint64_t lo = 0, hi = 0;
         bool extrapolate = false;
         if (roi->GetIndexByTs(1, 0, lo, hi, extrapolate, cam) != 0) continue;
@@ -179,9 +221,7 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
             float box[4];
             boxAt(e, box);
             const float score = Arg<float>(e, kFaceScoreAt);
-            mObjects[n++] = {ROI_HUMAN_FACE,
-                             mapObjectBox(windowType, nodeFrame, cam, src.width, src.height, box,
-                                          static_cast<unsigned long>(ch), window, bx, by),
+            mObjects[n++] = {ROI_HUMAN_FACE, mapObjectBox(windowType, nodeFrame, cam, src.width, src.height, box, to),
                              isfinite(score) ? score : 0.0f, static_cast<uint8_t>(e[kFaceTrackedAt] != 0)};
         }
         const uint32_t others = Arg<uint32_t>(mNode.bytes, _sROIInfoNode::kList2CountAt);
@@ -197,9 +237,7 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
             float box[4];
             boxAt(e + kObjectBoxAt, box);
             const float score = Arg<float>(e, kObjectScoreAt);
-            mObjects[n++] = {type,
-                             mapObjectBox(windowType, nodeFrame, cam, src.width, src.height, box,
-                                          static_cast<unsigned long>(ch), window, bx, by),
+            mObjects[n++] = {type, mapObjectBox(windowType, nodeFrame, cam, src.width, src.height, box, to),
                              isfinite(score) ? score : 0.0f, 1};
         }
         if (salValid) {
@@ -214,9 +252,7 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
                 float box[4];
                 boxAt(e, box);
                 const float score = Arg<float>(e, kSalBoxScoreAt);
-                mObjects[n++] = {ROI_SALIENCY,
-                                 mapObjectBox(salType, salFrame, cam, ss.width, ss.height, box,
-                                              static_cast<unsigned long>(ch), window, bx, by),
+                mObjects[n++] = {ROI_SALIENCY, mapObjectBox(salType, salFrame, cam, ss.width, ss.height, box, to),
                                  isfinite(score) ? score : 0.0f, 1};
             }
             const bool hasMap = mSaliency.bytes[sROISaliencyNode::kValidAt] != 0;
@@ -225,8 +261,7 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
                 CProcWindowService::sSize ms = {};
                 pw->ProcWindowOutputSizeGet(cam, windowKind(mapType), &ms, salFrame);
                 const float full[4] = {0, 0, 1, 1};
-                const Rect r = mapObjectBox(mapType, salFrame, cam, ms.width, ms.height, full,
-                                            static_cast<unsigned long>(ch), window, bx, by);
+                const Rect r = mapObjectBox(mapType, salFrame, cam, ms.width, ms.height, full, to);
                 const Vector2 size = {Arg<uint16_t>(mSaliency.bytes, sROISaliencyNode::kMapWidthAt),
                                       Arg<uint16_t>(mSaliency.bytes, sROISaliencyNode::kMapHeightAt)};
                 const uint16_t stride = Arg<uint16_t>(mSaliency.bytes, sROISaliencyNode::kMapStrideAt);
@@ -245,8 +280,6 @@ void CPDAF::fetchObjects(unsigned frame, int ch, const int* cameras, const float
         }
         for (int k = 0; k < n; ++k) mObjects[k].rect = clipTo(mObjects[k].rect, window);
         M.setObjects(n, mObjects);
-        (void)scales;
-        (void)frame;
         return;
     }
     M.setObjects(0, nullptr);

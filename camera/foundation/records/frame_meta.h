@@ -256,7 +256,10 @@ struct sMetaData {
     uint8_t splitPD;
     // The video flow's pyramid levels: bits a sample (8 or 10), pack type.
     uint8_t pyramidBitDepth, pyramidPackType;
-    uint8_t reserved10[5];
+    // The phase-detection filter's AF record bytes: the focus-map request,
+    // the lens flag and the focus-method code.
+    uint8_t afFocusMap, afLensFlag, afMethod;
+    uint8_t reserved10[2];
     sSplitPdImage splitPdImage;
     // The sensor's readout of the frame (its rows times its line time),
     // microseconds; 0 unknown.
@@ -344,7 +347,11 @@ struct sMetaData {
     uint32_t focalLengthQ16[2];
     uint16_t calibrationId, focusMoving;
     uint8_t overlapValid;
-    uint8_t reserved13[7];
+    // The local tone map's request: the channel whose HITH statistics and
+    // history it takes, the frame's channel, compute now (history requests)
+    // and the channel whose faces it uses.
+    uint8_t ltmHithChannel, ltmFrameChannel, ltmComputeNow, ltmFaceChannel;
+    uint8_t reserved13[3];
     // The split-PD frame as the depth engine reads it (the readout's
     // producer fills the input half): input width, height and line stride
     // (bytes), binning, the two mode bytes, the region of interest and its
@@ -412,7 +419,18 @@ struct sMetaData {
         uint8_t reserved[2];
     } hr;
     uint32_t lsNormGain;
+    // What the phase-detection filter reads of the frame beside the above
+    // and its AF bytes: the two bypass flags (either set: not for phase
+    // detection), the two statistics scale bytes (each one less than the
+    // scale), the time offset of the lens look-up (ticks) and the four
+    // inter-camera scales (camera 1 to 0, 0 to 1, 0 to 4, 4 to 0; 0: not
+    // given).
+    struct sPdafFrame {
+        uint8_t bypass[2], scale[2];
+        uint32_t timeOffset;
+        float cameraScale[4];
+    } pdaf;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
-static_assert(sizeof(sMetaData) <= 4096, "a record fits in the 4 KiB its buffers are laid out with");
+static_assert(sizeof(sMetaData) <= 8192, "a record fits in the 8 KiB the tests lay its buffers out with (the capture's hold 13,032 bytes)");

@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kSource = "filters/Algorithm/LensShading/CLSC";
 constexpr int kDbgError = 10;
 constexpr uint32_t kRawKindA = 5, kRawKindB = 6;
-constexpr uint32_t kStatsThumbStride = 4;  // R, G, B and a spare word per cell
+// A cell's red, green and blue: the fewest 16-bit values a cell can hold.
+constexpr uint32_t kLeastThumbStride = 3;
 // 8.8 fixed point: one, a half for rounding, and one as the float scales.
 constexpr int64_t kQ8One = 256, kQ8Half = 128;
 constexpr double kQ8Scale = 256.0;
@@ -910,11 +911,16 @@ void CLSC2::Thumbnail(unsigned long count, CBuffer** b) {
     const bool own = rec == nullptr;
     if (own && b[0] && b[0]->BlockCount())
         rec = static_cast<const uint8_t*>(b[0]->BlockAddress(0)), size = b[0]->BlockSize(0);
-    uint32_t thumbAt = 0, thumbBytes = 0, sizeWord = 0, scaleX = 0, scaleY = 0;
+    uint32_t thumbAt = 0, thumbBytes = 0, sizeWord = 0, scaleX = 0, scaleY = 0, stride = 0, histAt = 0, histBytes = 0;
     uint16_t cellW = 0, cellH = 0;
     uint8_t shiftX = 0, shiftY = 0;
+    // Each enabled thumbnail gives a cell one 16-bit value: their count is
+    // the cell's stride.
     if (!rec || !HeaderWord(rec, size, stathdr::kThumbnailOffset, &thumbAt) ||
         !HeaderWord(rec, size, stathdr::kThumbnailBytes, &thumbBytes) ||
+        !HeaderWord(rec, size, stathdr::kThumbnailCount, &stride) ||
+        !HeaderWord(rec, size, stathdr::kLocalHistOffset, &histAt) ||
+        !HeaderWord(rec, size, stathdr::kLocalHistBytes, &histBytes) ||
         !HeaderWord(rec, size, stathdr::kThumbnailSize, &sizeWord) ||
         !HeaderWord(rec, size, stathdr::kThumbnailDownX, &cellW) ||
         !HeaderWord(rec, size, stathdr::kThumbnailDownY, &cellH) ||
@@ -926,7 +932,10 @@ void CLSC2::Thumbnail(unsigned long count, CBuffer** b) {
         CLogger::Print("%s: thumbnail outside its statistics\n", Name());
         return;
     }
-    if (own) ZIV_dcache_invalidate(rec + thumbAt, thumbBytes);
+    if (own) {
+        ZIV_dcache_invalidate(rec + thumbAt, thumbBytes);
+        if (histAt <= size && histBytes <= size - histAt) ZIV_dcache_invalidate(rec + histAt, histBytes);
+    }
     if (!mAls->IsEnabled() || mAls->Method() != lsc::kAls2Method) return;
     mThumbWidth = static_cast<uint16_t>(sizeWord >> 16), mThumbHeight = static_cast<uint16_t>(sizeWord);
     const auto* meta = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
@@ -934,7 +943,11 @@ void CLSC2::Thumbnail(unsigned long count, CBuffer** b) {
     if (!mAls->prepareThumbnailGainMaps(mThumbWidth, mThumbHeight, cellW, cellH, shiftX, shiftY, scaleX, scaleY) ||
         mAls->searchState != lsc::CAdaptiveLS2::kSearchIdle)
         return;
-    const uint32_t n = static_cast<uint16_t>(thumbBytes / kStatsThumbStride / 2);
+    if (stride < kLeastThumbStride) {
+        CLogger::Print("%s: thumbnail of %u values a cell refused\n", Name(), stride);
+        return;
+    }
+    const uint32_t n = static_cast<uint16_t>(thumbBytes / stride / 2);
     if (n > lsc::kAls2ThumbCells) {
         CLogger::Print("%s: thumbnail of %u cells refused\n", Name(), n);
         return;
@@ -948,7 +961,7 @@ void CLSC2::Thumbnail(unsigned long count, CBuffer** b) {
     };
     double sum[2] = {}, cnt[2] = {};
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t k = 2 + i * kStatsThumbStride;
+        const uint32_t k = 2 + i * stride;
         const double R = value(k - 2), G = std::max<double>(1.0, value(k - 1)), B = value(k);
         const double ir = mAls->thumbMap[0][i] / 32768.0, ib = mAls->thumbMap[1][i] / 32768.0;
         mRedRatio[i] = static_cast<float>(ir != 0 ? R / G / ir : 0.0);

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "camera/algorithms/ae/tests/ae_fixture.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 #include "ae_vectors.inc"
@@ -250,6 +251,85 @@ TEST(AECore, TileLumaFromTheStatistics) {
         EXPECT_EQ(ae.packedTileRGB[0], 400u | 400u << 10 | 400u << 20);
         EXPECT_EQ(ae.tileMin, 0u);
         EXPECT_EQ(ae.tileMax, 1024u);
+    });
+}
+
+// A luma map filled before the frame (the input's flag) is metered as it
+// stands: no tile is read, the extremes and the change are the map's.
+TEST(AECore, APrecomputedLumaMapIsMeteredAsItStands) {
+    Camera c;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.SetStats(&f.in, &f.st);
+        ae.EstimateCurrentBrightness();  // the tiles: 400 everywhere
+        f.in.precomputedLuma = 1;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) ae.fullResLuma[y * 32 + x] = 300;
+        ae.fullResLuma[33] = 900;
+        ae.EstimateCurrentBrightness();
+        EXPECT_EQ(ae.fullResLuma[0], 300u);
+        EXPECT_EQ(ae.tileMin, 300u);
+        EXPECT_EQ(ae.tileMax, 900u);
+        EXPECT_EQ(ae.maxTileChange, 500u);
+        EXPECT_EQ(ae.prevFullResLuma[33], 900u);
+        EXPECT_EQ(ae.lowResLuma[8][8], 300u);
+    });
+}
+
+const sOverlayMapSlot* Map(const COverlayService& o, const char* name) {
+    for (const sOverlayMapSlot& m : o.Record(0)->maps)
+        if (m.data && m.name && strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+}
+
+// Debug bit 5 shows the luma maps, the weights and the face map, bit 8 the
+// tile colours and the histogram, each in its generator; none without its
+// bit, and none left behind by a core that goes.
+TEST(AECore, TheSceneMapsUnderTheirDebugBits) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        AEFrame f;
+        uint32_t region[4] = {250, 250, 500, 500};
+        f.in.region = region;
+        f.in.inputWidth = f.in.inputHeight = 512;
+        f.st.hScale = f.st.vScale = 1;
+        {
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.SetStats(&f.in, &f.st);
+            ae.Process(CAEAFE::kDefaultFlicker);
+            EXPECT_EQ(o.Record(0)->slotCount, 0u);
+            ae.debugFlags = 1u << 5 | 1u << 8;
+            ae.meteringMode = 1;
+            region[0] = 200;
+            ae.SetStats(&f.in, &f.st);
+            ae.Process(CAEAFE::kDefaultFlicker);
+            const struct {
+                const char* name;
+                eDebugOverlay_genType gen;
+            } maps[] = {{"AE.fullRes", eDebugOverlay_genS16},
+                        {"AE.lowRes", eDebugOverlay_genS8},
+                        {"customWindowWeights", eDebugOverlay_genU32},
+                        {"FDweight", eDebugOverlay_genU16},
+                        {"prim_RGB", eDebugOverlay_genRGB8}};
+            for (const auto& m : maps) {
+                const sOverlayMapSlot* s = Map(o, m.name);
+                ASSERT_NE(s, nullptr) << m.name;
+                EXPECT_EQ(s->type, m.gen) << m.name;
+            }
+            EXPECT_EQ(Map(o, "prim_RGB")->stride, 96);
+            EXPECT_EQ(static_cast<const uint8_t*>(Map(o, "prim_RGB")->data)[0], 100);
+            ae.ProcessSifr(&f.st);
+            ASSERT_NE(Map(o, "sifr_G"), nullptr);
+            EXPECT_EQ(static_cast<const uint16_t*>(Map(o, "sifr_G")->data)[0], 100);
+            ASSERT_NE(Map(o, "sifr_RGB"), nullptr);
+            bool histogram = false;
+            for (const sOverlayLutSlot& l : o.Record(0)->luts)
+                histogram = histogram || (l.data && l.name && strcmp(l.name, "prim_HistY") == 0);
+            EXPECT_TRUE(histogram);
+        }
+        EXPECT_EQ(o.Record(0)->slotCount, 0u);
     });
 }
 

@@ -47,6 +47,7 @@ struct ExposureRig {
     uint8_t previewMaster = 0, statsMaster = 0;
     int32_t prevKey = 0;
     float ltm = 0, multiplier = 1.0f;
+    uint32_t flags = 0;  // the core's debug flags (bit 2 the trace)
     explicit ExposureRig(uint32_t scene = 120) {
         for (uint32_t& v : luma16) v = scene;
         for (uint32_t& v : w16) v = 1;
@@ -96,6 +97,7 @@ struct ExposureRig {
         a.channel = kChannel;
         a.faceWeightMultiplier = multiplier;
         a.ltmFaceAdjRatio = &ltm;
+        a.debugFlags = flags;
         computeExposureParameters(a, &rep);
     }
 };
@@ -305,7 +307,8 @@ TEST(FaceExposure, SmallFacesKeepTheirMeasuredWeight) {
     r.face(1, 10, 8, 2, 2, 40);
     r.run();
     EXPECT_GT(r.body.w[49], r.body.w[46]);
-    EXPECT_EQ(r.body.w[52], r.body.w[46]);  // the ramp's coefficient is 0
+    EXPECT_EQ(r.body.w[52], r.body.w[49]);  // no burnt background
+    EXPECT_EQ(r.body.w[35], r.body.w[46]);  // the ramp's coefficient is 0
     EXPECT_NE(r.rep.steps & 0x2000, 0u);
 }
 
@@ -332,8 +335,57 @@ TEST(FaceExposure, BurntBackgroundLimitsTheRaise) {
     ASSERT_LT(maxW, w);
     ASSERT_GT(maxW, fw);
     EXPECT_EQ(static_cast<int32_t>(r.body.w[45]), maxW);
-    EXPECT_EQ(static_cast<int32_t>(r.body.w[49]), maxW);  // above the measured weight: taken as it is
+    // Words 49-51 hold the dark face's raise, 52-54 the burnt background's
+    // limit (above the measured weight: taken as it is).
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[49]), w);
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[50]), Blend(w, sA, fA));
     EXPECT_EQ(static_cast<int32_t>(r.body.w[52]), maxW);
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[54]), Blend(maxW, sT, fT));
+}
+
+// With the trace on, a dark face on a bright scene traces every step it
+// takes, in the steps' order: the dark-face test and raise, the burnt
+// background's test and limit, the ramp, the state, the smoothing, the
+// blend, the non-filtered record, the final values and the tone-map ratio.
+TEST(FaceExposure, TheTraceFollowsTheSteps) {
+    std::string out;
+    Camera c;
+    c.run([&] {
+        const size_t from = fwtest::gPrinted.size();
+        ExposureRig r(150);
+        r.flags = 4;
+        r.face(1, 10, 8, 5, 5, 10);
+        r.run();
+        r.run();
+        out = fwtest::gPrinted.substr(from);
+    });
+    const char* const lines[] = {
+        "FDAE[2]:Step 4/DarkFace? tgt:",
+        "FDAE[2]:Step 4/DarkFace? faceAvgAtTgt=",
+        "FDAE[2]:Step 4/DarkFace! adj average",
+        "FDAE[2]:Step 4/BurntBg? fW=",
+        "FDAE[2]:Step 4/BurntBg: orig w=",
+        "FDAE[2]:Step 4/BurntBg: after adj. average",
+        "FDAE[2]:Step4/Dark|Bright: clamp coef",
+        "FDAE[2]:Step4/Dark|Bright: final corr on weight",
+        "FDAE[2]:Tracker: faces(",
+        "FDAE[2]:Step 6 === status",
+        "FDAE[2]:Step7: curWeight=",
+        "FDAE[2]:Step 7 ==> status",
+        "FDAE[2]:Step 8: BrightFace? blend",
+        "FDAE[2]:Step 8:Blend filtered:",
+        "FDAE[2]:Step 8/nonF: avg:",
+        "FDAE[2]:Step 8/nonF: tgt:",
+        "FDAE[2]:Final:Filt: tgt:",
+        "FDAE[2]:Step 9/LTM: fAvg=",
+    };
+    size_t at = out.find("FDAE[2]:Step 4/DarkFace? avg:", out.find("FDAE[2]:Step 4/DarkFace? avg:") + 1);
+    ASSERT_NE(at, std::string::npos);  // the second frame's
+    for (const char* line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line;
+        at = next;
+    }
 }
 
 // A face brighter than 1.2 x the scene and 0.9 x its target raises the

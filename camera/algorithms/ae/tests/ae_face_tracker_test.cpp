@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/algorithms/ae/ae_fd_tracker.h"
+#include "camera/tests/camera_rig.h"
 
 namespace {
 
@@ -126,6 +127,26 @@ TEST(FaceTracker, MeasuresTheFaceTilesAndTheirDeepShadow) {
     TrackerRig wide(32, 24, 100);
     wide.step({wide.face(4, 8, 8, 6, 6)});
     EXPECT_EQ(wide.find(4)->last.coreSurface, 0);
+}
+
+// With the measurement traces on (flag 0x2) each window's measurement is
+// traced: a face's full and inner one, a body's skipped one in tiles.
+TEST(FaceTracker, MeasurementsAreTraced) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        const size_t from = fwtest::gPrinted.size();
+        TrackerRig r(16, 16, 100);
+        CZERXAETracking::SetTraceFlags(0, 0x2);
+        r.step({r.face(1, 4, 4, 4, 4)}, {r.body(2, 8, 2, 4, 8)});
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    EXPECT_NE(out.find("FTrk[0]:    computeObjectAv/full: 4.0,4.0+4.0x4.0 (f):(4,4..8,8): avg=100.00 (16.0)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("FTrk[0]:    computeObjectAv/core: "), std::string::npos);
+    EXPECT_NE(out.find("FTrk[0]:    skipped average: 8.0,2.0+4.0x8.0 (B): 32.0 tiles"), std::string::npos);
 }
 
 TEST(FaceTracker, CountsTheSameStatisticsFrame) {

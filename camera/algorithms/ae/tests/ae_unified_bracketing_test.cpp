@@ -242,5 +242,81 @@ TEST(AEUnifiedBracketing, BracketFramesKeepTheSifrSplitInFlight) {
     });
 }
 
+// A manual frame with SIFR at 50 Hz (periods of 10 ms): 25 ms at 2.0
+// becomes 30 ms at 1.67 and its SIFR quarter (7.5 ms, a period and more
+// in EIT) one whole period more, 10 ms, at 427 x 30 / 10 / 4 = 320; a
+// camera derived at 20 ms keeps the source's SIFR share of the EIT; a long
+// frame takes the input's 20 ms (1000 lines), 15 ms (750) when it gives
+// none; a fourth slot can be derived, never its own; an HDR readout caps
+// the SIFR gain at the frame's.
+TEST(AEUnifiedBracketing, MultiChannelSifrFramesInFlickerPeriodsAndDerived) {
+    Camera c;
+    sAEMetaDataExt ext{}, capped{};
+    int fourth[2] = {};
+    uint32_t lines[3] = {};
+    c.run([&] {
+        UBCore k;
+        k.ae.flickerFreq = 50u << 16;
+        aecore::EITUpdateParams sent = k.ae.curExpParams;
+        sent.sifrEnable = 1;
+        k.ae.sentExposure = &sent;
+        sAEMultiChUnifiedBracketingParams p{};
+        p.frames = 3;
+        p.cameras = 1;
+        for (int i = 0; i < 3; ++i) {
+            p.slots[0].f[i].mode = 2;
+            p.slots[0].f[i].gain = 2.0f;
+            p.slots[0].f[i].us = 25000;
+            p.slots[0].f[i].quantise = 1;
+            p.slots[0].f[i].longFrame = i > 0;
+        }
+        k.f.in.longFrameMs = 0;
+        EXPECT_EQ(k.ae.ComputeMultiUB(Ms(20), 0, &p, &ext, -1, nullptr), 0);
+        lines[0] = ext.cameras[0].entries[0].vFrameSize;
+        lines[1] = ext.cameras[0].entries[1].vFrameSize;
+        k.f.in.longFrameMs = 20;
+        sAEMetaDataExt longer{};
+        EXPECT_EQ(k.ae.ComputeMultiUB(Ms(20), 0, &p, &longer, -1, nullptr), 0);
+        lines[2] = longer.cameras[0].entries[1].vFrameSize;
+        EXPECT_EQ(k.ae.ComputeMultiUB(Ms(20), 1, &p, &ext, 0, nullptr), 0);
+        fourth[0] = k.ae.ComputeMultiUB(Ms(20), 3, &p, &ext, 0, nullptr);
+        fourth[1] = k.ae.ComputeMultiUB(Ms(20), 3, &p, &capped, -1, nullptr);
+        // At 200 Hz (2.5 ms periods) 20 ms at 0.8 (205); its SIFR 5 ms
+        // becomes 7.5 ms at 256, above the frame's gain, which an HDR
+        // readout caps.
+        k.ae.flickerFreq = 200u << 16;
+        p.slots[0].f[0].us = 20000;
+        p.slots[0].f[0].gain = 0.8f;
+        k.ae.readoutMode = 1;
+        EXPECT_EQ(k.ae.ComputeMultiUB(Ms(20), 0, &p, &capped, -1, nullptr), 0);
+        k.ae.readoutMode = 0;
+        sAEMetaDataExt plain{};
+        EXPECT_EQ(k.ae.ComputeMultiUB(Ms(20), 0, &p, &plain, -1, nullptr), 0);
+        EXPECT_GT(plain.cameras[0].entries[0].sifrAnalogGain, plain.cameras[0].entries[0].analogGain);
+    });
+    const aecore::EITUpdateParams& own = ext.cameras[0].entries[0];
+    EXPECT_EQ(own.exposure, Ms(30));
+    EXPECT_EQ(own.analogGain, 427);
+    // The frame's exposure lines may take a line off the SIFR time.
+    EXPECT_NEAR(static_cast<double>(own.sifrExposure), Ms(10), 480);
+    EXPECT_NEAR(own.sifrAnalogGain, 320, 1);
+    EXPECT_EQ(lines[1] - lines[0], 750u);
+    EXPECT_EQ(lines[2] - lines[0], 1000u);
+    const aecore::EITUpdateParams& d = ext.cameras[1].entries[0];
+    EXPECT_EQ(d.exposure, Ms(20));
+    EXPECT_EQ(d.analogGain, 256);
+    const auto share = [](const aecore::EITUpdateParams& r) {
+        return static_cast<double>(r.sifrExposure) * r.sifrAnalogGain /
+               (static_cast<double>(r.exposure) * r.analogGain);
+    };
+    EXPECT_NEAR(share(d), share(own), 0.01 * share(own));
+    EXPECT_EQ(fourth[0], 0);
+    EXPECT_EQ(fourth[1], -1);
+    EXPECT_EQ(ext.cameras[3].entries[0].exposure, Ms(20));
+    const aecore::EITUpdateParams& hdr = capped.cameras[0].entries[0];
+    ASSERT_EQ(hdr.sifrEnable, 1u);
+    EXPECT_EQ(hdr.sifrAnalogGain, hdr.analogGain);
+}
+
 }  // namespace
 }  // namespace camtest

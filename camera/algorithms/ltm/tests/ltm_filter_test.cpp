@@ -72,14 +72,18 @@ struct Bench {
         auto* global = reinterpret_cast<uint32_t*>(base + 64 + thumb + kLocalHistBytes);
         for (uint32_t h = 0; h < kGlobalHists; ++h) global[h * kGlobalBins + 128] = 518400;
     }
-    // One request of channel `ch` for frame `frame`; kind 2 asks for history.
-    void Send(unsigned long ch, uint32_t frame, uint8_t kind = 0) {
+    // One request of channel `ch` for frame `frame`; kind 2 asks for history
+    // (from channel `hith`, -1 the own; computed at once with `now`).
+    void Send(unsigned long ch, uint32_t frame, uint8_t kind = 0, int hith = -1, bool now = false) {
         CBuffer* b[2] = {stats.Get(0), metas.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         Fill(b[0]);
         auto* m = static_cast<sMetaData*>(b[1]->BlockAddress(0));
         memset(m, 0, sizeof *m);
         m->frameNumber = frame, m->channel = ch, m->width = 1920, m->height = 1080, m->frameRateQ8 = 30 << 8;
+        m->ltmHithChannel = static_cast<uint8_t>(hith < 0 ? ch : static_cast<unsigned long>(hith));
+        m->ltmFaceChannel = static_cast<uint8_t>(ch);
+        m->ltmComputeNow = now;
         m->exposureUs = 10000, m->analogGain = 256, m->lux = 300.0f;
         for (uint16_t& g : m->awbGains) g = 4096;
         uint8_t trailer[40] = {};
@@ -349,6 +353,54 @@ TEST(LtmFilter, FacesInPixelsOfTheAbsoluteFrame) {
     });
     EXPECT_EQ(plain, (std::vector<uint32_t>{480, 540, 240, 270}));
     EXPECT_EQ(mapped, (std::vector<uint32_t>{1000, 1500, 500, 750}));
+}
+
+// The frame's record names the channel whose statistics and history the
+// request takes: one without a tone map (3) releases it; a history request
+// with nothing kept sends nothing unless it asks to compute at once.
+TEST(LtmFilter, TheRecordNamesTheHithChannelAndComputeNow) {
+    size_t foreign = 9, noHistory = 9, now = 0, fromOther = 0;
+    WithBench([&](Bench& b) {
+        b.Send(2, 1, 0, 3);
+        foreign = b.Drain(2).size();
+        b.Send(1, 1, kKindHistory);
+        noHistory = b.Drain(1).size();
+        b.Send(1, 2, kKindHistory, -1, true);
+        now = b.Drain(1).size();
+        b.Send(4, 3);  // channel 4 keeps a history
+        b.Drain(4);
+        b.Send(2, 4, kKindHistory, 4);
+        fromOther = b.Drain(2).size();
+    });
+    EXPECT_EQ(foreign, 0u);
+    EXPECT_EQ(noHistory, 0u);
+    EXPECT_EQ(now, 1u);
+    EXPECT_EQ(fromOther, 1u);
+}
+
+// The faces the request uses are those of its record's face channel.
+TEST(LtmFilter, FacesOfTheRecordsFaceChannel) {
+    uint32_t own = 9, named = 0;
+    WithBench([&](Bench& b) {
+        CROIService roi("ROI", nullptr, 35, 5);
+        _sROIInfoNode n = {};
+        const uint32_t ch = 0, count = 1;
+        const uint64_t ts = 100;
+        memcpy(n.bytes + _sROIInfoNode::kHistoryChannelAt, &ch, 4);
+        memcpy(n.bytes + _sROIInfoNode::kChannelAt, &ch, 4);
+        memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
+        memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &count, 4);
+        const float face[4] = {0.25f, 0.5f, 0.125f, 0.25f};
+        memcpy(n.bytes + _sROIInfoNode::kList1At, face, sizeof face);
+        ASSERT_EQ(roi.AddROI(1, &n), 0);
+        sMetaData m{};
+        m.channel = 2, m.ltmFaceChannel = 0, m.frameNumber = 3, m.width = 1920, m.height = 1080;
+        b.f.ProcessFDInput(m);
+        named = b.f.Driver(0)->Faces().face[0].w;
+        own = b.f.Driver(2)->Faces().face[0].w;
+    });
+    EXPECT_EQ(named, 240u);
+    EXPECT_EQ(own, 0u);
 }
 
 }  // namespace camtest

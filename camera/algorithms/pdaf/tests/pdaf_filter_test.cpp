@@ -12,6 +12,9 @@
 
 #include "camera/hardware/phase_layouts/pdaf_isp_images.h"
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "framework/environment/environment.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/services/lens_service.h"
@@ -1244,6 +1247,86 @@ TEST(PdafFilter, PreflashAndMasterOnlySuspendChannels) {
         },
         3000000);
     EXPECT_EQ(suspended, (std::vector<bool>{true, true, false, true}));
+}
+
+// The frame record's phase-detection fields: either bypass flag keeps the
+// frame from phase detection; the scale bytes are one less than the
+// scales; the time offset, focus-map byte, lens flag and method code (4:
+// the fourth code's method, 1) are the record's.
+TEST(PdafChannel, TheFrameRecordsBypassScalesAndAFBytes) {
+    Camera c;
+    std::vector<uint8_t> allowed;
+    PDAF::FrameInfo f = {};
+    c.run([&] {
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        sMetaData md{};
+        md.aeFrameType = 1;
+        for (const auto& b : {std::pair<int, int>{0, 0}, {1, 0}, {0, 1}}) {
+            md.pdaf.bypass[0] = static_cast<uint8_t>(b.first);
+            md.pdaf.bypass[1] = static_cast<uint8_t>(b.second);
+            ch.makeFrameInfo(md, nullptr, nullptr, f);
+            allowed.push_back(f.pdafAllowed);
+        }
+        md.pdaf = {};
+        md.pdaf.scale[0] = 1, md.pdaf.scale[1] = 3;
+        md.pdaf.timeOffset = 77;
+        md.afFocusMap = 1, md.afLensFlag = 1, md.afMethod = 4;
+        ch.makeFrameInfo(md, nullptr, nullptr, f);
+    });
+    EXPECT_EQ(allowed, (std::vector<uint8_t>{1, 0, 0}));
+    EXPECT_EQ(f.scale[0], 2u);
+    EXPECT_EQ(f.scale[1], 4u);
+    EXPECT_EQ(f.timeOffset, 77u);
+    EXPECT_EQ(f.focusMapRequest, 1);
+    EXPECT_EQ(f.lensFlag, 1);
+    EXPECT_EQ(f.focusMethod, 1);
+}
+
+// Channel 1 of a synchronised set with no faces of its own takes camera
+// 0's fresh face (through the record's scale, 0 to 1); not synchronised
+// it has none.
+TEST(PdafFilter, ASynchronisedCameraLendsItsObjects) {
+    for (const bool synced : {true, false}) {
+        Camera c;
+        int objects = -1;
+        c.run(
+            [&] {
+                auto* env = new CEnvironment("env", 64, true);
+                const uint32_t platform = FW_platformID;
+                FW_platformID = 0x100E3;
+                auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+                sc->MSSyncSet(synced, 1);
+                {
+                    CROIService roi("ROI", nullptr, 35, 5);
+                    CProcWindowService pw("ProcWin", nullptr, 6);
+                    const CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{4224, 3176}};
+                    for (uint32_t k = 0; k < 2; ++k)
+                        pw.ProcWindowSet(k, 0, nullptr, sizes, false, 0, 1, 1, 1, false, false, true, true);
+                    _sROIInfoNode n = {};
+                    const uint32_t cam = 0, count = 1;
+                    const uint64_t ts = IspTimeCodeGet();
+                    memcpy(n.bytes + _sROIInfoNode::kHistoryChannelAt, &cam, 4);
+                    memcpy(n.bytes + _sROIInfoNode::kChannelAt, &cam, 4);
+                    memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
+                    memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &count, 4);
+                    const float face[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+                    memcpy(n.bytes + _sROIInfoNode::kList1At, face, sizeof face);
+                    ASSERT_EQ(roi.AddROI(1, &n), 0);
+                    Buffers b;
+                    FilterRig r(b);
+                    r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
+                    r.frame(b, 1, 1, 1, 200, true);
+                    objects = r.f->roiManager(1).objectCount();
+                }
+                delete sc;
+                FW_platformID = platform;
+                delete env;
+            },
+            3000000);
+        EXPECT_EQ(objects, synced ? 1 : 0) << synced;
+    }
 }
 
 // The skip codes a frame can meet before a task is taken, and the output

@@ -277,7 +277,7 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
         EXPECT_EQ(b.f.ALSEnableSet(true, lsc::kAls2Method, true), 0);
         b.Configure();
         b.Drain();
-        auto send = [&](const std::vector<Cell>& cells, uint32_t kind = 1) {
+        auto send = [&](const std::vector<Cell>& cells, uint32_t kind = 1, uint32_t values = 4) {
             CBuffer* m[2] = {stats.Get(0), b.metas.Get(0)};
             ASSERT_TRUE(m[0] && m[1]);
             auto* rec = static_cast<uint8_t*>(m[0]->BlockAddress(0));
@@ -285,13 +285,14 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
             auto put32 = [&](uint32_t at, uint32_t v) { memcpy(rec + at, &v, 4); };
             auto put16 = [&](uint32_t at, uint16_t v) { memcpy(rec + at, &v, 2); };
             put32(stathdr::kThumbnailOffset, 16512);
-            put32(stathdr::kThumbnailBytes, static_cast<uint32_t>(cells.size() * 8));
+            put32(stathdr::kThumbnailBytes, static_cast<uint32_t>(cells.size() * 2 * values));
+            put32(stathdr::kThumbnailCount, values);
             put32(stathdr::kThumbnailSize, 3400u << 16 | 2600u);
             put16(stathdr::kThumbnailDownX, 100), put16(stathdr::kThumbnailDownY, 100);
             put32(stathdr::kPreScaleX, 65536), put32(stathdr::kPreScaleY, 65536);
             for (size_t i = 0; i < cells.size(); ++i) {
                 const uint16_t w[4] = {cells[i].r, cells[i].g, cells[i].b, 0};
-                memcpy(rec + 16512 + 8 * i, w, sizeof w);
+                memcpy(rec + 16512 + 2 * values * i, w, 2 * std::min<uint32_t>(values, 4));
             }
             auto* meta = static_cast<sMetaData*>(m[1]->BlockAddress(0));
             memset(meta, 0, sizeof *meta);
@@ -324,9 +325,15 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         send(moved);
         meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        // Three thumbnails: cells of three values, red 1.1 and blue 0.9; two
+        // values a cell hold no red, green and blue.
+        send(std::vector<Cell>(884, Cell{1100, 1000, 900}), 1, 3);
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        send(std::vector<Cell>(884, Cell{1300, 1000, 700}), 1, 2);
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
         b.f.BindInput(CLSC::kInStats, nullptr);
     });
-    ASSERT_EQ(meansRed.size(), 5u);
+    ASSERT_EQ(meansRed.size(), 7u);
     EXPECT_EQ(meansRed[0], 1.0f);
     EXPECT_EQ(meansBlue[0], 1.0f);
     EXPECT_FLOAT_EQ(meansRed[1], 1.2f);
@@ -340,6 +347,10 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
     EXPECT_FLOAT_EQ(meansRed[3], 1.2f);
     EXPECT_FLOAT_EQ(meansRed[4], 1.4f);
     EXPECT_FLOAT_EQ(meansBlue[4], 1.4f);
+    EXPECT_FLOAT_EQ(meansRed[5], 1.1f);
+    EXPECT_FLOAT_EQ(meansBlue[5], 0.9f);
+    EXPECT_FLOAT_EQ(meansRed[6], 1.1f);
+    EXPECT_FLOAT_EQ(meansBlue[6], 0.9f);
 }
 
 // The running index moves by the table's smoothing weight and jumps to the

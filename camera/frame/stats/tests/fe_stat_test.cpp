@@ -81,7 +81,7 @@ struct Rig {
         settle();
     }
     static void settle() { ZIV_scheduler_pause(2000); }
-    static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
     static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
     CBufferPoolStatic pool;
