@@ -13,6 +13,13 @@
 namespace camtest {
 namespace {
 
+size_t count(const char* text) {
+    size_t n = 0;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 struct EndStopRun {
     bool runningEarly = false, doneAfter = false;
     uint32_t flags = 0, mode = 9, requested = 0, finalMode = 9;
@@ -65,6 +72,7 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
 
 TEST(LensCtrlEndStop, AutoCalibratesOnTheBottomStopThenHoldsTheTarget) {
     const EndStopRun r = calibrate(0, nullptr, false);
+    EXPECT_EQ(count(": ARC turned OFF"), 1u);  // once the stop is found
     EXPECT_EQ(r.mode, 1u);
     EXPECT_EQ(r.requested, 8u);
     EXPECT_TRUE(r.runningEarly);
@@ -109,6 +117,10 @@ TEST(LensCtrlEndStop, MotionDuringTheCalibrationTimesItOut) {
     const EndStopRun r = calibrate(0, nullptr, true);
     EXPECT_TRUE(r.doneAfter);
     EXPECT_EQ(r.flags & 0xC, 0xCu);
+    EXPECT_EQ(count("ERR: CLensCtrlApsDrv"), 2u);  // both reported as errors
+    EXPECT_EQ(count(": Endstop calibration failed to converge!"), 1u);
+    EXPECT_EQ(count(": Large motion during endstop cal"), 1u);
+    EXPECT_EQ(count(" #0: ARC turned ON"), 1u);
     EXPECT_EQ(r.flags & 0x20, 0u);
     EXPECT_EQ(r.finalMode, 6u);
 }
