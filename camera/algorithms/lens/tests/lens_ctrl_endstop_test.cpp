@@ -125,5 +125,35 @@ TEST(LensCtrlEndStop, MotionDuringTheCalibrationTimesItOut) {
     EXPECT_EQ(r.finalMode, 6u);
 }
 
+// A lens move in the closed loop: the target scales the position over the
+// search limits, through the actuator's Z-to-open-loop map once property
+// 1475 turns it on (this module's map, level, leaves the position); the
+// focus distance then follows the target.
+TEST(LensCtrlMove, TheClosedLoopTargetMapsThePositionAndTracksItsDistance) {
+    Camera c;
+    int32_t high = 0, low = 0, plain = 0, mapped = 0, mappedPosition = -1, distance = 0, held = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        d.ApsModeSet(1);
+        r.ticksRun(c, event, 150);
+        r.focus->ClosedLoopFocusSearchLimitsSet(60 * 256, 10 * 256);
+        r.focus->ClosedLoopFocusSearchLimitsGet(&high, &low);
+        const sLCCmdMoveToPosition move = {200, 0, 0, 0};
+        ASSERT_EQ(d.MoveToPosition(move), 0);
+        plain = d.ApsTarget();
+        distance = d.ApsFocusDistance();
+        held = r.focus->CurrentPositionGet();
+        d.SettingSet(1475, 1);
+        mappedPosition = r.focus->DoZtoOLMapping(200);
+        ASSERT_EQ(d.MoveToPosition(move), 0);
+        mapped = d.ApsTarget();
+    });
+    ASSERT_GT(high, low);
+    EXPECT_EQ(plain, low + (high - low) * 200 / 255);
+    EXPECT_EQ(mapped, low + (high - low) * mappedPosition / 255);
+    EXPECT_EQ(held, 200);        // the actuator keeps the position asked for
+    EXPECT_NE(distance, 25600);  // no longer the reset's 100 cm
+}
+
 }  // namespace
 }  // namespace camtest
