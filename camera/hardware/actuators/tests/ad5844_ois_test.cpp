@@ -185,6 +185,7 @@ TEST(AD5844Ois, ARefusedDriveWriteSaysWhatItCarried) {
         smb->refuse = true;
         af->OisSetRawActuatorValue(-300, 200);
         af->OisGetRawActuatorValue(&rx, &ry);
+        af->ApsSetRawActuatorValue(100);  // the focus drive's write says the same
         delete af;
         delete smb;
     });
@@ -192,6 +193,7 @@ TEST(AD5844Ois, ARefusedDriveWriteSaysWhatItCarried) {
     EXPECT_EQ(Camera::count(" ms]: I2C trigger fail! INNER open, -00000300, 00000200, x msb:0x6d4, y msb:0x0c8\n"), 1u);
     EXPECT_EQ(rx, 0);
     EXPECT_EQ(ry, 0);
+    EXPECT_EQ(Camera::count(" ms]: I2C trigger fail! INNER open, 00000100 afDAC 0x064\n"), 1u);
 }
 
 // Each drive write moves the two current averages a step toward 8·|drive|
