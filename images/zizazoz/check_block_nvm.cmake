@@ -112,7 +112,9 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --imx405-nvm ${rear
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "the rear block-registry session failed (${rc}):\n${out}")
 endif()
-# Model 1 mirrors x: the translation's x and the rotation's x are negated.
+# Model 1 mirrors x: the translation's x is negated, and a rotation of 30
+# degrees about z alone comes back as -30 (the angles are read from the
+# rotation's transpose).
 expect_in_order("${out}"
   "IsSupported() sensorID = 0405"
   "Ext module 0xffff:2 rev 0x3"
@@ -120,7 +122,7 @@ expect_in_order("${out}"
   "Extrinsic calibration data(ver 9030):"
   "Distortion model number 1 converted to 3"
   "TELE_WIDE transX -1.500000" "TELE_WIDE transY -2.250000" "TELE_WIDE transZ 0.125000"
-  "TELE_WIDE rotZ   30.000000"
+  "TELE_WIDE rotZ   -30.000000"
   "WIDE_SWIDE transX 10.000000"
   "unsigned char EXTRINSIC_CAL_H2V3[62] = {"
   "requests done: every answer as expected")

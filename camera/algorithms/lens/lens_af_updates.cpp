@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/foundation/backchannel/rpc_client.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/records/af_metadata.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
@@ -17,6 +19,7 @@
 #include "camera/frame/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -130,9 +133,10 @@ int CLensCtrlAfDrv::FocusStart(CBuffer* buffer) {
 
 // The AF filter's record: its status word is the request's bits, its
 // counter the request's tag, its manual request id the request's id; the
-// lens position it asks for and the one it replaced. The record's other
-// request fields this driver reads are not in the AF filter's record and
-// read as 0.
+// lens position it asks for and the one it replaced; its focus mode code
+// both the focus mode (4, phase detection driving the lens, adds a frame)
+// and the scan kind (4 and 8 time large moves). The record's other request
+// fields this driver reads are not in the AF filter's record and read as 0.
 int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
     if (!mHaveMeta) {
         if (DbgLevel() >= kDbgLevelError)
@@ -140,10 +144,13 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
         return 1;
     }
     if (!record || !mFocusStarted || mFrameKind == kKindNoAf) return 1;
+    if (CRPCClient::instance)
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kGetafirq, ZIV_thread_get_current_id(), 0, 0);
     if (mFrameKind == kKindIgnoredA || mFrameKind == kKindIgnoredB) return 0;
     af::sAFMetaData in;
     memcpy(&in, record, sizeof in);
     sLCAfBlock r = {};
+    r.focusMode = r.scanKind = static_cast<uint32_t>(in.focusModeCode);
     r.requestBits = in.status;
     r.requestTag = in.counter;
     r.lensPosition = in.lensPosition;
@@ -164,6 +171,7 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
     mBlock.requestBits |= r.requestBits;
     mBlock.pendingBits |= r.requestBits;
     mBlock.previousLensPosition = r.previousLensPosition;
+    mBlock.focusMode = r.focusMode, mBlock.scanKind = r.scanKind;
     mBlock.measuredLensPosition = mBlock.lensPosition;
     mBlock.focusLocked = in.pdafLockFlag;
     mBlock.focusState = in.pdafState;

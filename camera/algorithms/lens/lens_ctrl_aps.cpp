@@ -215,6 +215,27 @@ uint32_t CLensCtrlDrv::ApsGetModeType() const {
     return mApsMode < 10 ? kTypes[mApsMode] : 0;
 }
 
+// The model's controller for the target's temperature goes to the actuator
+// when it changed; its inner-loop gain follows.
+void CLensCtrlDrv::ApsTargetControllerUpdate(int32_t target) {
+    if (!mAps) return;
+    float gain = 0;
+    idolController_t controller{};
+    if (mAps->ModifyControllerForTemperture(static_cast<float>(target) / 256.0f, &gain, &controller))
+        mFocus->ApsSetVEModel(&controller);
+    const float g256 = gain * 256.0f;
+    ApsILGainSet(g256 > 0 && g256 < 4294967040.0f ? static_cast<uint32_t>(g256) : 0);
+}
+
+// The object distance of the target held (the open-loop one in mode 6):
+// what a focus lock keeps the lens on.
+void CLensCtrlDrv::ApsGetDistForEFLTracking() {
+    if (!mFocus) return;
+    int32_t distance = 0, image = 0;
+    mFocus->APSGetZObjectDistFromZPos(mApsMode == 6 ? mApsTargetOpenLoop : mApsTarget, &distance, &image);
+    mApsFocusDistance = distance;
+}
+
 void CLensCtrlDrv::ApsPositionSet(int32_t position) {
     if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return;
     mApsTarget = mApsTargetOpenLoop = clampTarget(position);
@@ -241,16 +262,23 @@ int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
                                static_cast<int>(mApsTarget));
             return 1;
         }
-        const int32_t z = clampTarget(low + static_cast<int64_t>(high - low) * p / 255);
-        mApsTarget = z;
         if (mode == 9) {
+            mApsTarget = clampTarget(low + static_cast<int64_t>(high - low) * p / 255);
             mFocus->MoveToPositionVelOL(static_cast<uint16_t>(p), 0);
-        } else {
-            mApsTargetOpenLoop = z;
-            mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
-            if (cmd.toRest) mFocus->StandbySkipMove(true);
+            mHoldAtNeutral = false;
+            return 0;
         }
-        mHoldAtNeutral = mode != 9 && cmd.toRest;
+        // The loop's target from the mapped position; the actuator keeps the
+        // position asked for.
+        int32_t q = mClToOlFocusPosMapping ? mFocus->DoZtoOLMapping(p) : p;
+        q = q < 0 ? 0 : q > 255 ? 255 : q;
+        const int32_t z = clampTarget(low + static_cast<int64_t>(high - low) * q / 255);
+        mApsTarget = mApsTargetOpenLoop = z;
+        ApsTargetControllerUpdate(z);
+        mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
+        if (cmd.toRest) mFocus->StandbySkipMove(true);
+        mHoldAtNeutral = cmd.toRest;
+        ApsGetDistForEFLTracking();
         return 0;
     }
     uint32_t r = 0;

@@ -24,6 +24,7 @@ constexpr float kTemperatureAlpha = 0.025132742f;
 constexpr uint32_t kShortCountdown = 5;
 // The host's inner-loop switch and gain properties.
 constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
+constexpr uint32_t kPropClToOlMapping = 1475;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
 constexpr uint32_t kPropMetaLogCollect = 1381;
@@ -492,6 +493,7 @@ int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
+    if (id == kPropClToOlMapping) mClToOlFocusPosMapping = value != 0;
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropMetaLogCollect) MetaLogCollectSet(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();

@@ -67,6 +67,8 @@ void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t k) {
         if (!mEs.directCommand) {
             mFocus->ARCOnOff(true);
             mFocus->FocusISRCEnableSet(true);
+            CLogger::Print("LCDRV: %s: ch%d #%d: ARC turned ON\n", Name(), static_cast<int>(mChannel),
+                           static_cast<int>(k));
         }
     }
     const uint32_t flags = mFocus->ApsGetBzNearEndStop(&mEs.firstCommand, &mEs.endStopBz, k == mEs.firstCommandStep);
@@ -109,6 +111,8 @@ void CLensCtrlDrv::ApsEndStopSucceeded() {
     if (!mEs.directCommand) {
         mFocus->ARCOnOff(false);
         mFocus->FocusISRCEnableSet(false);
+        CLogger::Print("LCDRV: %s: ch%d #%d: ARC turned OFF\n", Name(), static_cast<int>(mChannel),
+                       static_cast<int>(mEs.step));
     }
     mFocus->ApsSetZOffsetBottomStop(static_cast<int32_t>(mEs.bestMean * 256));
     OisUnpark();
@@ -129,10 +133,14 @@ void CLensCtrlDrv::ApsEndStopSucceeded() {
 
 void CLensCtrlDrv::ApsEndStopTimedOut() {
     mApsStatusFlags |= kApsEndStopTimeout;
-    CLogger::Print("%s: ch%d: Endstop calibration failed to converge!\n", Name(), static_cast<int>(mChannel));
+    if (DbgLevel() >= kDbgLevelError)
+        RUZ_ERR("CLensCtrlApsDrv", "%s: ch%d: Endstop calibration failed to converge!\n", Name(),
+                static_cast<int>(mChannel));
     if (mEs.a.mean > kAccelMeanLimit || mEs.accelMax > kAccelMaxLimit) {
         mApsStatusFlags |= kApsEndStopMotion;
-        CLogger::Print("%s: ch%d: Large motion during endstop cal\n", Name(), static_cast<int>(mChannel));
+        if (DbgLevel() >= kDbgLevelError)
+            RUZ_ERR("CLensCtrlApsDrv", "%s: ch%d: Large motion during endstop cal\n", Name(),
+                    static_cast<int>(mChannel));
     }
     mOnChipRampCount = 20;
     // The stabiliser parked for the calibration gets its mode back here

@@ -534,6 +534,7 @@ public:
     // position, its open-loop position and the target.
     void ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const;
     int32_t ApsTarget() const { return mApsTarget; }
+    int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }
     uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
     uint64_t ApsSamples() const { return mApsSamples; }
@@ -591,6 +592,8 @@ private:
     bool ApsInnerLoopStartGain(sInnerLoopParams* p);
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
     void ApsTargetGainUpdate(int32_t target);
+    void ApsTargetControllerUpdate(int32_t target);
+    void ApsGetDistForEFLTracking();
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
     void ScriptFree();
@@ -681,6 +684,7 @@ private:
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
     bool mApsEflFocusLock = false;
+    bool mClToOlFocusPosMapping = false;  // a lens move's position goes through the actuator's Z-to-open-loop map
     uint32_t mApsStatusFlags = kApsOffsetNotCalibrated;
     uint64_t mApsSampleCount = 0, mApsSamples = 0, mCompletedReads = 0;
     float mApsLargeTrackingError = 0;

@@ -93,7 +93,7 @@ static_assert(sizeof(sDistortionChart) == 208, "a chart is 26 doubles");
 static_assert(sizeof(sDistortionCharts) == sizeof(sDistortionCalData), "the chart layout spans the record");
 
 struct sCoordinate3D {
-    float x, y, z;
+    double x, y, z;
 };
 
 // Every block parser: the block it reads, never copied.

@@ -47,10 +47,11 @@ constexpr sVariant kMBV1{"CNVMParserExtCal_MB_V1", true, true, 51, 54, 58, 60, 7
 constexpr sVariant kM83{"CNVMParserExtCal_H4_M83Base", true, true, 51, 54, 58, 60, 77, true, false};
 constexpr sVariant kFormat1{"CNVMParserExtCal_H4_Format1", true, true, 51, 54, 58, 60, 62, true, false};
 
-void rotation(float m[3][3], int axis, float degrees) {
+// The rotation about one axis from single-precision sine and cosine, held in double as the conversion wants.
+void rotation(double m[3][3], int axis, double degrees) {
     const float r = static_cast<float>(degrees * kDegToRad), c = cosf(r), s = sinf(r);
     const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-    memset(m, 0, sizeof(float) * 9);
+    memset(m, 0, sizeof(double) * 9);
     m[axis][axis] = 1;
     m[a][a] = c;
     m[a][b] = -s;
@@ -58,7 +59,7 @@ void rotation(float m[3][3], int axis, float degrees) {
     m[b][b] = c;
 }
 
-void multiply(const float x[3][3], const float y[3][3], float out[3][3]) {
+void multiply(const double x[3][3], const double y[3][3], double out[3][3]) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) out[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j];
 }
@@ -274,17 +275,18 @@ uint8_t CNVMParserExtCalBase::CoordinateConvertByModel(uint8_t model, sCoordinat
     }
     if (model == 1) t.x = -t.x;
     else t.z = -t.z;
-    const float ax = -r.x, ay = model == 1 ? -r.y : r.y, az = -r.z;
-    float rx[3][3], ry[3][3], rz[3][3], zy[3][3], m[3][3];
+    const double ax = -r.x, ay = model == 1 ? -r.y : r.y, az = -r.z;
+    double rx[3][3], ry[3][3], rz[3][3], zy[3][3], m[3][3];
     rotation(rx, 0, ax);
     rotation(ry, 1, ay);
     rotation(rz, 2, az);
     multiply(rz, ry, zy);
     multiply(zy, rx, m);
-    const double toDeg = 180.0 / 3.14159265358979323846;
-    r.x = static_cast<float>(atan2f(m[2][1], m[2][2]) * toDeg);
-    r.y = static_cast<float>(atan2f(-m[2][0], sqrtf(m[0][0] * m[0][0] + m[1][0] * m[1][0])) * -toDeg);
-    r.z = static_cast<float>(atan2f(m[1][0], m[0][0]) * -toDeg);
+    // The angles come from the transpose N of M: N[i][j] = m[j][i].
+    const double s = sqrtf(static_cast<float>(m[1][2] * m[1][2] + m[2][2] * m[2][2]));
+    r.x = atan2(m[1][2], m[2][2]) / kDegToRad;
+    r.y = atan2(-m[0][2], s) / -kDegToRad;
+    r.z = atan2(m[0][1], m[0][0]) / -kDegToRad;
     return 3;
 }
 

@@ -405,10 +405,7 @@ uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* d
 
 uint32_t CNVMParserDualCamera::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const {
     if (auto* f = static_cast<CNVMParserFPDCBase*>(mParser[eFPDC])) return f->GetCoeffs(revision, coeffs, crcOk);
-    if (revision) *revision = 0;
-    if (crcOk) *crcOk = 0;
-    if (coeffs) memset(coeffs, 0, sizeof *coeffs);
-    return revision && coeffs && crcOk ? 0 : 1;
+    return CNVMParserBase::GetFPDCCoeffs(revision, coeffs, crcOk);
 }
 
 uint32_t CNVMParserDualCamera::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {

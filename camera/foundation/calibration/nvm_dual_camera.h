@@ -37,12 +37,12 @@ public:
     // single, 2 bracket), 0 when an APS block filled it.
     uint32_t GetOISCalData(sOisCalData* ois) override;
     uint32_t GetAPSCalData(sApsCalData* aps, uint32_t source) override;
-    uint32_t GetExtBaseCalData(sExtBaseCalData* dst) const;
-    uint32_t GetDistortionCalData(sDistortionCalData* dst) const;
-    uint32_t GetDistortionOverlayCalData(sDistortionCalData* dst) const;
-    bool IsValidDistortionOverlayCalData() const { return mBlockAt[eDistOverlayCal] != nullptr; }
-    const uint8_t* GetFocusPixelGainMap() const { return mFPCGainTable; }
-    const uint8_t* GetFocusPixelXtalk() const { return mFPCXTalkMap; }
+    uint32_t GetExtBaseCalData(sExtBaseCalData* dst) const override;
+    uint32_t GetDistortionCalData(sDistortionCalData* dst) const override;
+    uint32_t GetDistortionOverlayCalData(sDistortionCalData* dst) const override;
+    bool IsValidDistortionOverlayCalData() const override { return mBlockAt[eDistOverlayCal] != nullptr; }
+    const uint8_t* GetFocusPixelGainMap() const override { return mFPCGainTable; }
+    const uint8_t* GetFocusPixelXtalk() const override { return mFPCXTalkMap; }
     CNVMBlockParser* Parser(eBlockKind kind) const { return kind < eBlockKinds ? mParser[kind] : nullptr; }
     const uint8_t* Image() const { return mNvm; }
     size_t ImageBytes() const { return mNvmBytes; }
@@ -52,64 +52,70 @@ public:
     // and configuration.
     void ModuleIdentity(uint16_t* project, uint8_t* version) const;
     // The build information held, 0 without a BuildInfo parser.
-    uint32_t GetBuildInfoCameraProject() const {
+    uint32_t GetBuildInfoCameraProject() const override {
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject);
     }
-    uint32_t GetBuildInfoProjectVersion() const {
+    uint32_t GetBuildInfoProjectVersion() const override {
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion);
     }
-    uint32_t GetBuildInfoCameraBuild() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild); }
-    uint32_t GetBuildInfoConfigNumber() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber); }
-    uint32_t GetBuildInfoLens() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
-    uint32_t GetBuildInfoIntegratorPlantCode() const {
+    uint32_t GetBuildInfoCameraBuild() const override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild);
+    }
+    uint32_t GetBuildInfoConfigNumber() const override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber);
+    }
+    uint32_t GetBuildInfoLens() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
+    uint32_t GetBuildInfoIntegratorPlantCode() const override {
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode);
     }
-    uint32_t GetBuildInfoActuator() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoActuator); }
-    uint32_t GetBuildInfoIRCF() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIRCF); }
-    uint32_t GetBuildInfoCFADesign() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign); }
-    uint32_t GetBuildInfoDriver() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
+    uint32_t GetBuildInfoActuator() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoActuator); }
+    uint32_t GetBuildInfoIRCF() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIRCF); }
+    uint32_t GetBuildInfoCFADesign() const override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign);
+    }
+    uint32_t GetBuildInfoDriver() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
     // The serial number's words and the module flex, asked through the base.
     uint32_t GetBuildInfoVaskelSensor() override {
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor);
     }
     uint32_t GetBuildInfoAPS() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoAPS); }
     uint32_t GetBuildInfoFlex() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlex); }
-    uint32_t GetBuildInfoFlexRev() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlexRev); }
+    uint32_t GetBuildInfoFlexRev() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlexRev); }
     // The module record's build fields from the build information; 0.
-    uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const;
+    uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const override;
     // The colour/AF block's answers: 0, or 1 without one (the outputs
     // then untouched).
-    uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const {
+    uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const override {
         auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
         return c ? c->GetABSColorCal(lowBg, highBg, lowRg, highRg) : 1;
     }
-    uint32_t GetAFLimits(uint16_t* first, uint16_t* second) const {
+    uint32_t GetAFLimits(uint16_t* first, uint16_t* second) const override {
         auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
         return c ? c->GetAFLimits(first, second) : 1;
     }
-    uint32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro, uint16_t* aux) const {
+    uint32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro, uint16_t* aux) const override {
         auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
         return c ? c->GetAFPeakLimits(infinity, macro, aux) : 1;
     }
     // The override block's colour ratios: true when it gave them.
-    bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const {
+    bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const override {
         auto* o = static_cast<CNVMParserOverrideCalBase*>(mParser[eOverrideCal]);
         return o && o->GetColorCalOverride(lowBg, highBg, lowRg, highRg);
     }
     // The colour re-calibration record: 0, or 1 without a block.
-    uint32_t GetDualColorReCalData(sDualColorReCalData* record) const {
+    uint32_t GetDualColorReCalData(sDualColorReCalData* record) const override {
         auto* c = static_cast<CNVMParserColorReCalBase*>(mParser[eColorReCal]);
         return c ? c->GetDualColorReCalData(record) : 1;
     }
     // The focus-pixel coefficients: the FPDC block's, or without one a
     // zero record, revision and CRC flag; 0 with all three outputs.
-    uint32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const;
+    uint32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const override;
     // The defect-tagging block's counts and lists; 0 without one.
-    uint8_t GetD50HermitDefectCount() const {
+    uint32_t GetD50HermitDefectCount() const override {
         auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
         return t ? t->GetD50HermitDefectCount() : 0;
     }
-    uint8_t GetDarkHermitDefectCount() const {
+    uint32_t GetDarkHermitDefectCount() const override {
         auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
         return t ? t->GetDarkHermitDefectCount() : 0;
     }
@@ -123,7 +129,7 @@ public:
     }
     // The shading table into `table` (`tableBytes` long): true when a
     // valid one was copied; false without a shading block.
-    bool GetLSC(uint8_t* table, size_t tableBytes) const {
+    bool GetLSC(uint8_t* table, size_t tableBytes) const override {
         auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
         return s && table && s->GetLSC(table, tableBytes);
     }
@@ -132,13 +138,20 @@ public:
         auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
         return s ? s->LSCTableBytes() : 0;
     }
-    uint32_t GetLSCRevision(uint8_t* revision) const {
+    uint32_t GetLSCRevision(uint8_t* revision) const override {
         auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
         return s && revision ? s->GetLSCRevision(revision) : 1;
     }
-    uint32_t GetBuildInfoPPPYWW() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
-    uint32_t GetBuildInfoDSSSS() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }
-    uint32_t GetBuildInfoEEEERX() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }
+    uint32_t GetBuildInfoPPPYWW() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
+    uint32_t GetBuildInfoDSSSS() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }
+    uint32_t GetBuildInfoEEEERX() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }
+    uint32_t GetBuildInfoSubstrate() const override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoSubstrate);
+    }
+    uint32_t GetBuildInfoSensor() const override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoSensor); }
+    uint32_t GetBuildInfoStiffener() const override {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoStiffener);
+    }
 
     void ShowExtBaseData() const;
     // The APS record a merge by `source` gives (DEBUG "special NAME 0 2 0 source").

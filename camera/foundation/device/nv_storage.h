@@ -2,7 +2,9 @@
 // sections: the interfaces the module-memory parsers implement, and the
 // module information record the base fills from them.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 struct stDate {
     uint16_t year;
@@ -53,18 +55,68 @@ public:
 
 struct sApsCalData;
 struct sOisCalData;
+struct sCImageSensorModuleInfo;
+struct sDualColorReCalData;
+struct sDistortionCalData;
+struct sExtBaseCalData;
+union uCIspFPDCCoeff;
 
-// The module-memory parser's build words, from which a sensor's serial
-// number text is formed (0 in the base parser), and the actuators'
-// calibration records (0 when filled; the base parser has none: 1).
+// Every query an image-sensor driver makes of a module's memory. Each
+// default answers "not there": 0 for a build word, 1 for a record getter
+// (0 means filled), null for a map.
 class CNVMParserBase {
 public:
     virtual ~CNVMParserBase() = default;
+    virtual uint32_t GetBuildInfoCameraProject() const { return 0; }
+    virtual uint32_t GetBuildInfoProjectVersion() const { return 0; }
+    virtual uint32_t GetBuildInfoIntegratorPlantCode() const { return 0; }
+    virtual uint32_t GetBuildInfoCameraBuild() const { return 0; }
+    virtual uint32_t GetBuildInfoConfigNumber() const { return 0; }
+    virtual uint32_t GetBuildInfoIRCF() const { return 0; }
+    virtual uint32_t GetBuildInfoCFADesign() const { return 0; }
+    virtual uint32_t GetBuildInfoSubstrate() const { return 0; }
+    virtual uint32_t GetBuildInfoSensor() const { return 0; }
+    virtual uint32_t GetBuildInfoActuator() const { return 0; }
+    virtual uint32_t GetBuildInfoLens() const { return 0; }
+    virtual uint32_t GetBuildInfoDriver() const { return 0; }
+    virtual uint32_t GetBuildInfoFlex() { return 0; }
+    virtual uint32_t GetBuildInfoFlexRev() const { return 0; }
+    virtual uint32_t GetBuildInfoStiffener() const { return 0; }
+    virtual uint32_t GetBuildInfoPPPYWW() const { return 0; }
+    virtual uint32_t GetBuildInfoDSSSS() const { return 0; }
+    virtual uint32_t GetBuildInfoEEEERX() const { return 0; }
     virtual uint32_t GetBuildInfoVaskelSensor() { return 0; }
     virtual uint32_t GetBuildInfoAPS() { return 0; }
-    virtual uint32_t GetBuildInfoFlex() { return 0; }
+    virtual uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo*) const { return 1; }
+    virtual uint32_t GetABSColorCal(uint16_t*, uint16_t*, uint16_t*, uint16_t*) const { return 1; }
+    virtual uint32_t GetAFLimits(uint16_t* /*infinity*/, uint16_t* /*macro*/) const { return 1; }
+    virtual uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) const { return 1; }
+    // The shading table into `table` (`tableBytes` long): true when copied.
+    virtual bool GetLSC(uint8_t* /*table*/, size_t /*tableBytes*/) const { return false; }
+    virtual uint32_t GetLSCRevision(uint8_t*) const { return 1; }
+    virtual const uint8_t* GetFocusPixelGainMap() const { return nullptr; }
+    virtual const uint8_t* GetFocusPixelXtalk() const { return nullptr; }
+    virtual uint64_t GetFocusPixelXtalkAddress() const { return 0; }
+    virtual bool GetColorCalOverride(uint16_t*, uint16_t*, uint16_t*, uint16_t*) const { return false; }
+    virtual uint32_t GetDualColorReCalData(sDualColorReCalData*) const { return 1; }
     virtual uint32_t GetOISCalData(sOisCalData*) { return 1; }
     virtual uint32_t GetAPSCalData(sApsCalData*, uint32_t /*source*/) { return 1; }
+    virtual uint32_t GetDistortionCalData(sDistortionCalData*) const { return 1; }
+    virtual uint32_t GetDistortionOverlayCalData(sDistortionCalData*) const { return 1; }
+    virtual bool IsValidDistortionOverlayCalData() const { return false; }
+    virtual uint32_t GetExtBaseCalData(sExtBaseCalData*) const { return 1; }
+    // Without focus-pixel data: a zero record, revision and CRC flag, each
+    // where its pointer is given; 0 only when all three are.
+    virtual uint32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const {
+        if (revision) *revision = 0;
+        if (crcValid) *crcValid = 0;
+        if (coeffs) memset(static_cast<void*>(coeffs), 0, kFPDCCoeffBytes);
+        return revision && coeffs && crcValid ? 0 : 1;
+    }
+    virtual uint32_t GetD50HermitDefectCount() const { return 0; }
+    virtual uint32_t GetDarkHermitDefectCount() const { return 0; }
+
+    static constexpr size_t kFPDCCoeffBytes = 100;
 };
 
 // The fields of the module information record the base reads or writes,

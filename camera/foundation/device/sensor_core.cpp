@@ -19,7 +19,7 @@ CImageSensorDummyCore::CImageSensorDummyCore(const char* name, CObject* parent)
     ZIV_semaphore_init(&mEnded);
     mTimer.callback = &TimerFired;
     mTimer.argument = this;
-    if (CTaskPool::instance) mTask = CTaskPool::instance->Spawn(name, 40, 1024, &TaskEntry, this, true);
+    if (CTaskPool::instance) mTask = CTaskPool::instance->Spawn(name, 112, 1024, &TaskEntry, this, true);
 }
 
 // A core destroyed while streaming must not leave its timer armed on freed

@@ -9,12 +9,15 @@
 #include <initializer_list>
 
 #include "camera/foundation/records/af_metadata.h"
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/services/lens_service.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -474,16 +477,21 @@ int CCaptureFocus::ProcessAFSensitiveUpdate(sEntry* e) {
 int CCaptureFocus::AfControl(unsigned long, const void* afResult, size_t bytes) {
     if (!afResult || bytes < sizeof(af::sAFMetaData)) return -1;
     if (mStreamingMode == kModeIgnoredA || mStreamingMode == kModeIgnoredB) return 0;
+    if (CRPCClient::instance)
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kGetafirq, ZIV_thread_get_current_id(), 0, 0);
     af::sAFMetaData in;
     memcpy(&in, afResult, sizeof in);
     mFrame.flagsSeen[0] |= in.status;
     mFrame.flagsSeen[1] |= in.status;
+    // The result's focus mode code is the frame's AF mode: 4 phase
+    // detection driving the lens, 8 locked.
+    mFrame.afMode = static_cast<uint32_t>(in.focusModeCode);
     if (in.manualRequestId != mFrame.requestId) {
         mRequest = mFrame.requestId = in.manualRequestId;
         if (mFrame.lensPosition == in.lensPosition) mCompletedRequest = mRequest;
     }
     if (mFrame.flagsSeen[0] == 0) return 0;
-    mFastMove = mFocusApplied;
+    mFastMove = static_cast<const uint8_t*>(afResult)[kUrgentByte] != 0 || mFocusApplied;
     mFocusApplied = false;
     if (in.lensPosition != mFrame.lensPosition && !mFastMove) {
         if (!Ready("AF result")) return -1;
@@ -493,6 +501,7 @@ int CCaptureFocus::AfControl(unsigned long, const void* afResult, size_t bytes) 
         e->afState = in.counter;
         e->final = 0;
         e->requestId = mRequest;
+        e->afMode = mFrame.afMode;
         ProcessAFSensitiveUpdate(e);
         return 0;
     }

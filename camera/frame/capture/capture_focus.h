@@ -40,6 +40,8 @@ public:
     // wait before standby is forced.
     static constexpr uint32_t kParkTries = 16;
     static constexpr uint16_t kMoveBits = 0x7;
+    // The AF result's byte the capture reads: a move the AF asks to be fast.
+    static constexpr size_t kUrgentByte = 14;
     static constexpr uint32_t kNoRequest = 0xDEADBEEFu;
 
     // One direction's step settings.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -253,7 +254,8 @@ uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
     }
     const uint32_t r = Flush();
     if (r != 0) {
-        CLogger::Print("%s: %s: I2C trigger fail! afDAC 0x%03x\n", Name(), "WriteDrive",
+        CLogger::Print("%s: %s [%.2f ms]: I2C trigger fail! INNER %s, %8.8d afDAC 0x%03x\n", Name(), "WriteDrive",
+                       IspSeconds() * 1000, mFocusLoopClosed ? "closed" : "open", static_cast<int>(code),
                        static_cast<unsigned>(code & 0x7FF));
         return r;
     }

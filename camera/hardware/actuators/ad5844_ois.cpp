@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/actuators/ad5844_driver.h"
 #include "camera/hardware/actuators/ad5844_numeric.h"
@@ -308,8 +309,10 @@ uint32_t CAutoFocusAD5844::OisWriteDrive(int32_t x, int32_t y, bool force) {
             return r;
         }
         if (Flush() != 0) {
-            CLogger::Print("%s: %s: I2C trigger fail! x msb:0x%03x, y msb:0x%03x\n", Name(), "OisWriteDrive",
-                           static_cast<unsigned>(x & 0x7FF), static_cast<unsigned>(y & 0x7FF));
+            CLogger::Print("%s: %s [%.2f ms]: I2C trigger fail! INNER %s, %8.8d, %8.8d, x msb:0x%03x, y msb:0x%03x\n",
+                           Name(), "OisWriteDrive", IspSeconds() * 1000, mOisEnabled && mOisClosed ? "closed" : "open",
+                           static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(x & 0x7FF),
+                           static_cast<unsigned>(y & 0x7FF));
             return 1;
         }
         mOisDirty = false;

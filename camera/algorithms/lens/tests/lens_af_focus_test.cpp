@@ -560,6 +560,41 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     EXPECT_EQ(completedAway, 0x32u);
 }
 
+// The record's focus mode code: 4 (phase detection driving the lens) adds
+// a frame to a 30 ms move (2 frames at 33 ms: the settle ends after the
+// AF window's readout, and the frame has started); a large move in modes
+// 4 and 8 (any distance past the record's threshold, which the AF record
+// does not carry) counts whole frames of its settle, plus one.
+TEST(LensAfUpdates, TheFocusModeCodeTimesTheMove) {
+    struct Case {
+        int32_t mode;
+        uint16_t previous;
+        int16_t framesLeft;
+    } cases[] = {{0, 140, 2}, {4, 140, 3}, {8, 140, 2}, {8, 0, 2}, {4, 0, 2}};
+    for (const Case& k : cases) {
+        int16_t framesLeft = -1;
+        uint32_t scanKind = 9;
+        RunOnce([&] {
+            Rig r;
+            r.chip.macroDelayUs = 30000;
+            r.chip.CurrentPositionSet(100);
+            ASSERT_EQ(r.af->Start(), 0);
+            FrameRecord frame(3000);
+            ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+            FramesStarted(r.af, 0);
+            af::sAFMetaData rec = {};
+            rec.status = 1, rec.counter = 1, rec.lensPosition = 140;
+            rec.previousLensPosition = k.previous;
+            rec.focusModeCode = k.mode;
+            EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+            framesLeft = r.af->FramesLeft();
+            scanKind = r.af->Block().scanKind;
+        });
+        EXPECT_EQ(framesLeft, k.framesLeft) << k.mode << " from " << k.previous;
+        EXPECT_EQ(scanKind, static_cast<uint32_t>(k.mode));
+    }
+}
+
 // A record that asks nothing (no request bits) after its requests were
 // answered moves nothing: the host's move to 172 stays where it was sent,
 // where the answered request's bits would have moved the lens back to the

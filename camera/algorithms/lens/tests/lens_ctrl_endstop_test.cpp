@@ -13,6 +13,13 @@
 namespace camtest {
 namespace {
 
+size_t count(const char* text) {
+    size_t n = 0;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 struct EndStopRun {
     bool runningEarly = false, doneAfter = false;
     uint32_t flags = 0, mode = 9, requested = 0, finalMode = 9;
@@ -65,6 +72,7 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
 
 TEST(LensCtrlEndStop, AutoCalibratesOnTheBottomStopThenHoldsTheTarget) {
     const EndStopRun r = calibrate(0, nullptr, false);
+    EXPECT_EQ(count(": ARC turned OFF"), 1u);  // once the stop is found
     EXPECT_EQ(r.mode, 1u);
     EXPECT_EQ(r.requested, 8u);
     EXPECT_TRUE(r.runningEarly);
@@ -109,8 +117,42 @@ TEST(LensCtrlEndStop, MotionDuringTheCalibrationTimesItOut) {
     const EndStopRun r = calibrate(0, nullptr, true);
     EXPECT_TRUE(r.doneAfter);
     EXPECT_EQ(r.flags & 0xC, 0xCu);
+    EXPECT_EQ(count("ERR: CLensCtrlApsDrv"), 2u);  // both reported as errors
+    EXPECT_EQ(count(": Endstop calibration failed to converge!"), 1u);
+    EXPECT_EQ(count(": Large motion during endstop cal"), 1u);
+    EXPECT_EQ(count(" #0: ARC turned ON"), 1u);
     EXPECT_EQ(r.flags & 0x20, 0u);
     EXPECT_EQ(r.finalMode, 6u);
+}
+
+// A lens move in the closed loop: the target scales the position over the
+// search limits, through the actuator's Z-to-open-loop map once property
+// 1475 turns it on (this module's map, level, leaves the position); the
+// focus distance then follows the target.
+TEST(LensCtrlMove, TheClosedLoopTargetMapsThePositionAndTracksItsDistance) {
+    Camera c;
+    int32_t high = 0, low = 0, plain = 0, mapped = 0, mappedPosition = -1, distance = 0, held = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        d.ApsModeSet(1);
+        r.ticksRun(c, event, 150);
+        r.focus->ClosedLoopFocusSearchLimitsSet(60 * 256, 10 * 256);
+        r.focus->ClosedLoopFocusSearchLimitsGet(&high, &low);
+        const sLCCmdMoveToPosition move = {200, 0, 0, 0};
+        ASSERT_EQ(d.MoveToPosition(move), 0);
+        plain = d.ApsTarget();
+        distance = d.ApsFocusDistance();
+        held = r.focus->CurrentPositionGet();
+        d.SettingSet(1475, 1);
+        mappedPosition = r.focus->DoZtoOLMapping(200);
+        ASSERT_EQ(d.MoveToPosition(move), 0);
+        mapped = d.ApsTarget();
+    });
+    ASSERT_GT(high, low);
+    EXPECT_EQ(plain, low + (high - low) * 200 / 255);
+    EXPECT_EQ(mapped, low + (high - low) * mappedPosition / 255);
+    EXPECT_EQ(held, 200);        // the actuator keeps the position asked for
+    EXPECT_NE(distance, 25600);  // no longer the reset's 100 cm
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/foundation/calibration/tests/nvm_test_bytes.h"
 
 namespace {
@@ -286,12 +287,14 @@ TEST(NvmDualCamera, CoordinateModelsOneAndTwoBecomeModelThree) {
         };
         const Case cases[] = {
             {3, {1, 2, 3, 10, 20, 30}, {1, 2, 3, 10, 20, 30}},
-            {1, {1, 2, 3, 10, 0, 0}, {-1, 2, 3, -10, 0, 0}},
-            {1, {1, 2, 3, 0, 20, 0}, {-1, 2, 3, 0, 20, 0}},
-            {1, {1, 2, 3, 0, 0, 30}, {-1, 2, 3, 0, 0, 30}},
-            {2, {1, 2, 3, 10, 0, 0}, {1, 2, -3, -10, 0, 0}},
-            {2, {1, 2, 3, 0, 20, 0}, {1, 2, -3, 0, -20, 0}},
-            {2, {1, 2, 3, 0, 0, 30}, {1, 2, -3, 0, 0, 30}},
+            {1, {1, 2, 3, 10, 0, 0}, {-1, 2, 3, 10, 0, 0}},
+            {1, {1, 2, 3, 0, 10, 0}, {-1, 2, 3, 0, -10, 0}},
+            {1, {1, 2, 3, 0, 0, 30}, {-1, 2, 3, 0, 0, -30}},
+            {1, {1, 2, 3, 10, 20, 30}, {-1, 2, 3, 19.0083f, -11.8221f, -33.7537f}},
+            {2, {1, 2, 3, 10, 0, 0}, {1, 2, -3, 10, 0, 0}},
+            {2, {1, 2, 3, 0, 10, 0}, {1, 2, -3, 0, 10, 0}},
+            {2, {1, 2, 3, 0, 0, 30}, {1, 2, -3, 0, 0, -30}},
+            {2, {1, 2, 3, 10, 20, 30}, {1, 2, -3, -1.1161f, 22.2422f, -28.4518f}},
             {7, {1, 2, 3, 10, 20, 30}, {1, 2, 3, 10, 20, 30}},  // unsupported: unchanged
         };
         for (const Case& c : cases) {
@@ -313,6 +316,62 @@ TEST(NvmDualCamera, CoordinateModelsOneAndTwoBecomeModelThree) {
             delete p;
         }
         EXPECT_EQ(count("unsupported model number 7"), 2u);  // once a pair
+    });
+}
+
+// A driver asks every module query through the parser base: a parser
+// without the data answers "not there", the container answers from its
+// blocks.
+TEST(NvmDualCamera, TheBaseAnswersNotThereAndTheContainerAnswersThroughIt) {
+    struct Bare : CNVMParserBase {};
+    Bare bare;
+    const CNVMParserBase& q = bare;
+    uint16_t w[4] = {7, 7, 7, 7};
+    uint8_t byte = 7;
+    EXPECT_EQ(q.GetBuildInfoCameraProject() + q.GetBuildInfoSubstrate() + q.GetBuildInfoEEEERX(), 0u);
+    EXPECT_EQ(q.UpdateModuleBuildInfo(nullptr), 1u);
+    EXPECT_EQ(q.GetABSColorCal(w, w + 1, w + 2, w + 3), 1u);
+    EXPECT_EQ(q.GetAFLimits(w, w + 1), 1u);
+    EXPECT_EQ(q.GetAFPeakLimits(w, w + 1, w + 2), 1u);
+    EXPECT_FALSE(q.GetLSC(&byte, 1));
+    EXPECT_EQ(q.GetLSCRevision(&byte), 1u);
+    EXPECT_EQ(q.GetFocusPixelGainMap(), nullptr);
+    EXPECT_EQ(q.GetFocusPixelXtalk(), nullptr);
+    EXPECT_EQ(q.GetFocusPixelXtalkAddress(), 0u);
+    EXPECT_FALSE(q.GetColorCalOverride(w, w + 1, w + 2, w + 3));
+    EXPECT_EQ(q.GetDualColorReCalData(nullptr), 1u);
+    EXPECT_EQ(q.GetDistortionCalData(nullptr), 1u);
+    EXPECT_EQ(q.GetDistortionOverlayCalData(nullptr), 1u);
+    EXPECT_FALSE(q.IsValidDistortionOverlayCalData());
+    EXPECT_EQ(q.GetExtBaseCalData(nullptr), 1u);
+    EXPECT_EQ(q.GetD50HermitDefectCount() + q.GetDarkHermitDefectCount(), 0u);
+    EXPECT_EQ(w[0] + w[1] + w[2] + w[3], 28);  // untouched
+    uint32_t revision = 9, crc = 9;
+    uCIspFPDCCoeff coeffs;
+    memset(&coeffs, 0xAB, sizeof coeffs);
+    EXPECT_EQ(q.GetFPDCCoeffs(&revision, nullptr, &crc), 1u);  // only the two counters
+    EXPECT_EQ(revision + crc, 0u);
+    EXPECT_EQ(coeffs.bytes[99], 0xAB);
+    EXPECT_EQ(q.GetFPDCCoeffs(&revision, &coeffs, &crc), 0u);
+    for (uint8_t v : coeffs.bytes) EXPECT_EQ(v, 0);
+
+    fwtest::Rig rig;
+    rig.run([] {
+        Image m(4);
+        m.module(0x39, 32);
+        m.u16(25, 0x200);
+        m.b[0x200] = 1;
+        m.b[0x200 + 11] = 3;
+        m.f24(0x200 + 12, 0.25f);
+        CNVMParserDualCamera* p = make(m);
+        ASSERT_NE(p, nullptr);
+        const CNVMParserBase* base = p;
+        sExtBaseCalData e{};
+        EXPECT_EQ(base->GetExtBaseCalData(&e), 0u);
+        EXPECT_NEAR(e.pairs.transX[0], 0.25, 1e-6);
+        EXPECT_EQ(base->GetFPDCCoeffs(nullptr, nullptr, nullptr), 1u);
+        EXPECT_EQ(base->GetAFLimits(nullptr, nullptr), 1u);  // no colour/AF block
+        delete p;
     });
 }
 

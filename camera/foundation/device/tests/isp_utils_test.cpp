@@ -69,6 +69,7 @@ TEST(IspUtils, EachEventIdNamesItsEvent) {
         {ktrace::kCollectedAwb, "KTRACE_EVENT_COLLECTED_AWB"},
         {ktrace::kIcSetup, "KTRACE_EVENT_IC_SETUP"},
         {ktrace::kIcwrapperChStarted, "KTRACE_EVENT_ICWRAPPER_CH_STARTED"},
+        {ktrace::kGetafirq, "KTRACE_EVENT_GETAFIRQ"},
         {ktrace::kChStarted, "KTRACE_EVENT_CH_STARTED"},
         {ktrace::kMscSysconfigCreated, "KTRACE_EVENT_MSC_SYSCONFIG_CREATED"},
         {ktrace::kMscFsmCreated, "KTRACE_EVENT_MSC_FSM_CREATED"},

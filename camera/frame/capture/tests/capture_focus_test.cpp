@@ -126,12 +126,14 @@ struct Rig {
         }
     }
     // An AF filter result asking for `position`.
-    int afResult(uint16_t position, uint32_t request, uint16_t bits = 1) {
+    int afResult(uint16_t position, uint32_t request, uint16_t bits = 1, int32_t mode = 0, bool urgent = false) {
         af::sAFMetaData r = {};
         r.status = bits;
         r.counter = static_cast<uint16_t>(request);
         r.lensPosition = position;
         r.manualRequestId = request;
+        r.focusModeCode = mode;
+        r.reserved13[1] = urgent ? 1 : 0;  // byte 14
         return focus.AfControl(0, &r, sizeof r);
     }
     Chip chip;
@@ -294,7 +296,9 @@ TEST(CaptureFocus, AMovesMetadataIsHeldBackForTheFramesItTakes) {
     } cases[] = {
         {"no settling", 0, 0, 0, 0, 0},
         {"big move of 1.5 frames", 50000, 4, 10, 2, 3},
+        {"big move while locked", 50000, 8, 10, 2, 3},
         {"ordinary move", 25000, 0, 0, 1, 1},
+        {"ordinary move with phase detection", 25000, 4, 200, 2, 2},  // mode 4 adds a frame
     };
     for (const Case& k : cases) {
         RunOnce([&] {
@@ -302,9 +306,9 @@ TEST(CaptureFocus, AMovesMetadataIsHeldBackForTheFramesItTakes) {
             r.focus.TimerSet(nullptr, nullptr);  // one command a move: the settle is the actuator's
             r.chip.settleUs = k.settleUs;
             r.focus.MoveEdit().extraFrame = 0;
-            r.focus.Frame().afMode = k.afMode;
             r.focus.Frame().bigMoveThreshold = static_cast<uint16_t>(k.threshold);
-            r.afResult(120, 7);
+            r.afResult(120, 7, 1, static_cast<int32_t>(k.afMode));
+            EXPECT_EQ(r.focus.Frame().afMode, k.afMode) << k.what;
             EXPECT_EQ(r.focus.RequestId(), 7u) << k.what;
             EXPECT_EQ(r.focus.Frame().lensPosition, 120u) << k.what;
             EXPECT_EQ(r.chip.CurrentPositionGet(), 120u) << k.what;
@@ -366,6 +370,19 @@ TEST(CaptureFocus, AResultAtTheLensPositionCompletesAtOnce) {
         EXPECT_EQ(r.focus.FocusPositionUpdate(50), 1);
         EXPECT_TRUE(r.steps.empty());
         EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries);
+    });
+}
+
+// A result whose urgent byte is set moves fast: no entry is taken for it,
+// its move bits clear and its AF state is the frame's at once.
+TEST(CaptureFocus, AnUrgentResultTakesNoEntry) {
+    RunOnce([&] {
+        Rig r;
+        r.focus.Frame().lensPosition = 50;
+        EXPECT_EQ(r.afResult(120, 9, 1, 0, true), 0);
+        EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries);
+        EXPECT_EQ(r.focus.Frame().flagsSeen[1] & CCaptureFocus::kMoveBits, 0);
+        EXPECT_EQ(r.focus.Frame().afState, 9u);
     });
 }
 

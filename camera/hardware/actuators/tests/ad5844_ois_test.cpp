@@ -154,6 +154,48 @@ TEST(AD5844Ois, OpenLoopMovesWithinTheCoilLimits) {
                                               static_cast<uint8_t>(neg)}));
 }
 
+// A bus whose trigger can be made to fail, as a full FIFO fails it.
+struct RefusingBus : CSMBusController {
+    RefusingBus()
+        : CSMBusController("SmbN", nullptr, reinterpret_cast<void*>(ispsmb::kBase + ispsmb::kStride),
+                           ispsmb::kLine0 + 1, 22) {
+        SetSMBRegisters(1, false);
+    }
+    uint32_t Trigger(bool checkTime, eDeviceI2CUpdateType type, volatile unsigned long* completion, uint32_t* word,
+                     uint32_t limit) override {
+        if (refuse) return 1;
+        return CSMBusController::Trigger(checkTime, type, completion, word, limit);
+    }
+    bool refuse = false;
+};
+
+// A drive write whose trigger fails: the failure names the time, the loop,
+// both codes and their register images; the raw drive keeps its old value.
+TEST(AD5844Ois, ARefusedDriveWriteSaysWhatItCarried) {
+    Camera c;
+    uint32_t taken = 9;
+    int32_t rx = 7, ry = 7;
+    c.run([&] {
+        auto* smb = new RefusingBus;
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+        ASSERT_TRUE(af);
+        af->Start();
+        const sOisCalData cal = oisFixture();
+        taken = af->OisCalibrationDataSet(&cal);
+        smb->refuse = true;
+        af->OisSetRawActuatorValue(-300, 200);
+        af->OisGetRawActuatorValue(&rx, &ry);
+        af->ApsSetRawActuatorValue(100);  // the focus drive's write says the same
+        delete af;
+        delete smb;
+    });
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(Camera::count(" ms]: I2C trigger fail! INNER open, -00000300, 00000200, x msb:0x6d4, y msb:0x0c8\n"), 1u);
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(ry, 0);
+    EXPECT_EQ(Camera::count(" ms]: I2C trigger fail! INNER open, 00000100 afDAC 0x064\n"), 1u);
+}
+
 // Each drive write moves the two current averages a step toward 8·|drive|
 // (the drive before the write); the mean reads their sum >> 3 times 0.0977.
 TEST(AD5844Ois, CurrentAveragesFollowTheDrive) {

@@ -145,7 +145,20 @@ public:
     virtual void ApsFromContainer();
     // The module information record from the flat layout's bytes, then
     // its lens calibration.
-    void ModuleInfoGet_Old();
+    void ModuleInfoGet_Old() { ModuleInfoFlatRead(kFamilyFlat); }
+    // How a part reads the flat layout: whether the lens calibration comes
+    // before every record field, what is added to the stored AF limits,
+    // whether the camera build word is written.
+    struct sFlatLayoutReading {
+        bool lensCalFirst;
+        uint16_t afLimitBase;
+        bool cameraBuild;
+    };
+    static constexpr sFlatLayoutReading kFamilyFlat{false, 1024, true};
+    void ModuleInfoFlatRead(const sFlatLayoutReading& how);
+    // The focus-pixel gain map and crosstalk sections with the bytes the
+    // image leaves after each (0 outside it); true when both are there.
+    bool PDAFNvmGet(const uint8_t** gain, unsigned* gainBytes, const uint8_t** xtalk, unsigned* xtalkBytes) const;
     // The coefficient count word, the 100 coefficient bytes and the check
     // word, from the fixed-layout parser or the container; 1 without one.
     uint32_t FPDCGet(sSensorFPDC* record) const override;
@@ -275,6 +288,7 @@ public:
     virtual uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
     void PDAFInfoGet(sSensorPDAFInfo* info) const override;
     const PDAF::SensorDescr* PdafDescr() const { return mPdafDescr; }
+    const PDAF::SensorUnit& PdafUnit() const { return mPdafUnit; }
 
     // A SIFR mode's region is its first readout (the top half).
     uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;

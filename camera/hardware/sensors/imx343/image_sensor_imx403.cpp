@@ -346,10 +346,11 @@ uint32_t CImageSensorIMX403::ModuleInfoGet(sCImageSensorModuleInfo*) {
     mPixFreqCount = 1;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
     if (mNewNvmFormat) ModuleInfoGet_New();
-    else ModuleInfoGet_Old();
+    else ModuleInfoFlatRead(kFlat403);
     LoadDefectTable(0x500, 0, 8, 28);
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    PdafUnitDecode();
     const uint32_t filter = (mNvm[6114] >> 3) & 7;
     CLogger::Print("IMX403:colorFilterType = %d process = %d\n", static_cast<int>(filter), filter >= 3 ? 5 : 4);
     uint8_t lsc = 0;
@@ -440,7 +441,29 @@ float CImageSensorIMX403::SensorTemperatureGet() {
 
 // ---- the phase-detection description
 
+// The unit is decoded once the module's sections are known; a section cut
+// short by the image's end leaves it zero (phase detection uncalibrated).
+void CImageSensorIMX403::PdafUnitDecode() {
+    const uint8_t *gain = nullptr, *xtalk = nullptr;
+    unsigned gainBytes = 0, xtalkBytes = 0;
+    if (!mPdafDescr || !PDAFNvmGet(&gain, &gainBytes, &xtalk, &xtalkBytes)) return;
+    if (!PDAF::SensorUnit::Decode(*mPdafDescr, gain, gainBytes, xtalk, xtalkBytes, mPdafUnit)) {
+        memset(&mPdafUnit, 0, sizeof mPdafUnit);
+        CLogger::Print("%s: PDAF calibration sections shorter than their layout\n", Name());
+    }
+}
+
+void CImageSensorIMX403::GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const {
+    CImageSensorIMX343::GetBasicModuleInfo(a, b, type, nullptr);
+    if (hasPdaf) *hasPdaf = PDAFNvmGet(nullptr, nullptr, nullptr, nullptr) ? 1 : 0;
+}
+
 uint32_t CImageSensorIMX403::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (!sensor) return 1;
+    if (!PDAFNvmGet(nullptr, nullptr, nullptr, nullptr)) {
+        *sensor = {};  // no focus pixels to describe
+        return 0;
+    }
     if (CImageSensorIMX343::PDAFInfoGet(config, sensor) != 0) return 1;
     if (sensor->descr && sensor->window.h > sensor->descr->sizeY) sensor->window.h /= 2;
     return 0;

@@ -119,12 +119,18 @@ public:
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LscRevision() const { return mLscRevision; }
-    // The family's description; a window taller than the descriptor's
-    // rows (a second-readout mode's two frames) halved.
+    // Without the module's focus-pixel sections the base's empty
+    // description; else the family's, a window taller than the
+    // descriptor's rows (a second-readout mode's two frames) halved.
     uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const override;
     using CImageSensorIMX343::PDAFInfoGet;
 
 protected:
+    // The flat layout as this part reads it: lens calibration first, AF
+    // limits as stored, the camera build word left alone.
+    static constexpr sFlatLayoutReading kFlat403{true, 0, false};
+    void PdafUnitDecode();
     const sSensorRegister* TrainingList() const override;
     uint8_t LaneSetting(uint32_t laneCode) const override {
         return laneCode < 4 ? static_cast<uint8_t>(0x80 + laneCode + 1) : 0x80;

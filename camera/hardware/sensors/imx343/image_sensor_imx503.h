@@ -97,6 +97,11 @@ public:
     // The family's description; a second-readout mode's window halved.
     uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
     using CImageSensorIMX403::PDAFInfoGet;
+    // Phase detection is taken as carried whatever the module holds: the
+    // split-PD side band feeds the AF engine from the sensor itself.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const override {
+        CImageSensorIMX343::GetBasicModuleInfo(a, b, type, hasPdaf);
+    }
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint16_t ConfigNumber() const { return mConfigNumber; }

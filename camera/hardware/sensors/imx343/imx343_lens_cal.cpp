@@ -282,10 +282,12 @@ void CImageSensorIMX343::ModuleInfoGet_New() {
 
 // The flat layout: build fields from bytes 3, 6, 9, 10 and 11, colour
 // ratios as 12-bit words x 8 (at 0x51 or 0x47 by flag bit 0 of 0x50), AF
-// limits from 1024 (at 0x59 or 0x40 by bit 1; a zero macro is 2047).
-void CImageSensorIMX343::ModuleInfoGet_Old() {
+// limits from the part's base (at 0x59 or 0x40 by bit 1; a zero macro is
+// 2047).
+void CImageSensorIMX343::ModuleInfoFlatRead(const sFlatLayoutReading& how) {
     sCImageSensorModuleInfo& m = mModuleInfo;
     const uint8_t* n = mNvm;
+    if (how.lensCalFirst) ModuleInfoGetWY();
     m.config1 = n[3] >> 3;
     m.actuatorPresent = 1, m.actuatorId = n[9] >> 5;
     m.lensPresent = 1, m.lensId = n[10] >> 5;
@@ -293,21 +295,35 @@ void CImageSensorIMX343::ModuleInfoGet_Old() {
     m.focusPresent = 1, m.ledId = 1;
     m.driverCode = n[11];
     m.colorCalMode = 1;
-    ModuleInfoGetWY();
+    if (!how.lensCalFirst) ModuleInfoGetWY();
     const uint32_t b = (n[0x50] & 1) ? 0x51 : 0x47, c = (n[0x50] & 2) ? 0x59 : 0x40;
     for (uint32_t k = 0; k < 4; ++k)
         m.colorCal[0][k] = static_cast<uint16_t>(((n[b + 2 * k] & 0x0F) << 8 | n[b + 2 * k + 1]) * 8);
-    m.afInfinity = static_cast<uint16_t>((n[c] << 8 | n[c + 1]) + 1024);
-    const uint16_t macro = static_cast<uint16_t>((n[c + 2] << 8 | n[c + 3]) + 1024);
+    m.afInfinity = static_cast<uint16_t>((n[c] << 8 | n[c + 1]) + how.afLimitBase);
+    const uint16_t macro = static_cast<uint16_t>((n[c + 2] << 8 | n[c + 3]) + how.afLimitBase);
     m.afMacro = macro ? macro : 0x7FF;
     m.afAux = 0;
     const uint8_t code[4] = {n[3], n[19], n[20], n[21]};
     memcpy(&m.moduleId, code, sizeof code);
-    m.cameraBuild = static_cast<uint16_t>(n[4] << 8 | n[5]);
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial);
     memcpy(m.serial, serial, sizeof m.serial);
+    if (how.cameraBuild) m.cameraBuild = static_cast<uint16_t>(n[4] << 8 | n[5]);
     serialDate(m);
+}
+
+bool CImageSensorIMX343::PDAFNvmGet(const uint8_t** gain, unsigned* gainBytes, const uint8_t** xtalk,
+                                    unsigned* xtalkBytes) const {
+    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap() : nullptr;
+    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk() : nullptr;
+    if (!mNvmParser && mOldNvmParser)
+        g = mOldNvmParser->GetFocusPixelGainMap(), x = mOldNvmParser->GetFocusPixelXtalk();
+    auto left = [this](const uint8_t* p) {
+        return p && p >= mNvm && p < mNvm + mNvmSize ? static_cast<unsigned>(mNvm + mNvmSize - p) : 0u;
+    };
+    if (gain) *gain = g, *gainBytes = left(g);
+    if (xtalk) *xtalk = x, *xtalkBytes = left(x);
+    return g && x;
 }
 
 uint32_t CImageSensorIMX343::FPDCGet(sSensorFPDC* record) const {

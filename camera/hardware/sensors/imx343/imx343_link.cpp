@@ -148,7 +148,11 @@ void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
     };
     if (!on) {
         RegOneWordUpdate(kPattern, 0);
-        if (!mStreaming) return;
+        // Stopped, no link pattern runs to undo: the pattern is simply off.
+        if (!mStreaming) {
+            mTestPattern = pattern;
+            return;
+        }
         if (mTestPattern == kPrbs7 || mTestPattern == kD102) {
             CLogger::Print("PRBS7/10.2 deselected.\n");
             bytes({{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}});

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/hardware/sensors/imx343/image_sensor_imx503.h"
+#include "camera/hardware/sensors/split_pd_report.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -45,23 +46,22 @@ uint32_t CImageSensorIMX503::GetSplitPDSize(int32_t mode, bool verbose) {
     const uint32_t last = total ? (total - 1) % kSpdPacket + 1 : 0;
     const uint32_t lastPadded = roundUp(last, 12);
     p.packedSize = total ? packets * kSpdPacket + roundUp(lastPadded, 16) - kSpdPacket : 0;
-    if (verbose) {
-        CLogger::Print("%s GetSplitPDSize cfg %d enabled %d\n", Name(), static_cast<int>(mode), mSplitPdOn ? 1 : 0);
-        CLogger::Print("   Luminance ROI {%d %d, %d %d} width %d\n", p.roiX0, p.roiY0, p.roiX1, p.roiY1, p.lumaWidth);
-        CLogger::Print("   Luminance H-scaling factor %d\n", static_cast<int>(s));
-        CLogger::Print("   Luminance Pixel format %s\n", p.lumaFormat == 0 ? "RAW12" : "RAW10");
-        CLogger::Print("   Luminance Packet Size %d\n", static_cast<int>(kSpdPacket));
-        CLogger::Print("   Luminance Interleave Rate 0x%x\n\n", p.lumaWidthPadded);
-        CLogger::Print("   LuminanceWidth B %d\n", p.lumaWidthBytes);
-        CLogger::Print("   LuminanceWidthPadded B %d\n", p.lumaWidthPadded);
-        CLogger::Print("   Size of Interleaved Luminance %d\n", total);
-        CLogger::Print("   NumberofPackets %d\n", packets);
-        CLogger::Print("   Last Packet Size %d\n", last);
-        CLogger::Print("   Last Packet Size Padded %d\n", lastPadded);
-        CLogger::Print("   Pomar Rx Output w/o hdr = %d\n", p.packedSize);
-        CLogger::Print("   GetSplitPDSize w/o hdr = %d\n", p.packedSize);
-        CLogger::Print("   Sif_InterleavedYlYrSize w hdr = %d\n", p.packedSize + 16 * packets);
-    }
+    if (verbose)
+        SplitPdReportPrint({Name(),
+                            mode,
+                            mSplitPdOn,
+                            {p.roiX0, p.roiY0, p.roiX1, p.roiY1},
+                            p.lumaWidth,
+                            s,
+                            p.lumaFormat != 0,
+                            kSpdPacket,
+                            p.lumaWidthBytes,
+                            p.lumaWidthPadded,
+                            total,
+                            packets,
+                            last,
+                            lastPadded,
+                            p.packedSize});
     return p.packedSize;
 }
 

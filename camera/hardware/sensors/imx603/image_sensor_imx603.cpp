@@ -250,10 +250,14 @@ unsigned long long CImageSensorIMX603::SpecialFn(unsigned long long type, unsign
                                                  unsigned long long c) {
     if (type == kOverrideCode) {
         if (TakeOverrides(a, b)) CLogger::Log("IMX603 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
-        else CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
+        else if (mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", "drivers/SENSOR/IMX603/IMX603", 0, "invalid override data! %llx %d\n", a,
+                           static_cast<int>(b > a ? b - a : 0));
         return 0;
     }
     if (type == 12) CImageSensor::SpecialFn(type, a, b, c);
+    // Any host mode number: one outside the split-PD modes reports nothing.
+    else if (type == 2 && a <= 0x7FFF) GetSplitPDSize(static_cast<int32_t>(a), true);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
+#include "camera/hardware/sensors/split_pd_report.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -45,15 +46,24 @@ uint32_t CImageSensorIMX603::GetSplitPDSize(int32_t mode, bool verbose) {
     const uint32_t total = p.lumaWidthPadded * p.lumaHeight * 2;
     const uint32_t packets = (total + kPacket - 1) / kPacket;
     const uint32_t last = packets ? total - (packets - 1) * kPacket : 0;
-    p.packedSize = packets ? (packets - 1) * kPacket + (last + 47) / 48 * 48 : 0;
-    if (verbose) {
-        CLogger::Log("%s GetSplitPDSize cfg %d enabled %d\n", Name(), mode, mSplitPdOn ? 1 : 0);
-        CLogger::Log("   Luminance ROI {%d %d, %d %d} width %d\n", p.roiX0, p.roiY0, p.roiX1, p.roiY1, p.lumaWidth);
-        CLogger::Log("   Luminance H-scaling factor %d\n", factor);
-        CLogger::Log("   Luminance Packet Size %d\n", kPacket);
-        CLogger::Log("   LuminanceWidthPadded B %d\n", p.lumaWidthPadded);
-        CLogger::Log("   GetSplitPDSize w/o hdr = %d\n", p.packedSize);
-    }
+    const uint32_t lastPadded = (last + 47) / 48 * 48;
+    p.packedSize = packets ? (packets - 1) * kPacket + lastPadded : 0;
+    if (verbose)
+        SplitPdReportPrint({Name(),
+                            mode,
+                            mSplitPdOn,
+                            {p.roiX0, p.roiY0, p.roiX1, p.roiY1},
+                            p.lumaWidth,
+                            factor,
+                            false,
+                            kPacket,
+                            p.lumaWidthBytes,
+                            p.lumaWidthPadded,
+                            total,
+                            packets,
+                            last,
+                            lastPadded,
+                            p.packedSize});
     return p.packedSize;
 }
 

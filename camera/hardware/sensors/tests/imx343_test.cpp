@@ -386,6 +386,10 @@ TEST(Imx343, TestPatternsAndTheLinkPatternsGates) {
         EXPECT_EQ(r.chip.reg(0xA543), 0);
         s.TestPatternSet(12, true);
         EXPECT_EQ(r.chip.word(0x0600), 12u);
+        s.StreamingStop();
+        s.TestPatternSet(0, false);  // stopped: off is remembered as off
+        EXPECT_EQ(s.TestPattern(), 0u);
+        EXPECT_EQ(r.chip.word(0x0600), 0u);
     });
     EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
     EXPECT_EQ(Camera::count("PN31 deselected."), 1u);

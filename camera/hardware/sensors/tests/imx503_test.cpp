@@ -149,16 +149,32 @@ TEST(Imx503, ThePhaseDetectionDescriptionsCarryEachPartsDescriptor) {
     });
 }
 
+// A block-layout image (header revision 2) naming focus-pixel gain and
+// crosstalk sections at 0x400 and 0x800.
+std::vector<uint8_t> imx403BlockImage() {
+    std::vector<uint8_t> n(6144, 0);
+    n[0] = 0xFE, n[1] = 0, n[2] = 2;
+    n[30] = 0x00, n[31] = 0x04;
+    n[32] = 0x00, n[33] = 0x08;
+    return n;
+}
+
 TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
     Camera c;
     Rig r403(c);
+    r403.chip.set_nvm(imx403BlockImage());
+    uint32_t hasPdaf = 9;
     r403.run([&](CSMBusController* bus) {
         r403.chip.set_powered(true);
         auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        s->NVMParserInit();
+        s->ModuleInfoGet(nullptr);
+        s->GetBasicModuleInfo(nullptr, nullptr, nullptr, &hasPdaf);
         PDAF::Sensor p{};
         ASSERT_EQ(s->PDAFInfoGet(0, &p), 0u);
         ASSERT_NE(p.descr, nullptr);
         EXPECT_EQ(p.descr->id, PDAF::TX_IMX403_1x1HVD);
+        EXPECT_EQ(p.unit, &s->PdafUnit());
         EXPECT_EQ(p.window.h, 3176);
         // Taller than the descriptor's 3176 rows: a second readout's two frames, halved.
         for (auto [mode, rows] : {std::pair{1u, 3168}, std::pair{7u, 3024}}) {
@@ -167,6 +183,41 @@ TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
         }
         delete s;
     });
+    EXPECT_EQ(hasPdaf, 1u);
+}
+
+// A flat image: the lens calibration read first, the AF limits as stored
+// (a zero macro word is 2047), the camera build word not written; no
+// focus-pixel sections, so no phase detection to describe.
+TEST(Imx403, AFlatModuleKeepsItsAFLimitsAndHasNoPhaseDetection) {
+    Camera c;
+    Rig r403(c);
+    std::vector<uint8_t> n(6144, 0);
+    n[0] = 0x43, n[1] = 36, n[3] = 0x11, n[4] = 0x2A, n[5] = 0x01;
+    n[0x40] = 0x00, n[0x41] = 0x64;  // infinity 100, macro 0
+    r403.chip.set_nvm(n);
+    sCImageSensorModuleInfo m{};
+    uint32_t hasPdaf = 9;
+    PDAF::Sensor p{};
+    r403.run([&](CSMBusController* bus) {
+        r403.chip.set_powered(true);
+        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        s->NVMParserInit();
+        s->ModuleInfoGet(nullptr);
+        m = s->ModuleInfo();
+        s->GetBasicModuleInfo(nullptr, nullptr, nullptr, &hasPdaf);
+        p.binX = 9;
+        EXPECT_EQ(s->PDAFInfoGet(0, &p), 0u);
+        delete s;
+    });
+    EXPECT_EQ(m.afInfinity, 100);
+    EXPECT_EQ(m.afMacro, 0x7FF);
+    EXPECT_EQ(m.afAux, 0);
+    EXPECT_EQ(m.cameraBuild, 0);
+    EXPECT_EQ(m.config1, 2);
+    EXPECT_EQ(hasPdaf, 0u);
+    EXPECT_EQ(p.descr, nullptr);
+    EXPECT_EQ(p.binX, 0);
 }
 
 // The IMX403's choices: an index of the active set (6 codes, 7 in set 1),

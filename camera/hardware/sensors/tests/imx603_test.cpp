@@ -855,6 +855,9 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
         ASSERT_NE(s, nullptr);
         size1 = s->SplitPDCfgUpdate(1, 0, 0, 4224, 3024);
         mode1 = s->SplitPd();
+        s->SpecialFn(2, 1, 0, 0);      // the host's size report of mode 1
+        s->SpecialFn(2, 0, 0, 0);      // not a split-PD mode: nothing
+        s->SpecialFn(2, ~0ull, 0, 0);  // nor any mode number the host makes up
         s->SplitPDCfgUpdate(1, 3, 5, 100, 100);
         odd = s->SplitPd();
         s->SplitPDCfgUpdate(3, 0, 0, 2112, 1440);
@@ -873,6 +876,24 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
         delete s;
     });
     EXPECT_EQ(Camera::count("IMX603 splitPD cap 2642448"), 1u);
+    // 832 padded bytes by 1512 line pairs: 6552 whole packets of 384.
+    const char* report[] = {"IMX603 GetSplitPDSize cfg 1 enabled 0\n",
+                            "   Luminance ROI {0 0, 4223 3023} width 528\n",
+                            "   Luminance H-scaling factor 8\n",
+                            "   Luminance Pixel format RAW12\n",
+                            "   Luminance Packet Size 384\n",
+                            "   Luminance Interleave Rate 0x340\n\n",
+                            "   LuminanceWidth B 792\n",
+                            "   LuminanceWidthPadded B 832\n",
+                            "   Size of Interleaved Luminance 2515968\n",
+                            "   NumberofPackets 6552\n",
+                            "   Last Packet Size 384\n",
+                            "   Last Packet Size Padded 384\n",
+                            "   Pomar Rx Output w/o hdr = 2515968\n",
+                            "   GetSplitPDSize w/o hdr = 2515968\n",
+                            "   Sif_InterleavedYlYrSize w hdr = 2620800\n"};
+    for (const char* line : report) EXPECT_EQ(Camera::count(line), 1u) << line;
+    EXPECT_EQ(Camera::count("GetSplitPDSize cfg"), 1u);
     EXPECT_EQ(size1, 2515968u);
     EXPECT_EQ(mode1.lumaWidth, 528u);
     EXPECT_EQ(mode1.lumaWidthBytes, 792u);

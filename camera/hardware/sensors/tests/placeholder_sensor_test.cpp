@@ -164,9 +164,14 @@ TEST(SimulatedCore, AStopWithoutAStartWarnsWaitsAndSignalsNothing) {
     uint64_t took = 0;
     int signalled = 9;
     bool ended = false;
+    uint64_t priority = 0;
     c.run([&] {
         volatile unsigned long* a = ruzPooledSemaphoreTake();
         auto* core = new CImageSensorDummyCore("fakeSensorCore", nullptr);
+        for (int i = 0; i < CTaskPool::instance->SlotCount(); ++i) {
+            const sTaskSlot* slot = CTaskPool::instance->Slot(i);
+            if (slot && slot->inUse && std::string(slot->name) == "fakeSensorCore") priority = slot->priority;
+        }
         core->AttachSema(a, a, a);
         const uint64_t t0 = nowUs();
         core->StreamingStop();
@@ -176,6 +181,7 @@ TEST(SimulatedCore, AStopWithoutAStartWarnsWaitsAndSignalsNothing) {
         ended = true;
         ruzPooledSemaphoreGive(a);
     });
+    EXPECT_EQ(priority, 7u);  // the task's 112 in the kernel's terms
     EXPECT_GE(took, 30000u);
     EXPECT_EQ(signalled, 0);
     EXPECT_TRUE(ended);
