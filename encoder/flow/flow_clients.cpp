@@ -159,6 +159,10 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
     const uint32_t q = !avc && orvoGet32(copy, kHevcLookAheadPass) == 2 ? 1 : 0;
     CORVOPriorityQueue::FrameInfo info(0, 0, 0, q);
     if (orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType) == kOrvoFrameDecide) {
+        if (avc && mDebugPrint)
+            CLogger::Print("ProcEnc:: (%d, %d); (%d, %d) \n", orvoGet32(copy, kAvcRcUpdate),
+                           orvoGet32(copy, kAvcRcUpdate + 4), orvoGet32(copy, kAvcRcUpdate + 8),
+                           orvoGet32(copy, kAvcRcUpdate + 12));
         unsigned lowDelay = 0, lastP = 0;
         unsigned short temporal = 0, layer = 0;
         slot->controller->GetFrameType(copy + (avc ? kAvcFrameNumber : kHevcFrameNumber),

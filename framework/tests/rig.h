@@ -4,6 +4,7 @@
 #pragma once
 #include "capture.h"
 #include "fixture.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/object/object.h"
 #include "framework/pools/pools_start.h"
@@ -43,6 +44,7 @@ struct Rig {
         f.run(
             [&] {
                 gPrinted.clear();
+                if (heapBytes) _ruzHeapInit(heap, heapBytes);
                 CLogger logger(&capturePrint, &captureVsnprint);
                 CObject::infoOutputterDefault = &CLogger::Print;
                 sRuzPools pools = ruzPoolsCreate(poolConfig, nullptr);
@@ -60,6 +62,11 @@ struct Rig {
     // The kernel-object pools the body gets; a test building many objects
     // may give larger ones.
     sResourceConfiguration poolConfig = kRigPools;
+    // A framework heap made before anything else, as an image's start-up
+    // makes it from its RAM: for bodies whose objects outgrow the kernel's
+    // heap section (without one, the framework allocates from that).
+    void* heap = nullptr;
+    size_t heapBytes = 0;
 };
 
 }  // namespace fwtest

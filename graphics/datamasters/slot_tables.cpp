@@ -55,6 +55,14 @@ void vrezHangStateSet(uint32_t dm, uint32_t slot, uint32_t hang) {
     put(dm, kProgressAt[dm][slot], hang);
 }
 
+void vrezUnchangedCountsClear(uint32_t dm) {
+    if (dm > 2) return;
+    for (uint32_t s = 0; s < kSlotsOf[dm]; ++s) {
+        vrez_slots.unchanged[dm][s] = 0;
+        put(dm, kProgressAt[dm][s] + 4, 0);
+    }
+}
+
 bool vrezSlotActive(uint32_t dm, uint32_t slot) {
     if (dm > 2 || slot >= kSlotsOf[dm]) return false;
     if (dm == 0) return vrez_slots.valid[slot] == 1;

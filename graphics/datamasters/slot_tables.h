@@ -24,6 +24,9 @@ void vrezSlotTablesReset();
 void vrezSlotStateSet(uint32_t data_master, uint32_t slot, uint32_t state);
 void vrezVertexValidSet(uint32_t slot, uint32_t valid);
 void vrezHangStateSet(uint32_t data_master, uint32_t slot, uint32_t hang);
+// The unchanged counts of the data master's progress records cleared (its
+// idle period opens).
+void vrezUnchangedCountsClear(uint32_t data_master);
 // A slot in use: vertex valid, pixel state 1-3, compute state 1.
 bool vrezSlotActive(uint32_t data_master, uint32_t slot);
 bool vrezAnySlotActive(uint32_t data_master);

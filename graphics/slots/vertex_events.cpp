@@ -13,6 +13,7 @@
 #include "graphics/hw/registers.h"
 #include "graphics/mmu/context.h"
 #include "graphics/sampler/sampler.h"
+#include "graphics/sched/sched.h"
 #include "graphics/slots/release.h"
 #include "graphics/stats/stats.h"
 #include "ziv/cache.h"
@@ -110,6 +111,12 @@ void decide(uint32_t slot) {
         return;
     }
     if (vrez_vdm.grow_requested[slot]) {
+        // The other vertex slots writing into this buffer stop before it
+        // grows under them.
+        uint32_t sharing = 0;
+        for (uint32_t s = 0; s < kSlotsOf[0]; ++s)
+            if (s != slot && vrezParameterBufferCurrent[s] == uint32_t(id)) sharing |= 1u << s;
+        if (sharing) vrezPreemptSlots(0, sharing, ~0ull);
         vrezGpuWrite32(kSelect, slot);
         vrezGpuWrite64(kGrowAddress, get<uint64_t>(b, kGrow) | 1);
         vrezSlotStateSet(0, slot, kVertexGrowing);

@@ -4,6 +4,7 @@
 
 #include "graphics/core/events.h"
 #include "graphics/core/state.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/host/init_data.h"
 #include "graphics/hw/registers.h"
 #include "graphics/stats/stats.h"
@@ -42,6 +43,7 @@ void vrezUtilizationInit(void* block) {
 
 void vrezUtilizationIdleStart(uint32_t d) {
     if (d >= kVrezDataMasters || in_flight(d)) return;
+    vrezUnchangedCountsClear(d);
     uint64_t now = vrezNow();
     vl::IdleAccumulator& a = vrezIdle[d];
     if (!a.idle) {

@@ -23,10 +23,10 @@ CJobTask::CJobTask(const char* name, CObject* parent, int priority, int pipeDept
       mSlotCount(slotCount),
       mSlots(nullptr),
       mFree(nullptr) {
-    ruzMutexInit(&mStartLock);
     mSlots = new sSlot[mSlotCount + 1]{};
     mFree = new CFifo(mSlotCount);
     for (uint32_t n = 1; n <= mSlotCount; ++n) mFree->Put(reinterpret_cast<void*>(uintptr_t{n}));
+    StartTask();
 }
 
 CJobTask::~CJobTask() {
@@ -46,8 +46,6 @@ CJobTask::~CJobTask() {
 }
 
 bool CJobTask::StartTask() {
-    CScopedLock lock(&mStartLock);
-    if (mStarted) return true;
     CPriorityStepDown down(mPriorityRequested);
     if (Spawn(mStackSize, 0, nullptr, false) != 0) {
         RUZ_ERR(__FILE_NAME__, "%s: no task for the worker\n", Name());
@@ -75,7 +73,7 @@ void CJobTask::GiveSlot(uint32_t n) {
 }
 
 int CJobTask::Post(CJob* job, int timeout) {
-    if (!StartTask()) return -1;
+    if (!mStarted) return -1;
     ruzMsg m{};
     m.SetData(0, sizeof job, &job);
     return mPipe->Post(&m, timeout);

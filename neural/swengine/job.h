@@ -4,9 +4,8 @@
 // runs it and calls the job's completion, which hands the job back to
 // whoever owns it.
 //
-// A worker's task starts with its first job: until then it holds no task,
-// mailbox, pipe or stack (0x4000 words), so workers nobody gives work
-// cost nothing of the firmware's pools.
+// A worker's task, pipe and stack are made with the worker, which then
+// waits on its pipe.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -50,8 +49,8 @@ public:
     virtual void AfterJobProcessed(CJob*) {}
     void DataProcessor(unsigned long pin, unsigned long size, void* message) override;
 
-    // Posts `job` to this worker's pipe, starting its task first if need
-    // be; 0 when it was queued.
+    // Posts `job` to this worker's pipe; 0 when it was queued, -1 when the
+    // worker has no task.
     int Post(CJob* job, int timeout);
     bool Started() const { return mStarted; }
     CPipe* Pipe() const { return mPipe; }
@@ -69,7 +68,6 @@ private:
     int mPipeDepth;
     unsigned long mStackSize;
     bool mStarted;
-    _ruz_mutex mStartLock;
     CPipe* mPipe;
     uint32_t mSlotCount;
     sSlot* mSlots;  // indexed by slot number, entry 0 unused

@@ -120,5 +120,6 @@ void CVektSwEngineMaster::JobDone(void* data, CJob* raw, unsigned long, int resu
     // The requester's part is read before the job can be taken again.
     const CVektSwEngineJob::Config c = job->Cfg();
     master->ReturnId(c.id);
-    if (c.callback) c.callback(result, c.area, c.userData, c.userArg);
+    if (result != 0) RUZ_ERR(__FILE_NAME__, "%s: not run (%d)\n", c.name, result);
+    if (c.callback) c.callback(0, c.area, c.userData, c.userArg);
 }

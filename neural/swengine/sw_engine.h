@@ -24,9 +24,9 @@ struct sVektSweReduceParams {
     uint32_t axis;
 };
 
-// Called with the job's result (0 when it ran), the job's area and the
-// requester's two arguments.
-using CVektSweUserCallback = void (*)(int result, void* area, void* userData, void* userArg);
+// Called with 0, the job's area and the requester's two arguments; a job
+// that did not run is logged by the completion.
+using CVektSweUserCallback = void (*)(int zero, void* area, void* userData, void* userArg);
 
 class CVektSwEngineJob : public CJob {
 public:

@@ -20,6 +20,21 @@ inline std::function<void()>* gNeuralBody;
 inline _ziv_semaphore gNeuralBodyDone;
 
 struct NeuralRig {
+    // The controller's start makes the software engine's eight workers,
+    // each a task with its mailbox and a 64 KiB stack, and a load takes the
+    // engine's two 3 MiB register images: a framework heap for them, as the
+    // image makes one from its RAM, and pools with room for the workers.
+    static inline uint8_t heap[0x1000000] alignas(64);
+    NeuralRig() {
+        r.heap = heap;
+        r.heapBytes = sizeof heap;
+        r.poolConfig.tasks += 8;
+        r.poolConfig.mailboxes += 8;
+        r.poolConfig.queues += 16;
+        r.poolConfig.resources += 16;
+        r.poolConfig.semaphores += 64;
+        r.poolConfig.signals += 16;
+    }
     template <typename Body>
     void run(Body body, uint64_t us = 20000000) {
         bool finished = false;
@@ -43,7 +58,7 @@ struct NeuralRig {
                 thrd_sleep(50000);  // ended tasks are reclaimed before the pools go
             },
             us);
-        EXPECT_TRUE(finished) << "the body did not finish";
+        EXPECT_TRUE(finished) << "the body did not finish" << fwtest::gPrinted;
         EXPECT_FALSE(r.f.h.halted()) << r.f.h.halt_message();
     }
     fwtest::Rig r;

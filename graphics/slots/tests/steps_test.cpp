@@ -170,6 +170,38 @@ TEST_F(Steps, VertexSlotEventsWithTheBoundBuffer) {
     EXPECT_EQ(state_after_release, kVertexDecide) << "and the slot's state stays";
 }
 
+// A command that asks the hardware to grow its buffer: the other vertex
+// slot writing into the same buffer is stopped first, the grow address
+// goes to the hardware and the slot waits in state 5.
+TEST_F(Steps, VertexGrowStopsTheSlotSharingTheBuffer) {
+    uint32_t state = 0, other_state = 0;
+    uint64_t grow = 0;
+    run_fw([&] {
+        vrezSlotTablesReset();
+        vrezVertexEventsReset();
+        uint8_t* b = static_cast<uint8_t*>(vrezHostPtr(gh::va(kBuffer), 140));
+        memset(b, 0, 140);
+        const uint64_t address = 0x44000;
+        memcpy(b + 132, &address, 8);
+        vrezParameterBufferTable[5] = b;
+        vrezParameterBufferCurrent[0] = vrezParameterBufferCurrent[1] = 5;
+        vrezVertexValidSet(0, 1);
+        vrezSlotStateSet(0, 1, kVertexDecide);
+        vrez_ch.dm[0].busy = 3;
+        vrez_vdm.grow_requested[0] = 1;
+        vrezSlotStateSet(0, 0, kVertexDecide);
+        vrezVertexSlotEvents(true);
+        grow = board.gpu().get64(0x16930);
+        state = vrez_slots.state[0][0];
+        other_state = vrez_slots.state[0][1];
+        vrez_ch.dm[0].busy = 0;
+        vrezParameterBufferCurrent[1] = vrez_pb::kNoSlot;
+    });
+    EXPECT_EQ(other_state, 0u) << "the sharing slot is stopped";
+    EXPECT_EQ(grow, 0x44001u);
+    EXPECT_EQ(state, kVertexGrowing);
+}
+
 TEST_F(Steps, VertexDoneRecordsTheCommandsStatistics) {
     constexpr uint64_t kCommand = 0x630000;
     // The counter keeps its low 22 bits; the command's partial counts 5

@@ -1,6 +1,7 @@
 // The statistics and event rings in host memory: record layouts, the
 // doorbell heuristic, a full ring; idle accounting windows.
 #include "grafel_fixture.h"
+#include "graphics/datamasters/slot_tables.h"
 #include "graphics/stats/stats.h"
 #include "graphics/stats/utilization.h"
 #include "ziv/thread.h"
@@ -163,6 +164,25 @@ TEST_F(Rings, UtilisationWindows) {
     EXPECT_EQ(std::vector<uint32_t>(second, second + 4), (std::vector<uint32_t>{0, 100, 0, 100}));
     EXPECT_EQ(word(gh::kStatsEntries + 48 + 16), 100u);  // record 4 of the second window: pixel busy
     EXPECT_EQ(word(gh::kUtilization), 1u);
+}
+
+// A data master's idle period opens with the unchanged counts of its
+// queues' progress records cleared (pixel: the words after the hang states
+// at 296 and 320 of its table); another data master's stay.
+TEST_F(Rings, IdleStartClearsTheUnchangedCountsOfItsProgressRecords) {
+    constexpr uint64_t kPixelTable = 0x1100000, kComputeTable = 0x1100200;
+    run_fw([this] {
+        gh::write64(dram(), gh::kRuntime + 0x178, gh::va(kPixelTable));
+        gh::write64(dram(), gh::kRuntime + 0x180, gh::va(kComputeTable));
+        for (uint64_t at : {300, 324}) gh::write32(dram(), kPixelTable + at, 9);
+        gh::write32(dram(), kComputeTable + 156, 9);
+        vrezUtilizationInit(vrezRuntimePointer(vrez_layout::kUtilization, sizeof(vrez_layout::UtilizationBlock)));
+        vrezUtilizationIdleEnd(1);
+        vrezUtilizationIdleStart(1);
+    });
+    EXPECT_EQ(word(kPixelTable + 300), 0u);
+    EXPECT_EQ(word(kPixelTable + 324), 0u);
+    EXPECT_EQ(word(kComputeTable + 156), 9u);
 }
 
 }  // namespace

@@ -117,12 +117,12 @@ TEST(SwEngine, ArgmaxAlongAnAxisAndRefusals) {
 
 struct Done {
     int calls = 0;
-    int result = 1;
+    int zero = 1;
     void* area = nullptr;
 };
-void onDone(int result, void* area, void* userData, void*) {
+void onDone(int zero, void* area, void* userData, void*) {
     auto* d = static_cast<Done*>(userData);
-    d->result = result;
+    d->zero = zero;
     d->area = area;
     ++d->calls;
 }
@@ -132,14 +132,19 @@ void waitFor(F done) {
     for (int i = 0; i < 2000 && !done(); ++i) thrd_sleep(100);
 }
 
-// Jobs from the pool run on two workers; each completion gives its job
-// back before the requester hears of it. A worker whose slots are all taken
-// completes a job with -1 without running it.
+// The workers wait on their pipes from the master's making. Jobs from the
+// pool run on two workers; each completion gives its job back before the
+// requester's callback, which gets 0. A worker whose slots are all taken
+// completes a job with -1 without running it: logged, the callback still 0.
 TEST(SwEngine, JobsRunOnWorkersAndComeBack) {
     Rig r;
     r.run([&] {
         CVektSwEngineMaster master({2, 8, 8});
         ASSERT_EQ(CVektSwEngineMaster::pInstance_, &master);
+        for (uint32_t w = 0; w < 2; ++w) {
+            ASSERT_TRUE(master.Worker(w)->Started()) << w;
+            EXPECT_STREQ(master.Worker(w)->Pipe()->Name(), "DCNPipeIn");
+        }
         uint8_t in[2][6] = {{4, 9, 2, 8, 1, 6}, {0, 0, 5, 5, 3, 9}};
         uint32_t out[2][2] = {{77, 77}, {77, 77}};
         sVektSweReduceParams p{1, 0};
@@ -161,7 +166,7 @@ TEST(SwEngine, JobsRunOnWorkersAndComeBack) {
         waitFor([&] { return done[0].calls && done[1].calls; });
         for (int w = 0; w < 2; ++w) {
             EXPECT_EQ(done[w].calls, 1);
-            EXPECT_EQ(done[w].result, 0);
+            EXPECT_EQ(done[w].zero, 0);
             EXPECT_EQ(done[w].area, out[w]);
         }
         EXPECT_EQ(out[0][0], 1u);
@@ -187,9 +192,11 @@ TEST(SwEngine, JobsRunOnWorkersAndComeBack) {
         job->Cfg().tensors[1] = tensor(spare, eTensorU32, shape({1, 2}, 4));
         job->Cfg().callback = &onDone;
         job->Cfg().userData = &refused;
+        fwtest::gPrinted.clear();
         ASSERT_EQ(master.Submit(job, 1, -1), 0);
         waitFor([&] { return refused.calls == 1; });
-        EXPECT_EQ(refused.result, -1);
+        EXPECT_EQ(refused.zero, 0);
+        EXPECT_NE(fwtest::gPrinted.find(": not run (-1)"), std::string::npos) << fwtest::gPrinted;
         EXPECT_EQ(spare[0], 77u);
         EXPECT_EQ(master.JobsOut(), 0u);
         for (uint32_t n : held) w1->GiveSlot(n);
