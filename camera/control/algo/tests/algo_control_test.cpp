@@ -177,7 +177,7 @@ struct Rig {
         return frames.BufferInPoolGet() == 80 && stats.BufferInPoolGet() == 8 && algo->EntriesHeld() == 0;
     }
     // A frame's buffers hold its whole metadata record.
-    static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
     static_assert(sizeof(sMetaData) <= kSize);
     CFSM* registry;
     CBufferPoolStatic frames, stats;

@@ -78,7 +78,7 @@ bool WithFlows(bool still, Body body, After after) {
             Probe algo;
             algo.Start();
             algo.DownstreamInit(kCh, still ? &other : &flow, still ? &flow : &other, &client);
-            static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0;
+            static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
             static_assert(sizeof(sMetaData) <= kSize);
             CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
             Rig rig{client, algo, flow, other, frames};
@@ -207,7 +207,7 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
             Probe algo;
             algo.Start();
             algo.DownstreamInit(ch, &flow, nullptr, &client);
-            static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0;
+            static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
             CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
             CMsgQueue::sEntry f = Frame(frames, 640, 480);
             const uint32_t r1 = client.AllocateReqIndex();

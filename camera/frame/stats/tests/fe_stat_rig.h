@@ -164,7 +164,7 @@ struct Rig {
         f->Start();
         settle();
     }
-    static constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
+    static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0, kStatsBytes = 128 << 10;
     static_assert(sizeof(sMetaData) <= kSize);
     sMetaData next = {};    // the next frame's record (its number counts up)
     uint16_t size[2] = {};  // the next frame's size and bank (its extra data)
