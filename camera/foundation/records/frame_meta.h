@@ -433,4 +433,5 @@ struct sMetaData {
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
-static_assert(sizeof(sMetaData) <= 8192, "a record fits in the 8 KiB the tests lay its buffers out with (the capture's hold 13,032 bytes)");
+static_assert(sizeof(sMetaData) <= 8192,
+              "a record fits in the 8 KiB the tests lay its buffers out with (the capture's hold 13,032 bytes)");

@@ -37,7 +37,7 @@ struct Probe : CNccProcRidez {
 struct NccBench {
     // The ISP time code's rate the frame data take.
     std::unique_ptr<CConfigDrv> config{CConfigDrv::Instance(nullptr)};
-    static constexpr unsigned long kMeta = 4096, kImage = 1024 * kH, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kMeta = 8192, kImage = 1024 * kH, kAlign = 64, kStride = 0;
     CBufferPoolStatic metas{"Meta", nullptr, 4, 1, &kMeta, &kAlign, &kStride};
     CBufferPoolStatic images{"Images", nullptr, 4, 1, &kImage, &kAlign, &kStride};
     CPipe in{"IC2NCC", nullptr, 4}, tf{"NCC2AlgoTf", nullptr, 8}, vhdr{"NCC2AlgoVhdr", nullptr, 8};

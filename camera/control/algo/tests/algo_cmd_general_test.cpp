@@ -398,7 +398,7 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
             const uint16_t frame[4] = {6000, 4096, 4100, 8000};  // R, Gr, Gb, B
             memcpy(m.awbGains, frame, sizeof frame);
             m.width = 640, m.height = 480;
-            RecordFrame f(4096, m);
+            RecordFrame f(8192, m);
             CMsgQueue::sEntry& entry = f.entry;
             auto read = [&](uint32_t* out) {
                 for (uint32_t c = 0; c < 4; ++c) out[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);

@@ -97,7 +97,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
             Probe p;
             p.Drivers(4, img);
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
-            const unsigned long size = 4096, align = 64, stride = 0;
+            const unsigned long size = 8192, align = 64, stride = 0;
             CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
             CMsgQueue::sEntry entry{};
             entry.count = 2;
@@ -143,7 +143,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 // enable is left alone.
 // A pass's entry: a frame buffer and the frame's metadata record.
 struct FramePass {
-    static constexpr unsigned long kBytes = 4096, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kBytes = 8192, kAlign = 64, kStride = 0;
     CBufferPoolStatic pool{"Frames", nullptr, 2, 1, &kBytes, &kAlign, &kStride};
     CMsgQueue::sEntry entry{};
     FramePass(uint32_t width, uint32_t height) {
@@ -993,7 +993,7 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
     bool dualAfter = true, feDone = true;
     c.run([&] {
         Probe p;
-        const unsigned long size = 4096, align = 64, stride = 0;
+        const unsigned long size = 8192, align = 64, stride = 0;
         CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
         CMsgQueue::sEntry entry{};
         entry.count = 2;

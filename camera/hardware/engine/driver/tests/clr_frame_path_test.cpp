@@ -46,7 +46,7 @@ TEST(ColourFramePath, TheManualMatrixReachesTheStageAndOtherModesBypassIt) {
                 ASSERT_NE(g, nullptr);
                 g->manualMode[1] = k.mode;
                 memcpy(g->manualCcm, manual, sizeof manual);
-                const unsigned long size = 4096, align = 64, stride = 0;
+                const unsigned long size = 8192, align = 64, stride = 0;
                 CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
                 CMsgQueue::sEntry entry{};
                 entry.count = 2;
