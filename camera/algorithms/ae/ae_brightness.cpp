@@ -200,12 +200,7 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
                 packedTileRGB[at] = 0;
             }
             fullResLuma[at] = luma;
-            tileMin = luma < tileMin ? luma : tileMin;
-            tileMax = luma > tileMax ? luma : tileMax;
-            const uint32_t change =
-                luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
-            if (change > maxTileChange) maxTileChange = change;
-            prevFullResLuma[at] = luma;
+            NoteTileLuma(at, luma);
         }
     if (tileCount == 0) tileMin = 0;
     _TILE_Stat_Elem first = {};
@@ -242,17 +237,20 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
     return (meteredBrightness * brightnessConvSpeed + prevSceneBrightness * (255u - brightnessConvSpeed)) / 255u;
 }
 
+void CAEAFE::NoteTileLuma(uint32_t at, uint32_t luma) {
+    tileMin = luma < tileMin ? luma : tileMin;
+    tileMax = luma > tileMax ? luma : tileMax;
+    const uint32_t change = luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
+    if (change > maxTileChange) maxTileChange = change;
+    prevFullResLuma[at] = luma;
+}
+
 // A luma map filled before the frame: only its extremes and its change.
 void CAEAFE::PrecomputedLuma() {
     for (uint32_t y = 0; y < tilesY; ++y)
         for (uint32_t x = 0; x < tilesX; ++x) {
-            const uint32_t at = y * kStatGrid + x, luma = fullResLuma[at];
-            tileMin = luma < tileMin ? luma : tileMin;
-            tileMax = luma > tileMax ? luma : tileMax;
-            const uint32_t change =
-                luma > prevFullResLuma[at] ? luma - prevFullResLuma[at] : prevFullResLuma[at] - luma;
-            if (change > maxTileChange) maxTileChange = change;
-            prevFullResLuma[at] = luma;
+            const uint32_t at = y * kStatGrid + x;
+            NoteTileLuma(at, fullResLuma[at]);
         }
 }
 

@@ -619,6 +619,9 @@ private:
     void SendMap(const char* name, const void* data, int stride, int columns, int rows, int gen, int mode);
     void SendPrimaryMaps();
     void PrecomputedLuma();
+    // A tile's luma into the frame's extremes, its largest change and the
+    // last frame's map.
+    void NoteTileLuma(uint32_t at, uint32_t luma);
     void SendUnitWeights();
     // A statistics frame's tiles as the debug overlay shows them.
     struct sTileColours {
