@@ -46,6 +46,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;
+    delete colourState_;
     release_compensators();
     if (prc_) release_prc_pinned_buffers();
     delete prc_;
@@ -230,6 +231,16 @@ void UPPipeLyx_Vardon::create_blocks() {
     link_compensator_listeners(temperatureComp_, compensator2D_, brightnessComp_);
 }
 
+// Made once, with the blocks: of the colour listeners only the blender and
+// the colour manager act on what they hear.
+void UPPipeLyx_Vardon::make_colour_state() {
+    if (colourState_) return;
+    colourState_ = new PipeColourState(this);
+    colourState_->set_handlers(matrixHandlers_[1], matrixHandlers_[0]);
+    colourState_->add_listener(blend_block());
+    colourState_->add_listener(colour_manager());
+}
+
 bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     displayIndex_ = platform_.displayNumber ? platform_.displayNumber - 1 : 0;
     uint32_t ext = 1;
@@ -240,6 +251,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    make_colour_state();
     make_statistics_scheduler();
     if (!platform_.external) mailboxStream_ = stream;
     // Blocks list their data blocks with the manager as they boot.
@@ -247,6 +259,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
         if (!blockLock_) blockLock_ = new GLB::Lock();
         blockManager_ = new GLB::BlockManager(blockLock_, owner_ ? owner_->getWorkloop() : nullptr);
         pipe_blocks::register_handlers(blockManager_, this);
+        colourState_->register_handlers(blockManager_);
     }
     // Before the pipe is attached there are no services: the default tables.
     init_compensators(owner_ ? owner_->getProductService() : nullptr, owner_ ? owner_->getPMUService() : nullptr);

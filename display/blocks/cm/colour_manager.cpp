@@ -146,6 +146,11 @@ void UPBlock_ColorManager_v4::set_table_selector(uint32_t selector) {
 
 void UPBlock_ColorManager_v4::set_contrast(float contrast) {
     contrast_ = contrast;
+    if (calibration_) calibration_->contrast = contrast;
+    if (calibration_ && calibration_->locationValid[3]) {
+        extendedRebuild_ = true;
+        return;
+    }
     if ((mode_ & cm::kGammaOn) && gamma_ && build_gamma()) dirty_ |= kDirtyGamma;
 }
 
@@ -202,6 +207,7 @@ bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
 
 void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) {
     dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect;
+    if (calibration_ && calibration_->locationValid[3]) extendedRebuild_ = true;
 }
 
 uint32_t UPBlock_ColorManager_v4::read_status(CorvaneRegisterStream* stream) { return stream->read(cm::kStatus); }

@@ -3,13 +3,14 @@
 // matrices, the three-dimensional table, per-channel degamma and gamma
 // tables, an identity stage and the output conversion matrix, switched by
 // one mode word. Setters only mark dirty bits and ask for a refresh; the
-// registers are written at the next swap. The calibrated path (a colour
-// calibration state with a valid global location) is not taken here: no
-// state is attached on this pipe.
+// registers are written at the next swap. The pipe's calibration state
+// tells it of the host's global calibration: the next rebuild is then the
+// extended one.
 #pragma once
 #include <stdint.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/calibration_state.h"
 #include "display/framebuffer/colour/matrix.h"
 
 namespace GLB {
@@ -31,7 +32,7 @@ constexpr uint32_t kEnable = 0x1, kInputMatrix = 0x8, kTableA = 0x10, kTableB = 
 constexpr uint32_t kRangeAlternative = 0x028F5C27;
 }  // namespace cm
 
-class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner {
+class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner, public ColorCalibrationState::Listener {
 public:
     static constexpr uint32_t kTraceId = 5;
     // dirty bits
@@ -100,6 +101,13 @@ public:
     void get_table_record(uint8_t out[24]) const;
     int32_t table_id() const { return tableId_; }
     uint16_t dirty() const { return dirty_; }
+    // The calibration state's listener: a location's change is not this
+    // block's; a global one asks for the extended rebuild.
+    void attached(ColorCalibrationState* state) override { calibration_ = state, extendedRebuild_ = false; }
+    void locationChanged(uint32_t) override {}
+    void globalChanged() override { extendedRebuild_ = true; }
+    bool extended_rebuild() const { return extendedRebuild_; }
+    const ColorCalibrationState* calibration_state() const { return calibration_; }
     const uint32_t* gamma_table() const { return gamma_; }
     const uint32_t* degamma_table() const { return degamma_; }
 
@@ -124,6 +132,8 @@ private:
     uint32_t* gamma_ = nullptr;
     uint32_t* degamma_ = nullptr;
     float contrast_ = 0;
+    ColorCalibrationState* calibration_ = nullptr;
+    bool extendedRebuild_ = false;
 };
 
 }  // namespace GLB
