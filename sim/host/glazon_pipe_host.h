@@ -79,7 +79,7 @@ private:
     void entries();
     void blocks();
     void pipe_own_blocks();
-    void colour_calibration(const std::function<std::vector<uint32_t>(std::vector<uint32_t>)>& served);
+    void colour_calibration();
     struct Chain {
         std::vector<Step> steps;
         size_t at = 0;
