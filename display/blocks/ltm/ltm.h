@@ -47,6 +47,8 @@ public:
         virtual bool enabled() { return false; }  // PCC-enabled, or "PCC2DEnable"
         virtual bool pcc_live() { return false; }
         virtual bool dynamic_enabled() { return false; }
+        // A power-on: the PCC switches are taken anew (pcc_live).
+        virtual void powered_on() {}
         virtual bool enabled_for_swap() { return false; }
         virtual bool display_active() { return false; }
         virtual uint32_t property(uint8_t) { return 0; }  // runtime properties by id

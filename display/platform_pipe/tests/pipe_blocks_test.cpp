@@ -5,6 +5,7 @@
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/platform_pipe/comp_mailbox.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -209,6 +210,37 @@ TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     EXPECT_TRUE(switched);
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
     EXPECT_EQ(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).given_back().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The tone mapping's per-swap step runs while "PCCEnable" (registered by
+// the pipe, on by default for the panel) is on: the modulation gain the
+// block marked at init goes out as 4096 with the first swap. Off, the
+// step does not run; switched off, the next power-on finds it off.
+TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
+    std::vector<uint32_t> gains;
+    std::vector<bool> defaults;
+    run([&] {
+        for (bool on : {true, false}) {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->set_prop_mgr(&props);
+            pipe->add_runtime_properties(props);
+            defaults.push_back(props.getVal<GLB::kBoolean>(93) != 0);
+            if (!on) props.setProp<GLB::kBoolean>(93, 0);
+            uint8_t crossbar[3];
+            EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+            gains.push_back(s.recorder.last(0x180020, 0));
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+        }
+    });
+    EXPECT_EQ(defaults, (std::vector<bool>{true, true}));
+    EXPECT_EQ(gains, (std::vector<uint32_t>{4096, 0}));
 }
 
 }  // namespace
