@@ -428,6 +428,10 @@ void GlazonBootloaderPeer::properties() {
             if (!std::equal(name.begin(), name.end(), b.begin() + 12)) return *d = "the name is not copied", false;
             return words_at(b, 76, {100}, d);
         }));
+    // The panel's pixel colour correction is on from boot.
+    add(
+        "\"PCCEnable\" read by name: value 1 at 76", [] { return property_by_name(22, "PCCEnable", 0); },
+        replied(22, 84, [](const BootBytes& b, std::string* d) { return words_at(b, 76, {1}, d); }));
     add(
         "an unknown name is answered 0xe00002bc", [] { return property_by_name(21, "noSuchProperty", 1); },
         answered(kBootError));
