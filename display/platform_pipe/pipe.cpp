@@ -47,6 +47,7 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     blockManager_ = nullptr;
     delete blockLock_;
     delete colourState_;
+    delete cmLink_;
     release_compensators();
     if (prc_) release_prc_pinned_buffers();
     delete prc_;
@@ -219,6 +220,9 @@ void UPPipeLyx_Vardon::create_blocks() {
     } else {
         at(kDSC) = new GLB::PPSHandler();
     }
+    // The colour manager's gain link (rate 1.0, registration 30), its gamma
+    // source, on every pipe.
+    if (!cmLink_) cmLink_ = new ColorManagerLink(cm, kColourManagerLink);
     // The host's matrices that the colour manager applies.
     for (uint32_t kind : {1u, 2u}) {
         if (kind == 1 && internal) continue;

@@ -189,6 +189,7 @@ public:
     }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
     PipeColourState* colour_state() const { return colourState_; }
+    ColorManagerLink* colour_manager_link() const { return cmLink_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
     // Generation 3 only.
@@ -831,6 +832,8 @@ private:
     pipe_relays::Relays relays_;
     GLB::MatrixHandler* matrixHandlers_[3] = {};
     PipeColourState* colourState_ = nullptr;
+    static constexpr uint64_t kColourManagerLink = 30;
+    ColorManagerLink* cmLink_ = nullptr;
     // Both read the kind-0 matrix; internal pipes only.
     GLB::TemperatureCompensator* temperatureComp_ = nullptr;
     GLB::BacklightCompensator* brightnessComp_ = nullptr;

@@ -196,6 +196,30 @@ bool UPBlock_ColorManager_v4::did_boot(CorvaneRegisterStream* stream) {
     return true;
 }
 
+bool UPBlock_ColorManager_v4::did_program_static(CorvaneRegisterStream* stream, bool keep) {
+    if (keep || !gammaSource_) return UPBlock::did_program_static(stream, keep);
+    if (gamma_) write_gamma(stream);
+    return true;
+}
+
+const uint32_t* UPBlock_ColorManager_v4::set_gamma_source(ColorManagerLink* source) {
+    gammaSource_ = source;
+    memset(gammaRecord_, 0, sizeof gammaRecord_);
+    return gammaRecord_;
+}
+
+void UPBlock_ColorManager_v4::gamma_changed() {
+    if (calibration_ && calibration_->locationValid[3]) {
+        extendedRebuild_ = true;
+        return;
+    }
+    if (gamma_ && build_gamma()) mark(kDirtyGamma);
+}
+
+void UPBlock_ColorManager_v4::write_gamma_if_dirty(CorvaneRegisterStream* stream) {
+    if (stream && (dirty_ & kDirtyGamma) && gamma_) write_gamma(stream);
+}
+
 bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= kDirtyInput | kDirtyPre | kDirtyOutput | kDirtyDegamma | kDirtyGamma | kDirtyTable;

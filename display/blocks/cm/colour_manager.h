@@ -32,7 +32,10 @@ constexpr uint32_t kEnable = 0x1, kInputMatrix = 0x8, kTableA = 0x10, kTableB = 
 constexpr uint32_t kRangeAlternative = 0x028F5C27;
 }  // namespace cm
 
-class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner, public ColorCalibrationState::Listener {
+class UPBlock_ColorManager_v4 : public UPBlock,
+                                public MatrixHandler::Owner,
+                                public ColorCalibrationState::Listener,
+                                public ColorManagerLink::Manager {
 public:
     static constexpr uint32_t kTraceId = 5;
     // dirty bits
@@ -66,6 +69,8 @@ public:
     uint32_t program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool disable) override;
     void will_power_off(CorvaneRegisterStream*) override;
     bool did_boot(CorvaneRegisterStream* stream) override;
+    // With a gamma source the static programming writes the gamma tables.
+    bool did_program_static(CorvaneRegisterStream* stream, bool keep) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override;
     bool read_channel_values(CorvaneRegisterStream* stream, uint32_t out[3]) override;
@@ -108,6 +113,17 @@ public:
     void globalChanged() override { extendedRebuild_ = true; }
     bool extended_rebuild() const { return extendedRebuild_; }
     const ColorCalibrationState* calibration_state() const { return calibration_; }
+    // The gamma source's link: a new rate rebuilds the gamma table (the
+    // extended rebuild under a global calibration); a forward with a
+    // stream writes it when dirty; registering attaches the source and
+    // answers the cleared three-word gamma record.
+    void recompute() override { gamma_changed(); }
+    void forward(uint64_t stream) override { write_gamma_if_dirty(reinterpret_cast<CorvaneRegisterStream*>(stream)); }
+    const uint32_t* registerLink(ColorManagerLink* link, uint64_t) override { return set_gamma_source(link); }
+    const uint32_t* set_gamma_source(ColorManagerLink* source);
+    void gamma_changed();
+    void write_gamma_if_dirty(CorvaneRegisterStream* stream);
+    const ColorManagerLink* gamma_source() const { return gammaSource_; }
     const uint32_t* gamma_table() const { return gamma_; }
     const uint32_t* degamma_table() const { return degamma_; }
 
@@ -134,6 +150,8 @@ private:
     float contrast_ = 0;
     ColorCalibrationState* calibration_ = nullptr;
     bool extendedRebuild_ = false;
+    ColorManagerLink* gammaSource_ = nullptr;
+    uint32_t gammaRecord_[3] = {};
 };
 
 }  // namespace GLB
