@@ -59,6 +59,12 @@ public:
         // The product's "color-accuracy-index"; false when it has none.
         virtual bool color_accuracy_index(uint32_t*) { return false; }
         virtual void publish_color_accuracy_index(uint32_t) {}
+        // The panel-response block's engamma, for "CMDegammaMethod" 1: its
+        // {entry, input in 2^-20} pairs and level count, and its default
+        // levels; false / non-zero when there is no such block or data.
+        virtual bool has_panel_response() { return false; }
+        virtual uint32_t engamma_layout(const uint32_t** pairs, uint32_t* count, uint32_t* levels) { return 1; }
+        virtual uint32_t default_engamma(double* levels, uint32_t count) { return 1; }
         virtual ~Host() = default;
     };
 
@@ -96,6 +102,9 @@ public:
     float contrast() const { return contrast_; }
     // "BlendOutputCSCMethod": the output conversion's conversion number.
     void set_output_csc_method(uint32_t method);
+    // "CMDegammaMethod": 1 takes the inverse of the panel response's
+    // engamma where the pipe has one, anything else the 2.2 decoding.
+    void compute_degamma(uint32_t method);
     void set_range_mode(uint32_t mode);
     void output_changed() { mark(kDirtyTable); }
     // The pipe's pixel layout changed: its input conversion is written again.
