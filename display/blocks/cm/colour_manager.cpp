@@ -45,8 +45,15 @@ public:
     InverseEngamma(const uint32_t* pairs, uint32_t count, const double* levels, uint32_t n)
         : pairs_(pairs), count_(count), levels_(levels), n_(n) {}
     double evaluate(double x) const override {
-        uint32_t i = 0;
-        while (i + 1 < n_ && levels_[i] < x) ++i;
+        // The levels are the engamma's outputs, non-decreasing: the first
+        // at or past x by halving (the last when none is).
+        uint32_t lo = 0, hi = n_ - 1;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (levels_[mid] < x) lo = mid + 1;
+            else hi = mid;
+        }
+        const uint32_t i = lo;
         if (levels_[i] <= x || i == 0) return input(i);
         if (levels_[i - 1] >= x) return input(i - 1);
         const double t = (x - levels_[i - 1]) / (levels_[i] - levels_[i - 1]);
