@@ -218,20 +218,35 @@ namespace {
 
 // The tone mapping's per-swap step runs while "PCCEnable" (registered by
 // the pipe, on by default for the panel) is on: the modulation gain the
-// block marked at init goes out as 4096 with the first swap. Off, the
-// step does not run; switched off, the next power-on finds it off.
+// block marked at init goes out with the first swap, 4096 while the
+// modulation is off, its gain 12288 when "forcePixelBacklightModulation"
+// is 1 and "PCCSarnicEnable" lets it. Off, the step does not run.
 TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
+    struct Case {
+        const char* what;
+        bool pcc, sarnic;
+        uint32_t force, gain;
+    };
+    const Case cases[] = {
+        {"the defaults", true, true, 2, 4096},
+        {"forced modulation", true, true, 1, 12288},
+        {"forced modulation without PCCSarnicEnable", true, false, 1, 4096},
+        {"PCCEnable off", false, true, 1, 0},
+    };
     std::vector<uint32_t> gains;
     std::vector<bool> defaults;
     run([&] {
-        for (bool on : {true, false}) {
+        for (const Case& c : cases) {
             block_test::Stream s;
             Pipe* pipe = booted(s);
             GLB::PropMgr props(nullptr, nullptr);
             pipe->set_prop_mgr(&props);
             pipe->add_runtime_properties(props);
-            defaults.push_back(props.getVal<GLB::kBoolean>(93) != 0);
-            if (!on) props.setProp<GLB::kBoolean>(93, 0);
+            defaults.push_back(props.getVal<GLB::kBoolean>(93) && props.getVal<GLB::kBoolean>(92) &&
+                               props.getVal<GLB::kUInt32>(3) == 2);
+            props.setProp<GLB::kBoolean>(93, c.pcc);
+            props.setProp<GLB::kBoolean>(92, c.sarnic);
+            props.setProp<GLB::kUInt32>(3, c.force);
             uint8_t crossbar[3];
             EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
             gains.push_back(s.recorder.last(0x180020, 0));
@@ -239,8 +254,11 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
             pipe->release();
         }
     });
-    EXPECT_EQ(defaults, (std::vector<bool>{true, true}));
-    EXPECT_EQ(gains, (std::vector<uint32_t>{4096, 0}));
+    ASSERT_EQ(gains.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(defaults[i]) << cases[i].what;
+        EXPECT_EQ(gains[i], cases[i].gain) << cases[i].what;
+    }
 }
 
 }  // namespace
