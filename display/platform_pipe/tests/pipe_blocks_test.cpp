@@ -2,6 +2,8 @@
 // its white-point block with both matrix stages, the PCC2D main block and
 // the PDC stage;
 // an external pipe has neither, nor the other panel-only slots.
+#include <utility>
+
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/platform_pipe/comp_mailbox.h"
@@ -242,8 +244,21 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
             GLB::PropMgr props(nullptr, nullptr);
             pipe->set_prop_mgr(&props);
             pipe->add_runtime_properties(props);
-            defaults.push_back(props.getVal<GLB::kBoolean>(93) && props.getVal<GLB::kBoolean>(92) &&
-                               props.getVal<GLB::kUInt32>(3) == 2);
+            // The family's switches and their defaults on the panel's pipe.
+            bool registered = true;
+            for (auto [id, value] : {std::pair<uint8_t, uint32_t>{93, 1},
+                                     {91, 1},
+                                     {22, 1},
+                                     {18, 0},
+                                     {125, 0},
+                                     {92, 1},
+                                     {2, 0},
+                                     {3, 2},
+                                     {101, 0}}) {
+                const GLB::PropBase* p = props.find(id);
+                registered &= p && p->value() == value;
+            }
+            defaults.push_back(registered);
             props.setProp<GLB::kBoolean>(93, c.pcc);
             props.setProp<GLB::kBoolean>(92, c.sarnic);
             props.setProp<GLB::kUInt32>(3, c.force);
