@@ -13,6 +13,7 @@
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
@@ -196,26 +197,31 @@ public:
         const bool disabled = args && parse_boot_arg("glb_pcc_disable", &off, sizeof off) && off;
         const bool disabled2d = args && parse_boot_arg("glb_pcc2d_disable", &off2d, sizeof off2d) && off2d;
         const bool supported = !pipe_->is_external() && !disabled;
-        auto refresh = [](void* h, GLB::PropBase*, const GLB::PropBase::Args*, void*) {
-            static_cast<LTMHost*>(h)->schedule_refresh();
-            return 0u;
+        // Features and contrast feed the strength, the rest the modulation;
+        // each asks for a refresh (an external pipe has no correction).
+        auto feature = [](void* h, GLB::PropBase*, const GLB::PropBase::Args*, void*) {
+            return static_cast<LTMHost*>(h)->changed(GLB::UPBlock_PCC2DLTM_v1::kDirtyStrength);
+        };
+        auto modulation = [](void* h, GLB::PropBase*, const GLB::PropBase::Args*, void*) {
+            return static_cast<LTMHost*>(h)->changed(GLB::UPBlock_PCC2DLTM_v1::kDirtyModulation);
         };
         manager.addTypedProp<GLB::kBoolean>(
             kPCCEnable, supported && !disabled2d,
             [](void* h, GLB::PropBase* p, const GLB::PropBase::Args*, void*) {
-                if (!p->value()) static_cast<LTMHost*>(h)->live_ = false;
-                static_cast<LTMHost*>(h)->schedule_refresh();
-                return 0u;
+                return static_cast<LTMHost*>(h)->pcc_enable_changed(p->value() != 0);
             },
             this, nullptr);
         for (uint8_t id : {uint8_t(91), uint8_t(22)})
-            manager.addTypedProp<GLB::kBoolean>(id, supported, refresh, this, nullptr);
+            manager.addTypedProp<GLB::kBoolean>(id, supported, feature, this, nullptr);
         for (uint8_t id : {uint8_t(18), uint8_t(125)})
-            manager.addTypedProp<GLB::kIOFixed>(id, 0, refresh, this, nullptr);
-        manager.addTypedProp<GLB::kBoolean>(kSarnicEnable, supported, refresh, this, nullptr);
-        manager.addTypedProp<GLB::kBoolean>(2, false, refresh, this, nullptr);
-        manager.addTypedProp<GLB::kUInt32>(3, 2, refresh, this, nullptr);
+            manager.addTypedProp<GLB::kIOFixed>(id, 0, feature, this, nullptr);
+        manager.addTypedProp<GLB::kBoolean>(kSarnicEnable, supported, modulation, this, nullptr);
+        manager.addTypedProp<GLB::kBoolean>(2, false, modulation, this, nullptr);
+        manager.addTypedProp<GLB::kUInt32>(3, 2, modulation, this, nullptr);
         manager.addTypedProp<GLB::kIOFixed>(101, 0, nullptr, this, nullptr);
+        if (GLB::UPBlock_PCC2DLTM_v1* ltm = pipe_->ltm_block())
+            ltm->mark(GLB::UPBlock_PCC2DLTM_v1::kDirtyModulation | GLB::UPBlock_PCC2DLTM_v1::kDirtyScale |
+                      GLB::UPBlock_PCC2DLTM_v1::kDirtyStrength);
         props_ = &manager;
     }
     uint32_t property(uint8_t id) override {
@@ -234,6 +240,26 @@ public:
         return main && main->enabled();
     }
     bool pcc_live() override { return live_; }
+    uint32_t changed(uint8_t bits) {
+        if (pipe_->is_external()) return 0x8000000Bu;
+        if (GLB::UPBlock_PCC2DLTM_v1* ltm = pipe_->ltm_block()) ltm->mark(bits);
+        request_refresh();
+        return 0;
+    }
+    // Off counts at once; on only from the next power-on.
+    uint32_t pcc_enable_changed(bool on) {
+        if (pipe_->is_external()) return 0x8000000Bu;
+        request_refresh();
+        if (!on) live_ = false;
+        else if (!live_)
+            GLB_LOG(
+                "GLB: dynamic enabling of PCC is not supported on this platform, you need to power cycle display "
+                "to see this change take effect\n");
+        return 0;
+    }
+    void request_refresh() {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
     void powered_on() override { live_ = pcc_enabled(); }
     bool dynamic_enabled() override { return pcc_enabled() && property(kSarnicEnable); }
     bool enabled_for_swap() override { return pcc_enabled() && property(91) && property(22); }

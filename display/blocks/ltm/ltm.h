@@ -90,6 +90,8 @@ public:
     void program_scale(CorvaneRegisterStream* stream);
     virtual uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     void set_scale(float scale) { scale_ = scale, dirty_ |= kDirtyScale; }
+    // The PCC switches changed: the next swap writes what they feed.
+    void mark(uint8_t bits) { dirty_ |= bits; }
     void set_scale_lock(const uint8_t* lock) { scaleLock_ = lock; }
 
     // Block type 22.

@@ -222,20 +222,25 @@ namespace {
 // the pipe, on by default for the panel) is on: the modulation gain the
 // block marked at init goes out with the first swap, 4096 while the
 // modulation is off, its gain 12288 when "forcePixelBacklightModulation"
-// is 1 and "PCCSarnicEnable" lets it. Off, the step does not run.
+// is 1 and "PCCSarnicEnable" lets it; the contrast strength (half here)
+// goes out as 4096 + 61439/2 with "PCCDravelEnable" and
+// "enableDarkEnhancer" on, 4096 without either. Off, the step does not
+// run.
 TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
     struct Case {
         const char* what;
-        bool pcc, sarnic;
-        uint32_t force, gain;
+        bool pcc, sarnic, dravel, dark;
+        uint32_t force, gain, strength;
     };
     const Case cases[] = {
-        {"the defaults", true, true, 2, 4096},
-        {"forced modulation", true, true, 1, 12288},
-        {"forced modulation without PCCSarnicEnable", true, false, 1, 4096},
-        {"PCCEnable off", false, true, 1, 0},
+        {"the defaults", true, true, true, true, 2, 4096, 4096 + 30719},
+        {"forced modulation", true, true, true, true, 1, 12288, 4096 + 30719},
+        {"forced modulation without PCCSarnicEnable", true, false, true, true, 1, 4096, 4096 + 30719},
+        {"no dark enhancer", true, true, true, false, 2, 4096, 4096},
+        {"no PCCDravelEnable", true, true, false, true, 2, 4096, 4096},
+        {"PCCEnable off", false, true, true, true, 1, 0, 0},
     };
-    std::vector<uint32_t> gains;
+    std::vector<uint32_t> gains, strengths;
     std::vector<bool> defaults;
     run([&] {
         for (const Case& c : cases) {
@@ -262,9 +267,13 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
             props.setProp<GLB::kBoolean>(93, c.pcc);
             props.setProp<GLB::kBoolean>(92, c.sarnic);
             props.setProp<GLB::kUInt32>(3, c.force);
+            props.setProp<GLB::kBoolean>(91, c.dravel);
+            props.setProp<GLB::kBoolean>(22, c.dark);
+            props.setProp<GLB::kIOFixed>(18, 0x8000);
             uint8_t crossbar[3];
             EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
             gains.push_back(s.recorder.last(0x180020, 0));
+            strengths.push_back(s.recorder.last(0x180024, 0));
             pipe->set_prop_mgr(nullptr);
             pipe->release();
         }
@@ -273,6 +282,7 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_TRUE(defaults[i]) << cases[i].what;
         EXPECT_EQ(gains[i], cases[i].gain) << cases[i].what;
+        EXPECT_EQ(strengths[i], cases[i].strength) << cases[i].what;
     }
 }
 
