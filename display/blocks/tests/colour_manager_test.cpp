@@ -340,3 +340,46 @@ TEST_F(ColourManager, DegammaMethodOneInvertsThePanelResponse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a valid global calibration (location 3) a contrast, a gain-link
+// rate or a power-off asks for the extended rebuild instead of the plain
+// gamma table; another location's validity does not.
+TEST_F(ColourManager, AGlobalCalibrationTakesTheExtendedRebuild) {
+    struct Seen {
+        bool contrast, rate, powerOff;
+        float stateContrast;
+    };
+    std::vector<Seen> seen;
+    run([&] {
+        for (unsigned location : {2u, 3u}) {
+            Stream s;
+            FakeHost host;
+            CM block;
+            block.set_host(&host);
+            ASSERT_TRUE(block.did_boot(&s.stream));
+            auto* state = new ColorCalibrationState();
+            state->addListener(&block);
+            state->locationValid[location] = 1;
+            Seen got;
+            block.set_contrast(0.25f);
+            got.contrast = block.extended_rebuild();
+            got.stateContrast = state->contrast;
+            block.attached(state);
+            block.recompute();
+            got.rate = block.extended_rebuild();
+            block.attached(state);
+            block.will_power_off(&s.stream);
+            got.powerOff = block.extended_rebuild();
+            seen.push_back(got);
+            delete state;
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].contrast || seen[0].rate || seen[0].powerOff) << "location 2";
+    EXPECT_TRUE(seen[1].contrast && seen[1].rate && seen[1].powerOff) << "location 3";
+    EXPECT_EQ(seen[0].stateContrast, 0.25f);
+}
+
+}  // namespace
