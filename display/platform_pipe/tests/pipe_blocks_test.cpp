@@ -287,3 +287,34 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generation 3's tone mapping needs "PCCEnable" besides "PCC2DEnable":
+// without it the swap writes no strength.
+TEST_F(PanelBlocks, Generation3ToneMappingNeedsPixelCorrectionToo) {
+    allow_boot_args();
+    std::vector<size_t> strengths;
+    run([&] {
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        for (bool pcc : {true, false}) {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->set_prop_mgr(&props);
+            pipe->add_runtime_properties(props);
+            props.setProp<GLB::kBoolean>(94, 1);  // "PCC2DEnable"
+            props.setProp<GLB::kBoolean>(93, pcc);
+            uint8_t crossbar[3];
+            s.recorder.writes.clear();
+            EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+            strengths.push_back(s.recorder.count(0x180024));
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+        }
+        boot_args_set("", kBootArgsBytes);
+    });
+    EXPECT_EQ(strengths, (std::vector<size_t>{1, 0})) << "the strength the registration marked";
+}
+
+}  // namespace
