@@ -318,3 +318,29 @@ TEST_F(PanelBlocks, Generation3ToneMappingNeedsPixelCorrectionToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// "glb_pcc_disable" registers every PCC switch off; "glb_pcc2d_disable"
+// only "PCCEnable".
+TEST_F(PanelBlocks, PixelCorrectionBootArgumentsTurnItsSwitchesOff) {
+    allow_boot_args();
+    std::vector<std::vector<uint32_t>> got;
+    run([&] {
+        for (const char* args : {"glb_pcc_disable=1", "glb_pcc2d_disable=1"}) {
+            boot_args_set(args, kBootArgsBytes);
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->add_runtime_properties(props);
+            std::vector<uint32_t> values;
+            for (uint8_t id : {93, 91, 22, 92}) values.push_back(props.find(id) ? props.find(id)->value() : 9);
+            got.push_back(values);
+            pipe->release();
+        }
+        boot_args_set("", kBootArgsBytes);
+    });
+    EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{0, 0, 0, 0}, {0, 1, 1, 1}}));
+}
+
+}  // namespace
