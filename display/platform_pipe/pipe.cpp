@@ -46,6 +46,8 @@ UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     delete blockManager_;
     blockManager_ = nullptr;
     delete blockLock_;
+    delete colourState_;
+    delete cmLink_;
     release_compensators();
     if (prc_) release_prc_pinned_buffers();
     delete prc_;
@@ -218,6 +220,9 @@ void UPPipeLyx_Vardon::create_blocks() {
     } else {
         at(kDSC) = new GLB::PPSHandler();
     }
+    // The colour manager's gain link (rate 1.0, registration 30), its gamma
+    // source, on every pipe.
+    if (!cmLink_) cmLink_ = new ColorManagerLink(cm, kColourManagerLink);
     // The host's matrices that the colour manager applies.
     for (uint32_t kind : {1u, 2u}) {
         if (kind == 1 && internal) continue;
@@ -230,6 +235,16 @@ void UPPipeLyx_Vardon::create_blocks() {
     link_compensator_listeners(temperatureComp_, compensator2D_, brightnessComp_);
 }
 
+// Made once, with the blocks: of the colour listeners only the blender and
+// the colour manager act on what they hear.
+void UPPipeLyx_Vardon::make_colour_state() {
+    if (colourState_) return;
+    colourState_ = new PipeColourState(this);
+    colourState_->set_handlers(matrixHandlers_[1], matrixHandlers_[0]);
+    colourState_->add_listener(blend_block());
+    colourState_->add_listener(colour_manager());
+}
+
 bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     displayIndex_ = platform_.displayNumber ? platform_.displayNumber - 1 : 0;
     uint32_t ext = 1;
@@ -240,6 +255,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     select_pcc2d_generation();
     init_m3_timing_parameters();
     create_blocks();
+    make_colour_state();
     make_statistics_scheduler();
     if (!platform_.external) mailboxStream_ = stream;
     // Blocks list their data blocks with the manager as they boot.
@@ -247,6 +263,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
         if (!blockLock_) blockLock_ = new GLB::Lock();
         blockManager_ = new GLB::BlockManager(blockLock_, owner_ ? owner_->getWorkloop() : nullptr);
         pipe_blocks::register_handlers(blockManager_, this);
+        colourState_->register_handlers(blockManager_);
     }
     // Before the pipe is attached there are no services: the default tables.
     init_compensators(owner_ ? owner_->getProductService() : nullptr, owner_ ? owner_->getPMUService() : nullptr);

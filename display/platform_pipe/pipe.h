@@ -24,6 +24,7 @@
 #include "display/pipeline/unified/up_pipe.h"
 #include "display/pipeline/workloop/glb_lock.h"
 #include "display/platform_pipe/alss_messages.h"
+#include "display/platform_pipe/colour_conversion_state.h"
 #include "display/platform_pipe/frame_statistics.h"
 #include "display/platform_pipe/pipe_data_blocks.h"
 #include "display/platform_pipe/pipe_relays.h"
@@ -187,6 +188,8 @@ public:
                    : nullptr;
     }
     GLB::UniformityCompensator* uniformity() const { return uniformity_; }
+    PipeColourState* colour_state() const { return colourState_; }
+    ColorManagerLink* colour_manager_link() const { return cmLink_; }
     GLB::UPBlock_PCC2DMain* pcc2d_block() const;
     GLB::UPBlock_PDC_v3* pdc_block() const;
     // Generation 3 only.
@@ -713,7 +716,10 @@ private:
     void make_diags_handler(GLB::PCC2DBLMMailboxHandler* blm);
     GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
     UPBlock*& at(Slot s) { return slots_[s]; }
-    uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2]) const;
+    uint32_t route_layers(const GLB::SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2],
+                          bool collected[3] = nullptr) const;
+    void make_colour_state();
+    void tell_colour_listeners(const GLB::SwapRequest* swap, const bool collected[3]);
     const GLB::Surface* layer_surface(const GLB::SwapRequest* swap, unsigned layer) const;
     // What the generic pipes' layer programming said of the swap's layers.
     struct PipeLayers {
@@ -825,6 +831,9 @@ private:
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;
     GLB::MatrixHandler* matrixHandlers_[3] = {};
+    PipeColourState* colourState_ = nullptr;
+    static constexpr uint64_t kColourManagerLink = 30;
+    ColorManagerLink* cmLink_ = nullptr;
     // Both read the kind-0 matrix; internal pipes only.
     GLB::TemperatureCompensator* temperatureComp_ = nullptr;
     GLB::BacklightCompensator* brightnessComp_ = nullptr;

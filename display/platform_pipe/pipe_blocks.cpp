@@ -13,9 +13,12 @@
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/tunables/tunables_block.h"
 #include "display/blocks/wpc/wpc.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
 namespace {
@@ -181,11 +184,85 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
-// The PCC family's switches are not registered on this pipe, so the
-// function stays off and its microcontroller is never powered.
+// The PCC family's switches, registered with the pipe's runtime
+// properties: "PCCEnable" (93) turns the function on for generation 1 and,
+// with "PCC2DEnable", for generation 3; it is taken at power-on (pcc_live)
+// and only its switching off counts before the next one.
 class LTMHost final : public GLB::UPBlock_PCC2DLTM_v1::Host {
 public:
     explicit LTMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void add_runtime_properties(GLB::PropMgr& manager) {
+        uint32_t off = 0, off2d = 0;
+        const bool args = GLB::bootArgsAllowed();
+        const bool disabled = args && parse_boot_arg("glb_pcc_disable", &off, sizeof off) && off;
+        const bool disabled2d = args && parse_boot_arg("glb_pcc2d_disable", &off2d, sizeof off2d) && off2d;
+        const bool supported = !pipe_->is_external() && !disabled;
+        // Features and contrast feed the strength, the rest the modulation;
+        // each asks for a refresh (an external pipe has no correction).
+        auto feature = [](void* h, GLB::PropBase*, const GLB::PropBase::Args*, void*) {
+            return static_cast<LTMHost*>(h)->changed(GLB::UPBlock_PCC2DLTM_v1::kDirtyStrength);
+        };
+        auto modulation = [](void* h, GLB::PropBase*, const GLB::PropBase::Args*, void*) {
+            return static_cast<LTMHost*>(h)->changed(GLB::UPBlock_PCC2DLTM_v1::kDirtyModulation);
+        };
+        manager.addTypedProp<GLB::kBoolean>(
+            kPCCEnable, supported && !disabled2d,
+            [](void* h, GLB::PropBase* p, const GLB::PropBase::Args*, void*) {
+                return static_cast<LTMHost*>(h)->pcc_enable_changed(p->value() != 0);
+            },
+            this, nullptr);
+        for (uint8_t id : {uint8_t(91), uint8_t(22)})
+            manager.addTypedProp<GLB::kBoolean>(id, supported, feature, this, nullptr);
+        for (uint8_t id : {uint8_t(18), uint8_t(125)})
+            manager.addTypedProp<GLB::kIOFixed>(id, 0, feature, this, nullptr);
+        manager.addTypedProp<GLB::kBoolean>(kSarnicEnable, supported, modulation, this, nullptr);
+        manager.addTypedProp<GLB::kBoolean>(2, false, modulation, this, nullptr);
+        manager.addTypedProp<GLB::kUInt32>(3, 2, modulation, this, nullptr);
+        manager.addTypedProp<GLB::kIOFixed>(101, 0, nullptr, this, nullptr);
+        if (GLB::UPBlock_PCC2DLTM_v1* ltm = pipe_->ltm_block())
+            ltm->mark(GLB::UPBlock_PCC2DLTM_v1::kDirtyModulation | GLB::UPBlock_PCC2DLTM_v1::kDirtyScale |
+                      GLB::UPBlock_PCC2DLTM_v1::kDirtyStrength);
+        props_ = &manager;
+    }
+    uint32_t property(uint8_t id) override {
+        const GLB::PropBase* p = props_ ? props_->find(id) : nullptr;
+        return p ? p->value() : 0;
+    }
+    // The family's enable: off in normal mode, on an external pipe and
+    // without "PCCEnable".
+    bool pcc_enabled() {
+        return !pipe_->is_external() && pipe_->run_mode() != UPPipeLyx_Vardon::RM_Normal && property(kPCCEnable);
+    }
+    bool enabled() override {
+        GLB::UPBlock_PCC2DMain* main = pipe_->pcc2d_block();
+        if (pipe_->pcc2d_generation() == 1) return pcc_enabled();
+        if (pipe_->pcc2d_generation() == 3 && !pcc_enabled()) return false;
+        return main && main->enabled();
+    }
+    bool pcc_live() override { return live_; }
+    uint32_t changed(uint8_t bits) {
+        if (pipe_->is_external()) return 0x8000000Bu;
+        if (GLB::UPBlock_PCC2DLTM_v1* ltm = pipe_->ltm_block()) ltm->mark(bits);
+        request_refresh();
+        return 0;
+    }
+    // Off counts at once; on only from the next power-on.
+    uint32_t pcc_enable_changed(bool on) {
+        if (pipe_->is_external()) return 0x8000000Bu;
+        request_refresh();
+        if (!on) live_ = false;
+        else if (!live_)
+            GLB_LOG(
+                "GLB: dynamic enabling of PCC is not supported on this platform, you need to power cycle display "
+                "to see this change take effect\n");
+        return 0;
+    }
+    void request_refresh() {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    void powered_on() override { live_ = pcc_enabled(); }
+    bool dynamic_enabled() override { return pcc_enabled() && property(kSarnicEnable); }
+    bool enabled_for_swap() override { return pcc_enabled() && property(91) && property(22); }
     GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t generation() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
@@ -209,7 +286,10 @@ public:
     }
 
 private:
+    static constexpr uint8_t kPCCEnable = 93, kSarnicEnable = 92;
     UPPipeLyx_Vardon* pipe_;
+    GLB::PropMgr* props_ = nullptr;
+    bool live_ = false;
 };
 
 class LEDHost final : public GLB::UPBlock_PCC2DLed_v1::Host {
@@ -351,6 +431,7 @@ GLB::UPBlock_PCC2DLed_v1* UPPipeLyx_Vardon::led_block() const {
 }
 
 void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
+    if (ltmHost_ && ltm_block()) static_cast<LTMHost*>(ltmHost_)->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);

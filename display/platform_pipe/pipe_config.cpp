@@ -37,6 +37,16 @@ public:
     void request_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
+    bool has_panel_response() override { return pipe_->prc_block() != nullptr; }
+    uint32_t engamma_layout(const uint32_t** pairs, uint32_t* count, uint32_t* levels) override {
+        const GLB::UPBlock_PRC_v2::EngammaSegment* table = nullptr;
+        const uint32_t status = pipe_->prc_block()->get_engamma_layout(&table, count, levels);
+        *pairs = table ? &table->entry : nullptr;
+        return status;
+    }
+    uint32_t default_engamma(double* levels, uint32_t count) override {
+        return pipe_->prc_block()->get_default_engamma(levels, count);
+    }
 
 private:
     UPPipeLyx_Vardon* pipe_;

@@ -83,8 +83,8 @@ bool UPPipeLyx_Vardon::match_panel_size(uint32_t width, uint32_t height) {
     return false;
 }
 
-// The feature switches and colour listeners that follow the mode are not
-// built; the mode is kept for them.
+// The mode is kept for its query; the objects that follow it have no form
+// here (docs/display.md, "What Glazon cannot do here").
 void UPPipeLyx_Vardon::set_external_mode(uint32_t mode) { externalMode_ = mode; }
 
 uint32_t UPPipeLyx_Vardon::screen_kind() {

@@ -29,8 +29,8 @@ void UPPipeLyx_Vardon::write(CorvaneRegisterStream* stream, uint32_t reg, uint32
 
 // Slot 2 first to pipe 0, then 0, then 1; a layer beyond the pipes is
 // counted but not routed.
-uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeForLayer[3],
-                                        uint32_t layerForPipe[2]) const {
+uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeForLayer[3], uint32_t layerForPipe[2],
+                                        bool collectedOut[3]) const {
     for (unsigned i = 0; i < 3; ++i) pipeForLayer[i] = kNoPipe;
     layerForPipe[0] = layerForPipe[1] = kNoLayer;
     for (unsigned l = 0; l < kSwapLayers; ++l) {
@@ -66,7 +66,19 @@ uint32_t UPPipeLyx_Vardon::route_layers(const SwapRequest* swap, uint32_t pipeFo
         pipeForLayer[l] = next;
         layerForPipe[next++] = l;
     }
+    if (collectedOut)
+        for (unsigned l = 0; l < 3; ++l) collectedOut[l] = collected[l];
     return count;
+}
+
+// A layer that shows a surface where none was: its location's changed
+// colour is told again, for the blocks to apply to the new surface.
+void UPPipeLyx_Vardon::tell_colour_listeners(const SwapRequest*, const bool collected[3]) {
+    if (!colourState_) return;
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        const DisplayedLayer* shown = displayedLayer(l);
+        if (collected[l] && !(shown && shown->surface)) colourState_->layer_shown(l);
+    }
 }
 
 uint32_t UPPipeLyx_Vardon::program_generic_pipes(CorvaneRegisterStream* stream, SwapRequest* swap,
@@ -147,7 +159,9 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     if (!slots_[kGenPipe0] || !slots_[kGenPipe1] || !slots_[kBlendSlot]) return kAbsent;
     program_swap_brightness();
     uint32_t pipeForLayer[3], layerForPipe[2];
-    const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe);
+    bool collected[3] = {};
+    const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe, collected);
+    tell_colour_listeners(swap, collected);
     if (signalSelect_ && vftg_block()) {
         if (!active) {
             vftg_block()->reset_signal_timing();

@@ -15,8 +15,8 @@ using namespace GLB;
 
 namespace {
 
-constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kEnableDither = 21, kBrightnessLevel = 15, kNormalModeEnable = 76,
-                          kDefaultGrayValue = 78;
+constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kCMDegammaMethod = 1, kEnableDither = 21, kBrightnessLevel = 15,
+                          kNormalModeEnable = 76, kDefaultGrayValue = 78;
 constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
 constexpr RuntimeProperty kOmkvEnableCDFD = 70, kOmkvEnablePRC = 71, kOmkvEnableCA = 72,
                           kLimitMaxPhysicalBrightness = 131, kKQWTLoadAll = 132;
@@ -100,6 +100,13 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             kBlendOutputCSCMethod, 0,
             [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
                 pipe_of(p)->colour_manager()->set_output_csc_method(property->value());
+                return kSuccess;
+            },
+            this, nullptr);
+        manager.addTypedProp<kUInt32>(
+            kCMDegammaMethod, 0,
+            [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+                pipe_of(p)->colour_manager()->compute_degamma(property->value());
                 return kSuccess;
             },
             this, nullptr);

@@ -7,6 +7,6 @@ foreach(source
     prc_tables.cpp pipe_data_blocks.cpp pipe_panel_registers.cpp alss_messages.cpp pipe_relays.cpp pipe_host_ops.cpp pipe_block_ops.cpp
     pipe_host_entries.cpp pipe_prc_config.cpp pipe_m3_config.cpp pipe_frequencies.cpp
     pipe_blocks.cpp pipe_readout_blocks.cpp pipe_mcpus.cpp comp_mailbox.cpp pipe_comp_mailboxes.cpp
-    pipe_m3_power.cpp pipe_m3_callbacks.cpp pipe_pmu.cpp tsq_manager.cpp)
+    pipe_m3_power.cpp pipe_m3_callbacks.cpp pipe_pmu.cpp tsq_manager.cpp colour_conversion_state.cpp)
   list(APPEND display_platform_pipe_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

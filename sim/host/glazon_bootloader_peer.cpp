@@ -428,6 +428,19 @@ void GlazonBootloaderPeer::properties() {
             if (!std::equal(name.begin(), name.end(), b.begin() + 12)) return *d = "the name is not copied", false;
             return words_at(b, 76, {100}, d);
         }));
+    // The panel's pixel colour correction is on from boot.
+    add(
+        "\"PCCEnable\" read by name: value 1 at 76", [] { return property_by_name(22, "PCCEnable", 0); },
+        replied(22, 84, [](const BootBytes& b, std::string* d) { return words_at(b, 76, {1}, d); }));
+    // The colour manager's degamma follows the panel response's engamma.
+    add(
+        "\"CMDegammaMethod\" set to 1 by name is answered 0", [] { return property_by_name(21, "CMDegammaMethod", 1); },
+        answered(kBootOk));
+    add(
+        "and read back: value 1 at 76", [] { return property_by_name(22, "CMDegammaMethod", 0); },
+        replied(22, 84, [](const BootBytes& b, std::string* d) { return words_at(b, 76, {1}, d); }));
+    add(
+        "set back to 0 it is answered 0", [] { return property_by_name(21, "CMDegammaMethod", 0); }, answered(kBootOk));
     add(
         "an unknown name is answered 0xe00002bc", [] { return property_by_name(21, "noSuchProperty", 1); },
         answered(kBootError));

@@ -404,6 +404,35 @@ void GlazonPipeHost::pipe_own_blocks() {
     put<uint32_t>(table, 0, 1);
     set_block("a temperature table with two arguments", 0, 384, {0, 1}, table, served({kBadArgument}));
     set_block("a temperature table one byte long", 0, 385, {}, table, served({kBadArgument}));
+    colour_calibration();
+}
+
+// The colour calibration, set only: 49 a matrix (64 bytes: u32 version 1,
+// 15 floats; arguments {unused, index 0-4, location 0-2}), 50 a curve (a
+// 64-byte curve block, version 1 first, type at 8, its samples' address at
+// 48 and length at 56; arguments {unused, slot 0-7, channel mask 0-7,
+// location 0-2}). Both are taken from the pipe's boot, before its first
+// power-on.
+void GlazonPipeHost::colour_calibration() {
+    Bytes matrix(64, 0);
+    put<uint32_t>(matrix, 0, 1);
+    for (size_t k = 0; k < 3; ++k) put<float>(matrix, 4 + 4 * (3 + 4 * k), 1.0f);  // identity after 3 pre-offsets
+    set_block("a calibration matrix for location 1", 49, 64, {0, 0, 1}, matrix, {kDone});
+    set_block("a global calibration matrix", 49, 64, {0, 2, 0}, matrix, {kDone});
+    set_block("a calibration matrix of index 5", 49, 64, {0, 5, 0}, matrix, {kBadArgument});
+    set_block("a calibration matrix for location 3", 49, 64, {0, 0, 3}, matrix, {kBadArgument});
+    set_block("a calibration matrix with two arguments", 49, 64, {0, 0}, matrix, {kBadArgument});
+    set_block("a calibration matrix one byte short", 49, 63, {0, 0, 1}, matrix, {kBadArgument});
+    get_block("a read of the calibration matrices", 49, 64, {0, 0, 1}, {kUnsupported});
+    put<uint32_t>(matrix, 0, 2);
+    set_block("a calibration matrix of version 2", 49, 64, {0, 0, 1}, matrix, {kUnsupported});
+    Bytes curve(64, 0);
+    put<uint32_t>(curve, 0, 1);
+    put<uint32_t>(curve, 8, 1);   // a pure power curve
+    put<float>(curve, 12, 2.2f);  // its exponent
+    set_block("a calibration curve for location 1", 50, 64, {0, 0, 7, 1}, curve, {kDone});
+    set_block("a calibration curve of slot 8", 50, 64, {0, 8, 7, 1}, curve, {kBadArgument});
+    set_block("a calibration curve with three arguments", 50, 64, {0, 0, 7}, curve, {kBadArgument});
 }
 
 }  // namespace sim

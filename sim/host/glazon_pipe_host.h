@@ -19,7 +19,8 @@
 // version, u16 address, 6 data bytes; arguments {address, byte count});
 // the pipe's own 38 brightness report (48), 39/40/41 always-on records
 // (20/188/32), 1 2D temperature record (1788), 6 brightness table (348)
-// and 0 temperature table (384, set only, at most one argument).
+// and 0 temperature table (384, set only, at most one argument); 49
+// calibration matrix and 50 calibration curve (64 each, set only).
 //
 // The host checks each reply's length and fields; what fails goes to the
 // check callback. With `panel` the panel's registers are reachable (the
@@ -78,6 +79,7 @@ private:
     void entries();
     void blocks();
     void pipe_own_blocks();
+    void colour_calibration();
     struct Chain {
         std::vector<Step> steps;
         size_t at = 0;

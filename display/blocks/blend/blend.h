@@ -5,11 +5,12 @@
 #include <stdint.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/calibration_state.h"
 #include "display/framebuffer/colour/transfer_lut.h"
 
 namespace GLB {
 
-class UPBlock_Blend : public UPBlock {
+class UPBlock_Blend : public UPBlock, public ColorCalibrationState::Listener {
 public:
     static constexpr uint32_t kTraceId = 3;
     static constexpr uint32_t kControl = 0x60004, kColour0 = 0x60008, kInputConfig = 0x60014, kTable0 = 0x6001C,
@@ -32,7 +33,16 @@ public:
     void program_reset(CorvaneRegisterStream* stream) override;
     bool did_boot(CorvaneRegisterStream*) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
-    void will_power_off(CorvaneRegisterStream*) override { tableFlags_ |= kRebuildTables; }
+    void will_power_off(CorvaneRegisterStream*) override {
+        tableFlags_ |= kRebuildTables;
+        if (calibration_ && calibration_->locationValid[3]) extendedRebuild_ = true;
+    }
+    // The calibration state's listener: only a global change concerns the
+    // blender (its next tables are the extended ones).
+    void attached(ColorCalibrationState* state) override { calibration_ = state, extendedRebuild_ = false; }
+    void locationChanged(uint32_t) override {}
+    void globalChanged() override { extendedRebuild_ = true; }
+    bool extended_rebuild() const { return extendedRebuild_; }
     uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(kStatus); }
     uint32_t program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs, bool passthrough);
 
@@ -54,6 +64,8 @@ private:
     uint32_t colour_[3] = {};
     uint32_t bootColour_ = 0;
     bool colourDirty_ = false, hold_ = false;
+    ColorCalibrationState* calibration_ = nullptr;
+    bool extendedRebuild_ = false;
     uint8_t tableFlags_ = kRebuildTables;
 };
 

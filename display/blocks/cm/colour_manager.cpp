@@ -38,6 +38,48 @@ private:
     double e_, h_;
 };
 
+// The inverse of the panel response's engamma: the first level at or past
+// x names the entry; the entry's input comes from the {entry, input} pairs.
+class InverseEngamma : public TransferFunction {
+public:
+    InverseEngamma(const uint32_t* pairs, uint32_t count, const double* levels, uint32_t n)
+        : pairs_(pairs), count_(count), levels_(levels), n_(n) {}
+    double evaluate(double x) const override {
+        // The levels are the engamma's outputs, non-decreasing: the first
+        // at or past x by halving (the last when none is).
+        uint32_t lo = 0, hi = n_ - 1;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (levels_[mid] < x) lo = mid + 1;
+            else hi = mid;
+        }
+        const uint32_t i = lo;
+        if (levels_[i] <= x || i == 0) return input(i);
+        if (levels_[i - 1] >= x) return input(i - 1);
+        const double t = (x - levels_[i - 1]) / (levels_[i] - levels_[i - 1]);
+        return input(i - 1) + t * (input(i) - input(i - 1));
+    }
+
+private:
+    // Linear between the pairs whose entries enclose j, clamped at the ends.
+    double input(uint32_t j) const {
+        constexpr double kUnit = 1.0 / (1u << 20);
+        if (j <= pairs_[0]) return pairs_[1] * kUnit;
+        for (uint32_t k = 1; k < count_; ++k) {
+            const uint32_t* a = pairs_ + 2 * (k - 1);
+            const uint32_t* b = pairs_ + 2 * k;
+            if (j > b[0]) continue;
+            const double t = double(j - a[0]) / double(b[0] - a[0]);
+            return (a[1] + t * (double(b[1]) - double(a[1]))) * kUnit;
+        }
+        return pairs_[2 * (count_ - 1) + 1] * kUnit;
+    }
+    const uint32_t* pairs_;
+    uint32_t count_;
+    const double* levels_;
+    uint32_t n_;
+};
+
 bool copy_table(uint32_t* into, const TransferFunction& curve, const LUTDescriptor& d) {
     TransferLUT* lut = buildTransferLUT(curve, d);
     const bool ok = lut && lut->words() == d.count;
@@ -146,6 +188,11 @@ void UPBlock_ColorManager_v4::set_table_selector(uint32_t selector) {
 
 void UPBlock_ColorManager_v4::set_contrast(float contrast) {
     contrast_ = contrast;
+    if (calibration_) calibration_->contrast = contrast;
+    if (calibration_ && calibration_->locationValid[3]) {
+        extendedRebuild_ = true;
+        return;
+    }
     if ((mode_ & cm::kGammaOn) && gamma_ && build_gamma()) dirty_ |= kDirtyGamma;
 }
 
@@ -167,6 +214,25 @@ bool UPBlock_ColorManager_v4::build_gamma() {
 
 bool UPBlock_ColorManager_v4::build_degamma() {
     return copy_table(degamma_, FunctionCurve(gamma22Decode), kDegammaLut);
+}
+
+void UPBlock_ColorManager_v4::compute_degamma(uint32_t method) {
+    if (!degamma_) return;
+    Host* host = host_ ? host_ : &defaultHost_;
+    bool built = false;
+    if (method == 1 && host->has_panel_response()) {
+        const uint32_t* pairs = nullptr;
+        uint32_t count = 0, n = 0;
+        double* levels = nullptr;
+        if (!host->engamma_layout(&pairs, &count, &n) && pairs && count >= 2 && n >= 2 &&
+            (levels = static_cast<double*>(malloc(n * sizeof(double)))) && !host->default_engamma(levels, n))
+            built = copy_table(degamma_, InverseEngamma(pairs, count, levels, n), kDegammaLut);
+        else GLB_LOG("%s: Failed to get the prc lut\n", "compute_degamma");
+        ::free(levels);
+    }
+    if (!built) build_degamma();
+    if (host->supports_high_gray_od()) degamma_[1] = 3;
+    mark(kDirtyDegamma);
 }
 
 void UPBlock_ColorManager_v4::write_gamma(CorvaneRegisterStream* stream) {
@@ -191,6 +257,30 @@ bool UPBlock_ColorManager_v4::did_boot(CorvaneRegisterStream* stream) {
     return true;
 }
 
+bool UPBlock_ColorManager_v4::did_program_static(CorvaneRegisterStream* stream, bool keep) {
+    if (keep || !gammaSource_) return UPBlock::did_program_static(stream, keep);
+    if (gamma_) write_gamma(stream);
+    return true;
+}
+
+const uint32_t* UPBlock_ColorManager_v4::set_gamma_source(ColorManagerLink* source) {
+    gammaSource_ = source;
+    memset(gammaRecord_, 0, sizeof gammaRecord_);
+    return gammaRecord_;
+}
+
+void UPBlock_ColorManager_v4::gamma_changed() {
+    if (calibration_ && calibration_->locationValid[3]) {
+        extendedRebuild_ = true;
+        return;
+    }
+    if (gamma_ && build_gamma()) mark(kDirtyGamma);
+}
+
+void UPBlock_ColorManager_v4::write_gamma_if_dirty(CorvaneRegisterStream* stream) {
+    if (stream && (dirty_ & kDirtyGamma) && gamma_) write_gamma(stream);
+}
+
 bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= kDirtyInput | kDirtyPre | kDirtyOutput | kDirtyDegamma | kDirtyGamma | kDirtyTable;
@@ -202,6 +292,7 @@ bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
 
 void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) {
     dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect;
+    if (calibration_ && calibration_->locationValid[3]) extendedRebuild_ = true;
 }
 
 uint32_t UPBlock_ColorManager_v4::read_status(CorvaneRegisterStream* stream) { return stream->read(cm::kStatus); }

@@ -3,13 +3,14 @@
 // matrices, the three-dimensional table, per-channel degamma and gamma
 // tables, an identity stage and the output conversion matrix, switched by
 // one mode word. Setters only mark dirty bits and ask for a refresh; the
-// registers are written at the next swap. The calibrated path (a colour
-// calibration state with a valid global location) is not taken here: no
-// state is attached on this pipe.
+// registers are written at the next swap. The pipe's calibration state
+// tells it of the host's global calibration: the next rebuild is then the
+// extended one.
 #pragma once
 #include <stdint.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/framebuffer/colour/calibration_state.h"
 #include "display/framebuffer/colour/matrix.h"
 
 namespace GLB {
@@ -31,7 +32,10 @@ constexpr uint32_t kEnable = 0x1, kInputMatrix = 0x8, kTableA = 0x10, kTableB = 
 constexpr uint32_t kRangeAlternative = 0x028F5C27;
 }  // namespace cm
 
-class UPBlock_ColorManager_v4 : public UPBlock, public MatrixHandler::Owner {
+class UPBlock_ColorManager_v4 : public UPBlock,
+                                public MatrixHandler::Owner,
+                                public ColorCalibrationState::Listener,
+                                public ColorManagerLink::Manager {
 public:
     static constexpr uint32_t kTraceId = 5;
     // dirty bits
@@ -55,6 +59,12 @@ public:
         // The product's "color-accuracy-index"; false when it has none.
         virtual bool color_accuracy_index(uint32_t*) { return false; }
         virtual void publish_color_accuracy_index(uint32_t) {}
+        // The panel-response block's engamma, for "CMDegammaMethod" 1: its
+        // {entry, input in 2^-20} pairs and level count, and its default
+        // levels; false / non-zero when there is no such block or data.
+        virtual bool has_panel_response() { return false; }
+        virtual uint32_t engamma_layout(const uint32_t** pairs, uint32_t* count, uint32_t* levels) { return 1; }
+        virtual uint32_t default_engamma(double* levels, uint32_t count) { return 1; }
         virtual ~Host() = default;
     };
 
@@ -65,6 +75,8 @@ public:
     uint32_t program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool disable) override;
     void will_power_off(CorvaneRegisterStream*) override;
     bool did_boot(CorvaneRegisterStream* stream) override;
+    // With a gamma source the static programming writes the gamma tables.
+    bool did_program_static(CorvaneRegisterStream* stream, bool keep) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override;
     bool read_channel_values(CorvaneRegisterStream* stream, uint32_t out[3]) override;
@@ -90,6 +102,9 @@ public:
     float contrast() const { return contrast_; }
     // "BlendOutputCSCMethod": the output conversion's conversion number.
     void set_output_csc_method(uint32_t method);
+    // "CMDegammaMethod": 1 takes the inverse of the panel response's
+    // engamma where the pipe has one, anything else the 2.2 decoding.
+    void compute_degamma(uint32_t method);
     void set_range_mode(uint32_t mode);
     void output_changed() { mark(kDirtyTable); }
     // The pipe's pixel layout changed: its input conversion is written again.
@@ -100,6 +115,24 @@ public:
     void get_table_record(uint8_t out[24]) const;
     int32_t table_id() const { return tableId_; }
     uint16_t dirty() const { return dirty_; }
+    // The calibration state's listener: a location's change is not this
+    // block's; a global one asks for the extended rebuild.
+    void attached(ColorCalibrationState* state) override { calibration_ = state, extendedRebuild_ = false; }
+    void locationChanged(uint32_t) override {}
+    void globalChanged() override { extendedRebuild_ = true; }
+    bool extended_rebuild() const { return extendedRebuild_; }
+    const ColorCalibrationState* calibration_state() const { return calibration_; }
+    // The gamma source's link: a new rate rebuilds the gamma table (the
+    // extended rebuild under a global calibration); a forward with a
+    // stream writes it when dirty; registering attaches the source and
+    // answers the cleared three-word gamma record.
+    void recompute() override { gamma_changed(); }
+    void forward(uint64_t stream) override { write_gamma_if_dirty(reinterpret_cast<CorvaneRegisterStream*>(stream)); }
+    const uint32_t* registerLink(ColorManagerLink* link, uint64_t) override { return set_gamma_source(link); }
+    const uint32_t* set_gamma_source(ColorManagerLink* source);
+    void gamma_changed();
+    void write_gamma_if_dirty(CorvaneRegisterStream* stream);
+    const ColorManagerLink* gamma_source() const { return gammaSource_; }
     const uint32_t* gamma_table() const { return gamma_; }
     const uint32_t* degamma_table() const { return degamma_; }
 
@@ -124,6 +157,10 @@ private:
     uint32_t* gamma_ = nullptr;
     uint32_t* degamma_ = nullptr;
     float contrast_ = 0;
+    ColorCalibrationState* calibration_ = nullptr;
+    bool extendedRebuild_ = false;
+    ColorManagerLink* gammaSource_ = nullptr;
+    uint32_t gammaRecord_[3] = {};
 };
 
 }  // namespace GLB

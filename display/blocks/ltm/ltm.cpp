@@ -93,6 +93,7 @@ bool UPBlock_PCC2DLTM_v1::did_boot(CorvaneRegisterStream* stream) {
 
 bool UPBlock_PCC2DLTM_v1::did_power_on(CorvaneRegisterStream* stream) {
     ltmOn_ = false;
+    host_->powered_on();
     return UPBlock::did_power_on(stream);
 }
 

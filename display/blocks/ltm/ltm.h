@@ -47,6 +47,8 @@ public:
         virtual bool enabled() { return false; }  // PCC-enabled, or "PCC2DEnable"
         virtual bool pcc_live() { return false; }
         virtual bool dynamic_enabled() { return false; }
+        // A power-on: the PCC switches are taken anew (pcc_live).
+        virtual void powered_on() {}
         virtual bool enabled_for_swap() { return false; }
         virtual bool display_active() { return false; }
         virtual uint32_t property(uint8_t) { return 0; }  // runtime properties by id
@@ -88,6 +90,8 @@ public:
     void program_scale(CorvaneRegisterStream* stream);
     virtual uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     void set_scale(float scale) { scale_ = scale, dirty_ |= kDirtyScale; }
+    // The PCC switches changed: the next swap writes what they feed.
+    void mark(uint8_t bits) { dirty_ |= bits; }
     void set_scale_lock(const uint8_t* lock) { scaleLock_ = lock; }
 
     // Block type 22.

@@ -87,9 +87,9 @@ public:
 
     uint8_t dirty() const { return dirty_; }
     bool boot_default() const { return bootDefault_; }
+    bool enabled() const;  // "PCC2DEnable"
 
 protected:
-    bool enabled() const;  // "PCC2DEnable"
     bool handler_active(uint32_t kind) const;
 
     Host defaultHost_;

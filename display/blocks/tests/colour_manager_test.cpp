@@ -264,3 +264,122 @@ TEST_F(ColourManager, AnSrgbPanelUnderADisplayP3HostGetsThePreMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel response's engamma: entries 0 and 2 take inputs 0 and 1.0
+// (2^20), its default levels are 0, 0.25 and 1.0.
+struct PanelResponse : FakeHost {
+    bool has_panel_response() override { return present; }
+    uint32_t engamma_layout(const uint32_t** p, uint32_t* count, uint32_t* levels) override {
+        *p = pairs, *count = 2, *levels = 3;
+        return layoutStatus;
+    }
+    uint32_t default_engamma(double* out, uint32_t count) override {
+        if (count != 3) return 1;
+        out[0] = 0, out[1] = 0.25, out[2] = 1.0;
+        return 0;
+    }
+    bool present = true;
+    uint32_t layoutStatus = 0;
+    const uint32_t pairs[4] = {0, 0, 2, 1u << 20};
+};
+
+// "CMDegammaMethod" 1 inverts the panel response's engamma: at the level
+// of entry 1 the input half-way between the pairs (0.5), half-way to the
+// next level half-way to its input (0.75); without the data, or with
+// method 0, the 2.2 decoding stays, and every choice marks the table.
+TEST_F(ColourManager, DegammaMethodOneInvertsThePanelResponse) {
+    struct Case {
+        const char* what;
+        uint32_t method;
+        bool present;
+        uint32_t layoutStatus;
+        bool inverted;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"method 1 with a panel response", 1, true, 0, true, 0},
+        {"method 0", 0, true, 0, false, 0},
+        {"method 1 without a panel response", 1, false, 0, false, 0},
+        {"method 1 whose layout fails", 1, true, 1, false, 1},
+    };
+    constexpr double kFull = 0x3FFFFF;
+    std::vector<std::vector<uint32_t>> tables;
+    std::vector<uint16_t> dirties;
+    std::vector<size_t> lines;
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            PanelResponse host;
+            host.present = c.present, host.layoutStatus = c.layoutStatus;
+            CM block;
+            block.set_host(&host);
+            ASSERT_TRUE(block.did_boot(&s.stream));
+            block.compute_degamma(c.method);
+            dirties.push_back(block.dirty());
+            tables.emplace_back(block.degamma_table(), block.degamma_table() + cm::kDegammaEntries);
+            lines.push_back(qumb_test::lines_with("compute_degamma: Failed to get the prc lut").size());
+            qumb_test::g_lines.clear();
+        }
+    });
+    ASSERT_EQ(tables.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::vector<uint32_t>& table = tables[i];
+        EXPECT_TRUE(dirties[i] & CM::kDirtyDegamma) << c.what;
+        EXPECT_EQ(lines[i], c.lines) << c.what;
+        if (c.inverted) {
+            EXPECT_NEAR(table[128], 0.5 * kFull, 1.0) << c.what;
+            EXPECT_NEAR(table[320], 0.75 * kFull, 1.0) << c.what;
+            EXPECT_NEAR(table[512], kFull, 1.0) << c.what;
+        } else {
+            EXPECT_NEAR(table[256], std::pow(0.5, 2.2) * kFull, 2.0) << c.what;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Under a valid global calibration (location 3) a contrast, a gain-link
+// rate or a power-off asks for the extended rebuild instead of the plain
+// gamma table; another location's validity does not.
+TEST_F(ColourManager, AGlobalCalibrationTakesTheExtendedRebuild) {
+    struct Seen {
+        bool contrast, rate, powerOff;
+        float stateContrast;
+    };
+    std::vector<Seen> seen;
+    run([&] {
+        for (unsigned location : {2u, 3u}) {
+            Stream s;
+            FakeHost host;
+            CM block;
+            block.set_host(&host);
+            ASSERT_TRUE(block.did_boot(&s.stream));
+            auto* state = new ColorCalibrationState();
+            state->addListener(&block);
+            state->locationValid[location] = 1;
+            Seen got;
+            block.set_contrast(0.25f);
+            got.contrast = block.extended_rebuild();
+            got.stateContrast = state->contrast;
+            block.attached(state);
+            block.recompute();
+            got.rate = block.extended_rebuild();
+            block.attached(state);
+            block.will_power_off(&s.stream);
+            got.powerOff = block.extended_rebuild();
+            seen.push_back(got);
+            delete state;
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].contrast || seen[0].rate || seen[0].powerOff) << "location 2";
+    EXPECT_TRUE(seen[1].contrast && seen[1].rate && seen[1].powerOff) << "location 3";
+    EXPECT_EQ(seen[0].stateContrast, 0.25f);
+}
+
+}  // namespace

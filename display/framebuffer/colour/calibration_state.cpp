@@ -55,6 +55,7 @@ void ColorCalibrationState::addListener(Listener* listener) {
     while (*tail) tail = &(*tail)->nextListener;
     listener->nextListener = nullptr;
     *tail = listener;
+    listener->attached(this);
 }
 
 void ColorCalibrationState::notify(bool perLocation, uint32_t location) {

@@ -39,6 +39,8 @@ public:
     public:
         virtual void locationChanged(uint32_t location) = 0;
         virtual void globalChanged() = 0;
+        // Told once, when it joins the state's list.
+        virtual void attached(ColorCalibrationState*) {}
         Listener* nextListener = nullptr;
 
     protected:
@@ -61,6 +63,9 @@ public:
     // Handlers for block types 49 and 50, listed with the manager.
     void registerHandlers(GLB::BlockManager* manager);
     void addListener(Listener* listener);
+    // A location's colour is to be applied anew: its listeners hear as
+    // they do of a changed location.
+    void retell(uint32_t location) { notify(true, location); }
 
     // params[1] matrix index 0-4, params[2] location 0-2; the payload's
     // first word is its version, then 15 floats. A null payload removes.

@@ -2,9 +2,12 @@
 // its white-point block with both matrix stages, the PCC2D main block and
 // the PDC stage;
 // an external pipe has neither, nor the other panel-only slots.
+#include <utility>
+
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/platform_pipe/comp_mailbox.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -209,6 +212,135 @@ TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     EXPECT_TRUE(switched);
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
     EXPECT_EQ(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).given_back().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The tone mapping's per-swap step runs while "PCCEnable" (registered by
+// the pipe, on by default for the panel) is on: the modulation gain the
+// block marked at init goes out with the first swap, 4096 while the
+// modulation is off, its gain 12288 when "forcePixelBacklightModulation"
+// is 1 and "PCCSarnicEnable" lets it; the contrast strength (half here)
+// goes out as 4096 + 61439/2 with "PCCDravelEnable" and
+// "enableDarkEnhancer" on, 4096 without either. Off, the step does not
+// run.
+TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
+    struct Case {
+        const char* what;
+        bool pcc, sarnic, dravel, dark;
+        uint32_t force, gain, strength;
+    };
+    const Case cases[] = {
+        {"the defaults", true, true, true, true, 2, 4096, 4096 + 30719},
+        {"forced modulation", true, true, true, true, 1, 12288, 4096 + 30719},
+        {"forced modulation without PCCSarnicEnable", true, false, true, true, 1, 4096, 4096 + 30719},
+        {"no dark enhancer", true, true, true, false, 2, 4096, 4096},
+        {"no PCCDravelEnable", true, true, false, true, 2, 4096, 4096},
+        {"PCCEnable off", false, true, true, true, 1, 0, 0},
+    };
+    std::vector<uint32_t> gains, strengths;
+    std::vector<bool> defaults;
+    run([&] {
+        for (const Case& c : cases) {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->set_prop_mgr(&props);
+            pipe->add_runtime_properties(props);
+            // The family's switches and their defaults on the panel's pipe.
+            bool registered = true;
+            for (auto [id, value] : {std::pair<uint8_t, uint32_t>{93, 1},
+                                     {91, 1},
+                                     {22, 1},
+                                     {18, 0},
+                                     {125, 0},
+                                     {92, 1},
+                                     {2, 0},
+                                     {3, 2},
+                                     {101, 0}}) {
+                const GLB::PropBase* p = props.find(id);
+                registered &= p && p->value() == value;
+            }
+            defaults.push_back(registered);
+            props.setProp<GLB::kBoolean>(93, c.pcc);
+            props.setProp<GLB::kBoolean>(92, c.sarnic);
+            props.setProp<GLB::kUInt32>(3, c.force);
+            props.setProp<GLB::kBoolean>(91, c.dravel);
+            props.setProp<GLB::kBoolean>(22, c.dark);
+            props.setProp<GLB::kIOFixed>(18, 0x8000);
+            uint8_t crossbar[3];
+            EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+            gains.push_back(s.recorder.last(0x180020, 0));
+            strengths.push_back(s.recorder.last(0x180024, 0));
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+        }
+    });
+    ASSERT_EQ(gains.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(defaults[i]) << cases[i].what;
+        EXPECT_EQ(gains[i], cases[i].gain) << cases[i].what;
+        EXPECT_EQ(strengths[i], cases[i].strength) << cases[i].what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Generation 3's tone mapping needs "PCCEnable" besides "PCC2DEnable":
+// without it the swap writes no strength.
+TEST_F(PanelBlocks, Generation3ToneMappingNeedsPixelCorrectionToo) {
+    allow_boot_args();
+    std::vector<size_t> strengths;
+    run([&] {
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        for (bool pcc : {true, false}) {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->set_prop_mgr(&props);
+            pipe->add_runtime_properties(props);
+            props.setProp<GLB::kBoolean>(94, 1);  // "PCC2DEnable"
+            props.setProp<GLB::kBoolean>(93, pcc);
+            uint8_t crossbar[3];
+            s.recorder.writes.clear();
+            EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+            strengths.push_back(s.recorder.count(0x180024));
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+        }
+        boot_args_set("", kBootArgsBytes);
+    });
+    EXPECT_EQ(strengths, (std::vector<size_t>{1, 0})) << "the strength the registration marked";
+}
+
+}  // namespace
+
+namespace {
+
+// "glb_pcc_disable" registers every PCC switch off; "glb_pcc2d_disable"
+// only "PCCEnable".
+TEST_F(PanelBlocks, PixelCorrectionBootArgumentsTurnItsSwitchesOff) {
+    allow_boot_args();
+    std::vector<std::vector<uint32_t>> got;
+    run([&] {
+        for (const char* args : {"glb_pcc_disable=1", "glb_pcc2d_disable=1"}) {
+            boot_args_set(args, kBootArgsBytes);
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->add_runtime_properties(props);
+            std::vector<uint32_t> values;
+            for (uint8_t id : {93, 91, 22, 92}) values.push_back(props.find(id) ? props.find(id)->value() : 9);
+            got.push_back(values);
+            pipe->release();
+        }
+        boot_args_set("", kBootArgsBytes);
+    });
+    EXPECT_EQ(got, (std::vector<std::vector<uint32_t>>{{0, 0, 0, 0}, {0, 1, 1, 1}}));
 }
 
 }  // namespace

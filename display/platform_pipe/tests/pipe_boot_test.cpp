@@ -581,3 +581,52 @@ TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pipe links its colour manager to a gain link at boot (rate 1.0):
+// the link is the manager's gamma source, so the static programming writes
+// the gamma tables unless asked to keep them, and a new rate rebuilds the
+// table for the next swap; the same rate asks for nothing.
+TEST_F(PipeBoot, TheColourManagersGammaSourceIsItsGainLink) {
+    struct Seen {
+        bool linked = false;
+        size_t staticWrites = 0, keptWrites = 0;
+        bool dirtyAfterSameRate = true, dirtyAfterNewRate = false;
+    };
+    std::vector<Seen> seen;
+    run([&] {
+        for (bool external : {false, true}) {
+            block_test::Stream s;
+            Pipe::Platform p;
+            p.external = external;
+            Pipe* pipe = booted(s, p);
+            GLB::UPBlock_ColorManager_v4* cm = pipe->colour_manager();
+            Seen got;
+            got.linked = pipe->colour_manager_link() && cm->gamma_source() == pipe->colour_manager_link();
+            s.recorder.writes.clear();
+            cm->did_program_static(&s.stream, true);
+            got.keptWrites = s.recorder.writes.size();
+            cm->did_program_static(&s.stream, false);
+            got.staticWrites = s.recorder.writes.size();
+            if (ColorManagerLink* link = pipe->colour_manager_link()) {
+                link->setRate(1.0f);
+                got.dirtyAfterSameRate = cm->dirty() & GLB::UPBlock_ColorManager_v4::kDirtyGamma;
+                link->setRate(0.5f);
+                got.dirtyAfterNewRate = cm->dirty() & GLB::UPBlock_ColorManager_v4::kDirtyGamma;
+            }
+            seen.push_back(got);
+            pipe->release();
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& g : seen) {
+        EXPECT_TRUE(g.linked);
+        EXPECT_EQ(g.keptWrites, 0u);
+        EXPECT_GT(g.staticWrites, 0u);
+        EXPECT_FALSE(g.dirtyAfterSameRate);
+        EXPECT_TRUE(g.dirtyAfterNewRate);
+    }
+}
+
+}  // namespace

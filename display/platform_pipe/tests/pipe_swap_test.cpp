@@ -3,6 +3,8 @@
 // frame-identification registers and the frame queue.
 #include <climits>
 
+#include "display/blocks/blend/blend.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
 namespace {
@@ -332,3 +334,59 @@ TEST_F(PipeSwap, TheFrameCarriesThePanelsRefreshBounds) {
 }
 
 }  // namespace
+
+namespace {
+struct HeardLocations : ColorCalibrationState::Listener {
+    std::vector<uint32_t> locations;
+    uint32_t globals = 0;
+    void locationChanged(uint32_t location) override { locations.push_back(location); }
+    void globalChanged() override { ++globals; }
+};
+}  // namespace
+
+// The host's calibration matrices (block type 49) reach the colour
+// listeners; a layer that shows a surface for the first time has its
+// changed location told again, one whose location did not change is not
+// (a global matrix marks the location it names: 2, not shown here).
+TEST_F(PipeSwap, ANewlyShownLayerRetellsItsChangedColour) {
+    HeardLocations heard;
+    uint32_t setStatus = 9, globalStatus = 9, badIndex = 9;
+    bool rebuild = false, blendRebuild = false;
+    std::vector<uint32_t> afterSet, afterSwap;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        ASSERT_NE(pipe->colour_state(), nullptr);
+        pipe->colour_state()->add_listener(&heard);
+        PBTBlockHandlerGeneric* matrices = pipe->block_manager()->find(49, 1);
+        ASSERT_NE(matrices, nullptr);
+        std::vector<uint8_t> m(64, 0);
+        m[0] = 1;
+        const uint32_t location1[3] = {0, 0, 1}, global[3] = {0, 2, 2}, index5[3] = {0, 5, 0};
+        setStatus = matrices->set(m.data(), 64, location1, 3, nullptr, 0, 0);
+        globalStatus = matrices->set(m.data(), 64, global, 3, nullptr, 0, 0);
+        badIndex = matrices->set(m.data(), 64, index5, 3, nullptr, 0, 0);
+        rebuild = pipe->colour_manager()->extended_rebuild();
+        blendRebuild = pipe->blend_block()->extended_rebuild();
+        afterSet = heard.locations;
+        heard.locations.clear();
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        put_layer(r, 1, bgra(2, 256, 256), {0, 0, 128, 64}, {0, 0, 128, 64});
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 1, crossbar), 0u);
+        afterSwap = heard.locations;
+        for (GLB::Surface* s : r->body.surfaces)
+            if (s) s->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(setStatus, 0u);
+    EXPECT_EQ(globalStatus, 0u);
+    EXPECT_EQ(badIndex, 0x80000001u);
+    EXPECT_TRUE(rebuild);
+    EXPECT_TRUE(blendRebuild);
+    EXPECT_EQ(heard.globals, 1u);
+    EXPECT_EQ(afterSet, std::vector<uint32_t>{1});
+    EXPECT_EQ(afterSwap, std::vector<uint32_t>{1});
+}
