@@ -575,11 +575,12 @@ TEST(LensAfUpdates, TheFocusModeCodeTimesTheMove) {
         int16_t framesLeft = -1;
         uint32_t scanKind = 9;
         RunOnce([&] {
+            // Declared first, so the record outlives the driver that holds it.
+            FrameRecord frame(3000);
             Rig r;
             r.chip.macroDelayUs = 30000;
             r.chip.CurrentPositionSet(100);
             ASSERT_EQ(r.af->Start(), 0);
-            FrameRecord frame(3000);
             ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
             FramesStarted(r.af, 0);
             af::sAFMetaData rec = {};
