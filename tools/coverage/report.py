@@ -39,7 +39,7 @@ def parse_args():
     p.add_argument("--images", nargs="*", default=None,
                    help="report only these images (default: every executable that wrote counts)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="gcov processes at once")
-    p.add_argument("--no-html", action="store_true", help="the text and the lcov trace only")
+    p.add_argument("--no-html", action="store_true", help="write the summaries and the lcov trace, no HTML pages")
     return p.parse_args()
 
 
