@@ -463,6 +463,11 @@ void GlazonBootloaderPeer::properties() {
     add(
         "\"PCCEnable\" read by name: value 1 at 76", [] { return property_by_name(22, "PCCEnable", 0); },
         replied(22, 84, [](const BootBytes& b, std::string* d) { return words_at(b, 76, {1}, d); }));
+    // The look-up-table stage stays in bypass on this panel's tunables
+    // target (4): it keeps nothing, so it has no switch.
+    add(
+        "\"enableDBMMode\" set by name is answered 0xe00002bc (the stage in bypass)",
+        [] { return property_by_name(21, "enableDBMMode", 1); }, answered(kBootError));
     // The colour manager's degamma follows the panel response's engamma.
     add(
         "\"CMDegammaMethod\" set to 1 by name is answered 0", [] { return property_by_name(21, "CMDegammaMethod", 1); },
