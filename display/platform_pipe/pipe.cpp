@@ -187,7 +187,7 @@ void UPPipeLyx_Vardon::read_2d_backlight() {
     if (timing) timing->release();
 }
 
-// Slots whose blocks are not built hold the base block; an external pipe
+// Slot 12 holds the base block (its class gives no body of its own); an external pipe
 // has only 0-5, 7-10, 12, 19 and 21. Made once: a later boot keeps them,
 // since the block manager goes on serving the handlers they listed (it
 // ignores a second handler of a type) and those point at these blocks.

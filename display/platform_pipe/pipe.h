@@ -12,6 +12,7 @@
 #include "display/blocks/cdfd/cdfd.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/config/config.h"
+#include "display/blocks/dbm/dbm.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pcc2d/pcc2d.h"
@@ -197,9 +198,11 @@ public:
     GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
     // Version 4 on generation 3; it programs each swap through its own entry.
     GLB::UPBlock_PCC2DLTM_v1* ltm_block() const;
+    GLB::UPBlock_LUT* lut_block() const;
     // Generation 3 only.
     GLB::UPBlock_PCC2DLed_v1* led_block() const;
     void add_panel_properties(GLB::PropMgr& manager);
+    void add_lut_property(GLB::PropMgr& manager);
     // ---- panel temperature (pipe_temperature.cpp) ----
     GLB::TemperatureCompensator* temperature_compensator() const { return temperatureComp_; }
     GLB::BacklightCompensator* brightness_compensator() const { return brightnessComp_; }
@@ -854,6 +857,7 @@ private:
     GLB::UPBlock_PCC2DBlm::Host* blmHost_ = nullptr;
     GLB::UPBlock_PCC2DLTM_v1::Host* ltmHost_ = nullptr;
     GLB::UPBlock_PCC2DLed_v1::Host* ledHost_ = nullptr;
+    GLB::UPBlock_DBM::Host* lutHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
     GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
     GLB::UPBlock_PRC_v2::Host* prcHost_ = nullptr;

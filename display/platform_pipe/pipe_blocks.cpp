@@ -3,8 +3,8 @@
 // matrix, kind 1 the sRGB-space one) and the uniformity compensator.
 #include <initializer_list>
 
-#include "display/blocks/base/base_block.h"
 #include "display/blocks/blm/blm.h"
+#include "display/blocks/dbm/dbm.h"
 #include "display/blocks/brc/brc.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
@@ -292,6 +292,21 @@ private:
     bool live_ = false;
 };
 
+// The look-up-table stage bypasses itself in normal mode and on the targets
+// the pipe names; a change asks the owner for a refresh.
+class LUTHost final : public GLB::UPBlock_DBM::Host {
+public:
+    explicit LUTHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    bool is_normal_mode() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    uint32_t tunables_target() override { return pipe_->tunables_target(); }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 class LEDHost final : public GLB::UPBlock_PCC2DLed_v1::Host {
 public:
     explicit LEDHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
@@ -372,7 +387,11 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     ltm->set_host(ltmHost_);
     at(kLTM) = ltm;
     create_alss_block();
-    at(kLUT) = new UPBaseBlock(kLUT);
+    delete lutHost_;
+    lutHost_ = new LUTHost(this);
+    auto* lut = new GLB::UPBlock_LUT();
+    lut->set_host(lutHost_);
+    at(kLUT) = lut;
 }
 
 // Each list is told in the reverse order of linking, and the 2D
@@ -426,6 +445,10 @@ GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
     return static_cast<GLB::UPBlock_PCC2DLTM_v1*>(slots_[kLTM]);
 }
 
+GLB::UPBlock_LUT* UPPipeLyx_Vardon::lut_block() const {
+    return platform_.external ? nullptr : static_cast<GLB::UPBlock_LUT*>(slots_[kLUT]);
+}
+
 GLB::UPBlock_PCC2DLed_v1* UPPipeLyx_Vardon::led_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DLed_v1*>(slots_[kLED]);
 }
@@ -437,6 +460,22 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DLed_v1* led = led_block()) led->add_runtime_properties(manager);
+    add_lut_property(manager);
+}
+
+// "enableDBMMode" (47) exists only when the look-up-table stage kept what
+// the boot left in it; on by default then. A refused enable (the stage in
+// bypass) leaves the property as it was.
+void UPPipeLyx_Vardon::add_lut_property(GLB::PropMgr& manager) {
+    static constexpr GLB::RuntimeProperty kEnableDBMMode = 47;
+    GLB::UPBlock_LUT* lut = lut_block();
+    if (!lut || !lut->captured()) return;
+    manager.addTypedProp<GLB::kBoolean>(
+        kEnableDBMMode, lut->enabled(),
+        [](void* block, GLB::PropBase* p, const GLB::PropBase::Args*, void*) {
+            return static_cast<GLB::UPBlock_LUT*>(block)->set_enabled(p->value() != 0);
+        },
+        lut, nullptr);
 }
 
 void UPPipeLyx_Vardon::release_panel_objects() {
@@ -459,6 +498,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     ltmHost_ = nullptr;
     delete ledHost_;
     ledHost_ = nullptr;
+    delete lutHost_;
+    lutHost_ = nullptr;
     for (GLB::MatrixHandler*& h : matrixHandlers_) {
         delete h;
         h = nullptr;

@@ -22,6 +22,7 @@ constexpr uint32_t kDisableTempComp = 99;  // the panel's temperature readings o
 constexpr uint32_t kLevel = 15;            // GLBBrightnessLevel
 // The brightness report block: always there, read only, 48 bytes.
 constexpr uint32_t kBrightnessBlock = 38, kBrightnessBytes = 48;
+constexpr uint32_t kClocksBlock = 42, kClocksBytes = 16;
 
 // A status alone, no reply data.
 std::function<bool(const Reply&, std::string*)> answered(uint32_t status) {
@@ -79,12 +80,42 @@ BootBytes property_by_name(uint32_t type, const std::string& name, uint32_t valu
 }
 
 // Types 13, 14 and 23: block type at 20, a u64 at 24, the 256-byte header
-// at 28, the data size at 284 and the data from 292.
-BootBytes block_request(uint32_t type, uint32_t block, uint32_t size, uint32_t carried) {
+// at 28, the data size at 284 and the data from 292 (`carried` bytes of
+// it, the words first). The u64 runs into the header: its low half is
+// its own. A get's reply carries the request's bytes from 16
+// at 8: type at 12, the u64 at 16, the header at 20, the size at 276 and
+// the data from 284.
+constexpr uint64_t kBlockValue = 0x0123456789ABCDEFull;
+constexpr uint32_t kReplyBlockType = 12, kReplyValue = 16, kReplyHeader = 20, kReplySize = 276, kReplyData = 284;
+uint32_t header_word(uint32_t i) { return 0x48440000u | i; }
+BootBytes block_request(uint32_t type, uint32_t block, uint32_t size, uint32_t carried,
+                        const std::vector<uint32_t>& words = {}) {
     BootBytes b = boot_request(type, 292 + carried);
     boot_put(b, 20, block);
+    boot_put(b, 24, kBlockValue);
+    for (uint32_t i = 0; i < 64; ++i) boot_put(b, 28 + 4 * i, header_word(i));
     boot_put(b, 284, size);
+    for (size_t i = 0; i < words.size() && 4 * i + 4 <= carried; ++i) boot_put(b, 292 + 4 * i, words[i]);
     return b;
+}
+
+// A get's reply: its fields as sent, then the data's words.
+std::function<bool(const Reply&, std::string*)> block_read(uint32_t block, uint32_t size,
+                                                           const std::vector<uint32_t>& words) {
+    return replied(14, kReplyData + size, [block, size, words](const BootBytes& b, std::string* d) {
+        if (boot_get<uint32_t>(b, kReplyBlockType) != block || boot_get<uint32_t>(b, kReplySize) != size ||
+            boot_get<uint32_t>(b, kReplyValue) != uint32_t(kBlockValue)) {
+            *d = host_format("block type %u, size %u and value at 16 not as sent (%u, %u)",
+                             boot_get<uint32_t>(b, kReplyBlockType), boot_get<uint32_t>(b, kReplySize), block, size);
+            return false;
+        }
+        for (uint32_t i = 0; i < 64; ++i)
+            if (boot_get<uint32_t>(b, kReplyHeader + 4 * i) != header_word(i)) {
+                *d = host_format("header word %u is 0x%x, not as sent", i, boot_get<uint32_t>(b, kReplyHeader + 4 * i));
+                return false;
+            }
+        return words_at(b, kReplyData, words, d);
+    });
 }
 
 // Pixel (x, y) of the boot loader's pattern, 0x00RRGGBB.
@@ -432,6 +463,11 @@ void GlazonBootloaderPeer::properties() {
     add(
         "\"PCCEnable\" read by name: value 1 at 76", [] { return property_by_name(22, "PCCEnable", 0); },
         replied(22, 84, [](const BootBytes& b, std::string* d) { return words_at(b, 76, {1}, d); }));
+    // The look-up-table stage stays in bypass on this panel's tunables
+    // target (4): it keeps nothing, so it has no switch.
+    add(
+        "\"enableDBMMode\" set by name is answered 0xe00002bc (the stage in bypass)",
+        [] { return property_by_name(21, "enableDBMMode", 1); }, answered(kBootError));
     // The colour manager's degamma follows the panel response's engamma.
     add(
         "\"CMDegammaMethod\" set to 1 by name is answered 0", [] { return property_by_name(21, "CMDegammaMethod", 1); },
@@ -454,12 +490,42 @@ void GlazonBootloaderPeer::properties() {
 }
 
 void GlazonBootloaderPeer::blocks() {
+    // The output clocks (42): {version 1, output enable, rate b, rate a} in
+    // Hz; a get fills in the request, 400 MHz over each divider.
+    const std::vector<uint32_t> clocks = {1, 1, 5000000, 1000000};
+    add(
+        "block 42 (output clocks) written is answered 0",
+        [clocks] { return block_request(13, kClocksBlock, kClocksBytes, kClocksBytes, clocks); }, answered(kBootOk));
+    add(
+        "and read back: rates 5 MHz and 1 MHz, the request's fields as sent",
+        [] { return block_request(14, kClocksBlock, kClocksBytes, kClocksBytes, {1}); },
+        block_read(kClocksBlock, kClocksBytes, clocks));
+    add(
+        "block 42 written with rate a 0 is answered 0xe00002bc",
+        [] {
+            return block_request(13, kClocksBlock, kClocksBytes, kClocksBytes, {1, 1, 5000000, 0});
+        },
+        answered(kBootError));
+    add(
+        "block 42 read with version 2 is answered 0xe00002bc and its 284 bytes",
+        [] { return block_request(14, kClocksBlock, kClocksBytes, kClocksBytes, {2}); },
+        [](const Reply& r, std::string* d) {
+            *d = host_format("status 0x%x with %zu bytes", r.status, r.data.size());
+            return r.status == kBootError && r.data.size() == kReplyData &&
+                   boot_get<uint32_t>(r.data, 4) == kReplyData &&
+                   boot_get<uint32_t>(r.data, kReplyBlockType) == kClocksBlock;
+        });
+    // The brightness report: version 1, no overdrive, EDR scale 1.0.
+    add(
+        "block 38 (brightness report) read: version 1, EDR scale 1.0",
+        [] { return block_request(14, kBrightnessBlock, kBrightnessBytes, kBrightnessBytes); },
+        block_read(kBrightnessBlock, kBrightnessBytes, {1, 0, 0x10000}));
     add(
         "block 38 written is answered 0xe00002bc",
         [] { return block_request(13, kBrightnessBlock, kBrightnessBytes, kBrightnessBytes); }, answered(kBootError));
     add(
         "block 38 read into a host buffer is answered 0xe00002bc",
-        [] { return block_request(23, kBrightnessBlock, kBrightnessBytes, 0); }, answered(kBootError));
+        [] { return block_request(23, kBrightnessBlock, kBrightnessBytes, kBrightnessBytes); }, answered(kBootError));
     // Data the reply cannot hold, or the payload does not carry.
     add(
         "block 38 read with 4096 data bytes is refused within the reply",
@@ -470,7 +536,7 @@ void GlazonBootloaderPeer::blocks() {
         });
     add(
         "a block written with a data size beyond the payload is refused",
-        [] { return block_request(13, kBrightnessBlock, 0x10000, 0); },
+        [clocks] { return block_request(13, kClocksBlock, 0x10000, kClocksBytes, clocks); },
         [](const Reply& r, std::string* d) {
             *d = host_format("status 0x%x with %zu bytes", r.status, r.data.size());
             return r.status != kBootOk && r.data.empty();

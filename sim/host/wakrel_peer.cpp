@@ -743,6 +743,9 @@ void WakrelPeer::add_link_steps() {
 }
 
 namespace {
+// The sensor-controller channel the board gives raw access (component 2's
+// second channel).
+constexpr unsigned kRawScmChannel = 6;
 // A raw I2C request: options, bus, 7-bit address, register, length, data.
 std::vector<uint8_t> raw_i2c(uint8_t bus, uint8_t address, uint16_t reg, uint8_t length,
                              std::vector<uint8_t> data = {}) {
@@ -754,16 +757,23 @@ std::vector<uint8_t> raw_i2c(uint8_t bus, uint8_t address, uint16_t reg, uint8_t
 
 void WakrelPeer::add_bus_steps() {
     const uint8_t bus = WakrelBoard::kRawChipBus, chip = WakrelBoard::kRawChipAddress;
-    steps_.push_back(
-        {"raw I2C read of the register chip's identity (command 32)",
-         [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, WakrelBoard::kRawChipIdRegister, 1)); },
-         [this](uint32_t, const WakrelRecord* r, uint64_t) {
-             if (!response(r, kRawRead, tag_)) return false;
-             bool ok = status_of(*r) == 0 && r->payload.size() == 5;
-             link_.say(host_format("wakrel: raw i2c read 0x%x", ok ? r->payload[4] : 0));
-             check(ok && r->payload[4] == WakrelBoard::kRawChipId, "a raw read answers the chip's identity byte");
-             return true;
-         }});
+    steps_.push_back({"raw I2C read of the register chip's identity (command 32)",
+                      [=, this] {
+                          rawScmRuns_ = board_->scm(0).sequencer().runs(kRawScmChannel);
+                          request(kMisc, kSubI2c, kRawRead, raw_i2c(bus, chip, WakrelBoard::kRawChipIdRegister, 1));
+                      },
+                      [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                          if (!response(r, kRawRead, tag_)) return false;
+                          bool ok = status_of(*r) == 0 && r->payload.size() == 5;
+                          link_.say(host_format("wakrel: raw i2c read 0x%x", ok ? r->payload[4] : 0));
+                          check(ok && r->payload[4] == WakrelBoard::kRawChipId,
+                                "a raw read answers the chip's identity byte");
+                          // Bus 0 is the sensor controller's "i2cm0": the read is one
+                          // sequence on the board's raw-access channel.
+                          check(board_->scm(0).sequencer().runs(kRawScmChannel) == rawScmRuns_ + 1,
+                                "the raw read ran as one sensor-controller sequence on i2cm0's channel 6");
+                          return true;
+                      }});
     steps_.push_back({"raw I2C write of two registers (command 33)",
                       [=, this] {
                           request(kMisc, kSubI2c, kRawWrite, raw_i2c(bus, chip, 0x30, 2, {0xC3, 0x3C}));
@@ -782,6 +792,14 @@ void WakrelPeer::add_bus_steps() {
                           check(status_of(*r) == 0 && r->payload.size() == 6 && r->payload[4] == 0xC3 &&
                                     r->payload[5] == 0x3C,
                                 "a raw read returns what the write stored");
+                          return true;
+                      }});
+    steps_.push_back({"raw I2C read on bus 2 (no controller on this board)",
+                      [=, this] { request(kMisc, kSubI2c, kRawRead, raw_i2c(2, chip, 0, 1)); },
+                      [this](uint32_t, const WakrelRecord* r, uint64_t) {
+                          if (!response(r, kRawRead, tag_)) return false;
+                          check(status_of(*r) == 0xE00002BC && r->payload.size() == 4,
+                                "a raw read on bus 2 is answered 0xe00002bc and nothing else");
                           return true;
                       }});
     steps_.push_back({"raw I2C read of 129 bytes (refused)",

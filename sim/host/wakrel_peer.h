@@ -279,6 +279,7 @@ private:
     bool waiting_ = false;
     uint64_t generation_ = 0;
     uint16_t tag_ = 0x100;
+    unsigned rawScmRuns_ = 0;  // the raw-access channel's runs before the identity read
     // The answer's data limit of each inline request outstanding, by tag.
     std::map<uint16_t, size_t> answer_limits_;
     void check_answer_length(uint32_t endpoint, const WakrelRecord& r);

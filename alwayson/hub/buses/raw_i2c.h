@@ -7,7 +7,9 @@
 //   4 u8 bus, 5 u8 7-bit address, 6 u16 register, 8 u8 length,
 //   9 the bytes to write (command 33)
 // Both carry at most 128 bytes; the board decides which buses and
-// addresses may be touched.
+// addresses may be touched. Buses 0 and 1 are reached through the sensor
+// controller, any other through its plain controller (none on this
+// board: 0xE00002BC).
 #pragma once
 #include <stdint.h>
 
@@ -24,8 +26,23 @@ public:
     // probes, before any service's configure).
     uint32_t configure(RunLoop* runLoop) override;
 
+    // Keeps the run loop and the patched 'ri2c', the load parameter of the
+    // sensor-controller devices it opens.
+    uint32_t start(RunLoop* runLoop) override;
+
 private:
+    struct Access {
+        uint32_t options;
+        uint8_t bus, address;
+        uint16_t reg;
+        uint8_t length;
+        bool write;
+    };
     uint32_t access(bool write, const uint8_t* request, uint8_t* data);
+    uint32_t scmAccess(const Access& a, uint8_t* data);
+    uint32_t engineAccess(const Access& a, uint8_t* data);
 
     _ziv_lock lock_{};
+    RunLoop* runLoop_ = nullptr;
+    uint32_t loadParameter_ = 0;
 };

@@ -49,7 +49,20 @@ uint32_t QelBoard::i2cAccessAllowed(uint32_t, uint32_t address) const {
     return address >= 0x08 && address <= 0x77 ? 0u : uint32_t(kQelNoDevice);
 }
 
-I2CController* QelBoard::i2cController(uint32_t bus) const { return Qel_i2c_controller(bus); }
+I2CController* QelBoard::i2cController(uint32_t bus) const {
+    return i2cBusKind(bus) == 1 ? Qel_i2c_controller(bus) : nullptr;
+}
+
+// Component 2 answers (-1, 6): the channel the sequence runs on is the
+// second, the first names none.
+uint32_t QelBoard::rawI2cChannels(uint8_t* sequence0, uint8_t* sequence1) const {
+    int32_t a = -1, b = -1;
+    if (uint32_t status = query(kRawI2cComponent, &a, &b)) return status;
+    if (b < 0 || b > 0xFE) return kQelError;
+    *sequence0 = uint8_t(b);
+    *sequence1 = a < 0 || a > 0xFE ? 0xFF : uint8_t(a);
+    return 0;
+}
 
 bool QelBoard::present(unsigned component) const {
     return component == 0 || component == 1 || component == 2 || component == 12 || component == 13;

@@ -8,6 +8,7 @@ class QelBoard {
 public:
     static constexpr unsigned kPins = 22;
     static constexpr uint16_t kNoPin = 255;
+    static constexpr unsigned kRawI2cComponent = 2;
 
     static QelBoard& instance();
 
@@ -22,7 +23,13 @@ public:
     // 0xE00002C0: addresses 0x08-0x77 on any bus (a bus without a
     // controller is refused by the access itself).
     uint32_t i2cAccessAllowed(uint32_t, uint32_t address) const;
-    // The controller engine of a bus number; null for any other bus.
+    // Raw I2C: buses 0 and 1 are the sensor controller's "i2cm0" and
+    // "i2cm1" (kind 0), any other number a plain controller (kind 1).
+    uint32_t i2cBusKind(uint32_t bus) const { return bus < 2 ? 0 : 1; }
+    // The sensor-controller channels of raw access (component 2): its
+    // sequence runs on the one channel given, with none for a second.
+    uint32_t rawI2cChannels(uint8_t* sequence0, uint8_t* sequence1) const;
+    // The plain controller of a kind-1 bus; this board has none.
     class I2CController* i2cController(uint32_t bus) const;
 
 private:

@@ -61,4 +61,8 @@ private:
     uint32_t* saved_ = nullptr;  // configuration words, then the table
 };
 
+// The platform pipe's look-up-table stage (its slot 20): the DBM block as
+// it stands.
+class UPBlock_LUT final : public UPBlock_DBM {};
+
 }  // namespace GLB

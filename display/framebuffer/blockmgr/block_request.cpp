@@ -46,9 +46,13 @@ BlockRequest BlockRequest::parse(const uint8_t* input, bool withData) {
 }
 
 uint32_t run_block_request(BlockManager* manager, uint32_t direction, const BlockRequest& request, uint8_t* out) {
-    if (out) memset(out, 0, BlockRequest::kDataBytes);
+    const bool get = direction == PBTBlockHandlerGeneric::kGet;
+    const uint32_t replyBytes =
+        request.replyBytes < BlockRequest::kDataBytes ? request.replyBytes : BlockRequest::kDataBytes;
+    if (out) memset(out, 0, replyBytes);
     if (!manager) return kAbsent;
-    if (request.size > BlockRequest::kDataBytes || request.argumentCount > BlockRequest::kMaxArguments) {
+    const uint32_t room = get ? replyBytes : BlockRequest::kDataBytes;
+    if (request.size > room || request.argumentCount > BlockRequest::kMaxArguments) {
         GLB_LOG("GLB %s: block %d: %u bytes, %u arguments refused\n", "run_block_request", int(request.type),
                 request.size, request.argumentCount);
         return kBadArgument;
@@ -58,8 +62,8 @@ uint32_t run_block_request(BlockManager* manager, uint32_t direction, const Bloc
         if (request.arguments[i] >> 32) return kBadArgument;
         params[i] = uint32_t(request.arguments[i]);
     }
-    const bool get = direction == PBTBlockHandlerGeneric::kGet;
     if (get && !out) return kBadArgument;
+    if (get && request.data) memcpy(out, request.data, request.size);
     UPWorkloop* loop = manager->workloop();
     Run run = {direction, get ? out : request.data, request.size,
                params,    request.argumentCount,    loop ? loop->kernelWorkloop() : nullptr,

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "display/framebuffer/blockmgr/block_handler.h"
+#include "display/framebuffer/blockmgr/block_request.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/endpoint/qumb_endpoint.h"
@@ -163,22 +165,47 @@ uint32_t LyxVelboInterface::runSettings(uint32_t type, LyxDisplayInterface::Disp
             memcpy(reply + 12, text, 64);
             put(reply, 76, value);
             return kSuccess;
-        case 14:
-            // The pipe's block manager is not built: the failure's reply is the
-            // request's own fields, 284 bytes.
-            header(type, reply, 284, replyBytes);
-            memcpy(reply + 8, p + 8, 276);
-            return kAbsent;
         case 19: return table_->waitForSwap(d, at<uint32_t>(p, 20), at<uint32_t>(p, 24), at<uint32_t>(p, 28));
-        default:
-            // The other block calls reach framebuffer calls this build does
-            // not serve.
-            return kAbsent;
+        default: return kAbsent;
     }
 }
 
-uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint8_t* reply,
-                                uint32_t* replyBytes) {
+// Types 13, 14 and 23 go to the pipe's block manager with the block type,
+// the u64 as the mapping argument and the data; the 256-byte header names
+// no arguments, so none go. A get answers the request's fields from 16 at
+// 8, as every reply here does, its data filled in at 284 (only the fields,
+// 284 bytes, after a failure).
+uint32_t LyxVelboInterface::runBlock(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint32_t size,
+                                     uint8_t* reply, uint32_t* replyBytes) {
+    BlockRequest request = {};
+    request.type = at<int32_t>(p, kBlockType);
+    request.value = at<uint64_t>(p, kBlockValue);
+    request.size = at<uint32_t>(p, kBlockSize);
+    request.data = p + kBlockData;
+    const bool get = type == 14;
+    if (get) {
+        header(type, reply, kBlockReplyData, replyBytes);
+        memcpy(reply + 8, p + 16, kBlockReplyData - 8);
+    }
+    // The data must lie in the payload, and a get's in the reply.
+    if (request.size > size - kBlockData || (get && request.size > kReplyBytes - kBlockReplyData)) {
+        GLB_LOG("%s: block %d: %u data bytes refused\n", kRequests[type].name, int(request.type), request.size);
+        return kBadArgument;
+    }
+    if (!get)
+        return d.pipeline->block_request(
+            type == 13 ? PBTBlockHandlerGeneric::kSet : PBTBlockHandlerGeneric::kBufferedGet, request, nullptr);
+    request.replyBytes = kReplyBytes - kBlockReplyData;
+    const uint32_t status = d.pipeline->block_request(PBTBlockHandlerGeneric::kGet, request, reply + kBlockReplyData);
+    if (!status) {
+        *replyBytes = kBlockReplyData + request.size;
+        put(reply, 4, *replyBytes);
+    }
+    return status;
+}
+
+uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* p, uint32_t size,
+                                uint8_t* reply, uint32_t* replyBytes) {
     switch (type) {
         case 0: return table_->save_resource(d, p + 20, at<uint32_t>(p, 16));
         case 1: return table_->setSurface(d, description(p + 16));
@@ -199,6 +226,9 @@ uint32_t LyxVelboInterface::run(uint32_t type, LyxDisplayInterface::Display& d, 
             reply[8] = value;
             return status;
         }
+        case 13:
+        case 14:
+        case 23: return runBlock(type, d, p, size, reply, replyBytes);
         case 15:
         case 16:
         case 17:
@@ -229,7 +259,7 @@ uint32_t LyxVelboInterface::serve(const uint8_t* payload, uint32_t size, uint8_t
     }
     if (r.name) GLB_LOG(type == 8 || type == 12 || type == 14 ? "%s!\n" : "%s\n", r.name);
     if (!d->pipeline) return kError;
-    const uint32_t status = d->pipeline->inGate([&] { return run(type, *d, payload, reply, replyBytes); });
+    const uint32_t status = d->pipeline->inGate([&] { return run(type, *d, payload, size, reply, replyBytes); });
     if (status && type != 14) *replyBytes = 0;
     return status ? kError : 0;
 }

@@ -24,8 +24,14 @@ public:
     uint32_t serve(const uint8_t* payload, uint32_t size, uint8_t* reply, uint32_t* replyBytes);
 
 private:
-    uint32_t run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint8_t* reply,
+    // Block requests: type at 20, u64 at 24, the 256-byte header at 28,
+    // the data size at 284, the data from 292; a get's data at 284.
+    static constexpr uint32_t kBlockType = 20, kBlockValue = 24, kBlockSize = 284, kBlockData = 292;
+    static constexpr uint32_t kBlockReplyData = 284;
+    uint32_t run(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint32_t size, uint8_t* reply,
                  uint32_t* replyBytes);
+    uint32_t runBlock(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint32_t size,
+                      uint8_t* reply, uint32_t* replyBytes);
     uint32_t runModes(uint32_t type, LyxDisplayInterface::Display& d, uint8_t* reply, uint32_t* replyBytes);
     uint32_t runSwap(uint32_t type, LyxDisplayInterface::Display& d, const uint8_t* payload, uint8_t* reply,
                      uint32_t* replyBytes);

@@ -344,3 +344,94 @@ TEST_F(PanelBlocks, PixelCorrectionBootArgumentsTurnItsSwitchesOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The look-up-table stage keeps the configuration and table the boot left
+// in it and, while "enableDBMMode" (on by default then) is on, puts them
+// back on the first swap after a power-off: the enable bit set in the
+// first word, the six words, the 8192 table words. Switched off, the next
+// swap writes 0 to the enable word and later swaps nothing; on again, 1.
+TEST_F(PanelBlocks, TheLookUpTableStageKeepsWhatTheBootLeftAndPutsItBack) {
+    constexpr uint32_t kConfig = 0x170004, kTable = 0x170200, kTableWords = 8192;
+    const uint32_t config[6] = {0x10, 2, 3, 4, 5, 6};
+    block_test::Stream s;
+    std::vector<uint32_t> table(kTableWords);
+    for (uint32_t i = 0; i < kTableWords; ++i) table[i] = i * 7 + 1;
+    struct Swap {
+        uint32_t enable;
+        size_t enableWrites, tableWrites;
+        uint32_t word5, lastEntry;
+    };
+    std::vector<Swap> swaps;
+    bool registered = false, bypassSwitch = true;
+    uint32_t initial = 9;
+    size_t bypassWrites = 9;
+    run(
+        [&] {
+            s.stream.write(kConfig, config, 6);
+            s.stream.write(kTable, table.data(), kTableWords);
+            Pipe* pipe = booted(s);
+            GLB::PropMgr props(nullptr, nullptr);
+            pipe->set_prop_mgr(&props);
+            pipe->add_runtime_properties(props);
+            const GLB::PropBase* p = props.find(47);
+            registered = p != nullptr;
+            initial = p ? p->value() : 9;
+            auto swap = [&] {
+                s.recorder.writes.clear();
+                uint8_t crossbar[3];
+                EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+                swaps.push_back({s.recorder.last(kConfig), s.recorder.count(kConfig), s.recorder.count(kTable + 4),
+                                 s.recorder.last(kConfig + 20), s.recorder.last(kTable + 4 * (kTableWords - 1))});
+            };
+            swap();  // the boot's contents go back
+            swap();  // nothing more
+            props.setProp<GLB::kBoolean>(47, false);
+            swap();  // off
+            swap();
+            props.setProp<GLB::kBoolean>(47, true);
+            swap();  // on again: the enable bit only
+            pipe->will_power_off(&s.stream);
+            pipe->did_power_on(&s.stream);
+            swap();  // after the power-off: everything again
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+            // This board's target (4) keeps the stage in bypass: nothing kept,
+            // no switch, nothing written.
+            block_test::Stream k45;
+            Pipe::Platform platform;
+            platform.targetName = "DispTargetK45";
+            pipe = booted(k45, platform);
+            GLB::PropMgr bypassed(nullptr, nullptr);
+            pipe->set_prop_mgr(&bypassed);
+            pipe->add_runtime_properties(bypassed);
+            bypassSwitch = bypassed.find(47) != nullptr;
+            uint8_t crossbar[3];
+            EXPECT_EQ(pipe->program_swap(&k45.stream, nullptr, 1, crossbar), 0u);
+            bypassWrites = k45.recorder.count(kConfig);
+            pipe->set_prop_mgr(nullptr);
+            pipe->release();
+        },
+        400000);
+    EXPECT_FALSE(bypassSwitch);
+    EXPECT_EQ(bypassWrites, 0u);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(initial, 1u);
+    ASSERT_EQ(swaps.size(), 6u);
+    constexpr uint32_t kNone = 0xDEADBEEF;
+    const uint32_t lastEntry = (kTableWords - 1) * 7 + 1;
+    const Swap want[] = {
+        {0x11, 2, 1, 6, lastEntry},  {kNone, 0, 0, kNone, kNone}, {0, 1, 0, kNone, kNone},
+        {kNone, 0, 0, kNone, kNone}, {1, 1, 0, kNone, kNone},     {0x11, 2, 1, 6, lastEntry},
+    };
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        EXPECT_EQ(swaps[i].enable, want[i].enable) << "swap " << i;
+        EXPECT_EQ(swaps[i].enableWrites, want[i].enableWrites) << "swap " << i;
+        EXPECT_EQ(swaps[i].tableWrites, want[i].tableWrites) << "swap " << i;
+        EXPECT_EQ(swaps[i].word5, want[i].word5) << "swap " << i;
+        EXPECT_EQ(swaps[i].lastEntry, want[i].lastEntry) << "swap " << i;
+    }
+}
+
+}  // namespace

@@ -132,7 +132,7 @@ TEST_F(I2C, RawRequestsReadAndWriteTheChipAndAreCheckedFirst) {
         uint64_t length;
     };
     std::vector<Result> results;
-    Bytes readBack(128);
+    Bytes readBack(128), registerOnlyWire, wideWire, lowFirstWire;
     run([&] {
         static QelRawI2C raw;
         uint8_t out[200];
@@ -153,8 +153,16 @@ TEST_F(I2C, RawRequestsReadAndWriteTheChipAndAreCheckedFirst) {
         call(32, Bytes(5));                            // 6: short header
         call(32, request(0, kChip, 0, 8), 4);          // 7: answer too small
         call(33, request(0, kChip, 0x20, 0));          // 8: the register address only
+        registerOnlyWire = chip().transfers().back();
+        Bytes wide = request(0, kChip, 0x1234, 1, {0xAA});
+        wide[0] = 1;     // a two-byte register, high byte first
+        call(33, wide);  // 9
+        wideWire = chip().transfers().back();
+        wide[0] = 3;     // low byte first
+        call(33, wide);  // 10
+        lowFirstWire = chip().transfers().back();
     });
-    ASSERT_EQ(results.size(), 9u);
+    ASSERT_EQ(results.size(), 11u);
     EXPECT_EQ(results[0].status, 0u);
     EXPECT_EQ(results[1].status, 0u);
     EXPECT_EQ(results[1].length, 128u);
@@ -167,7 +175,13 @@ TEST_F(I2C, RawRequestsReadAndWriteTheChipAndAreCheckedFirst) {
     EXPECT_EQ(results[6].status, 0xE00002C2u);
     EXPECT_EQ(results[7].status, 0xE00002C2u);
     EXPECT_EQ(results[8].status, 0u);
-    EXPECT_EQ(chip().transfers().back(), (Bytes{uint8_t(kChip << 1), 0x20}));
+    EXPECT_EQ(registerOnlyWire, (Bytes{uint8_t(kChip << 1), 0x20}));
+    EXPECT_EQ(results[9].status, 0u);
+    EXPECT_EQ(wideWire, (Bytes{uint8_t(kChip << 1), 0x12, 0x34, 0xAA}));
+    EXPECT_EQ(lowFirstWire, (Bytes{uint8_t(kChip << 1), 0x34, 0x12, 0xAA}));
+    // Bus 0 is the sensor controller's "i2cm0": every access that reached
+    // the bus (0, 1, 8, 9, 10) ran on its raw-access channel, 6.
+    EXPECT_EQ(board_->scm(0).sequencer().runs(6), 5u);
 }
 
 }  // namespace

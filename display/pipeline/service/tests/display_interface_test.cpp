@@ -442,28 +442,84 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
     EXPECT_TRUE(active);
 }
 
-// The three-value request waits on a swap as the host's swap wait does;
-// a block read the pipe cannot serve still answers its 284 bytes.
-TEST_F(BootLoaderRequests, TheSwapWaitAndAnUnservedBlockRead) {
+// The three-value request waits on a swap as the host's swap wait does.
+TEST_F(BootLoaderRequests, TheSwapWaitEndsOnceTheSwapCannotShow) {
     auto wait = [](uint32_t id, uint32_t mode) {
         Bytes p = request(19, 32);
         put(p, 20, id), put(p, 24, mode), put<uint32_t>(p, 28, 10);
         return p;
     };
-    Bytes block = request(14, 292);
-    put<uint32_t>(block, 20, 38);
     std::vector<Answer> answers;
     withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline&) {
-        for (const Bytes& p : {wait(999, 1), wait(999, 5), block}) answers.push_back(serve(velbo, p));
+        for (const Bytes& p : {wait(999, 1), wait(999, 5)}) answers.push_back(serve(velbo, p));
     });
-    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].status, 0u) << "no such swap shows: the wait is over";
     EXPECT_EQ(answers[1].status, kError) << "mode 5";
-    EXPECT_EQ(answers[2].status, kError);
-    ASSERT_EQ(answers[2].reply.size(), 284u);
-    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 0), 14u);
-    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 4), 284u);
-    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 20), 38u);
+}
+
+// Block requests: type at 20, u64 at 24, a 256-byte header at 28, the data
+// size at 284, the data from 292. A get answers the fields from 16 at 8
+// (as every reply does), so its data sits at 284 and the reply is
+// 284 + size bytes; 284 after a failure.
+Bytes blockRequest(uint32_t type, uint32_t block, const std::vector<uint32_t>& data, uint32_t stated = 0) {
+    Bytes p = request(type, 292 + 4 * data.size());
+    put(p, 20, block);
+    put<uint64_t>(p, 24, 0x1122334455667788ull);
+    for (uint32_t i = 0; i < 64; ++i) put<uint32_t>(p, 28 + 4 * i, 0xA0000000u + i);
+    put<uint32_t>(p, 284, stated ? stated : uint32_t(4 * data.size()));
+    for (size_t i = 0; i < data.size(); ++i) put(p, 292 + 4 * i, data[i]);
+    return p;
+}
+
+TEST_F(BootLoaderRequests, BlocksGoThroughThePipesBlockManager) {
+    // The output clocks' block (42): {version 1, output enable, rate b,
+    // rate a}; a get fills in the request it is given, 400 MHz over each
+    // divider.
+    const std::vector<uint32_t> clocks = {1, 1, 5000000, 1000000};
+    std::vector<Answer> answers;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline&) {
+        for (const Bytes& p : {
+                 blockRequest(13, 42, clocks),                           // set
+                 blockRequest(14, 42, {1, 0, 0, 0}),                     // read back
+                 blockRequest(14, 38, std::vector<uint32_t>(12)),        // the brightness report
+                 blockRequest(13, 38, std::vector<uint32_t>(12)),        // it has no set
+                 blockRequest(23, 38, std::vector<uint32_t>(12)),        // nor a buffered get
+                 blockRequest(14, 42, {2, 0, 0, 0}),                     // version 2
+                 blockRequest(14, 38, std::vector<uint32_t>(12), 4096),  // beyond the payload
+                 blockRequest(14, 38, std::vector<uint32_t>(60)),        // beyond the reply
+                 blockRequest(13, 42, {1, 1, 0, 1000000}),               // a rate of 0
+             })
+            answers.push_back(serve(velbo, p));
+    });
+    ASSERT_EQ(answers.size(), 9u);
+    EXPECT_EQ(answers[0].status, 0u);
+    EXPECT_TRUE(answers[0].reply.empty());
+    ASSERT_EQ(answers[1].status, 0u);
+    const Bytes& r = answers[1].reply;
+    ASSERT_EQ(r.size(), 284u + 16);
+    EXPECT_EQ(get<uint32_t>(r.data(), 0), 14u);
+    EXPECT_EQ(get<uint32_t>(r.data(), 4), 300u);
+    EXPECT_EQ(get<uint32_t>(r.data(), 12), 42u);
+    // The u64 at 24 runs into the header at 28: its low half stays its own.
+    EXPECT_EQ(get<uint32_t>(r.data(), 16), 0x55667788u);
+    EXPECT_EQ(get<uint32_t>(r.data(), 20 + 4 * 63), 0xA000003Fu) << "the header comes back as sent";
+    EXPECT_EQ(get<uint32_t>(r.data(), 276), 16u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(get<uint32_t>(r.data(), 284 + 4 * i), clocks[i]) << "word " << i;
+    ASSERT_EQ(answers[2].status, 0u);
+    ASSERT_EQ(answers[2].reply.size(), 284u + 48);
+    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 284), 1u) << "the report's version";
+    EXPECT_EQ(get<uint32_t>(answers[2].reply.data(), 292), 0x10000u) << "EDR scale 1.0";
+    for (size_t i : {3u, 4u, 8u}) {
+        EXPECT_EQ(answers[i].status, kError) << i;
+        EXPECT_TRUE(answers[i].reply.empty()) << i;
+    }
+    for (size_t i : {5u, 6u, 7u}) {
+        EXPECT_EQ(answers[i].status, kError) << i;
+        ASSERT_EQ(answers[i].reply.size(), 284u) << i;
+        EXPECT_EQ(get<uint32_t>(answers[i].reply.data(), 4), 284u) << i;
+        EXPECT_EQ(get<uint32_t>(answers[i].reply.data(), 12), i == 5 ? 42u : 38u) << i;
+    }
 }
 
 }  // namespace
