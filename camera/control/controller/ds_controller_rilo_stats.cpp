@@ -127,7 +127,7 @@ void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {
 namespace {
 
 constexpr uint32_t kComponentOff0 = 0, kComponentRawAverage = 6, kComponentThumbnail = 9, kComponentOff12 = 12,
-                   kBackEndThumbnailComponent = 22, kThumbnails = 6;
+                   kComponentAFTiles = 15, kBackEndThumbnailComponent = 22, kThumbnails = 6;
 constexpr uint32_t kMinStatWidth = 320, kMinStatHeight = 240, kStatWindowMask = 0x7FFFFC, kMinStatSide = 4;
 constexpr uint32_t kReadOpticalBlack = 0x507;
 constexpr float kThumbnailRatio = 0.5f;
@@ -179,9 +179,8 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
     const sBTRect grid = Rect(R.x + perMille(R.width, t[0]), R.y + perMille(R.height, t[1]), tw * nc, th * nr);
     s->TileSetup(static_cast<uint16_t>(tw), static_cast<uint16_t>(th), &grid, true);
     s->ComponentEnable(kComponentTiles, true, true);
-    // The dense AF tiles (component 15) stay as the AF set-up leaves them:
-    // switched on over R here, a large sensor's statistics unit waits at
-    // its stop for tile data that never completes.
+    s->AFTileSetup(&R, true);
+    s->ComponentEnable(kComponentAFTiles, true, true);
     // The luma row sums over R for a channel whose flag lets them
     // measure, else the empty rectangle, off.
     const bool rows = r->lumaRowSumsEnable != 0;

@@ -11,6 +11,7 @@
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/power_supply.h"
@@ -337,6 +338,12 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     const uint64_t ch = mChannel < kCameraChannels ? mChannel : kCameraChannels - 1;
     const uint64_t start = discoverIndex[ch].load();
+    // The probes talk to parts that run from the sensor input clock; the
+    // chip has one for each of channels 0-3, channels 4 and 5 none to start.
+    constexpr uint32_t kSensorClockMHz = 18;
+    const bool clocked = mChannel < CConfigDrvRidez::kSensorClocks;
+    const uint32_t clock =
+        clocked ? IspSensorInputClockInit(static_cast<uint32_t>(mChannel), kSensorClockMHz, false) : 0;
     SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
@@ -359,6 +366,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
             CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));
         if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
     }
+    if (clock != 0) IspSensorInputClockOff(static_cast<uint32_t>(mChannel));
     mDiscoveredSensor = sensor;
     discoverIndex[ch].store(i);
     Trace(kKTraceSensorDiscover);

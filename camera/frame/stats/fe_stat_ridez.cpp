@@ -319,6 +319,19 @@ void CFEStatRidez::StatsDmaArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
     AreasDmaArm(*d, stats);
 }
 
+// Only channels 0 and 1 lay out AF tile areas, so only they drive the
+// unit's AF tile DMAs: a channel 2-5 sharing the unit and bank (channels 1
+// and 4 outside a session) would otherwise switch them off under channel
+// 1's armed frame, whose AF group then waits for them until a stop's
+// time-out.
+bool CFEStatRidez::OwnsAFTiles() const { return Channel() <= 1; }
+
+void CFEStatRidez::AFTileDmaEnable(CFEStatsDrvRidez& d, bool on) {
+    d.AFRawTileDMAOutputEnable(on);
+    d.AFBayerYTileDMAOutputEnable(on);
+    d.AFCamYTileDMAOutputEnable(on);
+}
+
 // Thumbnails, local histogram and FPNS at their header offsets, each only
 // while the header has it on; the layout sized them inside the statistics.
 void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
@@ -328,12 +341,12 @@ void CFEStatRidez::AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats) {
         h.u16(stathdr::kDenseAFTiles) && h.u16(stathdr::kDenseAFTiles + 2) && h.u32(stathdr::kRawAFTileOffset);
     auto area = [&](uint32_t at) { return tiles ? stats + h.u32(at) : nullptr; };
     auto bytes = [&](uint32_t at) { return tiles ? h.u32(at + 4) : 0u; };
-    d.AFRawTileDMATransfer(area(stathdr::kRawAFTileOffset), bytes(stathdr::kRawAFTileOffset));
-    d.AFBayerYTileDMATransfer(area(stathdr::kBayerYAFTileOffset), bytes(stathdr::kBayerYAFTileOffset));
-    d.AFCamYTileDMATransfer(area(stathdr::kCamYAFTileOffset), bytes(stathdr::kCamYAFTileOffset));
-    d.AFRawTileDMAOutputEnable(tiles);
-    d.AFBayerYTileDMAOutputEnable(tiles);
-    d.AFCamYTileDMAOutputEnable(tiles);
+    if (OwnsAFTiles()) {
+        d.AFRawTileDMATransfer(area(stathdr::kRawAFTileOffset), bytes(stathdr::kRawAFTileOffset));
+        d.AFBayerYTileDMATransfer(area(stathdr::kBayerYAFTileOffset), bytes(stathdr::kBayerYAFTileOffset));
+        d.AFCamYTileDMATransfer(area(stathdr::kCamYAFTileOffset), bytes(stathdr::kCamYAFTileOffset));
+        AFTileDmaEnable(d, tiles);
+    }
     const uint32_t thumbs = h.u32(stathdr::kThumbnailCount) ? h.u32(stathdr::kThumbnailBytes) : 0;
     d.ThumbnailDMATransfer(thumbs ? stats + h.u32(stathdr::kThumbnailOffset) : nullptr, thumbs);
     const uint32_t local = h.u16(stathdr::kLocalHistEnable) ? h.u32(stathdr::kLocalHistBytes) : 0;
@@ -449,9 +462,7 @@ void CFEStatRidez::StatsDmaOff() {
     CFEStatsDrvRidez* d = Driver();
     if (!d) return;
     d->TileMiscStatDMAOutputEnable(false);
-    d->AFRawTileDMAOutputEnable(false);
-    d->AFBayerYTileDMAOutputEnable(false);
-    d->AFCamYTileDMAOutputEnable(false);
+    if (OwnsAFTiles()) AFTileDmaEnable(*d, false);
     d->ThumbnailDMATransfer(nullptr, 0);
     d->LocalHistogramDMATransfer(nullptr, 0);
     d->FPNSDMATransfer(nullptr);

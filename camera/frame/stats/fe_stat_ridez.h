@@ -152,6 +152,8 @@ private:
     // The trace of a collection and its post.
     void Deliver(uint32_t output, uint32_t event);
     void AreasDmaArm(CFEStatsDrvRidez& d, uint8_t* stats);
+    bool OwnsAFTiles() const;
+    static void AFTileDmaEnable(CFEStatsDrvRidez& d, bool on);
 
     uint32_t mUnit = 0;
     uint32_t mSavedAFWindows[kAFWindows][4] = {};

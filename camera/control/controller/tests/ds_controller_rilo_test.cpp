@@ -5,6 +5,7 @@
 // and stop, context switches, the multi-camera-extra path past the machine,
 // the controller's stop back to idle, and the bounded wait for a capture
 // filter that does not stop.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -782,7 +783,8 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
     using V = std::vector<std::vector<uint32_t>>;
     struct {
         V cropScale, awbWindows, tiles, fpns, afWindows, afEnables, aeWindows, aeEnables, thumbnails, downsample,
-            regions;
+            regions, afTiles;
+        std::vector<uint32_t> enables;
     } got;
     Camera c;
     c.run([&] {
@@ -807,10 +809,13 @@ TEST(ChannelLifecycle, StatisticsWindowsFollowTheBackEndsCropUnderZoom) {
         msc.StatWindowsSet(2, 0, &stat.facade);
         x->algoFEStat = nullptr;
         const FEStatProbe& p = stat.probe;
-        got = {p.cropScale, p.awbWindows, p.tiles,      p.fpns,       p.afWindows, p.afEnables,
-               p.aeWindows, p.aeEnables,  p.thumbnails, p.downsample, p.regions};
+        got = {p.cropScale, p.awbWindows, p.tiles,      p.fpns,    p.afWindows, p.afEnables, p.aeWindows,
+               p.aeEnables, p.thumbnails, p.downsample, p.regions, p.afTiles,   p.enables};
     });
     EXPECT_EQ(got.cropScale, (V{{1920u << 16 | 1440, 1000, 750, 2000, 1500}}));
+    // The dense AF tiles over R, switched on.
+    EXPECT_EQ(got.afTiles, (V{{0, 1000, 750, 2000, 1500}}));
+    EXPECT_NE(std::find(got.enables.begin(), got.enables.end(), 15u << 1 | 1), got.enables.end());
     EXPECT_EQ(got.awbWindows, (V{{0, 1000, 750, 2000, 1500}, {2, 1000, 750, 2000, 1500}, {3, 1000, 750, 2000, 1500}}));
     EXPECT_EQ(got.tiles, (V{{56, 36, 1100, 900, 56 * 32, 36 * 32}}));
     EXPECT_EQ(got.fpns, (V{{1000, 748, 2000, 748, 748, 748}}));

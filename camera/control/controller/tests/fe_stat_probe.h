@@ -46,6 +46,7 @@ struct FEStatProbe : CFEStat {
         return {static_cast<uint32_t>(i), r ? r->x : 0, r ? r->y : 0, r ? r->width : 0, r ? r->height : 0};
     }
     int AWBWindowSet(int i, const sBTRect* r, bool) override { return awbWindows.push_back(row(i, r)), 0; }
+    int AFTileSetup(const sBTRect* r, bool) override { return afTiles.push_back(row(0, r)), 0; }
     int AFWindowSet(int i, const sBTRect* r, bool) override { return afWindows.push_back(row(i, r)), 0; }
     int AEWindowSet(int i, const sBTRect* r, bool) override { return aeWindows.push_back(row(i, r)), 0; }
     int AFWindowEnable(int i, bool on, bool) override { return afEnables.push_back({uint32_t(i), on}), 0; }
@@ -72,8 +73,8 @@ struct FEStatProbe : CFEStat {
         v.push_back(h[0]), v.push_back(h[1]);
         return fpns.push_back(v), 0;
     }
-    std::vector<std::vector<uint32_t>> awbWindows, afWindows, aeWindows, afEnables, aeEnables, cropScale, thumbnails,
-        downsample, fpns, regions;
+    std::vector<std::vector<uint32_t>> awbWindows, afTiles, afWindows, aeWindows, afEnables, aeEnables, cropScale,
+        thumbnails, downsample, fpns, regions;
     int AFSumEnableSet(bool on) override { return afSums += on, 0; }
     int OutputStatsConfig(const sCFEStatsOutConfig* c, bool) override {
         return outConfigs.emplace_back(c->bytes, c->bytes + sizeof c->bytes), 0;

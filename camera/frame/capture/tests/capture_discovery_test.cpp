@@ -46,6 +46,7 @@ struct Found {
     bool stabiliserIsFocus = false, led = false;
     bool onFocusRail = false, railLetGo = false;  // with the power supply, and after the filter's end
     uint64_t rediscovered = 0;
+    uint32_t sensorClockStopped = 9;  // the channel's sensor-clock word after its discovery (1 stops it)
 };
 
 // A wrapper of K71x's channels from `base` set up and its first member
@@ -56,6 +57,8 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor 
     c.board.wire_platform(kK71x);
     if (cs40l60) c.board.fit_cs40l60(0x12A2);
     if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
+    constexpr uint64_t kSensorClock0 = 0x4190;
+    c.board.control().poke(kSensorClock0 + 4 * base, 1);  // stopped until the discovery starts it
     Found f;
     c.run(
         [&] {
@@ -81,6 +84,7 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor 
                 f.onFocusRail = ps && ps->Device(0, ePowerRailFocus) == d;
             }
             f.led = ic && ic->LedDevice();
+            f.sensorClockStopped = c.board.control().reg(kSensorClock0 + 4 * base);
             delete w;
             f.railLetGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailFocus);
             delete sc;
@@ -115,6 +119,7 @@ TEST(CaptureDiscovery, TheRearChannelFindsTheFirstActuatorThatAnswersOnItsFocusB
 TEST(CaptureDiscovery, AChannelWithoutAFocusBusOrASensorHasNoActuator) {
     const Found none = OnK71x(false, 2, 1);
     EXPECT_EQ(none.focusId, 0u);
+    EXPECT_EQ(none.sensorClockStopped, 0u);  // the discovery started channel 2's sensor input clock
     const Found bare = OnK71x(false, 0, 3, false);
     EXPECT_EQ(bare.focusId, 0u);
     EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);

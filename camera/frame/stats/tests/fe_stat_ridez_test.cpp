@@ -657,6 +657,50 @@ TEST(FEStatRidez, ADenseAFGridAddsTheAFGroup) {
     EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
 }
 
+// Channels 1 and 4 share a unit and bank outside a session: channel 4,
+// which lays out no AF tile areas, arms and ends its frames on the unit
+// without touching its AF tile DMAs, so the dense grid's frame still gets
+// its AF group (with channel 4's arming switching them off, it waited for
+// them until a stop's time-out).
+TEST(FEStatRidez, ASharingChannelLeavesTheDenseAFGridsDMAsAlone) {
+    Camera c;
+    uint32_t got[3] = {}, dmas = 0;
+    c.run([&] {
+        Rig r;
+        CBufferPoolStatic stats("FEStatsAll4", nullptr, 2, 1, &Rig::kStatsBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe in("ICStatOut4", nullptr, 8);
+        TestStat other(&r.drv, 4);
+        other.BindInput(0, &in);
+        other.BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        const sBTRect region = {0, 0, 64, 48};
+        r.f->AFTileSetup(&region, true);
+        r.f->Start();
+        other.Start();
+        r.settle();
+        r.frame(nullptr);
+        CBuffer* b[4] = {nullptr, r.frames.Get(0), r.frames.Get(0), nullptr};
+        memcpy(b[1]->BlockAddress(0), &r.next, sizeof r.next);
+        uint8_t extra[40] = {};
+        ruzMsg m;
+        m.SetBuffers(0, 4, b, sizeof extra, extra);
+        in.Post(&m, 0);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
+        r.settle();
+        for (uint64_t at : {0x124u, 0x140u, 0x15Cu}) dmas += c.board.isp().reg(0x3106AC + at) & 1;
+        c.board.fe_stats().frame(0, 0, Uniform());
+        r.settle();
+        memcpy(got, r.c.got, sizeof got);
+        other.Stop();
+        r.f->Stop();
+        r.settle();
+        other.BindInput(0, nullptr);
+        other.BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+    });
+    EXPECT_EQ(dmas, 3u);
+    EXPECT_EQ(got[1], 1u);  // the AF consumer has the dense grid's frame
+}
+
 // Double-banked AF: behind AE window 0's 64-byte and AWB window 2's
 // 96-byte elements, each AF window's 112 bytes, window 1 with its first
 // extension (48 bytes at 112 of its slot), window 4 with its third (28 at

@@ -30,7 +30,10 @@ using namespace festat;
 constexpr uint32_t kW = 64, kH = 48, kLevel = 100, kLevel8 = kLevel >> 2;
 
 struct TestStat : CFEStatRidez {
-    explicit TestStat(CFEStatsDrvRidez* drv) : CFEStatRidez("FEStat00", nullptr, 40, 96, 0) { UnitBind(drv, 0); }
+    explicit TestStat(CFEStatsDrvRidez* drv, uint64_t channel = 0)
+        : CFEStatRidez(channel ? "FEStat04" : "FEStat00", nullptr, 40, 96, channel) {
+        UnitBind(drv, 0);
+    }
     const _FE_3A_Stats_Ridez& Hdr() const { return Header(); }
     void SecondImage(bool on) { SecondImageSwitch(on); }
     const uint8_t* SecondAt() const { return SecondStatsTarget(); }
