@@ -130,7 +130,8 @@ CFlowControllerBase::~CFlowControllerBase() {
 const char* CFlowControllerBase::CmdStringGet(uint32_t id) {
     const char* name = GetString_eCOrvoCmdID(id);
     if (name) return name;
-    if (DbgLevel() > 9) CLogger::Error("ERR: ", "CFlowControllerStrings", 29, "ID 0x%x not supported!", id);
+    if (DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CFlowControllerStrings", 29, "ID 0x%x not supported!", id);
     return "UNKNOWN CMD";
 }
 

@@ -695,7 +695,7 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
         s.waitFlag = 0;
     } else if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
         s.waitFlag = 0;
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("ch %zu Waited but bracketingCaptureLast still not seen! fc %d\n", static_cast<size_t>(ch),
                            static_cast<int>(meta.frameNumber));
     }
@@ -825,7 +825,7 @@ int CAECorvane::FlashFrameGate(uint64_t ch, const sMetaData& meta, int event) {
         const aefilter::sCAERec* o = mRecs[k];
         if (k == ch || !o || !o->timing.clock || o->syncGroup != r.syncGroup || o->stopped || o->history.Count())
             continue;
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: no AE history for ch %zu at fcnt %d of ch %zu!\n", Name(), static_cast<size_t>(k),
                            static_cast<int>(meta.frameNumber), static_cast<size_t>(ch));
         return -1;
@@ -891,10 +891,10 @@ void CAECorvane::FocalRatio(uint64_t ch) {
     _sLenPositionAPS s{};
     if (!ls || ls->GetLatestApsPos(static_cast<uint32_t>(ch), &s) != 0) return;
     const int rc = aefilter::FocalFactor(r.focal[0], s.efl, s.pfl, &r.focal[1]);
-    if (rc == -1 && DbgLevel() >= 10)
+    if (rc == -1 && DbgLevel() >= kDbgLevelError)
         RUZ_ERR("CAECorvane", "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(), static_cast<size_t>(ch),
                 static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl), static_cast<double>(s.pfl));
-    if (rc == -2 && DbgLevel() >= 20)
+    if (rc == -2 && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
                        static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
 }
@@ -1038,7 +1038,7 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
         e = {};
         e.channel = k;
         if (!mRecs[k]->history.Count()) {
-            if (DbgLevel() >= 20)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("ch %zu, match slave_ch %zu without previous history!\n", static_cast<size_t>(ch),
                                static_cast<size_t>(k));
             o.rec->updateFlags = 0;

@@ -352,7 +352,7 @@ uint32_t CImageSensorIMX303::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
@@ -498,7 +498,7 @@ void CImageSensorIMX303::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const Window* w = WindowOf(mCurrentConfig);
     if (x) *x = w ? w->cropX : 0;
     if (y) *y = w ? w->cropY : 0;
-    if (!w && mDbgLevel >= 10)
+    if (!w && mDbgLevel >= kDbgLevelError)
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "Sensor readout info not available (confg = %d)!",
                 static_cast<int>(mCurrentConfig));
 }

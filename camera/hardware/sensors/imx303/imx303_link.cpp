@@ -32,7 +32,7 @@ bool CImageSensorIMX303::AuxReady(bool bounded) {
         uint8_t ready = 0;
         if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return true;
     }
-    if (bounded && mDbgLevel >= 10) CLogger::Print("LPDP:AUX ready status stuck! \n");
+    if (bounded && mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX ready status stuck! \n");
     return false;
 }
 
@@ -40,7 +40,7 @@ int32_t CImageSensorIMX303::LPDPAuxWrite(uint32_t dpcd, uint8_t length, const ui
     if (!data || length < 1 || length > 15) return -1;
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) != 0 || !ready) {
-        if (mDbgLevel >= 10) CLogger::Print("LPDP:AUX channel is not ready for aux write! \n");
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX channel is not ready for aux write! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((dpcd >> 16) & 0x0F));
@@ -65,7 +65,7 @@ int32_t CImageSensorIMX303::LPDPAuxRead(uint32_t dpcd, uint8_t length, uint8_t* 
     if (!data || length < 1 || length > 15) return -1;
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) != 0 || !ready) {
-        if (mDbgLevel >= 10) CLogger::Print("LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((dpcd >> 16) & 0x0F));
@@ -124,7 +124,7 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
         CLogger::Print(good ? "LPDP full link training passed!: 0x%02x, 0x%02x, 0x%02X\n"
                             : "LPDP full link training error: 0x%02x, 0x%02x, 0x%02X\n",
                        result[2], result[3], result[0]);
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "LPDP full link training had failed: 0x%02x\n", lanes[0]);
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303",
                 "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);

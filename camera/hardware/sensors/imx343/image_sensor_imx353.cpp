@@ -84,7 +84,7 @@ uint32_t CImageSensorIMX353::ConfigSet(int16_t index) {
 
 void CImageSensorIMX353::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < ModeCount();
-    if (!known && mDbgLevel >= 10)
+    if (!known && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", mSource, 0, "Sensor readout info not available (confg = %d)!",
                        static_cast<int>(mCurrentConfig));
     const imx353cfg::sWindow& w = CropRow(known ? static_cast<uint32_t>(mCurrentConfig) : 0);

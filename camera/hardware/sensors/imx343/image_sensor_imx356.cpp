@@ -133,7 +133,7 @@ void CImageSensorIMX356::InputClockFreqSet() {
                        PartName());
         RegOneWordUpdate(kInputClock, kind == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kInputClockKind, static_cast<uint8_t>(kind));
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", mSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
     }
 }

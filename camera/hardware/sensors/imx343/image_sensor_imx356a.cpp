@@ -222,7 +222,7 @@ uint32_t CImageSensorIMX356A::FullLinkTraining() {
         locked = lane[0] == 0x77 && lane[1] == 0x07;
     }
     if (!locked) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x%02x\n", lane[0], lane[1]);
         return 0;
     }

@@ -126,7 +126,7 @@ void CImageSensorIMX372::NVMParserInit() {
     if (mNvmParser || mSimulated) return;
     NVMDataLoadFromSensor(0, kNvmBytes);
     if (mNvm[0] < 0xFE || mNvm[1] != 0) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageSensorIMX372", 0, "%s: %s: Unsupport version", Name(), "NVMParserInit");
         return;
     }
@@ -235,7 +235,7 @@ void CImageSensorIMX372::UpdateTuningRegisters372() {
     switch (platform) {
         case 0xE0:
             if (mFabId != 0 && !fab3) {
-                if (mDbgLevel >= 10)
+                if (mDbgLevel >= kDbgLevelError)
                     CLogger::Error("ERR: ", "IMX372RegSetting", 0, "%s: unknown sensorFabID %x\n",
                                    "UpdateTuningRegisters", mFabId);
                 return;

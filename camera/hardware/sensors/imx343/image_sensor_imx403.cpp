@@ -17,7 +17,6 @@ using imx343family::kLsc15Y;
 using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX403/CImageSensorIMX403";
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kAlpmReg = 0x0550;
 constexpr uint16_t kOutputLevel = 0x0518, kOutputLevelExtra = 0x051A, kOrientation = 0x016E;
 constexpr uint16_t kPulseHigh = 0x0347, kPulseWidth = 0x0359, kPulseEnable = 0x5211, kPulseMode = 0x0348;
@@ -294,7 +293,7 @@ void CImageSensorIMX403::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
     UpdateQueue(kPulseWidth, width & 0xFFFFFF, 3);
     UpdateQueue(kPulseEnable, 1, 1);
     const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     UpdateQueue(kPulseMode, 1, 1);
@@ -305,7 +304,7 @@ void CImageSensorIMX403::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
 
 void CImageSensorIMX403::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = Row(mCurrentConfig) != nullptr;
-    if (!known && mDbgLevel >= kErrorLevel)
+    if (!known && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "Sensor readout info not available (confg = %d)!",
                        static_cast<int>(mCurrentConfig));
     const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mCurrentConfig));

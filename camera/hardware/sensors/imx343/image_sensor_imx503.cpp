@@ -23,7 +23,6 @@ using imx343family::line;
 using imx343family::moduleWord;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX503/CImageSensorIMX503";
-constexpr int kErrorLevel = 10, kWarningLevel = 20;
 constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
 constexpr uint16_t kOutputLevel = 0x0518, kPhase = 0x052D, kTrainError = 0x05C7, kTrainState = 0x05C4;
 constexpr uint16_t kInputClock = 0x0124, kPllSelect = 0x0304, kLumaEnable = 0xD60E;
@@ -208,7 +207,7 @@ unsigned long long CImageSensorIMX503::SpecialFn(unsigned long long type, unsign
                                                  unsigned long long) {
     if (type == kOverrideCode) {
         if (TakeOverrides(a, b)) CLogger::Log("IMX503 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
-        else if (mDbgLevel >= kErrorLevel)
+        else if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "invalid override data! %llx %d\n", a,
                            static_cast<int>(b > a ? b - a : 0));
         else CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
@@ -236,7 +235,7 @@ void CImageSensorIMX503::InputClockFreqSet() {
                        "InputClockFreqSet");
         RegOneWordUpdate(kInputClock, clock == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kPllSelect, static_cast<uint8_t>(clock));
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
     }
 }
@@ -405,7 +404,8 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     if (aux) sendSensorConfig(7, kFastAux);
     else sendSensorConfig(13, kFastAuxLess);
     if (aux) {
-        if (mDbgLevel >= kWarningLevel) CLogger::Error("WRN: ", kSource, 0, "Using aux during fast link training.\n");
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", kSource, 0, "Using aux during fast link training.\n");
         RegOneByteUpdate(kLinkReset, 1);
         Commit(0, false);
         pause(2);
@@ -418,7 +418,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     PhaseWrite(3);
     const uint64_t channel = VirtualChannelGet();
     auto failed = [&](const char* what, uint32_t ms, uint32_t r) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
         return r;
     };
     if (!rx) return failed("%s: %s: DPRX lane clock recovery poll timed out after %u ms", 5, 1);
@@ -454,7 +454,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     uint8_t error = 0, state = 0;
     ReadBytes(kTrainError, &error, 1);
     if (error) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "IMX503 LPDP Man fast link training has failed: 0x%02x\n", error);
         return 1;
     }
@@ -464,7 +464,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     } else if (state == 0x44) {
         CLogger::Print("L: %d: Manual DPCD RW State\n", 0);
     } else if (state != 0x4D) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "IMX503 LPDP fast link training has failed: 0x%02x\n", state);
         return 1;
     }

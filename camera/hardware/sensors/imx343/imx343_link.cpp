@@ -17,7 +17,6 @@ constexpr uint16_t kAuxData = 0x05F0, kAuxWriteStatus = 0xB184;
 constexpr uint16_t kLaneSetting = 0x0511, kLinkControl = 0xD640, kOutputLevel = 0x0518, kTrainingResult = 0x05C4;
 constexpr uint32_t kAuxPolls = 1002, kTrainingPolls = 1002, kDpcdLaneStatus = dpcd::kLaneStatus;
 constexpr uint8_t kAuxMaxBytes = 15;
-constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 
 constexpr sSensorRegister kTrainingList[5] = {
@@ -28,7 +27,7 @@ constexpr sSensorRegister kTrainingList[5] = {
 bool CImageSensorIMX343::AuxReady(const char* what) {
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return true;
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX channel is not ready for aux %s! \n", what);
     return false;
 }
@@ -40,7 +39,7 @@ void CImageSensorIMX343::AuxWait() {
         uint8_t ready = 0;
         if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return;
     }
-    if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX ready status stuck! \n");
+    if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX ready status stuck! \n");
 }
 
 int32_t CImageSensorIMX343::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {
@@ -98,7 +97,7 @@ uint32_t CImageSensorIMX343::FullLinkTraining() {
         locked = (lane[0] & 0x0F) == 7;
     }
     if (!locked) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }

@@ -14,7 +14,6 @@ constexpr uint32_t kCommitOther = 0;
 constexpr uint16_t kPatternMode = 0x0600, kPatternColours = 0x0602;
 constexpr uint32_t kPn31 = 6, kPrbs7 = 7, kD102 = 8;
 constexpr int32_t kBlackLimit = 64;
-constexpr int kWarningLevel = 20;
 
 struct sWrite {
     uint16_t reg;
@@ -157,7 +156,7 @@ void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool r
         }
         for (int i = 0; i < 5 && mClampFirstBlackRead; ++i) {
             if (ev0[i] >= -kBlackLimit && ev0[i] <= kBlackLimit) continue;
-            if (mDbgLevel >= kWarningLevel)
+            if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
             ev0[i] = ev0[i] < 0 ? -kBlackLimit : kBlackLimit;
         }
@@ -199,7 +198,7 @@ void CImageSensorIMX405Family::ReadEVMBlackLevel(int32_t* out, bool readLevel, b
     }
     for (int i = 0; i < 5; ++i) {
         if (out[i] >= -kBlackLimit && out[i] <= kBlackLimit) continue;
-        if (mDbgLevel >= kWarningLevel)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(out[i]));
         out[i] = out[i] < 0 ? -kBlackLimit : kBlackLimit;
     }

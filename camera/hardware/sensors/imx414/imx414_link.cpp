@@ -16,7 +16,6 @@ using namespace imx414reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kLowestOverride = 4096;
 constexpr int kPolls = 1002;
 // The lines the training's error logs carry.
@@ -53,7 +52,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
     ReadBytes(kAuxReady, &ready, 1);
     if (ready != 1) {
         ReadBytes(kOperationMode, mode, 4);
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageSensorIMX414", kLineNoAuxReady,
                            "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready,
                            mode[0], mode[1], mode[2], mode[3]);
@@ -71,7 +70,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
             return 0;
         }
     }
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n", lane[0]);
     StatusDump();
     return 0;
@@ -90,7 +89,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineAuxNotReady, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
@@ -100,7 +99,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     WriteByte(kAuxRequest, static_cast<uint8_t>(((length - 1u) | 0x80u) & 0x8Fu));
     int polls = 0;
     for (ready = 0; polls < kPolls && ready == 0; ++polls) ReadBytes(kAuxReady, &ready, 1);
-    if (ready == 0 && mDbgLevel >= kErrorLevel)
+    if (ready == 0 && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);

@@ -10,8 +10,6 @@
 using namespace imx505reg;
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX505/CImageSensorIMX505";
 constexpr sSensorRegister kTrainingList[] = {{0x0514, 0x18}, {0x051D, 0x00}, {0x052C, 0x21},
                                              {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
@@ -27,7 +25,7 @@ uint32_t CImageSensorIMX505::InputClockFreqSet() {
     const sConnectivity* c = Connectivity();
     const uint32_t code = c ? c->inputClock : 0;
     if (code != k12MHz && code != k24MHz) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: external clock frequency not set.\n", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "%s: external clock frequency not set.\n", Name());
         return 1;
     }
     CLogger::Print(code == k12MHz ? "%s IMX505: running at 12mHz\n" : "%s IMX505: running at 24mHz\n",

@@ -36,8 +36,6 @@ struct sSerialLinkModel {
 };
 
 namespace imx514link {
-
-inline constexpr int kErrorLevel = 10, kWarnLevel = 20;
 inline constexpr uint32_t kAuxPolls = 1002, kAuxMax = 15, kLaneStatus = dpcd::kLaneStatus;
 using namespace imx514reg::family;
 inline constexpr uint16_t kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7, kPolarity = 0x05D4;
@@ -109,13 +107,13 @@ struct tIMX514FamilyLink {
             if (lane[0] == 0x77) {
                 CLogger::Print("LPDP full link training done. %02x\n", lane[0]);
             } else {
-                if (s.mDbgLevel >= kErrorLevel)
+                if (s.mDbgLevel >= kDbgLevelError)
                     CLogger::Error("ERR: ", m.source, 0, "LPDP full link training had failed: 0x%02x\n", lane[5]);
                 s.StatusRegistersDump();
             }
         } else {
             s.ReadBytes(kOperationMode, mode, 4);
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0,
                                "%s LPDP FL No AuxReady():%d %s_OPERATION_MODE:  0x%02x%02x%02x%02x\n", m.name, ready,
                                m.name, mode[0], mode[1], mode[2], mode[3]);
@@ -134,7 +132,7 @@ struct tIMX514FamilyLink {
     }
 
     static uint32_t PollFailed(S& s, const sSerialLinkModel& m, uint32_t r, const char* what, uint32_t ms) {
-        if (s.mDbgLevel >= imx514link::kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, 0, "%s: %s: DPRX %s timed out after %u ms", s.Name(), "FastLinkTraining",
                            what, ms);
         return r;
@@ -153,7 +151,7 @@ struct tIMX514FamilyLink {
         const bool aux = !AuxLess(s);
         Send(s, aux ? m.fastAux : m.fastAuxLess);
         if (aux) {
-            if (s.mDbgLevel >= kWarnLevel)
+            if (s.mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", m.source, 0, "Using aux during fast link training.\n");
             s.WriteByte(0x0500, 1);
             s.Commit(0, false);
@@ -204,7 +202,7 @@ struct tIMX514FamilyLink {
         uint8_t error = 0, state = 0;
         s.ReadBytes(kLinkError, &error, 1);
         if (error) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0, "%s LPDP Man fast link training has failed: 0x%02x\n", m.name,
                                error);
             return 1;
@@ -215,7 +213,7 @@ struct tIMX514FamilyLink {
         } else if (state == 'D') {
             CLogger::Print("L: %d: Manual DPCD RW State\n", 3228);
         } else if (state != 'M') {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0, "%s LPDP fast link training has failed: 0x%02x\n", m.name, state);
             return 1;
         }

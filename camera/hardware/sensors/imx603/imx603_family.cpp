@@ -18,8 +18,6 @@
 using namespace imx603reg::family;
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kEventI2CWrite = 5;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
@@ -241,7 +239,7 @@ void CImageSensorIMX603Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
     width = width < 4 ? 4 : width & ~3u;
     Queue(kFlashWidth, width, 3);
     const uint32_t delay = static_cast<uint32_t>(static_cast<float>(delayUs) / line);
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", Source(), 2852, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     Queue(kFlashSelect, 1, 1);

@@ -39,7 +39,6 @@ inline constexpr sSensorRegister kFastAuxLess[] = {
 
 template <class S>
 struct tIMX603FamilyLink {
-    static constexpr int kErrorLevel = 10;
     static constexpr uint32_t kAuxPolls = 1002;
 
     static void PauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
@@ -72,7 +71,7 @@ struct tIMX603FamilyLink {
     static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
         for (uint32_t i = 0; i < kAuxPolls; ++i)
             if (AuxReady(s)) return;
-        if (s.mDbgLevel >= kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, imx603link::kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     }
 
@@ -85,7 +84,7 @@ struct tIMX603FamilyLink {
 
     static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
         if (!AuxReady(s)) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyRead,
                                "LPDP:AUX channel is not ready for aux read! \n");
             return -1;
@@ -106,7 +105,7 @@ struct tIMX603FamilyLink {
 
     static int AuxWrite(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, const uint8_t* data) {
         if (!AuxReady(s)) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyWrite,
                                "LPDP:AUX channel is not ready for aux write! \n");
             return -1;
@@ -155,7 +154,7 @@ struct tIMX603FamilyLink {
     }
 
     static uint32_t PollFailed(S& s, const sIMX603LinkModel& m, uint32_t r, int line, const char* what, uint32_t ms) {
-        if (s.mDbgLevel >= kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, line, "%s: %s: DPRX %s timed out after %u ms", s.Name(),
                            "FastLinkTraining", what, ms);
         return r;
@@ -176,7 +175,7 @@ struct tIMX603FamilyLink {
         if (auxLess) {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
-            if (m.warnWithAux && s.mDbgLevel >= 20)
+            if (m.warnWithAux && s.mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", m.source, imx603link::kLineAuxInFastTraining,
                                "Using aux during fast link training.\n");
             s.WriteByte(imx603reg::kLinkReset, 1);
@@ -223,7 +222,7 @@ struct tIMX603FamilyLink {
         uint8_t error = 0, state = 0;
         s.ReadBytes(imx603reg::kLinkError, &error, 1);
         if (error) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineManFastTrainingFailed,
                                "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s), error);
             return 1;
@@ -234,7 +233,7 @@ struct tIMX603FamilyLink {
         } else if (state == 0x44) {
             CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
         } else if (state != 0x4D) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineFastTrainingFailed,
                                "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s), state);
             return 1;

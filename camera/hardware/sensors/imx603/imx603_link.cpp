@@ -19,7 +19,6 @@ using namespace imx603reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
 // The line the full training's failure log carries.
 constexpr int kLineTrainingFailed = 3602;
@@ -77,7 +76,7 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
         done = (lane[0] & 0x0F) == 7;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n",
                            lane[0]);
         return 0;

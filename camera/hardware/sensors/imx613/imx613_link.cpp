@@ -19,7 +19,6 @@ using namespace imx613reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
 // The line the full training's failure log carries.
 constexpr int kLineTrainingFailed = 3602;
@@ -79,7 +78,7 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
         done = lane[0] == 0x77 && lane[1] == 0x07;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x%02x\n",
                            lane[0], lane[1]);
         return 0;
