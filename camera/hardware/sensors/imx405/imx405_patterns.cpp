@@ -5,6 +5,7 @@
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/hardware/sensors/sensor_capture_slots.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -23,7 +24,8 @@ constexpr sWrite kPn31On[] = {{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1}
 constexpr sWrite kPn31Off[] = {{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0}, {0xB93F, 1}, {0xB903, 0}};
 constexpr sWrite kPrbs7On[] = {{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 0x0F}};
 constexpr sWrite kD102On[] = {{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}};
-constexpr sWrite kBitPatternOff[] = {{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}};
+constexpr sWrite kBitPatternOff[] = {
+    {sensorlink::kAlpmEnable, 1}, {sensorlink::kRateApply, 1}, {0xA543, 0}, {0xA544, 1}};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -89,7 +91,7 @@ void CImageSensorIMX405Family::TestPatternSet(uint32_t pattern, bool enable) {
             }
             CLogger::Print(pattern == kPrbs7 ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            writes({{0x0550, 0}, {0x0525, 1}});
+            writes({{sensorlink::kAlpmEnable, 0}, {sensorlink::kRateApply, 1}});
             pauseMs(200);
             if (pattern == kPrbs7)
                 for (const sWrite& w : kPrbs7On) WriteByte(w.reg, w.value);

@@ -8,6 +8,7 @@
 #include "camera/hardware/sensors/imx414/image_sensor_imx414.h"
 #include "camera/hardware/sensors/imx414/imx414_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -22,10 +23,17 @@ constexpr int kPolls = 1002;
 constexpr int kLineNoAuxReady = 3306, kLineTrainingFailed = 3330, kLineAuxNotReady = 3361, kLineAuxStuck = 3379;
 constexpr uint32_t kLaneStatus = dpcd::kLaneStatus;
 
-constexpr sSensorRegister kLinkTraining[10] = {{0x052C, 0x01}, {0x0511, 0x82}, {0x052A, 0x00}, {0x0518, 0x0C},
-                                               {0x0519, 0x0C}, {0x051D, 0x00}, {0x0512, 0x00}, {0x051C, 0x00},
-                                               {0x0524, 0x01}, {0x0525, 0x01}};
-constexpr sSensorRegister kLinkStart[2] = {{0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kLinkTraining[10] = {{sensorlink::kTrainingStart, 0x01},
+                                               {sensorlink::kLanes, 0x82},
+                                               {0x052A, 0x00},
+                                               {sensorlink::kHsOutput, 0x0C},
+                                               {0x0519, 0x0C},
+                                               {sensorlink::kTrainingPrepare, 0x00},
+                                               {0x0512, 0x00},
+                                               {0x051C, 0x00},
+                                               {sensorlink::kTrainingArm, 0x01},
+                                               {sensorlink::kRateApply, 0x01}};
+constexpr sSensorRegister kLinkStart[2] = {{sensorlink::kReset, 0x01}, {sensorlink::kEnable, 0x01}};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 

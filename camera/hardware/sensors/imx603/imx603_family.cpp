@@ -11,6 +11,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
@@ -421,8 +422,8 @@ CImageSensorIMX603Family::ePattern CImageSensorIMX603Family::PatternWrite(uint32
             }
             CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                               : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            WriteByte(0x0550, 0);
-            WriteByte(0x0525, 1);
+            WriteByte(sensorlink::kAlpmEnable, 0);
+            WriteByte(sensorlink::kRateApply, 1);
             pauseMs(200);
             if (prbs) {
                 for (auto [r, v] :
@@ -451,7 +452,10 @@ bool CImageSensorIMX603Family::PatternOff(uint32_t last) {
     const bool link = last == 7 || last == 8, pn31 = last == 6;
     if (mStreaming && link) {
         CLogger::Log("PRBS7/10.2 deselected.\n");
-        for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
+        for (auto [r, v] : {std::pair<uint16_t, uint8_t>{sensorlink::kAlpmEnable, 1},
+                            {sensorlink::kRateApply, 1},
+                            {0xA543, 0},
+                            {0xA544, 1}})
             WriteByte(r, v);
     } else if (mStreaming && pn31) {
         CLogger::Log("PN31 deselected.\n");

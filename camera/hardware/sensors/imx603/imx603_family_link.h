@@ -15,6 +15,7 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -29,11 +30,26 @@ namespace imx603link {
 inline constexpr int kLineAuxNotReadyRead = 3099, kLineAuxStuck = 3117, kLineAuxNotReadyWrite = 3152,
                      kLineAuxInFastTraining = 3290, kLineFastTrainingFailed = 3498, kLineManFastTrainingFailed = 3505;
 
-inline constexpr sSensorRegister kFastAux[] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
-                                               {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
-inline constexpr sSensorRegister kFastAuxLess[] = {
-    {0x052C, 0x20}, {0x052D, 7},   {0x051D, 0}, {0x05EC, 1}, {0x05ED, 60}, {0x0554, 4}, {0x0555, 101},
-    {0x0560, 4},    {0x0561, 101}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},  {0x0510, 1}};
+inline constexpr sSensorRegister kFastAux[] = {{sensorlink::kTrainingStart, 0x20},
+                                               {sensorlink::kTrainingPhase, 7},
+                                               {sensorlink::kTrainingPrepare, 0},
+                                               {sensorlink::kTrainingArm, 1},
+                                               {sensorlink::kRateApply, 1},
+                                               {sensorlink::kReset, 1},
+                                               {sensorlink::kEnable, 1}};
+inline constexpr sSensorRegister kFastAuxLess[] = {{sensorlink::kTrainingStart, 0x20},
+                                                   {sensorlink::kTrainingPhase, 7},
+                                                   {sensorlink::kTrainingPrepare, 0},
+                                                   {sensorlink::kAuxLess, 1},
+                                                   {sensorlink::kAuxLessSetting, 60},
+                                                   {sensorlink::kAlpmTimer1, 4},
+                                                   {sensorlink::kAlpmTimer1Low, 101},
+                                                   {sensorlink::kAlpmTimer3, 4},
+                                                   {sensorlink::kAlpmTimer3Low, 101},
+                                                   {sensorlink::kTrainingArm, 1},
+                                                   {sensorlink::kRateApply, 1},
+                                                   {sensorlink::kReset, 1},
+                                                   {sensorlink::kEnable, 1}};
 
 }  // namespace imx603link
 
@@ -65,7 +81,7 @@ struct tIMX603FamilyLink {
 
     static bool AuxReady(S& s) {
         uint8_t ready = 0;
-        return s.ReadBytes(0x05E8, &ready, 1) == 0 && ready != 0;
+        return s.ReadBytes(sensorlink::kAuxReady, &ready, 1) == 0 && ready != 0;
     }
 
     static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
@@ -76,10 +92,10 @@ struct tIMX603FamilyLink {
     }
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
-        s.WriteByte(0x05E0, static_cast<uint8_t>((address >> 16) & 0x0F));
-        s.WriteByte(0x05E1, static_cast<uint8_t>(address >> 8));
-        s.WriteByte(0x05E2, static_cast<uint8_t>(address));
-        s.WriteByte(0x05E3, command);
+        s.WriteByte(sensorlink::kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+        s.WriteByte(sensorlink::kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+        s.WriteByte(sensorlink::kAuxAddress + 2, static_cast<uint8_t>(address));
+        s.WriteByte(sensorlink::kAuxRequest, command);
     }
 
     static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
@@ -89,17 +105,17 @@ struct tIMX603FamilyLink {
                                "LPDP:AUX channel is not ready for aux read! \n");
             return -1;
         }
-        AuxAddress(s, address, static_cast<uint8_t>(0x80 | ((length - 1) & 0x0F)));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxRead | ((length - 1) & 0x0F)));
         AuxWaitReady(s, m);
         uint8_t status[3] = {};
-        s.ReadBytes(0x05E4, status, 3);
+        s.ReadBytes(sensorlink::kAuxStatus, status, 3);
         if (status[0] != 1) {
             CLogger::Log("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
                          address, status[0], status[1], status[2]);
             return -1;
         }
         // The data window holds 15 bytes: a longer read copies nothing.
-        if (length < 16 && buffer) s.ReadBytes(0x05F0, buffer, length);
+        if (length < 16 && buffer) s.ReadBytes(sensorlink::kAuxData, buffer, length);
         return 0;
     }
 
@@ -111,12 +127,12 @@ struct tIMX603FamilyLink {
             return -1;
         }
         const uint8_t len = static_cast<uint8_t>((length - 1) & 0x0F);
-        AuxAddress(s, address, static_cast<uint8_t>(0x40 | len));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxWriteLoad | len));
         if (length < 16 && data && s.mBus) {
             const uint8_t sub[2] = {0x05, 0xF0};
             s.mBus->Write(s.mAddress, sub, 2, data, length, kSMBDefaultTimeout);
         }
-        s.WriteByte(0x05E3, static_cast<uint8_t>(0xC0 | len));
+        s.WriteByte(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxWriteGo | len));
         AuxWaitReady(s, m);
         uint8_t status[3] = {};
         s.ReadBytes(0xB184, status, 3);
@@ -132,7 +148,7 @@ struct tIMX603FamilyLink {
         const sConnectivity* c = s.Connectivity();
         if (c && c->laneSwapPolarity) {
             CLogger::Log("%s: Swap Pol: 0x%x,  Line: %d\n", s.Name(), c->laneSwapPolarity, 0);
-            s.WriteByte(0x05D4, static_cast<uint8_t>(c->laneSwapPolarity));
+            s.WriteByte(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
         }
         return 0;
     }
@@ -240,7 +256,7 @@ struct tIMX603FamilyLink {
         }
         CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);
         uint8_t b = 0;
-        s.ReadBytes(0x052C, &b, 1);
+        s.ReadBytes(sensorlink::kTrainingStart, &b, 1);
         s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
         s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
         return 0;

@@ -11,6 +11,7 @@
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
 #include "camera/hardware/sensors/imx603/imx603_family_link.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -25,7 +26,11 @@ constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
-constexpr sSensorRegister kFullList[] = {{0x051D, 0}, {0x052C, 0x21}, {0x0524, 1}, {0x0500, 1}, {0x0510, 1}};
+constexpr sSensorRegister kFullList[] = {{sensorlink::kTrainingPrepare, 0},
+                                         {sensorlink::kTrainingStart, 0x21},
+                                         {sensorlink::kTrainingArm, 1},
+                                         {sensorlink::kReset, 1},
+                                         {sensorlink::kEnable, 1}};
 constexpr sIMX603LinkModel kLinkModel = {kSource, false};
 
 using L = tIMX603FamilyLink<CImageSensorIMX603>;
