@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include "camera/foundation/calibration/fdr_syscfg_manager.h"
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/device/camera_link.h"
@@ -12,6 +14,7 @@
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
 #include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
@@ -32,16 +35,6 @@ constexpr sSensorRegister kFullTraining[5] = {{sensorlink::kTrainingPrepare, 0x0
                                               {sensorlink::kTrainingArm, 0x01},
                                               {sensorlink::kReset, 0x01},
                                               {sensorlink::kEnable, 0x01}};
-constexpr sSensorRegister kFastAux[7] = {{sensorlink::kTrainingStart, 0x20},   {sensorlink::kTrainingPhase, 0x07},
-                                         {sensorlink::kTrainingPrepare, 0x00}, {sensorlink::kTrainingArm, 0x01},
-                                         {sensorlink::kRateApply, 0x01},       {sensorlink::kReset, 0x01},
-                                         {sensorlink::kEnable, 0x01}};
-constexpr sSensorRegister kFastAuxLess[13] = {
-    {sensorlink::kTrainingStart, 0x20}, {sensorlink::kTrainingPhase, 0x07},  {sensorlink::kTrainingPrepare, 0x00},
-    {sensorlink::kAuxLess, 0x01},       {sensorlink::kAuxLessSetting, 0x3C}, {sensorlink::kAlpmTimer1, 0x04},
-    {sensorlink::kAlpmTimer1Low, 0x65}, {sensorlink::kAlpmTimer3, 0x04},     {sensorlink::kAlpmTimer3Low, 0x65},
-    {sensorlink::kTrainingArm, 0x01},   {sensorlink::kRateApply, 0x01},      {sensorlink::kReset, 0x01},
-    {sensorlink::kEnable, 0x01}};
 
 void pause(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -408,8 +401,8 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     RegOneByteUpdate(sensorlink::kLanes, static_cast<uint8_t>(0x80 | lanes));
     SetHSOutputReg(mHsLevel);
     const bool aux = !mAuxLess;
-    if (aux) sendSensorConfig(7, kFastAux);
-    else sendSensorConfig(13, kFastAuxLess);
+    if (aux) sendSensorConfig(std::size(sensorlink::kFastTrainingAux), sensorlink::kFastTrainingAux);
+    else sendSensorConfig(std::size(sensorlink::kFastTrainingAuxLess), sensorlink::kFastTrainingAuxLess);
     if (aux) {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, 0, "Using aux during fast link training.\n");

@@ -6,32 +6,14 @@
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
 #include "camera/hardware/sensors/imx514/imx514_settings.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
 #include "camera/hardware/sensors/sensor_link_registers.h"
 
 namespace {
 
-constexpr sSensorRegister kConfigAux[7] = {{sensorlink::kTrainingStart, 0x20},
-                                           {sensorlink::kTrainingPhase, 7},
-                                           {sensorlink::kTrainingPrepare, 0},
-                                           {sensorlink::kTrainingArm, 1},
-                                           {sensorlink::kRateApply, 1},
-                                           {sensorlink::kReset, 1},
-                                           {sensorlink::kEnable, 1}};
-constexpr sSensorRegister kConfigAuxLess[13] = {{sensorlink::kTrainingStart, 0x20},
-                                                {sensorlink::kTrainingPhase, 7},
-                                                {sensorlink::kTrainingPrepare, 0},
-                                                {sensorlink::kAuxLess, 1},
-                                                {sensorlink::kAuxLessSetting, 0x3C},
-                                                {sensorlink::kAlpmTimer1, 4},
-                                                {sensorlink::kAlpmTimer1Low, 0x65},
-                                                {sensorlink::kAlpmTimer3, 4},
-                                                {sensorlink::kAlpmTimer3Low, 0x65},
-                                                {sensorlink::kTrainingArm, 1},
-                                                {sensorlink::kRateApply, 1},
-                                                {sensorlink::kReset, 1},
-                                                {sensorlink::kEnable, 1}};
 // The full training always enables AUX; the last fast-training pauses are a second each.
-constexpr sSerialLinkModel kLink = {"IMX514", "CImageSensorIMX514.cpp", {}, kConfigAux, kConfigAuxLess, 2976, 1000};
+constexpr sSerialLinkModel kLink = {
+    "IMX514", "CImageSensorIMX514.cpp", {}, sensorlink::kFastTrainingAux, sensorlink::kFastTrainingAuxLess, 2976, 1000};
 
 // The binned configurations 3, 7, 8 and 9 integrate 3176 clocks past the lines.
 constexpr uint16_t kFine[CImageSensorIMX514::kConfigs] = {3052, 3052, 3052, 3176, 3052, 3052, 3052, 3176, 3176, 3176};

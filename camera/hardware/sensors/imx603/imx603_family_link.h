@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <iterator>
+
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/dpcd_registers.h"
@@ -15,6 +17,7 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
 #include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -29,27 +32,6 @@ namespace imx603link {
 // The lines the link's error and warning logs carry.
 inline constexpr int kLineAuxNotReadyRead = 3099, kLineAuxStuck = 3117, kLineAuxNotReadyWrite = 3152,
                      kLineAuxInFastTraining = 3290, kLineFastTrainingFailed = 3498, kLineManFastTrainingFailed = 3505;
-
-inline constexpr sSensorRegister kFastAux[] = {{sensorlink::kTrainingStart, 0x20},
-                                               {sensorlink::kTrainingPhase, 7},
-                                               {sensorlink::kTrainingPrepare, 0},
-                                               {sensorlink::kTrainingArm, 1},
-                                               {sensorlink::kRateApply, 1},
-                                               {sensorlink::kReset, 1},
-                                               {sensorlink::kEnable, 1}};
-inline constexpr sSensorRegister kFastAuxLess[] = {{sensorlink::kTrainingStart, 0x20},
-                                                   {sensorlink::kTrainingPhase, 7},
-                                                   {sensorlink::kTrainingPrepare, 0},
-                                                   {sensorlink::kAuxLess, 1},
-                                                   {sensorlink::kAuxLessSetting, 60},
-                                                   {sensorlink::kAlpmTimer1, 4},
-                                                   {sensorlink::kAlpmTimer1Low, 101},
-                                                   {sensorlink::kAlpmTimer3, 4},
-                                                   {sensorlink::kAlpmTimer3Low, 101},
-                                                   {sensorlink::kTrainingArm, 1},
-                                                   {sensorlink::kRateApply, 1},
-                                                   {sensorlink::kReset, 1},
-                                                   {sensorlink::kEnable, 1}};
 
 }  // namespace imx603link
 
@@ -186,8 +168,8 @@ struct tIMX603FamilyLink {
         SetHSOutputReg(s, s.mHsLevel);
         const bool auxLess = AuxLess(s);
         using namespace imx603link;
-        if (auxLess) s.sendSensorConfig(sizeof kFastAuxLess / sizeof kFastAuxLess[0], kFastAuxLess);
-        else s.sendSensorConfig(sizeof kFastAux / sizeof kFastAux[0], kFastAux);
+        if (auxLess) s.sendSensorConfig(std::size(sensorlink::kFastTrainingAuxLess), sensorlink::kFastTrainingAuxLess);
+        else s.sendSensorConfig(std::size(sensorlink::kFastTrainingAux), sensorlink::kFastTrainingAux);
         if (auxLess) {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
