@@ -125,7 +125,7 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
     uint8_t result[4] = {};
     ReadBytes(sensorlink::kLinkState, result, 4);
     if (trained) {
-        const bool good = result[2] == 2 && result[3] == 0 && result[0] == 0x4D;
+        const bool good = result[2] == 2 && result[3] == 0 && result[0] == sensorlink::kLinkStateUp;
         CLogger::Print(good ? "LPDP full link training passed!: 0x%02x, 0x%02x, 0x%02X\n"
                             : "LPDP full link training error: 0x%02x, 0x%02x, 0x%02X\n",
                        result[2], result[3], result[0]);

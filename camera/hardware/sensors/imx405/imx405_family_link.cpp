@@ -167,7 +167,7 @@ uint32_t CImageSensorIMX405Family::FullTraining(const sSensorRegister* list, uin
     }
     uint8_t s[4] = {};
     ReadBytes(kLinkState, s, 4);
-    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+    if (s[0] == sensorlink::kLinkStateUp && s[2] == 0 && s[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
     else CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
     return 0;

@@ -213,7 +213,7 @@ struct tIMX514FamilyLink {
             CLogger::Print("L: %d: Link Training State\n", 3232);
         } else if (state == 'D') {
             CLogger::Print("L: %d: Manual DPCD RW State\n", 3228);
-        } else if (state != 'M') {
+        } else if (state != sensorlink::kLinkStateUp) {
             if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0, "%s LPDP fast link training has failed: 0x%02x\n", m.name, state);
             return 1;

@@ -90,7 +90,7 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
     }
     uint8_t s[4] = {};
     ReadBytes(kLinkState, s, 4);
-    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+    if (s[0] == sensorlink::kLinkStateUp && s[2] == 0 && s[3] == 0)
         CLogger::Log("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     else CLogger::Log("LPDP full link training error: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     return 0;
