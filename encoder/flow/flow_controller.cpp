@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kNotificationTag = 0x4D495343u;  // 'MISC'
 constexpr int kPipeDepth = 10;
 constexpr unsigned long kFsmQueue = 10;
-constexpr int kFsmDebugLevel = 10;
+constexpr int kFsmDebugLevel = kDbgLevelError;
 constexpr unsigned long kStitchingPriority = 1, kStitchingStack = 4096;
 
 volatile unsigned long* takeSemaphore() {
