@@ -93,7 +93,7 @@ void TunableManager::WriteTunables(const sTunableTable& table) {
 void TunableManager::Reset() {
     if (!mEnabled) return;
     if (!mLoaded) {
-        if (DbgLevel() > 9) CLogger::Error("ERR: ", "TunableManager", 220, "Tunable is not loaded!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", "TunableManager", 220, "Tunable is not loaded!\n");
         return;
     }
     for (uint32_t i = 0; i < mSaved; ++i) orvo::Write32(mList[i].offset, mList[i].value);

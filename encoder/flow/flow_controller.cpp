@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kNotificationTag = 0x4D495343u;  // 'MISC'
 constexpr int kPipeDepth = 10;
 constexpr unsigned long kFsmQueue = 10;
-constexpr int kFsmDebugLevel = 10;
+constexpr int kFsmDebugLevel = kDbgLevelError;
 constexpr unsigned long kStitchingPriority = 1, kStitchingStack = 4096;
 
 volatile unsigned long* takeSemaphore() {
@@ -130,7 +130,8 @@ CFlowControllerBase::~CFlowControllerBase() {
 const char* CFlowControllerBase::CmdStringGet(uint32_t id) {
     const char* name = GetString_eCOrvoCmdID(id);
     if (name) return name;
-    if (DbgLevel() > 9) CLogger::Error("ERR: ", "CFlowControllerStrings", 29, "ID 0x%x not supported!", id);
+    if (DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CFlowControllerStrings", 29, "ID 0x%x not supported!", id);
     return "UNKNOWN CMD";
 }
 

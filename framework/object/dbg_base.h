@@ -1,13 +1,18 @@
 // The common base of every framework class, object or container: the debug
 // level that gates its diagnostics and the first four virtual operations in
 // their fixed slots (destructor, deleting destructor, DbgLevelSet,
-// SpecialFn). Errors print at level 10 and above, warnings at 20.
+// SpecialFn). Errors print at level 10 and above, warnings at 20, the
+// chattier traces above them; every threshold a diagnostic checks is one of
+// these names.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 inline constexpr int kDbgLevelError = 10;
 inline constexpr int kDbgLevelWarning = 20;
+inline constexpr int kDbgLevelTrace = 30;     // per-operation traces
+inline constexpr int kDbgLevelDetail = 40;    // per-message and timeout detail
+inline constexpr int kDbgLevelDump = 50;      // an object's Info dump
 inline constexpr int kDbgLevelHostMax = 255;  // levels set from the host are clamped to this
 
 class CDbgBase {

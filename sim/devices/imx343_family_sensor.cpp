@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/devices/lpdp_aux_window.h"
+#include "sim/devices/lpdp_link_regs.h"
 
 namespace sim {
 
@@ -85,10 +86,10 @@ void Imx343FamilySensor::link_down() {
     lanes_ = wired_lanes_;
 }
 
-// The phases of a fast training on the lanes 0x0511 names.
+// The phases of a fast training on the lanes the lane setting names.
 void Imx343FamilySensor::phase(uint8_t v) {
     if (v == 3) {
-        lanes_ = reg(0x0511) & 0x7F;
+        lanes_ = reg(lpdp_link::kLaneSetting) & lpdp_link::kLaneMask;
         if (lanes_ == 0 || lanes_ > 4) lanes_ = wired_lanes_;
         if (link_) link_->train(SerialLinkReceiver::Phase::ClockRecovery, lanes_, link_rate_hz());
     }
@@ -96,8 +97,8 @@ void Imx343FamilySensor::phase(uint8_t v) {
         phase_locked_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
     if (v == 0 && last_phase_ == 2) {
         trained_ = phase_locked_;
-        set_reg(0x05C4, trained_ ? 'M' : 'L');
-        set_reg(0x05C7, trained_ ? 0 : 1);
+        set_reg(lpdp_link::kLinkState, trained_ ? lpdp_link::kStateTrained : lpdp_link::kStateUntrained);
+        set_reg(lpdp_link::kLinkError, trained_ ? 0 : 1);
     }
     if (v <= 3) last_phase_ = v;
 }
@@ -106,12 +107,12 @@ void Imx343FamilySensor::phase(uint8_t v) {
 // the part trains the link (equalising every lane it locks).
 void Imx343FamilySensor::start_list() {
     set_reg(lpdp_aux::kReady, 1);
-    if (!(reg(0x052C) & 1)) return;
+    if (!(reg(lpdp_link::kTrainingStart) & 1)) return;
     lanes_ = wired_lanes_;
     trained_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
-    set_reg(0x05C4, trained_ ? 'M' : 'L');
-    set_reg(0x05C6, 0);
-    set_reg(0x05C7, 0);
+    set_reg(lpdp_link::kLinkState, trained_ ? lpdp_link::kStateTrained : lpdp_link::kStateUntrained);
+    set_reg(lpdp_link::kLinkState + 2, 0);
+    set_reg(lpdp_link::kLinkError, 0);
 }
 
 void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
@@ -120,9 +121,9 @@ void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
     if (r == select) (v & 1) ? frames_.start() : frames_.stop();
     // A stop always goes through 0x0100, whichever register started.
     if (r == kModeSelect && !(v & 1)) frames_.stop();
-    if (r == 0x0510 && v == 1 && reg(0x0500) == 1) start_list();
+    if (r == lpdp_link::kLinkEcho && v == 1 && reg(lpdp_link::kLinkReset) == 1) start_list();
     if (r == 0xD640 && (v & 1)) link_down();
-    if (r == 0x052D) phase(v);
+    if (r == lpdp_link::kTrainingPhase) phase(v);
     if (r == static_cast<uint16_t>(kPll + 1) && word(kPll)) {
         pixel_clock_ = word(kPll) * kPllStepHz;
         frames_.set_pixel_clock(pixel_clock_);
@@ -146,7 +147,8 @@ void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
 void Imx343FamilySensor::aux_write(uint8_t v) {
     const bool ready = reg(lpdp_aux::kReady) != 0;
     if (ready) {
-        const uint32_t address = uint32_t{reg(0x05E0)} << 16 | uint32_t{reg(0x05E1)} << 8 | reg(0x05E2);
+        const uint32_t address = uint32_t{reg(lpdp_aux::kAddress)} << 16 | uint32_t{reg(lpdp_aux::kAddress + 1)} << 8 |
+                                 reg(lpdp_aux::kAddress + 2);
         for (unsigned i = 0; i <= (v & 0x0Fu); ++i) {
             const uint8_t b = reg(static_cast<uint16_t>(lpdp_aux::kData + i));
             if (link_) link_->dpcd_write((address + i) & 0xFFFFF, b);

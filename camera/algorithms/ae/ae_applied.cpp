@@ -15,7 +15,7 @@ uint32_t AtLeastUnit(uint32_t g) { return g < 256 ? 256 : g; }
 
 void CAEAFE::SetCurrentEITUpdateParam(const sAEMetaData* md) {
     if (!md) return;
-    if ((!md->analogGain || !md->digitalGain || !md->ispGain || !md->residualGain) && DbgLevel() >= 20)
+    if ((!md->analogGain || !md->digitalGain || !md->ispGain || !md->residualGain) && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, __LINE__, "%s: zero gain values in meta data (%d, %d, %d, %d)!", Name(),
                        md->analogGain, md->digitalGain, md->ispGain, static_cast<int>(md->residualGain));
     uint64_t g = (static_cast<uint64_t>(AtLeastUnit(md->analogGain)) * AtLeastUnit(md->digitalGain)) / 256;
@@ -29,7 +29,7 @@ void CAEAFE::SetCurrentEITUpdateParam(const sAEMetaData* md) {
     c.residualGain =
         G <= sensorMaxAnalogGain ? 256 : static_cast<uint32_t>(static_cast<uint64_t>(G) * 256 / sensorMaxAnalogGain);
     if (md->exposure == 0 || c.currentEIT == 0) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, __LINE__, "%s: input meta is invalid! Exp (%llu)", Name(),
                            static_cast<unsigned long long>(md->exposure));
         c.exposure = 4ull * virtFrmWidth;

@@ -385,7 +385,7 @@ void CAEAFE::GetMetaDataRGBIRBracketing(uint64_t base, uint8_t first, uint8_t en
     const uint8_t type = TypeOf(p);
     curExpParams.bracketType = type;
     const bool known = type == 5 || type == 6 || type == 7;
-    if (!known && DbgLevel() >= 10)
+    if (!known && DbgLevel() >= kDbgLevelError)
         CLogger::Print("%s: Wrong type of bracketing mode (%d) go to RGB+IR\n", Name(), static_cast<int>(type));
     for (uint32_t i = first; known && i < end && i < sAEMetaDataExt::kBrackets; ++i) {
         const uint32_t slot = i - first;

@@ -337,7 +337,7 @@ uint32_t CAEAFE::ComputedWeightedSum(const uint32_t values[][kAvgGrid], const ui
             ++count;
         }
     if (wsum) return sum / wsum;
-    if (count == 0 && DbgLevel() >= 10) CLogger::Print("%s: The sum of weights is 0.\n", Name());
+    if (count == 0 && DbgLevel() >= kDbgLevelError) CLogger::Print("%s: The sum of weights is 0.\n", Name());
     return plain / (count ? count : 1);
 }
 

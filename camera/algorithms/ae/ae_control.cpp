@@ -77,7 +77,7 @@ void CAEAFE::SuspendedPath() {
             hold = true;
         }
     }
-    if (biasPending && manualPending && DbgLevel() >= 10)
+    if (biasPending && manualPending && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(kSource, "%s: both exposure bias and manual are set. Undefined use case!", Name());
     curExpParams.updateFlags = 0;
     if (!hold && biasPending) ApplyBiasToFrozen();

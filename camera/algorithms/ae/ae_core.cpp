@@ -293,7 +293,8 @@ void CAEAFE::UpdateFlicker(uint32_t flickerFreqIn) {
     const uint64_t wanted = flickerFreqOverride ? static_cast<uint64_t>(flickerFreqOverride) * 65536 : flickerFreqIn;
     const uint32_t f = static_cast<uint32_t>(wanted < lineLimit ? wanted : lineLimit);
     if (f == 0 || f == flickerFreq) return;
-    if (f < (40u << 16) && DbgLevel() >= 10) RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
+    if (f < (40u << 16) && DbgLevel() >= kDbgLevelError)
+        RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), f / 65536.0);
     flickerJumped = (f > flickerFreq ? f - flickerFreq : flickerFreq - f) > 65536;
     flickerFreq = f;
     flickerPeriod = Period(f);

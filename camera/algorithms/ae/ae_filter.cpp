@@ -695,7 +695,7 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
         s.waitFlag = 0;
     } else if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
         s.waitFlag = 0;
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("ch %zu Waited but bracketingCaptureLast still not seen! fc %d\n", static_cast<size_t>(ch),
                            static_cast<int>(meta.frameNumber));
     }
@@ -754,18 +754,26 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
         mRecs[ch]->sifrEnabled = 0;
     } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&
                b[1]->BlockSize(0) >= sizeof(sMetaData)) {
-        mIn.host = count >= 3 && b[2] && b[2]->BlockCount() ? static_cast<uint8_t*>(b[2]->BlockAddress(0)) : nullptr;
-        mIn.hostBytes = mIn.host ? static_cast<uint32_t>(b[2]->BlockSize(0)) : 0;
-        mIn.host2 = count >= 5 && b[4] && b[4]->BlockCount() ? static_cast<uint8_t*>(b[4]->BlockAddress(0)) : nullptr;
-        mIn.host2Bytes = mIn.host2 ? static_cast<uint32_t>(b[4]->BlockSize(0)) : 0;
-        Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
-              descriptor ? descriptor[kCaptureTypeAt] : 0);
+        aefilter::sFrameInputs in{{stats, bytes, static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
+                                   descriptor ? descriptor[kCaptureTypeAt] : uint8_t{0}},
+                                  HostOutputsOf(count, b)};
+        Frame(ch, in);
     }
     ReleaseAll(count, b);
 }
 
-void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
+aefilter::sFrameHostOutputs CAECorvane::HostOutputsOf(unsigned long count, CBuffer** b) {
+    aefilter::sFrameHostOutputs h;
+    h.first = count >= 3 && b[2] && b[2]->BlockCount() ? static_cast<uint8_t*>(b[2]->BlockAddress(0)) : nullptr;
+    h.firstBytes = h.first ? static_cast<uint32_t>(b[2]->BlockSize(0)) : 0;
+    h.second = count >= 5 && b[4] && b[4]->BlockCount() ? static_cast<uint8_t*>(b[4]->BlockAddress(0)) : nullptr;
+    h.secondBytes = h.second ? static_cast<uint32_t>(b[4]->BlockSize(0)) : 0;
+    return h;
+}
+
+void CAECorvane::Frame(uint64_t ch, aefilter::sFrameInputs& in) {
     aefilter::sCAERec& r = *mRecs[ch];
+    const sMetaData& meta = *in.stats.meta;
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
     ++r.frames;
     r.seen = 1;
@@ -786,7 +794,7 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     }
     r.sifrPending = 0;
     r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
-    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes, false};
+    mFrame = &in;
     // A camera that does not drive its group follows its master: every
     // frame of it is a plain one.
     const int event =
@@ -800,11 +808,11 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     } else if (event == aefsm::kEvFrame) {
         MachineAction(ch, aefsm::kProcess);
     }
-    if (!mIn.hostWritten && mChannels[ch]) {
+    if (!in.host.written && mChannels[ch]) {
         HostSectionWrite(ch);
         SecondOutputCopy();
     }
-    mIn = {};
+    mFrame = nullptr;
 }
 
 // A flash-sequence frame runs its event only with the exposure the
@@ -817,7 +825,7 @@ int CAECorvane::FlashFrameGate(uint64_t ch, const sMetaData& meta, int event) {
     if (event < 0 || event == aefsm::kEvFrame) return event;
     if (meta.aeFrameType == aefsm::kFrameMainFlash && meta.aeMainFlashHistory == 1) return event;
     if (meta.aeCounter != r.updateCounter) {
-        mChannels[ch]->Estimate(mIn.stats, mIn.bytes, &meta);
+        mChannels[ch]->Estimate(mFrame->stats.record, mFrame->stats.bytes, &meta);
         return -1;
     }
     if (r.syncGroup == aefilter::kNoSyncGroup) return event;
@@ -825,7 +833,7 @@ int CAECorvane::FlashFrameGate(uint64_t ch, const sMetaData& meta, int event) {
         const aefilter::sCAERec* o = mRecs[k];
         if (k == ch || !o || !o->timing.clock || o->syncGroup != r.syncGroup || o->stopped || o->history.Count())
             continue;
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: no AE history for ch %zu at fcnt %d of ch %zu!\n", Name(), static_cast<size_t>(k),
                            static_cast<int>(meta.frameNumber), static_cast<size_t>(ch));
         return -1;
@@ -837,20 +845,22 @@ int CAECorvane::FlashFrameGate(uint64_t ch, const sMetaData& meta, int event) {
 // skipped one, still posted so capture sees the frame was seen.
 bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     aefilter::sCAERec& r = *mRecs[ch];
+    const aefilter::sFrameStats& in = mFrame->stats;
+    const sMetaData& meta = *in.meta;
     o.buf = RequestOutputBuffer(ch);
     if (!o.buf) return false;
     o.rec = static_cast<::sAEMetaData*>(o.buf->BlockAddress(0));
     o.tail = TailOf(o.buf);
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
-    ProcessFDInput(ch, *mIn.meta);
-    const bool master = mIn.meta->aeMaster != 0;
+    ProcessFDInput(ch, meta);
+    const bool master = meta.aeMaster != 0;
     if (master && !r.prevMaster) {
         r.firstFrame = 1;
-        r.updateCounter = mIn.meta->aeCounter;
+        r.updateCounter = meta.aeCounter;
     }
     r.prevMaster = master;
-    const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
+    const bool run = RunProcess(ch, meta, forceSkip, in.captureType);
     if (run) FlickerStep(ch);
     // Also on skipped frames: at processing frequency 0 none runs after
     // the first, and the reply must still come.
@@ -859,16 +869,16 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     CountSkip(ch, run);
     if (run) {
         CispTracePoint(ktrace::kBAe);
-        PreExposureControlProcess(ch, *mIn.meta);
+        PreExposureControlProcess(ch, meta);
     }
-    o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
+    o.made = run && mChannels[ch]->Frame(in.record, in.bytes, in.meta, o.rec);
     if (run) CispTracePoint(ktrace::kEAe);
     HostSectionWrite(ch);
     if (o.made) {
         r.firstFrame = 0;
     } else {
         *o.rec = {};
-        o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
+        o.rec->frameNumber = static_cast<uint16_t>(meta.frameNumber + 1);
         o.rec->aeStable = mChannels[ch]->core.isStable;
         o.tail->skip = aefilter::kSkipWord;
     }
@@ -878,7 +888,7 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     FocalRatio(ch);
     if (!o.made) r.sifrPending = 0;
     if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
-    PostExposureControlProcess(ch, *mIn.meta, !o.made);
+    PostExposureControlProcess(ch, meta, !o.made);
     return true;
 }
 
@@ -891,10 +901,10 @@ void CAECorvane::FocalRatio(uint64_t ch) {
     _sLenPositionAPS s{};
     if (!ls || ls->GetLatestApsPos(static_cast<uint32_t>(ch), &s) != 0) return;
     const int rc = aefilter::FocalFactor(r.focal[0], s.efl, s.pfl, &r.focal[1]);
-    if (rc == -1 && DbgLevel() >= 10)
+    if (rc == -1 && DbgLevel() >= kDbgLevelError)
         RUZ_ERR("CAECorvane", "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(), static_cast<size_t>(ch),
                 static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl), static_cast<double>(s.pfl));
-    if (rc == -2 && DbgLevel() >= 20)
+    if (rc == -2 && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
                        static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
 }
@@ -906,7 +916,7 @@ void CAECorvane::PostRepeatRecord(uint64_t ch, const aecore::sAEMetaDataExt& ext
     ::sAEMetaDataIR* rec = static_cast<::sAEMetaDataIR*>(o.buf->BlockAddress(0));
     o.rec = rec;
     o.tail = TailOf(o.buf);
-    mChannels[ch]->WriteResult(ext, rec, mIn.meta ? mIn.meta->frameNumber : 0);
+    mChannels[ch]->WriteResult(ext, rec, FrameMeta() ? FrameMeta()->frameNumber : 0);
     mChannels[ch]->WritePattern(ext, rec);
     o.tail->skip = 0;
     o.tail->flicker = mFlicker.current;
@@ -919,7 +929,7 @@ void CAECorvane::PostNeutral(uint64_t ch) {
     if (!mRecs[ch] || !mChannels[ch] || !(o.buf = RequestOutputBuffer(ch))) return;
     o.rec = static_cast<::sAEMetaData*>(o.buf->BlockAddress(0));
     o.tail = TailOf(o.buf);
-    o.rec->frameNumber = static_cast<uint16_t>(mIn.meta ? mIn.meta->frameNumber + 1 : 0);
+    o.rec->frameNumber = static_cast<uint16_t>(FrameMeta() ? FrameMeta()->frameNumber + 1 : 0);
     o.rec->aeStable = mChannels[ch]->core.isStable;
     o.tail->skip = aefilter::kSkipWord;
     o.tail->flicker = mFlicker.current;
@@ -942,13 +952,14 @@ void CAECorvane::FinishHeld(uint64_t ch) {
 void CAECorvane::HostSectionWrite(uint64_t ch) {
     constexpr uint32_t kLeast = 12;
     uint32_t room = 0;
-    mIn.hostWritten = true;
+    mFrame->host.written = true;
     if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
         mChannels[ch]->core.GetHostMetaData(hostAE, room);
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
-    return SectionOf(mIn.host, mIn.hostBytes, offsetAt, bytes, room);
+    if (!mFrame) return *room = 0, nullptr;
+    return SectionOf(mFrame->host.first, mFrame->host.firstBytes, offsetAt, bytes, room);
 }
 
 uint8_t* CAECorvane::SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offsetAt, uint32_t bytes, uint32_t* room) {
@@ -966,7 +977,7 @@ void CAECorvane::SecondOutputCopy() {
     constexpr uint32_t kCopied = 0x6A4;
     uint32_t room = 0;
     const uint8_t* first = HostSection(aecore::kAEOffsetAt, kCopied, &room);
-    uint8_t* second = SectionOf(mIn.host2, mIn.host2Bytes, aecore::kAEOffsetAt, kCopied, &room);
+    uint8_t* second = SectionOf(mFrame->host.second, mFrame->host.secondBytes, aecore::kAEOffsetAt, kCopied, &room);
     if (first && second && first != second) CAEAFE::CopyHostMetaData(second, first);
 }
 
@@ -1038,7 +1049,7 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
         e = {};
         e.channel = k;
         if (!mRecs[k]->history.Count()) {
-            if (DbgLevel() >= 20)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("ch %zu, match slave_ch %zu without previous history!\n", static_cast<size_t>(ch),
                                static_cast<size_t>(k));
             o.rec->updateFlags = 0;
@@ -1165,19 +1176,19 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
 // A forced frequency wins; else a master frame's flicker section goes to
 // the detector, whose answer (50 or 60 Hz) the cores run at.
 void CAECorvane::FlickerStep(uint64_t ch) {
+    const aefilter::sFrameStats& in = mFrame->stats;
     uint32_t bins[CFlickerDetection::kBins], samples = 0, lines = 0;
     // 0xFFFFFFFF: the host took its forced frequency back.
     const bool forced = mFlicker.forced && mFlicker.forced != 0xFFFFFFFFu;
     if (forced) mFlicker.current = mFlicker.forced;
-    else if (mIn.meta->aeMaster && mDetectors[ch] &&
-             aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples, &lines))
+    else if (in.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(in.record, in.bytes, bins, &samples, &lines))
         Detect(ch, bins, lines);
     // The host's flicker mode 2 asks for the frequency capture measured.
     constexpr uint32_t kFlickerModeAt = 648, kCaptureMeasured = 2;
     uint32_t room = 0, mode = 0;
     if (const uint8_t* control = HostSection(aecore::kControlOffsetAt, kFlickerModeAt + 4, &room)) {
         memcpy(&mode, control + kFlickerModeAt, 4);
-        if (mode == kCaptureMeasured && mIn.meta->flickerFrequency) mFlicker.current = mIn.meta->flickerFrequency;
+        if (mode == kCaptureMeasured && in.meta->flickerFrequency) mFlicker.current = in.meta->flickerFrequency;
     }
 }
 
@@ -1185,8 +1196,8 @@ void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t lines) {
     CispTracePoint(ktrace::kBLrs);
     uint32_t profile[CFlickerDetection::kBins];
     memcpy(profile, bins, sizeof profile);
-    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, lines, mIn.meta->exposureUs,
-                                                mFlicker.photometer >> 16);
+    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, lines,
+                                                mFrame->stats.meta->exposureUs, mFlicker.photometer >> 16);
     CispTracePoint(ktrace::kELrs);
     mFlicker.photometer = 0;
     if (hz && hz <= 0xFFFFu) mFlicker.current = hz << 16;

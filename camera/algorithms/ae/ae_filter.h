@@ -134,6 +134,29 @@ struct sCAERec {
     } flickerTuning{};
 };
 
+// One frame's inputs, from its statistics message to its result, in two
+// parts: what the statistics stream brings (the record, the frame's
+// metadata, the capture type) and the frame's own host outputs, whose AE
+// sections the filter fills once. The filter's task works on one frame at
+// a time; the machine's actions run inside it.
+struct sFrameStats {
+    const uint8_t* record = nullptr;
+    uint32_t bytes = 0;
+    const sMetaData* meta = nullptr;
+    uint8_t captureType = 0;
+};
+struct sFrameHostOutputs {
+    uint8_t* first = nullptr;  // the frame's host metadata (buffer 2), null none
+    uint32_t firstBytes = 0;
+    uint8_t* second = nullptr;  // its second output's (buffer 4), null none
+    uint32_t secondBytes = 0;
+    bool written = false;  // the first's AE section holds the core's values
+};
+struct sFrameInputs {
+    sFrameStats stats;
+    sFrameHostOutputs host;
+};
+
 // The filter's flicker frequencies (16.16 Hz): the one the cores run at,
 // the host's forced one (0 none, 0xFFFFFFFF unforced) and the photometer's
 // last.
@@ -219,28 +242,16 @@ protected:
     void PostNeutral(uint64_t ch);
     void PostRepeatRecord(uint64_t ch, const aecore::sAEMetaDataExt& ext);
     // The frame on its way: its metadata and host metadata (null none).
-    const sMetaData* FrameMeta() const { return mIn.meta; }
+    const sMetaData* FrameMeta() const { return mFrame ? mFrame->stats.meta : nullptr; }
     const uint8_t* FrameHost(uint32_t* bytes) const {
-        *bytes = mIn.hostBytes;
-        return mIn.host;
+        *bytes = mFrame ? mFrame->host.firstBytes : 0;
+        return mFrame ? mFrame->host.first : nullptr;
     }
     aefilter::sCAERec* MutableRecord(uint64_t ch) { return ch < kChannels ? mRecs[ch] : nullptr; }
     void PostEvent(uint64_t ch, int event);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
 
 private:
-    // The frame the machine's actions work on, while its event runs.
-    struct sFrameIn {
-        const uint8_t* stats;
-        uint32_t bytes;
-        const sMetaData* meta;
-        uint8_t type;
-        uint8_t* host;  // the frame's host metadata, null none
-        uint32_t hostBytes;
-        uint8_t* host2;  // its second output's host metadata (buffer 4), null none
-        uint32_t host2Bytes;
-        bool hostWritten;  // the frame's AE section holds the core's values
-    };
     // A host metadata section by its offset word in the header; null when
     // absent or past the buffer.
     uint8_t* HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const;
@@ -314,7 +325,9 @@ private:
     CAEChannel* Make(uint64_t ch);
     void ChannelCleanUp(uint64_t ch);
     CBuffer* RequestOutputBuffer(uint64_t ch);
-    void Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t captureType);
+    // The frame's host outputs of a statistics message's buffers.
+    static aefilter::sFrameHostOutputs HostOutputsOf(unsigned long count, CBuffer** buffers);
+    void Frame(uint64_t ch, aefilter::sFrameInputs& in);
     // The event a frame posts after the flash sequence's counter and group
     // rules; -1 none.
     int FlashFrameGate(uint64_t ch, const sMetaData& meta, int event);
@@ -365,7 +378,9 @@ private:
     uint32_t mDropped[kChannels] = {};
     void* mMachines[kChannels] = {};
     aefsm::sContext mContexts[kChannels] = {};
-    sFrameIn mIn{};
+    // The frame the machine's actions work on: set for the length of its
+    // Frame call, null between frames.
+    aefilter::sFrameInputs* mFrame = nullptr;
     aefilter::sFlickerState mFlicker;
     // The auto-suspend: the channels waited for, those not yet started,
     // the channel whose AE waits.

@@ -503,7 +503,7 @@ int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t cam
         ext->bracketCount > sAEMetaDataExt::kEntries)
         return -1;
     const uint32_t count = ext->bracketCount;
-    if (gainCapRemainder > 256 && DbgLevel() >= 20)
+    if (gainCapRemainder > 256 && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, __LINE__, "%s: likely in DF range gain (%d %d) vSize (%d %d)", Name(),
                        static_cast<int>(maxHighAGC), static_cast<int>(gainCapRemainder),
                        static_cast<int>(virtFrmHeight), static_cast<int>(maxVirtFrmHeight));

@@ -43,7 +43,7 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
     // Only the bracketing set-up runs on a command; the rest need a frame.
     if (action == aefsm::kBracketingInit) return BracketingInit(ch), 0;
     if (action == aefsm::kBracketingRestore) return mChannels[ch]->core.RestoreBracketingConstraints(), 0;
-    if (!mIn.meta) return 0;
+    if (!FrameMeta()) return 0;
     switch (action) {
         case aefsm::kProcess: ProcessAndPost(ch, false); break;
         case aefsm::kInitPreflash1:
@@ -127,7 +127,7 @@ void CAECorvane::ProcessPreflash(uint64_t ch) {
 void CAECorvane::CalcMainFlash(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     CAEChannel& c = *mChannels[ch];
-    if (mIn.meta->aeCounter != r.updateCounter) return;
+    if (mFrame->stats.meta->aeCounter != r.updateCounter) return;
     sOut o;
     if (!Process(ch, true, o)) return;
     aecore::sAEMetaDataExt& ext = c.flashExt;
@@ -139,7 +139,7 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     c.core.AddRestoreParamsForMainFlash(&ext);
     PairedFlashFrames(ch, ext);
     if (ch != 2 && ext.cameraCount > 1) ProcessMatchingMultiChBracketing(ch, ext);
-    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+    c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;
     o.tail->counter = static_cast<uint16_t>(r.updateCounter + 1);
@@ -177,7 +177,7 @@ void CAECorvane::FlashRestore(uint64_t ch) {
     aecore::sAEMetaDataExt& ext = c.flashExt;
     ext = {};
     c.core.RestoreFlashOffAEParams(&ext, nullptr, nullptr);
-    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+    c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
     o.tail->skip = 0;
     o.rec->updateFlags = 0;
     o.tail->counter = r.updateCounter;
@@ -272,7 +272,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             // the partner a block of frames the core did not compute.
             if (ch != 2 && s.mode == aefsm::kModeFlashSequence) ProcessMatchingMultiChBracketing(ch, ext);
             else if (ch != 2) BracketPartnersMatch(ch, ext);
-            c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+            c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
             c.WriteProjectorModes(ext, static_cast<::sAEMetaDataIR*>(o.rec));
         }
         o.rec->bracketActive = 1;
@@ -384,7 +384,7 @@ void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
         const aecore::SensorConfigParams other = mRecs[partner] ? SensitivityOf(partner) : own;
         c.core.GetMetaDataUnifiedBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
         if (ch != 2) BracketPartnersMatch(ch, ext);
-        c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+        c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
         return;
     }
     aecore::sAEMultiChUnifiedBracketingParams p;
@@ -410,7 +410,7 @@ void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
     ext.cameraCount = static_cast<uint8_t>(blocks);
     c.core.GetMetaData(&ext, nullptr, nullptr);
     if (ch != 2) ProcessMatchingMultiChBracketing(ch, ext);
-    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+    c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
 }
 
 void CAECorvane::ForceToStable(uint64_t ch) {

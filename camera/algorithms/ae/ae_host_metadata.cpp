@@ -172,7 +172,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     };
     if (main) pairs(*main);
     if (ownSifr) pairs(*sifr);
-    if (words >= kTableWords && DbgLevel() >= 20)
+    if (words >= kTableWords && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, __LINE__, "%s: exposure table size (%d) too large!", Name(),
                        static_cast<int>(words));
     s.put<float>(0x170, pixelClock ? static_cast<float>(sifrTurnoffEIT) / static_cast<float>(pixelClock) : 0.0f);

@@ -17,7 +17,6 @@ using filters3a::sMFRecord;
 namespace {
 
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvaneIR";
-constexpr int kDbgError = 10, kDbgWarning = 20;
 constexpr uint8_t kStillCapture = 2;
 constexpr uint32_t kModeRepeat = 5, kModeNoProjector = 2, kModeHold = 4;
 // What the always-on processor is told of a flow's start and stop.
@@ -139,7 +138,7 @@ int CAECorvaneIR::Handle(unsigned long op, unsigned long length, uint8_t* record
     auto* r = reinterpret_cast<sMFRecord*>(record);
     const uint64_t ch = r->channel;
     if (ch != mChannel || !Record(ch)) {
-        if (DbgLevel() >= kDbgError)
+        if (DbgLevel() >= kDbgLevelError)
             RUZ_ERR(kSource, "%s: command (%zu) send to wrong channel %zu\n", Name(), static_cast<size_t>(op),
                     static_cast<size_t>(ch));
         r->result = -1;
@@ -217,13 +216,13 @@ int CAECorvaneIR::BracketingParamsCommand(uint64_t ch, const uint8_t* record) {
     const double prev = Seconds(mBioRequestTime), cur = Seconds(IspTimeCodeGet());
     const char* label = CFSM::instance && mFlow.machine ? CFSM::instance->GetLabel(mFlow.machine) : "?";
     if ((type == kBktManual || type == kBktBio) && mFlow.bioPending) {
-        if (DbgLevel() >= kDbgError)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: VerAzeture in progress (prev %f cur %f). Ignored! TAVI %s, # %u", Name(), prev, cur,
                            label, static_cast<unsigned>(count));
         return 0;
     }
     if (type == kBktSecret && mFlow.secretPending) {
-        if (DbgLevel() >= kDbgError)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: SecretCapture in progress (prev %f, cur %f). Ignored! TAVI %s, # %u", Name(), prev, cur,
                            label, static_cast<unsigned>(count));
         return 0;
@@ -235,7 +234,7 @@ int CAECorvaneIR::BracketingParamsCommand(uint64_t ch, const uint8_t* record) {
     }
     const bool now = type == kBktManual || (BioMetricAllowed(mFlow.State()) && !bracketing);
     if (!count) {
-        if (DbgLevel() >= kDbgWarning)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: BracketingParamsSet ignored in %d, bkt count %u\n", Name(), MachineState(ch),
                            static_cast<unsigned>(count));
         return 0;
@@ -306,7 +305,7 @@ void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
     uint16_t entries;
     memcpy(&entries, p + at + 4, 2);
     if (entries > kFDEntries) {
-        if (DbgLevel() >= kDbgWarning)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: face section of %u entries, the first %u read\n", Name(),
                            static_cast<unsigned>(entries), static_cast<unsigned>(kFDEntries));
         entries = kFDEntries;
@@ -340,7 +339,7 @@ int CAECorvaneIR::SignalProcessor(volatile unsigned long* signal) {
 }
 
 void CAECorvaneIR::Stopped() {
-    if (mFlow.deferredPending && DbgLevel() >= kDbgWarning) {
+    if (mFlow.deferredPending && DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: Pending bio capture not finished (prev %f, cur %f) ", Name(), Seconds(mBioRequestTime),
                        Seconds(IspTimeCodeGet()));
         if (mFlow.machine && CFSM::instance) CLogger::Print("%s\n", CFSM::instance->GetLabel(mFlow.machine));
@@ -406,7 +405,7 @@ void CAECorvaneIR::PostExposureControlProcess(uint64_t ch, const sMetaData& meta
         if (at && at < hostBytes && hostBytes - at > kFlagByteAt && (host[at + kFlagByteAt] & 1))
             mIR->SetMiscAEParams(2, 1);
     }
-    if (DbgLevel() >= kDbgWarning)
+    if (DbgLevel() >= kDbgLevelWarning)
         CLogger::Print("AEIR-PE:# %u, fps %f (%u, %u) tavi %s, expT %d (%llu), pat %d(%d), prb %d, skip %d\n",
                        static_cast<unsigned>(meta.frameNumber), meta.frameRateQ8 / 256.0,
                        static_cast<unsigned>(mFlow.projectorFrames), static_cast<unsigned>(mFlow.nonProjectorFrames),

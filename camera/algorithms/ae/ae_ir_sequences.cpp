@@ -14,7 +14,6 @@ namespace aecore {
 namespace {
 
 constexpr const char* kSource = "drivers/Algorithm/3A/AE/CAEAFEIRv2";
-constexpr int kDbgError = 10;
 constexpr uint32_t kSlots = sAEMetaDataExt::kBrackets;
 constexpr uint32_t kRepeatCapUs = 9000;
 constexpr uint8_t kManual = 10, kPairs = 11, kValidation = 12, kSingle = 13, kBlocks = 14, kHundred = 100;
@@ -240,7 +239,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
                 ir.probeNumber[1] = seq;
                 SetUpBktProjectorEitUpdateParam(PT(k.KD), Lines(PT(k.KD), H), 256, first + 1u, 2, base, kValidation);
                 ext->bracketRecords[1] = curExpParams;
-            } else if (DbgLevel() >= kDbgError) {
+            } else if (DbgLevel() >= kDbgLevelError) {
                 RUZ_ERR(kSource, "%s: secret probe capture count incorrect: %u\n", Name(), static_cast<unsigned>(n));
             }
             ++bracketSequenceNumber;

@@ -15,7 +15,8 @@ constexpr uint64_t kRateUs = 256000000;  // a frame's microseconds times its 8.8
 
 bool CAEAFE::SetManualAERequest(const ManualAESetting& s) {
     if (!aeSuspended) {
-        if (DbgLevel() >= 20) CLogger::Error("WRN: ", kSource, __LINE__, "%s: manual settings ignored.", Name());
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", kSource, __LINE__, "%s: manual settings ignored.", Name());
         return false;
     }
     manualRequest = s;
@@ -32,7 +33,7 @@ uint32_t CAEAFE::ManualFrameRate(bool* free) const {
     *free = rate == 0;
     if (*free) return lo;
     if (rate < lo || rate > hi) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, __LINE__, "%s: requested frame rate %d, not supported in range (%d, %d)",
                            Name(), static_cast<int>(rate), static_cast<int>(lo), static_cast<int>(hi));
         rate = rate < lo ? lo : hi;

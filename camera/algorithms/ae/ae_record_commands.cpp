@@ -111,7 +111,7 @@ int CAECorvane::RecordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
         case kOpDSMConfig: CLogger::Print("%s: DSM params ignored.\n", Name()); return 0;
         case kOpDSMStart:
         case kOpDSMStop:
-            if (DbgLevel() >= 10) RUZ_ERR(__FILE__, "%s: not supported!\n", Name());
+            if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "%s: not supported!\n", Name());
             return 0;
         case kOpTileWeightsSet: return TileWeightsCommand(ch, args);
         case kOpWindowWeightSet: CLogger::Print("CmdWindowWeightSet receuved \n"); return 0;

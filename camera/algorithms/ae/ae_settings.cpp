@@ -98,7 +98,7 @@ void CAEAFE::Configure() {
     maxEITOfOneFrame = maxIntegrationOverride ? Smaller(maxEITOfOneFrame, one) : one;
     maxIntegration = maxIntegrationOverride ? Smaller(maxIntegration, longest) : longest;
     // A host's 0 Hz would divide: the previous period stays.
-    if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
+    if (flickerFreq < (40u << 16) && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
     recomputeRequest = true;

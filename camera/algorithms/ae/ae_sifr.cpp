@@ -31,7 +31,7 @@ void CAEAFE::UpdateSIFRTurnoffEIT() {
         case 2:
             // The UB preview's turn-off belongs to channels 0, 1, 2 and 4;
             // another takes channel 0's.
-            if (aeChannel != 0 && aeChannel != 1 && aeChannel != 2 && aeChannel != 4 && DbgLevel() >= 10)
+            if (aeChannel != 0 && aeChannel != 1 && aeChannel != 2 && aeChannel != 4 && DbgLevel() >= kDbgLevelError)
                 RUZ_ERR(kSource, "%s: Unexpected channel number (%d) for UB preview!", Name(),
                         static_cast<int>(aeChannel));
             break;

@@ -355,7 +355,7 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     const float r = flag && flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / r;
     FlashMix(r, pr);
-    if (DbgLevel() >= 20)
+    if (DbgLevel() >= kDbgLevelWarning)
         CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime,
                        exposure, g, static_cast<int>(out->gain), static_cast<int>(flag));
 }

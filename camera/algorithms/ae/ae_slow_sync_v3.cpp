@@ -82,7 +82,7 @@ float CAEAFE::getPreflashSNR(float x) const {
     const float signal = x / (a / 256 * (i / 256) * (g / 256)) / K;
     const float n = a < 256 ? low : a <= 2048 ? ((2048 - a) * low + (8 * a - 2048) * high) / (7 * a) : high;
     const float snr = signal > 0 ? 20 * log10f(signal / sqrtf(signal + n * n)) : kNoSignalSnr;
-    if (DbgLevel() >= 20) CLogger::Print("ssf3: snr %f \n", snr);
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("ssf3: snr %f \n", snr);
     return isfinite(snr) ? snr : kNoSignalSnr;
 }
 
@@ -200,7 +200,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         R[6] = 0;
         R[7] = kNoSlowSync;
         dr[11] = Bits(-1.0f);
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("ssf3: gainTemp %f, backlit %f, luxWeight%f\n", gainTemp, flatWeight, luxWeight);
         ssfPrev.resultValid = 1;
         ssfPrev.flag = 0;
@@ -293,7 +293,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     const float m = flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / m;
     FlashMix(m, pr);
-    if (DbgLevel() >= 20)
+    if (DbgLevel() >= kDbgLevelWarning)
         CLogger::Print("ssf3: flash %f exposure %f gain %f minGap %f, slowSyncFlag %d\n", flashTime, exposure, g, gap,
                        1);
 }

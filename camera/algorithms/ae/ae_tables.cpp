@@ -233,7 +233,8 @@ bool CAEAFE::LookUpExposureParamsFromTable(uint64_t target, const sExposureGainL
         l.period = Period(l.f);
     }
     if (l.period == 0) l.period = 1;  // a clock of a few hertz: quantise to ticks
-    if (l.f < (40u << 16) && DbgLevel() >= 10) RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), l.f / 65536.0);
+    if (l.f < (40u << 16) && DbgLevel() >= kDbgLevelError)
+        RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), l.f / 65536.0);
     const uint64_t T = target;
     uint64_t e = 0, g = 0;
     if (l.period >= T) {
@@ -363,7 +364,7 @@ int CAEAFE::UpdateEITBoundaries(uint32_t configuration) {
     pixelClock = p.pixelClock;
     pixelClockMHz = pixelClock / 1000000;
     luxGain = static_cast<uint16_t>(p.luxGain);
-    if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
+    if (flickerFreq < (40u << 16) && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(kSource, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
     lines30fps = static_cast<uint32_t>(pixelClock / (static_cast<uint64_t>(virtFrmWidth) * 30) + 1);

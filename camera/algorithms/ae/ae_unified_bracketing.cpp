@@ -141,7 +141,7 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
     if (!params || !ext) return false;
     const uint32_t type = params->type;
     if (type != kTypeUnified && type != kTypePair) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: Wrong type of bracketing mode (%d) go to RGB+IR\n", Name(), static_cast<int>(type));
         return false;
     }
@@ -176,7 +176,7 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
                                  UBSifrRatio(own1.sifrGiven[i], ownSifrEv[i]), SentSifrWord(),
                                  BracketSifrOffset(i == first, cur));
         UBFields(cur, static_cast<uint8_t>(i), frames, b, own1.frameTag[i]);
-        if (DbgLevel() >= 20 && pixelClock)
+        if (DbgLevel() >= kDbgLevelWarning && pixelClock)
             CLogger::Print("%s: UB PreviewMaster[%d] tp %d v %u, exp (%.1f, %.1f) us, gain (%.2f, %.2f)\n", Name(),
                            static_cast<int>(i), static_cast<int>(mode), static_cast<unsigned>(cur.vFrameSize),
                            cur.exposure * 1e6 / pixelClock, cur.sifrExposure * 1e6 / pixelClock, cur.analogGain / 256.0,
@@ -343,7 +343,7 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
                 }
                 memcpy(&r.bracketWord, f.value, sizeof r.bracketWord);
                 r.currentEIT = ComputeEIT(r, evMinusFactor);
-                if (DbgLevel() >= 20 && pixelClock)
+                if (DbgLevel() >= kDbgLevelWarning && pixelClock)
                     CLogger::Print(
                         "%s: MultiUB ch %d bkt %d tp %d %d v %d exp (%.1f %.1f) gain (%.2f %.2f) sifr (%d %d)\n",
                         Name(), static_cast<int>(aeChannel), static_cast<int>(k), static_cast<int>(f.mode),
@@ -383,7 +383,7 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
             r.updateFlags = kFlagsFull;
             r.currentEIT = ComputeEIT(r, r.auxGain ? r.auxGain : 256);
             UBFields(r, static_cast<uint8_t>(k), static_cast<uint8_t>(n), clamped, r.bracketBytes[3]);
-            if (DbgLevel() >= 20 && pixelClock)
+            if (DbgLevel() >= kDbgLevelWarning && pixelClock)
                 CLogger::Print("%s: Dummy ch %d bkt %d v %d exp (%.1f %.1f) gain (%.2f %.2f) sifr (%d %d)\n", Name(),
                                static_cast<int>(aeChannel), static_cast<int>(k), static_cast<int>(r.vFrameSize),
                                r.exposure * 1e6 / pixelClock, r.sifrExposure * 1e6 / pixelClock, r.analogGain / 256.0,

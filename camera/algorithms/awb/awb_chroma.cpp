@@ -95,7 +95,7 @@ void CAWBAFE::ChromaToBin(float c1, float c2, const uint32_t* scale, const int16
 void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) const {
     if (state > kAWBChroma) return;
     if (state <= kAWBGains) {
-        if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= 10)
+        if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= kDbgLevelError)
             RUZ_ERR(kSource, "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n", v[0], v[1], v[2]);
         GainsToLevels(v);
         state = kAWBLevels;

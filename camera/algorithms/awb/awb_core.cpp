@@ -223,8 +223,8 @@ void CAWBAFE::SetStats(const _FE_3A_Stats_Ridez* s, const _FE_3A_Stats_Ridez* s2
         tilesX = tilesY = 0;
         CLogger::Print("%s: statistics tiles outside the record\n", Name());
     }
-    if (DbgLevel() <= 9 || !tileStats) return;
-    for (uint32_t t = 0; t < tilesX * tilesY && DbgLevel() > 9; ++t) {
+    if (DbgLevel() < kDbgLevelError || !tileStats) return;
+    for (uint32_t t = 0; t < tilesX * tilesY && DbgLevel() >= kDbgLevelError; ++t) {
         const uint8_t* e = tileStats + t * kTileBytes;
         if (Rd32(e, 0) < (1u << 30)) continue;
         for (uint32_t f = 0; f < 3; ++f)

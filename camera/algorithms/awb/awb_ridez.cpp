@@ -296,7 +296,7 @@ uint32_t CAWBAFERidez::ComputeChromaHistfromTile() {
             const uint32_t N = Rd32(e, 48 + 4);
             if (N == 0) continue;
             const float r = TileMean(Rd32(e, 4), N), g = TileMean(Rd32(e, 16 + 4), N), b = TileMean(Rd32(e, 32 + 4), N);
-            if (DbgLevel() > 9 && (r > 257 || g > 257 || b > 257)) {
+            if (DbgLevel() >= kDbgLevelError && (r > 257 || g > 257 || b > 257)) {
                 RUZ_ERR(kSource, "CAWBAFE::ComputeChromaHistfromTile Tile ID: x=%d y=%d \n", static_cast<int>(row),
                         static_cast<int>(col));
                 RUZ_ERR(kSource, "         PF1 [R G B N]: %d %d %d %d \n", static_cast<int>(Rd32(e, 4)),

@@ -9,7 +9,6 @@ namespace awbmatch {
 namespace {
 
 constexpr const char* kSource = "drivers/Algorithm/3A/AWB/CAWBAFERidez";
-constexpr int kDbgError = 10;
 constexpr uint16_t kBiasLow = 13108, kBiasHigh = 19660, kUnity14 = 0x4000;
 constexpr uint32_t kGainMin = 2048, kGainMax = 65535;
 
@@ -81,7 +80,7 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* v, 
                              const sCameraColorConfig& cfg) {
     if (state > kAWBChroma) return;
     if (state <= kAWBGains) {
-        if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && core.DbgLevel() >= kDbgError)
+        if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && core.DbgLevel() >= kDbgLevelError)
             RUZ_ERR(kSource, "Input WBGain = %.2f %.2f %.2f", v[0], v[1], v[2]);
         CAWBAFE::GainsToLevels(v);
         state = kAWBLevels;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kEventRing = 8, kFsmDebugLevel = 10;
+constexpr int kEventRing = 8, kFsmDebugLevel = kDbgLevelError;
 constexpr unsigned long kEntryCount = 10, kCommandDepth = 8, kInputDepth = 2;
 // A property command's payload: a flag byte, 3 spare, the id, the value.
 constexpr uint32_t kRecordBytes = 12, kIdAt = 4, kValueAt = 8;

@@ -156,7 +156,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         e.count = count;
         for (uint32_t i = 0; i < count; ++i) e.buffers[i] = buffers[i];
         if (!mQueue.Push(useCase, e)) {
-            if (DbgLevel() >= 10) CLogger::Print("Busy. Queue is full!\n");
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("Busy. Queue is full!\n");
             releaseAll();
         }
         return;
@@ -268,7 +268,7 @@ void CPDEFrames::SaveOutputs(uint32_t useCase) {
     sUseCase& u = mUc[useCase];
     bool held = false;
     for (CBuffer* b : u.out) held |= b != nullptr;
-    if (held && DbgLevel() >= 20) CLogger::Print("one of the output buffers was not released!!!\n");
+    if (held && DbgLevel() >= kDbgLevelWarning) CLogger::Print("one of the output buffers was not released!!!\n");
     ReleaseOutputs(useCase);
     for (uint32_t i = 0; i < sUseCase::kOutPools; ++i)
         if (CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kOutPoolIndex[i]))) u.out[i] = p->Get(0);

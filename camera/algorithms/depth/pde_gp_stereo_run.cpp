@@ -72,7 +72,7 @@ bool CPDEFrames::GPStereoRunNext() {
             return false;
         }
         if (e.type != kNormDx && e.type != kSecondKind) {
-            if (DbgLevel() >= 20) CLogger::Print("[%s] unsupported output type %u\n", Name(), e.type);
+            if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("[%s] unsupported output type %u\n", Name(), e.type);
             continue;
         }
         if (!GPStereoStart(in, r, e, out, o, outBytes, i)) {
@@ -125,7 +125,7 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
         double f[2] = {0, 0};
         if (e.type == kNormDx) mDrv->GetNormalizedDxToCanoncialDisparity(&f[0], &f[1]);
         memcpy(const_cast<uint8_t*>(in[kOutRecord].p) + factorsAt, f, sizeof f);
-    } else if (DbgLevel() >= 20) {
+    } else if (DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("[%s] pGPMetaDataSharedPDE is NULL\n", Name());
     }
     ++mGpRan, ++mGpRuns;

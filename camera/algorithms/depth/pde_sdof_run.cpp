@@ -177,7 +177,7 @@ bool CPDEFrames::SDoFHandleFrame() {
             }
             if (partner && mRear.ch == (mp ? kSuperWide : kTele))
                 return mp ? SDoFProduceWideSuperWideDepth() : SDoFProduceTeleWideDepth();
-            if (DbgLevel() >= 20)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("SDoF Wide frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n", mp ? 1 : 0,
                                static_cast<int>(tag), static_cast<int>(mRear.tag), static_cast<int>(u.ch),
                                mRear.stored ? 1 : 0);

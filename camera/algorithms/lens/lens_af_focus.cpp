@@ -20,7 +20,7 @@
 namespace {
 
 using D = CLensCtrlAfDrv;
-constexpr int kQueue = 8, kFsmDebugLevel = 10;
+constexpr int kQueue = 8, kFsmDebugLevel = kDbgLevelError;
 
 constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, to, nullptr, action);

@@ -43,7 +43,7 @@ void CLensCtrlDrv::ApsInit() {
     }
     ApsInnerLoopCreate();
     mFocus->OisEnable(mOis != nullptr);
-    if (DbgLevel() == 50) mFocus->Info();
+    if (DbgLevel() == kDbgLevelDump) mFocus->Info();
 }
 
 // The module's record when the sensor has one that names a controller (the
@@ -73,7 +73,7 @@ void CLensCtrlDrv::ApsInitParameter() {
             mLensDeviceConfig = mLensDeviceConfig == 2 ? 0 : mLensDeviceConfig;
         } else {
             mFocus->APSCalibrationDataSet(mApsCal);
-            if (DbgLevel() == 50) mAps->Info();
+            if (DbgLevel() == kDbgLevelDump) mAps->Info();
             sInnerLoopParams il{};
             if (mAps->QueryUseWithInnerLoop() && ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopParamSet(&il);
             mApsFeedForward = mAps->QueryOVKDEnabled();

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kIlEvents = 8, kIlDebugLevel = 10;
+constexpr int kIlEvents = 8, kIlDebugLevel = kDbgLevelError;
 constexpr uint16_t kSettleQueryEvery = 20;
 
 constexpr sCFSMElem On(int event, int next, CFSMAction action = nullptr) {

@@ -191,7 +191,8 @@ void CLensCtrlDrv::ModeSwitchTimerArm() {
 int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
     mOisSwitchExitPending = false;
     if (mode == mOisMode) {
-        if (DbgLevel() >= 20) CLogger::Print("%s: %s: Mode switch to same mode\n", Name(), "OisModeSwitchEnter");
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Print("%s: %s: Mode switch to same mode\n", Name(), "OisModeSwitchEnter");
         return 0;
     }
     mModeBeforeSwitch = mOisMode;
@@ -218,7 +219,7 @@ int CLensCtrlDrv::OisModeSwitchExit() {
 
 void CLensCtrlDrv::OisSelectController(uint32_t id) {
     if (id > 29) {
-        if (DbgLevel() >= 10) CLogger::Print("%s: ver %d out of range\n", Name(), static_cast<int>(id));
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: ver %d out of range\n", Name(), static_cast<int>(id));
         return;
     }
     if (!mOisModel) {

@@ -14,7 +14,6 @@ namespace ltm {
 namespace {
 
 constexpr uint32_t kKindNoHistory = 6;
-constexpr int kWarnLevel = 20;
 
 float Gain88(uint16_t g) { return static_cast<float>(g) / 256.0f; }
 
@@ -84,7 +83,7 @@ void CLTMDrvLTM53::UpdateColorInformation(const sCLRProcHITHStat& stats, const s
         in.redGain = over(meta.ambientRed, meta.redReference);
         in.blueGain = over(meta.ambientBlue, meta.blueReference);
         in.ccmWeightStrength = static_cast<float>(meta.ccmStrength) / 256.0f;
-        if (!mMd.tileRegionUpdated && DbgLevel() >= kWarnLevel)
+        if (!mMd.tileRegionUpdated && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, 207, "AWB Tile Region is not updated!\n");
         const sLtmRect& g = meta.colourGrid;
         const sCcmGrid grid{static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.width),

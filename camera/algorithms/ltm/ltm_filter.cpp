@@ -23,7 +23,6 @@ namespace ltm {
 namespace {
 constexpr uint32_t kFaceList = 1;
 constexpr const char* kSource = "filters/Algorithm/LTM/CLTMRidez";
-constexpr int kDbgError = 10, kDbgWarning = 20;
 
 // The argument words of this filter's opcodes, past the record's channel.
 struct sArgs {
@@ -465,7 +464,8 @@ void CLTMRidez::Run(const sRequest& q) {
     for (unsigned long i = 0; i < n; ++i)
         if (CBufferPool* p = Pool(pools[i])) rec[i] = p->Get(0);
     if (!rec[0] || !rec[0]->BlockCount() || rec[0]->BlockSize(0) < sizeof(sLTMMetaDataBuffer)) {
-        if (DbgLevel() >= kDbgError) RUZ_ERR(kSource, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
+        if (DbgLevel() >= kDbgLevelError)
+            RUZ_ERR(kSource, "Unable to get LTM buffer for ch=%zu!", static_cast<size_t>(ch));
         for (CBuffer* r : rec)
             if (r) r->Release(false, false);
         return;
@@ -481,7 +481,7 @@ void CLTMRidez::Run(const sRequest& q) {
             memcpy(out->bytes + ltmbuf::kFrameNumber, &q.meta->frameNumber, 4);
         } else {
             send = false;
-            if (DbgLevel() >= kDbgWarning)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", kSource, __LINE__, "No history found from ch=%d", static_cast<int>(hith));
         }
     } else {
@@ -516,7 +516,7 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
     uint32_t frame;
     if (q.kind != kKindHistory) {
         fields(data, &hc, &frame);
-        if (DbgLevel() >= kDbgError)
+        if (DbgLevel() >= kDbgLevelError)
             RUZ_ERR(kSource, "Failed to send LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p",
                     static_cast<size_t>(ch), hc, static_cast<int>(frame), static_cast<const void*>(data));
         return;
@@ -529,7 +529,7 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
         if (first && first->BlockCount() && first->BlockSize(0) >= sizeof(sLTMMetaDataBuffer)) {
             const auto* d = static_cast<const sLTMMetaDataBuffer*>(first->BlockAddress(0));
             fields(d, &hc, &frame);
-            if (DbgLevel() >= kDbgError)
+            if (DbgLevel() >= kDbgLevelError)
                 RUZ_ERR(kSource, "Drop LTM buffer ch=%zu hithCh=%d ltmFrame=%d pLTMOut=%p", static_cast<size_t>(ch), hc,
                         static_cast<int>(frame), static_cast<const void*>(d));
         }

@@ -86,7 +86,7 @@ int FOD::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long,
     if ((opcode == 0 || opcode == 1) && (!p || length < 2)) return 0;  // nothing to read or answer in
     if (opcode == 0) mEnable = p[1];
     else if (opcode == 1) p[1] = mEnable;
-    else if (DbgLevel() >= 10) RUZ_ERR(kCmdSource, "unsupported command=%ld\n", static_cast<long>(opcode));
+    else if (DbgLevel() >= kDbgLevelError) RUZ_ERR(kCmdSource, "unsupported command=%ld\n", static_cast<long>(opcode));
     return 0;
 }
 

@@ -882,7 +882,7 @@ void CPDAF::OutputDepthProc(const PDAF::Channel& c) {
     m[37] = s.rows;
     memcpy(m + 38, s.tiles, sizeof s.tiles);
     ruzMsg msg;
-    if (msg.SetData(++mSequence, sizeof m, m) && Deliver(pin, &msg, 0) != 0 && mDbgLevel >= 10)
+    if (msg.SetData(++mSequence, sizeof m, m) && Deliver(pin, &msg, 0) != 0 && mDbgLevel >= kDbgLevelError)
         RUZ_ERR("CPDAF", "%s: %s: ch %zu Post DepProc failed, may be busy\n", Name(), "OutputDepthProc",
                 static_cast<size_t>(c.index()));
 }

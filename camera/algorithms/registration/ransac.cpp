@@ -257,7 +257,7 @@ uint16_t CRANSAC::execute_1model(uint32_t count, float threshold, bool forceAll)
 
 bool CRANSAC::InliersTooMany() {
     if (mInlierCount <= kRegistrationMaxNumCorner) return false;
-    if (DbgLevel() >= 20)
+    if (DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, __LINE__, "Warning: mNumInliersFound %d > kRegistrationMaxNumCorner !",
                        mInlierCount);
     mInlierCount = 0;

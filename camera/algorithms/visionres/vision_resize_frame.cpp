@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kPackUnpacked = 1, kRegistrationFormat = 4, kStep1 = 0x10000;
 constexpr uint32_t kInputSelect = 11;
-constexpr int kDbgError = 10, kDbgWarning = 20;
 constexpr uint8_t kRegLuma[3] = {3, 12, 1};
 constexpr uint32_t kRegTf = 1, kRegVhdr = 2;
 
@@ -115,7 +114,7 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
     d.vision = PoolTake(kPoolHostVision);
     if (!d.vision) d.vision = PoolTake(kPoolVision);
     if (d.vision && !Fits(d.vision, mOutputWidth, mOutputHeight, mOutputFormat)) {
-        if (mDbgLevel >= kDbgError)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR(__FILE__, "%s: a %u x %u picture does not fit its %u-byte buffer\n", Name(), mOutputWidth,
                     mOutputHeight, d.vision->BlockSize(0));
         d.vision->Release(false, false);
@@ -165,7 +164,7 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
         d.parity = bank;
         RouteFrame(m, kDestPipe0, d.parity);
     } else {
-        if (mDbgLevel >= kDbgWarning)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: output buffer unavailable, Bra [%d, %d] prj %d", Name(),
                            m.bracketIndex, m.bracketStep, static_cast<int>(m.projectorSubMode));
         out->Enable(false);
@@ -261,7 +260,7 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
         if (vhdr && (!d.registration[0] || !d.registration[1])) fault = "ch %d vHDR visionReize buffer unavailable!";
         else if (vhdr && !mp->sifrSplit) fault = "ch %d vHDR resize input not in SIFR split mode!";
         else if (!vhdr && !d.registration[0]) fault = "ch %d TF visionReize buffer unavailable!";
-        if (fault && mDbgLevel >= kDbgError) RUZ_ERR(__FILE__, fault, ch);
+        if (fault && mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, fault, ch);
         ok = !fault;
     }
     if (!ok) {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t kEventRing = 10, kFsmQueue = 8, kFsmLog = 128;
 constexpr uint32_t kVisionMsgBytes = 160, kInfraredMsgBytes = 120, kRegistrationMsgBytes = 128;
-constexpr int kDbgError = 10, kDbgWarning = 20;
 
 using S = CVisionResizeRidez;
 
@@ -158,7 +157,7 @@ void CVisionResizeRidez::BufferProcessor(unsigned long port, unsigned long count
         return;
     }
     // A full queue: the buffers go back and the capture is not kept waiting.
-    if (mDbgLevel >= kDbgError) RUZ_ERR(__FILE__, "%s: Buffer reference cannot be put to the queue!\n", Name());
+    if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "%s: Buffer reference cannot be put to the queue!\n", Name());
     ++mDropped;
     for (unsigned long i = 0; i < count && i < CMsgQueue::kBuffers; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
@@ -391,7 +390,7 @@ bool CVisionResizeRidez::PostOn(uint32_t pin, uint32_t bytes, CBuffer* const* bu
     if (!msg.SetBuffers(0, count, buffers, extraLength, extra)) return false;
     msg.SetHeader(msg.Kind(), 0, bytes);
     if (Deliver(pin, &msg, 0) == 0) return true;
-    if (mDbgLevel >= kDbgWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: Output pipe full", Name());
+    if (mDbgLevel >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: Output pipe full", Name());
     return false;
 }
 

@@ -154,8 +154,7 @@ int CAlgoControl::ChannelStop(unsigned long channel, int timeout) {
     if (channel >= mChannels) return -1;
     const int result = ChannelCommand(eCIOCmdChannelStop, channel, timeout);
     if (result != 0) {
-        constexpr int kWarnLevel = 20;
-        if (DbgLevel() >= kWarnLevel)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CAlgoControl", __LINE__, "%s [ch %zu]: ChannelStop timed out!", Name(),
                            static_cast<size_t>(channel));
         Info(&CLogger::Log);

@@ -9,7 +9,7 @@ namespace algoctl {
 namespace {
 
 constexpr unsigned long kEventRing = 5;  // the framework rounds it up to 8
-constexpr int kFsmDebugLevel = 10;
+constexpr int kFsmDebugLevel = kDbgLevelError;
 
 sChannel& Of(void* context) { return *static_cast<sChannel*>(context); }
 

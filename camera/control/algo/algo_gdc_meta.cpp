@@ -29,7 +29,7 @@ bool Same(const sBTRect& a, const sBTRect& b) {
 void CAlgoControl::GdcStrengthLimit(uint64_t, sGdcCfg*, sGdcMetaInfo*, float* max) { *max = 1.0f; }
 
 bool CAlgoControl::GetGDCConfig(uint64_t, sGdcCfg*, bool) {
-    if (DbgLevel() >= 10) CLogger::Print("Expect overload function in each platform!\n");
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("Expect overload function in each platform!\n");
     return false;
 }
 

@@ -214,14 +214,13 @@ void CAlgoControl::SyncHeldRelease(sChannelData& c, bool still) {
 
 void CAlgoControl::SyncStillFlush() {
     constexpr uint32_t kBehind = 10;
-    constexpr int kLogLevel = 10;
     if (mChannels < 2 || !mHoldStill->Count() || !mCh[0].stillTagSent) return;
     sEntry* head = mHoldStill->PeekByIndex(0);
     const sMetaData* meta = MetaOf(*head);
     const uint32_t tag = meta ? meta->syncTag & 0xFFFFFF : 0, last = mCh[0].lastStillTag;
     if (tag + kBehind >= last) return;
     mHoldStill->Get(nullptr);
-    if (DbgLevel() >= kLogLevel)
+    if (DbgLevel() >= kDbgLevelError)
         CLogger::Print("Flush outgoing Q: ch=%d, frame=%d, tag=%d,%d\n", 1, static_cast<int>(FrameNumberOf(*head)),
                        static_cast<int>(tag), static_cast<int>(last));
     // Through the held frame's own channel: the flows are per channel.

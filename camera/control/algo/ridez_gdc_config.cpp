@@ -126,7 +126,7 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     ridez::sChannel& ch = mRidez[channel];
     CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
     if (!multi) {
-        if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
         ch.gdcStrengthPreview = ch.gdcStrengthStill = 1.0f;
         return;
     }

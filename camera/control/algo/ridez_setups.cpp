@@ -1134,7 +1134,7 @@ private:
         const ridez::sChannel& gen = mA.mRidez[mCh];
         memcpy(mB.pdeGdc.scalar, gen.distortionScalar, sizeof mB.pdeGdc.scalar);
         if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, &cSetups::PdeTable, this) &&
-            mA.DbgLevel() >= 10)
+            mA.DbgLevel() >= kDbgLevelError)
             CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
                            static_cast<long>(mCh));
         if (!mB.visionSource.direct) ResizerWindows(f);

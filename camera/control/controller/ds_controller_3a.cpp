@@ -42,7 +42,7 @@ int CDSControllerBase::SlaveCameraFrameSkippingControl(sDSCChannelInfo* info) {
     uint32_t slaves[2];
     uint32_t n = 0;
     if (master == 3) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, 3979, "IR camera should not be master channel in MS Sync mode!");
         master = 2;
     }
@@ -58,7 +58,7 @@ int CDSControllerBase::SlaveCameraFrameSkippingControl(sDSCChannelInfo* info) {
         sDSCChannelInfo* s = Channel(slaves[i]);
         if (!s || !s->autoFrameSkip) continue;
         s->frameSkipRatio = (m->frameRate + kTenFpsQ8 - 1) / kTenFpsQ8;
-        if (s->frameSkipRatio == 0 && DbgLevel() >= 20)
+        if (s->frameSkipRatio == 0 && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, 3996, "skipRatio = 0 ch%ld\n", static_cast<long>(slaves[i]));
         if (s->hIC) s->hIC->PropertyWrite(slaves[i], kSkipProperty, s->frameSkipRatio);
     }
@@ -126,14 +126,14 @@ int CDSControllerBase::PipelineDutyCyclControlInit(uint64_t ch, const sDSCProces
     int unused = -1, res = 0;
     for (uint32_t i = 0; configs && i < count; ++i) {
         res = d->AddOrModifyOneConfig(configs[i].slot, c, configs[i].runMask, configs[i].period, unused, table);
-        if (res == -1 && DbgLevel() >= 10)
+        if (res == -1 && DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 1094, "Duty cycle control configuration failed!");
     }
     if (mPreviewFrameRate != mPreviewRateReference && table != 0) {
         static constexpr float kTableRates[] = {240.0f, 60.0f, 120.0f};
         const uint32_t n = table >= 1 && table <= 3 ? previewPeriod(kTableRates[table - 1], mPreviewFrameRate) : 1;
         res = d->AddOrModifyOneConfig(kPreviewSlot, c, 1, n, unused, table);
-        if (res == -1 && DbgLevel() >= 10)
+        if (res == -1 && DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 1121, "Duty cycle control configuration failed!");
     }
     return res;

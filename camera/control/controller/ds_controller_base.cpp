@@ -139,7 +139,7 @@ void CDSControllerBase::ChannelCommonInit(uint64_t ch) {
 // ---- operations the hardware layer gives
 
 void CDSControllerBase::notImplemented(const char* operation, size_t line) const {
-    if (DbgLevel() >= 10)
+    if (DbgLevel() >= kDbgLevelError)
         CLogger::Error("ERR: ", "common/controller/target/CDSControllerBase", line, "%s: %s not implemented!", Name(),
                        operation);
 }

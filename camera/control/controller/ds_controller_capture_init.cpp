@@ -59,7 +59,7 @@ bool CDSControllerRilo::GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bo
         const bool byRawIn = o.flowType == 3 || oSifr;
         const uint64_t w = byRawIn ? o.rawInWidth : o.sensorOutputRect.width;
         if (byRawIn && o.compression && (o.binning[0] != r.binning[0] || o.binning[1] != r.binning[1])) {
-            if (DbgLevel() >= 10)
+            if (DbgLevel() >= kDbgLevelError)
                 CLogger::Error("ERR: ", kSource, 3296,
                                "COMPRESS EN: Binning mismatch ch %zu (bin %d, %d), ch %zu (bin %d, %d)",
                                static_cast<size_t>(r.channel), r.binning[0], r.binning[1], static_cast<size_t>(c),
@@ -67,7 +67,7 @@ bool CDSControllerRilo::GroupRawSize(const sDSCChannelInfo& r, uint32_t mask, bo
             return false;
         }
         if (o.compression && headerStride(w) != s) {
-            if (DbgLevel() >= 20)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", kSource, byRawIn ? 3306 : 3325,
                                "compress hdr stride mismatch, ch %zu stride %u, ch %zu stride %u",
                                static_cast<size_t>(r.channel), static_cast<unsigned>(s), static_cast<size_t>(c),
@@ -163,7 +163,7 @@ int CDSControllerRilo::LocalRawRequests(sDSCChannelInfo& r, const sLocalRawPlan&
         bytes = q * RawPixelCountGet(r.rawFormat) / 8;
     }
     const uint64_t stride = alignUp(bytes, alignment);
-    if (p.sifrOn && r.sifrControl == 1 && r.vhdrEnabled && DbgLevel() >= 20)
+    if (p.sifrOn && r.sifrControl == 1 && r.vhdrEnabled && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, 3423, "ch %zu SIFR ctrl %d, Skip %d)", static_cast<size_t>(ch), 1, 1);
     const uint64_t full = p.height;
     uint64_t l1 = p.sifrShared && !p.vhdr && r.sifrControl == 1 ? full / 2 : full;

@@ -263,7 +263,7 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         return -1;
     }
     if (!ChannelSupportsCommand(c.Channel(), id)) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("Cmd %hu is not valid for channel %zu\n", id, static_cast<size_t>(c.Channel()));
         return 0;
     }
@@ -281,7 +281,7 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         }
         if (!c.Admit(lens->bytes, Name())) return -1;
         if (!R::LensPresent(*this, *r, id)) {
-            if (DbgLevel() >= 20)
+            if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
             return -1;
         }

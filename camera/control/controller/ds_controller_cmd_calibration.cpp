@@ -144,7 +144,7 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kDataAt = 24;
     const uint32_t device = c.U32(12), asked = c.U32(16);
     if (device >= kNvStorageDevices) {
-        if (s.DbgLevel() >= 10)
+        if (s.DbgLevel() >= kDbgLevelError)
             CLogger::Print("[%s] Unknown NVStorage device %d.\n", s.Name(), static_cast<int>(device));
         return -1;
     }
@@ -162,7 +162,8 @@ int R::NvStorageDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::NvStorageDataSet(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     const uint32_t device = c.U32(12);
     if (device < kNvStorageDevices) return 0;
-    if (s.DbgLevel() >= 10) CLogger::Print("[%s] Unknown NVStorage device %d.\n", s.Name(), static_cast<int>(device));
+    if (s.DbgLevel() >= kDbgLevelError)
+        CLogger::Print("[%s] Unknown NVStorage device %d.\n", s.Name(), static_cast<int>(device));
     return -1;
 }
 

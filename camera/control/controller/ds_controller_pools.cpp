@@ -294,10 +294,10 @@ int CDSControllerBase::BufferReturn(sDSCChannelInfo* info) {
             ++steps;
             inFlight = mPoolManager->InFlight(id);
         }
-        if (steps > kRecycleStepsQuiet && DbgLevel() >= 20)
+        if (steps > kRecycleStepsQuiet && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WARN: ", kSource, 1180, "it takes total %d ms to finish buffer recycle\n",
                            static_cast<int>(steps * kRecycleStepMs));
-        if (inFlight && DbgLevel() >= 10) {
+        if (inFlight && DbgLevel() >= kDbgLevelError) {
             CLogger::Error("ERR: ", kSource, 1190, "ch=%ld, %s Buffer pool %zu not empty (%zu,%ld)\n",
                            static_cast<long>(info->channel), Name(), static_cast<size_t>(k),
                            static_cast<size_t>(pool->BufferInPoolGet()), static_cast<long>(inFlight));
@@ -436,7 +436,8 @@ int CDSControllerBase::BufferPoolInfoGet(sDSCChannelInfo* info, uint8_t* m, uint
     uint32_t written = 0;
     for (const sInfoRow& row : kReported) {
         if (written == room) {
-            if (DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 3147, "Not all the supported pools are reported!\n");
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", kSource, 3147, "Not all the supported pools are reported!\n");
             break;
         }
         uint8_t* e = m + kPoolInfoAt + written * kPoolInfoEntryBytes;

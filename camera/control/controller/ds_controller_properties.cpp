@@ -204,7 +204,7 @@ int CDSControllerBase::busClockSet(uint64_t bus, uint32_t hz) {
                                 ? CSystemConfigurator::instance->SMBInstanceGet(static_cast<uint32_t>(bus))
                                 : nullptr;
     if (bus >= kBuses || !smb) {
-        if (DbgLevel() >= 10) CLogger::Print("invalid I2C: [0, %d]\n", static_cast<int>(kBuses - 1));
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("invalid I2C: [0, %d]\n", static_cast<int>(kBuses - 1));
         return -1;
     }
     smb->SetOutputClockFrequency(hz);

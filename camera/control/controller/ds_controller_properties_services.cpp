@@ -86,7 +86,7 @@ int CDSControllerBase::busTraceSet(uint64_t bus, uint32_t devices) {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     CSMBusController* smb = bus < kBuses && sc ? sc->SMBInstanceGet(static_cast<uint32_t>(bus)) : nullptr;
     if (bus >= kBuses || !smb) {
-        if (DbgLevel() >= 10) CLogger::Print("invalid I2C: [0, %d]\n", static_cast<int>(kBuses - 1));
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("invalid I2C: [0, %d]\n", static_cast<int>(kBuses - 1));
         return -1;
     }
     smb->SpecialFn(0, devices, 0, kBusTraceGuard);

@@ -379,7 +379,7 @@ void CDSControllerRidez::SensorInterfacesConfig(sDSCChannelInfo* info) {
     if (!lpdp || link->sideBand == -1) return;
     const uint32_t latency = sc->SidebandLatencyGet(ch);
     if (latency) lpdp->SidebandLatencySet(link->sideBand, static_cast<int>(latency));
-    else if (DbgLevel() >= 10)
+    else if (DbgLevel() >= kDbgLevelError)
         CLogger::Error("ERR: ", "controller/target/Ridez/CDSControllerRidez", 0,
                        "ch%zu: invalid sideband latency %d %d\n", static_cast<size_t>(ch), 0, 0);
 }

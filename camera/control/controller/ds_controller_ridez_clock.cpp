@@ -94,7 +94,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
         const uint32_t back = b > fes ? b : fes;
         bool over = false;
         const uint32_t clock = BackEndClock(back, &over);
-        if (over && DbgLevel() >= 20)
+        if (over && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, 0, "Required BE freq = %d is more than ISP_BE_PIPELINE_CLOCK = %d",
                            static_cast<int>(sum.back), static_cast<int>(kBeClockMax));
         if (front < clock) sum.back += back;
@@ -105,7 +105,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
     }
     bool over = false;
     const uint64_t beClock = sum.back ? BackEndClock(sum.back, &over) : 0;
-    if (over && DbgLevel() >= 20)
+    if (over && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, 0, "Required BE freq = %d is more than ISP_BE_PIPELINE_CLOCK = %d",
                        static_cast<int>(sum.back), static_cast<int>(kBeClockMax));
     if (!differ) sum.thumbnail = 0;
@@ -113,7 +113,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
     if (total == 0) return;
     uint32_t hz = 0;
     uint32_t level = PipelineClockLevel(total, &hz, &over);
-    if (over && DbgLevel() >= 20)
+    if (over && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, 0, "Required FE/BE freq = %d is more than ISP_PIPELINE_CLOCK = %d",
                        static_cast<int>(withMargin(total, 1.05)), static_cast<int>(kClockMax));
     uint32_t mhz = hz / 1000000;

@@ -263,7 +263,7 @@ int CDSControllerRilo::TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, 
     x->tfReferenceMemory = reinterpret_cast<uint64_t>(memory);
     x->tfShared = pair ? 1 : shared;
     if (memory) return 0;
-    if (DbgLevel() >= 10) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
     return -1;
 }
 

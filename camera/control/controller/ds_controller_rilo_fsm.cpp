@@ -106,7 +106,7 @@ const sCFSMElem CDSControllerRilo::fsmDSC[] = {
 
 void CDSControllerRilo::DscMachineCreate() {
     constexpr unsigned long kQueue = 10, kUnused = 16;
-    constexpr int kDebugLevel = 10;
+    constexpr int kDebugLevel = kDbgLevelError;
     if (!mFsmDSC && CFSM::instance) mFsmDSC = CFSM::instance->Create(fsmDSC, this, kIdle, kQueue, kUnused, kDebugLevel);
 }
 

@@ -187,7 +187,7 @@ void CDSControllerRilo::VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelI
                                              r->bMSTFScale0En, count, true);
         x->tfReferenceMemory = reinterpret_cast<uint64_t>(memory);
         x->tfShared = shared;
-        if (!memory && DbgLevel() >= 10) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
+        if (!memory && DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: TF reference frame memory unavailable!\n");
     }
     if (r->hIC) r->hIC->TFEnable(ch, true);
 }

@@ -278,7 +278,7 @@ struct sDSCRiloStatRows {
         const bool on = c.Id() == 0xC113;
         CAlgoControl* a = s.Algo();
         if (on && !x->tfReferenceMemory) {
-            if (s.DbgLevel() >= 10) CLogger::Print("ERR: Temporal filtering is not started yet!\n");
+            if (s.DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Temporal filtering is not started yet!\n");
         } else if (a && a->TFEnable(r.channel, on, on && r.bMSTFScale0En, r.fusionType, true) == 0) {
             x->tfActive = on;
             if (!on) r.bMSTFScale0En = 0;
@@ -445,7 +445,7 @@ struct sDSCRiloStatRows {
                 return x && x->visionResize ? x->visionResize->PDPEnable(on) : -1;
             }
             default:
-                if (s.DbgLevel() >= 10)
+                if (s.DbgLevel() >= kDbgLevelError)
                     CLogger::Print("%s: Unsupported command request; CMD id = 0x%x\n", s.Name(), block);
                 return 0;
         }

@@ -93,7 +93,7 @@ int CDSControllerBase::SetFileLoad(sDSCChannelInfo* info, uint32_t address, uint
         const int r = id == kSetFileLoadId ? -1 : ChannelCommand(command, length, reply, status, true);
         if (id == kSetFileLoadId) CLogger::Print("[%s] set file: a set-file load inside a set file, refused\n", Name());
         if (r != 0 || status != 0) {
-            if (DbgLevel() >= 10) CLogger::Error("ERR: ", kSource, 2256, "Cmd %#x failed", id);
+            if (DbgLevel() >= kDbgLevelError) CLogger::Error("ERR: ", kSource, 2256, "Cmd %#x failed", id);
             return -1;
         }
         offset += 4 + static_cast<uint64_t>(length);
@@ -236,7 +236,7 @@ int CDSControllerBase::RawReprocessMetadataProcess(const uint8_t* meta, uint64_t
     if (hasOis) {
         const uint16_t version = at<uint16_t>(meta, ois);
         if (version != kOisVersion) {
-            if (DbgLevel() >= 10)
+            if (DbgLevel() >= kDbgLevelError)
                 CLogger::Error("ERR: ", kSource, 2351, "OIS Metadata not matching, input(%d), current(%d).\n", version,
                                kOisVersion);
             return 0;

@@ -212,13 +212,13 @@ uint16_t CIspController::routeToChannel(const sCommand& c, uint32_t channel, uin
     if (state == eStateReady || state == eStateReadyToo) {
         if (listed(kReadyCommands, id)) return channelEvent(channel, eChCommand, replyLength);
         if (IsCommandAppliedNow(id)) return channelEvent(channel, eChCommandNow, replyLength);
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("[%s] CH = 0x%x CMD = %#04x [%s]: INVALID AT THIS TIME\n", Name(), channel, id,
                            CispCmdStringGet(id));
         return eCispNotAccepted;
     }
     if (state != eStateStarted) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("[%s] CMD = %#04x [%s]: Received at wrong status\n", Name(), id, CispCmdStringGet(id));
         return eCispNotAccepted;
     }

@@ -208,7 +208,7 @@ void CIspController::unconfigure() {
 const char* CIspController::CmdStringGet(uint32_t id) {
     const char* name = GetString_eCIspCmdID(id);
     if (name) return name;
-    if (DbgLevel() >= 10) CLogger::Print("ID 0x%x not supported!\n", id);
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("ID 0x%x not supported!\n", id);
     return "UNKNOWN ID";
 }
 

@@ -257,7 +257,7 @@ private:
     // The channel machines' events and state the controller's actions use.
     static constexpr int eChannelStop = 1, eChannelSetUp = 6, eChannelTearDown = 7, eChannelStreaming = 4;
     static constexpr int kProfileEntries = 256;
-    static constexpr int kRpcDebugLevel = 20;
+    static constexpr int kRpcDebugLevel = kDbgLevelWarning;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
     // The stream controller's set-up stands until a stop tears it down,
     // whether or not a channel became active under it.

@@ -90,7 +90,7 @@ int CIspController::startEvent(void* self) {
     for (uint32_t ch = 0; ch < kCispChannels; ++ch) {
         if (!(requested >> ch & 1)) continue;
         if (!msc || !msc->ChannelSensorPresent(ch)) {
-            if (c->DbgLevel() >= 20)
+            if (c->DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("\33[31m\"ch[%zu] sensor not available\"\33[39m\n", static_cast<size_t>(ch));
             continue;
         }

@@ -44,7 +44,7 @@ void put16(uint8_t* p, uint16_t v) {
 
 CSystemConfigurator* configurator(int level) {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
-    if (!sc && level >= 10) CLogger::Print("No CSystemConfigurator is created yet!\n");
+    if (!sc && level >= kDbgLevelError) CLogger::Print("No CSystemConfigurator is created yet!\n");
     return sc;
 }
 

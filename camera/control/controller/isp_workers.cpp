@@ -189,7 +189,7 @@ int CIspController::NotificationProcessor(uint32_t channel, const uint8_t* messa
         return 0;
     }
     if (kind != kNotifyFrameDoneTimeout && kind != kNotifyFocusInitFailed) return 0;
-    if (DbgLevel() >= 10)
+    if (DbgLevel() >= kDbgLevelError)
         CLogger::Print("%s: Notification (%d) sent back to the host.\n", Name(), static_cast<int>(kind));
     const uint16_t id = kind == kNotifyFrameDoneTimeout ? kIdFrameDoneTimeout : kIdFocusInitFailed;
     const int dropped = mRpc ? mRpc->ControllerNotification(id, channel) : 0;

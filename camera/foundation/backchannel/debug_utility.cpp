@@ -14,7 +14,7 @@ CDebugUtility* CDebugUtility::instance = nullptr;
 
 namespace {
 
-constexpr int kDefaultDbgLevel = 10;
+constexpr int kDefaultDbgLevel = kDbgLevelError;
 constexpr uint32_t kPlanes = 4, kDumpTag = 0x44554D50;  // 'DUMP'
 
 // The dump's own record: the buffer, the host's parameter block and the

@@ -210,7 +210,7 @@ int CRPCClient::queueCommand(eCmd type, const void* record, size_t length, int t
 
 int CRPCClient::notify(eCmd type, const void* record, size_t length, const char* what) {
     if (queueCommand(type, record, length, 0) == 0) return 0;
-    if (DbgLevel() >= 20) CLogger::Print("%s: %s dropped\n", Name(), what);
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s: %s dropped\n", Name(), what);
     return 1;
 }
 
@@ -442,11 +442,11 @@ void CRPCClient::mcache(eCmd type, uint32_t stream, uint32_t size) {
 void CRPCClient::mcacheAnswer(eCmd type, const sRpcMCacheAnswer& a) {
     const bool request = type == eCmdMCacheRequest;
     if (a.granted == 0) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print(request ? "%s MCache Driver returned size ZERO, MCacheRequest failed!\n"
                                    : "%s MCache Driver returned size ZERO, MCacheUpdate failed!\n",
                            Name());
-    } else if (a.granted < a.requested && DbgLevel() >= 20) {
+    } else if (a.granted < a.requested && DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print(request ? "%s MCache Driver returned size 0x%x less than requested size 0x%x\n"
                                : "%s MCache Driver returned size 0x%x less than updated size 0x%x\n",
                        Name(), a.granted, a.requested);
@@ -514,7 +514,7 @@ void CRPCClient::traceWrite(uint8_t* r, uint32_t cls, uint32_t kind, uint32_t v1
 
 void CRPCClient::queueTracePost(uint32_t index) {
     const sCmdRecord r{1, 0, {}, index, 0, 0};
-    if (queueCommand(eCmdTracePost, &r, sizeof r, 0) != 0 && DbgLevel() >= 20)
+    if (queueCommand(eCmdTracePost, &r, sizeof r, 0) != 0 && DbgLevel() >= kDbgLevelWarning)
         CLogger::Print("%s: KTrace lost\n", Name());
 }
 

@@ -161,7 +161,7 @@ public:
                be(mBlock + 66, 3) == mOwner->GetBuildInfoDSSSS() && be(mBlock + 69, 4) == mOwner->GetBuildInfoEEEERX();
     }
     void Check(const char* operation) {
-        if (!Valid() && DbgLevel() > 19)
+        if (!Valid() && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: %s: Calibration invalid", Name(),
                            operation);
     }

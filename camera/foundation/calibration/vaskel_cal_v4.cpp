@@ -76,7 +76,8 @@ public:
 private:
     uint32_t project() const { return mOwner ? mOwner->GetBuildInfoCameraProject() : 0; }
     void Unsupported(uint32_t p) const {
-        if (DbgLevel() > 9) RUZ_ERR("CNVMParserVaskelCal", "%s: Unsupport project 0x%02x", "GetOISCalData", p);
+        if (DbgLevel() >= kDbgLevelError)
+            RUZ_ERR("CNVMParserVaskelCal", "%s: Unsupport project 0x%02x", "GetOISCalData", p);
     }
     void Fill(sOisCalData* o, float fudge);
     void Form(sOisCalData* o, float s);

@@ -48,8 +48,6 @@ struct sBoardPower {
 };
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kClock = 1, kShutdown = 2, kAnalog = 3, kAnalog2 = 4, kDigital = 5, kIo = 7, kActuator = 9,
                    kDacEnable = 10;
 constexpr uint8_t kSensorRails = 0x03, kFocusRail = 0x04, kRail5 = 0x20;
@@ -758,7 +756,7 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
 // ---- adjustable outputs
 
 uint32_t CPowerSupplyBoard::NotSupportedLine(const char* op, int line) {
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Print(mBoard.board == ePsBoard::K71x ? "K71x Power: %s %s %d not supported\n"
                                                       : "K81x Power: %s %s %d not supported\n",
                        Name(), op, line);
@@ -774,7 +772,7 @@ uint32_t CPowerSupplyBoard::SetEntryVoltage(uint32_t index, int mV, const char*,
 
 uint32_t CPowerSupplyBoard::MiscOutputSet(ePowerOutputSrc src, float value, int flag, unsigned long channel) {
     const ePsBoard b = mBoard.board;
-    const bool dbg = mDbgLevel >= kErrorLevel;
+    const bool dbg = mDbgLevel >= kDbgLevelError;
     switch (b) {
         case ePsBoard::K704:
         case ePsBoard::K86x:
@@ -889,7 +887,7 @@ uint32_t CPowerSupplyBoard::ManualConversionRead(uint16_t regOffset, uint16_t in
         uint16_t line = 0;
         d = EntryDriver(static_cast<uint32_t>(mBoard.actuator), &line);
     } else {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s %s:index 0x%x/regOffset 0x%x not supported\n", Name(), "ManualConversionRead", index,
                            regOffset);
         return b == ePsBoard::Kaltro ? 0 : 0xFFFF;

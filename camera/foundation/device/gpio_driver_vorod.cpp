@@ -8,8 +8,6 @@
 #include "ziv/thread.h"
 
 namespace {
-
-constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr int64_t kIdleWaitUs = 20000, kActiveWaitUs = 32000;
 constexpr uint16_t kRegClockEnables = 0x1F04, kRegClockConfig = 0x1F00, kRegInputsLow = 0x1DC2, kRegInputsHigh = 0x1DC3,
                    kRegIrqLow = 0x1DC0, kRegIrqHigh = 0x1DC1, kRegBuckVoltage = 0x2300, kRegLdoVoltage = 0x6100,
@@ -129,7 +127,7 @@ uint16_t CGPIODriverVorod::SlotRegister(uint32_t line) {
 uint32_t CGPIODriverVorod::WaitState(uint8_t irq, volatile unsigned long* sem, int64_t us, const char* what) {
     if (!sem) return kStateTimeout;
     if (ZIV_semaphore_wait_timeout(ruzSemaphore(sem), us) == ZIV_ST_OK) return 0;
-    if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s Wait for %s state timeout!", Name(), "Initialize", what);
+    if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s Wait for %s state timeout!", Name(), "Initialize", what);
     (void)irq;
     return kStateTimeout;
 }
@@ -267,7 +265,7 @@ uint8_t CGPIODriverVorod::ClockDrvStrengthRegVal(uint32_t mA) {
 
 uint32_t CGPIODriverVorod::ClockConfigure(uint32_t line, bool enable, uint32_t strength) {
     if (line >= 4) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set clk drive strength of %d", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set clk drive strength of %d", Name(), line);
         return 1;
     }
     const uint16_t reg = static_cast<uint16_t>(kRegClockConfig + line);
@@ -285,7 +283,7 @@ uint32_t CGPIODriverVorod::ClockConfigure(uint32_t line, bool enable, uint32_t s
 
 uint32_t CGPIODriverVorod::SetVoltage(uint32_t line, int mV) {
     if (line < 17 || line > 26) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set voltage of %d", Name(), line);
         return 0;
     }
     int code;
@@ -306,7 +304,7 @@ uint32_t CGPIODriverVorod::SetVoltage(uint32_t line, int mV) {
 
 uint32_t CGPIODriverVorod::BuckConfigure(uint32_t line, uint32_t attrib, uint8_t) {
     if (line != 17) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set buck config of %d", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set buck config of %d", Name(), line);
         return 1;
     }
     TestModeEnter();

@@ -5,8 +5,6 @@
 #include "ziv/thread.h"
 
 namespace {
-
-constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr uint32_t kProbeTries = 10;
 constexpr int64_t kProbePauseUs = 1000;
 
@@ -67,7 +65,7 @@ uint32_t CGPIODriverLdoExpander::ImageRead() {
     uint8_t image[kImageMax] = {};
     const uint32_t st = mBus->Read(mAddress, &reg, 1, image, mImageBytes, kSMBDefaultTimeout);
     if (st != 0) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "Initialize", st);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "Initialize", st);
         return st;
     }
     for (uint32_t i = 0; i < mImageBytes; ++i) mImage[i] = image[i];
@@ -83,7 +81,7 @@ bool CGPIODriverLdoExpander::WriteImage(uint8_t reg, uint8_t value, const char* 
         if (reg < mImageBytes) mImage[reg] = value;
         return true;
     }
-    if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB write failed %02x - %02x", Name(), op, reg, value);
+    if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB write failed %02x - %02x", Name(), op, reg, value);
     return false;
 }
 
@@ -94,7 +92,7 @@ bool CGPIODriverLdoExpander::WritePwm(uint8_t lowReg, uint16_t word) {
         mImage[lowReg + 1] = bytes[1];
         return true;
     }
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s: %s SMB write failed %02x - %02x%02x", Name(), "GpioSet", lowReg, bytes[0], bytes[1]);
     return false;
 }
@@ -154,11 +152,11 @@ uint32_t CGPIODriverSN657098::GpioRead(uint32_t line) {
 
 uint32_t CGPIODriverSN657098::SetVoltage(uint32_t line, int mV) {
     if (line >= 3) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s SN657098 cannot set voltage on %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s SN657098 cannot set voltage on %d\n", Name(), line);
         return 0;
     }
     if (line == 2) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
         return 0;
     }
     if (mV == mLevel[line]) return 1;
@@ -177,7 +175,7 @@ uint32_t CGPIODriverSN657098::Configure(uint32_t line, uint32_t attrib, uint8_t)
     uint8_t v = mImage[0x02] & ~0x30u;
     if (attrib == 1) v = static_cast<uint8_t>((v & ~0x01u) | 0x11u);
     else if (attrib == 2) v |= 0x10u;
-    else if (attrib != 0 && mDbgLevel >= kWarnLevel)
+    else if (attrib != 0 && mDbgLevel >= kDbgLevelWarning)
         CLogger::Print("%s Config: attribute %x not supported.\n", Name(), attrib);
     return WriteImage(0x02, v, "Configure") ? 0 : 1;
 }
@@ -254,7 +252,7 @@ uint32_t CGPIODriverNCP6904::GpioRead(uint32_t line) {
 
 uint32_t CGPIODriverNCP6904::SetVoltage(uint32_t line, int mV) {
     if (line >= 5) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s NCP6904 cannot set voltage on %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s NCP6904 cannot set voltage on %d\n", Name(), line);
         return 0;
     }
     if (mV == mLevel[line]) return 1;
@@ -289,7 +287,7 @@ uint32_t CGPIODriverNCP6904::ClockConfigure(uint32_t line, bool on, uint32_t) {
 
 float CGPIODriverNCP6904::GetOutputs(uint32_t line, bool print) {
     if (line >= 7) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s GetOutputs: unsupported channel %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s GetOutputs: unsupported channel %d\n", Name(), line);
         return 0;
     }
     if (!GpioRead(line)) return 0;
@@ -377,11 +375,11 @@ uint32_t CGPIODriverBusExpander::Reset(bool on) {
 bool CGPIODriverBusExpander::QueueVoltageCode(uint8_t code) {
     const uint8_t sub[2] = {0x20, 0x00};
     if (!mBus || mBus->EnqueueWrite(mAddress, sub, 2, &code, 1, kSMBDefaultTimeout) != 0) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB enqueue failed %#02x", Name(), "SetVoltage", code);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB enqueue failed %#02x", Name(), "SetVoltage", code);
         return false;
     }
     if (mBus->Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kSMBDefaultTimeout) != 0) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB trigger failed %#02x", Name(), "SetVoltage", code);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB trigger failed %#02x", Name(), "SetVoltage", code);
         return false;
     }
     return true;
@@ -408,7 +406,8 @@ CGPIODriverQuav* CGPIODriverQuav::IsAttached(const char* name, CObject* parent, 
 uint32_t CGPIODriverQuav::Initialize(bool) {
     uint8_t v = 0;
     if (!ReadReg(0x1111, &v)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s Quav fail to respons I2C command", Name(), "Initialize");
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: %s Quav fail to respons I2C command", Name(), "Initialize");
         return 2;
     }
     if ((v & 0x02u) && !WriteReg(0x1111, v & ~0x02u)) return CSMBusController::eFailed;
@@ -422,7 +421,7 @@ uint32_t CGPIODriverQuav::Initialize(bool) {
 uint32_t CGPIODriverQuav::GpioSet(uint32_t line, bool on) {
     if (line != 0) return 0;
     if (WriteReg(0x1113, on ? 1 : 0)) return 1;
-    if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB write failed %#02x", Name(), "GpioSet", on ? 1 : 0);
+    if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB write failed %#02x", Name(), "GpioSet", on ? 1 : 0);
     return 0;
 }
 
@@ -434,12 +433,12 @@ uint32_t CGPIODriverQuav::GpioRead(uint32_t line) {
 uint32_t CGPIODriverQuav::SetVoltage(uint32_t line, int mV) {
     if (mMillivolts != kNotSet && mV == mMillivolts) return 1;
     if (line != 0) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
         return 0;
     }
     // A refused level writes nothing: code 0 would drop the rail to 1440 mV.
     if (mV < 1440) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: %s %umV lower than BUCK0 min 1440mV", Name(), "SetVoltage", static_cast<unsigned>(mV));
         return 0;
     }
@@ -453,7 +452,7 @@ uint32_t CGPIODriverQuav::SetVoltage(uint32_t line, int mV) {
 float CGPIODriverQuav::GetOutputs(uint32_t, bool) {
     uint8_t code = 0;
     if (!ReadReg(0x2002, &code)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "GetOutputs", 0x2002);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "GetOutputs", 0x2002);
         return 0;
     }
     return 1440.0f + static_cast<float>(static_cast<int>(7.5f * code));
@@ -489,7 +488,7 @@ uint32_t CGPIODriverBrannik::Initialize(bool) {
             continue;
         }
         st = CSMBusController::eFailed;
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: %s SMB read failed addr %#02x", Name(), "Initialize", regs[i]);
     }
     GpioSet(0, false);
@@ -500,12 +499,12 @@ uint32_t CGPIODriverBrannik::GpioSet(uint32_t line, bool on) {
     if (line != 0) return 0;
     uint8_t v = 0;
     if (!ReadReg(0x2004, &v)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB read failed addr %#02x", Name(), "GpioSet", 0x2004);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB read failed addr %#02x", Name(), "GpioSet", 0x2004);
         return 0;
     }
     v = static_cast<uint8_t>((v & 0x7Fu) | (on ? 0x80u : 0u));
     if (WriteReg(0x2004, v)) return 1;
-    if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB write failed %#02x", Name(), "GpioSet", v);
+    if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB write failed %#02x", Name(), "GpioSet", v);
     return 0;
 }
 
@@ -517,12 +516,12 @@ uint32_t CGPIODriverBrannik::GpioRead(uint32_t line) {
 uint32_t CGPIODriverBrannik::SetVoltage(uint32_t line, int mV) {
     if (mV == mPresent) return 1;
     if (line != 0) {
-        if (mDbgLevel >= kWarnLevel) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s unable to set voltage of %d\n", Name(), line);
         return 0;
     }
     // Out of range, or no limits read yet: nothing written (code 0 is 1240 mV).
     if (mMax == 0 || mV < mMin || mV > mMax) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: %s %umV out of range of BUCKBOOST min %d mV : max %dmV", Name(), "SetVoltage",
                            static_cast<unsigned>(mV), mMin, mMax);
         return 0;
@@ -536,7 +535,7 @@ uint32_t CGPIODriverBrannik::SetVoltage(uint32_t line, int mV) {
 float CGPIODriverBrannik::GetOutputs(uint32_t, bool) {
     uint8_t code = 0;
     if (!ReadReg(0x2000, &code)) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "GetOutputs", 0x2000);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s SMB read failed %#02x", Name(), "GetOutputs", 0x2000);
         return 0;
     }
     return 1240.0f + 10.0f * code;

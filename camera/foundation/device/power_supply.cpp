@@ -405,7 +405,7 @@ uint32_t CPowerSupply::sendScript(unsigned long count, const sConfigScript* entr
             case 0x14: BoardGpioSet(e.arg, e.value != 0); break;
             case 0xFF: return 1;
             default:
-                if (mDbgLevel >= 10) RUZ_ERR(__FILE__, "%s: unknown script cmd %x\n", Name(), e.cmd);
+                if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "%s: unknown script cmd %x\n", Name(), e.cmd);
                 break;
         }
     }

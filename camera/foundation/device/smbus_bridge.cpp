@@ -423,7 +423,7 @@ uint32_t CSMBusControllerVorodBridge::SendWriteOps(sSMBRequest& r) {
     if (total > 64)
         CLogger::Log("%s: W Exceed 64 B! SIB hdr %#02x len %zu addr %#02x (%#02x)\n", Name(), header, total,
                      unsigned{scratch[2]}, RequestSubAddrGet(&r));
-    if (mDbgLevel > 25 && !r.quick) DBG_LOG_S_WRI(r.sub, r.subLength, r.data, r.length, r.address);
+    if (mDbgLevel > kDbgLevelTransfers && !r.quick) DBG_LOG_S_WRI(r.sub, r.subLength, r.data, r.length, r.address);
     // The header and as much as fits go from the scratch; the rest of the
     // data straight from the caller's buffer.
     size_t first = kHeader + CommandBytes(r, scratch + kHeader, r.quick ? sizeof scratch - kHeader : kBuffered);

@@ -411,7 +411,7 @@ uint32_t CSMBusControllerVorodBridgeB0::SendWriteOps(sSMBRequest& r) {
     c[0] = static_cast<uint8_t>((r.id & mIdMask) << 2 | r.interrupt | 0x02);
     c[1] = static_cast<uint8_t>((total - 1) & 0x3F);
     c[2] = static_cast<uint8_t>(r.address << 1);
-    if (mDbgLevel > 25 && !r.quick) DBG_LOG_S_WRI(r.sub, r.subLength, r.data, r.length, r.address);
+    if (mDbgLevel > kDbgLevelTransfers && !r.quick) DBG_LOG_S_WRI(r.sub, r.subLength, r.data, r.length, r.address);
     const size_t n = 3 + CommandBytes(r, c + 3, kB0Chunk);
     const uint32_t st = CmdFifoFill(c, n, r.priority, true);
     if (st) SMB_ERR("%s: %s fail to write %zu B header to cmd FIFO\n", Name(), "SendWriteOps", n);

@@ -379,7 +379,7 @@ uint32_t CSMBusController::ReadAsync(uint16_t address, const uint8_t* subAddress
 
 void CSMBusController::DBG_LOG_S_WRI(const uint8_t* subAddress, size_t subLength, const uint8_t* data, size_t length,
                                      uint16_t address) {
-    if (mDbgLevel <= 24) return;
+    if (mDbgLevel < kDbgLevelTransfers) return;
     char text[3 * 64 + 1] = {};
     size_t at = 0;
     auto add = [&](const uint8_t* bytes, size_t n) {

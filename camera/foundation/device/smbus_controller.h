@@ -85,6 +85,9 @@ public:
     uint32_t Write(uint16_t address, uint16_t reg, uint8_t value, uint32_t timeoutMs) override;
     uint32_t Write(uint16_t address, uint16_t reg, uint16_t value, uint32_t timeoutMs) override;
     uint32_t Write(uint16_t address, uint16_t reg, uint32_t value, uint32_t timeoutMs) override;
+    // The transfer's bytes, from kDbgLevelTransfers; the write paths call it
+    // only above that level.
+    static constexpr int kDbgLevelTransfers = 25;
     virtual void DBG_LOG_S_WRI(const uint8_t* subAddress, size_t subLength, const uint8_t* data, size_t length,
                                uint16_t address);  // 23
     virtual uint32_t ReadAsync(uint16_t address, const uint8_t* subAddress, size_t subLength, uint8_t* buffer,

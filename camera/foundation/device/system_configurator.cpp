@@ -35,7 +35,7 @@ CSystemConfigurator::StrobeProbe CSystemConfigurator::strobeArray[eStrobeProbes]
 namespace {
 
 constexpr uint32_t kMemoryDumpBytes = 1536;
-constexpr int kSmbDebugLevel = 20, kSmbPriority = 22;
+constexpr int kSmbDebugLevel = kDbgLevelWarning, kSmbPriority = 22;
 constexpr uint32_t kTunableCores = 2;
 constexpr uint32_t kChannels = CConnectivityTable::kMaxChannels;
 constexpr uint32_t kGroups = CConnectivityTable::kMaxGroups;

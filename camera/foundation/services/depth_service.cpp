@@ -5,9 +5,7 @@
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 
-namespace {
-constexpr int kErrorLevel = 10;
-}
+namespace {}
 
 CDepthService::CDepthService(const char* name, CObject* parent, uint32_t depth, uint32_t reserve)
     : CObject(name, parent), mCapacity(depth ? depth : kDefaultDepth) {
@@ -40,7 +38,7 @@ int CDepthService::GetLatestDepthFocusEntry(uint64_t ch, sDepthServiceFocusData*
     if (ch >= kChannels || !mRings[ch].storage) return -1;
     sRing& r = mRings[ch];
     if (r.count == 0) {
-        if (DbgLevel() >= kErrorLevel)
+        if (DbgLevel() >= kDbgLevelError)
             RUZ_ERR(__FILE__, "%s: %s: Get latest entry index failed\n", Name(), "GetLatestDepthFocusEntry");
         return -1;
     }

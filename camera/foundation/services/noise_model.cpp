@@ -228,7 +228,7 @@ int CNoiseModel::GetStdTableByID(uint32_t sensorId, const sRequest& q, const uin
     uint8_t slot = 0;
     while (slot < kSlots && mSlots[slot].sensorId != sensorId) ++slot;
     if (slot == kSlots) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("", "CNoiseModel", 639,
                            "No matched sensor found for ID=%#x! Choose the default sensorID=%#x", sensorId,
                            mSlots[0].sensorId);

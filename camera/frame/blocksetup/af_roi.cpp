@@ -60,7 +60,7 @@ bool CheckInvalidAFRoiMapping(const sAfStatWindow& w, sRoiRegion& r, uint64_t ch
     // Signed: a region ending left of or above the frame is empty, not the
     // huge one an unsigned compare would see.
     const bool empty = r.ex <= r.sx || r.ey <= r.sy;
-    if (empty && debug >= 20) InvalidAfRoiLog(channel, AfRoiName(roi), in, r);
+    if (empty && debug >= kDbgLevelWarning) InvalidAfRoiLog(channel, AfRoiName(roi), in, r);
     return !empty;
 }
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "framework/log/logger.h"
+#include "framework/object/dbg_base.h"
 
 namespace algoctl {
 
@@ -349,7 +350,6 @@ sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, boo
 
 bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel) {
     constexpr uint32_t kDeferQueued = 3, kDeferValue = 51200;
-    constexpr int kWarnLevel = 20;
     const bool deferred =
         f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag && f.deferValue > kDeferValue;
     const bool go = !deferred;
@@ -358,7 +358,7 @@ bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t c
     const bool present = vhdr ? f.vhdrMatricesPresent : f.tfMatrixPresent;
     if (go && present) return true;
     if (f.previewQueued < kPreviewQueuedForDefaultMatrix) return false;
-    if (f.debugLevel >= kWarnLevel)
+    if (f.debugLevel >= kDbgLevelWarning)
         CLogger::Print(vhdr ? "vHDR matrix is not ready!! use the default one frame=%d,ch=%ld\n"
                             : "TF matrix is not ready!! use the default one frame=%d,ch=%ld\n",
                        static_cast<int>(frame), static_cast<long>(channel));

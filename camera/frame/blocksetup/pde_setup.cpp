@@ -117,7 +117,7 @@ bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi
     const uint32_t pair = PdeMeshPair(f), still = f.streaming ? 0 : 1;
     CDistDrv* d = multi.Pair(pair);
     auto missing = [&](const char* call) {
-        if (debugLevel >= 10)
+        if (debugLevel >= kDbgLevelError)
             CLogger::Print("ALGO ERR: %s: %s: Pair %u %s not instantiated\n", multi.Name(), call, pair,
                            CDistMultiDrv::lensPairName[pair]);
         return false;

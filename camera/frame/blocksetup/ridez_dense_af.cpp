@@ -227,7 +227,7 @@ void MapAFRoi2DenseAFTileGrid(const sRoiTarget& t, uint16_t roi, ridez::sRoiRegi
     r.sx = Max(in.sx, r.sx), r.sy = Max(in.sy, r.sy), r.ex = Min(r.ex, in.ex), r.ey = Min(r.ey, in.ey);
     _FE_3A_Stats_Ridez& h = t.h;
     if (r.sx >= r.ex || r.sy >= r.ey) {
-        if (t.debug >= 20) ridez::InvalidAfRoiLog(t.channel, ridez::AfRoiName(roi), in, r);
+        if (t.debug >= kDbgLevelWarning) ridez::InvalidAfRoiLog(t.channel, ridez::AfRoiName(roi), in, r);
         h.u32(ridez::kRoiValidAt + 4 * roi, 0);
         return;
     }

@@ -12,7 +12,7 @@ namespace {
 
 using F = CCaptureFlash;
 
-constexpr int kQueueEntries = 8, kDebugLevel = 10;
+constexpr int kQueueEntries = 8, kDebugLevel = kDbgLevelError;
 // The trace points, in the event table's order from the preflash's.
 enum : uint32_t {
     kTracePreflashOn = 0x14B,

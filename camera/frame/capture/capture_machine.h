@@ -11,11 +11,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "framework/object/dbg_base.h"
+
 class CFSM;
 
 class CCaptureMachine {
 public:
-    static constexpr int kEvents = 40, kQueueEntries = 8, kDebugLevel = 10, kTrail = 16;
+    static constexpr int kEvents = 40, kQueueEntries = 8, kDebugLevel = kDbgLevelError, kTrail = 16;
     static constexpr int kStateOff = 0, kStateStarted = 1, kStateContextSwitch = 7, kStateIdle = 15;
     static constexpr uint32_t kRecoveryFrames = 2;
     // Restarts on a frame-done time-out while recovering, before the

@@ -186,7 +186,7 @@ bool CImageCaptureCore::ReplayFileRead(int file, sReplayFile* f, uint32_t tag) {
 }
 
 bool CImageCaptureCore::ReplayReadFailed(const char* name, const sReplayFile* f) {
-    if (mDbgLevel > 9)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s: Read %s (%p size %zu) failed!\n", Name(), name, static_cast<const void*>(f->data),
                        static_cast<size_t>(f->room));
     ReplayStop();
@@ -363,7 +363,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     // in the forced split: the recording's second readout is its own file.
     if (ReplaySplitForced()) {
         mSifrEnabled = 1;
-        if (mReplay->Current().inputKind == Rc::kKindHostBuffers && mDbgLevel > 9)
+        if (mReplay->Current().inputKind == Rc::kKindHostBuffers && mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: SIFR raw input is not available\n", Name());
     } else if (!SifrSplitFrame()) {
         mSifrEnabled = 0;

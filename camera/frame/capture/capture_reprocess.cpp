@@ -135,7 +135,8 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     sRecordView v{rec, size};
     const uint16_t format = v.Format();
     if (format != kFormat) {
-        if (mDbgLevel > 9) CLogger::Print("Metadata version not matching, input(%d), current(%d).\n", format, kFormat);
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("Metadata version not matching, input(%d), current(%d).\n", format, kFormat);
         // Laid out in place within the buffer: what does not fit gets no place.
         CSharedMemory* shared = CSharedMemory::instance;
         auto* scratch =

@@ -154,7 +154,7 @@ void CImageCaptureCoreRidez::StrobeInterruptServe() {
                    static_cast<unsigned long long>(now), static_cast<size_t>(now),
                    static_cast<double>(now) / 1000000.0);
     const int32_t frames = mFrameCount.load();
-    if (mRVSyncProcessed != frames && mDbgLevel > 9)
+    if (mRVSyncProcessed != frames && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s RVsync(%d) skipped! last %d\n", Name(), 0, static_cast<int>(mRVSyncProcessed));
     if (!mRtosStrobeHandle || !mStrobe) return;
     mProjector.Safety().ProjectorErrorFilter(mStrobe->InterruptCheck());
@@ -194,7 +194,7 @@ void CImageCaptureCoreRidez::InterruptsControl(bool mask, int sif) {
         }
         return;
     }
-    if (mDbgLevel > 9) CLogger::Print("unsupported sensorInterface!!!\n");
+    if (mDbgLevel >= kDbgLevelError) CLogger::Print("unsupported sensorInterface!!!\n");
 }
 
 void CImageCaptureCoreRidez::InterruptsUnregister() {
@@ -355,7 +355,7 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         ++mRVSyncProcessed;
         const int32_t fc = mFrameCount.load();
         if (mRVSyncProcessed != fc && (mFeatureFlags & kFeatureImage)) {
-            if (mDbgLevel > 9)
+            if (mDbgLevel >= kDbgLevelError)
                 CLogger::Print("%s RVsync not match! %d skipped, last %d\n", Name(), fc - mRVSyncProcessed, fc);
             mRVSyncProcessed = fc;
         }
@@ -387,7 +387,7 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         return 0;
     }
     if (sem == mSig[sigNonImageData]) {
-        if (mDbgLevel > 9) CLogger::Print("IC: pSensorNonImageData has been repurposed for HR\n");
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("IC: pSensorNonImageData has been repurposed for HR\n");
         return 0;
     }
     if (sem == mSig[sigThumbnailRelease]) {

@@ -189,7 +189,7 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     CBufferPool* pool = Pool(kPoolFep);
     if (pool && (mDmaChainId >= 0 || mFepRawOutput)) {
         mFepBuffer = pool->Get(0);
-        if (!mFepBuffer && mDbgLevel > 9)
+        if (!mFepBuffer && mDbgLevel >= kDbgLevelError)
             CLogger::Print("%s: FEP buffer unavailable fr=%d.\n", Name(), mFrameCount.load());
     }
     CDMADrv* dma = mSif ? mSif->FEPOutputDMAGet() : nullptr;
@@ -204,7 +204,7 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     if (mFepBuffer) {
         const uint64_t need = RawImageBufferSizeGet(width, height, mRawFormatCode, mPackType);
         if (Capacity(mFepBuffer) < need) {
-            if (mDbgLevel > 9)
+            if (mDbgLevel >= kDbgLevelError)
                 CLogger::Print("FEPBufSz %zu ReqSz %zu\n", static_cast<size_t>(Capacity(mFepBuffer)),
                                static_cast<size_t>(need));
             mFepBuffer->Release(false, false);
@@ -380,7 +380,7 @@ bool CImageCaptureCoreRidez::SifrRegionFits() {
     const uint64_t line = RawLineBytes(mOutputWidth, mRawFormatCode, mPackType, mCompressed);
     const uint64_t need = h ? uint64_t{mRawStride} * (h - 1) + line : 0;
     if (Capacity(mRawBuffer) < need) {
-        if (mDbgLevel > 9) {
+        if (mDbgLevel >= kDbgLevelError) {
             CLogger::Print("SIFR en %d ctrl %d, crop %d x %d\n", 0, static_cast<int>(SifrCtrl()),
                            static_cast<int>(mCrop.width), static_cast<int>(mCrop.height));
             CLogger::Print("%s: Buffer %p, sz (%zu < %zu) %d\n", Name(), static_cast<void*>(mRawBuffer),
@@ -429,7 +429,8 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mRawStride = 0;
         if (mSif && mOutDma) mOutDma->Enable(false);
         if (mSif) SifrBankArm(false, nullptr);
-        if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
         if (replay) ReplayFrameRawInputSetup(0);  // the list moves on: the frame goes without its lines

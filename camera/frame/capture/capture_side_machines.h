@@ -11,13 +11,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "framework/object/dbg_base.h"
+
 class CFSM;
 struct sCFSMElem;
 
 class CCaptureSideMachines {
 public:
     enum eMachine : int { eFlash, eFocus, eContextSwitch, eContexts, eOis, eAps, eReplay, kMachines };
-    static constexpr int kQueueEntries = 8, kDebugLevel = 10;
+    static constexpr int kQueueEntries = 8, kDebugLevel = kDbgLevelError;
     // The OIS and APS loops' events and states.
     enum eLoopEvent : int { evLoopStart = 0, evLoopStop = 1, evPositionReady = 2, evTick = 3 };
     static constexpr int kLoopStopped = 0, kLoopReading = 1, kLoopWaiting = 2;

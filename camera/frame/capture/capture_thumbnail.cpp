@@ -70,7 +70,7 @@ bool CImageCaptureCoreRidez::ThumbnailRequest(const sMetaData& m) {
         mThumbBuffer = nullptr;
     }
     if (!mThumbBuffer) {
-        if (mDbgLevel > 9) CLogger::Print("No thumbnail buffer frameCount %d\n", mFrameCount.load());
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("No thumbnail buffer frameCount %d\n", mFrameCount.load());
         return false;
     }
     if (!IsSifrFrameDisableInDMA() && !mSifrRawBuffer) SetupSifrRawBuffer();
@@ -111,6 +111,6 @@ void CImageCaptureCoreRidez::PdmSetup() {
         if (sensor.descr) cells = pdm::Build(sensor, SifrOn() ? 2 : 1, nullptr, words);
     }
     mSif->PDMSetParams(words);
-    if (mDbgLevel > 9)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s: frm#%d HR thumbnail, phase pixel map of %u cells\n", Name(), mFrameCount.load(), cells);
 }

@@ -339,7 +339,7 @@ void CICExposurePath::AdjustExposure(sAEMetaData* r, bool compensate) {
     compensate = compensate && r->controlKind != 0x102;
     const bool sifr = SifrInUse(r);
     if ((r->exposure == 0 || r->analogGain == 0 || (sifr && (r->sifrExposure == 0 || r->sifrAnalogGain == 0))) &&
-        mDbgLevel >= 10)
+        mDbgLevel >= kDbgLevelError)
         CLogger::Print("ERR: ch %zu, bkt %d exp %llu %llu ag %d %d sifr %d\n", static_cast<size_t>(mChannel),
                        r->bracketActive, static_cast<unsigned long long>(r->exposure),
                        static_cast<unsigned long long>(r->sifrExposure), r->analogGain, r->sifrAnalogGain, sifr);

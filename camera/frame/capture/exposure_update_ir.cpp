@@ -145,7 +145,7 @@ void CICExposurePath::RefuseWithoutPattern(int32_t kind) {
 
 void CICExposurePath::AeControlRepeatIREnque(sAEMetaDataIR* r) {
     if (!mRepeating || !mSensor) {
-        if (mDbgLevel >= 20)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("WRN: %s: ch %zu AE kind %d: no repeating queue\n", kSource, static_cast<size_t>(mChannel),
                            static_cast<int>(r->controlKind));
         return;

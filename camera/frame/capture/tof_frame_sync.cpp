@@ -15,7 +15,6 @@ using camera_bytes::get32;
 namespace {
 
 constexpr uint32_t kSyncInternal = 4, kRate40 = 10240, kRate120 = 30720;
-constexpr int kWarningLevel = 20;
 constexpr double kNoSequenceCycleNs = 33333333.0;
 
 }  // namespace
@@ -130,7 +129,7 @@ void CTofFrameSequencer::TofDozizovivResume() {
         if (restarted) laser->LEDTorchControl(0);
         if (!mHost.TofStreamEnding()) {
             if (mNext != nullptr) LaserForBank(mNext->Bank());
-            if (mHost.TofLogLevel() >= kWarningLevel)
+            if (mHost.TofLogLevel() >= kDbgLevelWarning)
                 Print("TofDozizovivResume: laser on for bank %u, bias supply %.2f V\n", mNext ? mNext->Bank() : 0u,
                       static_cast<double>(g_tofLastVspad));
         } else {

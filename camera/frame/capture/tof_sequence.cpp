@@ -6,6 +6,7 @@
 #include <string.h>
 #include "camera/foundation/device/le_bytes.h"
 #include "framework/log/logger.h"
+#include "framework/object/dbg_base.h"
 
 using namespace tof_layout;
 using camera_bytes::get16;
@@ -75,7 +76,7 @@ CTofFrameSequencer::CTofFrameSequencer(IHost& host) : mHost(host) {
 }
 
 void CTofFrameSequencer::Error(const char* format, ...) {
-    if (mHost.TofLogLevel() < 10) return;
+    if (mHost.TofLogLevel() < kDbgLevelError) return;
     va_list a;
     va_start(a, format);
     CLogger::OutputMessage("ERR: ", "CImageCaptureCoreTof", __LINE__, format, a);
@@ -83,7 +84,7 @@ void CTofFrameSequencer::Error(const char* format, ...) {
 }
 
 void CTofFrameSequencer::Warn(const char* format, ...) {
-    if (mHost.TofLogLevel() < 10) return;
+    if (mHost.TofLogLevel() < kDbgLevelError) return;
     va_list a;
     va_start(a, format);
     CLogger::OutputMessage("WRN: ", "CImageCaptureCoreTof", __LINE__, format, a);

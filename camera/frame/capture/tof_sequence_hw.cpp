@@ -23,7 +23,6 @@ namespace {
 
 constexpr unsigned kNoBank = 4;
 constexpr uint32_t kPending = 1u << 31;
-constexpr int kWarningLevel = 20;
 constexpr unsigned long long kVbdStats = 2, kVbdReset = 0, kVbdSample = 1, kVtPll = 8;
 constexpr uint32_t kSyncExternal = 3, kSyncInternal = 4;
 constexpr uint32_t kRate4 = 1024, kRate40 = 10240, kRate120 = 30720;
@@ -379,7 +378,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         mMetadataResync = true;
     } else {
         if (in.record != nullptr) put32(in.record + kRecordKindAt, kRecordMismatch);
-        if (mHost.TofLogLevel() >= kWarningLevel)
+        if (mHost.TofLogLevel() >= kDbgLevelWarning)
             Warn("Metadata mismatch: Frame: %u Metadata: %u\n", c->number,
                  in.sideband ? get16(in.sideband + kSideFrameAt) : 0u);
         if (!mMetadataResync) {
@@ -402,7 +401,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())
             loop->ProcessNewFrame(get16(in.sideband + kSideVbdAt), get32(in.sideband + kSideTimeAt),
                                   in.sideband[kSideTemperatureAt], allowed, mDebugFlags, 0);
-        if (mHost.TofLogLevel() > 10) s->SpecialFn(kVbdStats, kVbdSample, get16(in.sideband + kSideVbdAt), 0);
+        if (mHost.TofLogLevel() > kDbgLevelError)
+            s->SpecialFn(kVbdStats, kVbdSample, get16(in.sideband + kSideVbdAt), 0);
         TofUpdateTempMeasurements(c->number);
     }
     memcpy(mInEffect[nb], mProgrammed[nb], kFrameConfigBytes);
@@ -442,7 +442,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
             laser->Standby(true);
             laser->PowerOff();
-            if (mHost.TofLogLevel() >= kWarningLevel)
+            if (mHost.TofLogLevel() >= kDbgLevelWarning)
                 Print("TofFrameSeqOnFrameDone: laser off after the burst, bias supply %.2f V\n",
                       static_cast<double>(g_tofLastVspad + 2.0f));
         }
@@ -500,7 +500,7 @@ uint32_t CTofFrameSequencer::UpdateFrameSyncParams() {
     CTOFSensor* s = mHost.TofDevice();
     if (s == nullptr || !mConfigured || mNext == nullptr || IsDnlActive()) return 1;
     const uint32_t count = s->TofReadTbcCnt();
-    if (count != 0 && mHost.TofLogLevel() >= kWarningLevel)
+    if (count != 0 && mHost.TofLogLevel() >= kDbgLevelWarning)
         Warn("%s was called when TBCCNT != 0 (%u)", "UpdateFrameSyncParams", count);
     const uint32_t rate = mHost.TofRequestedRateQ8();
     const unsigned before = mTbcLength;

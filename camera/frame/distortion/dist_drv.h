@@ -133,8 +133,8 @@ private:
     void FillRadiusSamples(float step);
     void CentreLens(uint32_t lens, const sCenterCorrection* shift, float fx, float fy);
     void BuildLens0RadiusTables();
-    bool Warn() const { return DbgLevel() >= 20; }
-    bool Err() const { return DbgLevel() >= 10; }
+    bool Warn() const { return DbgLevel() >= kDbgLevelWarning; }
+    bool Err() const { return DbgLevel() >= kDbgLevelError; }
 
     static float sRadiusSamples[kTableEntries];
 

@@ -54,8 +54,8 @@ private:
     template <typename Fn>
     bool ForEachRole(uint32_t camera, Fn fn);
     void StoreRecords(uint32_t camera, const sDistortionCalData* record, const sDistortionCalData* overlay);
-    bool Err() const { return DbgLevel() >= 10; }
-    bool Warn() const { return DbgLevel() >= 20; }
+    bool Err() const { return DbgLevel() >= kDbgLevelError; }
+    bool Warn() const { return DbgLevel() >= kDbgLevelWarning; }
 
     CDistDrv* mPairs[LENS_PAIR_COUNT] = {};
     sDistortionCalData mRecord[DIST_CAM_COUNT]{};

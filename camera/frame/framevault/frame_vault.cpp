@@ -91,7 +91,7 @@ void CFrameVault::ReleaseOneFrame(sFrameDescriptor* d) {
 
 void CFrameVault::FlushFrameVault(sChannel& c) {
     if (!c.history) return;
-    if (c.suspended && c.suspendRequested && DbgLevel() > 19)
+    if (c.suspended && c.suspendRequested && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", __FILE__, __LINE__, "CH %zu FV queue got flushed in the state of suspend\n",
                        static_cast<size_t>(c.channel));
     while (auto* d = static_cast<sFrameDescriptor*>(c.history->Get())) ReleaseOneFrame(d);

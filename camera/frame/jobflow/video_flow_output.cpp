@@ -220,7 +220,7 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
     // or the frame's own number without one.
     const uint32_t fps = m ? m->frameRateQ8 / 256 : 0;
     const uint32_t counted = tag ? tag : x.frameNumber + 1;
-    if (DbgLevel() > 20 && fps && counted % fps == 0)
+    if (DbgLevel() > kDbgLevelWarning && fps && counted % fps == 0)
         CLogger::Print("FLOW: [%d] ch=%ld, frame=%d,%d,latency=%d,%d (us), cadence=%d (us)\n", static_cast<int>(mFlow),
                        static_cast<long>(c->channel), static_cast<int>(x.frameNumber + 1), static_cast<int>(tag),
                        static_cast<int>(latency), static_cast<int>(latency2),

@@ -21,7 +21,6 @@ namespace lscf {
 namespace {
 
 constexpr const char* kSource = "filters/Algorithm/LensShading/CLSC";
-constexpr int kDbgError = 10;
 constexpr uint32_t kRawKindA = 5, kRawKindB = 6;
 // A cell's red, green and blue: the fewest 16-bit values a cell can hold.
 constexpr uint32_t kLeastThumbStride = 3;
@@ -541,7 +540,7 @@ void CLSC::PostRecord(CBuffer* b) {
     CPipe* out = OutputPipe(0);
     ruzMsg m;
     CBuffer* one[1] = {b};
-    if (out && m.SetBuffers(0, 1, one, 0, nullptr) && out->Post(&m, kPostMs) != 0 && DbgLevel() >= kDbgError)
+    if (out && m.SetBuffers(0, 1, one, 0, nullptr) && out->Post(&m, kPostMs) != 0 && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(kSource, "%s: LSC pipe %s full\n", Name(), out->Name());
     b->Release(false, false);
 }
@@ -720,7 +719,8 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
     mGen->SetAdjustedProfile(&mWork->profile[1]);
     ApplyAdaptive(raw, r, cct, cctChanged);
     mGen->GetLSConfigsFromProfiles(mWork);
-    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgError) RUZ_ERR(kSource, "%s: gain table past its record\n", Name());
+    if (!CopyOut(*mWork, r) && DbgLevel() >= kDbgLevelError)
+        RUZ_ERR(kSource, "%s: gain table past its record\n", Name());
     memcpy(r->norm, mNormScratch, sizeof r->norm);
     r->normType = normType;
     r->settingCounter = ++mCounter;

@@ -18,6 +18,9 @@ namespace {
 constexpr size_t kTimeStampAt = 4, kFrameAt = 12, kOffsetsAt = 20, kSyncWordAt = 504;
 constexpr uint32_t kSectionInput = 0, kSectionChecksum = 47;
 constexpr uint32_t kChecksumLimit = 512;
+// Above the warnings every 255th frame's timing is printed; at exactly this
+// level every frame's.
+constexpr int kDbgLevelEveryFrame = 22;
 constexpr uint32_t kKindMeta = 0, kKindMeta8 = 8, kKindMeta28 = 28;
 constexpr uint32_t kGroupedPins = 1u << 0 | 1u << 2 | 1u << 3 | 1u << 6 | 1u << 8;
 
@@ -255,7 +258,7 @@ void CSyncSink::Timing(uint32_t ch, CBuffer* b) {
                 "SINK: ch=%d, frame=%d,%d, maxLatency=%d us, maxCadence=%d us,minCadence=%d,frameInt=%d us\n",
                 static_cast<int>(ch), static_cast<int>(frame), static_cast<int>(tag), static_cast<int>(s.maxLatency),
                 static_cast<int>(s.maxCadence), static_cast<int>(s.minCadence), static_cast<int>(interval));
-        } else if ((number % 255 == 0 && DbgLevel() > 20) || DbgLevel() == 22) {
+        } else if ((number % 255 == 0 && DbgLevel() > kDbgLevelWarning) || DbgLevel() == kDbgLevelEveryFrame) {
             CLogger::Print("SINK: ch=%d, frame=%d,%d, latency=%d us, cadence=%d us,frameInt=%d us\n",
                            static_cast<int>(ch), static_cast<int>(frame), static_cast<int>(tag),
                            static_cast<int>(latency), static_cast<int>(cadence), static_cast<int>(interval));

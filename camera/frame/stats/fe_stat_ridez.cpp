@@ -140,10 +140,9 @@ void CFEStatRidez::InterruptsStart() {
     // Between the last DMA source and the pipe's the unit may not be ready
     // yet: the warning marks where a delay would go, unmasking goes on.
     constexpr uint32_t kBeforeDelay = 47;
-    constexpr int kDelayDebugLevel = 20;
     for (uint32_t s : kStatMaskOrder) {
         cfg->Unmask(s + mUnit);
-        if (s == kBeforeDelay && DbgLevel() >= kDelayDebugLevel) CLogger::Print("%s, need some delay ?", Name());
+        if (s == kBeforeDelay && DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s, need some delay ?", Name());
     }
 }
 

@@ -316,7 +316,7 @@ void CFEStatZoro::LensShadingArm(const sEntry* entry) {
         StatLscProgram(*lsc, mCmdState, r);
         return;
     }
-    if (DbgLevel() >= 20) CLogger::Print("WRN: lscBuffer is null, bypass LSC in stats pipe\n");
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: lscBuffer is null, bypass LSC in stats pipe\n");
     lsc->Enable(false);
 }
 

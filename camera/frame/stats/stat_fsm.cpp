@@ -12,7 +12,7 @@ namespace festat {
 namespace {
 
 constexpr unsigned long kEventRing = 8;
-constexpr int kFsmDebugLevel = 10;
+constexpr int kFsmDebugLevel = kDbgLevelError;
 using sEntry = CMsgQueue::sEntry;
 
 sStatMachine& Of(void* context) { return *static_cast<sStatMachine*>(context); }

@@ -33,12 +33,12 @@ void CAutoFocusCS40L60::ApsSetRawActuatorValue(int32_t drive) {
         if (mActive) {
             const uint32_t r = CS40L60_writeReg(kRegAfDrive, static_cast<uint16_t>(v & 0x7FF));
             if (r != 0) {
-                if (mDbgLevel > 9)
+                if (mDbgLevel >= kDbgLevelError)
                     CLogger::Print("%s: %s: Err: %d; bz: 0x%04X; b3: 0x%04X\n", Name(), "ApsSetRawActuatorValue",
                                    static_cast<int>(r), static_cast<uint16_t>(v), static_cast<uint16_t>(mB[2]));
                 return;
             }
-        } else if (mDbgLevel >= 20) {
+        } else if (mDbgLevel >= kDbgLevelWarning) {
             CLogger::Print("Driver not currently active; caching B3 for next power on.\n");
         }
     }

@@ -410,13 +410,13 @@ uint32_t CAutoFocusCS40L60::OisSetRawActuatorValue(int32_t x, int32_t y) {
             const uint32_t r = CS40L60_regIO(static_cast<uint16_t>(0x0033), words, 2, false);
             if (r != 0) {
                 keep = false;
-                if (mDbgLevel > 9)
+                if (mDbgLevel >= kDbgLevelError)
                     CLogger::Print("%s: %s: Err: %d; b: 0x%04X 0x%04X; B: 0x%04X 0x%04X\n", Name(),
                                    "OisSetRawActuatorValue", static_cast<int>(r), static_cast<uint16_t>(x),
                                    static_cast<uint16_t>(y), static_cast<uint16_t>(mB[0]),
                                    static_cast<uint16_t>(mB[1]));
             }
-        } else if (mDbgLevel >= 20) {
+        } else if (mDbgLevel >= kDbgLevelWarning) {
             CLogger::Print("%s Driver not currently active; caching B1/B2 for next power on.\n", Name());
         }
     }

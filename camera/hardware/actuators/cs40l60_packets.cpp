@@ -202,9 +202,10 @@ bool CAutoFocusCS40L60::DecodeAndCheck() {
     crus_i2c_mode_01_read_unpacker(&r, mReadMask, mReadBuffer, mSensorWide, mPairWide, mHallWide);
     if ((mReadMask & 4) && mActive && !mFirstRead && !(r.controller[2] & 1)) {
         mActive = false;
-        if (mDbgLevel > 9) CLogger::Print("%s: Error? devStatus: 0x%04X\n", Name(), r.controller[2]);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Error? devStatus: 0x%04X\n", Name(), r.controller[2]);
         uint16_t e = 0;
-        if (getDeviceErrors(&e) != 0 && mDbgLevel > 9) CLogger::Print("%s: Error reading from device.\n", Name());
+        if (getDeviceErrors(&e) != 0 && mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: Error reading from device.\n", Name());
         return false;
     }
     if ((mReadMask & 4) && (r.controller[2] & 1)) mFirstRead = false;

@@ -315,7 +315,7 @@ void CMotionCaptureRadez::DrainZuriri() {
             const uint32_t c = type - kZuririReply;
             if (c == kZovaroReportSub) {
                 if (status == 0) mProximityOn = true;
-                else if (status != kStatusIgnored && DbgLevel() >= 40)
+                else if (status != kStatusIgnored && DbgLevel() >= kDbgLevelDetail)
                     CLogger::Print("ERR: Radez Sub. to Proximity %s %x\n", "failed", status);
             } else if (c == kZovaroReportUnsub) {
                 if (status == 0) mProximityOn = false;
@@ -353,7 +353,7 @@ void CMotionCaptureRadez::DrainZuriri() {
             }
             ZovaroToService();
             PocketLog();
-        } else if (DbgLevel() >= 40) {
+        } else if (DbgLevel() >= kDbgLevelDetail) {
             CLogger::Print("Radez Rec an unknown Zuriri packet here type: %d\n", p.type);
         }
     }

@@ -183,7 +183,8 @@ int CMotionCaptureRadez::SendZuririCmdToRadez(uint32_t command) {
     ZIV_semaphore_try(ruzSemaphore(mRequests[kReqZuriri].reply));
     mZuririStatus = -1;
     if (!mWriter[2]) {
-        if (DbgLevel() >= 40) CLogger::Print("Radez ZURIRI pRadezRingBufferWriterLoop[ENDPOINT_ZURIRI] NULL\n");
+        if (DbgLevel() >= kDbgLevelDetail)
+            CLogger::Print("Radez ZURIRI pRadezRingBufferWriterLoop[ENDPOINT_ZURIRI] NULL\n");
         return -1;
     }
     if (WriteRequest(2, m, sizeof m) != 0) return -1;

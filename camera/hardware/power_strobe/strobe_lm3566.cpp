@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSource = "drivers/STROBE/CStrobeLM3566";
-constexpr int kErrorLevel = 10;
 constexpr CStrobeLM356x::sChip kChip = {1.4f, 0.977f, 11.725f, 10.9f, 0.35f, 0x7F, 523};
 
 // The default tables: 61 colour rows from 2500 to 5500 K and 41 luminance
@@ -95,7 +94,8 @@ CStrobeLM3566* CStrobeLM3566::IsAttached(CSMBusController* given, const char* na
         if (d->mBus2->ErrorCountGet() > 0) d->mBus2->ErrorCountAdd(static_cast<uint32_t>(-1));
         d->mBus2 = nullptr;
     }
-    if (!d->mBus2 && d->mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 401, "Strobe Brisol 2 not found \n");
+    if (!d->mBus2 && d->mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", kSource, 401, "Strobe Brisol 2 not found \n");
     d->Reset();
     d->PowerOff();
     d->SetLEDType(1, 0);
@@ -330,7 +330,8 @@ uint32_t CStrobeLM3566::NTCStatusGet() {
     Read(mBus, kAddress, 0x0A, f, 2);
     auto report = [this](const uint8_t* b, const char* tag, uint32_t line) {
         if (!b[0] && !b[1]) return;
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, line, "%s Error: 0x%02X%02x\n", tag, b[0], b[1]);
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Error("ERR: ", kSource, line, "%s Error: 0x%02X%02x\n", tag, b[0], b[1]);
         CLogger::Log("%s Error: 0x%02X%02X %s%s%s%s%s%s\n", tag, b[0], b[1], b[0] & 0x01 ? "StrobeTimeout" : "",
                      b[0] & 0x78 ? " LEDShort" : "", b[0] & 0x80 ? " GSMTxFault" : "",
                      b[1] & 0x18 ? " NTCOpen_Short" : "", b[1] & 0x04 ? " IVFM_Trip" : "",

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kSource = "drivers/STROBE/CStrobeLM3567";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kFaultCode = 16;
 constexpr CStrobeLM356x::sChip kChip = {1.41f, 0.525f, 7.8f, 7.325f, 0.1f, 0xFF, 832};
 
@@ -308,7 +307,7 @@ uint32_t CStrobeLM3567::NTCStatusGet() {
         CRPCClient::instance->ErrorNotification(kFaultCode, value, static_cast<uint32_t>(mChannel));
     else CLogger::Log("%s: error not notified.\n", "StrobeNTCStatusGet");
     if (f[1] & 0x10) ++mIvfmTrips;
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 471, "Strobe Error: 0x%02X%02X%02X", f[0], f[1], f[2]);
     CLogger::Log("Strobe Error: 0x%02X%02X%02X %s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s\n", f[0], f[1], f[2],
                  f[0] & 0x20 ? "GSMTxFault" : "", f[0] & 0x10 ? " IndCurrLmt" : "", f[0] & 0x0F ? " StrobeTimeout" : "",

@@ -10,7 +10,6 @@
 #include "framework/log/logger.h"
 
 namespace {
-constexpr int kWarnLevel = 20;
 constexpr uint32_t kFlash = 0, kTorch = 1;
 }  // namespace
 
@@ -258,7 +257,7 @@ void CStrobeLM356x::SetColorMode(uint8_t mode, uint16_t value) {
             break;
         }
         default:
-            if (mChip.codeMask == 0x7F && mDbgLevel >= kWarnLevel) CLogger::Log("Unknown ColorMode: %d\n", mode);
+            if (mChip.codeMask == 0x7F && mDbgLevel >= kDbgLevelWarning) CLogger::Log("Unknown ColorMode: %d\n", mode);
             return;
     }
     mPreReg = mCmPre;
@@ -371,7 +370,7 @@ void CStrobeLM356x::SetCCT(uint16_t cct, uint32_t blend) {
         mPreReg = mCmPre;
         mStrobeReg = mCmStrobe;
     } else {
-        if (mColourMode != 0 && mDbgLevel >= kWarnLevel) CLogger::Log("ColorMode (%d) unknown\n", mColourMode);
+        if (mColourMode != 0 && mDbgLevel >= kDbgLevelWarning) CLogger::Log("ColorMode (%d) unknown\n", mColourMode);
         if (mTorchOn) {
             cct = mCctEstimate;
             blend = mBlendEstimate;
@@ -451,7 +450,8 @@ uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) 
     if (mode != 0) {
         if (value > 0x100) {
             if (lm3567) {
-                if (mDbgLevel >= kWarnLevel) CLogger::Log("Setting 0x%x exceeded 100%% (0x100), ignored\n", value);
+                if (mDbgLevel >= kDbgLevelWarning)
+                    CLogger::Log("Setting 0x%x exceeded 100%% (0x100), ignored\n", value);
                 return 1;
             }
             CLogger::Log("%s: Exceeding preset 100%%: 0x%x\n", kNames[which], value);
@@ -467,7 +467,7 @@ uint32_t CStrobeLM356x::LimitSet(uint32_t which, uint16_t mode, uint16_t value) 
     static constexpr uint16_t kBound3567[4] = {25600, 640, 0x9000, 0x9000};
     static constexpr uint16_t kBound3566[4] = {0x3200, 0xF3, 0x3200, 0x6400};
     if (lm3567 && value > kBound3567[which]) {
-        if (which != eLight && mDbgLevel >= kWarnLevel)
+        if (which != eLight && mDbgLevel >= kDbgLevelWarning)
             CLogger::Log(which == eMain ? "Setting 0x%x exceeded preset Max: 0x%x, ignored\n"
                                         : "Setting 0x%x exceeded preset Max 0x%x, ignored.\n",
                          value, kBound3567[which]);

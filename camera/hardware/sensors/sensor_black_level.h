@@ -32,7 +32,8 @@ void ReadSensorBlackLevel(Read read, int dbgLevel, const char* source, const sBl
     }
     for (int i = 0; i < 5; ++i) {
         if (avg[i] >= -64 && avg[i] <= 64) continue;
-        if (dbgLevel >= 20) CLogger::Error("WRN: ", source, 0, regs.clampLine, i, static_cast<int>(avg[i]));
+        if (dbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", source, 0, regs.clampLine, i, static_cast<int>(avg[i]));
         avg[i] = avg[i] < 0 ? -64 : 64;
     }
     if (!readSums || !sums) return;

@@ -9,8 +9,6 @@
 #include "ziv/thread.h"
 
 namespace {
-
-constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr uint32_t kHeaderBytes = 32, kStatePolls = 101;
 constexpr uint16_t kKeyRegister = 0x1240, kStatus = 0x1300, kSensorKey = 0x1380, kSensorKey2 = 0x13C0;
 
@@ -92,7 +90,7 @@ void CSensorSecureBoot::KeyBlock(sSensorRegister* out) const {
 
 uint32_t CSensorSecureBoot::Upload(const void* blob, uint32_t length, bool provisioned, int dbgLevel, const char* who) {
     if (mHostBuffer) {
-        if (dbgLevel >= kErrorLevel)
+        if (dbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", mSource, mLines.uploaded, "boot sequence already uploaded.\n");
         return 1;
     }
@@ -109,7 +107,7 @@ uint32_t CSensorSecureBoot::Upload(const void* blob, uint32_t length, bool provi
                        static_cast<unsigned long long>(uint64_t{s1} + s2 + s3 + kHeaderBytes));
         return 1;
     }
-    if (!provisioned && dbgLevel >= kWarnLevel)
+    if (!provisioned && dbgLevel >= kDbgLevelWarning)
         CLogger::Error("WRN: ", mSource, mLines.nonProvisioned, "attempt to secure boot a non-provisioned sensor!\n");
     const uint32_t entries = s1 / 3 + s2 / 3 + s3 / 3 + kKeyBlockWrites;
     mHostBuffer = static_cast<sSensorRegister*>(_ruzCalloc(entries, sizeof(sSensorRegister)));
@@ -148,7 +146,7 @@ uint32_t CSensorSecureBoot::KeyGet(uint8_t* out, uint32_t outLength, uint8_t* ex
     if (extra) memset(extra, 0, extraLength);
     if (!out || outLength < kKeyBytes || !provisioned || !mSensorKeyValid) {
         if (out) memset(out, 0, outLength);
-        if (dbgLevel >= kErrorLevel)
+        if (dbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", mSource, mLines.notAvailable, "PublicKeyGet: Not Available. %d %d %d\n",
                            static_cast<int>(outLength), static_cast<int>(provisioned),
                            static_cast<int>(mSensorKeyValid));
@@ -163,7 +161,7 @@ bool CSensorSecureBoot::Run(CPort& port, uint32_t flags, bool provisioned, int d
     ruzMutexGet(&mLock);
     bool ok = false;
     if (provisioned && (!mHostBuffer || mTotal == 0)) {
-        if (dbgLevel >= kErrorLevel)
+        if (dbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", mSource, mLines.noSequence, "%s: no boot sequence available! %016llx\n", mName,
                            static_cast<unsigned long long>(port.BootStateGet()));
     } else {
@@ -199,7 +197,7 @@ bool CSensorSecureBoot::SendLists(CPort& port, uint32_t flags, bool provisioned,
     }
     if (ok && !(flags & 2))
         mSensorKeyValid = port.BootRead(kSensorKey, mSensorKey, 64) && port.BootRead(kSensorKey2, mSensorKey + 64, 64);
-    if (!ok && dbgLevel >= kErrorLevel)
+    if (!ok && dbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", mSource, mLines.timeout, "%s timeout! %016llx\n", mName,
                        static_cast<unsigned long long>(state));
     return ok;

@@ -11,14 +11,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/devices/encoder/encoder_block_map.h"
 #include "sim/devices/encoder/encoder_blocks.h"
+#include "sim/devices/encoder/hevc_pipe_map.h"
 
 namespace sim {
 
 namespace {
 constexpr uint32_t kMagic = 0x34363248;  // the stream-1 run record
 constexpr uint32_t kMbBytes = 384, kPixelFormat420 = 20;
-constexpr uint64_t kMbInput = 0x1408000, kCavlc = 0x14C8000, kReconChroma = 0x14A8000;
+constexpr uint32_t kRunRecordRoom = 64;  // stream 1's least size
+// The H.264 pipe's slice type: bits 8-9 of the picture format word.
+constexpr uint32_t SliceType(uint32_t format) { return (format >> 8) & 3; }
+using namespace hevc_map;
+using namespace encoder_map;
 
 uint8_t reverse(uint8_t b) {
     uint8_t r = 0;
@@ -27,7 +33,7 @@ uint8_t reverse(uint8_t b) {
 }
 
 // A most-significant-first bit writer of one NAL unit's payload.
-struct Bits {
+struct BitWriter {
     std::vector<uint8_t> bytes;
     uint32_t cur = 0, n = 0;
     void put(uint32_t v, uint32_t bits) {
@@ -61,47 +67,52 @@ void nal(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
 }  // namespace
 
 bool EncoderBlocks::avc_pipe_pixels() {
-    const uint32_t size = regs_.reg(0x1110004), Wmb = size & 0x1FFF, Hmb = (size >> 16) & 0x1FFF;
-    const uint64_t stream0 = regs_.reg(0x11303CC), stream1 = regs_.reg(0x113040C);
+    const uint32_t size = regs_.reg(kPictureSize.offset), Wmb = kWidthMbs.of(size), Hmb = kHeightMbs.of(size);
+    const uint64_t stream0 = regs_.reg(kAvcStream0Address), stream1 = regs_.reg(kAvcStream1Address);
     if (!stream0 || !stream1 || !Wmb || !Hmb) return false;
-    if (regs_.reg(0x112000C) != kPixelFormat420 << 8 || ((regs_.reg(0x1110000) >> 10) & 3) != 1)
+    if (regs_.reg(kSourceFormat.offset) != kPixelFormat420 << kPixel.shift ||
+        kChromaFormat.of(regs_.reg(kPictureFormat.offset)) != 1)
         return contract_error("H.264 source not 8-bit semi-planar 4:2:0"), false;
-    const uint32_t first = regs_.reg(0x1110114) & 0xFFF, wanted = regs_.reg(0x1110118) & 0x1FFE;
+    const uint32_t first = regs_.reg(kRunFirstRow.offset) & kRunFirstRowMask,
+                   wanted = regs_.reg(kRunRows.offset) & kRunRowsMask;
     const uint32_t rows = first < Hmb ? std::min(wanted, Hmb - first) : 0;
-    if (uint64_t{rows} * Wmb * kMbBytes > regs_.reg(0x11303D0) || 64 > regs_.reg(0x1130410))
+    if (uint64_t{rows} * Wmb * kMbBytes > regs_.reg(kAvcStream0Size) || kRunRecordRoom > regs_.reg(kAvcStream1Size))
         return contract_error("H.264 intermediate streams too short"), false;
-    const uint64_t luma = regs_.reg(0x1120010), chroma = regs_.reg(0x1120090);
-    const uint32_t ls = regs_.reg(0x1120014), cs = regs_.reg(0x1120094);
-    const uint32_t ox = regs_.reg(0x1120020) & 0xFFFF, oy = regs_.reg(0x1120020) >> 16;
-    const uint32_t cox = regs_.reg(0x11200A0) & 0xFFFF, coy = regs_.reg(0x11200A0) >> 16;
-    const bool recon = (regs_.reg(0x1130240) & 1) != 0;
-    const uint64_t reconLuma = regs_.reg(0x113024C), reconChroma = regs_.reg(0x113030C);
+    const uint64_t luma = regs_.reg(kSourceLumaAddress.offset), chroma = regs_.reg(kSourceChromaAddress.offset);
+    const uint32_t lumaStride = regs_.reg(kSourceLumaStride.offset),
+                   chromaStride = regs_.reg(kSourceChromaStride.offset);
+    const uint32_t start = regs_.reg(kSourceLumaStart.offset), chromaStart = regs_.reg(kSourceChromaStart.offset);
+    const uint32_t ox = kStartX.of(start), oy = kStartY.of(start);
+    const uint32_t cox = kStartX.of(chromaStart), coy = kStartY.of(chromaStart);
+    const bool recon = kChannelOn.of(regs_.reg(kReconLumaControl.offset)) != 0;
+    const uint64_t reconLuma = regs_.reg(kReconLumaAddress.offset), reconChroma = regs_.reg(kReconChromaAddress.offset);
     const uint32_t W = Wmb * 16;
     std::vector<uint8_t> mb(kMbBytes), line(16);
     // Macroblocks still against reference slot 0 (P and B slices; maps of a
     // cell per macroblock only).
-    const bool inter = ((regs_.reg(0x1110000) >> 8) & 3) != 2 && (regs_.reg(0x1120180) & 1);
-    const uint64_t refLuma = regs_.reg(0x1120184);
+    const bool inter =
+        SliceType(regs_.reg(kPictureFormat.offset)) != 2 && kChannelOn.of(regs_.reg(kRefLumaControl.offset));
+    const uint64_t refLuma = regs_.reg(kRefLumaAddress.offset);
     StaticBlocks still;
     still.blocksW = Wmb;
     still.firstRow = first;
     still.rows = rows;
     still.still.assign(uint64_t{Wmb} * rows, 0);
-    still.mapAt = kReconChroma + 0xAC;
-    still.lowerQpAt = 0x1428930;
-    still.countAt = kReconChroma + 4 * 40;
+    still.mapAt = kReconChromaData + 0xAC;
+    still.lowerQpAt = kAvcLowerQpMap;
+    still.countAt = kReconChromaData + 4 * 40;
     still.mapBytes = 4352;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t x = 0; x < Wmb; ++x) {
             const uint32_t my = first + r;
             for (uint32_t y = 0; y < 16; ++y)
-                if (!dram_.read(luma + uint64_t{oy + my * 16 + y} * ls + ox + x * 16, mb.data() + 16 * y, 16))
+                if (!dram_.read(luma + uint64_t{oy + my * 16 + y} * lumaStride + ox + x * 16, mb.data() + 16 * y, 16))
                     return contract_error("source outside memory"), false;
             if (inter)
                 still.still[uint64_t{r} * Wmb + x] =
                     still_block(mb.data(), 16, refLuma + uint64_t{my * 16} * W + x * 16, W);
             for (uint32_t y = 0; y < 8; ++y) {
-                if (!dram_.read(chroma + uint64_t{coy + my * 8 + y} * cs + 2 * cox + x * 16, line.data(), 16))
+                if (!dram_.read(chroma + uint64_t{coy + my * 8 + y} * chromaStride + 2 * cox + x * 16, line.data(), 16))
                     return contract_error("source outside memory"), false;
                 for (uint32_t k = 0; k < 8; ++k) {
                     mb[256 + 8 * y + k] = line[2 * k];
@@ -121,29 +132,29 @@ bool EncoderBlocks::avc_pipe_pixels() {
                 dram_.write(reconChroma + uint64_t{my * 8 + y} * W + x * 16, line.data(), 16);
             }
         }
-    const uint32_t words[6] = {kMagic, Wmb, Hmb, first, rows, (regs_.reg(0x1110000) >> 8) & 3};
+    const uint32_t words[6] = {kMagic, Wmb, Hmb, first, rows, SliceType(regs_.reg(kPictureFormat.offset))};
     dram_.write(stream1, words, sizeof words);
     AvcRunUnits& units = avc_runs_[stream1];
-    for (uint32_t i = 0; i < 64; ++i) units.sliceMap[i] = regs_.reg(kMbInput + 8 + 4 * i);
-    for (uint32_t i = 0; i < 308; ++i) units.cavlc[i] = regs_.reg(kCavlc + 4 * i);
+    for (uint32_t i = 0; i < 64; ++i) units.sliceMap[i] = regs_.reg(kMbInputData + 8 + 4 * i);
+    for (uint32_t i = 0; i < 308; ++i) units.cavlc[i] = regs_.reg(kCavlcData + 4 * i);
     for (uint32_t s = 0; s < 4; ++s) {
-        if (!(regs_.reg(0x1120180 + 0x40 * s) & 1)) continue;
-        const auto it = recon_frames_.find(regs_.reg(0x1120184 + 0x40 * s));
+        if (!kChannelOn.of(regs_.reg(kRefLumaControl.at(s, kChannelStep)))) continue;
+        const auto it = recon_frames_.find(regs_.reg(kRefLumaAddress.at(s, kChannelStep)));
         if (it == recon_frames_.end()) ++unknown_references_;
         else reference_log_.push_back({static_cast<uint32_t>(luma), s, it->second});
     }
     if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
-    if (!regs_.reg(kReconChroma + 4 * 41)) report_static_blocks(still);  // not the halved maps
-    regs_.poke(kCavlc + 4 * 23, rows * Wmb);
-    regs_.poke(kCavlc + 4 * 19, rows * Wmb * kMbBytes * 8);
+    if (!regs_.reg(kReconChromaData + 4 * 41)) report_static_blocks(still);  // not the halved maps
+    regs_.poke(kCavlcData + 4 * 23, rows * Wmb);
+    regs_.poke(kCavlcData + 4 * 19, rows * Wmb * kMbBytes * 8);
     return true;
 }
 
 // The run's slices as NAL units into the output; false (nothing written)
 // outside the contract.
 bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& bytes) {
-    if (regs_.reg(0x12EA090) & 1) return contract_error("H.264 transcode with CABAC"), false;
-    const uint64_t stream0 = regs_.reg(0x11208CC), stream1 = regs_.reg(0x112090C);
+    if (regs_.reg(kAvcEntropy) & kAvcCabac) return contract_error("H.264 transcode with CABAC"), false;
+    const uint64_t stream0 = regs_.reg(kAvcXcodeStream0), stream1 = regs_.reg(kAvcXcodeStream1);
     uint32_t words[6] = {};
     if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
     const uint32_t Wmb = words[1], first = words[3], rows = words[4], type = words[5];
@@ -169,7 +180,7 @@ bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& byt
         uint32_t end = r + 1;
         while (end < rows && map[std::min(first + end, 255u)] == s) ++end;
         if (++slices > 16) return contract_error("H.264 run of more than 16 slices"), false;
-        Bits b;
+        BitWriter b;
         if (perSlice) {
             const uint32_t rec = 35 + 17 * (slices - 1), bits = std::min(cavlc(rec), 512u);
             for (uint32_t i = 0; i < bits; ++i) {
@@ -196,8 +207,8 @@ bool EncoderBlocks::avc_code_run(std::vector<uint32_t>& positions, uint32_t& byt
         nal(out, b.bytes);
         r = end;
     }
-    const uint64_t dst = regs_.reg(0x113054C);
-    const uint32_t room = regs_.reg(0x1130550);
+    const uint64_t dst = regs_.reg(kAvcOutAddress);
+    const uint32_t room = regs_.reg(kAvcOutRoom);
     // The bytes the slices take are reported; only those within the
     // channel's size are written.
     bytes = static_cast<uint32_t>(out.size());

@@ -2,29 +2,15 @@
 
 #include <algorithm>
 
+#include "sim/devices/encoder/encoder_block_map.h"
+#include "sim/devices/encoder/hevc_pipe_map.h"
+
 namespace sim {
 
 namespace {
 
-// Pipe and LRME.
-constexpr uint64_t kPipeKick = 0x111011C, kSourceGo = 0x1150100, kContextWord = 0x1110120, kRunStart = 0x1110114,
-                   kRunRows = 0x1110118, kLrmeStart = 0x1110108, kLrmeRows = 0x111010C, kPipeRow = 0x112002C,
-                   kLrmeRow = 0x112012C, kDoneClear = 0x111013C, kAvcEngine = 0x127A080;
-constexpr uint32_t kClearLrme = 1u << 1, kClearAvcPipe = 1u << 2, kClearAvcXcode = 1u << 3, kClearHevcPipe = 1u << 5,
-                   kClearHevcXcode = 1u << 6;
-// HEVC transcoders, 0x400 apart.
-constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400, kXcGo = 0x200, kXcStatus = 0x208, kXcBytes = 0x220,
-                   kXcPositions = 0x238, kXcPositionCount = 0x27C, kXcSizes = 0x280, kXcSizeCount = 0x480,
-                   kXcRows = 0x484, kXcRunRows = 0x21C;
-constexpr uint64_t kXcOutputCounter[2] = {0x113059C, 0x11305DC};
-constexpr uint32_t kPositionsReady = 1u << 25, kSizesReady = 1u << 26, kSliceDone = 1u << 24;
-constexpr uint32_t kMaxPositions = 16, kMaxSizes = 128;  // entries each block holds
-// H.264 transcoder.
-constexpr uint64_t kAvcGo = 0x12EA080, kAvcStatus = 0x12EA08C, kAvcPositions = 0x12EA0B4, kAvcPositionCount = 0x12EA0F8;
-// PIO-DMA.
-constexpr uint64_t kDmaIrqStatus = 0x1060004, kDmaIrqEnable = 0x1060008, kDmaStatus = 0x106000C,
-                   kDmaDestination = 0x1060044, kDmaSource = 0x106004C, kDmaCommand = 0x1060054;
-constexpr uint32_t kDmaBusy = 1u << 31, kDmaDone = 1u << 0, kDmaErrors = 0x1E;
+using namespace encoder_map;
+constexpr uint64_t kRunFirstRow = hevc_map::kRunFirstRow.offset, kRunRowCount = hevc_map::kRunRows.offset;
 constexpr uint64_t kDmaCommandUs = 2;
 constexpr uint64_t kDoneAfterReportUs = 5;
 
@@ -49,7 +35,6 @@ constexpr Unit kUnits[11] = {
     {0x1520000, 0x1388000, 0x1530008, 0x1388008, 21, 0, 1428, 0, false, true},      // Bef5
     {0x1540000, 0x13C8000, 0x1550008, 0x13C8008, 22, 0, 2836, 0, false, true},      // Seb5
 };
-constexpr uint32_t kUnitIrqBits = (1u << 8) | (1u << 12);
 
 // The build's placeholder programs: byte i of unit u's program of kind k
 // (0 H.264, 1 HEVC, 2 second HEVC) is 1 + (37u + 101k + 7i) mod 255.
@@ -87,36 +72,36 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
     in_write_ = true;
     if (offset == kContextWord) context_log_.push_back({false, value, 0});
     if (offset == kPipeKick) {
-        if (value & 1) kick_contexts_.push_back(static_cast<uint8_t>(value >> 1 & 1));
-        pipe_armed_ = (value & 1) != 0;
+        if (value & kKickArm) kick_contexts_.push_back(static_cast<uint8_t>(value >> kKickContextShift & 1));
+        pipe_armed_ = (value & kKickArm) != 0;
         avc_engines_ = false;
-    } else if (offset == kSourceGo && value == 3) {
+    } else if (offset == kSourceGo && value == kGo) {
         kick_source_go();
-    } else if (offset == kContextWord && (value & 9) == 9) {
+    } else if (offset == kContextWord && (value & kContextSearchDone) == kContextSearchDone) {
         start_pipe_run(true);  // the search ran as its own stage
-    } else if (offset == kAvcEngine && value == 3) {
+    } else if (offset == kAvcEngines && value == kGo) {
         avc_engines_ = true;
     } else if (offset == kDoneClear) {
         clear_done_lines(value);
-    } else if (offset == kXc + kXcGo && value == 3) {
+    } else if (offset == kHevcXcode + kXcodeGo && value == kGo) {
         start_transcoder(0);
-    } else if (offset == kXc + kXcStep + kXcGo && value == 3) {
+    } else if (offset == kHevcXcode + kHevcXcodeStep + kXcodeGo && value == kGo) {
         start_transcoder(1);
-    } else if (offset == kXc + kXcStatus || offset == kXc + kXcStep + kXcStatus) {
-        const unsigned t = offset == kXc + kXcStatus ? 0 : 1;
+    } else if (offset == kHevcXcode + kXcodeStatus || offset == kHevcXcode + kHevcXcodeStep + kXcodeStatus) {
+        const unsigned t = offset == kHevcXcode + kXcodeStatus ? 0 : 1;
         write_one_to_clear(offset, value, kSliceDone | kPositionsReady | kSizesReady);
         // A cleared report makes room for the next batch.
         if (!(regs_.reg(offset) & (kPositionsReady | kSizesReady)) && next_batch(t)) {
             uint32_t status = status_[offset];
-            if (regs_.reg(offset - kXcStatus + kXcPositionCount)) status |= kPositionsReady;
-            if (regs_.reg(offset - kXcStatus + kXcSizeCount)) status |= kSizesReady;
+            if (regs_.reg(offset - kXcodeStatus + kXcodePositionCount)) status |= kPositionsReady;
+            if (regs_.reg(offset - kXcodeStatus + kXcodeSizeCount)) status |= kSizesReady;
             set_status(offset, status);
         }
         status_line(offset, t ? kXc1StatusLine : kXc0StatusLine);
-    } else if (offset == kAvcGo && value == 3) {
+    } else if (offset == kAvcGo && value == kGo) {
         start_avc_transcode();
     } else if (offset == kAvcStatus) {
-        write_one_to_clear(offset, value, value & 0x3000000u);
+        write_one_to_clear(offset, value, value & kAvcReportBits);
         status_line(offset, kAvcStatusLine);
     } else if (offset == kDmaCommand) {
         dma_command(value);
@@ -139,13 +124,14 @@ void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
 // ---- pipe and LRME ----
 
 void EncoderBlocks::kick_source_go() {
-    const bool lrmeStage = (regs_.reg(kContextWord) & 8) != 0;
+    const bool lrmeStage = (regs_.reg(kContextWord) & kContextSearchStage) != 0;
     if (lrmeStage) {
-        const uint32_t row = (regs_.reg(kLrmeStart) & 0x3FF) + (regs_.reg(kLrmeRows) & 0x7FE) - 1;
+        const uint32_t row =
+            (regs_.reg(kLrmeFirstRow) & kLrmeFirstRowMask) + (regs_.reg(kLrmeRows) & kLrmeRowsMask) - 1;
         after(clock_.us_to_ticks(run_.latency_us), [this, row] {
             ++lrme_runs_;
             lrme_histogram();
-            regs_.poke(kLrmeRow, row << 16);
+            regs_.poke(kLrmeRowDone, row << kRowDoneShift);
             set_line(kLrmeLine, true);
         });
         return;
@@ -160,7 +146,7 @@ void EncoderBlocks::start_pipe_run(bool searchRan) {
     if (waiting_) --stalled_runs_;  // a new run replaces the one that never ended
     waiting_ = false;
     ++run_serial_;
-    const uint32_t row = (regs_.reg(kRunStart) & 0xFFF) + (regs_.reg(kRunRows) & 0x1FFE) - 1;
+    const uint32_t row = (regs_.reg(kRunFirstRow) & kRunFirstRowMask) + (regs_.reg(kRunRowCount) & kRunRowsMask) - 1;
     // The H.264 pipe's engines are kicked after the pipe, and the units are
     // started after the kick: the codec is known, and the units are looked
     // at, once the latency has passed.
@@ -193,15 +179,15 @@ void EncoderBlocks::try_end_pipe_run() {
 }
 
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
-    context_log_.push_back({true, 0, regs_.reg(avc ? 0x11303CC : 0x11304CC)});
+    context_log_.push_back({true, 0, regs_.reg(avc ? kAvcStream0Address : hevc_map::kStream0Address.offset)});
     if (avc) avc_pipe_pixels();
     else hevc_pipe_pixels();
     ++pipe_runs_;
-    regs_.poke(kPipeRow, row << 16);
+    regs_.poke(kPipeRowDone, row << kRowDoneShift);
     raise_units(avc);
     if (!own_search_) {
         ++lrme_runs_;
-        regs_.poke(kLrmeRow, row << 16);
+        regs_.poke(kLrmeRowDone, row << kRowDoneShift);
         set_line(kLrmeLine, true);
     }
     set_line(avc ? kAvcPipeLine : kHevcPipeLine, true);
@@ -221,15 +207,16 @@ void EncoderBlocks::start_transcoder(unsigned t) {
     if (xc_running_ == 0) code_tried_ = false;
     pending_[t] = {};
     // A start begins the counts again: nothing is reported or written yet.
-    const uint64_t x = kXc + kXcStep * t;
-    for (uint64_t r : {x + kXcPositionCount, x + kXcSizeCount, x + kXcRows, x + kXcBytes, kXcOutputCounter[t]})
+    const uint64_t block = kHevcXcode + kHevcXcodeStep * t;
+    for (uint64_t r : {block + kXcodePositionCount, block + kXcodeSizeCount, block + kXcodeRowsCoded,
+                       block + kXcodeBytes, kXcodeOutCounter + kXcodeOutStep * t})
         regs_.poke(r, 0);
     ++xc_running_;
     after(clock_.us_to_ticks(run_.latency_us), [this, t] { end_transcoder(t); });
 }
 
 void EncoderBlocks::end_transcoder(unsigned t) {
-    const uint64_t x = kXc + kXcStep * t;
+    const uint64_t block = kHevcXcode + kHevcXcodeStep * t;
     if (!code_tried_) {
         code_tried_ = true;
         coded_.valid = false;
@@ -242,26 +229,27 @@ void EncoderBlocks::end_transcoder(unsigned t) {
     }
     const std::vector<uint32_t>& pos = run_.positions[t];
     const std::vector<uint32_t>& sizes = run_.sizes[t];
-    const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
-    const uint32_t ns = sizes.size() < kMaxSizes ? static_cast<uint32_t>(sizes.size()) : kMaxSizes;
-    for (uint32_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, pos[k]);
-    for (uint32_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, sizes[k]);
-    regs_.poke(x + kXcPositionCount, np);
-    regs_.poke(x + kXcSizeCount, ns);
-    regs_.poke(x + kXcRows, (regs_.reg(x + kXcRunRows) & 0x1FFE) / 2);  // CTU rows of the run
-    regs_.poke(x + kXcBytes, run_.bytes[t]);
-    regs_.poke(kXcOutputCounter[t], run_.bytes[t]);
+    const uint32_t positionCount = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
+    const uint32_t sizeCount = sizes.size() < kMaxSizes ? static_cast<uint32_t>(sizes.size()) : kMaxSizes;
+    for (uint32_t i = 0; i < positionCount; ++i) regs_.poke(block + kXcodePositions + 4 * i, pos[i]);
+    for (uint32_t i = 0; i < sizeCount; ++i) regs_.poke(block + kXcodeSizes + 4 * i, sizes[i]);
+    regs_.poke(block + kXcodePositionCount, positionCount);
+    regs_.poke(block + kXcodeSizeCount, sizeCount);
+    regs_.poke(block + kXcodeRowsCoded, (regs_.reg(block + kXcodeRunRows) & kRunRowsMask) / 2);  // CTU rows of the run
+    regs_.poke(block + kXcodeBytes, run_.bytes[t]);
+    regs_.poke(kXcodeOutCounter + kXcodeOutStep * t, run_.bytes[t]);
     finish_transcoder(t);
 }
 
 void EncoderBlocks::finish_transcoder(unsigned t) {
-    const uint64_t x = kXc + kXcStep * t;
-    const uint32_t np = regs_.reg(x + kXcPositionCount), ns = regs_.reg(x + kXcSizeCount);
-    uint32_t status = status_[x + kXcStatus];
-    if (np) status |= kPositionsReady;
-    if (ns) status |= kSizesReady;
-    set_status(x + kXcStatus, status);
-    status_line(x + kXcStatus, t ? kXc1StatusLine : kXc0StatusLine);
+    const uint64_t block = kHevcXcode + kHevcXcodeStep * t;
+    const uint32_t positionCount = regs_.reg(block + kXcodePositionCount),
+                   sizeCount = regs_.reg(block + kXcodeSizeCount);
+    uint32_t status = status_[block + kXcodeStatus];
+    if (positionCount) status |= kPositionsReady;
+    if (sizeCount) status |= kSizesReady;
+    set_status(block + kXcodeStatus, status);
+    status_line(block + kXcodeStatus, t ? kXc1StatusLine : kXc0StatusLine);
     ++transcode_runs_;
     // The transcode's done follows its transcoders' reports.
     if (xc_running_ && --xc_running_ == 0) done_when_reported();
@@ -280,15 +268,15 @@ void EncoderBlocks::done_when_reported() {
 bool EncoderBlocks::next_batch(unsigned t) {
     Pending& p = pending_[t];
     if (!p.more()) return false;
-    const uint64_t x = kXc + kXcStep * t;
-    const size_t np = std::min<size_t>(p.positions.size() - p.position, kMaxPositions);
-    const size_t ns = std::min<size_t>(p.sizes.size() - p.size, kMaxSizes);
-    for (size_t k = 0; k < np; ++k) regs_.poke(x + kXcPositions + 4 * k, p.positions[p.position + k]);
-    for (size_t k = 0; k < ns; ++k) regs_.poke(x + kXcSizes + 4 * k, p.sizes[p.size + k]);
-    regs_.poke(x + kXcPositionCount, static_cast<uint32_t>(np));
-    regs_.poke(x + kXcSizeCount, static_cast<uint32_t>(ns));
-    p.position += np;
-    p.size += ns;
+    const uint64_t block = kHevcXcode + kHevcXcodeStep * t;
+    const size_t positionCount = std::min<size_t>(p.positions.size() - p.position, kMaxPositions);
+    const size_t sizeCount = std::min<size_t>(p.sizes.size() - p.size, kMaxSizes);
+    for (size_t i = 0; i < positionCount; ++i) regs_.poke(block + kXcodePositions + 4 * i, p.positions[p.position + i]);
+    for (size_t i = 0; i < sizeCount; ++i) regs_.poke(block + kXcodeSizes + 4 * i, p.sizes[p.size + i]);
+    regs_.poke(block + kXcodePositionCount, static_cast<uint32_t>(positionCount));
+    regs_.poke(block + kXcodeSizeCount, static_cast<uint32_t>(sizeCount));
+    p.position += positionCount;
+    p.size += sizeCount;
     return true;
 }
 
@@ -297,22 +285,22 @@ void EncoderBlocks::start_avc_transcode() {
         // A run the pixel path left is coded; otherwise what the test set.
         std::vector<uint32_t> coded;
         uint32_t bytes = 0;
-        const bool cabac = (regs_.reg(0x12EA090) & 1) != 0;
+        const bool cabac = (regs_.reg(kAvcEntropy) & kAvcCabac) != 0;
         const bool real = !cabac && avc_code_run(coded, bytes);
         if (cabac) {
             contract_error("H.264 transcode with CABAC");
-            set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+            set_status(kAvcStatus, status_[kAvcStatus] | kAvcError);
         }
         if (avc_error_next_) {
             avc_error_next_ = false;
-            set_status(kAvcStatus, status_[kAvcStatus] | 1u << 24);
+            set_status(kAvcStatus, status_[kAvcStatus] | kAvcError);
         }
-        if (real) regs_.poke(0x12EA098, bytes);
+        if (real) regs_.poke(kAvcBytes, bytes);
         const std::vector<uint32_t>& pos = real ? coded : cabac ? std::vector<uint32_t>{} : run_.positions[0];
-        const uint32_t np = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
-        for (uint32_t k = 0; k < np; ++k) regs_.poke(kAvcPositions + 4 * k, pos[k]);
-        regs_.poke(kAvcPositionCount, np);
-        if (np) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
+        const uint32_t positionCount = pos.size() < kMaxPositions ? static_cast<uint32_t>(pos.size()) : kMaxPositions;
+        for (uint32_t i = 0; i < positionCount; ++i) regs_.poke(kAvcPositions + 4 * i, pos[i]);
+        regs_.poke(kAvcPositionCount, positionCount);
+        if (positionCount) set_status(kAvcStatus, status_[kAvcStatus] | kPositionsReady);
         status_line(kAvcStatus, kAvcStatusLine);
         ++transcode_runs_;
         after(clock_.us_to_ticks(kDoneAfterReportUs), [this] { set_line(kAvcXcodeLine, true); });
@@ -348,17 +336,17 @@ void EncoderBlocks::abandon_pipe_run() {
 
 bool EncoderBlocks::units_ready(bool avc, std::string* why) const {
     for (unsigned u = 0; u < 11; ++u) {
-        const Unit& k = kUnits[u];
-        if (!(avc ? k.avc : k.hevc)) continue;
+        const Unit& unit = kUnits[u];
+        if (!(avc ? unit.avc : unit.hevc)) continue;
         if (!started_[u]) {
             *why = "unit " + std::to_string(u) + " not started since its clear";
             return false;
         }
-        const bool second = !avc && run_.hevc_mode != 0 && k.hevc2Bytes;
+        const bool second = !avc && run_.hevc_mode != 0 && unit.hevc2Bytes;
         const unsigned kind = avc ? 0 : second ? 2 : 1;
-        const uint32_t bytes = avc ? k.avcBytes : second ? k.hevc2Bytes : k.hevcBytes;
+        const uint32_t bytes = avc ? unit.avcBytes : second ? unit.hevc2Bytes : unit.hevcBytes;
         for (uint32_t i = 0; i < bytes; ++i) {
-            const uint32_t word = regs_.reg(k.imem + (i & ~3u));
+            const uint32_t word = regs_.reg(unit.imem + (i & ~3u));
             if (static_cast<uint8_t>(word >> (8 * (i & 3))) != program_byte(u, kind, i)) {
                 *why = "unit " + std::to_string(u) + " holds another program (byte " + std::to_string(i) + ")";
                 return false;
@@ -370,17 +358,17 @@ bool EncoderBlocks::units_ready(bool avc, std::string* why) const {
 
 void EncoderBlocks::raise_units(bool avc) {
     for (unsigned u = 0; u < 11; ++u) {
-        const Unit& k = kUnits[u];
-        if (!(avc ? k.avc : k.hevc) || !started_[u]) continue;
-        set_status(k.irq, status_[k.irq] | kUnitIrqBits);
-        set_line(k.line, true);
+        const Unit& unit = kUnits[u];
+        if (!(avc ? unit.avc : unit.hevc) || !started_[u]) continue;
+        set_status(unit.irq, status_[unit.irq] | kUnitIrqBits);
+        set_line(unit.line, true);
     }
 }
 
 void EncoderBlocks::unit_ack(unsigned u, uint32_t value) {
-    const Unit& k = kUnits[u];
-    set_status(k.irq, status_[k.irq] & ~value);
-    set_line(k.line, (regs_.reg(k.irq) & kUnitIrqBits) != 0);
+    const Unit& unit = kUnits[u];
+    set_status(unit.irq, status_[unit.irq] & ~value);
+    set_line(unit.line, (regs_.reg(unit.irq) & kUnitIrqBits) != 0);
 }
 
 int EncoderBlocks::unit_of_clear(uint64_t offset) const {
@@ -404,14 +392,15 @@ int EncoderBlocks::unit_of_irq(uint64_t offset) const {
 // ---- PIO-DMA ----
 
 void EncoderBlocks::dma_command(uint32_t value) {
-    if (value == 7) {  // cancel
+    if (value == kDmaCancel) {
         dma_queue_.clear();
         dma_update();
         return;
     }
-    const uint32_t kind = value & 0xFF;
-    if ((kind != 0x05 && kind != 0x15) || dma_queue_.size() >= kDmaSlots) return;
-    dma_queue_.push_back({regs_.reg(kDmaDestination), regs_.reg(kDmaSource), (value >> 8) & 0x3FFFFF, kind == 0x15});
+    const uint32_t kind = value & kDmaKindMask;
+    if ((kind != kDmaCopy && kind != kDmaCopyLast) || dma_queue_.size() >= kDmaSlots) return;
+    dma_queue_.push_back({regs_.reg(kDmaDestination), regs_.reg(kDmaSource),
+                          (value >> kDmaLengthShift) & kDmaLengthMask, kind == kDmaCopyLast});
     dma_update();
     if (!dma_busy_event_) {
         dma_busy_event_ = true;
@@ -429,7 +418,7 @@ void EncoderBlocks::dma_step() {
     uint8_t* to = dram_.master_view(c.destination, c.length);
     if (dma_error_next_ || !from || !to) {
         dma_error_next_ = false;
-        irq |= 1u << 1;
+        irq |= kDmaError;
     } else {
         std::vector<uint8_t> bytes(from, from + c.length);
         std::copy(bytes.begin(), bytes.end(), to);

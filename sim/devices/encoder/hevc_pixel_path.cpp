@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/devices/encoder/encoder_block_map.h"
 #include "sim/devices/encoder/encoder_blocks.h"
 #include "sim/devices/encoder/hevc_pcm_coder.h"
 #include "sim/devices/encoder/hevc_pipe_map.h"
@@ -21,8 +22,7 @@ using namespace hevc_map;
 constexpr uint32_t kMagic = 0x314D4350;  // the stream-1 picture record
 constexpr uint32_t kCtuBytes = 1536, kPixelFormat420 = 20;
 constexpr uint32_t kPictureRecordRoom = 64;  // stream 1's least size
-constexpr uint64_t kSeb5 = 0x1548000, kMbInput = 0x1408000, kRcr5 = 0x1508000;
-constexpr uint64_t kXc = 0x13F0000, kXcStep = 0x400;
+using namespace encoder_map;
 constexpr uint32_t kStateMark = 0x5EED0000;
 uint32_t pack(const PcmContexts& c) { return c.split | c.skip << 8 | c.predMode << 16; }
 PcmContexts unpack(uint32_t w) {
@@ -57,7 +57,7 @@ void EncoderBlocks::lrme_histogram() {
         }
     }
     bins[0] += ((y + 15) & ~15u) * ((x + 15) & ~15u) - x * y;  // the padding is zero
-    for (uint32_t i = 0; i < 256; ++i) regs_.poke(0x115019C + 4 * i, bins[i] & 0x7FFFFF);
+    for (uint32_t i = 0; i < kLrmeHistogramBins; ++i) regs_.poke(kLrmeHistogram + 4 * i, bins[i] & kLrmeBinMask);
 }
 
 // ---- pipe ----
@@ -98,9 +98,9 @@ bool EncoderBlocks::hevc_pipe_pixels() {
     still.firstRow = 2 * first;
     still.rows = 2 * rows;
     still.still.assign(uint64_t{still.blocksW} * still.rows, 0);
-    still.mapAt = kRcr5 + 0xD04;
-    still.lowerQpAt = 0x1428468;
-    still.countAt = kRcr5 + 0x10;
+    still.mapAt = kRcr5Data + 0xD04;
+    still.lowerQpAt = kHevcLowerQpMap;
+    still.countAt = kRcr5Data + 0x10;
     still.mapBytes = 4352;
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t cy = first + r;
@@ -157,9 +157,9 @@ bool EncoderBlocks::hevc_pipe_pixels() {
     if (recon) recon_frames_[static_cast<uint32_t>(reconLuma)] = static_cast<uint32_t>(luma);
     if (W <= 1920 && H <= 1088) report_static_blocks(still);  // larger pictures take halved maps
     // The statistics the completion reads: intra blocks and bits of the run.
-    regs_.poke(kSeb5 + 0x24, static_cast<uint32_t>(ctus * 4));
-    regs_.poke(kSeb5 + 0x04, static_cast<uint32_t>(ctus * kCtuBytes * 8));
-    regs_.poke(kMbInput + 0x0C, static_cast<uint32_t>(ctus));
+    regs_.poke(kSeb5Data + 0x24, static_cast<uint32_t>(ctus * 4));
+    regs_.poke(kSeb5Data + 0x04, static_cast<uint32_t>(ctus * kCtuBytes * 8));
+    regs_.poke(kMbInputData + 0x0C, static_cast<uint32_t>(ctus));
     return true;
 }
 
@@ -168,26 +168,26 @@ bool EncoderBlocks::hevc_pipe_pixels() {
 // The run's CTU rows coded once, both transcoders' shares kept.
 bool EncoderBlocks::hevc_code_run() {
     coded_ = {};
-    const uint64_t stream1 = regs_.reg(0x1120A0C), stream0 = regs_.reg(0x11209CC);
+    const uint64_t stream1 = regs_.reg(kHevcXcodeStream1), stream0 = regs_.reg(kHevcXcodeStream0);
     uint32_t words[8] = {};
     if (!stream1 || !dram_.read(stream1, words, sizeof words) || words[0] != kMagic) return false;
     const uint32_t W = words[1], H = words[2], ctbW = W / 32;
-    const uint32_t seq = regs_.reg(kXc + 0x210), pic = regs_.reg(kXc + 0x214);
+    const uint32_t seq = regs_.reg(kHevcXcode + kXcodeSequence), pic = regs_.reg(kHevcXcode + kXcodePicture);
     const uint32_t ctbLog2 = ((seq >> 4) & 3) + 3 + ((seq >> 6) & 3);
     if ((seq & 3) != 1 || ctbLog2 != 5 || !(seq >> 17 & 1)) return contract_error("not CTB 32 with PCM, 4:2:0"), true;
     if (pic >> 24 & 1) return contract_error("transquant bypass"), true;
-    const bool wpp = (pic >> 31) != 0, two = regs_.reg(0x13F0534) != 1;
-    const uint32_t cps = regs_.reg(kSeb5 + 56), inUse = regs_.reg(kSeb5 + 60), rps = regs_.reg(kSeb5 + 64);
-    const uint32_t slices = regs_.reg(kSeb5 + 108);
+    const bool wpp = (pic >> 31) != 0, two = regs_.reg(kHevcXcodeSplit) != 1;
+    const uint32_t cps = regs_.reg(kSeb5Data + 56), inUse = regs_.reg(kSeb5Data + 60), rps = regs_.reg(kSeb5Data + 64);
+    const uint32_t slices = regs_.reg(kSeb5Data + 108);
     if (cps) return contract_error("slices by CTU count"), true;
     if (two && !wpp && rps != 1) return contract_error("two transcoders without wavefronts or row slices"), true;
     uint8_t map[256] = {};
     if (slices >= 2)
         for (uint32_t i = 0; i < 256; ++i)
-            map[i] = static_cast<uint8_t>(regs_.reg(kSeb5 + 112 + (i & ~3u)) >> (8 * (i & 3)));
+            map[i] = static_cast<uint8_t>(regs_.reg(kSeb5Data + 112 + (i & ~3u)) >> (8 * (i & 3)));
     const bool useMap = inUse || slices >= 2;
     const uint32_t first = words[3], rows = words[4];
-    if ((regs_.reg(kXc + 0x218) & 0xFFF) / 2 != first)
+    if ((regs_.reg(kHevcXcode + kXcodeFirstRow) & kRunFirstRowMask) / 2 != first)
         return contract_error("transcoder 0 not at the pipe's row"), true;
     const uint32_t sliceType = words[5];
     const int qp = static_cast<int>(words[6]);
@@ -196,12 +196,12 @@ bool EncoderBlocks::hevc_code_run() {
         return y == 0 || (rps && y % rps == 0) || (useMap && map[y & 255] != map[(y - 1) & 255]);
     };
     // A restart continues the coder state the firmware wrote back.
-    const uint64_t state = two ? kXc + kXcStep + 0x488 : kXc + 0x488;
+    const uint64_t state = kHevcXcode + (two ? kHevcXcodeStep : 0) + kXcodeState;
     PcmContexts ds{}, wppAbove{};
     bool aboveValid = false;
     if (!sliceStart(first) && (regs_.reg(state) & 0xFFFF0000) == kStateMark) {
-        ds = unpack(regs_.reg(state + 4));
-        wppAbove = unpack(regs_.reg(state + 8));
+        ds = unpack(regs_.reg(state - kXcodeState + kXcodeStateContexts));
+        wppAbove = unpack(regs_.reg(state - kXcodeState + kXcodeStateWpp));
         aboveValid = regs_.reg(state) & 1;
     } else if (!sliceStart(first)) {
         contract_error("restart without the coder state");
@@ -270,10 +270,10 @@ bool EncoderBlocks::hevc_code_run() {
         if (lastRowOfSegment) finishSegment();
     }
     ds = ctx;
-    for (uint64_t x : {kXc, kXc + kXcStep}) {
-        regs_.poke(x + 0x488, kStateMark | (storeValid ? 1 : 0));
-        regs_.poke(x + 0x48C, pack(ds));
-        regs_.poke(x + 0x490, pack(wppStore));
+    for (uint64_t x : {kHevcXcode, kHevcXcode + kHevcXcodeStep}) {
+        regs_.poke(x + kXcodeState, kStateMark | (storeValid ? 1 : 0));
+        regs_.poke(x + kXcodeStateContexts, pack(ds));
+        regs_.poke(x + kXcodeStateWpp, pack(wppStore));
     }
     coded_.rows = rows;
     coded_.two = two;
@@ -286,9 +286,9 @@ bool EncoderBlocks::hevc_code_run() {
 // Transcoder t's share of the coded run: its rows into its bitstream
 // channel (nothing past the channel's size), its reports.
 void EncoderBlocks::hevc_transcoder_report(unsigned t) {
-    const uint64_t x = kXc + kXcStep * t;
-    const uint64_t out = regs_.reg(0x113058C + 0x40 * t);
-    const uint32_t room = regs_.reg(0x1130590 + 0x40 * t);
+    const uint64_t x = kHevcXcode + kHevcXcodeStep * t;
+    const uint64_t out = regs_.reg(kXcodeOutAddress + kXcodeOutStep * t);
+    const uint32_t room = regs_.reg(kXcodeOutRoom + kXcodeOutStep * t);
     std::vector<uint8_t> mine;
     std::vector<uint32_t> sizes, positions;
     uint64_t at = 0;
@@ -310,10 +310,10 @@ void EncoderBlocks::hevc_transcoder_report(unsigned t) {
     if (written) dram_.write(out, mine.data(), written);
     pending_[t] = {positions, sizes, 0, 0};
     next_batch(t);
-    regs_.poke(x + 0x484, coded_.two ? 2 * myRows : myRows);
-    regs_.poke(x + 0x220, static_cast<uint32_t>(mine.size()));
-    regs_.poke(t ? 0x11305DC : 0x113059C, static_cast<uint32_t>(mine.size()));
-    if (!coded_.two) regs_.poke(kXc + kXcStep + 0x220, 0);
+    regs_.poke(x + kXcodeRowsCoded, coded_.two ? 2 * myRows : myRows);
+    regs_.poke(x + kXcodeBytes, static_cast<uint32_t>(mine.size()));
+    regs_.poke(kXcodeOutCounter + kXcodeOutStep * t, static_cast<uint32_t>(mine.size()));
+    if (!coded_.two) regs_.poke(kHevcXcode + kHevcXcodeStep + kXcodeBytes, 0);
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/log/logger.h"
+#include "framework/object/dbg_base.h"
 
 namespace {
 template <typename T>
@@ -21,7 +22,7 @@ void release(T*& p) {
 }  // namespace
 
 void AcAlgorithmContainer::logFailure(const char* format, int32_t code) const {
-    if (mDbgLevel >= 10) RUZ_ERR(__FILE__, format, static_cast<int>(code));
+    if (mDbgLevel >= kDbgLevelError) RUZ_ERR(__FILE__, format, static_cast<int>(code));
 }
 
 AcAlgorithmContainer::AcAlgorithmContainer(bool daOnly) {

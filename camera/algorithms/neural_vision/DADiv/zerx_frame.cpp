@@ -38,12 +38,12 @@ void CAICamProcZerx2::releaseAll(unsigned long count, CBuffer** buffers) {
 }
 
 void CAICamProcZerx2::DataProcessor(unsigned long, unsigned long, void*) {
-    if (DbgLevel() >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "Unexpected DaDiv DataProcessor\n");
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Error("WRN: ", __FILE__, __LINE__, "Unexpected DaDiv DataProcessor\n");
 }
 
 void CAICamProcZerx2::WindowInfo(unsigned long ch, uint32_t frame, int level) {
     CProcWindowService* pw = CProcWindowService::instance;
-    if (level < 50 || !pw) return;
+    if (level < kDbgLevelDump || !pw) return;
     CLogger::Print("WindowCrop Info ch %zu fr %d\n", static_cast<size_t>(ch), static_cast<int>(frame));
     static constexpr struct {
         const char* label;
@@ -94,7 +94,7 @@ int CAICamProcZerx2::PreProcessor(const AcFrameInput& in, FrameSlot& slot, uint3
     Resource& r = *mRes;
     if (r.profile) r.profile->startNode(0, "DetPre");
     const uint32_t L = zerxinput::DetectorJob(in, r.cvConfig);
-    if (DbgLevel() >= 30)
+    if (DbgLevel() >= kDbgLevelTrace)
         CLogger::Print("DADiv: frame %u: levels %ux%u %ux%u %ux%u, level %u scaled, input %ux%u, step %u\n",
                        slot.writer.FrameNumber(), in.pyramid.width[0], in.pyramid.height[0], in.pyramid.width[1],
                        in.pyramid.height[1], in.pyramid.width[2], in.pyramid.height[2], L, in.detectorWidth,
@@ -158,7 +158,7 @@ void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameI
     Resource& r = *mRes;
     if (!cfg.isCrop || !dst) return;
     if (!zerxinput::CropJob(cfg, in, r.cvConfig)) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: crop outside level %u refused\n", cfg.level);
         return;
     }
@@ -179,7 +179,7 @@ void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameI
 
 void CAICamProcZerx2::NetTimeout(FrameSlot& slot, const char* what, uint32_t status) {
     const ControlBlock& cb = *mControl[slot.channel];
-    if (DbgLevel() >= 10)
+    if (DbgLevel() >= kDbgLevelError)
         RUZ_ERR(__FILE__, "%s %d: frame %u dropped\n", what, static_cast<int>(status), slot.frameNumber);
     ++mControl[slot.channel]->timeouts;
     if (cb.errorNotify && CRPCClient::instance) CRPCClient::instance->ErrorNotification(kNotifyTimeout, 0, 0);
@@ -453,13 +453,13 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
         if (CBuffer* m = writer.MetaBuffer()) m->Release(false, false), writer.MetaBufferClear();
     };
     if (flags & (kDoneInvalid | kDoneNoModel | kDoneNoSlot | kDoneBypass)) {
-        if ((flags & kDoneInvalid) && level >= 10)
+        if ((flags & kDoneInvalid) && level >= kDbgLevelError)
             RUZ_ERR(__FILE__, "DADiv: fr %d invalid inputs\n", static_cast<int>(writer.FrameNumber()));
-        if ((flags & kDoneNoModel) && level >= 10) RUZ_ERR(__FILE__, "DADiv: model not init.\n");
-        if ((flags & kDoneNoSlot) && level >= 20)
+        if ((flags & kDoneNoModel) && level >= kDbgLevelError) RUZ_ERR(__FILE__, "DADiv: model not init.\n");
+        if ((flags & kDoneNoSlot) && level >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip noCtx fr %d\n",
                            static_cast<int>(writer.FrameNumber()));
-        if ((flags & kDoneBypass) && level >= 20)
+        if ((flags & kDoneBypass) && level >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv frSkip BYPASS fr %d\n",
                            static_cast<int>(writer.FrameNumber()));
         dropMeta();
@@ -536,17 +536,19 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
         return FrameDone(in, writer, kDoneNoModel, nullptr);
     }
     if (!mEnabled) {
-        if (level >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "DADIV load models in BufferProcessor\n");
+        if (level >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADIV load models in BufferProcessor\n");
         if (Enable() < 0) return FrameDone(in, writer, kDoneNoModel, nullptr);
     }
     Resource& r = *mRes;
     if (count != 4 || !b) {
-        if (level >= 10)
+        if (level >= kDbgLevelError)
             RUZ_ERR(__FILE__, "DADiv: wrong input %zu %p\n", static_cast<size_t>(count), static_cast<void*>(b));
         return FrameDone(in, writer, kDoneInvalid, nullptr);
     }
     if (!b[3]) {
-        if (level >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: got a null DADIV_BUF_PYRUV\n");
+        if (level >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv: got a null DADIV_BUF_PYRUV\n");
         return FrameDone(in, writer, kDoneBypass, nullptr);
     }
     if (in.Initialize(0, count, b, 0, length >= 8 ? info : nullptr) != 0)

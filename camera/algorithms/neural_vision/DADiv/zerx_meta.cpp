@@ -137,7 +137,8 @@ int CAICamMetaZerx2::AdoptZerxMeta(CBuffer* b, bool debug) {
     const uint32_t bytes = planeBytes(b);
     if (bytes < kBlockBytes) {
         // A pool sized for something else: the frame goes on without metadata.
-        if (mDbgLevel >= 10) RUZ_ERR(__FILE__, "ZERX: metadata buffer of %u bytes, %u needed\n", bytes, kBlockBytes);
+        if (mDbgLevel >= kDbgLevelError)
+            RUZ_ERR(__FILE__, "ZERX: metadata buffer of %u bytes, %u needed\n", bytes, kBlockBytes);
         b->Release(false, false);
         return -1;
     }
@@ -145,7 +146,7 @@ int CAICamMetaZerx2::AdoptZerxMeta(CBuffer* b, bool debug) {
     uint8_t* p = static_cast<uint8_t*>(b->BlockAddress(0));
     memset(p, 0, kBlockBytes);
     mDebugBlock = debug && bytes >= kBlockBytes + ZerxDebugDataSize();
-    if (debug && !mDebugBlock && mDbgLevel >= 20)
+    if (debug && !mDebugBlock && mDbgLevel >= kDbgLevelWarning)
         CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: metadata buffer of %u bytes has no room for replay data\n",
                        bytes);
     if (mDebugBlock) {
@@ -187,7 +188,8 @@ void CAICamMetaZerx2::normalise(unsigned long channel, const AcRect& p, bool roi
 int CAICamMetaZerx2::WriteResult(const AcResult& r, sCIspFDProcMsgExtraInfo* extra, unsigned long channel) {
     uint8_t* p = Block();
     if (!p) {
-        if (mDbgLevel >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "invalid fdMeta buffer, skip reporting\n");
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "invalid fdMeta buffer, skip reporting\n");
         return -1;
     }
     uint32_t w, h;
@@ -310,7 +312,7 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
                            uint32_t index, const AcRect& bbox) {
         float norm[4];
         normalise(channel, pb, true, norm);
-        if ((norm[0] > 1 || norm[1] > 1) && mDbgLevel >= 10) {
+        if ((norm[0] > 1 || norm[1] > 1) && mDbgLevel >= kDbgLevelError) {
             uint8_t scaler = 0;
             MetaField<uint8_t>(8958, &scaler);
             CLogger::Print("ERR: previewScaler %d\n", scaler);
@@ -425,7 +427,7 @@ int CAICamMetaZerx2::WriteReplayData(const AcFrameInput& input, const AcInputPyr
         // A level larger than its section is not copied: the block would
         // run into the next section.
         if (luma > lumaRoom || chroma > chromaRoom || luma > input.lumaSize[L] || chroma > input.chromaSize[L]) {
-            if (mDbgLevel >= 20)
+            if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: pyramid level %u (%ux%u) not copied: no room\n", L,
                                width, height);
             continue;

@@ -187,7 +187,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     auto* self = static_cast<CAICamProcZerx2*>(filter);
     if (!CVektClient::Ready()) {
         client = nullptr;
-        if (debugLevel >= 10) RUZ_ERR(__FILE__, "IPC: vektclient not found\n");
+        if (debugLevel >= kDbgLevelError) RUZ_ERR(__FILE__, "IPC: vektclient not found\n");
         return -1;
     }
     client = CVektClient::instance;
@@ -206,7 +206,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     pioSize = pio ? pioBytes : 0;
     CIspOperationCvPipeRidez::resetConfig(cvConfig);
     runTime = new (std::nothrow) CIspOperationRuntimeResourceRidez();
-    if (runTime && runTime->Acquire(&CIspOperationCvPipeRidez::ISRCvPipeDone) != 0 && debugLevel >= 10)
+    if (runTime && runTime->Acquire(&CIspOperationCvPipeRidez::ISRCvPipeDone) != 0 && debugLevel >= kDbgLevelError)
         RUZ_ERR(__FILE__, "DADiv: CV pipe resource not acquired\n");
     slotPool = new CIndexPool(1);
     if (slotPool) slotPool->Reset();
@@ -331,7 +331,7 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     }
     detScratch = salScratch = attrScratch = scratch;
     if (ok) {
-        if (debugLevel >= 30 || debugLevel == 0)
+        if (debugLevel >= kDbgLevelTrace || debugLevel == 0)
             CLogger::Print("DADiv: %llu bytes of shared memory for the networks\n",
                            static_cast<unsigned long long>(allocator->Total()));
         shared.address = slots[0].detInput - allocator->Offset(0);
@@ -453,7 +453,7 @@ void CAICamProcZerx2::ChannelStopped(unsigned long ch) {
     // frame was cut short; its buffers go back here.
     const unsigned long n = mRes && mRes->slotPool ? mRes->slotPool->InUse() : 0;
     if (n) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv Outstanding Ctx %zu\n", static_cast<size_t>(n));
         FrameSlot& s = mRes->slots[0];
         ++cb->slotsDrained;

@@ -218,7 +218,7 @@ int CDcnAttnKusk::Initialize() {
     Resource& r = *mRes;
     if (r.initialised) return 0;
     if (!CVektClient::Ready()) {
-        if (DbgLevel() >= 20) CLogger::Print("WRN: [VektIpc] vektclient not initialized\n");
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: [VektIpc] vektclient not initialized\n");
         return -1;
     }
     r.client = CVektClient::instance;
@@ -236,9 +236,10 @@ int CDcnAttnKusk::Initialize() {
     };
     ok = ok && model(r.attention, kProgramAttention, true) && model(r.landmarks, kProgramLandmarks, false);
     if (ok) {
-        if (DbgLevel() >= 30) CLogger::Print("ERR: Fw platform 0x%x\n", mPlatformCode);
+        if (DbgLevel() >= kDbgLevelTrace) CLogger::Print("ERR: Fw platform 0x%x\n", mPlatformCode);
         r.platform = dcnSysPlatformId(mPlatformCode);
-        if (!r.platform && DbgLevel() >= 30) CLogger::Print("ERR: Fw platform %d\n", static_cast<int>(r.platform));
+        if (!r.platform && DbgLevel() >= kDbgLevelTrace)
+            CLogger::Print("ERR: Fw platform %d\n", static_cast<int>(r.platform));
         ok = model(r.object, kProgramObject, false);
     }
     if (ok) {
@@ -365,7 +366,7 @@ void CDcnAttnKusk::BufferProcessor(unsigned long port, unsigned long count, CBuf
         // not retried on every frame set against an engine without the networks.
         if (mDisabled) return Drop(count, buffers);
         const int res = Initialize();
-        if (DbgLevel() >= 20) CLogger::Print("WRN: ADDCN: initialize at first frame %d\n", res);
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: ADDCN: initialize at first frame %d\n", res);
         if (res != 0) {
             mDisabled = true;
             CLogger::Print("ERR: AD: the attention networks could not be set up: the filter stays disabled\n");
@@ -426,7 +427,7 @@ void CDcnAttnKusk::BufferProcessor(unsigned long port, unsigned long count, CBuf
     const unsigned long k = PostProcContextAcquire();
     if (k == CIndexPool::kNone || k >= kUsedContexts) {
         if (k != CIndexPool::kNone) PostProcContextReturn(k);
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: AD frSkip: proc. context not avail. %zu\n", static_cast<size_t>(ContextsInUse()));
         return FrameDone(channel, count, buffers, length, data, nullptr, kFlagNoContext);
     }
@@ -479,7 +480,7 @@ void CDcnAttnKusk::OdFrameProcessor(uint32_t k) {
     Resource& r = *mRes;
     AttnFrameContext& c = r.contexts[k];
     if (OdPreProcessor(c) != 0) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: OD: Pre-processing failed, Skip OD\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: OD: Pre-processing failed, Skip OD\n");
         return FrameDone(c.channel, 4, c.buffers, c.extraLength, c.extra, &c, c.flags | kFlagOdPreFailed);
     }
     c.run.netCount = 1;
@@ -588,7 +589,7 @@ int CDcnAttnKusk::OdPreProcessor(AttnFrameContext& c) {
     r.profiler->startNode(6, "OD PRE");
     FwDetectorCropResizeCfg crop;
     if (!box.odPre()->process(crop)) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: FwDetectorOdPreProc::process failed!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: FwDetectorOdPreProc::process failed!\n");
         return -1;
     }
     r.profiler->stopNode(6);
@@ -633,7 +634,7 @@ int CDcnAttnKusk::PostProcessor(unsigned k) {
     AttnFrameContext& c = mRes->contexts[k];
     int res;
     if (!c.inUse) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: AD: fr %d all context should be released on ChannelStop\n", static_cast<int>(c.frame));
         res = -1;
     } else {
@@ -671,7 +672,7 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
     mode |= cb.forceUsability;
     c.face.newTrack = 1;
     if (!box.post()->process(A, B, mode, c.faceSlot, c.face, c.ad)) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: Attention: post-processing failed!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: Attention: post-processing failed!\n");
         FrameDone(c.channel, 4, c.buffers, c.extraLength, c.extra, &c, c.flags | kFlagPostFailed);
         return -1;
     }
@@ -714,7 +715,7 @@ int CDcnAttnKusk::OdPostProcessor(uint32_t k) {
     int res = 0;
     uint64_t flags = c.flags;
     if (!r.container->odPost()->process(O, now(), c.od)) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: OD: post-processing failed!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: OD: post-processing failed!\n");
         flags |= kFlagOdPostFailed;
         res = -1;
     } else {
@@ -732,7 +733,7 @@ int CDcnAttnKusk::OdPostProcessor(uint32_t k) {
 
 // Sub-output 0: the frame set as it came, for a further consumer.
 void CDcnAttnKusk::FrameOutput(unsigned long channel, CBuffer* const* buffers, unsigned long length, const void* data) {
-    if ((!buffers[0] || !buffers[1] || !buffers[2] || !buffers[3]) && DbgLevel() >= 10)
+    if ((!buffers[0] || !buffers[1] || !buffers[2] || !buffers[3]) && DbgLevel() >= kDbgLevelError)
         CLogger::Print("ERR: Attn FrameDone: Not all buffers are valid\n");
     const unsigned long index = OutputIndexGet(channel, 0, 0);
     if (!OutputPipe(index) || !buffers[0] || !buffers[2]) return;
@@ -740,7 +741,7 @@ void CDcnAttnKusk::FrameOutput(unsigned long channel, CBuffer* const* buffers, u
     const size_t extra = length < kExtraBytes ? length : kExtraBytes;
     CBuffer* four[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
     if (!msg.SetBuffers(mSequence++, 4, four, extra, data) || Deliver(index, &msg, 0) != 0)
-        if (DbgLevel() >= 10) CLogger::Print("ERR: %s: sub-output 0 full\n", Name());
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: %s: sub-output 0 full\n", Name());
 }
 
 void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer** in, unsigned long length,
@@ -774,7 +775,7 @@ void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer
                 flags |= kFlagPostFailed;
                 memset(&ad, 0, sizeof ad);
                 ad.engagement = kEngNoAttn;
-                if (DbgLevel() >= 10) CLogger::Print("ERR: AD Error: post-processing failed!\n");
+                if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: AD Error: post-processing failed!\n");
             }
         }
     } else if (c) {
@@ -818,11 +819,11 @@ void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer
         ruzMsg msg{};
         if (!msg.SetBuffers(mSequence++, 1, &buffers[2], 0, nullptr) ||
             Deliver(OutputIndexGet(channel, 0, 1), &msg, 0) != 0) {
-            if (DbgLevel() >= 10) CLogger::Print("ERR: %s: AD2AE full!\n", Name());
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: %s: AD2AE full!\n", Name());
         } else {
             ++mToExposure;
         }
-    } else if (DbgLevel() >= 10) {
+    } else if (DbgLevel() >= kDbgLevelError) {
         CLogger::Print("ERR: FD2AE: pipe/buffer not available %p %p\n", static_cast<void*>(pipe),
                        static_cast<void*>(buffers[2]));
     }
@@ -860,11 +861,11 @@ void CDcnAttnKusk::ChannelStopped(unsigned long channel) {
                  static_cast<unsigned long long>(now()));
     const uint32_t n = ContextsInUse();
     if (n) {
-        if (DbgLevel() >= 20) CLogger::Print("WRN: AD Outstanding Ctx %zu\n", static_cast<size_t>(n));
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: AD Outstanding Ctx %zu\n", static_cast<size_t>(n));
         for (uint32_t i = 0; i < n; ++i) {
             ruzMsg msg;
             if (!PostProcPipe() || PostProcPipe()->Pend(&msg, kStopWaitMs) != 0) continue;
-            if (RunState().callsIssued != RunState().callsDone && DbgLevel() >= 20)
+            if (RunState().callsIssued != RunState().callsDone && DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("WRN: AD vektReq send %d rsvd %d\n", static_cast<int>(RunState().callsIssued),
                                static_cast<int>(RunState().callsDone));
             uint32_t k;

@@ -35,7 +35,7 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
     memcpy(&id, a + 16, sizeof id);
     memcpy(&v, a + 20, sizeof v);
     if (channel != 0 && channel != 3) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: DCN Propertywrite only for ch. 3 (0 as well for historial reasons\n");
         return -1;
     }
@@ -72,7 +72,7 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
             ReleaseWhenIdle();
             break;
         case 0x1902:
-            if (DbgLevel() >= 20) CLogger::Print("WRN: Attn: output mode for A0 obsolete\n");
+            if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: Attn: output mode for A0 obsolete\n");
             break;
         case 0x1906:
             cb.perfTest = v != 0;

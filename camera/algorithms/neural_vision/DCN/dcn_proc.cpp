@@ -33,7 +33,7 @@ template <typename Request>
 bool retried(Request request, const CVektModelInfo& model, const char* what) {
     for (unsigned tries = 0; tries < kNetInitTries; ++tries) {
         if (request() == 0) return true;
-        if (CVektClient::instance && CVektClient::instance->DbgLevel() > 29)
+        if (CVektClient::instance && CVektClient::instance->DbgLevel() >= kDbgLevelTrace)
             CLogger::Print("%s Model %d, waiting for 3ms\n", what, static_cast<int>(model.builtinProgramId));
         ZIV_scheduler_pause(kNetInitPauseUs);
     }
@@ -137,7 +137,7 @@ CDcnProcKusk::CDcnProcKusk(const char* name, CObject* parent, int priority, unsi
 CDcnProcKusk::~CDcnProcKusk() {
     delete mContexts;
     mContexts = nullptr;
-    if (mPostProcPipe && BindInput(kPipeChannel, 0, kPipeInput, nullptr) < 0 && DbgLevel() >= 10)
+    if (mPostProcPipe && BindInput(kPipeChannel, 0, kPipeInput, nullptr) < 0 && DbgLevel() >= kDbgLevelError)
         CLogger::Print("BindInput failed\n");
     TearDown();
     delete mPostProcPipe;
@@ -148,7 +148,7 @@ void CDcnProcKusk::DataProcessor(unsigned long, unsigned long length, void* payl
     if (!payload || length < sizeof(uint32_t)) return;
     uint32_t key;
     memcpy(&key, payload, sizeof key);
-    if (PostProcessor(key) < 0 && DbgLevel() >= 10) CLogger::Print("Net post-processing failed\n");
+    if (PostProcessor(key) < 0 && DbgLevel() >= kDbgLevelError) CLogger::Print("Net post-processing failed\n");
 }
 
 int CDcnProcKusk::CmdProcessor(unsigned long type, unsigned long length, unsigned long, void* payload) {
@@ -194,7 +194,7 @@ void CDcnProcKusk::NetProcDone(void* record, unsigned length, void* filter) {
     const uint32_t id = call.message.builtinProgramId;
     FrameContext* frame = self->ctxs(call.message.callTag >> 16);
     if (!frame || id >= kVektPrograms) return;
-    if (call.message.status != kVektStatusDone && self->DbgLevel() >= 10)
+    if (call.message.status != kVektStatusDone && self->DbgLevel() >= kDbgLevelError)
         CLogger::Print("ERR: Net %u ended with status %d\n", id, static_cast<int>(call.message.status));
     frame->doneTimeCode = IspTimeCodeGet();
     frame->netDone[id] = 1;

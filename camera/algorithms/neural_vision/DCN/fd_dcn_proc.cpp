@@ -165,7 +165,7 @@ int CFDDcnProcKusk::Initialize() {
     }
     Resource& r = *mRes;
     if (!CVektClient::Ready()) {
-        if (DbgLevel() >= 20) CLogger::Print("WRN: [VektIpc] vektclient not initialized\n");
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: [VektIpc] vektclient not initialized\n");
         return -1;
     }
     r.client = CVektClient::instance;
@@ -279,7 +279,7 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (!mResourcesReady) {
         // A frame set that finds no client is dropped; the next one tries again.
         const int res = Initialize();
-        if (DbgLevel() >= 20) CLogger::Print("WRN: FDDCN: initialize at first frame %d\n", res);
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: FDDCN: initialize at first frame %d\n", res);
         if (res != 0) {
             CLogger::Print("VektIpc not initialized, frame %d dropped\n", static_cast<int>(f));
             return Drop(count, buffers);
@@ -289,17 +289,18 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (cb.bitPerfect) {
         const uint32_t d = cb.testDecimation + 1;
         if (d && f % d != 0) {
-            if (cb.testDecimation && DbgLevel() >= 20)
+            if (cb.testDecimation && DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("WRN: FD decimation during bit-perfect test %d\n", d);
             return Drop(count, buffers);
         }
     }
     if (!buffers || count != 4) {
-        if (DbgLevel() >= 10) CLogger::Print("ERR: FD frSkip: null input buffers %zu\n", static_cast<size_t>(count));
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("ERR: FD frSkip: null input buffers %zu\n", static_cast<size_t>(count));
         return Drop(count, buffers);
     }
     if (!view.meta || !view.host) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("WRN: FD frSkip: null meta buffer s %p h %p\n", static_cast<void*>(view.meta),
                            static_cast<void*>(view.host));
         return Drop(count, buffers);
@@ -328,7 +329,7 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     cb.statistics.currentFrame = f;
 
     if (!buffers[0] || !buffers[3]) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: FD frSkip: invalid inputs Raw %p Ref %p\n", static_cast<void*>(buffers[0]),
                            static_cast<void*>(buffers[3]));
         e.flags |= kLogInvalidInput;
@@ -338,10 +339,10 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     bool valid = true, depth = false;
     if (sub == 0) {
         valid = (projector == 0 || projector == 0x1000) && pdeValid == 0;
-        if (!valid && DbgLevel() >= 10)
+        if (!valid && DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: FD: invalid IR input prj mode %d validPDE %d\n", static_cast<int>(projector),
                            pdeValid);
-        if (cb.irSeen && f <= cb.lastIrFrame && DbgLevel() >= 10)
+        if (cb.irSeen && f <= cb.lastIrFrame && DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: FD: invalid IR input last fr %d curr. %d\n", static_cast<int>(cb.lastIrFrame),
                            static_cast<int>(f));
         cb.lastIrFrame = f;
@@ -349,10 +350,10 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     } else if (sub == 1) {
         cb.depthSeen = 1;
         valid = projector != 0 && projector != 0x1000 && pdeValid != 0;
-        if (!valid && DbgLevel() >= 10)
+        if (!valid && DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: FD: invalid depth input prj mode %d validPDE %d\n", static_cast<int>(projector),
                            pdeValid);
-        if (cb.depthFrameSeen && f <= cb.lastDepthFrame && DbgLevel() >= 10)
+        if (cb.depthFrameSeen && f <= cb.lastDepthFrame && DbgLevel() >= kDbgLevelError)
             CLogger::Print("ERR: FD: invalid PCE input last fr %d curr. %d\n", static_cast<int>(cb.lastDepthFrame),
                            static_cast<int>(f));
         cb.lastDepthFrame = f;
@@ -360,7 +361,8 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
         depth = valid;
     }
     if (!valid) {
-        if (DbgLevel() >= 20) CLogger::Print("WRN: FD frSkip: invalid input buffers (IR/Depth mismatch)\n");
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Print("WRN: FD frSkip: invalid input buffers (IR/Depth mismatch)\n");
         return Drop(count, buffers);
     }
     const uint32_t request = u32At(view.exposure, kDetectRequestAt);
@@ -379,7 +381,7 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
             for (uint32_t i = 0; i < 3; ++i)
                 same = same && recorded[i] - mine[i] < 0.001f && mine[i] - recorded[i] < 0.001f;
             if (!same) {
-                if (DbgLevel() >= 20)
+                if (DbgLevel() >= kDbgLevelWarning)
                     CLogger::Print("WRN: FD: Fov does not match with recorded value, %.2f %.2f %.2f %.2f %.2f %.2f\n",
                                    recorded[0], recorded[1], recorded[2], mine[0], mine[1], mine[2]);
                 cb.fovWarned = 1;
@@ -395,7 +397,7 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     if (!depth && cb.inputType != 3 && (cb.inputType == 1 || sub == 0)) e.flags |= kLogInfrared;
     if (depth || cb.inputType == 3) e.flags |= kLogDepth;
     const uint32_t flow = U32(meta, kMetaFlowTypeAt);
-    if (flow > 3 && DbgLevel() >= 10)
+    if (flow > 3 && DbgLevel() >= kDbgLevelError)
         CLogger::Print("ERR: Invalid taviFlowType, tAVIFlowType = %d\n", static_cast<int>(flow));
 
     if (depth) {
@@ -409,7 +411,7 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     }
     const unsigned long k = mRes->pool->Get();
     if (k == CIndexPool::kNone || k >= kContexts) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("WRN: FD frSkip no ctx: ave %.3f (ms) for %d frs\n",
                            static_cast<double>(now() - cb.statistics.firstFrame) / (cb.statistics.entered * 6000.0),
                            static_cast<int>(cb.statistics.entered));
@@ -530,7 +532,7 @@ void CFDDcnProcKusk::DataProcessor(unsigned long, unsigned long length, void* da
     e.flags |= kLogPostProc;
     e.postEntry = now();
     if (!c.inUse) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("WRN: FD context already released ctx queued %d ctx released %d\n",
                            static_cast<int>(mControl.statistics.contextFrames),
                            static_cast<int>(mControl.statistics.contextsReleased));
@@ -652,14 +654,14 @@ void CFDDcnProcKusk::FrameOutput(unsigned long channel, CBuffer** buffers, unsig
     CPipe* pipe = OutputPipe(index);
     CBuffer* second = depth ? buffers[3] : buffers[2];
     if (!pipe || !buffers[0] || !second) {
-        if (DbgLevel() >= 20)
+        if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Print("WRN: FD2AD null %p %p\n", static_cast<void*>(buffers[0]), static_cast<void*>(buffers[2]));
         return;
     }
     ruzMsg msg{};
     const size_t extra = length < kExtraBytes ? length : kExtraBytes;
     if (!msg.SetBuffers(0, 4, buffers, extra, data) || Deliver(index, &msg, -1) != 0)
-        if (DbgLevel() >= 10) CLogger::Print("ERR: FD: FD2AD full!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERR: FD: FD2AD full!\n");
 }
 
 // ---- channels ----
@@ -686,12 +688,12 @@ void CFDDcnProcKusk::ChannelStopped(unsigned long channel) {
                  static_cast<unsigned long long>(now()));
     const uint32_t n = ContextsInUse();
     if (n) {
-        if (DbgLevel() >= 20) CLogger::Print("WRN: FD Outstanding Ctx %zu\n", static_cast<size_t>(n));
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("WRN: FD Outstanding Ctx %zu\n", static_cast<size_t>(n));
         for (uint32_t i = 0; i < n; ++i) {
             ruzMsg msg;
             if (mPostProcPipe->Pend(&msg, kStopWaitMs) != 0) continue;
             const Statistics& st = mControl.statistics;
-            if (st.requestsSent != st.answersCounted && DbgLevel() >= 20)
+            if (st.requestsSent != st.answersCounted && DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("WRN: FD vektReq send %d rsvd %d\n", static_cast<int>(st.requestsSent),
                                static_cast<int>(st.answersCounted));
             uint32_t k;

@@ -332,7 +332,7 @@ int CVektClient::CallProcedure(unsigned userId, unsigned sapId, unsigned builtin
 CVektClient::BuiltinProgramItem* CVektClient::FindProgram(uint32_t id, uint32_t sapId) {
     for (BuiltinProgramItem& p : mPrograms)
         if (p.builtinProgramId == id && p.sapId == sapId && p.address) return &p;
-    if (DbgLevel() >= 10) CLogger::Print("Couldn't find builtinProgramId %d !!!\n", static_cast<int>(id));
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("Couldn't find builtinProgramId %d !!!\n", static_cast<int>(id));
     return nullptr;
 }
 
@@ -432,7 +432,7 @@ void CVektClient::CmdRegIpcSap(sCommand& c) {
             u = {c.userId, c.sapId, c.recvCb, c.downCb, c.context, 1};
             return;
         }
-    if (DbgLevel() >= 10) CLogger::Print("Couldn't find spare SapInfo !!!\n");
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("Couldn't find spare SapInfo !!!\n");
     c.status = -1;
 }
 
@@ -707,7 +707,7 @@ void CVektClient::BufferProcessor(unsigned long, unsigned long count, CBuffer** 
 
         SapInfo* user = FindUser(m.userId, record.sap);
         if (!user || !user->recvCb) {
-            if (DbgLevel() >= 10) CLogger::Print("ERROR: Could find VEKT user SAP service\n");
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("ERROR: Could find VEKT user SAP service\n");
             continue;
         }
         const uint32_t type = m.cmd;

@@ -20,7 +20,6 @@ extern const uint32_t kInitListCount;
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kIdentity = 0x0000, kModeSelect = 0x0100, kSoftwareReset = 0x0103, kTempControl = 0x0140,
                    kTempResult = 0x0141, kContext = 0x0150, kAnalogGain = 0x0157, kDigitalGain = 0x0158,
                    kIntegration = 0x015A, kFrameLengthReg = 0x0160, kAnalogGain2 = 0x0189, kTestPattern = 0x0600;
@@ -219,7 +218,7 @@ uint32_t CImageSensorIMX248::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorIMX248::ConfigSet(int16_t index) {
     if (index != 0) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/IMX248/CImageSensorIMX248", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
@@ -345,7 +344,7 @@ float CImageSensorIMX248::SensorTemperatureReadTrigger() {
         mTemperature = static_cast<float>(value);
         return mTemperature;
     }
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s IMX248 no valid temperature value. %02x %02x\n", Name(), valid ? 0x80u : 0u,
                        static_cast<unsigned>(value));
     return kNoTemperature;

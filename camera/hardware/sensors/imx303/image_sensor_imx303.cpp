@@ -6,6 +6,7 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -229,8 +230,8 @@ void CImageSensorIMX303::AccessSequence(bool secondLevel) {
 }
 
 uint32_t CImageSensorIMX303::Reset() {
-    WriteByte(0x0510, 0);
-    WriteByte(0x0500, 0);
+    WriteByte(sensorlink::kEnable, 0);
+    WriteByte(sensorlink::kReset, 0);
     WriteByte(0x0103, 1);
     ZIV_scheduler_pause(2000);
     WriteByte(0x0103, 0);
@@ -241,8 +242,8 @@ uint32_t CImageSensorIMX303::Reset() {
 
 uint32_t CImageSensorIMX303::Standby(bool) {
     WriteByte(0xD540, 1);
-    WriteByte(0x0510, 0);
-    WriteByte(0x0500, 0);
+    WriteByte(sensorlink::kEnable, 0);
+    WriteByte(sensorlink::kReset, 0);
     return 0;
 }
 
@@ -262,8 +263,8 @@ uint32_t CImageSensorIMX303::StreamingStart(uint32_t frameLength, uint32_t integ
 // height of lines pass.
 uint32_t CImageSensorIMX303::StreamingStop() {
     WriteByte(0xD540, 1);
-    WriteByte(0x0510, 0);
-    WriteByte(0x0500, 0);
+    WriteByte(sensorlink::kEnable, 0);
+    WriteByte(sensorlink::kReset, 0);
     const sCImageSensorConfig* row = Row(mCurrentConfig);
     const uint64_t lines = uint64_t{mFrameLength} + (row ? row->height : 0);
     const uint64_t ms = mPixelClock ? lines * mLineLength * 1000 / mPixelClock + 1 : 1;
@@ -314,7 +315,7 @@ uint32_t CImageSensorIMX303::InitSettingsSet(uint32_t index) {
         sendSensorConfig(kModesLater[index].count, kModesLater[index].entries);
     }
     MipiFreqConfigSet(mMipiCurrent);
-    WriteWord(0x0528, LinkCode(mMipiCurrent));
+    WriteWord(sensorlink::kRate, LinkCode(mMipiCurrent));
     uint8_t b[3] = {};
     if (ReadBytes(0x018D, b, 3) == 0) mSecondIntegration = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     uint8_t end[2] = {}, start[2] = {};
@@ -352,7 +353,7 @@ uint32_t CImageSensorIMX303::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
@@ -498,7 +499,7 @@ void CImageSensorIMX303::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const Window* w = WindowOf(mCurrentConfig);
     if (x) *x = w ? w->cropX : 0;
     if (y) *y = w ? w->cropY : 0;
-    if (!w && mDbgLevel >= 10)
+    if (!w && mDbgLevel >= kDbgLevelError)
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "Sensor readout info not available (confg = %d)!",
                 static_cast<int>(mCurrentConfig));
 }

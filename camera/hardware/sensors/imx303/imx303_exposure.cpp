@@ -116,7 +116,7 @@ void CImageSensorIMX303::UpdateHdrWB(uint16_t gain1, uint16_t gain2) {
     auto clip = [p](uint16_t g) { return static_cast<uint32_t>((1023.0 - p) * 4096.0 / g + 0.5 + p); };
     Queue(0x01E0, clip(gain1), 2);
     Queue(0x01E6, clip(gain2), 2);
-    if (Commit(eCommitOther, false) != 0 && mDbgLevel >= 10)
+    if (Commit(eCommitOther, false) != 0 && mDbgLevel >= kDbgLevelError)
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: WBClip update failred", Name());
 }
 

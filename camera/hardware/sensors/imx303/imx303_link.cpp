@@ -7,6 +7,7 @@
 
 #include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/imx303/image_sensor_imx303.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -32,7 +33,7 @@ bool CImageSensorIMX303::AuxReady(bool bounded) {
         uint8_t ready = 0;
         if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return true;
     }
-    if (bounded && mDbgLevel >= 10) CLogger::Print("LPDP:AUX ready status stuck! \n");
+    if (bounded && mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX ready status stuck! \n");
     return false;
 }
 
@@ -40,7 +41,7 @@ int32_t CImageSensorIMX303::LPDPAuxWrite(uint32_t dpcd, uint8_t length, const ui
     if (!data || length < 1 || length > 15) return -1;
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) != 0 || !ready) {
-        if (mDbgLevel >= 10) CLogger::Print("LPDP:AUX channel is not ready for aux write! \n");
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX channel is not ready for aux write! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((dpcd >> 16) & 0x0F));
@@ -65,7 +66,7 @@ int32_t CImageSensorIMX303::LPDPAuxRead(uint32_t dpcd, uint8_t length, uint8_t* 
     if (!data || length < 1 || length > 15) return -1;
     uint8_t ready = 0;
     if (ReadBytes(kAuxReady, &ready, 1) != 0 || !ready) {
-        if (mDbgLevel >= 10) CLogger::Print("LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((dpcd >> 16) & 0x0F));
@@ -98,16 +99,20 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
         LPDPAuxRead(dpcd::VcPayloadIdSlot(59), 4, back);
         LPDPAuxWrite(dpcd::kMstmCtrl, 1, &one);
         WriteByte(0x0111, 1);
-        WriteByte(0x0540, 1);
-        WriteByte(0x0580, 2);
-        WriteByte(0x0598, 3);
-        if (Es1()) WriteByte(0x05AF, 0x0B);
-        WriteByte(0x0511, 2);
+        WriteByte(sensorlink::kStream2Enable, 1);
+        WriteByte(sensorlink::kStream2Payload, 2);
+        WriteByte(sensorlink::kStream2Slots, 3);
+        if (Es1()) WriteByte(sensorlink::kStream2Tuning, 0x0B);
+        WriteByte(sensorlink::kLanes, 2);
     } else {
-        WriteByte(0x0511, 0x82);
+        WriteByte(sensorlink::kLanes, 0x82);
     }
-    for (const sSensorRegister& r :
-         {sSensorRegister{0xD540, 0}, {0x051D, 0}, {0x052C, 0x11}, {0x0524, 1}, {0x0500, 1}, {0x0510, 1}})
+    for (const sSensorRegister& r : {sSensorRegister{0xD540, 0},
+                                     {sensorlink::kTrainingPrepare, 0},
+                                     {sensorlink::kTrainingStart, 0x11},
+                                     {sensorlink::kTrainingArm, 1},
+                                     {sensorlink::kReset, 1},
+                                     {sensorlink::kEnable, 1}})
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
     ZIV_scheduler_pause(2000);
     uint8_t lanes[6] = {};
@@ -118,13 +123,13 @@ uint32_t CImageSensorIMX303::FullLinkTraining() {
         else trained = lanes[0] == kTrained;
     }
     uint8_t result[4] = {};
-    ReadBytes(0x05C4, result, 4);
+    ReadBytes(sensorlink::kLinkState, result, 4);
     if (trained) {
-        const bool good = result[2] == 2 && result[3] == 0 && result[0] == 0x4D;
+        const bool good = result[2] == 2 && result[3] == 0 && result[0] == sensorlink::kLinkStateUp;
         CLogger::Print(good ? "LPDP full link training passed!: 0x%02x, 0x%02x, 0x%02X\n"
                             : "LPDP full link training error: 0x%02x, 0x%02x, 0x%02X\n",
                        result[2], result[3], result[0]);
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "LPDP full link training had failed: 0x%02x\n", lanes[0]);
         RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303",
                 "LPDP full link training error(0): 0x%02x, 0x%02x, 0x%02X\n", result[2], result[3], result[0]);
@@ -175,8 +180,8 @@ uint32_t CImageSensorIMX303::MipiFreqConfigSet(uint32_t v) {
         if (Es1()) {
             es1Agile(LinkCode(v), 0x212);
         } else if (mStreaming) {
-            Queue(0x0528, LinkCode(v), 2);  // with the next committed update
-            Queue(0x0525, 1, 1);
+            Queue(sensorlink::kRate, LinkCode(v), 2);  // with the next committed update
+            Queue(sensorlink::kRateApply, 1, 1);
         }
         mMipiCurrent = v;
         mLinkOverride = 0;
@@ -201,8 +206,8 @@ uint32_t CImageSensorIMX303::MipiFreqConfigSet(uint32_t v) {
     }
     CLogger::Print(fromOverride ? "ALPDP updated to %lld, reg= 0x%x\n" : "ALPDP update to %lld, reg= 0x%x\n",
                    static_cast<long long>(uint64_t{v} * 200000), static_cast<unsigned>(v & 0xFFFF));
-    Queue(0x0528, v & 0xFFFF, 2);
-    Queue(0x0525, 1, 1);
+    Queue(sensorlink::kRate, v & 0xFFFF, 2);
+    Queue(sensorlink::kRateApply, 1, 1);
     mLinkOverride = v;
     return 0;
 }
@@ -212,14 +217,14 @@ uint32_t CImageSensorIMX303::MipiFreqGet() const {
 }
 
 void CImageSensorIMX303::QueuePowerBlock() {
-    Queue(0x0551, mLpdpControl & 0xFF, 1);
-    Queue(0x0567, mLpdpControl >> 8, 1);
-    Queue(0x0564, mLpdpWakeTime, 1);
-    Queue(0x0554, mLpdpTimer1, 2);
-    Queue(0x0556, mLpdpTimer2, 2);
-    Queue(0x055C, mLpdpWakeLines, 1);
-    Queue(0x0550, mAlpmEnable, 1);
-    Queue(0x0525, mLinkRateApply, 1);
+    Queue(sensorlink::kLinkCtrl, mLpdpControl & 0xFF, 1);
+    Queue(sensorlink::kLinkCtrlHigh, mLpdpControl >> 8, 1);
+    Queue(sensorlink::kAlpmWakeTime, mLpdpWakeTime, 1);
+    Queue(sensorlink::kAlpmTimer1, mLpdpTimer1, 2);
+    Queue(sensorlink::kAlpmTimer2, mLpdpTimer2, 2);
+    Queue(sensorlink::kAlpmWakeLines, mLpdpWakeLines, 1);
+    Queue(sensorlink::kAlpmEnable, mAlpmEnable, 1);
+    Queue(sensorlink::kRateApply, mLinkRateApply, 1);
 }
 
 void CImageSensorIMX303::SensorAgileMipiTrigger() {
@@ -227,7 +232,7 @@ void CImageSensorIMX303::SensorAgileMipiTrigger() {
     const bool first = mAgileSteps == 2;
     --mAgileSteps;
     if (first) {
-        Queue(0x0528, mLinkOverride ? mLinkOverride & 0xFFFF : LinkCode(mMipiCurrent), 2);
+        Queue(sensorlink::kRate, mLinkOverride ? mLinkOverride & 0xFFFF : LinkCode(mMipiCurrent), 2);
         if (Es1()) QueuePowerBlock();
     } else {
         mLpdpControl = 0x210;
@@ -267,9 +272,10 @@ void CImageSensorIMX303::UpdateLpdpOutPatch() {
         ZIV_scheduler_pause(10000);
         if (i == 99) CLogger::Print("TIMEOUT in FW Update ready!\n");
     }
-    static constexpr sSensorRegister kOpen[] = {{0xC000, 0x00}, {0xC243, 0x05}, {0xC243, 0x0C},
-                                                {0xC201, 0x00}, {0xC202, 0x1C}, {0xC203, 0x1D},
-                                                {0xC204, 0x1C}, {0xC205, 0x10}, {0xC206, 0x50}};
+    static constexpr sSensorRegister kOpen[] = {
+        {sensorphy::kPatchOpen, 0x00},      {sensorphy::kPatchStep, 0x05},      {sensorphy::kPatchStep, 0x0C},
+        {sensorphy::kSwingTable, 0x00},     {sensorphy::kSwingTable + 1, 0x1C}, {sensorphy::kSwingTable + 2, 0x1D},
+        {sensorphy::kSwingTable + 3, 0x1C}, {sensorphy::kSwingTable + 4, 0x10}, {sensorphy::kSwingTable + 5, 0x50}};
     for (const sSensorRegister& r : kOpen) WriteByte(r.reg, static_cast<uint8_t>(r.value));
     uint8_t swing = 0;
     if (mHsOutputLevel >= 200 && mHsOutputLevel <= 400 && mHsOutputLevel % 25 == 0)
@@ -277,10 +283,10 @@ void CImageSensorIMX303::UpdateLpdpOutPatch() {
     else
         CLogger::Print("LPDP output swing voltage override voltage not valid: %d mV\n",
                        static_cast<int>(mHsOutputLevel));
-    WriteByte(0xC207, swing);
-    WriteByte(0xC243, 0x05);
-    WriteByte(0xC243, 0x09);
-    WriteByte(0xC000, 0x01);
+    WriteByte(sensorphy::kSwing, swing);
+    WriteByte(sensorphy::kPatchStep, 0x05);
+    WriteByte(sensorphy::kPatchStep, 0x09);
+    WriteByte(sensorphy::kPatchOpen, 0x01);
 }
 
 // ---- test patterns
@@ -297,8 +303,8 @@ void CImageSensorIMX303::LinkPattern(uint32_t pattern) {
     const bool prbs = pattern == 7;
     CLogger::Print(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                         : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-    WriteByte(0x0550, 0);
-    WriteByte(0x0525, 1);
+    WriteByte(sensorlink::kAlpmEnable, 0);
+    WriteByte(sensorlink::kRateApply, 1);
     WriteWord(0x0600, 0x100);
     for (const sSensorRegister& r : {sSensorRegister{0xA594, 1}, {0xA707, 0}, {0xA71F, 0}, {0xA0E2, 7}, {0xA0E3, 0xE0}})
         WriteByte(r.reg, static_cast<uint8_t>(r.value));
@@ -322,8 +328,8 @@ void CImageSensorIMX303::LinkPatternOff(uint32_t pattern) {
         return;
     }
     CLogger::Print("PRBS7/10.2 deselected.\n");
-    WriteByte(0x0550, 1);
-    WriteByte(0x0525, 1);
+    WriteByte(sensorlink::kAlpmEnable, 1);
+    WriteByte(sensorlink::kRateApply, 1);
     WriteWord(0x0600, 0);
     for (const sSensorRegister& r :
          {sSensorRegister{0xA594, 0}, {0xA707, 0x0F}, {0xA71F, 0x0F}, {0xA0E2, 0}, {0xA0E3, 0}, {0xA509, 0}})

@@ -54,7 +54,7 @@ bool CImageSensorIMX303::LoadPage(uint32_t page) {
     WriteByte(kPageLoad, 1);
     uint8_t status = 0;
     if (ReadBytes(kPageStatus, &status, 1) == 0 && (status & 1)) return true;
-    if (mDbgLevel >= 10) RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: bad NVM", Name());
+    if (mDbgLevel >= kDbgLevelError) RUZ_ERR("drivers/SENSOR/IMX303/CImageSensorIMX303", "%s: bad NVM", Name());
     return false;
 }
 

@@ -192,7 +192,7 @@ uint32_t CImageSensorIMX314::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorIMX314::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/IMX314/CImageSensorIMX314", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }

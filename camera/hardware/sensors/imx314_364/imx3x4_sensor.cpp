@@ -189,7 +189,7 @@ void CImageSensorIMX3x4::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < count;
     if (x) *x = known ? table[mCurrentConfig].cropX : 0;
     if (y) *y = known ? table[mCurrentConfig].cropY : 0;
-    if (!known && mDbgLevel >= 10)
+    if (!known && mDbgLevel >= kDbgLevelError)
         RUZ_ERR("drivers/SENSOR/IMX3x4/CImageSensorIMX3x4", "Sensor readout info not available (confg = %d)!",
                 static_cast<int>(mCurrentConfig));
 }

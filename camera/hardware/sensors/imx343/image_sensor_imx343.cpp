@@ -22,7 +22,6 @@ using imx343family::pauseMs;
 
 constexpr uint32_t kEventWrite = 5;
 constexpr uint32_t kModuleSizeAt = 32, kModuleImageAt = 36;
-constexpr int kErrorLevel = 10;
 
 }  // namespace
 
@@ -360,7 +359,7 @@ uint32_t CImageSensorIMX343::MultiDeviceSyncConfig() {
 
 void CImageSensorIMX343::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = Row(mCurrentConfig) != nullptr;
-    if (!known && mDbgLevel >= kErrorLevel)
+    if (!known && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0,
                        "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
     const imx343cfg::sWindow& w = imx343cfg::Window(static_cast<uint32_t>(mCurrentConfig));

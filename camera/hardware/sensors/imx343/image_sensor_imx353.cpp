@@ -4,15 +4,19 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
 using namespace imx343reg;
 
 namespace {
 
-constexpr sSensorRegister kTraining[5] = {
-    {0x051D, 0x00}, {0x052C, 0x01}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
-constexpr uint16_t kAlpm = 0x0550, kQuietTimes[4] = {0x0369, 0x036D, 0x0371, 0x0375};
+constexpr sSensorRegister kTraining[5] = {{sensorlink::kTrainingPrepare, 0x00},
+                                          {sensorlink::kTrainingStart, 0x01},
+                                          {sensorlink::kTrainingArm, 0x01},
+                                          {sensorlink::kReset, 0x01},
+                                          {sensorlink::kEnable, 0x01}};
+constexpr uint16_t kQuietTimes[4] = {0x0369, 0x036D, 0x0371, 0x0375};
 constexpr uint32_t kCommitExposure = 1;
 
 }  // namespace
@@ -84,7 +88,7 @@ uint32_t CImageSensorIMX353::ConfigSet(int16_t index) {
 
 void CImageSensorIMX353::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < ModeCount();
-    if (!known && mDbgLevel >= 10)
+    if (!known && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", mSource, 0, "Sensor readout info not available (confg = %d)!",
                        static_cast<int>(mCurrentConfig));
     const imx353cfg::sWindow& w = CropRow(known ? static_cast<uint32_t>(mCurrentConfig) : 0);
@@ -119,7 +123,7 @@ uint32_t CImageSensorIMX353::MipiFreqConfigSet(uint32_t request) {
     if (!mStreaming) return 0;
     if (mLinkFreqOverride) UpdateQueue(kLinkFreq, mLinkFreqOverride, 2);
     UpdateQueue(kLinkFreqApply, mLinkRateApply, 1);
-    UpdateQueue(kAlpm, mAlpmEnable, 1);
+    UpdateQueue(sensorlink::kAlpmEnable, mAlpmEnable, 1);
     return Commit(0, true);
 }
 
@@ -127,7 +131,7 @@ uint32_t CImageSensorIMX353::MipiFreqConfigSet(uint32_t request) {
 void CImageSensorIMX353::LinkRegistersWrite() {
     const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
     RegOneByteUpdate(kLinkFreqApply, apply);
-    RegOneByteUpdate(kAlpm, alpm);
+    RegOneByteUpdate(sensorlink::kAlpmEnable, alpm);
     if (alpm)
         RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
@@ -228,8 +232,8 @@ uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
     const uint16_t lpdpLinkCtrl = 0x210;
     const imx353cfg::sList& mode = commonAsMode ? t.common : t.modes[index];
     sendSensorConfig(mode.count, mode.list);
-    RegOneByteUpdate(0x0551, lpdpLinkCtrl & 0xFF);
-    RegOneByteUpdate(0x0552, lpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kLinkCtrl, lpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, lpdpLinkCtrl & 0xFF);
     if (extra.list) sendSensorConfig(extra.count, extra.list);
     LinkRegistersWrite();
     uint8_t b[3] = {}, end[2] = {}, start[2] = {};

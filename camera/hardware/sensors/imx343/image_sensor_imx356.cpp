@@ -10,6 +10,7 @@
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
 using namespace imx343reg;
@@ -21,7 +22,7 @@ using imx343family::kNoLine;
 using imx343family::moduleNamesOther;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356/CImageSensorIMX356";
-constexpr uint16_t kInputClock = 0x0124, kInputClockKind = 0x0304, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
+constexpr uint16_t kInputClock = 0x0124, kInputClockKind = 0x0304;
 constexpr uint16_t kTempStart = 0x0128, kTempValue = 0x0129, kOffsetRows = 0x0176;
 constexpr uint16_t kLpdpLinkCtrl = 0x202;
 
@@ -133,7 +134,7 @@ void CImageSensorIMX356::InputClockFreqSet() {
                        PartName());
         RegOneWordUpdate(kInputClock, kind == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kInputClockKind, static_cast<uint8_t>(kind));
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", mSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
     }
 }
@@ -170,8 +171,8 @@ uint32_t CImageSensorIMX356::InitSettingsSet(uint32_t index) {
     sendSensorConfig(t[index].count, t[index].list);
     UpdateTuningRegisters();
     InputClockFreqSet();
-    RegOneByteUpdate(kLinkCtrlKind, 2);
-    RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kLinkCtrl, 2);
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, kLpdpLinkCtrl & 0xFF);
     LinkRegistersWrite();
     uint8_t b[3] = {}, rows[2] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];

@@ -15,6 +15,7 @@
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -31,9 +32,8 @@ using imx343family::moduleNamesOther;
 using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356A/CImageSensorIMX356A";
-constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511;
 constexpr uint32_t kDpcdLaneStatus = dpcd::kLaneStatus, kTrainingReads = 5;
-constexpr uint16_t kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
+constexpr uint16_t kLpdpLinkCtrl = 0x202;
 
 constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                                0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
@@ -186,8 +186,8 @@ uint32_t CImageSensorIMX356A::InitSettingsSet(uint32_t index) {
     sendSensorConfig(mTable[index].count, mTable[index].list);
     UpdateTuningRegisters356A();
     InputClockFreqSet();
-    RegOneByteUpdate(kLinkCtrlKind, 2);
-    RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kLinkCtrl, 2);
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, kLpdpLinkCtrl & 0xFF);
     LinkRegistersWrite();
     uint8_t b[3] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
@@ -204,9 +204,9 @@ uint32_t CImageSensorIMX356A::FullLinkTraining() {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c && c->laneSwapPolarity) {
         CLogger::Print("IMX356A::%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", c->laneSwapPolarity, 467);
-        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        RegOneByteUpdate(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
-    RegOneByteUpdate(kLaneSetting, r ? LaneSetting(r->laneCode) : 0x81);
+    RegOneByteUpdate(sensorlink::kLanes, r ? LaneSetting(r->laneCode) : 0x81);
     RegOneByteUpdate(kLinkPower, 0);
     SetHSOutputReg(mHsLevel);
     pauseMs(1);
@@ -222,7 +222,7 @@ uint32_t CImageSensorIMX356A::FullLinkTraining() {
         locked = lane[0] == 0x77 && lane[1] == 0x07;
     }
     if (!locked) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x%02x\n", lane[0], lane[1]);
         return 0;
     }

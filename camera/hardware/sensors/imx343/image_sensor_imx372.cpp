@@ -16,6 +16,7 @@
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -32,8 +33,7 @@ using imx343family::moduleNamesOther;
 using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX372/CImageSensorIMX372";
-constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
-constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340, kAlpm = 0x0550;
+constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340;
 constexpr uint8_t kProjectImx353 = 0x28;
 
 constexpr float kLsc19X[19] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
@@ -126,7 +126,7 @@ void CImageSensorIMX372::NVMParserInit() {
     if (mNvmParser || mSimulated) return;
     NVMDataLoadFromSensor(0, kNvmBytes);
     if (mNvm[0] < 0xFE || mNvm[1] != 0) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageSensorIMX372", 0, "%s: %s: Unsupport version", Name(), "NVMParserInit");
         return;
     }
@@ -235,7 +235,7 @@ void CImageSensorIMX372::UpdateTuningRegisters372() {
     switch (platform) {
         case 0xE0:
             if (mFabId != 0 && !fab3) {
-                if (mDbgLevel >= 10)
+                if (mDbgLevel >= kDbgLevelError)
                     CLogger::Error("ERR: ", "IMX372RegSetting", 0, "%s: unknown sensorFabID %x\n",
                                    "UpdateTuningRegisters", mFabId);
                 return;
@@ -268,7 +268,7 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c && c->laneSwapPolarity) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "InitSettingsSet", c->laneSwapPolarity, 161);
-        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        RegOneByteUpdate(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
     // The binned modes (3, 8) want the supply's third output.
     if (CPowerSupply::instance)
@@ -277,9 +277,9 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     // The apply word carries the flag in both bytes.
     const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
     RegOneWordUpdate(kLinkFreqApply, static_cast<uint16_t>(apply << 8 | apply));
-    RegOneByteUpdate(kAlpm, alpm);
-    RegOneByteUpdate(kLinkCtrlKind, kLpdpLinkCtrl & 0xFF);
-    RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kAlpmEnable, alpm);
+    RegOneByteUpdate(sensorlink::kLinkCtrl, kLpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, kLpdpLinkCtrl & 0xFF);
     if (alpm)
         RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
@@ -342,7 +342,7 @@ uint32_t CImageSensorIMX372::FullLinkTraining() {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c && c->laneSwapPolarity) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", c->laneSwapPolarity, 2628);
-        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        RegOneByteUpdate(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
     return CImageSensorIMX343::FullLinkTraining();
 }

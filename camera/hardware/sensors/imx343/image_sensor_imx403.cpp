@@ -6,6 +6,7 @@
 #include "camera/hardware/sensors/imx343/imx343_helpers.h"
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
 using namespace imx343reg;
@@ -17,15 +18,16 @@ using imx343family::kLsc15Y;
 using imx343family::pauseMs;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX403/CImageSensorIMX403";
-constexpr int kErrorLevel = 10;
-constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kAlpmReg = 0x0550;
-constexpr uint16_t kOutputLevel = 0x0518, kOutputLevelExtra = 0x051A, kOrientation = 0x016E;
+constexpr uint16_t kOutputLevelExtra = 0x051A, kOrientation = 0x016E;
 constexpr uint16_t kPulseHigh = 0x0347, kPulseWidth = 0x0359, kPulseEnable = 0x5211, kPulseMode = 0x0348;
 constexpr uint16_t kStrobeSelect = 0x012F, kPulseDelay = 0x0365;
 constexpr uint32_t kHzPerCode = 200000, kMipiHzPerCode = 100000;
 
-constexpr sSensorRegister kTraining[5] = {
-    {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTraining[5] = {{sensorlink::kTrainingPrepare, 0x00},
+                                          {sensorlink::kTrainingStart, 0x21},
+                                          {sensorlink::kTrainingArm, 0x01},
+                                          {sensorlink::kReset, 0x01},
+                                          {sensorlink::kEnable, 0x01}};
 
 constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f,  0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                                0.58f, 0.66f, 0.74f, 0.82f, 0.9f,  0.95f, 0.97f, 0.99f};
@@ -115,7 +117,7 @@ uint32_t CImageSensorIMX403::ConfigSet(int16_t index) {
 
 void CImageSensorIMX403::InitLinkRegisters() {
     RegOneWordUpdate(kLinkFreqApply, static_cast<uint16_t>((mLinkRateApply == 0xFF ? 1 : mLinkRateApply) * 0x0101));
-    RegOneByteUpdate(kAlpmReg, mAlpm == 0xFF ? 1 : mAlpm);
+    RegOneByteUpdate(sensorlink::kAlpmEnable, mAlpm == 0xFF ? 1 : mAlpm);
     if (mAlpm != 0) RegOneWordUpdate(kLinkFreq, FreqCode());
 }
 
@@ -129,8 +131,8 @@ uint32_t CImageSensorIMX403::InitSettingsSet(uint32_t index) {
                    (mTableVersion >> 8) & 0xFF, mTableVersion & 0xFF, static_cast<int>(index));
     sendSensorConfig(mTable[imx403cfg::kCommon].count, mTable[imx403cfg::kCommon].list);
     sendSensorConfig(mTable[index].count, mTable[index].list);
-    RegOneByteUpdate(kLinkCtrlKind, static_cast<uint8_t>(mLpdpLinkCtrl));
-    RegOneByteUpdate(kLinkCtrl, static_cast<uint8_t>(mLpdpLinkCtrl));
+    RegOneByteUpdate(sensorlink::kLinkCtrl, static_cast<uint8_t>(mLpdpLinkCtrl));
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, static_cast<uint8_t>(mLpdpLinkCtrl));
     InitLinkRegisters();
     uint8_t b[3] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
@@ -196,7 +198,7 @@ uint32_t CImageSensorIMX403::ApplyLinkRate() {
     if (!mStreaming) return 0;
     if (mLinkFreqOverride) UpdateQueue(kLinkFreq, mLinkFreqOverride, 2);
     UpdateQueue(kLinkFreqApply, mLinkRateApply * 0x0101u, 2);
-    UpdateQueue(kAlpmReg, mAlpm, 1);
+    UpdateQueue(sensorlink::kAlpmEnable, mAlpm, 1);
     return Commit(0, false);
 }
 
@@ -228,8 +230,8 @@ uint32_t CImageSensorIMX403::PixFreqGet() const {
 void CImageSensorIMX403::SetHSOutputReg(int32_t mV) {
     if (mV >= 200 && mV <= 450) {
         const auto code = static_cast<uint8_t>((mV - 100) / 25);
-        RegOneByteUpdate(kOutputLevel, code);
-        RegOneByteUpdate(static_cast<uint16_t>(kOutputLevel + 1), code);
+        RegOneByteUpdate(sensorlink::kHsOutput, code);
+        RegOneByteUpdate(static_cast<uint16_t>(sensorlink::kHsOutput + 1), code);
         CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", static_cast<unsigned>(IDGet()),
                        static_cast<int>(mV), code, code);
     } else {
@@ -246,7 +248,7 @@ void CImageSensorIMX403::LaneSetup(const char* what, uint32_t lineMark) {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c && c->laneSwapPolarity) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", what, c->laneSwapPolarity, static_cast<int>(lineMark));
-        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        RegOneByteUpdate(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
 }
 
@@ -294,7 +296,7 @@ void CImageSensorIMX403::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
     UpdateQueue(kPulseWidth, width & 0xFFFFFF, 3);
     UpdateQueue(kPulseEnable, 1, 1);
     const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     UpdateQueue(kPulseMode, 1, 1);
@@ -305,7 +307,7 @@ void CImageSensorIMX403::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
 
 void CImageSensorIMX403::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = Row(mCurrentConfig) != nullptr;
-    if (!known && mDbgLevel >= kErrorLevel)
+    if (!known && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "Sensor readout info not available (confg = %d)!",
                        static_cast<int>(mCurrentConfig));
     const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mCurrentConfig));

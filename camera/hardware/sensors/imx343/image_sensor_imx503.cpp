@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include "camera/foundation/calibration/fdr_syscfg_manager.h"
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/device/camera_link.h"
@@ -12,6 +14,8 @@
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
 using namespace imx343reg;
@@ -23,19 +27,14 @@ using imx343family::line;
 using imx343family::moduleWord;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX503/CImageSensorIMX503";
-constexpr int kErrorLevel = 10, kWarningLevel = 20;
-constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
-constexpr uint16_t kOutputLevel = 0x0518, kPhase = 0x052D, kTrainError = 0x05C7, kTrainState = 0x05C4;
 constexpr uint16_t kInputClock = 0x0124, kPllSelect = 0x0304, kLumaEnable = 0xD60E;
 constexpr uint32_t kModuleSizeAt = 32;
 
-constexpr sSensorRegister kFullTraining[5] = {
-    {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
-constexpr sSensorRegister kFastAux[7] = {{0x052C, 0x20}, {0x052D, 0x07}, {0x051D, 0x00}, {0x0524, 0x01},
-                                         {0x0525, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
-constexpr sSensorRegister kFastAuxLess[13] = {
-    {0x052C, 0x20}, {0x052D, 0x07}, {0x051D, 0x00}, {0x05EC, 0x01}, {0x05ED, 0x3C}, {0x0554, 0x04}, {0x0555, 0x65},
-    {0x0560, 0x04}, {0x0561, 0x65}, {0x0524, 0x01}, {0x0525, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kFullTraining[5] = {{sensorlink::kTrainingPrepare, 0x00},
+                                              {sensorlink::kTrainingStart, 0x21},
+                                              {sensorlink::kTrainingArm, 0x01},
+                                              {sensorlink::kReset, 0x01},
+                                              {sensorlink::kEnable, 0x01}};
 
 void pause(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -208,7 +207,7 @@ unsigned long long CImageSensorIMX503::SpecialFn(unsigned long long type, unsign
                                                  unsigned long long) {
     if (type == kOverrideCode) {
         if (TakeOverrides(a, b)) CLogger::Log("IMX503 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
-        else if (mDbgLevel >= kErrorLevel)
+        else if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "invalid override data! %llx %d\n", a,
                            static_cast<int>(b > a ? b - a : 0));
         else CLogger::Log("invalid override data! %llx %d\n", a, static_cast<int>(b > a ? b - a : 0));
@@ -236,7 +235,7 @@ void CImageSensorIMX503::InputClockFreqSet() {
                        "InputClockFreqSet");
         RegOneWordUpdate(kInputClock, clock == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kPllSelect, static_cast<uint8_t>(clock));
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
     }
 }
@@ -260,8 +259,8 @@ uint32_t CImageSensorIMX503::InitSettingsSet(uint32_t index) {
     mStreamInfo.type[3].size =
         SplitPDCfgUpdate(static_cast<int32_t>(index), 0, 0, r->width, r->height >> (sifr ? 1 : 0));
     InputClockFreqSet();
-    RegOneByteUpdate(kLinkCtrlKind, static_cast<uint8_t>(mLpdpLinkCtrl));
-    RegOneByteUpdate(kLinkCtrl, static_cast<uint8_t>(mLpdpLinkCtrl));
+    RegOneByteUpdate(sensorlink::kLinkCtrl, static_cast<uint8_t>(mLpdpLinkCtrl));
+    RegOneByteUpdate(sensorlink::kLinkCtrlCopy, static_cast<uint8_t>(mLpdpLinkCtrl));
     if (CPowerSupply::instance)
         CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, r->binH || r->binV ? 1 : 0,
                                               VirtualChannelGet());
@@ -364,8 +363,8 @@ void CImageSensorIMX503::SetHSOutputReg(int32_t mV) {
         return;
     }
     const auto code = static_cast<uint8_t>((mV - 100) / 25);
-    RegOneByteUpdate(kOutputLevel, code);
-    RegOneByteUpdate(static_cast<uint16_t>(kOutputLevel + 1), code);
+    RegOneByteUpdate(sensorlink::kHsOutput, code);
+    RegOneByteUpdate(static_cast<uint16_t>(sensorlink::kHsOutput + 1), code);
     CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x\n", static_cast<unsigned>(IDGet()),
                    static_cast<int>(mV), code);
 }
@@ -388,9 +387,9 @@ uint32_t CImageSensorIMX503::FastLinkTraining() {
 }
 
 void CImageSensorIMX503::PhaseWrite(uint8_t phase) {
-    RegOneByteUpdate(kPhase, phase);
+    RegOneByteUpdate(sensorlink::kTrainingPhase, phase);
     uint8_t back = 0;
-    ReadBytes(kPhase, &back, 1);
+    ReadBytes(sensorlink::kTrainingPhase, &back, 1);
 }
 
 uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
@@ -399,13 +398,14 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     if (c)
         for (int32_t l : c->lanes) lanes = static_cast<uint8_t>(lanes + (l != -1));
     LaneSetup("FastLinkTraining", 2690);
-    RegOneByteUpdate(kLaneSetting, static_cast<uint8_t>(0x80 | lanes));
+    RegOneByteUpdate(sensorlink::kLanes, static_cast<uint8_t>(0x80 | lanes));
     SetHSOutputReg(mHsLevel);
     const bool aux = !mAuxLess;
-    if (aux) sendSensorConfig(7, kFastAux);
-    else sendSensorConfig(13, kFastAuxLess);
+    if (aux) sendSensorConfig(std::size(sensorlink::kFastTrainingAux), sensorlink::kFastTrainingAux);
+    else sendSensorConfig(std::size(sensorlink::kFastTrainingAuxLess), sensorlink::kFastTrainingAuxLess);
     if (aux) {
-        if (mDbgLevel >= kWarningLevel) CLogger::Error("WRN: ", kSource, 0, "Using aux during fast link training.\n");
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", kSource, 0, "Using aux during fast link training.\n");
         RegOneByteUpdate(kLinkReset, 1);
         Commit(0, false);
         pause(2);
@@ -418,7 +418,7 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     PhaseWrite(3);
     const uint64_t channel = VirtualChannelGet();
     auto failed = [&](const char* what, uint32_t ms, uint32_t r) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", kSource, 0, what, Name(), "FastLinkTraining", ms);
         return r;
     };
     if (!rx) return failed("%s: %s: DPRX lane clock recovery poll timed out after %u ms", 5, 1);
@@ -452,27 +452,27 @@ uint32_t CImageSensorIMX503::FastLinkTraining(CLPDP* rx) {
     }
     PhaseWrite(0);
     uint8_t error = 0, state = 0;
-    ReadBytes(kTrainError, &error, 1);
+    ReadBytes(sensorlink::kLinkError, &error, 1);
     if (error) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "IMX503 LPDP Man fast link training has failed: 0x%02x\n", error);
         return 1;
     }
-    ReadBytes(kTrainState, &state, 1);
+    ReadBytes(sensorlink::kLinkState, &state, 1);
     if (state == 0x4C) {
         CLogger::Print("L: %d: Link Training State\n", 0);
     } else if (state == 0x44) {
         CLogger::Print("L: %d: Manual DPCD RW State\n", 0);
     } else if (state != 0x4D) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "IMX503 LPDP fast link training has failed: 0x%02x\n", state);
         return 1;
     }
     CLogger::Print("IMX503 Man Fast Link Training Passed: 0x%x\n", state);
     uint8_t b[3] = {};
-    ReadBytes(0x052C, &b[0], 1);
-    ReadBytes(kPhase, &b[1], 1);
-    ReadBytes(kPhase, &b[2], 1);
+    ReadBytes(sensorlink::kTrainingStart, &b[0], 1);
+    ReadBytes(sensorlink::kTrainingPhase, &b[1], 1);
+    ReadBytes(sensorlink::kTrainingPhase, &b[2], 1);
     return 0;
 }
 

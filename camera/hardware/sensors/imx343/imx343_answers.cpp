@@ -48,13 +48,13 @@ void CImageSensorIMX343::UpdateHdrWB(uint16_t gainR, uint16_t gainB) {
     auto level = [p](uint16_t g) { return static_cast<uint32_t>((1023.0f - p) * 4096.0f / g + 0.5f + p); };
     UpdateQueue(kWbClipRed, level(gainR) & 0xFFFF, 2);
     UpdateQueue(kWbClipBlue, level(gainB) & 0xFFFF, 2);
-    if (Commit(0, false) != 0 && mDbgLevel >= 10)
+    if (Commit(0, false) != 0 && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0, "%s: WBClip update failred", Name());
 }
 
 uint32_t CImageSensorIMX343::OrientationRegValGet(uint32_t orientation) const {
     if (orientation <= 3) return orientation;
-    if (mDbgLevel >= 10)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u",
                        Name(), "OrientationRegValGet", orientation);
     return 0;
@@ -63,7 +63,7 @@ uint32_t CImageSensorIMX343::OrientationRegValGet(uint32_t orientation) const {
 uint32_t CImageSensorIMX343::OrientationFirstPixGet(uint32_t orientation) const {
     static constexpr uint32_t kFirst[4] = {1, 0, 3, 2};
     if (orientation <= 3) return kFirst[orientation];
-    if (mDbgLevel >= 10)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "drivers/SENSOR/IMX356A/CImageSensorIMX356A", 0, "%s: %s: Unsupported orientation %u",
                        Name(), "OrientationFirstPixGet", orientation);
     return 4;
@@ -102,7 +102,7 @@ void CImageSensorIMX343::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool total, 
         }
         for (int i = 0; i < 5; ++i) {
             if (ev0[i] >= -64 && ev0[i] <= 64) continue;
-            if (mDbgLevel >= 20)
+            if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
             ev0[i] = ev0[i] < 0 ? -64 : 64;
         }
@@ -129,7 +129,7 @@ void CImageSensorIMX343::ReadEVMBlackLevel(int32_t* evm, bool total, bool colour
     }
     for (int i = 0; i < 5; ++i) {
         if (evm[i] >= -64 && evm[i] <= 64) continue;
-        if (mDbgLevel >= 20)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(evm[i]));
         evm[i] = evm[i] < 0 ? -64 : 64;
     }

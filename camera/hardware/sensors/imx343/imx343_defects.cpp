@@ -68,7 +68,7 @@ CImageSensorIMX343::sDefectWindow CImageSensorIMX343::DefectWindow(uint32_t mode
 void CImageSensorIMX343::LoadDefectTable(uint16_t base, uint16_t base2, uint16_t xOffset, uint16_t yOffset) {
     mDefects.Clear();
     const bool supported = mOrientation == 0 || mOrientation == 3;
-    if (!supported && mDbgLevel >= 10)
+    if (!supported && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0,
                        "%s: %s: Unsupport sensor orientation %u", Name(), "LoadDefectTable", mOrientation);
     const bool mirrored = mOrientation == 3;

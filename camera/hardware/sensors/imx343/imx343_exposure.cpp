@@ -224,7 +224,7 @@ void CImageSensorIMX343::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrSkipRatio) return;
     mSifrOn = false;
     if (ratio != 0 && !IsSifrOn(mCurrentConfig)) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "drivers/SENSOR/IMX343/CImageSensorIMX343", 0, "Cfg num: %d Sifr: %d skipRatio: %d",
                            static_cast<int>(mCurrentConfig), 0, static_cast<int>(ratio));
         return;

@@ -4,6 +4,7 @@
 
 #include "camera/foundation/device/dpcd_registers.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "camera/hardware/sensors/sensor_output_level.h"
 #include <initializer_list>
 
@@ -12,23 +13,24 @@
 
 namespace {
 
-constexpr uint16_t kAuxAddress = 0x05E0, kAuxCommand = 0x05E3, kAuxReadStatus = 0x05E4, kAuxReady = 0x05E8;
-constexpr uint16_t kAuxData = 0x05F0, kAuxWriteStatus = 0xB184;
-constexpr uint16_t kLaneSetting = 0x0511, kLinkControl = 0xD640, kOutputLevel = 0x0518, kTrainingResult = 0x05C4;
+constexpr uint16_t kAuxWriteStatus = 0xB184;
+constexpr uint16_t kLinkControl = 0xD640;
 constexpr uint32_t kAuxPolls = 1002, kTrainingPolls = 1002, kDpcdLaneStatus = dpcd::kLaneStatus;
 constexpr uint8_t kAuxMaxBytes = 15;
-constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 
-constexpr sSensorRegister kTrainingList[5] = {
-    {0x051D, 0x00}, {0x052C, 0x11}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTrainingList[5] = {{sensorlink::kTrainingPrepare, 0x00},
+                                              {sensorlink::kTrainingStart, 0x11},
+                                              {sensorlink::kTrainingArm, 0x01},
+                                              {sensorlink::kReset, 0x01},
+                                              {sensorlink::kEnable, 0x01}};
 
 }  // namespace
 
 bool CImageSensorIMX343::AuxReady(const char* what) {
     uint8_t ready = 0;
-    if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return true;
-    if (mDbgLevel >= kErrorLevel)
+    if (ReadBytes(sensorlink::kAuxReady, &ready, 1) == 0 && ready) return true;
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX channel is not ready for aux %s! \n", what);
     return false;
 }
@@ -38,21 +40,21 @@ bool CImageSensorIMX343::AuxReady(const char* what) {
 void CImageSensorIMX343::AuxWait() {
     for (uint32_t i = 0; i < kAuxPolls; ++i) {
         uint8_t ready = 0;
-        if (ReadBytes(kAuxReady, &ready, 1) == 0 && ready) return;
+        if (ReadBytes(sensorlink::kAuxReady, &ready, 1) == 0 && ready) return;
     }
-    if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX ready status stuck! \n");
+    if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", kSource, 0, "LPDP:AUX ready status stuck! \n");
 }
 
 int32_t CImageSensorIMX343::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {
     if (!AuxReady("read")) return -1;
-    RegOneByteUpdate(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
-    RegOneByteUpdate(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
-    RegOneByteUpdate(kAuxAddress + 2, static_cast<uint8_t>(address));
-    RegOneByteUpdate(kAuxCommand, static_cast<uint8_t>(0x80 | ((length - 1u) & 0x0F)));
+    RegOneByteUpdate(sensorlink::kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+    RegOneByteUpdate(sensorlink::kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+    RegOneByteUpdate(sensorlink::kAuxAddress + 2, static_cast<uint8_t>(address));
+    RegOneByteUpdate(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxRead | ((length - 1u) & 0x0F)));
     AuxWait();
     uint8_t status[3] = {};
-    if (ReadBytes(kAuxReadStatus, status, 3) == 0 && status[0] == 1) {
-        if (length <= kAuxMaxBytes && out && ReadBytes(kAuxData, out, length) != 0) return -1;
+    if (ReadBytes(sensorlink::kAuxStatus, status, 3) == 0 && status[0] == 1) {
+        if (length <= kAuxMaxBytes && out && ReadBytes(sensorlink::kAuxData, out, length) != 0) return -1;
         return 0;
     }
     CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
@@ -62,13 +64,13 @@ int32_t CImageSensorIMX343::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
 
 int32_t CImageSensorIMX343::LPDPAuxWrite(uint32_t address, uint8_t length, const uint8_t* data) {
     if (!AuxReady("write")) return -1;
-    RegOneByteUpdate(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
-    RegOneByteUpdate(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
-    RegOneByteUpdate(kAuxAddress + 2, static_cast<uint8_t>(address));
-    RegOneByteUpdate(kAuxCommand, static_cast<uint8_t>(0x40 | ((length - 1u) & 0x0F)));
+    RegOneByteUpdate(sensorlink::kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+    RegOneByteUpdate(sensorlink::kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+    RegOneByteUpdate(sensorlink::kAuxAddress + 2, static_cast<uint8_t>(address));
+    RegOneByteUpdate(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxWriteLoad | ((length - 1u) & 0x0F)));
     if (length <= kAuxMaxBytes && data)
-        for (uint8_t i = 0; i < length; ++i) RegOneByteUpdate(static_cast<uint16_t>(kAuxData + i), data[i]);
-    RegOneByteUpdate(kAuxCommand, static_cast<uint8_t>(0xC0 | ((length - 1u) & 0x0F)));
+        for (uint8_t i = 0; i < length; ++i) RegOneByteUpdate(static_cast<uint16_t>(sensorlink::kAuxData + i), data[i]);
+    RegOneByteUpdate(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxWriteGo | ((length - 1u) & 0x0F)));
     AuxWait();
     uint8_t status[3] = {};
     if (ReadBytes(kAuxWriteStatus, status, 3) == 0 && status[0] == 1) return 0;
@@ -83,7 +85,7 @@ const sSensorRegister* CImageSensorIMX343::TrainingList() const { return kTraini
 
 uint32_t CImageSensorIMX343::FullLinkTraining() {
     const sCImageSensorConfig* r = Row(mCurrentConfig);
-    RegOneByteUpdate(kLaneSetting, r ? LaneSetting(r->laneCode) : 0x81);
+    RegOneByteUpdate(sensorlink::kLanes, r ? LaneSetting(r->laneCode) : 0x81);
     RegOneByteUpdate(kLinkControl, 0);
     SetHSOutputReg(mHsLevel);
     sendSensorConfig(5, TrainingList());
@@ -98,7 +100,7 @@ uint32_t CImageSensorIMX343::FullLinkTraining() {
         locked = (lane[0] & 0x0F) == 7;
     }
     if (!locked) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }
@@ -108,7 +110,7 @@ uint32_t CImageSensorIMX343::FullLinkTraining() {
 
 void CImageSensorIMX343::TrainingResultReport() {
     uint8_t b[4] = {};
-    ReadBytes(kTrainingResult, b, 4);
+    ReadBytes(sensorlink::kLinkState, b, 4);
     if (b[0] == 0x4D && b[2] == 0 && b[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
     else CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", b[2], b[3], b[0]);
@@ -126,7 +128,7 @@ void CImageSensorIMX343::SetHSOutputReg(int32_t mV) {
         return;
     }
     const uint8_t code = static_cast<uint8_t>((mV - 100) / 25);
-    for (uint16_t i = 0; i < 4; ++i) RegOneByteUpdate(static_cast<uint16_t>(kOutputLevel + i), code);
+    for (uint16_t i = 0; i < 4; ++i) RegOneByteUpdate(static_cast<uint16_t>(sensorlink::kHsOutput + i), code);
     CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x%02x%02x\n", static_cast<unsigned>(IDGet()),
                    static_cast<int>(mV), code, code, code, code);
 }
@@ -155,7 +157,7 @@ void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
         }
         if (mTestPattern == kPrbs7 || mTestPattern == kD102) {
             CLogger::Print("PRBS7/10.2 deselected.\n");
-            bytes({{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}});
+            bytes({{sensorlink::kAlpmEnable, 1}, {sensorlink::kRateApply, 1}, {0xA543, 0}, {0xA544, 1}});
         } else if (mTestPattern == kPn31) {
             CLogger::Print("PN31 deselected.\n");
             pauseMs(300);
@@ -191,7 +193,7 @@ void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
                                              : "D10.2 Test Pattern not available unless streaming started.\n");
         } else {
             CLogger::Print("%s selected. Issue propertywrite (ch) 0x500 0\n", name);
-            bytes({{0x0550, 0}, {0x0525, 1}});
+            bytes({{sensorlink::kAlpmEnable, 0}, {sensorlink::kRateApply, 1}});
             pauseMs(200);
             if (pattern == kPrbs7) bytes({{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}});
             else bytes({{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}});

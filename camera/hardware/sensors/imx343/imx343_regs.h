@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/hardware/sensors/sensor_link_registers.h"
+
 namespace imx343reg {
 
 inline constexpr uint16_t kAddress = 0x10;
@@ -37,10 +39,10 @@ enum : uint16_t {
     kWbClipBlue = 0x01E6,
     kFlashHighPeriod = 0x0347,
     kQuietTime = 0x0369,  // 3 bytes
-    kLinkReset = 0x0500,
-    kLinkEcho = 0x0510,
-    kLinkFreqApply = 0x0525,
-    kLinkFreq = 0x0528,
+    kLinkReset = sensorlink::kReset,
+    kLinkEcho = sensorlink::kEnable,
+    kLinkFreqApply = sensorlink::kRateApply,
+    kLinkFreq = sensorlink::kRate,
     kSyncLine = 0x4125,
     kSyncMargin = 0x4126,
     kEs1ModeSelect = 0x71C3,  // 1 streams an ES1 part

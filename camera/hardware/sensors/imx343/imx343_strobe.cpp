@@ -36,7 +36,7 @@ void CImageSensorIMX343::QueueFlashPulse(uint32_t delayUs, uint32_t widthUs, con
     UpdateQueue(kTimerEnable, 1, 1);
     if (laterPart) UpdateQueue(kTimerStart, 0, 1);
     const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
-    if (delay >= mFrameLength && mDbgLevel >= 10)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", source, 0, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     UpdateQueue(kStrobeMode, 1, 1);

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX503/IMX503SplitPD";
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kLumaOut = 0x0254, kLumaFormat = 0x0255, kLumaRoi = 0x0258, kPdEnable = 0x0169;
 constexpr uint16_t kScale = 0x02A4, kInterleave = 0x05B2, kLumaEnable = 0xD60E;
 constexpr uint16_t kTemplate[12] = {0x05B2, 0x05B3, 0x02A4, 0x02A5, 0x0258, 0x0259,
@@ -153,7 +152,7 @@ uint32_t CImageSensorIMX503::SplitPDEnable(bool on) {
     sSplitPDConfig& p = mSpd;
     const uint32_t width = r->width, height = IsSifrOn(mode) ? r->height / 2u : r->height;
     if (p.roiX0 >= width || p.roiX1 >= width || p.roiY0 >= height || p.roiY1 >= height) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 0, "invalid luminance ROI! {%d %d %d %d}\n", p.roiX0, p.roiY0, p.roiX1,
                            p.roiY1);
         CLogger::Print("       RAW config ROI  {%d %d %d %d} %d\n", r->readout[0], r->readout[1], r->readout[0] + width,

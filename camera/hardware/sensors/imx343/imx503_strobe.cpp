@@ -14,7 +14,6 @@ namespace {
 constexpr uint16_t kStrobeOn = 0x0340, kStrobeSelect = 0x012F, kPulseDelay = 0x0345, kRequestWidth = 0x034C,
                    kPulseWidth = 0x034D, kTemperatureStart = 0x0129, kTemperature = 0x012A;
 constexpr const char* kSource = "drivers/SENSOR/IMX503/CImageSensorIMX503";
-constexpr int kErrorLevel = 10;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ void CImageSensorIMX503::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
     if (width < 4) width = 4;
     UpdateQueue(kPulseWidth, width & 0xFFFFFF, 3);
     const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 0, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     UpdateQueue(kStrobeSelect, 1, 1);

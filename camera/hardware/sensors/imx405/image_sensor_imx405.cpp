@@ -15,6 +15,7 @@
 #include "framework/environment/environment.h"
 #include "camera/hardware/sensors/probe_rails.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -170,7 +171,10 @@ uint32_t CImageSensorIMX405::StreamingStop() {
 // ---- link: the part's start list, 615 the polarity line's number
 
 uint32_t CImageSensorIMX405::FullLinkTraining() {
-    static constexpr sSensorRegister kTrainingList[] = {
-        {0x051D, 0x00}, {0x052C, 0x21}, {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+    static constexpr sSensorRegister kTrainingList[] = {{sensorlink::kTrainingPrepare, 0x00},
+                                                        {sensorlink::kTrainingStart, 0x21},
+                                                        {sensorlink::kTrainingArm, 0x01},
+                                                        {sensorlink::kReset, 0x01},
+                                                        {sensorlink::kEnable, 0x01}};
     return FullTraining(kTrainingList, sizeof kTrainingList / sizeof kTrainingList[0], 615);
 }

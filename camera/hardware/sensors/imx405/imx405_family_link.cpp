@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kLowestOverride = 4096, kAuxPolls = 52;
 constexpr uint32_t kLaneStatus = dpcd::kLaneStatus, kTrainingReads = 12;
 constexpr uint8_t kTrained = 0x77;
-constexpr int kErrorLevel = 10;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -25,7 +24,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX channel is not ready for aux read! \n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(mLogSource, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
     WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
@@ -37,7 +36,7 @@ int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, 
         ReadBytes(kAuxReady, &ready, 1);
         pauseMs(1);
     }
-    if (ready == 0 && mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP:AUX ready status stuck! \n");
+    if (ready == 0 && mDbgLevel >= kDbgLevelError) RUZ_ERR(mLogSource, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);
     if (status[0] != 1) {
@@ -163,12 +162,12 @@ uint32_t CImageSensorIMX405Family::FullTraining(const sSensorRegister* list, uin
         done = lane[0] == kTrained;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(mLogSource, "LPDP full link training had failed: 0x%02x\n", lane[0]);
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(mLogSource, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }
     uint8_t s[4] = {};
     ReadBytes(kLinkState, s, 4);
-    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+    if (s[0] == sensorlink::kLinkStateUp && s[2] == 0 && s[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
     else CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
     return 0;

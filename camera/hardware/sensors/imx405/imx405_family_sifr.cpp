@@ -45,7 +45,7 @@ void CImageSensorIMX405Family::SifrSkipRatioSet(uint32_t ratio) {
     mSifrOn = false;
     const bool sifr = IsSifrMode(mCurrentConfig);
     if (ratio && !sifr) {
-        if (mDbgLevel >= 10)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Print("Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
                            static_cast<int>(ratio));
         return;

@@ -21,7 +21,6 @@ constexpr uint32_t kPageBytes = 64;
 constexpr uint32_t kSmallLsc = 0x00C0, kLargeLsc = 0x0500;
 // Koopman notation, as every module block: the normal polynomial 0xD5.
 constexpr uint8_t kCrcKoopman = 0xEA;
-constexpr int kWarningLevel = 20;
 
 constexpr float kX15[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
                             0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
@@ -61,7 +60,7 @@ float CImageSensorIMX405::Float24(const uint8_t* b) {
 // A plain module (its build bytes say so) reads without ECC, as does boot
 // argument 0 bit 0.
 uint8_t CImageSensorIMX405::NvmEcc(const uint8_t* header) {
-    if (header[0x20] != 3 && header[0x20] != 4 && mDbgLevel >= kWarningLevel)
+    if (header[0x20] != 3 && header[0x20] != 4 && mDbgLevel >= kDbgLevelWarning)
         CLogger::Print("This NVM version is not handled yet!!! buildInfoi_Rev: 0x%02X\n", header[0x20]);
     const bool plain = header[0x22] == 0x22 && header[0x23] == 1 && header[0x25] == 0x51 &&
                        (header[0x26] == 0x03 || header[0x26] == 0x13);

@@ -5,6 +5,7 @@
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/hardware/sensors/sensor_capture_slots.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -14,7 +15,6 @@ constexpr uint32_t kCommitOther = 0;
 constexpr uint16_t kPatternMode = 0x0600, kPatternColours = 0x0602;
 constexpr uint32_t kPn31 = 6, kPrbs7 = 7, kD102 = 8;
 constexpr int32_t kBlackLimit = 64;
-constexpr int kWarningLevel = 20;
 
 struct sWrite {
     uint16_t reg;
@@ -24,7 +24,8 @@ constexpr sWrite kPn31On[] = {{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1}
 constexpr sWrite kPn31Off[] = {{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0}, {0xB93F, 1}, {0xB903, 0}};
 constexpr sWrite kPrbs7On[] = {{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 0x0F}};
 constexpr sWrite kD102On[] = {{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}};
-constexpr sWrite kBitPatternOff[] = {{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}};
+constexpr sWrite kBitPatternOff[] = {
+    {sensorlink::kAlpmEnable, 1}, {sensorlink::kRateApply, 1}, {0xA543, 0}, {0xA544, 1}};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -90,7 +91,7 @@ void CImageSensorIMX405Family::TestPatternSet(uint32_t pattern, bool enable) {
             }
             CLogger::Print(pattern == kPrbs7 ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            writes({{0x0550, 0}, {0x0525, 1}});
+            writes({{sensorlink::kAlpmEnable, 0}, {sensorlink::kRateApply, 1}});
             pauseMs(200);
             if (pattern == kPrbs7)
                 for (const sWrite& w : kPrbs7On) WriteByte(w.reg, w.value);
@@ -157,7 +158,7 @@ void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool r
         }
         for (int i = 0; i < 5 && mClampFirstBlackRead; ++i) {
             if (ev0[i] >= -kBlackLimit && ev0[i] <= kBlackLimit) continue;
-            if (mDbgLevel >= kWarningLevel)
+            if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
             ev0[i] = ev0[i] < 0 ? -kBlackLimit : kBlackLimit;
         }
@@ -199,7 +200,7 @@ void CImageSensorIMX405Family::ReadEVMBlackLevel(int32_t* out, bool readLevel, b
     }
     for (int i = 0; i < 5; ++i) {
         if (out[i] >= -kBlackLimit && out[i] <= kBlackLimit) continue;
-        if (mDbgLevel >= kWarningLevel)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(out[i]));
         out[i] = out[i] < 0 ? -kBlackLimit : kBlackLimit;
     }

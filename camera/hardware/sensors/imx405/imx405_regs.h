@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/hardware/sensors/sensor_link_registers.h"
+
 namespace imx405map {
 
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
@@ -66,23 +68,23 @@ enum : uint16_t {
     kReadoutEnd = 0x03C1,       // 24 bits: line position of the end of the readout
 
     // The serial link.
-    kLinkReset = 0x0500,
-    kLinkEnable = 0x0510,
-    kLinkLanes = 0x0511,      // 0x81 + the mode's lane count
-    kHsOutput = 0x0518,       // (mV - 100) / 25
-    kLinkRateApply = 0x0525,  // 1 applies a new link rate
-    kLinkFreq = 0x0528,       // 16 bits, units of 200 kHz
-    kTrainingStart = 0x052C,
-    kAlpmEnable = 0x0550,  // link-rate selection
-    kLinkCtrl = 0x0551,    // 2 bytes: the same value into both (the IMX505's lists)
-    kLinkState = 0x05C4,   // 4 bytes: 0x4D up, then two zero error bytes
-    kPolaritySwap = 0x05D4,
-    kAuxAddress = 0x05E0,  // 3 bytes: bits 16-19, 8-15, 0-7
-    kAuxRequest = 0x05E3,  // 0x80 | (length - 1)
-    kAuxStatus = 0x05E4,   // 3 bytes, byte 0 = 1 success
-    kAuxReady = 0x05E8,
-    kAuxData = 0x05F0,    // up to 15 bytes
-    kLinkPower = 0xD640,  // 1 powers the link down
+    kLinkReset = sensorlink::kReset,
+    kLinkEnable = sensorlink::kEnable,
+    kLinkLanes = sensorlink::kLanes,          // 0x81 + the mode's lane count
+    kHsOutput = sensorlink::kHsOutput,        // (mV - 100) / 25
+    kLinkRateApply = sensorlink::kRateApply,  // 1 applies a new link rate
+    kLinkFreq = sensorlink::kRate,            // 16 bits, units of 200 kHz
+    kTrainingStart = sensorlink::kTrainingStart,
+    kAlpmEnable = sensorlink::kAlpmEnable,  // link-rate selection
+    kLinkCtrl = sensorlink::kLinkCtrl,      // 2 bytes: the same value into both (the IMX505's lists)
+    kLinkState = sensorlink::kLinkState,    // 4 bytes: 0x4D up, then two zero error bytes
+    kPolaritySwap = sensorlink::kPolaritySwap,
+    kAuxAddress = sensorlink::kAuxAddress,  // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = sensorlink::kAuxRequest,  // 0x80 | (length - 1)
+    kAuxStatus = sensorlink::kAuxStatus,    // 3 bytes, byte 0 = 1 success
+    kAuxReady = sensorlink::kAuxReady,
+    kAuxData = sensorlink::kAuxData,  // up to 15 bytes
+    kLinkPower = 0xD640,              // 1 powers the link down
 
     // The module NVM: 64-byte pages through a window.
     kNvmRead = 0x3200,  // 1 loads the selected page into the window

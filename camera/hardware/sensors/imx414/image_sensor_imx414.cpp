@@ -256,7 +256,7 @@ void CImageSensorIMX414::InputClockFreqSet() {
         CLogger::Print("%s IMX414: running at 24mHz\n", "InputClockFreqSet");
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 1282, "%s: external clock frequency not set.\n", Name());
     }
 }

@@ -8,8 +8,6 @@
 using namespace imx414reg;
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414ES2";
 constexpr const char* kBootSource = "drivers/SENSOR/IMX414/IMX414ES2BootSetting";
 constexpr uint32_t kUidAt = 5120, kUidBytes = 16;
@@ -30,13 +28,13 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
                  {kFrev0, &mFrev0, "IMX414ES2: ERROR read frev0\n", 62},
                  {kFrev1, &mFrev1, "IMX414ES2: ERROR read frev1\n", 67}};
     for (const auto& r : reads)
-        if (ReadBytes(r.reg, r.to, 1) != 0 && mDbgLevel >= kErrorLevel)
+        if (ReadBytes(r.reg, r.to, 1) != 0 && mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, r.line, r.error);
     const bool tn = mFrev0 == 0x1A || mFrev0 == 0x22 || mFrev0 == 0x2A || mFrev0 == 0x32;
     const bool ty = mFrev0 == 0xF2 || mFrev0 == 0xEA;
     if (mFrev1 == 1 && (tn || ty)) {
         mModuleTypeTN = tn ? 1 : 0;
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 81, "IMX414ES2: ERROR fref %02x%02x TN\n", mFrev0, mFrev1);
     }
     LoadPatchPointers();
@@ -45,7 +43,7 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
     if (!module) {
         SensorConfigUpdate(imx414cfg::ClockList(), imx414cfg::kClockWrites);
         pauseMs(75);
-        if (ReadBytes(kEs2UniqueId, mNvm + kUidAt, kUidBytes) != 0 && mDbgLevel >= kErrorLevel)
+        if (ReadBytes(kEs2UniqueId, mNvm + kUidAt, kUidBytes) != 0 && mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 97, "IMX414ES2: ERROR read uID\n");
     }
     bool id = false;
@@ -60,7 +58,7 @@ void CImageSensorIMX414ES2::LoadPatchPointers() {
     uint32_t count = 0;
     if (const sSensorRegister* cert = imx414cfg::Es2Certificate(mFuseType, mModuleTypeTN != 0, &count)) {
         mBoot.CertificateSet(cert, count);
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kBootSource, 8640, "unrecognized fuse type %x\n", mFuseType);
     }
     mBoot.PatchesClear();

@@ -12,7 +12,6 @@ using namespace imx414reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
-constexpr int kErrorLevel = 10;
 enum : uint32_t {
     eCommitOther = 0,
     eCommitExposure = 1,
@@ -202,7 +201,7 @@ void CImageSensorIMX414::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     if (mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < kModes) {
         cx = imx414cfg::Crop(static_cast<uint32_t>(mCurrentConfig)).digitalX;
         cy = imx414cfg::Crop(static_cast<uint32_t>(mCurrentConfig)).digitalY;
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 4159, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
     }
     if (x) *x = cx;
@@ -227,7 +226,7 @@ void CImageSensorIMX414::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == 0 || IsSifrMode(mCurrentConfig)) {
         mSifrSkipRatio = ratio;
         mSifrOn = ratio != 0;
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 3590, "Cfg num: %d Sifr: %d skipRatio: %d", mCurrentConfig,
                        static_cast<int>(IsSifrMode(mCurrentConfig)), static_cast<int>(ratio));
     }

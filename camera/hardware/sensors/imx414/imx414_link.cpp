@@ -8,6 +8,7 @@
 #include "camera/hardware/sensors/imx414/image_sensor_imx414.h"
 #include "camera/hardware/sensors/imx414/imx414_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -16,17 +17,23 @@ using namespace imx414reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX414/CImageSensorIMX414";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kLowestOverride = 4096;
 constexpr int kPolls = 1002;
 // The lines the training's error logs carry.
 constexpr int kLineNoAuxReady = 3306, kLineTrainingFailed = 3330, kLineAuxNotReady = 3361, kLineAuxStuck = 3379;
 constexpr uint32_t kLaneStatus = dpcd::kLaneStatus;
 
-constexpr sSensorRegister kLinkTraining[10] = {{0x052C, 0x01}, {0x0511, 0x82}, {0x052A, 0x00}, {0x0518, 0x0C},
-                                               {0x0519, 0x0C}, {0x051D, 0x00}, {0x0512, 0x00}, {0x051C, 0x00},
-                                               {0x0524, 0x01}, {0x0525, 0x01}};
-constexpr sSensorRegister kLinkStart[2] = {{0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kLinkTraining[10] = {{sensorlink::kTrainingStart, 0x01},
+                                               {sensorlink::kLanes, 0x82},
+                                               {0x052A, 0x00},
+                                               {sensorlink::kHsOutput, 0x0C},
+                                               {0x0519, 0x0C},
+                                               {sensorlink::kTrainingPrepare, 0x00},
+                                               {0x0512, 0x00},
+                                               {0x051C, 0x00},
+                                               {sensorlink::kTrainingArm, 0x01},
+                                               {sensorlink::kRateApply, 0x01}};
+constexpr sSensorRegister kLinkStart[2] = {{sensorlink::kReset, 0x01}, {sensorlink::kEnable, 0x01}};
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -53,7 +60,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
     ReadBytes(kAuxReady, &ready, 1);
     if (ready != 1) {
         ReadBytes(kOperationMode, mode, 4);
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageSensorIMX414", kLineNoAuxReady,
                            "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready,
                            mode[0], mode[1], mode[2], mode[3]);
@@ -71,7 +78,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
             return 0;
         }
     }
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n", lane[0]);
     StatusDump();
     return 0;
@@ -90,7 +97,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     uint8_t ready = 0;
     ReadBytes(kAuxReady, &ready, 1);
     if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineAuxNotReady, "LPDP:AUX channel is not ready for aux read! \n");
         return -1;
     }
@@ -100,7 +107,7 @@ int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
     WriteByte(kAuxRequest, static_cast<uint8_t>(((length - 1u) | 0x80u) & 0x8Fu));
     int polls = 0;
     for (ready = 0; polls < kPolls && ready == 0; ++polls) ReadBytes(kAuxReady, &ready, 1);
-    if (ready == 0 && mDbgLevel >= kErrorLevel)
+    if (ready == 0 && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     uint8_t status[3] = {};
     ReadBytes(kAuxStatus, status, 3);

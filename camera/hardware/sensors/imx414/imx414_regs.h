@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/hardware/sensors/sensor_link_registers.h"
+
 namespace imx414reg {
 
 inline constexpr uint8_t kAddress = 0x10;
@@ -52,21 +54,21 @@ enum : uint16_t {
     kLinkClear2 = 0x030C,  // 16 bits
 
     // The serial link.
-    kLinkReset = 0x0500,
-    kLinkEnable = 0x0510,
-    kLaneControl = 0x0511,
-    kHsOutput = 0x0518,  // (mV - 100) / 25, and the same at kHsOutput2
+    kLinkReset = sensorlink::kReset,
+    kLinkEnable = sensorlink::kEnable,
+    kLaneControl = sensorlink::kLanes,
+    kHsOutput = sensorlink::kHsOutput,  // (mV - 100) / 25, and the same at kHsOutput2
     kHsOutput2 = 0x0519,
-    kLinkApply = 0x0525,   // 16 bits: 0x0101 applies a new link rate
-    kLinkFreq = 0x0528,    // 16 bits, units of 200 kHz
-    kAlpmEnable = 0x0550,  // link power management
-    kLinkStatus = 0x05C4,  // 4 bytes
-    kAuxAddress = 0x05E0,  // 3 bytes: bits 16-19, 8-15, 0-7
-    kAuxRequest = 0x05E3,  // 0x80 | (length - 1)
-    kAuxStatus = 0x05E4,   // 3 bytes, byte 0 = 1 success
-    kAuxReady = 0x05E8,
-    kAuxData = 0x05F0,        // up to 15 bytes
-    kOperationMode = 0x1304,  // 4 bytes
+    kLinkApply = sensorlink::kRateApply,    // 16 bits: 0x0101 applies a new link rate
+    kLinkFreq = sensorlink::kRate,          // 16 bits, units of 200 kHz
+    kAlpmEnable = sensorlink::kAlpmEnable,  // link power management
+    kLinkStatus = sensorlink::kLinkState,   // 4 bytes
+    kAuxAddress = sensorlink::kAuxAddress,  // 3 bytes: bits 16-19, 8-15, 0-7
+    kAuxRequest = sensorlink::kAuxRequest,  // 0x80 | (length - 1)
+    kAuxStatus = sensorlink::kAuxStatus,    // 3 bytes, byte 0 = 1 success
+    kAuxReady = sensorlink::kAuxReady,
+    kAuxData = sensorlink::kAuxData,  // up to 15 bytes
+    kOperationMode = 0x1304,          // 4 bytes
 
     // Test patterns: the mode, the four solid colours, the window.
     kTestPattern = 0x0600,

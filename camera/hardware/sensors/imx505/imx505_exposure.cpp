@@ -21,8 +21,6 @@ enum : uint32_t {
     eCommitDigitalGain = 5
 };
 
-constexpr int kErrorLevel = 10;
-
 }  // namespace
 
 uint32_t CImageSensorIMX505::FineIntegration(int32_t index) const {

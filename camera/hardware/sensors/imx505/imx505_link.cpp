@@ -4,17 +4,20 @@
 #include "camera/hardware/sensors/imx505/image_sensor_imx505.h"
 #include "camera/hardware/sensors/imx505/imx505_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
 using namespace imx505reg;
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr const char* kSource = "drivers/SENSOR/IMX505/CImageSensorIMX505";
-constexpr sSensorRegister kTrainingList[] = {{0x0514, 0x18}, {0x051D, 0x00}, {0x052C, 0x21},
-                                             {0x0524, 0x01}, {0x0500, 0x01}, {0x0510, 0x01}};
+constexpr sSensorRegister kTrainingList[] = {{0x0514, 0x18},
+                                             {sensorlink::kTrainingPrepare, 0x00},
+                                             {sensorlink::kTrainingStart, 0x21},
+                                             {sensorlink::kTrainingArm, 0x01},
+                                             {sensorlink::kReset, 0x01},
+                                             {sensorlink::kEnable, 0x01}};
 constexpr uint32_t k12MHz = 1, k24MHz = 2;
 
 }  // namespace
@@ -27,7 +30,7 @@ uint32_t CImageSensorIMX505::InputClockFreqSet() {
     const sConnectivity* c = Connectivity();
     const uint32_t code = c ? c->inputClock : 0;
     if (code != k12MHz && code != k24MHz) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: external clock frequency not set.\n", Name());
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "%s: external clock frequency not set.\n", Name());
         return 1;
     }
     CLogger::Print(code == k12MHz ? "%s IMX505: running at 12mHz\n" : "%s IMX505: running at 24mHz\n",

@@ -6,16 +6,14 @@
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
 #include "camera/hardware/sensors/imx514/imx514_settings.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 
 namespace {
 
-constexpr sSensorRegister kConfigAux[7] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
-                                           {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
-constexpr sSensorRegister kConfigAuxLess[13] = {
-    {0x052C, 0x20}, {0x052D, 7},    {0x051D, 0}, {0x05EC, 1}, {0x05ED, 0x3C}, {0x0554, 4}, {0x0555, 0x65},
-    {0x0560, 4},    {0x0561, 0x65}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},    {0x0510, 1}};
 // The full training always enables AUX; the last fast-training pauses are a second each.
-constexpr sSerialLinkModel kLink = {"IMX514", "CImageSensorIMX514.cpp", {}, kConfigAux, kConfigAuxLess, 2976, 1000};
+constexpr sSerialLinkModel kLink = {
+    "IMX514", "CImageSensorIMX514.cpp", {}, sensorlink::kFastTrainingAux, sensorlink::kFastTrainingAuxLess, 2976, 1000};
 
 // The binned configurations 3, 7, 8 and 9 integrate 3176 clocks past the lines.
 constexpr uint16_t kFine[CImageSensorIMX514::kConfigs] = {3052, 3052, 3052, 3176, 3052, 3052, 3052, 3176, 3176, 3176};

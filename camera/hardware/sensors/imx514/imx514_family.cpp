@@ -160,7 +160,7 @@ void CImageSensorIMX514Family::ReadFuses() {
     for (const auto& r : reads) {
         if (ReadBytes(r.reg, r.out, 1) != 0) {
             *r.out = 0;
-            if (mDbgLevel >= 10) CLogger::Error("ERR: ", mPart.source, 0, r.error, mPart.name);
+            if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", mPart.source, 0, r.error, mPart.name);
         }
     }
     bool tn = false;
@@ -171,7 +171,7 @@ void CImageSensorIMX514Family::ReadFuses() {
         mModuleTypeTN = false;
     } else if (!mPart.unknownRevisionIsError) {
         CLogger::Print(mPart.unknownRevision, mPart.name, mFrev0, mFrev1);
-    } else if (mDbgLevel >= 10) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", mPart.source, 0, mPart.unknownRevision, mPart.name, mFrev0, mFrev1);
     }
 }

@@ -5,6 +5,7 @@
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/hardware/sensors/imx514/image_sensor_imx514_family.h"
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 
 using namespace imx514reg::family;
@@ -119,8 +120,8 @@ uint32_t CImageSensorIMX514Family::InitSettingsSet(uint32_t index) {
     WriteWord(kChargePumpB, kChargePumpDivider);
     CLogger::Print("CImageSensor%s::%s CP div set to %d, freq set to %d\n", mPart.name, "InitSettingsSet",
                    static_cast<int>(kChargePumpDivider), static_cast<int>(kChargePumpHz));
-    WriteByte(0x0551, 2);
-    WriteByte(0x0552, 2);
+    WriteByte(sensorlink::kLinkCtrl, 2);
+    WriteByte(sensorlink::kLinkCtrlCopy, 2);
     SetHSOutputReg(mHsLevel);
     Queue(kAlpmEnable, mAlpmEnable == 0xFF ? 1 : mAlpmEnable, 1);
     Queue(kLinkApply, 0x0101, 2);

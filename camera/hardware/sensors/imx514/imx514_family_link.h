@@ -15,6 +15,7 @@
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -36,21 +37,19 @@ struct sSerialLinkModel {
 };
 
 namespace imx514link {
-
-inline constexpr int kErrorLevel = 10, kWarnLevel = 20;
 inline constexpr uint32_t kAuxPolls = 1002, kAuxMax = 15, kLaneStatus = dpcd::kLaneStatus;
 using namespace imx514reg::family;
-inline constexpr uint16_t kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7, kPolarity = 0x05D4;
-inline constexpr uint16_t kAuxAddress = 0x05E0, kAuxCommand = 0x05E3, kAuxStatus = 0x05E4, kAuxReady = 0x05E8,
-                          kAuxData = 0x05F0, kOperationMode = 0x1304;
+inline constexpr uint16_t kOperationMode = 0x1304;
 
+// The part's link set-up list as the maker gives it (the link registers
+// named in sensor_link_registers.h among others it does not explain).
 inline constexpr sSensorRegister kSetup[26] = {
     {0x0534, 0},    {0x0659, 0},    {0x0658, 3},    {0x0511, 0x82}, {0x0528, 0x80}, {0x0529, 0xE8}, {0x052A, 0},
     {0x0517, 0x18}, {0x0518, 0x0C}, {0x0519, 0x0C}, {0x051D, 0},    {0x0512, 0},    {0x051C, 0},    {0x0551, 2},
     {0x0567, 2},    {0x0564, 0x3E}, {0x0554, 3},    {0x0555, 0xE8}, {0x0556, 3},    {0x0557, 0xE8}, {0x0552, 2},
     {0x0560, 3},    {0x0561, 0xE8}, {0x0562, 3},    {0x0563, 0xE8}, {0x052D, 0}};
-inline constexpr sSensorRegister kEnable[2] = {{0x052C, 1}, {0x0524, 1}};
-inline constexpr sSensorRegister kStart[2] = {{0x0500, 1}, {0x0510, 1}};
+inline constexpr sSensorRegister kEnable[2] = {{sensorlink::kTrainingStart, 1}, {sensorlink::kTrainingArm, 1}};
+inline constexpr sSensorRegister kStart[2] = {{sensorlink::kReset, 1}, {sensorlink::kEnable, 1}};
 
 inline void PauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
@@ -73,13 +72,13 @@ struct tIMX514FamilyLink {
             CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", fn, static_cast<unsigned>(c->laneSwapPolarity), line);
         else
             CLogger::Print("%s %s: Lane Polarity swapped %x\n", m.name, fn, static_cast<unsigned>(c->laneSwapPolarity));
-        s.WriteByte(imx514link::kPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        s.WriteByte(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
 
     static uint8_t PhaseSet(S& s, uint8_t phase) {
-        s.WriteByte(imx514link::kTrainingPhase, phase);
+        s.WriteByte(sensorlink::kTrainingPhase, phase);
         uint8_t back = 0;
-        s.ReadBytes(imx514link::kTrainingPhase, &back, 1);
+        s.ReadBytes(sensorlink::kTrainingPhase, &back, 1);
         return back;
     }
 
@@ -99,8 +98,8 @@ struct tIMX514FamilyLink {
         Send(s, L(kStart));
         PauseMs(60);
         uint8_t state[4] = {}, ready = 0;
-        s.ReadBytes(kLinkState, state, 4);
-        s.ReadBytes(kAuxReady, &ready, 1);
+        s.ReadBytes(sensorlink::kLinkState, state, 4);
+        s.ReadBytes(sensorlink::kAuxReady, &ready, 1);
         if (ready == 1) {
             uint8_t lane[6] = {};
             for (uint32_t i = 0; i < kAuxPolls && lane[0] != 0x77; ++i)
@@ -109,13 +108,13 @@ struct tIMX514FamilyLink {
             if (lane[0] == 0x77) {
                 CLogger::Print("LPDP full link training done. %02x\n", lane[0]);
             } else {
-                if (s.mDbgLevel >= kErrorLevel)
+                if (s.mDbgLevel >= kDbgLevelError)
                     CLogger::Error("ERR: ", m.source, 0, "LPDP full link training had failed: 0x%02x\n", lane[5]);
                 s.StatusRegistersDump();
             }
         } else {
             s.ReadBytes(kOperationMode, mode, 4);
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0,
                                "%s LPDP FL No AuxReady():%d %s_OPERATION_MODE:  0x%02x%02x%02x%02x\n", m.name, ready,
                                m.name, mode[0], mode[1], mode[2], mode[3]);
@@ -134,7 +133,7 @@ struct tIMX514FamilyLink {
     }
 
     static uint32_t PollFailed(S& s, const sSerialLinkModel& m, uint32_t r, const char* what, uint32_t ms) {
-        if (s.mDbgLevel >= imx514link::kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, 0, "%s: %s: DPRX %s timed out after %u ms", s.Name(), "FastLinkTraining",
                            what, ms);
         return r;
@@ -153,9 +152,9 @@ struct tIMX514FamilyLink {
         const bool aux = !AuxLess(s);
         Send(s, aux ? m.fastAux : m.fastAuxLess);
         if (aux) {
-            if (s.mDbgLevel >= kWarnLevel)
+            if (s.mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", m.source, 0, "Using aux during fast link training.\n");
-            s.WriteByte(0x0500, 1);
+            s.WriteByte(sensorlink::kReset, 1);
             s.Commit(0, false);
             PauseMs(2);
             const uint8_t rate[2] = {0x14, 0x83};
@@ -202,28 +201,28 @@ struct tIMX514FamilyLink {
     static uint32_t FastResult(S& s, const sSerialLinkModel& m) {
         using namespace imx514link;
         uint8_t error = 0, state = 0;
-        s.ReadBytes(kLinkError, &error, 1);
+        s.ReadBytes(sensorlink::kLinkError, &error, 1);
         if (error) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0, "%s LPDP Man fast link training has failed: 0x%02x\n", m.name,
                                error);
             return 1;
         }
-        s.ReadBytes(kLinkState, &state, 1);
+        s.ReadBytes(sensorlink::kLinkState, &state, 1);
         if (state == 'L') {
             CLogger::Print("L: %d: Link Training State\n", 3232);
         } else if (state == 'D') {
             CLogger::Print("L: %d: Manual DPCD RW State\n", 3228);
-        } else if (state != 'M') {
-            if (s.mDbgLevel >= kErrorLevel)
+        } else if (state != sensorlink::kLinkStateUp) {
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, 0, "%s LPDP fast link training has failed: 0x%02x\n", m.name, state);
             return 1;
         }
         CLogger::Print("%s Man Fast Link Training Passed: 0x%x\n", m.name, state);
         uint8_t b = 0;
-        s.ReadBytes(0x052C, &b, 1);
-        s.ReadBytes(kTrainingPhase, &b, 1);
-        s.ReadBytes(kTrainingPhase, &b, 1);
+        s.ReadBytes(sensorlink::kTrainingStart, &b, 1);
+        s.ReadBytes(sensorlink::kTrainingPhase, &b, 1);
+        s.ReadBytes(sensorlink::kTrainingPhase, &b, 1);
         if (s.ModuleBuild() < 2) s.WriteByte(0x0658, 2);
         return 0;
     }
@@ -232,29 +231,29 @@ struct tIMX514FamilyLink {
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
         using namespace imx514link;
-        s.WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
-        s.WriteByte(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
-        s.WriteByte(kAuxAddress + 2, static_cast<uint8_t>(address));
-        s.WriteByte(kAuxCommand, command);
+        s.WriteByte(sensorlink::kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+        s.WriteByte(sensorlink::kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+        s.WriteByte(sensorlink::kAuxAddress + 2, static_cast<uint8_t>(address));
+        s.WriteByte(sensorlink::kAuxRequest, command);
     }
 
     static int32_t AuxWrite(S& s, const sSerialLinkModel& m, uint32_t address, uint8_t length, const uint8_t* data) {
         using namespace imx514link;
         uint8_t ready = 0;
-        s.ReadBytes(kAuxReady, &ready, 1);
+        s.ReadBytes(sensorlink::kAuxReady, &ready, 1);
         if (!ready) {
             CLogger::Print("LPDP:AUX channel is not ready for aux write! \n");
             return -1;
         }
         if (length == 0 || length > kAuxMax || !data) return -1;
-        AuxAddress(s, address, static_cast<uint8_t>(0x40 | (length - 1)));
-        for (uint8_t i = 0; i < length; ++i) s.WriteByte(static_cast<uint16_t>(kAuxData + i), data[i]);
-        s.WriteByte(kAuxCommand, static_cast<uint8_t>(0xC0 | (length - 1)));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxWriteLoad | (length - 1)));
+        for (uint8_t i = 0; i < length; ++i) s.WriteByte(static_cast<uint16_t>(sensorlink::kAuxData + i), data[i]);
+        s.WriteByte(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxWriteGo | (length - 1)));
         if (!AuxWait(s)) CLogger::Print("LPDP:AUX ready status stuck! \n");
         uint8_t status[3] = {};
-        s.ReadBytes(kAuxData, status, 3);
+        s.ReadBytes(sensorlink::kAuxData, status, 3);
         if (status[0] == 1) return 0;
-        s.ReadBytes(kAuxReady, &ready, 1);
+        s.ReadBytes(sensorlink::kAuxReady, &ready, 1);
         CLogger::Print(
             "CImageSensor%s::LPDPAuxWrite:L: %d: AUX buf read at dpcd address 0x%05x failed: val: 0x%x, status "
             "(0x05F0-2) 0x%02x, 0x%02x, 0x%02x.\n",
@@ -266,29 +265,29 @@ struct tIMX514FamilyLink {
     static int32_t AuxRead(S& s, uint32_t address, uint8_t length, uint8_t* out) {
         using namespace imx514link;
         uint8_t ready = 0;
-        s.ReadBytes(kAuxReady, &ready, 1);
+        s.ReadBytes(sensorlink::kAuxReady, &ready, 1);
         if (!ready) {
             CLogger::Print("LPDP:AUX channel is not ready for aux read! \n");
             return -1;
         }
         if (length == 0 || length > kAuxMax || !out) return -1;
-        AuxAddress(s, address, static_cast<uint8_t>(0x80 | (length - 1)));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxRead | (length - 1)));
         if (!AuxWait(s)) CLogger::Print("LPDP:AUX ready status stuck! \n");
         uint8_t status[3] = {};
-        s.ReadBytes(kAuxStatus, status, 3);
+        s.ReadBytes(sensorlink::kAuxStatus, status, 3);
         if (status[0] != 1) {
             CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
                            address, status[0], status[1], status[2]);
             return -1;
         }
-        s.ReadBytes(kAuxData, out, length);
+        s.ReadBytes(sensorlink::kAuxData, out, length);
         return 0;
     }
 
     static bool AuxWait(S& s) {
         uint8_t ready = 0;
         for (uint32_t i = 0; i < imx514link::kAuxPolls; ++i) {
-            s.ReadBytes(imx514link::kAuxReady, &ready, 1);
+            s.ReadBytes(sensorlink::kAuxReady, &ready, 1);
             if (ready) return true;
         }
         return false;

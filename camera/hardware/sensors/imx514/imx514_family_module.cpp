@@ -10,6 +10,7 @@
 #include "camera/hardware/sensors/imx514/image_sensor_imx514_family.h"
 #include "camera/hardware/sensors/imx514/imx514_regs.h"
 #include "camera/hardware/sensors/sensor_black_level.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "camera/hardware/sensors/sensor_nvm_window.h"
 #include "camera/hardware/sensors/sensor_capture_slots.h"
 #include "framework/environment/environment.h"
@@ -56,8 +57,8 @@ uint32_t CImageSensorIMX514Family::NVMDataLoadFromSensor(uint32_t offset, uint32
     if (CEnvironment::instance) CEnvironment::instance->BootArg(0, &arg0);
     HWReset();
     BootSequence(0);
-    WriteByte(0x0510, 0);
-    WriteByte(0x0500, 0);
+    WriteByte(sensorlink::kEnable, 0);
+    WriteByte(sensorlink::kReset, 0);
     WriteByte(0x0101, 0);
     pauseMs(200);
     WriteByte(kNvmEcc, 0x21);

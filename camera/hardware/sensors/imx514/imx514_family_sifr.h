@@ -148,7 +148,7 @@ struct tIMX514FamilySifr {
         if (ratio == s.mSifrSkipRatio) return;
         s.mSifrOn = false;
         if (ratio != 0 && !s.IsSifrOn(s.mCurrentConfig)) {
-            if (s.mDbgLevel >= 10)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", s.mPart.source, 0, "Cfg num: %d Sifr: %d skipRatio: %d",
                                static_cast<int>(s.mCurrentConfig), 0, static_cast<int>(ratio));
             return;

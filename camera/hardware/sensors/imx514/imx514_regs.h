@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/hardware/sensors/sensor_link_registers.h"
+
 namespace imx514reg {
 
 namespace family {
@@ -18,10 +20,10 @@ inline constexpr uint16_t kStreamFlags = 0x012C;
 inline constexpr uint16_t kTemperature = 0x012E;
 inline constexpr uint16_t kAnalogGain = 0x0149, kAnalogGain2 = 0x0191;
 inline constexpr uint16_t kChargePumpA = 0x0328, kChargePumpB = 0x032C;
-inline constexpr uint16_t kLaneSetting = 0x0511;
-inline constexpr uint16_t kHsSwingA = 0x0518, kHsSwingB = 0x0519;
-inline constexpr uint16_t kLinkApply = 0x0525, kLinkFreq = 0x0528;
-inline constexpr uint16_t kAlpmEnable = 0x0550;
+inline constexpr uint16_t kLaneSetting = sensorlink::kLanes;
+inline constexpr uint16_t kHsSwingA = sensorlink::kHsOutput, kHsSwingB = sensorlink::kHsOutput + 1;
+inline constexpr uint16_t kLinkApply = sensorlink::kRateApply, kLinkFreq = sensorlink::kRate;
+inline constexpr uint16_t kAlpmEnable = sensorlink::kAlpmEnable;
 inline constexpr uint16_t kLinkPatternA = 0x05D8, kLinkPatternB = 0x05D9;
 inline constexpr uint16_t kTestPattern = 0x0600;
 

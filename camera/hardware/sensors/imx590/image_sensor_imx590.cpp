@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kIdentity = 0x0000, kRevisionReg = 0x0008, kStandbyReg = 0x0022, kSyncReg = 0x0076,
                    kTempEnable = 0x0108, kTempCode = 0x010C, kVtPll = 0x0122, kStop200 = 0x0200, kStop210 = 0x0210,
                    kTbcBusy = 0x01E4, kTbcError = 0x01E6, kFrameTrigger = 0x01F8, kBankCommand = 0x01FC,
@@ -332,7 +331,7 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
 
 uint32_t CImageSensorIMX590::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "%s: no mode %d\n", Name(), static_cast<int>(index));
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     InitCache();
@@ -502,7 +501,7 @@ uint32_t CImageSensorIMX590::TofValidateBankConfig(const sSpotConfig* s) const {
                                           {42, 111}, {42, 111}, {56, 125}, {56, 125}, {70, 139}, {70, 139}};
     static constexpr uint8_t kY[12][2] = {{1, 81},   {10, 90},  {19, 99},  {28, 108}, {37, 117}, {46, 126},
                                           {55, 135}, {64, 144}, {73, 153}, {82, 162}, {91, 171}, {100, 180}};
-    const bool log = mDbgLevel >= kErrorLevel;
+    const bool log = mDbgLevel >= kDbgLevelError;
     for (uint32_t n = 0; n < kSpots; ++n) {
         const uint32_t r = n / 12, c = n % 12;
         if (s->spx[n] < kX[c][0] || s->spx[n] > kX[c][1]) {
@@ -539,7 +538,7 @@ uint32_t CImageSensorIMX590::WriteBankCached(const uint8_t* image, uint32_t leng
     if (bank >= kBanks || !image || length > kBankBytes) return 1;
     uint8_t* cache = gBankCache[bank];
     auto refused = [&](uint32_t err, uint32_t reg) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Print("Error writing to 0x%x\n", reg);
+        if (mDbgLevel >= kDbgLevelError) CLogger::Print("Error writing to 0x%x\n", reg);
         gBankSet[bank] = false;
         for (uint32_t i = 0; i < length; ++i) cache[i] = static_cast<uint8_t>(~image[i]);
         return err;
@@ -776,7 +775,7 @@ void CImageSensorIMX590::TestPatternSet(uint32_t index, bool enable) {
             return;
         }
         default:
-            if (mDbgLevel >= kErrorLevel) CLogger::Print("ERR: Unsupported TestPattern\n");
+            if (mDbgLevel >= kDbgLevelError) CLogger::Print("ERR: Unsupported TestPattern\n");
     }
 }
 

@@ -12,7 +12,6 @@ namespace {
 constexpr uint16_t kStandbyReg = 0x0022, kForceCutoff = 0x0070, kVtPll = 0x0122, kTbcConfig = 0x01C8, kTbcSeq = 0x01CC,
                    kTbcCount = 0x01D1, kFrameTrigger = 0x01F8, kOutputEnable = 0x4004, kCutoffTimeout = 0xD2A0,
                    kCutoffEnable = 0xD2A2, kCutoffStrobe = 0xD2A3, kFreeRun = 0xD2A4, kVtApply = 0xD217;
-constexpr int kWarningLevel = 20;
 constexpr uint8_t kSeqReset[5] = {4, 4, 4, 4, 0};
 uint8_t gTbcSeqCache[5] = {4, 4, 4, 4, 0};
 
@@ -26,7 +25,7 @@ uint32_t CImageSensorIMX590::TriggerManualSync() {
     if (uint32_t err = mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(0), nullptr, nullptr, kSMBDefaultTimeout))
         return err;
     if (TofReadTbcCnt() == 0) {
-        if (mDbgLevel >= kWarningLevel)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "drivers/SENSOR/IMX590/CImageSensorIMX590", __LINE__, "FSync trigger was missed");
         return 1;
     }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
 constexpr const char* kSettingsSource = "drivers/SENSOR/IMX603/IMX603RegSetting";
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kNoLine = 0xFFFF;
 constexpr uint32_t kEventI2CWrite = 5;
 
@@ -209,7 +208,7 @@ uint32_t CImageSensorIMX603::QueueBlock(uint16_t reg, const uint8_t* bytes, size
 
 uint32_t CImageSensorIMX603::OrientationRegValGet(uint32_t orientation) const {
     if (orientation < 4) return orientation;
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSettingsSource, 564, "%s: %s: Unsupported orientation %u", Name(),
                        "OrientationRegValGet", orientation);
     return 0;
@@ -218,7 +217,7 @@ uint32_t CImageSensorIMX603::OrientationRegValGet(uint32_t orientation) const {
 uint32_t CImageSensorIMX603::OrientationFirstPixGet(uint32_t orientation) const {
     static constexpr uint32_t kFirst[4] = {1, 0, 3, 2};
     if (orientation < 4) return kFirst[orientation];
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSettingsSource, 594, "%s: %s: Unsupported orientation %u", Name(),
                        "OrientationFirstPixGet", orientation);
     return 4;
@@ -250,7 +249,7 @@ unsigned long long CImageSensorIMX603::SpecialFn(unsigned long long type, unsign
                                                  unsigned long long c) {
     if (type == kOverrideCode) {
         if (TakeOverrides(a, b)) CLogger::Log("IMX603 overwrite cmds [%d]\n", static_cast<int>(mOverrideCount));
-        else if (mDbgLevel >= kErrorLevel)
+        else if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "drivers/SENSOR/IMX603/IMX603", 0, "invalid override data! %llx %d\n", a,
                            static_cast<int>(b > a ? b - a : 0));
         return 0;
@@ -274,7 +273,7 @@ void CImageSensorIMX603::InputClockFreqSet() {
         CLogger::Log("%s IMX603: running at 24mHz\n", Name());
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllSelect, 2);
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 885, "%s: external clock frequency not set.\n", Name());
     }
 }

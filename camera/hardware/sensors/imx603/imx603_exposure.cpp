@@ -19,7 +19,6 @@ using namespace imx603reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
 
@@ -97,7 +96,7 @@ uint32_t CImageSensorIMX603::MinEITGet(int32_t index) const {
 void CImageSensorIMX603::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;
     if (ratio && !IsSifrMode(mCurrentConfig)) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 3972, "Cfg num: %d Sifr: %d skipRatio: %d", mCurrentConfig, 0,
                            static_cast<int>(ratio));
         return;
@@ -302,7 +301,7 @@ uint32_t CImageSensorIMX603::NonImageDataMaxSizeGet() const {
 
 void CImageSensorIMX603::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const sImx603Readout* r = imx603cfg::Readout(mCurrentConfig);
-    if (!r && mDbgLevel >= kErrorLevel)
+    if (!r && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 3847, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
     if (x) *x = r ? r->cropX : 0;
     if (y) *y = r ? r->cropY : 0;

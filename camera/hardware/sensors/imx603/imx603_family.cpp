@@ -11,6 +11,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
@@ -18,8 +19,6 @@
 using namespace imx603reg::family;
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kEventI2CWrite = 5;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
@@ -241,7 +240,7 @@ void CImageSensorIMX603Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
     width = width < 4 ? 4 : width & ~3u;
     Queue(kFlashWidth, width, 3);
     const uint32_t delay = static_cast<uint32_t>(static_cast<float>(delayUs) / line);
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", Source(), 2852, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
                        static_cast<int>(mFrameLength));
     Queue(kFlashSelect, 1, 1);
@@ -423,8 +422,8 @@ CImageSensorIMX603Family::ePattern CImageSensorIMX603Family::PatternWrite(uint32
             }
             CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                               : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-            WriteByte(0x0550, 0);
-            WriteByte(0x0525, 1);
+            WriteByte(sensorlink::kAlpmEnable, 0);
+            WriteByte(sensorlink::kRateApply, 1);
             pauseMs(200);
             if (prbs) {
                 for (auto [r, v] :
@@ -453,7 +452,10 @@ bool CImageSensorIMX603Family::PatternOff(uint32_t last) {
     const bool link = last == 7 || last == 8, pn31 = last == 6;
     if (mStreaming && link) {
         CLogger::Log("PRBS7/10.2 deselected.\n");
-        for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
+        for (auto [r, v] : {std::pair<uint16_t, uint8_t>{sensorlink::kAlpmEnable, 1},
+                            {sensorlink::kRateApply, 1},
+                            {0xA543, 0},
+                            {0xA544, 1}})
             WriteByte(r, v);
     } else if (mStreaming && pn31) {
         CLogger::Log("PN31 deselected.\n");

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <iterator>
+
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/dpcd_registers.h"
@@ -15,6 +17,8 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
+#include "camera/hardware/sensors/sensor_link_lists.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -29,17 +33,10 @@ namespace imx603link {
 inline constexpr int kLineAuxNotReadyRead = 3099, kLineAuxStuck = 3117, kLineAuxNotReadyWrite = 3152,
                      kLineAuxInFastTraining = 3290, kLineFastTrainingFailed = 3498, kLineManFastTrainingFailed = 3505;
 
-inline constexpr sSensorRegister kFastAux[] = {{0x052C, 0x20}, {0x052D, 7}, {0x051D, 0}, {0x0524, 1},
-                                               {0x0525, 1},    {0x0500, 1}, {0x0510, 1}};
-inline constexpr sSensorRegister kFastAuxLess[] = {
-    {0x052C, 0x20}, {0x052D, 7},   {0x051D, 0}, {0x05EC, 1}, {0x05ED, 60}, {0x0554, 4}, {0x0555, 101},
-    {0x0560, 4},    {0x0561, 101}, {0x0524, 1}, {0x0525, 1}, {0x0500, 1},  {0x0510, 1}};
-
 }  // namespace imx603link
 
 template <class S>
 struct tIMX603FamilyLink {
-    static constexpr int kErrorLevel = 10;
     static constexpr uint32_t kAuxPolls = 1002;
 
     static void PauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
@@ -66,58 +63,58 @@ struct tIMX603FamilyLink {
 
     static bool AuxReady(S& s) {
         uint8_t ready = 0;
-        return s.ReadBytes(0x05E8, &ready, 1) == 0 && ready != 0;
+        return s.ReadBytes(sensorlink::kAuxReady, &ready, 1) == 0 && ready != 0;
     }
 
     static void AuxWaitReady(S& s, const sIMX603LinkModel& m) {
         for (uint32_t i = 0; i < kAuxPolls; ++i)
             if (AuxReady(s)) return;
-        if (s.mDbgLevel >= kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, imx603link::kLineAuxStuck, "LPDP:AUX ready status stuck! \n");
     }
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
-        s.WriteByte(0x05E0, static_cast<uint8_t>((address >> 16) & 0x0F));
-        s.WriteByte(0x05E1, static_cast<uint8_t>(address >> 8));
-        s.WriteByte(0x05E2, static_cast<uint8_t>(address));
-        s.WriteByte(0x05E3, command);
+        s.WriteByte(sensorlink::kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+        s.WriteByte(sensorlink::kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+        s.WriteByte(sensorlink::kAuxAddress + 2, static_cast<uint8_t>(address));
+        s.WriteByte(sensorlink::kAuxRequest, command);
     }
 
     static int AuxRead(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, uint8_t* buffer) {
         if (!AuxReady(s)) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyRead,
                                "LPDP:AUX channel is not ready for aux read! \n");
             return -1;
         }
-        AuxAddress(s, address, static_cast<uint8_t>(0x80 | ((length - 1) & 0x0F)));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxRead | ((length - 1) & 0x0F)));
         AuxWaitReady(s, m);
         uint8_t status[3] = {};
-        s.ReadBytes(0x05E4, status, 3);
+        s.ReadBytes(sensorlink::kAuxStatus, status, 3);
         if (status[0] != 1) {
             CLogger::Log("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n",
                          address, status[0], status[1], status[2]);
             return -1;
         }
         // The data window holds 15 bytes: a longer read copies nothing.
-        if (length < 16 && buffer) s.ReadBytes(0x05F0, buffer, length);
+        if (length < 16 && buffer) s.ReadBytes(sensorlink::kAuxData, buffer, length);
         return 0;
     }
 
     static int AuxWrite(S& s, const sIMX603LinkModel& m, uint32_t address, uint32_t length, const uint8_t* data) {
         if (!AuxReady(s)) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineAuxNotReadyWrite,
                                "LPDP:AUX channel is not ready for aux write! \n");
             return -1;
         }
         const uint8_t len = static_cast<uint8_t>((length - 1) & 0x0F);
-        AuxAddress(s, address, static_cast<uint8_t>(0x40 | len));
+        AuxAddress(s, address, static_cast<uint8_t>(sensorlink::kAuxWriteLoad | len));
         if (length < 16 && data && s.mBus) {
             const uint8_t sub[2] = {0x05, 0xF0};
             s.mBus->Write(s.mAddress, sub, 2, data, length, kSMBDefaultTimeout);
         }
-        s.WriteByte(0x05E3, static_cast<uint8_t>(0xC0 | len));
+        s.WriteByte(sensorlink::kAuxRequest, static_cast<uint8_t>(sensorlink::kAuxWriteGo | len));
         AuxWaitReady(s, m);
         uint8_t status[3] = {};
         s.ReadBytes(0xB184, status, 3);
@@ -133,7 +130,7 @@ struct tIMX603FamilyLink {
         const sConnectivity* c = s.Connectivity();
         if (c && c->laneSwapPolarity) {
             CLogger::Log("%s: Swap Pol: 0x%x,  Line: %d\n", s.Name(), c->laneSwapPolarity, 0);
-            s.WriteByte(0x05D4, static_cast<uint8_t>(c->laneSwapPolarity));
+            s.WriteByte(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
         }
         return 0;
     }
@@ -155,7 +152,7 @@ struct tIMX603FamilyLink {
     }
 
     static uint32_t PollFailed(S& s, const sIMX603LinkModel& m, uint32_t r, int line, const char* what, uint32_t ms) {
-        if (s.mDbgLevel >= kErrorLevel)
+        if (s.mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", m.source, line, "%s: %s: DPRX %s timed out after %u ms", s.Name(),
                            "FastLinkTraining", what, ms);
         return r;
@@ -171,12 +168,12 @@ struct tIMX603FamilyLink {
         SetHSOutputReg(s, s.mHsLevel);
         const bool auxLess = AuxLess(s);
         using namespace imx603link;
-        if (auxLess) s.sendSensorConfig(sizeof kFastAuxLess / sizeof kFastAuxLess[0], kFastAuxLess);
-        else s.sendSensorConfig(sizeof kFastAux / sizeof kFastAux[0], kFastAux);
+        if (auxLess) s.sendSensorConfig(std::size(sensorlink::kFastTrainingAuxLess), sensorlink::kFastTrainingAuxLess);
+        else s.sendSensorConfig(std::size(sensorlink::kFastTrainingAux), sensorlink::kFastTrainingAux);
         if (auxLess) {
             CLogger::Log("***** IMX%x: Using AUX-LESS LPDP configuration *****\n", Id(s));
         } else {
-            if (m.warnWithAux && s.mDbgLevel >= 20)
+            if (m.warnWithAux && s.mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", m.source, imx603link::kLineAuxInFastTraining,
                                "Using aux during fast link training.\n");
             s.WriteByte(imx603reg::kLinkReset, 1);
@@ -223,7 +220,7 @@ struct tIMX603FamilyLink {
         uint8_t error = 0, state = 0;
         s.ReadBytes(imx603reg::kLinkError, &error, 1);
         if (error) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineManFastTrainingFailed,
                                "IMX%x LPDP Man fast link training has failed: 0x%02x\n", Id(s), error);
             return 1;
@@ -234,14 +231,14 @@ struct tIMX603FamilyLink {
         } else if (state == 0x44) {
             CLogger::Log("L: %d: Manual DPCD RW State\n", 0);
         } else if (state != 0x4D) {
-            if (s.mDbgLevel >= kErrorLevel)
+            if (s.mDbgLevel >= kDbgLevelError)
                 CLogger::Error("ERR: ", m.source, imx603link::kLineFastTrainingFailed,
                                "IMX%x LPDP fast link training has failed: 0x%02x\n", Id(s), state);
             return 1;
         }
         CLogger::Log("IMX%x Man Fast Link Training Passed: 0x%x\n", Id(s), state);
         uint8_t b = 0;
-        s.ReadBytes(0x052C, &b, 1);
+        s.ReadBytes(sensorlink::kTrainingStart, &b, 1);
         s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
         s.ReadBytes(imx603reg::kTrainingPhase, &b, 1);
         return 0;

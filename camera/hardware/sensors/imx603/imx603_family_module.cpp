@@ -17,8 +17,6 @@
 using namespace imx603reg::family;
 
 namespace {
-
-constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr uint32_t kModuleHeader = 36, kModuleSizeAt = 32;
 
 int16_t signedWord(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
@@ -60,7 +58,7 @@ uint32_t CImageSensorIMX603Family::NVMDataLoadFromSensor(uint32_t offset, uint32
     if (ExternalNVMLoaded() || mNvmComplete) return 0;
     // Whole words inside the image only.
     if (offset >= mOtpBytes || length > mOtpBytes - offset || length % 4 != 0 || offset % 4 != 0) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", Source(), 1240, "%s: NVM load %u + %u outside the image\n", Name(), offset, length);
         return 1;
     }
@@ -159,7 +157,7 @@ void CImageSensorIMX603Family::IdentityFields(bool parsed, const char (&serial)[
 void CImageSensorIMX603Family::ClampBlack(int* v, const char* what) const {
     for (int i = 0; i < 5; ++i) {
         if (v[i] >= -64 && v[i] <= 64) continue;
-        if (mDbgLevel >= kWarnLevel)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Log("BlkAvg %s data clamped to +/-64 (color=%d read=%d)\n", what, i, v[i]);
         v[i] = v[i] < 0 ? -64 : 64;
     }

@@ -11,6 +11,7 @@
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
 #include "camera/hardware/sensors/imx603/imx603_family_link.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -19,14 +20,17 @@ using namespace imx603reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
 // The line the full training's failure log carries.
 constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
-constexpr sSensorRegister kFullList[] = {{0x051D, 0}, {0x052C, 0x21}, {0x0524, 1}, {0x0500, 1}, {0x0510, 1}};
+constexpr sSensorRegister kFullList[] = {{sensorlink::kTrainingPrepare, 0},
+                                         {sensorlink::kTrainingStart, 0x21},
+                                         {sensorlink::kTrainingArm, 1},
+                                         {sensorlink::kReset, 1},
+                                         {sensorlink::kEnable, 1}};
 constexpr sIMX603LinkModel kLinkModel = {kSource, false};
 
 using L = tIMX603FamilyLink<CImageSensorIMX603>;
@@ -77,7 +81,7 @@ uint32_t CImageSensorIMX603::FullLinkTraining() {
         done = (lane[0] & 0x0F) == 7;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n",
                            lane[0]);
         return 0;

@@ -20,7 +20,6 @@ using namespace imx603reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefectBase = 0x1480, kCategoryCounts = 0x1481, kStreamStart = 0x148B;
 constexpr uint32_t kColumnOffset = 8, kRowOffset = 28;
 
@@ -216,7 +215,7 @@ bool CImageSensorIMX603::LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, floa
     } else if (rev == 3 || rev == 6) {
         x = kX3, y = kY3, cx = 19, cy = 15;
     } else {
-        if (mDbgLevel >= kErrorLevel) CLogger::Log("unsupported LSC version 0x%x\n", static_cast<unsigned>(rev));
+        if (mDbgLevel >= kDbgLevelError) CLogger::Log("unsupported LSC version 0x%x\n", static_cast<unsigned>(rev));
         return false;
     }
     if (nx) *nx = cx;

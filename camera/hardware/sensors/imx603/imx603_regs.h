@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/hardware/sensors/sensor_link_registers.h"
+
 namespace imx603reg {
 
 namespace family {
@@ -74,18 +76,18 @@ enum : uint16_t {
     kBlackSecond = 0x04B5,   // sign byte and 16 bits; its four colours at +8
 
     // The serial link.
-    kLinkReset = 0x0500,
-    kLinkEnable = 0x0510,     // also written and read back by the probe of a blank part
-    kLinkLanes = 0x0511,      // the lane count with bit 7 set
-    kHsOutput = 0x0518,       // 2 bytes: the output swing code, twice
-    kAlpmEnable = 0x0525,     // 16 bits: the setting in both bytes
-    kLinkFreq = 0x0528,       // 16 bits, units of 200 kHz
-    kTrainingPhase = 0x052D,  // 3 clock recovery, 2 channel equalisation, 0 done
-    kAlpdMode = 0x0550,
-    kLinkReg1 = 0x0551,
-    kLinkReg2 = 0x0552,
-    kLinkState = 0x05C4,  // 0x4D up, 0x4C training, 0x44 manual DPCD access
-    kLinkError = 0x05C7,  // non-zero: the fast training failed
+    kLinkReset = sensorlink::kReset,
+    kLinkEnable = sensorlink::kEnable,            // also written and read back by the probe of a blank part
+    kLinkLanes = sensorlink::kLanes,              // the lane count with bit 7 set
+    kHsOutput = sensorlink::kHsOutput,            // 2 bytes: the output swing code, twice
+    kAlpmEnable = sensorlink::kRateApply,         // 16 bits: the setting in both bytes
+    kLinkFreq = sensorlink::kRate,                // 16 bits, units of 200 kHz
+    kTrainingPhase = sensorlink::kTrainingPhase,  // 3 clock recovery, 2 channel equalisation, 0 done
+    kAlpdMode = sensorlink::kAlpmEnable,
+    kLinkReg1 = sensorlink::kLinkCtrl,
+    kLinkReg2 = sensorlink::kLinkCtrlCopy,
+    kLinkState = sensorlink::kLinkState,  // 0x4D up, 0x4C training, 0x44 manual DPCD access
+    kLinkError = sensorlink::kLinkError,  // non-zero: the fast training failed
 
     // Test patterns.
     kTestPattern = 0x0600,  // 16 bits

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/IMX603SplitPD";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kPacket = 384;
 
 constexpr sSensorRegister kEnableFirst[] = {{0x015A, 0x17}, {0x015B, 0x90}, {0x0169, 1}};
@@ -166,7 +165,7 @@ uint32_t CImageSensorIMX603::SplitPDEnable(bool on) {
     for (uint32_t i = 0; i < 12; ++i) list[n + 1 + i] = {tail[i][0], tail[i][1]};
     const uint32_t maxH = IsSifrMode(mCurrentConfig) ? m->height / 2u : m->height;
     if (p.roiX0 >= m->width || p.roiX1 >= m->width || p.roiY0 >= maxH || p.roiY1 >= maxH) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 434, "invalid luminance ROI! {%d %d %d %d}\n", p.roiX0, p.roiY0, p.roiX1,
                            p.roiY1);
         CLogger::Log("       RAW config ROI  {%d %d %d %d} %d\n", 0, 0, m->width, maxH, mCurrentConfig);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
 constexpr const char* kSettingsSource = "drivers/SENSOR/IMX613/IMX613RegSetting";
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kNoLine = 0xFFFF;
 constexpr uint32_t kEventI2CWrite = 5;
 
@@ -170,7 +169,7 @@ void CImageSensorIMX613::PowerOff() { powerOffSequence(mRails); }
 
 uint32_t CImageSensorIMX613::OrientationRegValGet(uint32_t orientation) const {
     if (orientation < 4) return orientation;
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSettingsSource, 564, "%s: %s: Unsupported orientation %u", Name(),
                        "OrientationRegValGet", orientation);
     return 0;
@@ -179,7 +178,7 @@ uint32_t CImageSensorIMX613::OrientationRegValGet(uint32_t orientation) const {
 uint32_t CImageSensorIMX613::OrientationFirstPixGet(uint32_t orientation) const {
     static constexpr uint32_t kFirst[4] = {1, 0, 3, 2};
     if (orientation < 4) return kFirst[orientation];
-    if (mDbgLevel >= kErrorLevel)
+    if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSettingsSource, 594, "%s: %s: Unsupported orientation %u", Name(),
                        "OrientationFirstPixGet", orientation);
     return 4;
@@ -198,7 +197,7 @@ void CImageSensorIMX613::InputClockFreqSet() {
         CLogger::Log("%s IMX613: running at 24mHz\n", Name());
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllSelect, 2);
-    } else if (mDbgLevel >= kErrorLevel) {
+    } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Error("ERR: ", kSource, 885, "%s: external clock frequency not set.\n", Name());
     }
 }

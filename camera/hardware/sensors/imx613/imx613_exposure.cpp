@@ -19,7 +19,6 @@ using namespace imx613reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kFrameLengthMask = 0x7FFFE;
 constexpr uint32_t kSecondMask = 0x3FFFE;
 
@@ -87,7 +86,7 @@ void CImageSensorIMX613::SifrSkipRatioSet(uint32_t ratio) {
     if (ratio == mSifrRatio) return;
     mSifrActive = false;
     if (ratio && !IsSifrMode(mCurrentConfig)) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, 3972, "Cfg num: %d Sifr: %d skipRatio: %d", mCurrentConfig, 0,
                            static_cast<int>(ratio));
         return;
@@ -199,7 +198,7 @@ uint32_t CImageSensorIMX613::NonImageDataMaxSizeGet() const {
 
 void CImageSensorIMX613::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const sImx613Readout* r = imx613cfg::Readout(mCurrentConfig);
-    if (!r && mDbgLevel >= kErrorLevel)
+    if (!r && mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, 3847, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
     if (x) *x = r ? r->cropX : 0;
     if (y) *y = r ? r->cropY : 0;

@@ -11,6 +11,7 @@
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"
 #include "camera/hardware/sensors/imx613/imx613_regs.h"
 #include "camera/hardware/sensors/imx603/imx603_family_link.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -19,14 +20,17 @@ using namespace imx613reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
-constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefaultLevel = 0xFFFF;
 // The line the full training's failure log carries.
 constexpr int kLineTrainingFailed = 3602;
 
 void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
-constexpr sSensorRegister kFullList[] = {{0x051D, 0}, {0x052C, 0x01}, {0x0524, 1}, {0x0500, 1}, {0x0510, 1}};
+constexpr sSensorRegister kFullList[] = {{sensorlink::kTrainingPrepare, 0},
+                                         {sensorlink::kTrainingStart, 0x01},
+                                         {sensorlink::kTrainingArm, 1},
+                                         {sensorlink::kReset, 1},
+                                         {sensorlink::kEnable, 1}};
 constexpr sIMX603LinkModel kLinkModel = {kSource, true};
 
 using L = tIMX603FamilyLink<CImageSensorIMX613>;
@@ -79,14 +83,14 @@ uint32_t CImageSensorIMX613::FullLinkTraining() {
         done = lane[0] == 0x77 && lane[1] == 0x07;
     }
     if (!done) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x%02x\n",
                            lane[0], lane[1]);
         return 0;
     }
     uint8_t s[4] = {};
     ReadBytes(kLinkState, s, 4);
-    if (s[0] == 0x4D && s[2] == 0 && s[3] == 0)
+    if (s[0] == sensorlink::kLinkStateUp && s[2] == 0 && s[3] == 0)
         CLogger::Log("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     else CLogger::Log("LPDP full link training error: 0x%02x%02x  0x%02X\n", s[0], s[1], s[2]);
     return 0;

@@ -7,11 +7,18 @@
 #include "camera/hardware/sensors/imx614/imx614_regs.h"
 #include "camera/hardware/sensors/imx614/imx614_settings.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
+#include "camera/hardware/sensors/sensor_link_registers.h"
 
 namespace {
 
-constexpr sSensorRegister kAuxLess[8] = {{0x05EC, 1}, {0x05ED, 0x64}, {0x052C, 0x20}, {0x052D, 7},
-                                         {0x0524, 1}, {0x0525, 1},    {0x0500, 1},    {0x0510, 1}};
+constexpr sSensorRegister kAuxLess[8] = {{sensorlink::kAuxLess, 1},
+                                         {sensorlink::kAuxLessSetting, 0x64},
+                                         {sensorlink::kTrainingStart, 0x20},
+                                         {sensorlink::kTrainingPhase, 7},
+                                         {sensorlink::kTrainingArm, 1},
+                                         {sensorlink::kRateApply, 1},
+                                         {sensorlink::kReset, 1},
+                                         {sensorlink::kEnable, 1}};
 constexpr sSerialLinkModel kLink = {"IMX614", "CImageSensorIMX614.cpp", kAuxLess, imx514link::kEnable, kAuxLess, 3012,
                                     1};
 

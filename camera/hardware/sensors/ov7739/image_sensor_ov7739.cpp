@@ -15,8 +15,6 @@ extern const uint32_t kInit0Count, kInit1Count, kInit2Count;
 }  // namespace ov7739
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kIdentity = 0x300A, kControl = 0x3008, kStreamReg = 0x3000, kExposureHigh = 0x3500,
                    kExposure = 0x3501, kGain = 0x350B, kFrameLength2 = 0x350C, kStartX = 0x3800, kStartY = 0x3802,
                    kWidthA = 0x3804, kHeightA = 0x3806, kWidthB = 0x3808, kHeightB = 0x380A, kLineLengthReg = 0x380C,
@@ -153,7 +151,7 @@ uint32_t CImageSensorOV7739::InitSettingsSet(uint32_t index) {
 
 uint32_t CImageSensorOV7739::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/OV7739/CImageSensorOV7739", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kIdentity = 0x0000, kTempStart = 0x0101, kStreamCmd = 0x0102, kStreamMode = 0x0122,
                    kMiscReg = 0x0124, kTestPattern = 0x012E, kTestPatternB2 = 0x013A, kMiscInit = 0x0140,
                    kCoarse = 0x0146, kAnalogGain = 0x014A, kDigitalGain = 0x014B, kFrameLengthReg = 0x015E,
@@ -374,7 +373,7 @@ uint32_t CImageSensorVD56G0::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorVD56G0::ConfigSet(int16_t index) {
     if (index < 0 || index >= static_cast<int16_t>(kModes)) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
@@ -423,7 +422,7 @@ uint32_t CImageSensorVD56G0::TotalVSizeSet(uint32_t frameLength) {
     Queue(kFrameLengthReg, frameLength & 0xFFFF, 2);
     const uint32_t err = Commit(eCommitFrameLength, true);
     if (err) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "Frame VSize update FAILED.\n");
         return err;
     }
@@ -465,7 +464,7 @@ uint32_t CImageSensorVD56G0::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t 
     Queue(kFrameLengthReg, frameLength & 0xFFFF, 2);
     const uint32_t err = Commit(eCommitExposureAndLength, true);
     if (err) {
-        if (mDbgLevel >= kErrorLevel)
+        if (mDbgLevel >= kDbgLevelError)
             RUZ_ERR("drivers/SENSOR/VD56G0/CImageSensorVD56G0", "Frame VSize update FAILED.\n");
         return err;
     }

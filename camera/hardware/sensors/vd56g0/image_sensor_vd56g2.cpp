@@ -152,7 +152,7 @@ uint32_t CImageSensorVD56G2::BootSequence(uint32_t flags) {
         uint32_t count, pauseMs;
     } blocks[] = {{kClock, 7, 20}, {kCert.data(), 1011, 40}, {kPatch.data(), 2691, 20}, {kFinal, 1, 40}};
     if (mHostBuffer) {
-        if (mDbgLevel >= 20)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
         for (int s = 0; s < 3; ++s) blocks[s + 1].list = mHostList[s], blocks[s + 1].count = mHostCount[s];
     }
@@ -355,7 +355,7 @@ constexpr uint8_t kHostTerminators[3] = {0x02, 0x04, 0x40};  // certificate end,
 
 uint32_t CImageSensorVD56G2::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
     auto pdpCheck = [this] {
-        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < 10) return;
+        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < kDbgLevelError) return;
         RUZ_ERR(kSource, "VD56G2 invalid PDP section in NVM.\n");
     };
     if (mNvmExternal) {
@@ -373,7 +373,7 @@ uint32_t CImageSensorVD56G2::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         const uint8_t sub[2] = {kNvmStatus >> 8, kNvmStatus & 0xFF};
         ready = mBus && mBus->Read(mAddress, sub, 2, &status, 1, kSMBDefaultTimeout) == 0 && (status & 4);
     }
-    if (!ready && mDbgLevel >= 10) RUZ_ERR(kSource, "VD56G2 NVM read time out.\n");
+    if (!ready && mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "VD56G2 NVM read time out.\n");
     if (offset > kNvmBytes) offset = kNvmBytes;
     if (length > kNvmBytes - offset) length = kNvmBytes - offset;
     for (uint32_t p = offset; p < offset + length; p += kNvmChunk) {

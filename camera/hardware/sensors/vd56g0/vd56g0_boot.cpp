@@ -17,8 +17,6 @@ extern const uint8_t kDefaultKdf[CImageSensorVD56G0::kKdfBytes];
 }  // namespace vd56g0
 
 namespace {
-
-constexpr int kErrorLevel = 10, kWarningLevel = 20;
 constexpr uint16_t kRomVersion = 0x0026, kSensorKey = 0x0037, kSystemStatus = 0x00A7, kBootStatus = 0x00A8,
                    kBootStatusLow = 0x00A9, kState = 0x00AC, kKeyStatus = 0x00B8, kBootCmd = 0x0100,
                    kStreamCmd = 0x0102, kNvmRevision = 0x04AC, kNonce = 0x0722, kHostKey = 0x072A, kKdfInput = 0x0762,
@@ -55,7 +53,7 @@ uint32_t CImageSensorVD56G0::SensorClockInit() {
     mSensorKeyRead = false;
     mAuthStreaming = false;
     if (!WaitForState(kSystemStatus, 1, 1, 20)) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "sensor not up!\n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "sensor not up!\n");
         return 0;
     }
     const sBlocks b = BuiltInBlocks(eB0, 0);
@@ -135,7 +133,7 @@ uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
     if (ReadBytes(kState, &state, 1) != 0) return fail();
     if (mDebugMask & 0x4000) CLogger::Print("VD56G0 state 0x%x = %02x\n", kState, state);
     if (state == kStateHalted) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "Sensor in Halt state! A power cycle is needed.\n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "Sensor in Halt state! A power cycle is needed.\n");
         return fail();
     }
     if (state >= kStateStandby) {
@@ -148,11 +146,11 @@ uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
     if (!mHostBuffer) {
         if (Provisioned()) return fail();
         BootSeqLoad();
-    } else if (!Provisioned() && mDbgLevel >= kWarningLevel) {
+    } else if (!Provisioned() && mDbgLevel >= kDbgLevelWarning) {
         CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
     }
     if (!WaitForState(kSystemStatus, 1, 1, 20)) {
-        if (mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "system not up!\n");
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "system not up!\n");
         return fail();
     }
     if (state <= 3 && mBlocks.list[0]) {
@@ -305,7 +303,7 @@ uint32_t CImageSensorVD56G0::PublicKeySet(const uint8_t* key, uint32_t keyLength
 
 uint32_t CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t capacity, uint8_t* status, uint32_t statusLength) {
     if (capacity < kKeyBytes || !key || !Provisioned()) {
-        if (mDbgLevel >= kWarningLevel)
+        if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
         return 0;
     }
@@ -339,7 +337,7 @@ uint32_t CImageSensorVD56G0::EmbeddedDataSet(uint32_t type, const void* data, ui
 uint32_t CImageSensorVD56G0::SecureStreamingStart() {
     uint8_t state = 0;
     ReadBytes(kState, &state, 1);
-    if (state != kStateStandby && state != kStateStreaming && mDbgLevel >= kErrorLevel)
+    if (state != kStateStandby && state != kStateStreaming && mDbgLevel >= kDbgLevelError)
         RUZ_ERR(kSource, "SecureStreamingStart: Unexpected sensor state %x\n", state);
     if (state == kStateStreaming) {
         CLogger::Print("VD56G0 is streaming\n");

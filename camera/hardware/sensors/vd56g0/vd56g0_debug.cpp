@@ -120,7 +120,8 @@ unsigned long long CImageSensorVD56G0::SpecialFn(unsigned long long a, unsigned 
     if (a == 1) {
         if (b == 0) return ModuleRecordPrint();
         if (b == 1) return static_cast<unsigned long long>(mLineTime * mCoarse);
-        if (b == 2 && mDbgLevel >= 10) RUZ_ERR(kSource, "%s %d backdoor fn deprecated!\n", Name(), __LINE__);
+        if (b == 2 && mDbgLevel >= kDbgLevelError)
+            RUZ_ERR(kSource, "%s %d backdoor fn deprecated!\n", Name(), __LINE__);
         return 0;
     }
     if (a == 2) {

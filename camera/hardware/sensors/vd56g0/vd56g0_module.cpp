@@ -9,8 +9,6 @@
 #include "ziv/thread.h"
 
 namespace {
-
-constexpr int kErrorLevel = 10;
 constexpr uint16_t kNvmStatus = 0x00B2, kNvmWindow = 0x0310;
 constexpr uint32_t kChunk = 64, kReadyPolls = 200;
 constexpr uint32_t kVersion = 412, kSensorSerial = 212;
@@ -20,7 +18,7 @@ const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0";
 
 uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
     auto pdpCheck = [this] {
-        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < kErrorLevel) return;
+        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < kDbgLevelError) return;
         RUZ_ERR(kSource, "VD56G0 invalid PDP section in NVM.\n");
     };
     if (mNvmExternal) {
@@ -38,7 +36,7 @@ uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         if (i) ZIV_scheduler_pause(1000);
         ready = ReadBytes(kNvmStatus, &status, 1) == 0 && (status & 4);
     }
-    if (!ready && mDbgLevel >= kErrorLevel) RUZ_ERR(kSource, "VD56G0 NVM read time out.\n");
+    if (!ready && mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "VD56G0 NVM read time out.\n");
     if (offset > kNvmBytes) offset = kNvmBytes;
     if (length > kNvmBytes - offset) length = kNvmBytes - offset;
     for (uint32_t p = offset; p < offset + length; p += kChunk) {

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint16_t kAnalogTest = 0x0125;
-constexpr int kWarningLevel = 20;
 constexpr uint32_t kKeyBytes = CImageSensorVD56G0::kKeyBytes;
 const char* const kSource = "drivers/SENSOR/VD56G2/CImageSensorVD56G2";
 
@@ -26,7 +25,7 @@ void CImageSensorVD56G2::StatusRegistersDump() {
 }
 
 uint32_t CImageSensorVD56G2::PublicKeyGet(uint8_t*, uint32_t capacity, uint8_t*, uint32_t) {
-    if (mDbgLevel >= kWarningLevel)
+    if (mDbgLevel >= kDbgLevelWarning)
         CLogger::Error("WRN: ", kSource, __LINE__, "PublicKeyGet: Not Available. %d\n", capacity);
     return 0;
 }

@@ -350,9 +350,9 @@ void CISPBESProcDrvRidez::SetAuxPyrProcConfig(bool a, bool b, uint32_t levels, u
 }
 
 void CISPBESProcDrvRidez::SetGDCOpticalCenter(uint32_t, uint32_t) {
-    if (DbgLevel() >= 10) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }
 
 void CISPBESProcDrvRidez::GDCLUTAccess(int16_t*, bool) {
-    if (DbgLevel() >= 10) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
+    if (DbgLevel() >= kDbgLevelError) RUZ_ERR(__FILE__, "Obsolete function, use SetGDCM3Buffer() instead");
 }

@@ -38,20 +38,20 @@ CDcnTAVIMetaManager::CDcnTAVIMetaManager(CObject* parent) : CObject("TAVIMetaMan
 void CDcnTAVIMetaManager::reset() { mView = FdMetaView{}; }
 
 void CDcnTAVIMetaManager::initialize(CBuffer* frameBuffer, CBuffer* hostMetaBuffer) {
-    if ((!frameBuffer || !hostMetaBuffer) && DbgLevel() >= 10)
+    if ((!frameBuffer || !hostMetaBuffer) && DbgLevel() >= kDbgLevelError)
         CLogger::Print("ROI: meta data missing: sMeta %p hMeta %p\n", static_cast<void*>(frameBuffer),
                        static_cast<void*>(hostMetaBuffer));
     const FdMetaView v = ViewOf(frameBuffer, hostMetaBuffer);
     if (frameBuffer) {
         mView.meta = v.meta;
         mView.frameMetaBuffer = frameBuffer;
-        if (!v.meta && DbgLevel() >= 10) CLogger::Print("FD null meta data\n");
+        if (!v.meta && DbgLevel() >= kDbgLevelError) CLogger::Print("FD null meta data\n");
     }
     if (hostMetaBuffer) {
         const uint8_t* meta = mView.meta;
         mView = v;
         mView.meta = meta ? const_cast<uint8_t*>(meta) : v.meta;
-        if (v.host && (!v.fd || !v.attn) && DbgLevel() >= 10)
+        if (v.host && (!v.fd || !v.attn) && DbgLevel() >= kDbgLevelError)
             CLogger::Print("ROI: meta data missing: pFd %p pAttn %p\n", static_cast<void*>(v.fd),
                            static_cast<void*>(v.attn));
     }
@@ -174,7 +174,7 @@ uint32_t CDcnTAVIMetaManager::attnWriteResult(const sCIspFwDetectorADResults& ad
 int32_t CDcnTAVIMetaManager::roiAdd(uint32_t channel) {
     const uint8_t* fd = mView.fd;
     if (!mView.meta || !fd) {
-        if (DbgLevel() >= 10)
+        if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("Skip ROI pMetaData %p pFd %p\n", static_cast<void*>(mView.meta),
                            static_cast<const void*>(fd));
         return -1;
