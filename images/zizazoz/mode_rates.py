@@ -57,6 +57,8 @@ BOARDS = {
     "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
     "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
+    # Kaltro's simulated CSI-2 sensor on channel 4 and its front IMX314.
+    "kaltro-csi": ("0x100e3", [camera(4, "SIMSENSOR", 2), camera(2, "IMX314", 5, ["--sensor", "2=IMX314"])]),
 }
 
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
