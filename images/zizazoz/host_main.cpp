@@ -145,6 +145,11 @@ struct ZizazozExtensions : sim::BoardExtension {
                 isp.csi_sensor().set_mode(0);
                 isp.csi_sensor().set_lanes(1);
                 isp.csi_sensor().set_lane_rate(kOv7739LaneBps);
+                // Its frames take its own frame time, in the sender's whole lines.
+                isp.csi_sensor().set_frame_lines([this] {
+                    const uint64_t line_ns = sim::Csi2Sensor::kLineUs * 1000, ns = ov7739.period_ns();
+                    return static_cast<uint32_t>(ns ? (ns + line_ns / 2) / line_ns : sim::Csi2Sensor::kFrameLines);
+                });
                 isp.csi_sensor().start();
             });
         }
@@ -303,7 +308,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                 host.board_line(
                     sim::host_format("engine: go %u wrote no picture: %s", isp.back_end().runs(), r.note.c_str()));
         });
-        isp.set_frame_observer([this, ov7739 = sensors.ov7739](const sim::SensorFrame& f, bool passed) {
+        isp.set_frame_observer([this, own = sensors.ov7739](const sim::SensorFrame& f, bool passed) {
             host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
             host.sensor_pixels(f.number, f.width, f.height, f.pixels);
             const sim::SensorLatch& latch = isp.sensor_latch();
@@ -312,13 +317,18 @@ struct ZizazozExtensions : sim::BoardExtension {
                 const uint64_t lines = sim::Csi2Sensor::run_lines(a.frame_lines, f.height);
                 host.sensor_applied(a.frame, static_cast<uint32_t>(a.exposure_lines * latch.line_us()), a.analog_gain);
                 host.sensor_period(a.frame, static_cast<uint32_t>(lines * latch.line_us()));
-                // The OV7739 sends on the same CSI-2 sensor's lines.
-                host.board_line(sim::host_format(
-                    "%s: frame %u, %ux%u, %llu lines of %u clocks, %llu us, %s CSI-2 port 0",
-                    ov7739 ? "OV7739" : "SIMSENSOR", f.number, f.width, f.height,
-                    static_cast<unsigned long long>(lines), sim::Csi2Sensor::kLineClocks,
-                    static_cast<unsigned long long>(lines * latch.line_us()), passed ? "over" : "refused by"));
+                if (!own)
+                    host.board_line(sim::host_format(
+                        "SIMSENSOR: frame %u, %ux%u, %llu lines of %u clocks, %llu us, %s CSI-2 port 0", f.number,
+                        f.width, f.height, static_cast<unsigned long long>(lines), sim::Csi2Sensor::kLineClocks,
+                        static_cast<unsigned long long>(lines * latch.line_us()), passed ? "over" : "refused by"));
             }
+            // The OV7739 sends on the simulated sensor's wire, at its own lengths.
+            if (own)
+                host.board_line(sim::host_format(
+                    "OV7739: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s CSI-2 port 0", f.number, f.width,
+                    f.height, ov7739.word(sim::Ov7739Sensor::kFrameLength), ov7739.word(sim::Ov7739Sensor::kLineLength),
+                    static_cast<unsigned long long>(ov7739.period_ns() / 1000), passed ? "over" : "refused by"));
         });
     }
     // Only Kaltro's probe lists try the family's parts.

@@ -48,6 +48,9 @@ def camera(channel, name, modes, extra=(), us=200000, skip=3):
 # board: platform and its cameras.
 BOARDS = {
     "fpga": ("0x100e2", [camera(1, "IMX303", 8)]),
+    # Its channel 0 with the OV7739: mode 0 at 2 frames a second, timed
+    # over 2.5 s.
+    "fpga-ov7739": ("0x100e2", [camera(0, "OV7739", 2, ["--ov7739"], us=2500000)]),
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
     "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
     # Boards of many modes in two or three runs, each under 10 s.
