@@ -528,37 +528,49 @@ void ZizazozBoard::swide_frame(const Imx405Sensor::Frame& f) {
     link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif);
 }
 
-// The VD56G0's mode 0: 1104 x 1312 of 10 bits, 1972 lines of 1368 clocks
-// at 162 MHz (16.65 ms a frame), one lane at its 795 Mbit/s.
+// The VD56G0: 1104 x 1312 of 10 bits, its frame length (0x015E) of line
+// lengths (0x0120) at 162 MHz, one lane at its 795 Mbit/s; out of reset,
+// or as its successor, mode 0's 1972 lines of 1368 clocks (16.65 ms).
 namespace {
 constexpr uint32_t kIrFrameLines = 1972, kIrLineClocks = 1368;
-constexpr uint64_t kIrFrameNs = uint64_t{kIrFrameLines} * kIrLineClocks * 1000000000ull / 162000000ull;
-constexpr uint64_t kIrLineNs = uint64_t{kIrLineClocks} * 1000000000ull / 162000000ull;
+constexpr uint64_t kIrPixelClockHz = 162000000;
+constexpr uint16_t kIrLineLength = 0x0120, kIrFrameLength = 0x015E;
 }  // namespace
+
+ZizazozBoard::IrFrame ZizazozBoard::ir_timing(uint32_t number) const {
+    const Vd56g0Sensor& part = depth_->vd56g0;
+    const uint32_t lines = part.successor() ? 0 : part.word(kIrFrameLength);
+    const uint32_t clocks = part.successor() ? 0 : part.word(kIrLineLength);
+    IrFrame f{number, 1104, 1312, lines ? lines : kIrFrameLines, clocks ? clocks : kIrLineClocks, 0};
+    f.period_ns = uint64_t{f.frame_lines} * f.line_pixels * 1000000000ull / kIrPixelClockHz;
+    return f;
+}
 
 void ZizazozBoard::ir_stream(bool on) {
     Clock& clock = kernel_.soc().clock();
     if (ir_event_) clock.cancel(ir_event_);
     ir_event_ = 0;
     if (!on) return;
-    ir_event_ = clock.schedule_after(clock.us_to_ticks(kIrFrameNs / 1000), [this]() { ir_frame(); });
+    ir_event_ = clock.schedule_after(clock.us_to_ticks(ir_timing(0).period_ns / 1000), [this]() { ir_frame(); });
 }
 
 void ZizazozBoard::ir_frame() {
-    constexpr uint32_t kWidth = 1104, kHeight = 1312, kLaneBps = 795000000;
+    constexpr uint32_t kLaneBps = 795000000;
     Clock& clock = kernel_.soc().clock();
-    ir_event_ = clock.schedule_after(clock.us_to_ticks(kIrFrameNs / 1000), [this]() { ir_frame(); });
+    const IrFrame timing = ir_timing(ir_number_);
+    const uint32_t kWidth = timing.width, kHeight = timing.height;
+    ir_event_ = clock.schedule_after(clock.us_to_ticks(timing.period_ns / 1000), [this]() { ir_frame(); });
     const bool pass = csi_[0]->accepts(1, kLaneBps);
     csi_[0]->count_frame(pass);
     const uint32_t number = ir_number_++;
-    if (ir_observer_) ir_observer_({number, kWidth, kHeight, kIrFrameLines, kIrLineClocks, kIrFrameNs}, pass);
+    if (ir_observer_) ir_observer_(timing, pass);
     if (!pass) return;
     if (!ir_picture_ || ir_picture_.use_count() > 1) {
         auto p = std::make_shared<SensorFrame>();
         p->width = kWidth;
         p->height = kHeight;
         p->bits = 10;
-        p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(kIrLineNs / 1000, 1));
+        p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(timing.period_ns / timing.frame_lines / 1000, 1));
         // The projector's dots on the plane at the chosen depth (drawn once a
         // depth); the frame's number rides in its first sample (a border the
         // match never uses).

@@ -556,6 +556,7 @@ private:
     // into SIF 3.
     void ir_stream(bool on);
     void ir_frame();
+    IrFrame ir_timing(uint32_t number) const;
     void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band);
     unsigned tof_frames_ = 0;
     std::function<void(const TofFrame&)> tof_observer_;
