@@ -41,7 +41,7 @@ def boot(channel, part):
 # 1 and 4 and the IMX503's mode 13 do, takes its own frame length at the
 # third frame). A mode's run is long enough for its frame count to decide
 # 0.5 %.
-def camera(channel, name, modes, extra=(), us=200000, skip=3):
+def camera(channel, name, modes, extra=(), us=200000, skip=0):
     return (channel, name, modes, BIG + list(extra), us, skip)
 
 
@@ -52,7 +52,7 @@ BOARDS = {
     # over 2.5 s.
     "fpga-ov7739": ("0x100e2", [camera(0, "OV7739", 2, ["--ov7739"], us=2500000)]),
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
-    "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
+    "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(3, "VD56G0", 3), camera(4, "IMX505", 8)]),
     # Boards of many modes in two or three runs, each under 10 s.
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),

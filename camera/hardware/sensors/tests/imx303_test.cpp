@@ -160,6 +160,28 @@ TEST(Imx303, EveryModeFramesAtItsStatedRate) {
     }
 }
 
+// A later part frames every mode at its stated rate from the mode's set
+// on, before any exposure writes a frame length: mode 7's SIFR list
+// programs 3192 lines, the part at least 6384 (29.97 frames a second).
+TEST(Imx303, ALaterPartsModeFramesAtItsRateFromItsSet) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_revision(2, 0x20);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (int16_t m = 0; m < 8; ++m) {
+            ASSERT_EQ(s->ConfigSet(m), 0u);
+            settle();
+            sCImageSensorConfig row{};
+            ASSERT_EQ(s->ConfigGet(m, &row), 0u);
+            const double stated = row.maxFrameRate / 256.0, framed = 1e9 / static_cast<double>(r.chip.period_ns());
+            EXPECT_NEAR(framed, stated, stated * 0.005) << "mode " << m;
+        }
+    });
+}
+
 TEST(Imx303, ExposureGainsAndTheSecondExposure) {
     Camera c;
     Rig r(c);
