@@ -10,7 +10,8 @@ out. Every run has the 640 MiB region the largest modes need. The frames
 counted are the
 sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"),
 timed by the host's virtual clock: the rate is the frames between the
-first and the last frame start over that time, held to the stated rate
+first and the last frame start over that time (every frame from the
+first), held to the stated rate
 within 0.5 %, and the frame numbers a run of consecutive integers. Prints a
 table (board, channel, sensor, mode, stated, measured); exits 1 on any mode
 off its rate.
@@ -36,11 +37,10 @@ def boot(channel, part):
 
 # A camera: its channel, the sensor model's line name, its modes (the one
 # past them is refused), the run's extra arguments, the microseconds
-# streamed and the frames left out at the start while the stream settles
-# (a mode that shares another's register list, as the IMX613's SIFR modes
-# 1 and 4 and the IMX503's mode 13 do, takes its own frame length at the
-# third frame). A mode's run is long enough for its frame count to decide
-# 0.5 %.
+# streamed and the frames left out at the start (none: a mode that
+# streams another's register list, as the IMX613's SIFR modes 1 and 4 and
+# the IMX503's mode 13 do, starts at its own frame length). A mode's run
+# is long enough for its frame count to decide 0.5 %.
 def camera(channel, name, modes, extra=(), us=200000, skip=0):
     return (channel, name, modes, BIG + list(extra), us, skip)
 
