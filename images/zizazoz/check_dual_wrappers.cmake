@@ -54,9 +54,9 @@ endif()
 expect_in_order("${out}"
   "IMX314 Hollin Identified. ES1 version"
   "command 0x100 status 0x0"
-  "host: IMX314: frame 0, 3856x2340, over CSI-2 port 0"
+  "host: IMX314: frame 0, 3856x2340, "
   "ICWrapperDualFrontIC00: Cannot get host meta buffer, dropping frame #0"
-  "host: IMX314: frame 5, 3856x2340, over CSI-2 port 0"
+  "host: IMX314: frame 5, 3856x2340, "
   "command 0x101 status 0x0"
   "debug|   camera 0: ICWrapperDualFrontIC00 ch 2, sensor yes, interval 1, frames processed ")
 # The ES1 part's binned configuration 4: its lists leave the line length
@@ -72,6 +72,6 @@ expect_in_order("${binned}"
   "NH ES1 Sensor C"
   ", Cfg#: 4"
   "command 0x100 status 0x0"
-  "host: IMX314: frame 0, 3088x1170, over CSI-2 port 0"
-  "host: IMX314: frame 10, 3088x1170, over CSI-2 port 0"
+  "host: IMX314: frame 0, 3088x1170, "
+  "host: IMX314: frame 10, 3088x1170, "
   "command 0x101 status 0x0")

@@ -7,7 +7,7 @@
 # buffer the board's ramp with its number, none dropped; the stop puts it
 # back (0x42).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e2 --ov7739
+execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100e2 --ov7739
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ov7739.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
@@ -15,12 +15,12 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
 endif()
 set(pieces "Unknown Strobe combination, 0x7739" "command 0x107 status 0x0" "command 0x100 status 0x0"
     "host: sensor: frame 0, 640 x 480, first pixel 0, into CSI-2 port 0")
-foreach(f 0 1 2 3)
+foreach(f 0 1 2 3 4)
   list(APPEND pieces "host: picture: frame ${f}, 2 plane(s), mean" "host: OV7739 raw buffer: frame ${f}, the sensor's ramp")
 endforeach()
 expect_in_order("${out}" ${pieces}
   "+8: 00000000 0000003c 00003008 00000002 02000000 00000001"
-  "Output frames = 4, droppedFrames = 0"
+  "Output frames = 5, droppedFrames = 0"
   "command 0x101 status 0x0"
   "+8: 00000000 0000003c 00003008 00000002 42000000 00000001"
   "host: requests done: every answer as expected")

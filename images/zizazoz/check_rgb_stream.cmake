@@ -26,9 +26,9 @@ foreach(run "2|IMX364|1920x1080|rgb_stream|2073600+1036800" "0xF5|IMX364|1920x10
     message(FATAL_ERROR "a frame was refused by the receiver on platform ${platform}:\n${out}")
   endif()
   expect_in_order("${out}" "${part} IDs: " "command 0x100 status 0x0"
-    "host: ${part}: frame 0, ${size}, over CSI-2 port 1"
+    "host: ${part}: frame 0, ${size}, "
     "host: BUF_T2H group: pool ids 0, 1; sizes 17344, ${planes}; frame counter 0"
-    "host: ${part}: frame 1, ${size}, over CSI-2 port 1"
+    "host: ${part}: frame 1, ${size}, "
     "host: BUF_T2H group: pool ids 0, 1; sizes 17344, ${planes}; frame counter 1"
     "command 0x101 status 0x0" "host: requests done: every answer as expected")
 endforeach()

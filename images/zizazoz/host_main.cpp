@@ -145,6 +145,11 @@ struct ZizazozExtensions : sim::BoardExtension {
                 isp.csi_sensor().set_mode(0);
                 isp.csi_sensor().set_lanes(1);
                 isp.csi_sensor().set_lane_rate(kOv7739LaneBps);
+                // Its frames take its own frame time, in the sender's whole lines.
+                isp.csi_sensor().set_frame_lines([this] {
+                    const uint64_t line_ns = sim::Csi2Sensor::kLineUs * 1000, ns = ov7739.period_ns();
+                    return static_cast<uint32_t>(ns ? (ns + line_ns / 2) / line_ns : sim::Csi2Sensor::kFrameLines);
+                });
                 isp.csi_sensor().start();
             });
         }
@@ -248,8 +253,10 @@ struct ZizazozExtensions : sim::BoardExtension {
             if (carried) host.link_frame();
         });
         isp.set_rgb_observer([this](const sim::ZizazozBoard::RgbFrame& f, bool taken) {
-            host.board_line(sim::host_format("%s: frame %u, %ux%u, %s CSI-2 port %u", f.part, f.number, f.width,
-                                             f.height, taken ? "over" : "refused by", f.port));
+            host.board_line(sim::host_format("%s: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s CSI-2 port %u",
+                                             f.part, f.number, f.width, f.height, f.frame_lines, f.line_pixels,
+                                             static_cast<unsigned long long>(f.period_ns / 1000),
+                                             taken ? "over" : "refused by", f.port));
             if (taken) host.link_frame();
         });
         isp.set_fpga_observer([this](const sim::Imx303Sensor::Frame& f, bool carried) {
@@ -261,6 +268,12 @@ struct ZizazozExtensions : sim::BoardExtension {
                 f.frame_lines, f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
                 carried ? "over the link" : "not carried: the link is down", streams.c_str()));
             if (carried) host.link_frame();
+        });
+        isp.set_ir_observer([this, g2 = sensors.vd56g2](const sim::ZizazozBoard::IrFrame& f, bool passed) {
+            host.board_line(sim::host_format("%s: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s CSI-2 port 0",
+                                             g2 ? "VD56G2" : "VD56G0", f.number, f.width, f.height, f.frame_lines,
+                                             f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                                             passed ? "over" : "refused by"));
         });
         isp.set_bringup_observer([this](uint32_t number) {
             host.board_line(sim::host_format("bring-up stream: frame %u, %ux%u into SIF %u", number,
@@ -295,16 +308,27 @@ struct ZizazozExtensions : sim::BoardExtension {
                 host.board_line(
                     sim::host_format("engine: go %u wrote no picture: %s", isp.back_end().runs(), r.note.c_str()));
         });
-        isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
+        isp.set_frame_observer([this, own = sensors.ov7739](const sim::SensorFrame& f, bool passed) {
             host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);
             host.sensor_pixels(f.number, f.width, f.height, f.pixels);
             const sim::SensorLatch& latch = isp.sensor_latch();
             if (!latch.frames().empty()) {
                 const sim::SensorLatch::Applied& a = latch.frames().back();
+                const uint64_t lines = sim::Csi2Sensor::run_lines(a.frame_lines, f.height);
                 host.sensor_applied(a.frame, static_cast<uint32_t>(a.exposure_lines * latch.line_us()), a.analog_gain);
-                host.sensor_period(a.frame, static_cast<uint32_t>(sim::Csi2Sensor::run_lines(a.frame_lines, f.height) *
-                                                                  latch.line_us()));
+                host.sensor_period(a.frame, static_cast<uint32_t>(lines * latch.line_us()));
+                if (!own)
+                    host.board_line(sim::host_format(
+                        "SIMSENSOR: frame %u, %ux%u, %llu lines of %u clocks, %llu us, %s CSI-2 port 0", f.number,
+                        f.width, f.height, static_cast<unsigned long long>(lines), sim::Csi2Sensor::kLineClocks,
+                        static_cast<unsigned long long>(lines * latch.line_us()), passed ? "over" : "refused by"));
             }
+            // The OV7739 sends on the simulated sensor's wire, at its own lengths.
+            if (own)
+                host.board_line(sim::host_format(
+                    "OV7739: frame %u, %ux%u, %u lines of %u clocks, %llu us, %s CSI-2 port 0", f.number, f.width,
+                    f.height, ov7739.word(sim::Ov7739Sensor::kFrameLength), ov7739.word(sim::Ov7739Sensor::kLineLength),
+                    static_cast<unsigned long long>(ov7739.period_ns() / 1000), passed ? "over" : "refused by"));
         });
     }
     // Only Kaltro's probe lists try the family's parts.

@@ -10,7 +10,8 @@ out. Every run has the 640 MiB region the largest modes need. The frames
 counted are the
 sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"),
 timed by the host's virtual clock: the rate is the frames between the
-first and the last frame start over that time, held to the stated rate
+first and the last frame start over that time (every frame from the
+first), held to the stated rate
 within 0.5 %, and the frame numbers a run of consecutive integers. Prints a
 table (board, channel, sensor, mode, stated, measured); exits 1 on any mode
 off its rate.
@@ -36,20 +37,22 @@ def boot(channel, part):
 
 # A camera: its channel, the sensor model's line name, its modes (the one
 # past them is refused), the run's extra arguments, the microseconds
-# streamed and the frames left out at the start while the stream settles
-# (a mode that shares another's register list, as the IMX613's SIFR modes
-# 1 and 4 and the IMX503's mode 13 do, takes its own frame length at the
-# third frame). A mode's run is long enough for its frame count to decide
-# 0.5 %.
-def camera(channel, name, modes, extra=(), us=200000, skip=3):
+# streamed and the frames left out at the start (none: a mode that
+# streams another's register list, as the IMX613's SIFR modes 1 and 4 and
+# the IMX503's mode 13 do, starts at its own frame length). A mode's run
+# is long enough for its frame count to decide 0.5 %.
+def camera(channel, name, modes, extra=(), us=200000, skip=0):
     return (channel, name, modes, BIG + list(extra), us, skip)
 
 
 # board: platform and its cameras.
 BOARDS = {
     "fpga": ("0x100e2", [camera(1, "IMX303", 8)]),
+    # Its channel 0 with the OV7739: mode 0 at 2 frames a second, timed
+    # over 2.5 s.
+    "fpga-ov7739": ("0x100e2", [camera(0, "OV7739", 2, ["--ov7739"], us=2500000)]),
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
-    "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(4, "IMX505", 8)]),
+    "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(3, "VD56G0", 3), camera(4, "IMX505", 8)]),
     # Boards of many modes in two or three runs, each under 10 s.
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
@@ -57,6 +60,8 @@ BOARDS = {
     "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
     "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
+    # Kaltro's simulated CSI-2 sensor on channel 4 and its front IMX314.
+    "kaltro-csi": ("0x100e3", [camera(4, "SIMSENSOR", 2), camera(2, "IMX314", 5, ["--sensor", "2=IMX314"])]),
 }
 
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)

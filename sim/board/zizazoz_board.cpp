@@ -225,13 +225,17 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     imx514_->set_on_frame([this](const Imx514Sensor::Frame& f) { y6x_front_frame(f); });
     imx364_ = std::make_unique<Imx364Sensor>(board.soc().clock());
     imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) {
-        rgb_frame({"IMX364", f.number, f.width, f.height, f.line_ns, 12, imx364_->lanes(), imx364_->lane_rate()});
+        rgb_frame({"IMX364", f.number, f.width, f.height, f.line_ns, 12, imx364_->lanes(), imx364_->lane_rate(), 1,
+                   imx364_->word(Imx364Sensor::kFrameLength), imx364_->word(Imx364Sensor::kLineLength),
+                   imx364_->period_ns()});
     });
     imx303_ = std::make_unique<Imx303Sensor>(board.soc().clock());
     imx303_->set_on_frame([this](const Imx303Sensor::Frame& f) { fpga_frame(f); });
     imx248_ = std::make_unique<Imx248Sensor>(board.soc().clock());
     imx248_->set_on_frame([this](const Imx248Sensor::Frame& f) {
-        rgb_frame({"IMX248", f.number, f.width, f.height, f.line_ns, 10, imx248_->lanes(), imx248_->lane_rate()});
+        rgb_frame({"IMX248", f.number, f.width, f.height, f.line_ns, 10, imx248_->lanes(), imx248_->lane_rate(), 1,
+                   imx248_->word(Imx248Sensor::kFrameLength), imx248_->word(Imx248Sensor::kLineLength),
+                   imx248_->period_ns()});
     });
     std::array<uint8_t, 16> uid{};
     for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x51 + i);
@@ -524,32 +528,49 @@ void ZizazozBoard::swide_frame(const Imx405Sensor::Frame& f) {
     link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif);
 }
 
-// The VD56G0's mode 0: 1104 x 1312 of 10 bits, 1972 lines of 1368 clocks
-// at 162 MHz (16.65 ms a frame), one lane at its 795 Mbit/s.
+// The VD56G0: 1104 x 1312 of 10 bits, its frame length (0x015E) of line
+// lengths (0x0120) at 162 MHz, one lane at its 795 Mbit/s; out of reset,
+// or as its successor, mode 0's 1972 lines of 1368 clocks (16.65 ms).
+namespace {
+constexpr uint32_t kIrFrameLines = 1972, kIrLineClocks = 1368;
+constexpr uint64_t kIrPixelClockHz = 162000000;
+constexpr uint16_t kIrLineLength = 0x0120, kIrFrameLength = 0x015E;
+}  // namespace
+
+ZizazozBoard::IrFrame ZizazozBoard::ir_timing(uint32_t number) const {
+    const Vd56g0Sensor& part = depth_->vd56g0;
+    const uint32_t lines = part.successor() ? 0 : part.word(kIrFrameLength);
+    const uint32_t clocks = part.successor() ? 0 : part.word(kIrLineLength);
+    IrFrame f{number, 1104, 1312, lines ? lines : kIrFrameLines, clocks ? clocks : kIrLineClocks, 0};
+    f.period_ns = uint64_t{f.frame_lines} * f.line_pixels * 1000000000ull / kIrPixelClockHz;
+    return f;
+}
+
 void ZizazozBoard::ir_stream(bool on) {
-    constexpr uint64_t kLineNs = 1368ull * 1000000000ull / 162000000ull, kFrameLines = 1972;
     Clock& clock = kernel_.soc().clock();
     if (ir_event_) clock.cancel(ir_event_);
     ir_event_ = 0;
     if (!on) return;
-    ir_event_ = clock.schedule_after(clock.us_to_ticks(kLineNs * kFrameLines / 1000), [this]() { ir_frame(); });
+    ir_event_ = clock.schedule_after(clock.us_to_ticks(ir_timing(0).period_ns / 1000), [this]() { ir_frame(); });
 }
 
 void ZizazozBoard::ir_frame() {
-    constexpr uint32_t kWidth = 1104, kHeight = 1312, kLaneBps = 795000000;
-    constexpr uint64_t kLineNs = 1368ull * 1000000000ull / 162000000ull, kFrameLines = 1972;
+    constexpr uint32_t kLaneBps = 795000000;
     Clock& clock = kernel_.soc().clock();
-    ir_event_ = clock.schedule_after(clock.us_to_ticks(kLineNs * kFrameLines / 1000), [this]() { ir_frame(); });
+    const IrFrame timing = ir_timing(ir_number_);
+    const uint32_t kWidth = timing.width, kHeight = timing.height;
+    ir_event_ = clock.schedule_after(clock.us_to_ticks(timing.period_ns / 1000), [this]() { ir_frame(); });
     const bool pass = csi_[0]->accepts(1, kLaneBps);
     csi_[0]->count_frame(pass);
     const uint32_t number = ir_number_++;
+    if (ir_observer_) ir_observer_(timing, pass);
     if (!pass) return;
     if (!ir_picture_ || ir_picture_.use_count() > 1) {
         auto p = std::make_shared<SensorFrame>();
         p->width = kWidth;
         p->height = kHeight;
         p->bits = 10;
-        p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(kLineNs / 1000, 1));
+        p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(timing.period_ns / timing.frame_lines / 1000, 1));
         // The projector's dots on the plane at the chosen depth (drawn once a
         // depth); the frame's number rides in its first sample (a border the
         // match never uses).
@@ -658,7 +679,9 @@ bool ZizazozBoard::fit_imx314(unsigned channel) {
     if (channel != kFrontChannel) return false;
     imx314_ = std::make_unique<Imx314Sensor>(kernel_.soc().clock());
     imx314_->set_on_frame([this](const Imx314Sensor::Frame& f) {
-        rgb_frame({"IMX314", f.number, f.width, f.height, f.line_ns, 10, imx314_->lanes(), imx314_->lane_rate(), 0});
+        rgb_frame({"IMX314", f.number, f.width, f.height, f.line_ns, 10, imx314_->lanes(), imx314_->lane_rate(), 0,
+                   imx314_->word(Imx314Sensor::kFrameLength), imx314_->word(Imx314Sensor::kLineLength),
+                   imx314_->period_ns()});
     });
     vorod_[0]->sib(kBridgePort).add_target(Imx314Sensor::kAddress, imx314_.get());
     return true;

@@ -375,6 +375,13 @@ public:
     void set_tof_observer(std::function<void(const TofFrame&)> fn) { tof_observer_ = std::move(fn); }
     // Frames the VD56G0 sent that CSI-2 port 0 let through.
     unsigned ir_frames() const { return ir_frames_; }
+    // Each VD56G0 frame with its frame and line lengths and whether CSI-2
+    // port 0 let it through.
+    struct IrFrame {
+        uint32_t number, width, height, frame_lines, line_pixels;
+        uint64_t period_ns;
+    };
+    void set_ir_observer(std::function<void(const IrFrame&, bool)> fn) { ir_observer_ = std::move(fn); }
     // The plane the VD56G0 sees the projector's dots on (mm, sim/devices/
     // vd56g0_dot_pattern.h) from the next frame on; 600 mm until set.
     void set_ir_depth_mm(double mm) {
@@ -460,6 +467,8 @@ public:
         unsigned bits, lanes;
         uint64_t lane_rate;
         unsigned port = 1;
+        uint32_t frame_lines = 0, line_pixels = 0;  // the part's frame and line lengths as the frame left
+        uint64_t period_ns = 0;
     };
     void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
     void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {
@@ -547,9 +556,11 @@ private:
     // into SIF 3.
     void ir_stream(bool on);
     void ir_frame();
+    IrFrame ir_timing(uint32_t number) const;
     void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band);
     unsigned tof_frames_ = 0;
     std::function<void(const TofFrame&)> tof_observer_;
+    std::function<void(const IrFrame&, bool)> ir_observer_;
     Clock::EventId ir_event_ = 0;
     uint32_t ir_number_ = 0;
     unsigned ir_frames_ = 0;

@@ -19,6 +19,7 @@ class Csi2Sensor {
 public:
     static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kLanes = 2;
     static constexpr uint64_t kLaneBps = 400000000, kLineUs = 20, kFrameLines = 2000;
+    static constexpr uint32_t kLineClocks = 480;  // a line's 20 us at 24 MHz
     // The module's lens: its focal length in the frame's pixels (a shaking
     // camera's picture moves by it times the turn's tangent). The module is
     // Kaltro's front camera (channel 4): it faces the user.

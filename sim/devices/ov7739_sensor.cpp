@@ -20,6 +20,11 @@ Ov7739Sensor::Ov7739Sensor() {
     });
 }
 
+uint64_t Ov7739Sensor::period_ns() const {
+    const uint64_t clock = pixel_clock_hz();
+    return clock ? uint64_t{word(kFrameLength)} * word(kLineLength) * 1000000000ull / clock : 0;
+}
+
 void Ov7739Sensor::stream(bool on) {
     if (on == streaming_) return;
     streaming_ = on;

@@ -10,7 +10,9 @@
 //   command (0x01 clock set, 0x04 / 0x08 / 0x10 block ends, 0x10 then 0x20
 //   key exchange, 0x40 host key, 0x80 enter standby); 0x0102 the stream
 //   command (1 stop, 2 plain start, 4 authenticated start, 0x10 nonce,
-//   cleared once taken); 0x0101 = 2 measures the temperature into 0x00B0.
+//   cleared once taken); 0x0101 = 2 measures the temperature into 0x00B0;
+//   0x0120 the line length and 0x015E the frame length its frames run
+//   (the board's timing of them).
 // The module's NVM (1024 bytes) reads through the window at 0x0310 once
 // the part is in standby or streaming, 0x00B2 bit 2 then ready.
 // A certificate is taken when its first bytes at 0x0900 are 30 81 (a DER

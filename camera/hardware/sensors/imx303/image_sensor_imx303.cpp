@@ -359,6 +359,7 @@ uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     }
     const sCImageSensorConfig* row = Row(index);
     InitSettingsSet(row->index);
+    OwnFrameLengthWrite(*row);
     OutputSizeSet(row->width, row->height);
     mStreamInfo.type[0].enable = 1;
     mStreamInfo.type[0].width = row->width;
@@ -372,6 +373,20 @@ uint32_t CImageSensorIMX303::ConfigSet(int16_t index) {
     WriteByte(0x0347, static_cast<uint8_t>(mPixelClock ? (clocks + mPixelClock - 1) / mPixelClock : 0));
     MultiDeviceSyncConfig();
     return 0;
+}
+
+// A later part's list whose frame length is not the one its mode runs
+// (mode 7's SIFR-S list 3192 lines, where the part takes at least 6384 as
+// every later frame-length write gives it) would hold it until the
+// exposure's first write; the part takes the mode's before its first frame.
+void CImageSensorIMX303::OwnFrameLengthWrite(const sCImageSensorConfig& row) {
+    if (Es1() || row.index >= kModes) return;
+    const uint32_t lines = SifrS() && row.frameLength < kSifrSLines ? kSifrSLines : row.frameLength;
+    const sSensorRegisterQuery q[2] = {{0x0156, 0}, {0x0157, 0}};
+    uint8_t b[2] = {};
+    const imx303::List& list = imx303::kModesLater[row.index];
+    RegisterListSearch(q, 2, list.entries, list.count, b, true);
+    if ((uint32_t{b[0]} << 8 | b[1]) != lines) WriteWord(0x0156, static_cast<uint16_t>(lines));
 }
 
 uint32_t CImageSensorIMX303::ConfigGet(int16_t index, sCImageSensorConfig* config) {

@@ -165,6 +165,7 @@ public:
     void TestPatternSet(uint32_t pattern, bool on) override;
 
 private:
+    void OwnFrameLengthWrite(const sCImageSensorConfig& row);
     static constexpr uint32_t kFudgeAt = 308;  // the stabiliser record's fudge factor
     bool Es1() const { return mRevision == 1; }
     bool OldLayout() const;

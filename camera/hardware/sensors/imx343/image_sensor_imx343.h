@@ -354,6 +354,7 @@ public:
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
     uint32_t OffsetForSifrRDHeightGet(int32_t) const override;
+    static uint32_t RowReadoutLines(const sCImageSensorConfig* row);
     bool QuietTimeDirty() const { return mQuietTimeDirty; }
     // A SIFR window (not in a binned mode) in steps of 4 rows, or the
     // mode's own in both halves; written when it changed.

@@ -265,7 +265,11 @@ uint32_t CImageSensorIMX503::InitSettingsSet(uint32_t index) {
         CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, r->binH || r->binV ? 1 : 0,
                                               VirtualChannelGet());
     InitLinkRegisters();
-    RegOneWordUpdate(static_cast<uint16_t>(kFrameLength + 1), static_cast<uint16_t>(r->frameLength & 0xFFFE));
+    // A configuration that streams another's list (mode 13 mode 5's) starts
+    // at its own frame length, not that list's row's.
+    const sCImageSensorConfig* own = Row(mCurrentConfig);
+    const sCImageSensorConfig* timing = own && own->index == index ? own : r;
+    RegOneWordUpdate(static_cast<uint16_t>(kFrameLength + 1), static_cast<uint16_t>(timing->frameLength & 0xFFFE));
     uint8_t b[3] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     uint8_t start[2] = {}, end[2] = {};

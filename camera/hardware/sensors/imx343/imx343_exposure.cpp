@@ -241,11 +241,22 @@ uint32_t CImageSensorIMX343::SifrReadoutOffsetQuery(uint32_t offset) const {
 }
 
 // A configuration without a second readout has none (its readout height
-// would hold its frames past their rate); the readout lines are the
-// current configuration's, whichever is asked.
+// would hold its frames past their rate). Another configuration than the
+// current one (its record asked before it is selected) counts its own
+// window's lines and pipelining, not the current one's.
 uint32_t CImageSensorIMX343::OffsetForSifrRDHeightGet(int32_t config) const {
-    if (!IsSifrOn(config == -1 ? mCurrentConfig : config)) return 0;
-    return static_cast<uint16_t>(mReadoutLines + (IsPipelinedConfiguration(mCurrentConfig) ? 241 : 57));
+    if (config == -1) config = mCurrentConfig;
+    if (!IsSifrOn(config)) return 0;
+    const uint32_t lines = config == mCurrentConfig ? mReadoutLines : RowReadoutLines(Row(config));
+    return static_cast<uint16_t>(lines + (IsPipelinedConfiguration(config) ? 241 : 57));
+}
+
+// The default window's lines: from the row's start row down to a multiple
+// of 4 to the end of its height rounded the same way.
+uint32_t CImageSensorIMX343::RowReadoutLines(const sCImageSensorConfig* r) {
+    if (!r) return 0;
+    const uint32_t start = r->readout[1] & ~3u;
+    return ((start + r->height + 3) & ~3u) - start;
 }
 
 void CImageSensorIMX343::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height,
@@ -260,9 +271,9 @@ void CImageSensorIMX343::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t 
         outHeight = height;
     } else {
         start = r->readout[1] & ~3u;
-        end = ((start + r->height + 3) & ~3u) - 1;
+        mReadoutLines = RowReadoutLines(r);
+        end = start + mReadoutLines - 1;
         outHeight = r->height;
-        mReadoutLines = end - start + 1;
     }
     if (start == mReadoutStart && end == mReadoutEnd) return;
     UpdateQueue(kOutputHeight, outHeight, 2);

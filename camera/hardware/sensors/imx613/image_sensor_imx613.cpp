@@ -245,6 +245,7 @@ uint32_t CImageSensorIMX613::ConfigSet(int16_t index) {
     mCurrentConfig = index;
     InitSettingsSet(m->index);
     ConfigUpdate();
+    OwnFrameLengthWrite(*m);
     OutputSizeSet(m->width, m->height);
     ReadOutFromMode();
     // The link carries the mode's image stream.
@@ -255,6 +256,20 @@ uint32_t CImageSensorIMX613::ConfigSet(int16_t index) {
     SifrSkipRatioSet(mSifrRatio);
     SyncWrites();
     return 0;
+}
+
+// A mode that streams another mode's list (the SIFR modes 1 and 4) would
+// run that mode's frame length until the exposure's first; the part takes
+// its own before the first frame.
+void CImageSensorIMX613::OwnFrameLengthWrite(const sCImageSensorConfig& m) {
+    const sImx613Variant& v = imx613cfg::Variant(static_cast<imx613cfg::eVariant>(mVariant));
+    if (m.index >= v.modes) return;
+    const sSensorRegisterQuery q[3] = {{kFrameLength, 0}, {kFrameLength + 1, 0}, {kFrameLength + 2, 0}};
+    uint8_t b[3] = {};
+    RegisterListSearch(q, 3, v.entries[m.index].stream, v.entries[m.index].count, b, true);
+    if ((uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2]) == m.frameLength) return;
+    WriteByte(kFrameLength, static_cast<uint8_t>((m.frameLength >> 16) & 0x7F));
+    WriteWord(kFrameLength + 1, static_cast<uint16_t>(m.frameLength & 0xFFFE));
 }
 
 void CImageSensorIMX613::SyncWrites() {

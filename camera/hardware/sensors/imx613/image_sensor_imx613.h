@@ -146,6 +146,7 @@ public:
     static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4; }
 
 private:
+    void OwnFrameLengthWrite(const sCImageSensorConfig& m);
     void SyncWrites() override;
     template <class>
     friend struct tIMX603FamilyLink;

@@ -14,13 +14,16 @@ struct Stream {
 };
 
 // Index 0 (91 pairs): line length 0x0314, frame length 0x021F; indexes 1
-// and 2 (92): 0x07FE and 0x0B99, index 2 with the smaller window.
+// and 2 (92): 0x07FE and 0x0B99, index 2 with the smaller window. Each
+// sets the pixel clock's divisor of the PLL (0x3011) its mode's row
+// names: 0x12 for index 0's 12.825 MHz, 0x13 for the others' 12.149 MHz.
 template <size_t N>
-constexpr Stream<N> stream(uint16_t lineLength, uint16_t frameLength, const uint8_t window[4]) {
+constexpr Stream<N> stream(uint16_t lineLength, uint16_t frameLength, const uint8_t window[4], uint8_t divisor) {
     Stream<N> s{};
     size_t i = 0;
     s.r[i++] = {0x300E, 0x04};
     s.r[i++] = {0x302E, 0x08};
+    s.r[i++] = {0x3011, divisor};
     s.r[i++] = {0x380C, static_cast<uint16_t>(lineLength >> 8)};
     s.r[i++] = {0x380D, static_cast<uint16_t>(lineLength & 0xFF)};
     s.r[i++] = {0x380E, static_cast<uint16_t>(frameLength >> 8)};
@@ -38,10 +41,10 @@ constexpr Stream<N> stream(uint16_t lineLength, uint16_t frameLength, const uint
 
 constexpr uint8_t kWindow0[4] = {0x6A, 0x0A, 0xE8, 0xE8}, kWindow0P8[4] = {0x64, 0x0A, 0xE8, 0xE8},
                   kWindow2[4] = {0x08, 0x08, 0x70, 0x70};
-constexpr auto kStream0 = stream<91>(0x0314, 0x021F, kWindow0);
-constexpr auto kStream0P8 = stream<91>(0x0314, 0x021F, kWindow0P8);
-constexpr auto kStream1 = stream<92>(0x07FE, 0x0B99, kWindow0);
-constexpr auto kStream2 = stream<92>(0x07FE, 0x0B99, kWindow2);
+constexpr auto kStream0 = stream<91>(0x0314, 0x021F, kWindow0, 0x12);
+constexpr auto kStream0P8 = stream<91>(0x0314, 0x021F, kWindow0P8, 0x12);
+constexpr auto kStream1 = stream<92>(0x07FE, 0x0B99, kWindow0, 0x13);
+constexpr auto kStream2 = stream<92>(0x07FE, 0x0B99, kWindow2, 0x13);
 
 }  // namespace
 

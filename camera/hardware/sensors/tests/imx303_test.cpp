@@ -145,9 +145,18 @@ TEST(Imx303, EveryModeFramesAtItsStatedRate) {
                 ASSERT_EQ(s->ConfigSet(m), 0u);
                 sCImageSensorConfig row{};
                 ASSERT_EQ(s->ConfigGet(m, &row), 0u);
+                const double stated = row.maxFrameRate / 256.0;
+                // A later part frames at its rate from the mode's set on, before
+                // any exposure writes a length: mode 7's SIFR list programs 3192
+                // lines, the part at least 6384.
+                settle();
+                if (revision == 2) {
+                    EXPECT_NEAR(1e9 / static_cast<double>(r.chip.period_ns()), stated, stated * 0.005)
+                        << "mode " << m << " at its set";
+                }
                 s->TotalVSizeSet(row.frameLength);
                 settle();
-                const double stated = row.maxFrameRate / 256.0, framed = 1e9 / static_cast<double>(r.chip.period_ns());
+                const double framed = 1e9 / static_cast<double>(r.chip.period_ns());
                 EXPECT_NEAR(framed, stated, stated * 0.005) << "revision " << int{revision} << " mode " << m;
                 const Window& w = windows[revision - 1][m];
                 EXPECT_EQ(r.chip.word(0x015C), w.x0) << "revision " << int{revision} << " mode " << m;

@@ -1278,6 +1278,23 @@ TEST(Imx372, ModeTenRunsItsOwnList) {
         EXPECT_GE(offset, 57u);
         EXPECT_EQ(s->OffsetForSifrRDHeightGet(10), offset);
         EXPECT_EQ(s->OffsetForSifrRDHeightGet(0), 0u);
+        // Another SIFR mode's record (the host's configuration answer before
+        // it selects it) carries that mode's own offset: its default
+        // window's lines (the row's start row down to a multiple of 4, to its
+        // end rounded the same way) + 241 when pipelined, + 57 otherwise.
+        unsigned others = 0, pipelined = 0;
+        for (int32_t mode = 0; mode < 10; ++mode) {
+            const sCImageSensorConfig* row = s->Row(mode);
+            ASSERT_NE(row, nullptr);
+            if (!s->IsSifrOn(mode)) continue;
+            const uint32_t start = row->readout[1] / 4 * 4, end = (start + row->height + 3) / 4 * 4 - 1;
+            const bool piped = s->IsPipelinedConfiguration(mode) != 0;
+            EXPECT_EQ(s->OffsetForSifrRDHeightGet(mode), end - start + 1 + (piped ? 241u : 57u)) << mode;
+            ++others;
+            pipelined += piped;
+        }
+        EXPECT_GE(others, 1u);
+        EXPECT_GE(pipelined, 1u);
         delete s;
     });
     EXPECT_EQ(status, 0u);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "camera/foundation/device/camera_link.h"
@@ -95,6 +96,20 @@ TEST(Imx503, TheProbeTakesItsIdentityOrAnUnloadedPartWhoseLinkRegisterEchoes) {
         }
         const auto count = [&](char ch) { return std::count(r.lineLog.begin(), r.lineLog.end(), ch); };
         EXPECT_EQ(count('-'), k.kept ? 0 : count('+')) << r.lineLog;
+    }
+}
+
+// Mode 13 streams mode 1's list (7616 lines, 59.99 frames a second) and
+// starts at its own 29.97: 1.02 GHz / (2232 x 29.97), even, 15248 lines;
+// mode 1 keeps its list's.
+TEST(Imx503, AModeOnAnotherModesListStartsAtItsOwnFrameLength) {
+    for (const auto& [mode, lines] : {std::pair<int16_t, uint32_t>{13, 15248}, {1, 7616}}) {
+        Camera c;
+        Rig r(c);
+        withImx503(r, [&](CImageSensorIMX503& s) {
+            ASSERT_EQ(s.ConfigSet(mode), 0u);
+            EXPECT_EQ(r.chip.word(0x0156), lines) << mode;
+        });
     }
 }
 

@@ -133,6 +133,23 @@ TEST(Imx613, ExposureGainFrameRateAndTemperatureAtTheirEnds) {
         [](Chip& chip) { chip.set_temperature_raw(0x0200); });
 }
 
+// The SIFR modes 1 and 4 stream the lists of modes 5 and 0 (3600 lines):
+// the part takes the mode's own 7200 lines before its first frame, and a
+// mode of its own list keeps the list's.
+TEST(Imx613, AModeOnAnotherModesListStartsAtItsOwnFrameLength) {
+    struct Case {
+        int16_t mode;
+        uint32_t lines;
+    };
+    for (const Case& k : {Case{1, 7200}, Case{4, 7200}, Case{0, 3600}, Case{5, 3600}, Case{2, 1668}}) {
+        withSensor([&](Sensor& s, Chip& chip) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            settle();
+            EXPECT_EQ(chip.triple(imx613::kFrameLength), k.lines) << k.mode;
+        });
+    }
+}
+
 // The sync control follows the mode: at the mode set when idle, at once
 // while streaming (the part joins or leaves its line mid-stream); the same
 // mode again writes nothing.

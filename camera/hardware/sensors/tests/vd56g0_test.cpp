@@ -250,6 +250,40 @@ TEST(Vd56g0, KeyExchangeThenTheNonceStartOrItsPlainFallback) {
     }
 }
 
+// Each mode's frame length holds its stated rate (60.05, 70.05 and 60.05
+// frames a second) at 1368 clocks a line of 162 MHz, within 0.5 %.
+TEST(Vd56g0, EachModesFrameLengthHoldsItsStatedRate) {
+    Camera c;
+    Rig r(c);
+    r.run([&](V* s) {
+        for (int16_t mode = 0; mode < 3; ++mode) {
+            sCImageSensorConfig m{};
+            ASSERT_EQ(s->ConfigGet(mode, &m), 0u);
+            const double stated = m.maxFrameRate / 256.0, runs = 162e6 / (1368.0 * m.frameLength);
+            EXPECT_NEAR(runs, stated, stated * 0.005) << mode;
+        }
+        EXPECT_NEAR(17932 / 256.0, 70.05, 0.01);
+    });
+}
+
+// Mode 1 streams mode 0's list (1972 lines) and starts at its own length;
+// modes 0 and 2 keep the list's.
+TEST(Vd56g0, AModeOnAnotherModesListStartsAtItsOwnFrameLength) {
+    for (const int16_t mode : {0, 1, 2}) {
+        Camera c;
+        Rig r(c);
+        uint32_t own = 0;
+        r.run([&](V* s) {
+            sCImageSensorConfig m{};
+            ASSERT_EQ(s->ConfigGet(mode, &m), 0u);
+            own = m.frameLength;
+            ASSERT_EQ(s->ConfigSet(mode), 0u);
+            settle();
+        });
+        EXPECT_EQ(r.chip.word(0x015E), own) << mode;
+    }
+}
+
 TEST(Vd56g0, TimingGainsAndPatterns) {
     EXPECT_EQ(V::GainCode(768), 21u);
     EXPECT_EQ(V::GainCode(256), 0u);

@@ -50,9 +50,11 @@ constexpr vd56family::sPart kPart = {CImageSensorVD56G0::kId, 463, CImageSensorV
 constexpr sCImageSensorConfig Row(uint16_t height, uint32_t maxRate, uint32_t frameLength, uint32_t index) {
     return vd56family::Record(kPart, height, maxRate, frameLength, index);
 }
+// Mode 1's 1690 lines hold its stated 70.05 frames a second at 162 MHz
+// (1678 ran 70.57), as FrameRateSet's length for that rate.
 const sSensorConfigEntry kConfigs[CImageSensorVD56G0::kModes] = {
     {Row(1312, 15372, 1972, 0), nullptr, 0, "VD56G0_Configs"},
-    {Row(1312, 17932, 1678, 0), nullptr, 0, "VD56G0_Configs"},
+    {Row(1312, 17932, 1690, 0), nullptr, 0, "VD56G0_Configs"},
     {Row(1315, 15372, 1972, 2), nullptr, 0, "VD56G0_Configs"},
 };
 
@@ -386,6 +388,9 @@ uint32_t CImageSensorVD56G0::ConfigSet(int16_t index) {
     }
     const sCImageSensorConfig& c = kConfigs[index].config;
     InitSettingsSet(c.index);
+    // Mode 1 shares mode 0's stream (its 1972 lines): the part takes the
+    // mode's own length before its first frame.
+    if (c.frameLength != kFrameLength) WriteWord(kFrameLengthReg, static_cast<uint16_t>(c.frameLength));
     OutputSizeSet(static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height));
     return 0;
 }
