@@ -84,6 +84,7 @@ void CImageCaptureCore::ProcessStart() {
     mFrameCount.store(-1);
     mRVSyncProcessed = -1;
     mRVSyncFrameIndex = -1;
+    mLastSyncGap = 0;
     mFrameTicks = 0;
     mTRVSync = 0;
     mFrameState.store(kFrameStarted);
@@ -228,8 +229,30 @@ void CImageCaptureCore::DebugHaltRefuse() {
     CLogger::Print("%s: debug halt at vertical sync refused, no debugger; streaming on\n", Name());
 }
 
+// The interface is off between a frame's end and the go that arms the next
+// (SensorInterfaceUnArm): a frame that begins then (the go came late, the
+// task busy with a flash's bus writes) raises no start, no unarmed mark,
+// and is never delivered. The frame starts' latched time codes show it: a
+// gap of about two frames or more, against the frame time and the last
+// gap (a frame longer by an exposure grows by less), counts each frame
+// lost as a missed arm (and so a dropped frame).
+void CImageCaptureCore::CountFramesBegunUnarmed() {
+    const uint64_t now = mTRVSync, before = mTRVSyncPrev, period = mFrameTicks;
+    if (!before || now <= before) return;
+    const uint64_t gap = now - before, last = mLastSyncGap;
+    mLastSyncGap = gap;
+    if (!period || gap * 2 < period * 3 || (last && gap * 2 < last * 3)) return;
+    const uint64_t lost = (gap + period / 2) / period - 1;
+    if (!lost) return;
+    const auto n = static_cast<uint32_t>(lost < 0xFFFF ? lost : 0xFFFF);
+    mMissedArmCount.fetch_add(n);
+    CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d: %u frame(s) began unarmed, dropped",
+                   static_cast<size_t>(mChannel), static_cast<int>(mFrameCount.load()), static_cast<unsigned>(n));
+}
+
 void CImageCaptureCore::ProcessRVSync() {
     mRVSyncFrameIndex = mFrameCount.load();
+    if (mStreamingStarted && mFrameState.load() != kFrameStopped) CountFramesBegunUnarmed();
     mFrameSyncTag = mSyncTag;
     const uint32_t state = mFrameState.load();
     if (state != kFrameStopped && mStreamingStarted) {
