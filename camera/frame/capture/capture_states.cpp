@@ -3,6 +3,7 @@
 // the sensor-interface error and missed-arm reports. All run on the task.
 #include "camera/frame/capture/capture_core.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "camera/foundation/backchannel/rpc_client.h"
@@ -84,7 +85,7 @@ void CImageCaptureCore::ProcessStart() {
     mFrameCount.store(-1);
     mRVSyncProcessed = -1;
     mRVSyncFrameIndex = -1;
-    mLastSyncGap = 0;
+    mLastSyncGap = mLastFrameTicks = 0;
     mFrameTicks = 0;
     mTRVSync = 0;
     mFrameState.store(kFrameStarted);
@@ -233,21 +234,32 @@ void CImageCaptureCore::DebugHaltRefuse() {
 // (SensorInterfaceUnArm): a frame that begins then (the go came late, the
 // task busy with a flash's bus writes) raises no start, no unarmed mark,
 // and is never delivered. The frame starts' latched time codes show it: a
-// gap of about two frames or more, against the frame time and the last
-// gap (a frame longer by an exposure grows by less), counts each frame
-// lost as a missed arm (and so a dropped frame).
+// gap of 1.5 frames or more, a frame being the longest of the frame time,
+// the frame lengths sent (a bracket's or a lens move's longer frame) and
+// the last gap. Each frame lost counts as dropped; the arm is left alone
+// (a missed arm's mark would drop the next frame too).
 void CImageCaptureCore::CountFramesBegunUnarmed() {
-    const uint64_t now = mTRVSync, before = mTRVSyncPrev, period = mFrameTicks;
+    const uint64_t now = mTRVSync, before = mTRVSyncPrev, sent = SentFrameTicks();
+    const uint64_t last = mLastSyncGap, lastSent = mLastFrameTicks;
+    if (sent) mLastFrameTicks = sent;
     if (!before || now <= before) return;
-    const uint64_t gap = now - before, last = mLastSyncGap;
+    const uint64_t gap = now - before;
     mLastSyncGap = gap;
+    const uint64_t period = std::max({mFrameTicks, sent, lastSent});
     if (!period || gap * 2 < period * 3 || (last && gap * 2 < last * 3)) return;
     const uint64_t lost = (gap + period / 2) / period - 1;
     if (!lost) return;
     const auto n = static_cast<uint32_t>(lost < 0xFFFF ? lost : 0xFFFF);
-    mMissedArmCount.fetch_add(n);
+    mDroppedFrames += n;
     CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d: %u frame(s) began unarmed, dropped",
                    static_cast<size_t>(mChannel), static_cast<int>(mFrameCount.load()), static_cast<unsigned>(n));
+}
+
+uint64_t CImageCaptureCore::SentFrameTicks() const {
+    if (!mSensor) return 0;
+    const uint64_t lines = mExposure.Current().frameLength, line = mSensor->TotalHSizeGet(),
+                   clock = mSensor->MainClockGet();
+    return clock ? lines * line * CConfigDrv::tick_per_sec / clock : 0;
 }
 
 void CImageCaptureCore::ProcessRVSync() {
