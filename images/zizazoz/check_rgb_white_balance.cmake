@@ -4,8 +4,7 @@
 # so the exposure and white-balance filters take algorithm control's; they
 # must get them. After a second of the part's grey ramp the engine's
 # white-balance gains have left the tuning's start (R 7611, B 9183) for the
-# grey's, within 3 % of G's (4096, times the exposure's EV-minus factor
-# the stage gives back: all three scale alike), and on the IMX364 boards the last
+# grey's, within 3 % of G's 4096, and on the IMX364 boards the last
 # picture (NV12, 1920 x 1080) is grey: numpy's mean Cb and Cr within 4
 # codes of 128. K704's 1296-byte lines leave no picture written.
 foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0")
@@ -26,17 +25,15 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
     message(FATAL_ERROR "the FrontRGB session on platform ${platform} failed (${rc}):\n${out}")
   endif()
-  string(REGEX MATCHALL "engine: go [0-9]+: [^\n;]*WBG on R gain [0-9]+[^;]*, B gain [0-9]+[^;]*, Gr gain [0-9]+" goes "${out}")
+  string(REGEX MATCHALL "engine: go [0-9]+: [^\n;]*WBG on R gain [0-9]+[^;]*, B gain [0-9]+" goes "${out}")
   list(LENGTH goes n)
   if(n LESS 20)
     message(FATAL_ERROR "platform ${platform}: ${n} engine frames with white-balance gains, not a second's:\n${out}")
   endif()
   list(GET goes -1 last)
-  string(REGEX MATCH "WBG on R gain ([0-9]+)[^;]*, B gain ([0-9]+)[^;]*, Gr gain ([0-9]+)" m "${last}")
-  set(green ${CMAKE_MATCH_3})
+  string(REGEX MATCH "WBG on R gain ([0-9]+)[^;]*, B gain ([0-9]+)" m "${last}")
   foreach(gain ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-    math(EXPR permille "${gain} * 1000 / ${green}")
-    if(permille LESS 970 OR permille GREATER 1030)
+    if(gain LESS 3973 OR gain GREATER 4219)
       message(FATAL_ERROR "platform ${platform}: white balance not the grey's after a second: ${last}")
     endif()
   endforeach()

@@ -61,25 +61,15 @@ bool ZizazozFlashPictureCheck::picture(const uint8_t* luma, size_t bytes, uint32
     }
     const Start& s = starts_[static_cast<size_t>(pending_)];
     pending_ = -1;
-    uint64_t sum = 0, n = 0, at_top = 0;
-    uint8_t top = 0;
+    uint64_t sum = 0, n = 0;
     for (uint32_t y = 0; y < height; y += 4)
-        for (uint32_t x = 0; x < width; x += 4, ++n) {
-            const uint8_t v = luma[size_t{y} * width + x];
-            sum += v;
-            if (v > top) top = v, at_top = 0;
-            if (v == top) ++at_top;
-        }
+        for (uint32_t x = 0; x < width; x += 4, ++n) sum += luma[size_t{y} * width + x];
     const double mean = static_cast<double>(sum) / static_cast<double>(n);
     *line = host_format("flash picture: frame %lld, sensor frame %u, mean luma %.3f, light %.0f codes",
                         static_cast<long long>(pending_frame_), s.number, mean, s.light);
     if (s.light < 1.0) {
         if (unlit_luma_ >= 0) *line += host_format(" (%+.3f)", mean - unlit_luma_);
         unlit_luma_ = mean;
-        // The ramp's codes from the clip on sit at the top; a picture
-        // mostly at its top is no ramp's: the sensor's top holds.
-        const double share = static_cast<double>(at_top) / static_cast<double>(n);
-        unlit_top_ = share < 0.5 ? std::min(kTop, (kTop + 1) * (1.0 - share)) : kTop;
         return true;
     }
     ++lit_pictures_;
@@ -87,7 +77,7 @@ bool ZizazozFlashPictureCheck::picture(const uint8_t* luma, size_t bytes, uint32
         *line += " (no unlit picture before it to compare with)";
         return false;
     }
-    const double rise = mean - unlit_luma_, codes = ramp_rise(s.light, unlit_top_), per_code = rise / codes;
+    const double rise = mean - unlit_luma_, codes = ramp_rise(s.light), per_code = rise / codes;
     *line += host_format(" (%+.3f on the last unlit: %.4f a code of the %.2f the ramp gained)", rise, per_code, codes);
     if (!(rise > 0)) {
         *line += ", not brighter";
@@ -104,12 +94,10 @@ bool ZizazozFlashPictureCheck::picture(const uint8_t* luma, size_t bytes, uint32
     return true;
 }
 
-double ZizazozFlashPictureCheck::ramp_rise(double light, double top) {
-    // min(p + a, top) - min(p, top), over p = 0 .. kTop once each.
-    const double a = std::min(std::floor(light + 0.5), kTop);
-    double sum = 0;
-    for (double p = 0; p <= kTop; ++p) sum += std::min(p + a, top) - std::min(p, top);
-    return sum / (kTop + 1);
+double ZizazozFlashPictureCheck::ramp_rise(double light) {
+    // p + a clipped at the top, over p = 0 .. kTop once each.
+    const double a = std::min(std::floor(light + 0.5), kTop), n = kTop + 1;
+    return (a * (n - a) + a * (a - 1) / 2) / n;
 }
 
 }  // namespace sim

@@ -10,9 +10,7 @@
 // lit picture's mean luma is compared with the last unlit picture's: it
 // must be brighter, in proportion to what the light added to the ramp's
 // mean (its top clipped), every lit picture at the same luma a code as
-// the first: the preflash's and the main flash's frames alike. The back
-// end's gain may clip the ramp below the sensor's top: the code it clips
-// at is read from the unlit picture (the share of its pixels at its top).
+// the first: the preflash's and the main flash's frames alike.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +35,8 @@ public:
     bool picture(const uint8_t* luma, size_t bytes, uint32_t width, uint32_t height, std::string* line);
     uint32_t lit_pictures() const { return lit_pictures_; }
     // What `light` codes add to the mean of the board's ramp ((x + y) mod
-    // 1024, every code once along each diagonal), clipped at `top`.
-    static double ramp_rise(double light, double top = kTop);
+    // 1024, every code once along each diagonal), its top clipped at 1023.
+    static double ramp_rise(double light);
     // Lit pictures agree on the luma a code gives within this fraction.
     static constexpr double kAgreement = 0.01, kTop = 1023.0;
 
@@ -53,7 +51,6 @@ private:
     int64_t pending_ = -1;  // the index of the sensor frame the last metadata named
     int64_t pending_frame_ = -1;
     double unlit_luma_ = -1.0, luma_per_code_ = -1.0;
-    double unlit_top_ = kTop;  // the code the last unlit picture is clipped at
     uint32_t lit_pictures_ = 0;
 };
 

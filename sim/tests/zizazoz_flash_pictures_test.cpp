@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,36 +49,6 @@ TEST(FlashPictures, TheRampsRiseTakesItsClippedTopOut) {
     EXPECT_NEAR(Check::ramp_rise(12), 11.9238, 1e-4);
     EXPECT_NEAR(Check::ramp_rise(240), 211.7578, 1e-4);
     EXPECT_NEAR(Check::ramp_rise(5000), 511.5, 1e-9);  // every code at 1023
-    // Clipped at 700 (a back-end gain): codes 0-688 gain 12, 689-699 up to 700.
-    EXPECT_NEAR(Check::ramp_rise(12, 700), (12.0 * 689 + 66) / 1024, 1e-9);
-}
-
-// The ramp as the check samples it (every fourth pixel each way, 128
-// samples on codes 8 apart), a quarter luma a code, `light` codes added
-// and clipped at `top`.
-std::vector<uint8_t> ramp(double light, double top) {
-    std::vector<uint8_t> p(kWidth * kHeight);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const double code = ((x / 4) + (y / 4) * (kWidth / 4)) * 8.0 + light;
-            p[y * kWidth + x] = static_cast<uint8_t>(std::min(code, top) / 4);
-        }
-    return p;
-}
-
-// A back end whose gain clips the ramp below the sensor's top: the check
-// reads the clip from the unlit picture, so the preflash and the main
-// flash agree on the luma a code; read at the sensor's top they would not.
-TEST(FlashPictures, ARampClippedByTheBackEndKeepsItsProportion) {
-    Check k;
-    for (uint32_t i = 0; i < 4; ++i) k.sensor_frame(i, kFirstStartUs + i * kPeriodUs, i == 1 ? 12 : i == 3 ? 240 : 0);
-    std::string line;
-    const double lights[] = {0, 12, 0, 240};
-    for (uint32_t i = 0; i < 4; ++i) {
-        const std::vector<uint8_t> m = metadata(i, i), p = ramp(lights[i], 704);
-        ASSERT_TRUE(k.metadata(m.data(), m.size(), &line)) << line;
-        EXPECT_TRUE(k.picture(p.data(), p.size(), kWidth, kHeight, &line)) << line;
-    }
 }
 
 // Lit frames of 12 and 240 codes whose pictures rise as the ramp does

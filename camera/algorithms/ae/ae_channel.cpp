@@ -135,8 +135,7 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
     mApplied.digitalGain = Unit(meta->sensorDigitalGain);
     mApplied.ispGain = Unit(meta->ispGain);
     mApplied.residualGain = 256;
-    // The factor the frame was taken with, not the one the core holds now.
-    mApplied.finalEITFactor = Unit(meta->eitFactor);
+    mApplied.finalEITFactor = static_cast<uint16_t>(core.evMinusFactor);
     mApplied.luxGain = core.luxGain;
     mInput = {};
     mInput.frameCounter = meta->frameNumber;
@@ -270,7 +269,6 @@ void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, 
     out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
     out->aeStable = from.isStable;
     out->lux = from.lux;
-    out->eitFactor = from.finalEITFactor ? from.finalEITFactor : 256;
     out->controlKind = 0;
     // The host's manual exposure keeps its ISP gain apart.
     if (from.aeFrameMode == aecore::CAEAFE::kManualFrameMode) {

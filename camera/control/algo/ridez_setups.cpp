@@ -558,7 +558,7 @@ private:
             memcpy(mB.wb.manual[1], g->manualWb[0], sizeof mB.wb.manual[1]);
         }
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
-        ridez::WBGSetup(*mB.drv.wbg, false, gains, ridez::WbgMultiplier(mB.wbLsGain, mMeta->eitFactor));
+        ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
     }
 
     void Ltm() {

@@ -150,9 +150,6 @@ struct sMetaData {
     // The HDR ratio the sensor applies to the frame (8.8; 1.0 outside an
     // HDR configuration), which the exposure filter's HDR control reads.
     uint16_t hdrRatio;
-    // The EV-minus factor (8.8) the exposure kept from the sensor for the
-    // frame's highlights: the back end's gain stage gives it back.
-    uint16_t eitFactor;
     // What the video flow's further outputs read: the vision-use code (1:
     // the pre-scaled frame may go to frame history), the depth-engine frame
     // and history flags, the request index (-1 none), the VIO, pyramid and

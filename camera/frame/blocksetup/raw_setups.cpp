@@ -18,14 +18,6 @@ sWbgGains WbgGains(const uint16_t rgrgbb[4], uint32_t multiplier) {
     return g;
 }
 
-// The exposure kept highlights by exposing the sensor `eitFactor` (8.8)
-// short of its target; the gain stage gives the rest of the picture that
-// light back, on top of the lens shading's gain.
-uint32_t WbgMultiplier(uint32_t lensShading, uint16_t eitFactor) {
-    const uint64_t m = uint64_t{lensShading ? lensShading : kUnityQ13} * (eitFactor ? eitFactor : 256u) >> 8;
-    return static_cast<uint32_t>(m < 0xFFFFFFFFu ? m : 0xFFFFFFFFu);
-}
-
 void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint16_t out[4]) {
     const uint32_t f = flashFrame ? 1 : 0;
     const uint16_t* from = s.last;

@@ -85,9 +85,6 @@ void FHSSetup(CISPRawProcDrvRidez& raw, bool fhsOn, uint32_t scalerWidth);
 // (8192 = 1.0), brought under 16 bits by one shift. A multiplier of 0 is
 // taken as 1.0: it only means no lens-shading result set it.
 sWbgGains WbgGains(const uint16_t rgrgbb[4], uint32_t multiplier);
-// The gain stage's multiplier (8192 = 1.0): the lens shading's gain (0: none
-// yet) with the EV-minus factor (8.8) the frame's exposure held back.
-uint32_t WbgMultiplier(uint32_t lensShading, uint16_t eitFactor);
 
 // White balance kept per channel: mode 0 follows the frame, 2 is manual,
 // any other holds the last gains applied.

@@ -163,7 +163,6 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
     m->aeCounter = now.aeCounter;
     m->lux = now.lux;
-    m->eitFactor = now.eitFactor ? now.eitFactor : kUnityGain8;
     m->bracketIndex = now.bracketIndex == 0xFF ? -1 : now.bracketIndex;
     mExposure.BracketBytes(m->bracketBytes);
     m->bracketNoRepeat = m->bracketBytes[0] && !m->bracketBytes[1];

@@ -233,7 +233,6 @@ sAEMetaData CICExposurePath::AppliedRecord() const {
     r.ispGain = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
     r.binningGain = mCurrent.binningGain ? mCurrent.binningGain : kUnity;
     r.frameLength = mCurrent.frameLength ? mCurrent.frameLength : (mSensor ? mSensor->TotalVSizeGet() : 0);
-    r.eitFactor = mCurrent.eitFactor;
     return r;
 }
 
@@ -568,7 +567,6 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     memcpy(rec.reportBytes, r->reportBytes, sizeof rec.reportBytes);
     rec.aeCounter = r->aeCounter;
     rec.lux = r->lux;
-    rec.eitFactor = r->eitFactor;
     return rec;
 }
 
@@ -889,7 +887,6 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
     mCurrent.lux = f.lux;
-    mCurrent.eitFactor = f.eitFactor ? f.eitFactor : kUnity;
     if (mEmptyPending && mQueue && mQueue->UpdateQueueSize() == 0) {
         mCurrent.aeCounter = mEmptyCounter;
         mCurrent.lux = mEmptyLux;

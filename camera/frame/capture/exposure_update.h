@@ -129,9 +129,6 @@ struct sAEMetaData {
     // The scene lux the exposure measured: the frames this result applies
     // to carry it in their record.
     float lux;
-    // The EV-minus factor (8.8) the exposure holds back from the sensor to
-    // keep highlights: its frames get it back in the back end's gains.
-    uint16_t eitFactor;
 };
 static_assert(sizeof(sAEMetaData::sSlaveEntry) == 80);
 
@@ -208,7 +205,6 @@ struct sUnitFrameRecord {
     uint8_t bracketIndex, bracketMarks;
     uint16_t aeCounter;
     float lux;
-    uint16_t eitFactor;
 };
 static_assert(sizeof(sUnitFrameRecord) <= sUpdateUnit::kPayloadBytes, "a frame record fits a unit");
 
@@ -227,7 +223,6 @@ struct sICFrameAE {
     uint16_t aeCounter;                             // the AE result's counter the frame was sent
     uint8_t bracketIndex = 0xFF, bracketMarks = 0;  // 0xFF: outside a bracket
     float lux = 0;                                  // the scene lux of the result the frame was sent
-    uint16_t eitFactor = 256;                       // the EV-minus factor held back from the sensor (8.8)
 };
 
 class CICExposurePath {

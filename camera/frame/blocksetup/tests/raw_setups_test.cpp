@@ -33,22 +33,6 @@ TEST(RawSetups, GainsAreScaledByTheLensShadingMultiplierAndShiftedUnderSixteenBi
     }
 }
 
-// The EV-minus factor a frame's exposure held back (8.8) rides on the lens
-// shading's multiplier (8192 = 1.0); either at 0 counts as 1.0.
-TEST(RawSetups, TheGainStageGivesBackTheExposuresEvMinusFactor) {
-    struct Case {
-        uint32_t lensShading;
-        uint16_t factor;
-        uint32_t want;
-    };
-    const Case cases[] = {{8192, 256, 8192},  {0, 0, 8192},       {0, 362, 11584},
-                          {8192, 512, 16384}, {9000, 362, 12726}, {0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF}};
-    for (const Case& c : cases) EXPECT_EQ(WbgMultiplier(c.lensShading, c.factor), c.want) << c.lensShading;
-    // Through the stage: a grey's unit gains at 1.41.
-    const uint16_t unit[4] = {4096, 4096, 4096, 4096};
-    EXPECT_EQ(WbgGains(unit, WbgMultiplier(0, 362)).gain[0], 5792);
-}
-
 TEST(RawSetups, TheWhiteBalanceStageAsAFrameAndThePedestalModeProgramIt) {
     Engine e;
     uint32_t normal[4][5] = {}, pedestal[4][5] = {};  // gain word, in, out, low, high per colour channel
