@@ -3,7 +3,8 @@
 # sequence; the next frame end lights the preflash (the torch codes), its
 # white balance ends it (off), the main flash's settings arm the chip on
 # its strobe input and the flash-out pin rises at the next frame and falls
-# after the strobe's two frames, the chip in standby. A request while that
+# after the strobe's two frames (`strobe_hi_period_frames`, 2: both lit),
+# the chip in standby. A request while that
 # flash runs (its main flash being set) is refused (status 1). One during
 # the cool-off waits ("Waiting for strobe cool off") and is armed
 # once the cool-off ended (2 x 25,600,000 / (10 x the stream's 120 fps,
@@ -11,7 +12,7 @@
 # main flash fires as the first one's did. The flash's light reaches the
 # pictures: each frame started while the preflash's torch (49 mA) is lit
 # carries 12 codes more, the frame the pin rose at 240 (960 mA at 0.25
-# codes a mA), and no other frame is lit. The host lends the stream's
+# codes a mA) and the one after it, and no other frame is lit. The host lends the stream's
 # metadata and pictures: they come back frame after frame, and each
 # picture of a lit frame is brighter than the unlit one before it by the
 # light its frame got (the host's "flash picture" lines: the same luma a
@@ -44,14 +45,30 @@ expect_in_order("${out}"
   "flash-out pin rise at frame "
   "flash-out pin fall at frame "
   "host: requests done: every answer as expected")
-string(REGEX MATCH "\\[ *([0-9]+) us\\] host: flash-out pin rise at frame ([0-9]+)" m "${out}")
-set(rise ${CMAKE_MATCH_2})
 string(REGEX MATCH "\\[ *([0-9]+) us\\] host: flash-out pin fall at frame ([0-9]+)" m "${out}")
 set(fallTime ${CMAKE_MATCH_1})
-set(fall ${CMAKE_MATCH_2})
-math(EXPR lit "${fall} - ${rise}")
-if(lit LESS 1 OR lit GREATER 2)
-  message(FATAL_ERROR "the pin stayed high ${lit} frames (${rise} to ${fall})")
+# Each main flash: the pin high the strobe's two frames (its rise frame
+# and the next), as `spans` lists their first frames.
+string(REGEX MATCHALL "flash-out pin (rise|fall) at frame [0-9]+" edges "${out}")
+set(spans "")
+set(rose -1)
+foreach(e IN LISTS edges)
+  string(REGEX MATCH "(rise|fall) at frame ([0-9]+)" m "${e}")
+  set(edge ${CMAKE_MATCH_1})
+  set(at ${CMAKE_MATCH_2})
+  if(edge MATCHES "^r")
+    set(rose ${at})
+  else()
+    math(EXPR lit "${at} - ${rose}")
+    if(rose LESS 0 OR NOT lit EQUAL 2)
+      message(FATAL_ERROR "the pin stayed high ${lit} frames (${rose} to ${at}), not the strobe's two")
+    endif()
+    list(APPEND spans ${rose})
+  endif()
+endforeach()
+list(LENGTH spans flashes)
+if(NOT flashes EQUAL 2)
+  message(FATAL_ERROR "${flashes} main flashes, not 2:\n${edges}")
 endif()
 string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: LM3566 1: torch" torches "${out}")
 list(GET torches 1 second)
@@ -60,7 +77,6 @@ math(EXPR cooled "${CMAKE_MATCH_1} - ${fallTime}")
 if(cooled LESS 160000)
   message(FATAL_ERROR "the second preflash came ${cooled} us after the first flash, inside its cool-off")
 endif()
-string(REGEX MATCHALL "flash-out pin rise at frame [0-9]+" rises "${out}")
 string(REGEX MATCHALL "flash light on frame [0-9]+: [0-9]+ codes" lights "${out}")
 set(main 0)
 foreach(l IN LISTS lights)
@@ -69,16 +85,18 @@ foreach(l IN LISTS lights)
   set(codes ${CMAKE_MATCH_2})
   if(codes EQUAL 240)
     math(EXPR main "${main} + 1")
-    list(FIND rises "flash-out pin rise at frame ${n}" at)
-    if(at EQUAL -1)
+    math(EXPR before "${n} - 1")
+    list(FIND spans ${n} at)
+    list(FIND spans ${before} at_second)
+    if(at EQUAL -1 AND at_second EQUAL -1)
       message(FATAL_ERROR "frame ${n} got the main flash's light without the pin:\n${out}")
     endif()
   elseif(NOT codes EQUAL 12)
     message(FATAL_ERROR "a frame lit by neither the torch nor the flash: ${l}")
   endif()
 endforeach()
-if(NOT main EQUAL 2)
-  message(FATAL_ERROR "${main} frames got the main flash's light, not the two flashes':\n${lights}")
+if(NOT main EQUAL 4)
+  message(FATAL_ERROR "${main} frames got the main flash's light, not the two flashes' two each:\n${lights}")
 endif()
 string(REGEX MATCHALL "flash picture: frame [0-9]+, sensor frame [0-9]+, mean luma [0-9.]+, light [1-9][0-9]* codes" lit_pictures "${out}")
 set(pre 0)
@@ -96,8 +114,30 @@ foreach(p IN LISTS lit_pictures)
     math(EXPR flash "${flash} + 1")
   endif()
 endforeach()
-if(pre LESS 2 OR NOT flash EQUAL 2)
+if(pre LESS 2 OR NOT flash EQUAL 4)
   message(FATAL_ERROR "${pre} preflash and ${flash} main-flash pictures reached the host, not both flashes':\n${lit_pictures}")
+endif()
+# Every sensor frame between the first delivered and the last is either
+# delivered or counted as dropped by the capture (a flash's bus writes can
+# keep the task from arming a frame in time: that frame, and the one taken
+# after the missed arm, were lost uncounted).
+string(REGEX MATCHALL "flash metadata: frame [0-9]+, sensor frame [0-9]+" delivered "${out}")
+set(seen "")
+foreach(d IN LISTS delivered)
+  string(REGEX MATCH "sensor frame ([0-9]+)" m "${d}")
+  list(APPEND seen ${CMAKE_MATCH_1})
+endforeach()
+list(SORT seen COMPARE NATURAL)
+list(GET seen 0 first)
+list(GET seen -1 final)
+list(REMOVE_DUPLICATES seen)
+list(LENGTH seen taken)
+math(EXPR lost "${final} - ${first} + 1 - ${taken}")
+if(NOT out MATCHES "droppedFrames = ([0-9]+)")
+  message(FATAL_ERROR "no capture info with its dropped frames:\n${out}")
+endif()
+if(NOT CMAKE_MATCH_1 EQUAL lost)
+  message(FATAL_ERROR "${lost} sensor frames between ${first} and ${final} never reached the host, the capture counted ${CMAKE_MATCH_1} dropped")
 endif()
 string(REGEX MATCHALL "flash picture: frame [0-9]+" pictures "${out}")
 list(LENGTH pictures n)

@@ -26,3 +26,19 @@ list(LENGTH stills n)
 if(NOT n EQUAL 3)
   message(FATAL_ERROR "${n} flash stills, 3 expected:\n${out}")
 endif()
+# Nothing measured what a flash would add (no pre-flash asked, and no
+# flash chip to add it): every still keeps the exposure the previews ran
+# before the request, not one planned for the flash's light (20 us and
+# black stills).
+string(FIND "${out}" "still: a flash on ch 4 after frame " request)
+string(SUBSTRING "${out}" 0 ${request} before)
+string(REGEX MATCHALL "host metadata: frame [0-9]+, [^\n]* exposure [0-9]+ us gain 0x[0-9a-f]+" previews "${before}")
+list(GET previews -1 ambient)
+string(REGEX MATCH "exposure [0-9]+ us gain 0x[0-9a-f]+" ambient "${ambient}")
+string(REGEX MATCHALL "a flash's still[^\n]* exposure [0-9]+ us gain 0x[0-9a-f]+" flash_stills "${out}")
+foreach(s IN LISTS flash_stills)
+  string(REGEX MATCH "exposure [0-9]+ us gain 0x[0-9a-f]+" e "${s}")
+  if(NOT e STREQUAL ambient)
+    message(FATAL_ERROR "a flash still with ${e}, not the previews' ${ambient}:\n${s}")
+  endif()
+endforeach()

@@ -333,11 +333,20 @@ void CAEAFE::LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D
     fraction = static_cast<uint32_t>(q * 256.0f / flash.flashPart);
 }
 
+// The flash frame's exposure from the pre-flash's, scaled by `ratio`.
+// Without a pre-flash (none asked) nothing measured what the flash adds:
+// the frame keeps the flash-off exposure (the one running when there is
+// none either), never the empty snapshot's least exposure, which gave a
+// board without a flash chip black stills.
 void CAEAFE::AdjustEITParams(sAEMetaData* md, uint32_t ratio) {
     if (!md) return;
-    const sFlashAEParams& C = flash.preflash;
-    uint64_t E = C.exposure, R = ratio;
-    uint16_t A = C.analogGain ? C.analogGain : 256, D = C.digitalGain ? C.digitalGain : 256;
+    const sFlashAEParams* base = flash.preflash.taken   ? &flash.preflash
+                                 : flash.flashOff.taken ? &flash.flashOff
+                                                        : nullptr;
+    uint64_t E = base ? base->exposure : curExpParams.exposure, R = base == &flash.preflash ? ratio : 256;
+    const uint16_t a = base ? base->analogGain : curExpParams.analogGain,
+                   d = base ? base->digitalGain : curExpParams.digitalGain;
+    uint16_t A = a ? a : 256, D = d ? d : 256;
     // A cap of 0 is none: the gains' would divide by it.
     const uint32_t maxE = flash.params[5], maxA = flash.params[6] ? flash.params[6] : 65535,
                    maxD = flash.params[7] ? flash.params[7] : 65535;

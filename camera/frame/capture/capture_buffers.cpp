@@ -260,7 +260,14 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
         if (state != kFrameStopRequested && state != kFrameStopped) DepthDataSend();
         return;
     }
-    if (!FrameGoesOn(meta)) return;
+    if (!FrameGoesOn(meta)) {
+        // Taken while streaming but not valid (its arm was missed): the host
+        // never gets it.
+        const uint32_t state = mFrameState.load();
+        const sMetaData* r = RecordOf(meta);
+        if (r && !r->frameValid && state != kFrameStopRequested && state != kFrameStopped) ++mDroppedFrames;
+        return;
+    }
     const sMetaData* m = RecordOf(meta);
     ForwardHeldResults(meta);
     if (!mHostMetaBuf) {

@@ -669,6 +669,11 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    // Frames that began while the interface was off: counted from the gap
+    // between two frame starts' time codes.
+    void CountFramesBegunUnarmed();
+    // The frame length the exposure path last sent, in the ISP's ticks.
+    uint64_t SentFrameTicks() const;
     void StartOfFrameWork();
     // The machine's device hooks.
     static void MachineStartHook(void* self);
@@ -1019,6 +1024,8 @@ protected:
     int32_t mRVSyncProcessed = -1;
     int32_t mRVSyncFrameIndex = -1;
     uint32_t mDroppedFrames = 0;
+    uint64_t mLastSyncGap = 0;     // ticks between the last two frame starts
+    uint64_t mLastFrameTicks = 0;  // the frame length sent before the current one, in ticks
     uint32_t mStartupCountdown = 3;
     volatile uint8_t mFrameDoneHandled = 0, mFvsyncSeen = 0, mIsrFrameEnd = 0;
     uint8_t mArmValid = 1, mFepDualBank = 0, mArmedPreviously = 0;

@@ -88,7 +88,7 @@ constexpr sCFSMElem kTable[] = {
     T(F::evMainFlashAEDone, F::kMainArmed, &F::MainFlashSettingApplied),
     ruzFsmState(F::kAEDoneFirst, "AEDoneWaitApplied"),
     T(F::evReset, F::kOff, &F::Reset),
-    T(F::evAEApplied, F::kMainArmed, &F::MainFlashSettingApplied),
+    T(F::evAEApplied, F::kMainArmed, &F::MainFlashArmedAtSync),
     ruzFsmState(F::kMainArmed, "MainFlashArmed"),
     T(F::evReset, F::kOff, &F::DriveLow),
     T(F::evRisingSync, F::kFirstFrame, &F::MainFlashFirstFrame),
@@ -185,6 +185,7 @@ void CCaptureFlash::Safe() {
     if (CImageSensor* sensor = mHost.FlashSensor()) sensor->FlashOutRequest(false);
     StabiliserBack();  // an abort leaves no stabiliser in the flash's mode
     mMainArmed = false;
+    mArmedAtSync = false;
     mFlashCapture = false;  // nor a flash capture: its frames are no flash's
 }
 
@@ -419,6 +420,14 @@ int CCaptureFlash::MainFlashSettingApplied(void* self) {
     return 0;
 }
 
+// The settings were applied at a rising sync, whose own frame was already
+// running: the first flash frame is the next one.
+int CCaptureFlash::MainFlashArmedAtSync(void* self) {
+    const int r = MainFlashSettingApplied(self);
+    Of(self)->mArmedAtSync = true;
+    return r;
+}
+
 int CCaptureFlash::DriveLow(void* self) {
     Of(self)->Safe();
     return 0;
@@ -429,7 +438,8 @@ int CCaptureFlash::DriveLow(void* self) {
 int CCaptureFlash::MainFlashFirstFrame(void* self) {
     F& f = *Of(self);
     const uint32_t rate = f.mHost.FlashRateQ8() ? f.mHost.FlashRateQ8() : 256;
-    const uint64_t ms = uint64_t{FlashFrames()} * 256000u / rate + kBoundMarginMs;
+    const uint64_t frames = FlashFrames() + (f.mArmedAtSync ? 1u : 0u);
+    const uint64_t ms = frames * 256000u / rate + kBoundMarginMs;
     f.mBoundMs = ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
     f.mHost.FlashTimerStart(f.mBoundMs);
     return 0;
@@ -437,6 +447,10 @@ int CCaptureFlash::MainFlashFirstFrame(void* self) {
 
 int CCaptureFlash::MainFlash1FrameDone(void* self) {
     F& f = *Of(self);
+    if (f.mArmedAtSync) {  // the frame the pin's write was made in ended unlit
+        f.mArmedAtSync = false;
+        return 0;
+    }
     f.Trace(kTraceMainAEApplied);
     f.Post(evFirstFrameApplied);
     return 0;

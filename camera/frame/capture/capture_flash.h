@@ -174,6 +174,7 @@ public:
     static int MainflashDelayDone(void* self);
     static int MainflashAEDone(void* self);
     static int MainFlashSettingApplied(void* self);
+    static int MainFlashArmedAtSync(void* self);
     static int DriveLow(void* self);
     static int MainFlashFirstFrame(void* self);
     static int MainFlash1FrameDone(void* self);
@@ -201,6 +202,9 @@ private:
     bool mStabiliserSwitched = false;  // the lens controller took the flash's stabiliser mode
     sRecord mRecord;
     bool mMainArmed = false, mAFDone = false, mFlashCapture = false;
+    // Armed at a frame's rising sync: the pin's write reaches the sensor
+    // with the next frame, so the frame of that sync is not lit.
+    bool mArmedAtSync = false;
     uint32_t mCountdown = 0, mLastFlashFrames = 0, mCoolOffMs = 0, mBoundMs = 0, mAWBWaiver = 0;
     uint64_t mPreflashStartUs = 0, mPreflashEndUs = 0;
 };

@@ -322,7 +322,9 @@ void CImageCaptureCore::NewFramePrepare() {
         mArmValid = 0;
     }
     // The interrupt counts missed arms meanwhile: exchange, not read-then-clear.
+    // Each is a frame the interface did not take: a dropped one.
     if (const uint32_t missed = mMissedArmCount.exchange(0)) {
+        mDroppedFrames += missed;
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d missedArmCount %d!",
                            static_cast<size_t>(mChannel), mFrameCount.load(), missed);

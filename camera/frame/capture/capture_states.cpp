@@ -3,6 +3,7 @@
 // the sensor-interface error and missed-arm reports. All run on the task.
 #include "camera/frame/capture/capture_core.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "camera/foundation/backchannel/rpc_client.h"
@@ -84,6 +85,7 @@ void CImageCaptureCore::ProcessStart() {
     mFrameCount.store(-1);
     mRVSyncProcessed = -1;
     mRVSyncFrameIndex = -1;
+    mLastSyncGap = mLastFrameTicks = 0;
     mFrameTicks = 0;
     mTRVSync = 0;
     mFrameState.store(kFrameStarted);
@@ -228,8 +230,41 @@ void CImageCaptureCore::DebugHaltRefuse() {
     CLogger::Print("%s: debug halt at vertical sync refused, no debugger; streaming on\n", Name());
 }
 
+// The interface is off between a frame's end and the go that arms the next
+// (SensorInterfaceUnArm): a frame that begins then (the go came late, the
+// task busy with a flash's bus writes) raises no start, no unarmed mark,
+// and is never delivered. The frame starts' latched time codes show it: a
+// gap of 1.5 frames or more, a frame being the longest of the frame time,
+// the frame lengths sent (a bracket's or a lens move's longer frame) and
+// the last gap. Each frame lost counts as dropped; the arm is left alone
+// (a missed arm's mark would drop the next frame too).
+void CImageCaptureCore::CountFramesBegunUnarmed() {
+    const uint64_t now = mTRVSync, before = mTRVSyncPrev, sent = SentFrameTicks();
+    const uint64_t last = mLastSyncGap, lastSent = mLastFrameTicks;
+    if (sent) mLastFrameTicks = sent;
+    if (!before || now <= before) return;
+    const uint64_t gap = now - before;
+    mLastSyncGap = gap;
+    const uint64_t period = std::max({mFrameTicks, sent, lastSent});
+    if (!period || gap * 2 < period * 3 || (last && gap * 2 < last * 3)) return;
+    const uint64_t lost = (gap + period / 2) / period - 1;
+    if (!lost) return;
+    const auto n = static_cast<uint32_t>(lost < 0xFFFF ? lost : 0xFFFF);
+    mDroppedFrames += n;
+    CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d: %u frame(s) began unarmed, dropped",
+                   static_cast<size_t>(mChannel), static_cast<int>(mFrameCount.load()), static_cast<unsigned>(n));
+}
+
+uint64_t CImageCaptureCore::SentFrameTicks() const {
+    if (!mSensor) return 0;
+    const uint64_t lines = mExposure.Current().frameLength, line = mSensor->TotalHSizeGet(),
+                   clock = mSensor->MainClockGet();
+    return clock ? lines * line * CConfigDrv::tick_per_sec / clock : 0;
+}
+
 void CImageCaptureCore::ProcessRVSync() {
     mRVSyncFrameIndex = mFrameCount.load();
+    if (mStreamingStarted && mFrameState.load() != kFrameStopped) CountFramesBegunUnarmed();
     mFrameSyncTag = mSyncTag;
     const uint32_t state = mFrameState.load();
     if (state != kFrameStopped && mStreamingStarted) {

@@ -81,6 +81,32 @@ TEST(AEFlash, TheFlashFramesExposureFollowsTheRatioWithinItsLimits) {
     }
 }
 
+// No pre-flash was asked: nothing measured what the flash adds, so the
+// flash frame keeps the flash-off exposure (or the running one), whatever
+// ratio the prediction left; never the empty snapshot's nothing.
+TEST(AEFlash, WithoutAPreflashTheFlashFrameKeepsTheFlashOffExposure) {
+    Camera c;
+    c.run([&] {
+        FlashCore k;
+        k.Params(1, 0, 0, 2048, 1024);
+        k.ae.curExpParams.exposure = 399840;
+        k.ae.curExpParams.analogGain = 0x130;
+        k.ae.curExpParams.digitalGain = 256;
+        aecore::sAEMetaData running{};
+        k.ae.AdjustEITParams(&running, 1024);
+        EXPECT_EQ(running.exposure, 399840u);
+        EXPECT_EQ(running.analogGain, 0x130);
+        k.ae.StoreAEParamsWithFlashOff();
+        k.ae.curExpParams.exposure = 1000;  // the flash's own settings since
+        aecore::sAEMetaData off{};
+        k.ae.AdjustEITParams(&off, 64);
+        EXPECT_EQ(off.exposure, 399840u);
+        EXPECT_EQ(off.analogGain, 0x130);
+        EXPECT_EQ(off.digitalGain, 256);
+        EXPECT_EQ(off.flashPowerFraction, 0u);
+    });
+}
+
 // Exposure and gains at their least and still too bright: the flash's
 // power comes down instead.
 TEST(AEFlash, TooBrightAtTheLeastExposureLowersTheFlashPower) {

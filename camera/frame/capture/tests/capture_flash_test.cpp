@@ -177,14 +177,17 @@ FlashRun RunFlash(uint32_t frames, int32_t dutyA = 350, uint32_t dutyB = 10) {
 }
 
 // The road of a flash of n frames: preflash at the preflash register, the
-// main flash at the strobe's, the pin pulsed (held for 4), n frame ends
-// lit, then a cool-off of frames x 25,600,000 / (b x rate) ms; a count of
-// 0 fires one frame rather than never ending.
+// main flash at the strobe's, the pin pulsed (held for 4); armed at a
+// rising sync, the pin reaches the sensor with the next frame, so the
+// frame of that sync ends unlit and n lit ones follow; then a cool-off of
+// frames x 25,600,000 / (b x rate) ms; a count of 0 fires one frame
+// rather than never ending.
 TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
     struct Case {
         uint32_t frames, lit;
         int64_t coolOff;
         bool held;
+        uint32_t Ends() const { return lit + 1; }  // the unlit frame the pin was written in, then the lit ones
     };
     const Case cases[] = {
         {2, 2, 666, false}, {3, 3, 1000, false}, {4, 4, 1333, true}, {1, 1, 333, false}, {0, 1, 333, false}};
@@ -193,7 +196,7 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         EXPECT_EQ(r.states, (std::vector<int>{F::kArmed, F::kPreflash1, F::kDelay, F::kMainFlashAE, F::kAEDoneFirst,
                                               F::kMainArmed, F::kFirstFrame}))
             << c.frames;
-        EXPECT_EQ(r.flashFrames, c.lit) << c.frames;
+        EXPECT_EQ(r.flashFrames, c.Ends()) << c.frames;
         EXPECT_EQ(r.aeStates, (std::vector<uint32_t>{2, 3, 0, 6, 1})) << c.frames;
         // Only once the main flash's settings are applied; not while the
         // filter still computes them, nor after.
@@ -201,7 +204,7 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         EXPECT_EQ(r.coolOff, c.coolOff) << c.frames;
         EXPECT_EQ(r.afterCoolOff, F::kOff) << c.frames;
         // The bound: the frames' time and 100 ms.
-        EXPECT_EQ(r.bound, c.lit * 1000 / 30 + 100) << c.frames;
+        EXPECT_EQ(r.bound, c.Ends() * 1000 / 30 + 100) << c.frames;
         ASSERT_GE(r.strobe.size(), 3u);
         EXPECT_EQ(r.strobe[0], "preflash " + std::to_string(0x1212));
         EXPECT_EQ(r.strobe[1], "standby");
@@ -252,11 +255,14 @@ TEST(CaptureFlash, EveryResetPutsTheStrobeInStandbyAndThePinLow) {
         {"AE done", armed, F::kAEDoneFirst, F::kOff},
         {"main armed", with({F::evAEApplied}), F::kMainArmed, F::kOff},
         {"first frame", with({F::evAEApplied, F::evRisingSync}), F::kFirstFrame, F::kOff},
-        {"flash frames", with({F::evAEApplied, F::evRisingSync, F::evFlashState}), F::kFlashFrames, F::kOff},
-        {"cooling", with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFrameDone}),
+        {"flash frames", with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState}), F::kFlashFrames,
+         F::kOff},
+        {"cooling",
+         with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFlashState, F::evFrameDone}),
          F::kCooling, F::kCooling},
         {"waiting",
-         with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFrameDone, F::evRequest}),
+         with({F::evAEApplied, F::evRisingSync, F::evFlashState, F::evFlashState, F::evFlashState, F::evFrameDone,
+               F::evRequest}),
          F::kWaitCooling, F::kCooling},
     };
     for (const Case& c : cases) {
@@ -290,7 +296,7 @@ TEST(CaptureFlash, TheMainFlashEndsAtItsBoundWithoutFrameEnds) {
             ToMainArmed(f);
             f.Post(F::evRisingSync);
             for (int n = 0; n < frameEnds; ++n) FrameEnd(f);
-            EXPECT_EQ(h.timer, 4 * 1000 / 30 + 100);
+            EXPECT_EQ(h.timer, (4 + 1) * 1000 / 30 + 100);  // the unlit frame the pin was written in, then 4
             sensor.calls.clear();
             f.Post(F::evTimer);
             EXPECT_EQ(f.State(), F::kCooling) << frameEnds;
@@ -312,6 +318,7 @@ TEST(CaptureFlash, ARequestWhileCoolingWaitsAndNoStrobeSkipsTheCoolOff) {
     WithFlash([&](F& f, Host&, CFlashStrobe&, CFlashSensor&) {
         ToMainArmed(f);
         f.Post(F::evRisingSync);
+        FrameEnd(f);  // the frame the pin was written in
         FrameEnd(f);
         FrameEnd(f);
         ASSERT_EQ(f.State(), F::kCooling);
@@ -329,6 +336,7 @@ TEST(CaptureFlash, ARequestWhileCoolingWaitsAndNoStrobeSkipsTheCoolOff) {
         h.strobe = nullptr;
         ToMainArmed(f);
         f.Post(F::evRisingSync);
+        FrameEnd(f);  // the frame the pin was written in
         FrameEnd(f);
         FrameEnd(f);
         EXPECT_EQ(f.State(), F::kOff);
