@@ -17,7 +17,8 @@ gain and an offset (the statistics' noise floor): a least-squares line
 leaves no frame off by more than 6 % of the scores' range, and the
 highest score is a frame's painted nearest P. Window 0's first focus
 value ("af window 0 values V ..."), its first colour plane's gradient sum
-with its low 16 bits dropped, must follow the same curve within the
+with its low 16 bits dropped, must follow the curve of that plane's own
+sites (the window's even columns, the quad's top left) within the
 value's own rounding (one unit) and 6 % of its range, its top (of the
 frames tied there) at a frame painted nearest P.
 """
@@ -32,7 +33,7 @@ WIDTH, ROWS, PERIOD, PER_STEP, MAX_SIGMA = 640, 8, 8, 0.04, 8.0
 TOLERANCE = 0.06
 
 
-def gradient_sum(lens, focus):
+def gradient_sum(lens, focus, plane0=False):
     sigma = min(PER_STEP * abs(lens - focus), MAX_SIGMA)
     bars = 1.0 + 0.5 * np.sin(2 * np.pi * np.arange(WIDTH) / PERIOD)
     target = np.tile(bars, (ROWS, 1))
@@ -40,7 +41,7 @@ def gradient_sum(lens, focus):
         target = gaussian_filter(target, (0, sigma), mode="reflect", truncate=math.ceil(4 * sigma) / sigma)
     row = target[ROWS // 2]
     lo, hi = WIDTH // 20, WIDTH - WIDTH // 20
-    quads = (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
+    quads = row[lo:hi:2] if plane0 else (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
     return float(np.abs(np.diff(quads)).sum())
 
 
@@ -65,7 +66,7 @@ def main():
     model = np.array([curve[l] for l, _ in points])
     nearest = min(abs(l - focus) for l in lenses)
 
-    def fit(values, slack):
+    def fit(values, slack, model=model):
         (offset, gain), *_ = np.linalg.lstsq(np.vstack([np.ones_like(model), model]).T, values, rcond=None)
         span = values.max() - values.min()
         off = np.abs(values - (offset + gain * model)).max()
@@ -81,7 +82,8 @@ def main():
     windows = {int(f): int(v) for f, v in re.findall(r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+)", log)}
     if all(int(f) in windows for f, _, _ in frames if int(f) >= first and int(f) in painted):
         values = np.array([windows[int(f)] for f, _, _ in frames if int(f) >= first and int(f) in painted], float)
-        _, _, wworst, wtop, wok = fit(values, 1.0)
+        plane0 = np.array([gradient_sum(l, focus, plane0=True) for l, _ in points])
+        _, _, wworst, wtop, wok = fit(values, 1.0, plane0)
     else:
         wworst, wtop, wok = math.inf, None, False
     print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
