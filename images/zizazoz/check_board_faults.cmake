@@ -5,7 +5,9 @@
 #   still starts and its frames reach the host.
 # imx303-id: the IMX303 answers another part's identity: no sensor is
 #   found on the board (the strobe probe names none), the channel's
-#   configuration is refused and no raw frame is written.
+#   configuration is refused, its start and stop answered (a channel
+#   without a sensor is left out of the start) and no frame comes
+#   (requests_fpga_probe.txt waits for none).
 # imx590-id: K9x's IMX590 answers device id 0x0591: its probe says so and
 #   finds no sensor on channel 5, whose configuration and time-of-flight
 #   sequences are refused (the scenario, written for a working part, calls
@@ -41,10 +43,10 @@ if(FAULT STREQUAL "imx303-bridge")
   expect_in_order("${out}" "command 0x107 status 0x0" "LPDP:AUX ready status stuck!" "command 0x100 status 0x0"
                   "host: picture: frame 0," "host: requests done: every answer as expected")
 elseif(FAULT STREQUAL "imx303-id")
-  # Without a sensor the scenario's frames never come: the run is cut off.
-  run(4 OFF --run-us 400000 --platform 0x100e2 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_fpga.txt)
-  expect_in_order("${out}" "Unknown Strobe combination, 0xbeef" "command 0x107 status 0x1")
-  absent("host: picture: frame 0,")
+  run(0 OFF --run-us 900000 --platform 0x100e2 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_fpga_probe.txt)
+  expect_in_order("${out}" "Unknown Strobe combination, 0xbeef" "command 0x107 status 0x1" "command 0x100 status 0x0"
+                  "command 0x101 status 0x0" "host: requests done: every answer as expected")
+  absent("host: IMX303: frame 0")
 elseif(FAULT STREQUAL "imx590-id")
   # The scenario expects the IMX590's answers: those of channel 5 differ.
   run(1 ON --run-us 1400000 --platform 0x54)
