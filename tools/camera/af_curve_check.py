@@ -15,12 +15,14 @@ over the AF window (the absolute differences of neighbouring two-column
 quads over the row's middle 90 %). The scores must be that curve up to a
 gain and an offset (the statistics' noise floor): a least-squares line
 leaves no frame off by more than 6 % of the scores' range, and the
-highest score is a frame's painted nearest P. Window 0's first focus
-value ("af window 0 values V ..."), its first colour plane's gradient sum
-with its low 16 bits dropped, must follow the curve of that plane's own
-sites (the window's even columns, the quad's top left) within the
-value's own rounding (one unit) and 6 % of its range, its top (of the
-frames tied there) at a frame painted nearest P.
+highest score is a frame's painted nearest P. Window 0's four focus
+values ("af window 0 values V0 V1 V2 V3"), its four colour planes'
+gradient sums with their low 16 bits dropped, must each follow the curve
+of that plane's own sites (plane k the quad's k-th site in raster order:
+the window's even columns for planes 0 and 2, odd ones for 1 and 3; the
+bars are the same down the rows) within the value's own rounding (one
+unit) and 6 % of its range, each top (of the frames tied there) at a
+frame painted nearest P.
 """
 import math
 import re
@@ -33,7 +35,7 @@ WIDTH, ROWS, PERIOD, PER_STEP, MAX_SIGMA = 640, 8, 8, 0.04, 8.0
 TOLERANCE = 0.06
 
 
-def gradient_sum(lens, focus, plane0=False):
+def gradient_sum(lens, focus, plane=None):
     sigma = min(PER_STEP * abs(lens - focus), MAX_SIGMA)
     bars = 1.0 + 0.5 * np.sin(2 * np.pi * np.arange(WIDTH) / PERIOD)
     target = np.tile(bars, (ROWS, 1))
@@ -41,7 +43,7 @@ def gradient_sum(lens, focus, plane0=False):
         target = gaussian_filter(target, (0, sigma), mode="reflect", truncate=math.ceil(4 * sigma) / sigma)
     row = target[ROWS // 2]
     lo, hi = WIDTH // 20, WIDTH - WIDTH // 20
-    quads = row[lo:hi:2] if plane0 else (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
+    quads = row[lo + (plane & 1):hi:2] if plane is not None else (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
     return float(np.abs(np.diff(quads)).sum())
 
 
@@ -79,16 +81,22 @@ def main():
 
     score = np.array([s for _, s in points], float)
     gain, offset, worst, top, ok = fit(score, 0.0)
-    windows = {int(f): int(v) for f, v in re.findall(r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+)", log)}
+    windows = {int(m[0]): [int(v) for v in m[1:]] for m in re.findall(
+        r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+) (\d+) (\d+) (\d+)", log)}
+    wworst, wtop, wok = 0.0, [], True
     if all(int(f) in windows for f, _, _ in frames if int(f) >= first and int(f) in painted):
-        values = np.array([windows[int(f)] for f, _, _ in frames if int(f) >= first and int(f) in painted], float)
-        plane0 = np.array([gradient_sum(l, focus, plane0=True) for l, _ in points])
-        _, _, wworst, wtop, wok = fit(values, 1.0, plane0)
+        for k in range(4):
+            values = np.array([windows[int(f)][k] for f, _, _ in frames if int(f) >= first and int(f) in painted],
+                              float)
+            curve_k = np.array([gradient_sum(l, focus, plane=k) for l, _ in points])
+            _, _, worst_k, top_k, ok_k = fit(values, 1.0, curve_k)
+            wworst, wok = max(wworst, worst_k), wok and ok_k
+            wtop.append(top_k)
     else:
         wworst, wtop, wok = math.inf, None, False
     print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
-          f"worst {worst:.3f} of the range, the top at {top}; window 0 worst {wworst:.3f}, "
-          f"its top at {wtop}: {'ok' if ok and wok else 'WRONG'}")
+          f"worst {worst:.3f} of the range, the top at {top}; window 0's planes worst {wworst:.3f}, "
+          f"their tops at {wtop}: {'ok' if ok and wok else 'WRONG'}")
     return 0 if ok and wok else 1
 
 
