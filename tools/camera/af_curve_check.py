@@ -22,7 +22,8 @@ of that plane's own sites (plane k the quad's k-th site in raster order:
 the window's even columns for planes 0 and 2, odd ones for 1 and 3; the
 bars are the same down the rows) within the value's own rounding (one
 unit) and 6 % of its range, each top (of the frames tied there) at a
-frame painted nearest P.
+frame painted nearest P; planes 0 and 3, the mosaic's two greens (GRBG),
+see the same light, so their curves' gains agree within 15 %.
 """
 import math
 import re
@@ -33,6 +34,7 @@ from scipy.ndimage import gaussian_filter
 
 WIDTH, ROWS, PERIOD, PER_STEP, MAX_SIGMA = 640, 8, 8, 0.04, 8.0
 TOLERANCE = 0.06
+GREEN_GAINS = 0.15
 
 
 def gradient_sum(lens, focus, plane=None):
@@ -83,20 +85,23 @@ def main():
     gain, offset, worst, top, ok = fit(score, 0.0)
     windows = {int(m[0]): [int(v) for v in m[1:]] for m in re.findall(
         r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+) (\d+) (\d+) (\d+)", log)}
-    wworst, wtop, wok = 0.0, [], True
+    wworst, wtop, wok, gains = 0.0, [], True, []
     if all(int(f) in windows for f, _, _ in frames if int(f) >= first and int(f) in painted):
         for k in range(4):
             values = np.array([windows[int(f)][k] for f, _, _ in frames if int(f) >= first and int(f) in painted],
                               float)
             curve_k = np.array([gradient_sum(l, focus, plane=k) for l, _ in points])
-            _, _, worst_k, top_k, ok_k = fit(values, 1.0, curve_k)
+            gain_k, _, worst_k, top_k, ok_k = fit(values, 1.0, curve_k)
             wworst, wok = max(wworst, worst_k), wok and ok_k
             wtop.append(top_k)
+            gains.append(gain_k)
+        greens = abs(gains[0] - gains[3]) / max(abs(gains[0]), abs(gains[3]), 1e-12)
+        wok = wok and greens <= GREEN_GAINS
     else:
-        wworst, wtop, wok = math.inf, None, False
+        wworst, wtop, wok, greens = math.inf, None, False, math.inf
     print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
           f"worst {worst:.3f} of the range, the top at {top}; window 0's planes worst {wworst:.3f}, "
-          f"their tops at {wtop}: {'ok' if ok and wok else 'WRONG'}")
+          f"their tops at {wtop}, the greens' gains {greens:.3f} apart: {'ok' if ok and wok else 'WRONG'}")
     return 0 if ok and wok else 1
 
 
