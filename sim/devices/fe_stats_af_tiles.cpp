@@ -12,11 +12,9 @@ std::array<uint64_t, 4> plane_filters(const SensorFrame& f, uint32_t x0, uint32_
         for (unsigned k = 0; k < 4; ++k) {
             const uint16_t* p = f.pixels.data() + (y0 + 2 * j + (k >> 1)) * w + x0 + (k & 1);
             uint64_t sum = 0;
-            for (uint32_t i = 0; i < qx; ++i) {
-                const uint32_t v = p[2 * i];
-                if (i) sum += diff(v, p[2 * i - 2]);
-                if (j) sum += diff(v, p[2 * i - 2 * w]);
-            }
+            for (uint32_t i = 1; i < qx; ++i) sum += diff(p[2 * i], p[2 * i - 2]);
+            if (j)
+                for (uint32_t i = 0; i < qx; ++i) sum += diff(p[2 * i], p[2 * i - 2 * w]);
             s[k] += sum;
         }
     return s;
