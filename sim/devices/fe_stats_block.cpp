@@ -537,9 +537,14 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
     const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
     if (!ix || !iy || !(rooms.af_tiles[0] || rooms.af_tiles[1] || rooms.af_tiles[2])) return;
     const uint32_t columns = x1 >= x0 + ix ? (x1 - x0) / ix : 0, rows = y1 >= y0 + iy ? (y1 - y0) / iy : 0;
+    // Only the tiles the rooms take: an entry of a summed-area table needs
+    // only those before it.
+    uint64_t wanted = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        wanted = std::max(wanted, (rooms.af_tiles[k] + kAfTileBytes[k] - 1) / kAfTileBytes[k]);
     TileWords colour, luma;
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < columns; ++c) {
+    for (uint32_t r = 0; r < rows && colour.size() < wanted; ++r)
+        for (uint32_t c = 0; c < columns && colour.size() < wanted; ++c) {
             const uint32_t tx = x0 + c * ix, ty = y0 + r * iy;
             const std::array<uint64_t, 6>& p = plane_sums(block, f, tx, ty, tx + ix, ty + iy);
             colour.push_back({p[0], p[1], p[2], p[3]});

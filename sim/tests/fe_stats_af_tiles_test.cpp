@@ -130,6 +130,12 @@ TEST(FeStatsAfTiles, TheIntegralWordMakesBothTablesSummedArea) {
     }
     // Tiles 2..4 x 2..5 (1-based) out of the table's four corners.
     const FeStatsBlock::Areas a = r.stats.measure(0, 0, r.f, {0, 0, {1u << 16, 0, 0}, false});
+    // A room that ends inside a row and inside a record holds the table's
+    // first bytes.
+    for (uint64_t room : {40u * 9, 40u * 9 + 13}) {
+        const FeStatsBlock::Areas cut = r.stats.measure(0, 0, r.f, {0, 0, {room, 0, 0}, false});
+        EXPECT_EQ(cut.af_tiles[0], std::vector<uint8_t>(a.af_tiles[0].begin(), a.af_tiles[0].begin() + room)) << room;
+    }
     auto sat = [&](uint32_t c, uint32_t row) -> uint64_t {
         return c && row ? Rig::word(a.af_tiles[0], 40, size_t{row - 1} * kCols + c - 1, 0) : 0;
     };
