@@ -22,6 +22,7 @@
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
+#include "sim/board/zizazoz_faults.h"
 #include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/module_eeprom_chips.h"
 #include "sim/devices/ov7739_sensor.h"
@@ -108,7 +109,8 @@ struct SensorOptions {
     std::string eeprom_kind;                                    // --module-eeprom: on24, ncp6904c or sn657095
     uint32_t eeprom_bus = 0;
     std::vector<uint8_t> eeprom_image;
-    std::string save_files_dir;  // --save-files
+    std::string save_files_dir;                    // --save-files
+    std::vector<const sim::ZizazozFault*> faults;  // --fault NAME
 };
 
 bool read_file(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -201,6 +203,7 @@ struct ZizazozExtensions : sim::BoardExtension {
             isp.lens().set_options(o);
         }
         if (sensors.lens_stuck) isp.ad5844().set_channel_stuck(0, sensors.lens_stuck_code);
+        for (const sim::ZizazozFault* f : sensors.faults) f->apply(isp);
         lens_trace = sensors.lens_trace;
         isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
         if (sensors.flash != sim::ZizazozBoard::Flash::None) host.check_flash_pictures();
@@ -614,6 +617,23 @@ sim::Option requests_option(sim::ZizazozHost::Options* o) {
             }};
 }
 
+// The board's parts told to fail (sim/board/zizazoz_faults.h), one name
+// an option.
+sim::Option board_fault_option(std::vector<const sim::ZizazozFault*>* faults) {
+    std::string names, help = "a part failing from the start (repeatable):";
+    for (const sim::ZizazozFault& f : sim::zizazoz_faults()) {
+        names += names.empty() ? f.name : std::string(", ") + f.name;
+        help += std::string(" ") + f.name + ": " + f.meaning + ";";
+    }
+    help.pop_back();
+    return {
+        "--fault", "NAME", help, "none", "one of " + names, [faults](const std::vector<std::string>& v, std::string*) {
+            const sim::ZizazozFault* f = sim::find_zizazoz_fault(v[0]);
+            if (f) faults->push_back(f);
+            return f != nullptr;
+        }};
+}
+
 sim::Option flash_fault_option(std::array<uint8_t, 3>* faults) {
     return {"--flash-fault",
             "B1,B2,B3",
@@ -858,6 +878,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
             },
             "none"),
         flash_fault_option(&sensors->flash_faults),
+        board_fault_option(&sensors->faults),
         sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
         sim::flag_option("--meta", "each delivered frame's algorithm-control metadata sections decoded", &o->meta),
         sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",

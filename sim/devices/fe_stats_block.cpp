@@ -1,5 +1,7 @@
 #include "sim/devices/fe_stats_block.h"
 
+#include "sim/devices/fe_stats_af_tiles.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -32,7 +34,7 @@ constexpr uint64_t kAfStart = 0x204D0, kAfEnd = 0x20510;
 // The dense AF tile grid (start, end, interval: x bits 0-11, y 16-27) and
 // its three DMAs in D (enable bit 0, base at +0x10, length in words at
 // +0x14): raw, Bayer-Y and camera-Y tiles of 40, 56 and 36 bytes.
-constexpr uint64_t kAfTileStart = 0x20838, kAfTileEnd = 0x2083C, kAfTileInterval = 0x20840;
+constexpr uint64_t kAfTileStart = 0x20838, kAfTileEnd = 0x2083C, kAfTileInterval = 0x20840, kAfTileIntegral = 0x20848;
 constexpr uint64_t kAfTileOut[3] = {0x124, 0x15C, 0x140};
 constexpr uint32_t kAfTileBytes[3] = {40, 56, 36};
 constexpr uint64_t kAfL0 = 0x21000, kAfH0 = 0x21200, kAfL1 = 0x21400, kAfH1 = 0x21600, kAfL2 = 0x21800, kAfH2 = 0x21A00,
@@ -138,7 +140,16 @@ std::array<uint64_t, 5> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, 
 std::array<uint64_t, 6> sums_array(const Sums& t) { return {t.r, t.g, t.b, t.n, t.clipped, t.g2}; }
 
 // What a kept sum is, the first word of its key.
-enum SumKind : uint32_t { kRegionSums, kAfSums, kRowMeans, kColumnMeans, kColourHistogram, kHistogram, kTileArea };
+enum SumKind : uint32_t {
+    kRegionSums,
+    kAfSums,
+    kRowMeans,
+    kColumnMeans,
+    kColourHistogram,
+    kHistogram,
+    kTileArea,
+    kPlaneFilters
+};
 }  // namespace
 
 FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
@@ -482,7 +493,8 @@ bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const Se
         isp_.poke(s(block, bank, lo + stride * n + 4 * k), static_cast<uint32_t>(v));
         isp_.poke(s(block, bank, hi + stride * n + 4 * k), static_cast<uint32_t>(v >> 32));
     };
-    for (unsigned k = 0; k < 4; ++k) put(kAfL0, kAfH0, 16, k, sums[k]);
+    const std::array<uint64_t, 6>& planes = plane_sums(block, f, x0, y0, x1, y1);
+    for (unsigned k = 0; k < 4; ++k) put(kAfL0, kAfH0, 16, k, planes[k]);
     // The luma filters (sums 0-3 of L3/H3) all take the green's gradient
     // energy; the luma sum and its squares are sum 4 of L1/H1 and L2/H2.
     for (unsigned k = 0; k < 4; ++k) put(kAfL3, kAfH3, 32, k, sums[0] + sums[1]);
@@ -523,25 +535,39 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
     const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
     const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
     const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-    for (unsigned k = 0; k < 3; ++k) {
-        const uint64_t length = rooms.af_tiles[k];
-        std::vector<uint8_t>& area = out.af_tiles[k];
-        for (uint32_t ty = y0; ix && iy && ty + iy <= y1 && area.size() < length; ty += iy)
-            for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
-                std::vector<uint8_t> rec(kAfTileBytes[k], 0);
-                if (k == 0) {
-                    const std::array<uint64_t, 6>& g = sum_of(block, {kAfSums, tx, ty, tx + ix, ty + iy, first}, [&] {
-                        const std::array<uint64_t, 5> a = af_sums(f, tx, ty, tx + ix, ty + iy, first);
-                        return std::array<uint64_t, 6>{a[0], a[1], a[2], a[3], a[4]};
-                    });
-                    for (unsigned w = 0; w < 4; ++w)
-                        for (unsigned b = 0; b < 4; ++b)
-                            rec[4 * w + b] = static_cast<uint8_t>(saturate(g[w]) >> (8 * b));
-                }
-                area.insert(area.end(), rec.begin(), rec.end());
-            }
-        if (area.size() > length) area.resize(length);
-    }
+    if (!ix || !iy || !(rooms.af_tiles[0] || rooms.af_tiles[1] || rooms.af_tiles[2])) return;
+    const uint32_t columns = x1 >= x0 + ix ? (x1 - x0) / ix : 0, rows = y1 >= y0 + iy ? (y1 - y0) / iy : 0;
+    // Only the tiles the rooms take: an entry of a summed-area table needs
+    // only those before it.
+    uint64_t wanted = 0;
+    for (unsigned k = 0; k < 3; ++k)
+        wanted = std::max(wanted, (rooms.af_tiles[k] + kAfTileBytes[k] - 1) / kAfTileBytes[k]);
+    TileWords colour, luma;
+    for (uint32_t r = 0; r < rows && colour.size() < wanted; ++r)
+        for (uint32_t c = 0; c < columns && colour.size() < wanted; ++c) {
+            const uint32_t tx = x0 + c * ix, ty = y0 + r * iy;
+            const std::array<uint64_t, 6>& p = plane_sums(block, f, tx, ty, tx + ix, ty + iy);
+            colour.push_back({p[0], p[1], p[2], p[3]});
+            const std::array<uint64_t, 6>& g = sum_of(block, {kAfSums, tx, ty, tx + ix, ty + iy, first}, [&] {
+                const std::array<uint64_t, 5> a = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+                return std::array<uint64_t, 6>{a[0], a[1], a[2], a[3], a[4]};
+            });
+            const uint64_t energy = g[0] + g[1];
+            luma.push_back({energy, energy, energy, energy});
+        }
+    if (isp_.reg(s(block, bank, kAfTileIntegral))) integrate_tiles(colour, columns), integrate_tiles(luma, columns);
+    const TileWords none(colour.size());
+    const TileWords* words[3] = {&colour, &luma, &none};
+    for (unsigned k = 0; k < 3; ++k)
+        if (rooms.af_tiles[k]) out.af_tiles[k] = tile_records(*words[k], kAfTileBytes[k], rooms.af_tiles[k]);
+}
+
+const std::array<uint64_t, 6>& FeStatsBlock::plane_sums(unsigned block, const SensorFrame& f, uint32_t x0, uint32_t y0,
+                                                        uint32_t x1, uint32_t y1) const {
+    return sum_of(block, {kPlaneFilters, x0, y0, x1, y1}, [&] {
+        const std::array<uint64_t, 4> p = plane_filters(f, x0, y0, x1, y1);
+        return std::array<uint64_t, 6>{p[0], p[1], p[2], p[3]};
+    });
 }
 
 bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f) {

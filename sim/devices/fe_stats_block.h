@@ -29,11 +29,11 @@
 //
 // Per AF window i (0..15) enabled by bit 31 of S 0x20490 + 4i, over the
 // whole quads of [start, end) (S 0x204D0 + 4i, 0x20510 + 4i, corners as
-// above), on each quad's green G = (Gr + Gb) >> 1: the first four AF sums
-// (low words S 0x21000 + 16i, high words 0x21200 + 16i) are the sum of
-// |G - G left| over horizontal neighbours, of |G - G above| over vertical
-// ones, the sum of G and the quad count; the four luma filters (sums 0-3
-// of L3/H3) each the sum of the two gradients, the luma sum (sum 4 of
+// above): the first four AF sums (low words S 0x21000 + 16i, high words
+// 0x21200 + 16i) are the four colour-plane filters (fe_stats_af_tiles.h);
+// on each quad's green G = (Gr + Gb) >> 1, the four luma filters (sums 0-3
+// of L3/H3) each the sum of |G - G left| over horizontal neighbours and
+// |G - G above| over vertical ones, the luma sum (sum 4 of
 // L1/H1) the sum of G and its squares (sum 4 of L2/H2) the sum of G * G;
 // every other AF memory of the window reads 0 (the block's other filters
 // are not modelled).
@@ -76,10 +76,10 @@
 // The dense AF tile DMAs (D 0x124 raw, 0x15C Bayer-Y, 0x140 camera-Y: bit 0
 // enable, +0x10 base, +0x14 length in words) write one record a tile of the
 // AF tile grid (S 0x20838 start, 0x2083C end, 0x20840 intervals x in bits
-// 0-11, y in 16-27), row by row, whole tiles only: 40, 56 and 36 bytes, the
-// raw one's first four words the tile's AF sums as an AF window's (the
-// rest, and the other two areas, 0), up to the length; they raise DMA bits
-// 0, 1 and 2, and bit 3 when all three are on.
+// 0-11, y in 16-27), row by row, whole tiles only: 40, 56 and 36 bytes of
+// the tile's colour-plane and luma filters, plain or summed-area by the
+// integral word S 0x20848 (fe_stats_af_tiles.h), up to the length; they
+// raise DMA bits 0, 1 and 2, and bit 3 when all three are on.
 //
 // Thumbnails 0..5 (bit 0 of S 0x20928 + 4n) and the local histogram (bit
 // 0 of S 0x20954) report DMA bits 8 and 7 once a frame. Their transfers
@@ -209,6 +209,10 @@ private:
     Rooms own_rooms(unsigned block, unsigned bank) const;
     // The dense AF tile areas, each cut at its room.
     void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
+    // A region's four colour-plane filters (fe_stats_af_tiles.h), kept as
+    // the other sums are.
+    const std::array<uint64_t, 6>& plane_sums(unsigned block, const SensorFrame& f, uint32_t x0, uint32_t y0,
+                                              uint32_t x1, uint32_t y1) const;
     std::vector<uint8_t> misc_area(unsigned block, unsigned bank, const SensorFrame& f, bool packed) const;
     std::vector<uint8_t> tile_area(unsigned block, unsigned bank, const SensorFrame& f, uint64_t room) const;
     bool write_area(uint64_t base, const std::vector<uint8_t>& area);

@@ -580,11 +580,11 @@ TEST(IspBackEndModel, StatisticsUnitsMeasureARoutedSourceThroughTheirOwnDmas) {
         for (unsigned t = 0; t < 4; ++t)
             EXPECT_EQ(std::vector<uint32_t>(got.begin() + 16 * t, got.begin() + 16 * (t + 1)), tile) << t;
         EXPECT_EQ(got[64], 0xEEEEEEEEu);
-        // Window 0's element (eight quads), then AF window 3's: gradients 0,
-        // green sum 8 x 64 and eight quads in its first four low/high pairs.
+        // Window 0's element (eight quads), then AF window 3's: every colour
+        // plane is flat, so its four plane filters (the first four low/high
+        // pairs) are 0.
         std::vector<uint32_t> want(16 + 28, 0);
         want[0] = 1024, want[4] = 512, want[8] = 256, want[12] = 8;
-        want[16 + 4] = 512, want[16 + 6] = 8;
         const std::vector<uint32_t> area = words(kMisc, 16 + 28 + 1);
         EXPECT_EQ(std::vector<uint32_t>(area.begin(), area.end() - 1), want);
         EXPECT_EQ(area.back(), 0xEEEEEEEEu);

@@ -15,11 +15,15 @@ over the AF window (the absolute differences of neighbouring two-column
 quads over the row's middle 90 %). The scores must be that curve up to a
 gain and an offset (the statistics' noise floor): a least-squares line
 leaves no frame off by more than 6 % of the scores' range, and the
-highest score is a frame's painted nearest P. Window 0's first focus
-value ("af window 0 values V ..."), its first colour plane's gradient sum
-with its low 16 bits dropped, must follow the same curve within the
-value's own rounding (one unit) and 6 % of its range, its top (of the
-frames tied there) at a frame painted nearest P.
+highest score is a frame's painted nearest P. Window 0's four focus
+values ("af window 0 values V0 V1 V2 V3"), its four colour planes'
+gradient sums with their low 16 bits dropped, must each follow the curve
+of that plane's own sites (plane k the quad's k-th site in raster order:
+the window's even columns for planes 0 and 2, odd ones for 1 and 3; the
+bars are the same down the rows) within the value's own rounding (one
+unit) and 6 % of its range, each top (of the frames tied there) at a
+frame painted nearest P; planes 0 and 3, the mosaic's two greens (GRBG),
+see the same light, so their curves' gains agree within 15 %.
 """
 import math
 import re
@@ -30,9 +34,10 @@ from scipy.ndimage import gaussian_filter
 
 WIDTH, ROWS, PERIOD, PER_STEP, MAX_SIGMA = 640, 8, 8, 0.04, 8.0
 TOLERANCE = 0.06
+GREEN_GAINS = 0.15
 
 
-def gradient_sum(lens, focus):
+def gradient_sum(lens, focus, plane=None):
     sigma = min(PER_STEP * abs(lens - focus), MAX_SIGMA)
     bars = 1.0 + 0.5 * np.sin(2 * np.pi * np.arange(WIDTH) / PERIOD)
     target = np.tile(bars, (ROWS, 1))
@@ -40,7 +45,7 @@ def gradient_sum(lens, focus):
         target = gaussian_filter(target, (0, sigma), mode="reflect", truncate=math.ceil(4 * sigma) / sigma)
     row = target[ROWS // 2]
     lo, hi = WIDTH // 20, WIDTH - WIDTH // 20
-    quads = (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
+    quads = row[lo + (plane & 1):hi:2] if plane is not None else (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
     return float(np.abs(np.diff(quads)).sum())
 
 
@@ -65,7 +70,7 @@ def main():
     model = np.array([curve[l] for l, _ in points])
     nearest = min(abs(l - focus) for l in lenses)
 
-    def fit(values, slack):
+    def fit(values, slack, model=model):
         (offset, gain), *_ = np.linalg.lstsq(np.vstack([np.ones_like(model), model]).T, values, rcond=None)
         span = values.max() - values.min()
         off = np.abs(values - (offset + gain * model)).max()
@@ -78,15 +83,25 @@ def main():
 
     score = np.array([s for _, s in points], float)
     gain, offset, worst, top, ok = fit(score, 0.0)
-    windows = {int(f): int(v) for f, v in re.findall(r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+)", log)}
+    windows = {int(m[0]): [int(v) for v in m[1:]] for m in re.findall(
+        r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+) (\d+) (\d+) (\d+)", log)}
+    wworst, wtop, wok, gains = 0.0, [], True, []
     if all(int(f) in windows for f, _, _ in frames if int(f) >= first and int(f) in painted):
-        values = np.array([windows[int(f)] for f, _, _ in frames if int(f) >= first and int(f) in painted], float)
-        _, _, wworst, wtop, wok = fit(values, 1.0)
+        for k in range(4):
+            values = np.array([windows[int(f)][k] for f, _, _ in frames if int(f) >= first and int(f) in painted],
+                              float)
+            curve_k = np.array([gradient_sum(l, focus, plane=k) for l, _ in points])
+            gain_k, _, worst_k, top_k, ok_k = fit(values, 1.0, curve_k)
+            wworst, wok = max(wworst, worst_k), wok and ok_k
+            wtop.append(top_k)
+            gains.append(gain_k)
+        greens = abs(gains[0] - gains[3]) / max(abs(gains[0]), abs(gains[3]), 1e-12)
+        wok = wok and greens <= GREEN_GAINS
     else:
-        wworst, wtop, wok = math.inf, None, False
+        wworst, wtop, wok, greens = math.inf, None, False, math.inf
     print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
-          f"worst {worst:.3f} of the range, the top at {top}; window 0 worst {wworst:.3f}, "
-          f"its top at {wtop}: {'ok' if ok and wok else 'WRONG'}")
+          f"worst {worst:.3f} of the range, the top at {top}; window 0's planes worst {wworst:.3f}, "
+          f"their tops at {wtop}, the greens' gains {greens:.3f} apart: {'ok' if ok and wok else 'WRONG'}")
     return 0 if ok and wok else 1
 
 

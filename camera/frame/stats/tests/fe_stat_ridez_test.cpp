@@ -450,8 +450,9 @@ TEST(FEStatRidez, TheFrameRecordsDeltasAndClipReachTheBlackLevelStage) {
 
 // An AF window on: the frame waits for the AF group too, and its consumer
 // finds the window's sums in its slot. On a frame of 8-bit code x + 2y
-// each quad's green is x + 2y + 1 (x, y its corner): neighbours differ by
-// 2 across and 4 down.
+// each site of a quad differs from the same site of its neighbours by 2
+// across and 4 down: each colour-plane filter of the 16 x 16 quads is
+// 16 x 15 x 2 + 15 x 16 x 4.
 TEST(FEStatRidez, AnAFWindowAddsTheAFGroupAndItsSums) {
     Camera c;
     sim::SensorFrame frame = Uniform();
@@ -476,8 +477,8 @@ TEST(FEStatRidez, AnAFWindowAddsTheAFGroupAndItsSums) {
     });
     EXPECT_EQ(control, 0x27u);
     EXPECT_EQ((std::vector<uint32_t>{got[0], got[1], got[2]}), (std::vector<uint32_t>{1, 1, 1}));
-    constexpr uint64_t kQuads = 16 * 16, kGreen = 16 * (8 + 38) / 2 * 16 + 2 * 16 * (4 + 34) / 2 * 16 + kQuads;
-    EXPECT_EQ((std::vector<uint64_t>(af, af + 4)), (std::vector<uint64_t>{16 * 15 * 2, 15 * 16 * 4, kGreen, kQuads}));
+    constexpr uint64_t kPlane = 16 * 15 * 2 + 15 * 16 * 4;
+    EXPECT_EQ((std::vector<uint64_t>(af, af + 4)), (std::vector<uint64_t>(4, kPlane)));
 }
 
 // A colour-histogram capture holds its caller until a frame's AWB

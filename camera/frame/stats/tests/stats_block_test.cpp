@@ -177,9 +177,11 @@ TEST(FEStatsBlock, CompletionBitsFollowTheSetUpAndCanBeLost) {
     EXPECT_EQ(second, (std::vector<uint32_t>{1u << 3 | 1, 0x6A00, 0, 0, 1u << 13}));
 }
 
-// AF windows 1 and 9 on numpy's gradient sums in two colour orders, the
-// other windows' elements 0; the compacted DMA lays every AF window's
-// element behind the AE/AWB ones, window 9 with its first extension.
+// AF windows 1 and 9 on numpy's sums in two colour orders: the colour-plane
+// filters first, the luma filters the green's two gradients, the luma sum
+// the green's; the other windows' elements 0; the compacted DMA lays every
+// AF window's element behind the AE/AWB ones, window 9 with its first
+// extension.
 TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
@@ -202,14 +204,14 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
             for (uint32_t i = 0; i < 2; ++i) {
                 _AF_Stat_Elem_Ridez e{};
                 drv.AFStatsGet(&e, static_cast<uint16_t>(slots[i]));
+                const uint64_t* green = kAFSums + got.size();
                 for (uint32_t k = 0; k < 4; ++k) got.push_back(e.words[2 * k] | uint64_t{e.words[2 * k + 1]} << 32);
                 // The luma filters (words 8-15) and the luma sum (36-37) as
                 // numpy's sums give them; the sum of squares (48-49) kept.
-                const uint64_t n = got.size();
                 for (uint32_t k = 8; k < 59; ++k) {
                     uint64_t v = e.words[k];
-                    if (k >= 8 && k < 16 && k % 2 == 0) v -= got[n - 4] + got[n - 3];
-                    if (k == 36) v -= got[n - 2];
+                    if (k >= 8 && k < 16 && k % 2 == 0) v -= green[0] + green[1];
+                    if (k == 36) v -= green[2];
                     if (k == 48) squares.push_back(v | uint64_t{e.words[49]} << 32), v = 0;
                     if (k == 49) v = 0;
                     idle.push_back(v);
@@ -234,30 +236,31 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
         dma = {at(kAFBase), at(9 * kAFBase), at(9 * kAFBase + kAFBase), at(10 * kAFBase + kAFExt),
                at(16 * kAFBase + kAFExt) & 0xFF};
     });
-    EXPECT_EQ(got, std::vector<uint64_t>(kAFSums, kAFSums + std::size(kAFSums)));
+    EXPECT_EQ(got, std::vector<uint64_t>(kAFPlanes, kAFPlanes + std::size(kAFPlanes)));
     EXPECT_EQ(idle, std::vector<uint64_t>(idle.size(), 0u));
     // Each window's sum of squares of its quads' green is at least the
     // square of their sum over their count (and at most 1023 times the sum).
     ASSERT_EQ(squares.size(), 4u);
     for (size_t i = 0; i < squares.size(); ++i) {
-        const double sum = static_cast<double>(got[4 * i + 2]), count = static_cast<double>(got[4 * i + 3]);
+        const double sum = static_cast<double>(kAFSums[4 * i + 2]), count = static_cast<double>(kAFSums[4 * i + 3]);
         EXPECT_GE(static_cast<double>(squares[i]), sum * sum / count) << i;
         EXPECT_LE(static_cast<double>(squares[i]), 1023.0 * sum) << i;
     }
     EXPECT_EQ(irq & 1, 1u);
-    // Window 1's horizontal sum; window 9's, its zero extension, window
-    // 10's element (empty) after it; nothing past the area's length.
-    EXPECT_EQ(dma, (std::vector<uint64_t>{kAFSums[8], kAFSums[12], 0, 0, 0xEE}));
+    // Window 1's first plane filter; window 9's, its zero extension,
+    // window 10's element (empty) after it; nothing past the area's length.
+    EXPECT_EQ(dma, (std::vector<uint64_t>{kAFPlanes[8], kAFPlanes[12], 0, 0, 0xEE}));
 }
 
 // The dense AF tile DMAs: one tile over AF window (12, 4)-(44, 40) carries
-// that window's numpy sums in its raw record, the Bayer-Y record is zeros,
-// nothing past the tiles; the DMA bits 0-3 come with the three areas on.
+// that window's numpy colour-plane filters in its raw record and its luma
+// filters (the green's two gradients) in its Bayer-Y record, nothing past
+// the tiles; the DMA bits 0-3 come with the three areas on.
 TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
     Camera c;
     sim::FeStatsBlock& block = c.board.fe_stats();
     const sim::SensorFrame f = statFrame();
-    std::vector<uint32_t> raw, bayer;
+    std::vector<uint64_t> raw, bayer;
     uint32_t bits = 0, past = 0;
     c.run([&] {
         uint8_t* area = markedShared();
@@ -274,21 +277,22 @@ TEST(FEStatsBlock, AFTileDmaWritesEachTilesRecord) {
         drv.Config(kW, kH, 0);
         block.frame(0, 0, f);
         bits = c.board.fe_config().status(0x740) & 0xF;
-        for (uint32_t k = 0; k < 10; ++k) {
-            uint32_t v;
-            memcpy(&v, area + 4 * k, 4);
+        for (uint32_t k = 0; k < 5; ++k) {
+            uint64_t v;
+            memcpy(&v, area + 8 * k, 8);
             raw.push_back(v);
-            memcpy(&v, area + 4096 + 4 * k, 4);
+        }
+        for (uint32_t k = 0; k < 7; ++k) {
+            uint64_t v;
+            memcpy(&v, area + 4096 + 8 * k, 8);
             bayer.push_back(v);
         }
         past = area[40];
     });
     EXPECT_EQ(bits, 0xFu);
-    EXPECT_EQ(std::vector<uint32_t>(raw.begin(), raw.begin() + 4),
-              (std::vector<uint32_t>{static_cast<uint32_t>(kAFSums[4]), static_cast<uint32_t>(kAFSums[5]),
-                                     static_cast<uint32_t>(kAFSums[6]), static_cast<uint32_t>(kAFSums[7])}));
-    EXPECT_EQ(std::vector<uint32_t>(raw.begin() + 4, raw.end()), std::vector<uint32_t>(6, 0u));
-    EXPECT_EQ(bayer, std::vector<uint32_t>(10, 0u));
+    EXPECT_EQ(raw, (std::vector<uint64_t>{kAFPlanes[4], kAFPlanes[5], kAFPlanes[6], kAFPlanes[7], 0}));
+    const uint64_t luma = kAFSums[4] + kAFSums[5];
+    EXPECT_EQ(bayer, (std::vector<uint64_t>{luma, luma, luma, luma, 0, 0, 0}));
     EXPECT_EQ(past, 0xEEu);
 }
 

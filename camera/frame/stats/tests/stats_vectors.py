@@ -28,8 +28,9 @@ for first in range(4):
         sums += [int(r.sum()), int(((gr + gb) >> 1).sum()), int(b.sum()), int(r.size)]
 
 # AF windows: on each quad's green ((Gr + Gb) >> 1), the sums of the
-# absolute differences of horizontal and of vertical neighbours, the green
-# sum and the quad count, in colour orders 0 and 1.
+# absolute differences of horizontal and of vertical neighbours (the luma
+# filters take both), the green sum (the luma sum) and the quad count, in
+# colour orders 0 and 1.
 af_windows = [(0, 0, 64, 48), (12, 4, 44, 40)]
 af_sums = []
 for first in range(2):
@@ -40,6 +41,18 @@ for first in range(2):
         g = (quads[:, :, dy, 1 - dx] + quads[:, :, 1 - dy, dx]) >> 1
         af_sums += [int(np.abs(np.diff(g, axis=1)).sum()), int(np.abs(np.diff(g, axis=0)).sum()), int(g.sum()),
                     int(g.size)]
+
+# The four colour-plane filters of the same windows and orders: plane k
+# is the quad's k-th site in raster order whatever its colour, its filter
+# the sum of the absolute differences of each site and the same site of
+# its left and of its upper neighbour quad.
+af_planes = []
+for first in range(2):
+    for x0, y0, x1, y1 in af_windows:
+        w = frame[y0:y1, x0:x1] >> 2
+        for k in range(4):
+            p = w[k >> 1::2, k & 1::2]
+            af_planes.append(int(np.abs(np.diff(p, axis=1)).sum() + np.abs(np.diff(p, axis=0)).sum()))
 
 # The misc parts and the element's banks 4 and 5, in colour order 0, on
 # the 8-bit scale (this block's own layout, docs/camera.md):
@@ -94,6 +107,7 @@ with open(sys.argv[1], "w") as f:
     f.write("static const uint32_t kStatSums[] = {%s};\n" % ", ".join(str(v) for v in sums))
     f.write("static const uint32_t kAFStatWindows[][4] = {%s};\n" % ", ".join("{%d, %d, %d, %d}" % w for w in af_windows))
     f.write("static const uint64_t kAFSums[] = {%s};\n" % ", ".join(str(v) for v in af_sums))
+    f.write("static const uint64_t kAFPlanes[] = {%s};\n" % ", ".join(str(v) for v in af_planes))
     f.write("static const uint32_t kSumRegion[4] = {%s};\n" % ", ".join(str(v) for v in sum_region))
     f.write("static const uint8_t kRowMeans[] = {%s};\n" % ", ".join(str(v) for v in row_means))
     f.write("static const uint8_t kColMeans[] = {%s};\n" % ", ".join(str(v) for v in col_means))
