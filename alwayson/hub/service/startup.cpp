@@ -13,6 +13,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/run_loop.h"
+#include "arch/cpu.h"
 #include "kernel/dev/force_wakeup.h"
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
@@ -106,9 +107,16 @@ void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
 bool Qel_calibration_flag() { return s_calibration; }
 bool Qel_startup_done() { return s_done; }
 
+// The deepest state the platform may enter: deep sleep of this CPU on for
+// state 0, off for state 2.
 void Qel_set_power_mode(uint32_t mode) {
     if (mode != 0 && mode != 2) ZIV_abort("unsupported %#x", mode);
+    const uint32_t cpu = static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
+    ZIV_DEVICE_CONTROL(ZIV_dev_tyxo_config, ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, mode == 0 ? 1 : 0,
+                       reinterpret_cast<void*>(uintptr_t{1} << cpu));
 }
+
+extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) { Qel_set_power_mode(state); }
 
 void Qel_init_prepare(RunLoop*) {
     QelPatchValues patches = Qel_patch_values();

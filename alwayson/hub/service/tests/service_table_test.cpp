@@ -1,6 +1,8 @@
 // The service table's walk: ids, duplicates resolved by priority, failed
 // rows left out, framework rows last, and the commands each row receives.
 #include "alwayson/hub/service/tests/hub_fixture.h"
+#include "sim/devices/wrapper_config.h"
+#include "ziv/power.h"
 
 namespace {
 
@@ -76,6 +78,27 @@ TEST_F(Hub, AbsentServicesAreDisabledAndNeverFound) {
     EXPECT_FALSE(found);
     EXPECT_EQ(status, kQelNotFound);
     EXPECT_TRUE(rows[0].flags & kQelRowDisabled);
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's minimum-power-state hook is the hub's: state 0 lets this
+// CPU's deep sleep on, state 2 (what the power-state machine asks at
+// enable and at every sleep entry) keeps it off.
+TEST_F(Hub, TheMinimumPowerStateSwitchesThisCpusDeepSleep) {
+    std::vector<uint32_t> seen;
+    auto* board = &h.board();
+    run(nullptr, 0, [&seen, board] {
+        const auto second = [board] { return board->wrapper_config().reg(sim::WrapperConfig::kSecondControl) & 1; };
+        ASSERT_NE(ZIV_platform_set_minimum_power_state, nullptr);
+        ZIV_platform_set_minimum_power_state(0);
+        seen.push_back(second());
+        ZIV_platform_set_minimum_power_state(2);
+        seen.push_back(second());
+    });
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 0}));
 }
 
 }  // namespace
