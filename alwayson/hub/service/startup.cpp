@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
 #include "alwayson/hub/links/board.h"
@@ -41,6 +43,7 @@ constexpr uint32_t kMainPriority = 15;
 constexpr uint32_t kMailboxLogEntries = 32;
 constexpr uint32_t kBoardPinConfig = 0x807;
 constexpr uint16_t kBoardPins[] = {17, 18, 19};
+constexpr uint64_t kDomainOn = 2, kDomainOff = 0;
 
 QelHubTables s_tables;
 bool s_calibration;
@@ -78,15 +81,27 @@ void phase1(void* argument) {
     handOver->source.signal();
 }
 
+// Power domains of the bring-up, switched in their order; a domain the
+// power manager does not know answers an error that changes nothing.
+void switch_domains(std::initializer_list<uint32_t> domains, bool on) {
+    auto set = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_POWER_STATE, ziv_pmgr_set_t);
+    for (uint32_t domain : domains) set(ZIV_dev_pmgr, domain, on ? kDomainOn : kDomainOff);
+}
+
+void start_spi() { ZIV_DEVICE_CONTROL(&ZIV_dev_spi_0.base, ZIV_DEV_START, 0, nullptr); }
+
+void start_uarts() {
+    _ziv_uart* const uarts[] = {&ZIV_dev_uart_0, &ZIV_dev_uart_1, &ZIV_dev_uart_2};
+    for (_ziv_uart* uart : uarts) ZIV_DEVICE_CONTROL(&uart->base, ZIV_DEV_START, 0, nullptr);
+}
+
 void start_devices() {
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+    Qel_bringup_domains_and_serial({start_spi, start_uarts});
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-    ZIV_DEVICE_CONTROL(&ZIV_dev_spi_0.base, ZIV_DEV_START, 0, nullptr);
-    _ziv_uart* const uarts[] = {&ZIV_dev_uart_0, &ZIV_dev_uart_1, &ZIV_dev_uart_2};
-    for (_ziv_uart* uart : uarts) ZIV_DEVICE_CONTROL(&uart->base, ZIV_DEV_START, 0, nullptr);
     // The three forced wake-ups, each sharing the lock of the one before;
     // the CPU's keeps the "Power" report group. DRAM's serves the
     // DRAM-access requests. Its watchdog stays off: the kernel's crash-log
@@ -103,6 +118,22 @@ void start_devices() {
 void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
 
 }  // namespace
+
+// The bring-up's power domains around the serial devices: the SPI master
+// after the bus domains, the UARTs with domains 1-3 on only while they start.
+void Qel_bringup_domains_and_serial(const QelSerialStarts& starts) {
+    switch_domains({11, 12, 49, 74}, true);
+    starts.spi();
+    switch_domains({77, 1, 2, 3}, true);
+    starts.uarts();
+    switch_domains({1, 2, 3}, false);
+    auto divider = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_CLOCK_DIVIDER, ziv_pmgr_set_t);
+    for (uint32_t domain : {21u, 22u}) {
+        switch_domains({domain}, false);
+        divider(ZIV_dev_pmgr, domain, 0);
+    }
+    switch_domains({90}, true);
+}
 
 bool Qel_calibration_flag() { return s_calibration; }
 bool Qel_startup_done() { return s_done; }
