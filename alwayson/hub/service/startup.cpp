@@ -26,6 +26,7 @@
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
 #include "ziv/prng.h"
+#include "ziv/scm.h"
 #include "ziv/spi.h"
 #include "ziv/thread.h"
 #include "ziv/uart.h"
@@ -101,6 +102,7 @@ void start_devices() {
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
     Qel_bringup_domains_and_serial({start_spi, start_uarts});
+    Qel_register_scm_crash_sections();
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
     // The three forced wake-ups, each sharing the lock of the one before;
     // the CPU's keeps the "Power" report group. DRAM's serves the
@@ -133,6 +135,12 @@ void Qel_bringup_domains_and_serial(const QelSerialStarts& starts) {
         divider(ZIV_dev_pmgr, domain, 0);
     }
     switch_domains({90}, true);
+}
+
+// A crash log carries the sensor-controller channels' registers: "spi0",
+// "i2cm0" and "i2cm1" (a block never powered writes no section).
+void Qel_register_scm_crash_sections() {
+    for (_ziv_scm* block : {&ZIV_dev_scm_2, &ZIV_dev_scm_0, &ZIV_dev_scm_1}) _ziv_scm_register_crashlog(&block->base);
 }
 
 bool Qel_calibration_flag() { return s_calibration; }

@@ -24,6 +24,7 @@ struct QelSerialStarts {
     void (*uarts)();
 };
 void Qel_bringup_domains_and_serial(const QelSerialStarts& starts);
+void Qel_register_scm_crash_sections();
 
 // What the start-up did (for the application service and tests).
 bool Qel_calibration_flag();
