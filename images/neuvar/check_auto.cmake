@@ -8,7 +8,8 @@
 # statistics size by the host's count only when flagged valid, the register effects of the PMU base and the data-stream id,
 # the program load rewriting the TD headers, the malformed program refused
 # with its "[VERIFICATION]" reason and left untouched, the trace group that
-# follows START on "IO_T2H", the procedure call queued at once and run on
+# follows START on "IO_T2H" and START's profile of the run begun at
+# construction, the procedure call queued at once and run on
 # the engine (its program events, queue 5's BARs and network id, the
 # statistics buffer, the engine idle and off again), a second call whose
 # process is ended right after it (the termination waits for it), the
@@ -68,6 +69,8 @@ expect_in_order("${out}"
   "host: interface version: firmware major 3, flags 0x101"
   "host: TRACE_ENABLE answered: 12 bytes, status 0"
   "host: START answered: 512 bytes, status 0"
+  ": CTREV_CMD_START @"
+  ": START PROCESSED @"
   "host: PMU domains: "
   "; DPE 0x10"
   "host: SET_TREV_PMU_BASE answered: 512 bytes, status 0"

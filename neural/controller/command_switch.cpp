@@ -177,7 +177,10 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
             ControllerEvent(msg, 0);
             trace(0, 2);
             profile("START PROCESSED");
-            if (CTimeProfiler::instance) CTimeProfiler::instance->ProfilingEnd();
+            if (CTimeProfiler::instance) {
+                CTimeProfiler::instance->Show();
+                CTimeProfiler::instance->ProfilingEnd();
+            }
             return;
         case CTREV_CMD_STOP:
             Print("[%s] CMD = %#04x [%s]\n", Name(), id, name);
@@ -354,6 +357,23 @@ void CVEKTController::SwitchController(uint8_t* msg, uint32_t length, uint32_t r
     }
 }
 
+// The nine sections of a program load, as the record names them.
+void CVEKTController::PrintSections(const sCTrevCmdProgramLoad& load) {
+    const struct {
+        const char* label;
+        const sCTrevBufferDescriptor& section;
+    } lines[] = {
+        {"generic buf    ", load.genericSection},   {"kernel buf     ", load.kernelSection},
+        {"TD buf         ", load.tdSection},        {"operation buf  ", load.operationSection},
+        {"procedure buf  ", load.procedureSection}, {"kernelProp buf ", load.kernelPropSection},
+        {"tdProp buf     ", load.tdPropSection},    {"opDbg buf      ", load.opDbgSection},
+        {"proc buf       ", load.procPropSection},
+    };
+    for (const auto& l : lines)
+        Print("%s= 0x%x, size=0x%x\n", l.label, static_cast<unsigned>(l.section.buffer),
+              static_cast<unsigned>(l.section.size));
+}
+
 void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room) {
     const uint32_t id = mCurId;
     const char* name = mPrintFlag ? CmdStringGet(id) : "";
@@ -371,6 +391,7 @@ void CVEKTController::SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room
             const auto* load = reinterpret_cast<const sCTrevCmdProgramLoad*>(msg);
             trace(1, 0, get32(msg + 440));
             Print("[%s]  CMD = %#04x [%s]\n", Name(), id, name);
+            if (mPrintFlag) PrintSections(*load);
             mProgramLoaded = 1;
             const uint32_t progId = mProgramManager ? mProgramManager->AddProgram(load) : ECTrevCmdId_Invalid;
             put32(msg + 440, progId);

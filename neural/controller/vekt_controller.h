@@ -22,6 +22,7 @@ class CTraceBuffer;
 class CDebugUtility;
 class CVektDebugEventsManager;
 class CTimeProfiler;
+struct sCTrevCmdProgramLoad;
 class CBufferPoolDynamicManager;
 class CVektSwEngineMaster;
 class CDMediaBusManager;
@@ -98,6 +99,7 @@ protected:
     void Quiesce();
     void SwitchController(uint8_t* msg, uint32_t length, uint32_t room);
     void SwitchProgram(uint8_t* msg, uint32_t length, uint32_t room);
+    void PrintSections(const sCTrevCmdProgramLoad& load);
     // The camera link (camera_link.cpp).
     void CameraLinkCreate();
     void ServerCreate();

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/endpoints/host_endpoint.h"
 #include "alwayson/hub/links/board.h"
@@ -13,6 +15,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/run_loop.h"
+#include "arch/cpu.h"
 #include "kernel/dev/force_wakeup.h"
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
@@ -23,6 +26,7 @@
 #include "ziv/platform_device.h"
 #include "ziv/power.h"
 #include "ziv/prng.h"
+#include "ziv/scm.h"
 #include "ziv/spi.h"
 #include "ziv/thread.h"
 #include "ziv/uart.h"
@@ -40,6 +44,7 @@ constexpr uint32_t kMainPriority = 15;
 constexpr uint32_t kMailboxLogEntries = 32;
 constexpr uint32_t kBoardPinConfig = 0x807;
 constexpr uint16_t kBoardPins[] = {17, 18, 19};
+constexpr uint64_t kDomainOn = 2, kDomainOff = 0;
 
 QelHubTables s_tables;
 bool s_calibration;
@@ -77,15 +82,28 @@ void phase1(void* argument) {
     handOver->source.signal();
 }
 
+// Power domains of the bring-up, switched in their order; a domain the
+// power manager does not know answers an error that changes nothing.
+void switch_domains(std::initializer_list<uint32_t> domains, bool on) {
+    auto set = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_POWER_STATE, ziv_pmgr_set_t);
+    for (uint32_t domain : domains) set(ZIV_dev_pmgr, domain, on ? kDomainOn : kDomainOff);
+}
+
+void start_spi() { ZIV_DEVICE_CONTROL(&ZIV_dev_spi_0.base, ZIV_DEV_START, 0, nullptr); }
+
+void start_uarts() {
+    _ziv_uart* const uarts[] = {&ZIV_dev_uart_0, &ZIV_dev_uart_1, &ZIV_dev_uart_2};
+    for (_ziv_uart* uart : uarts) ZIV_DEVICE_CONTROL(&uart->base, ZIV_DEV_START, 0, nullptr);
+}
+
 void start_devices() {
     ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
     ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
     ZIV_mbi_log_create(0, kMailboxLogEntries);
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+    Qel_bringup_domains_and_serial({start_spi, start_uarts});
+    Qel_register_scm_crash_sections();
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_1.base, ZIV_DEV_START, 0, nullptr);
-    ZIV_DEVICE_CONTROL(&ZIV_dev_spi_0.base, ZIV_DEV_START, 0, nullptr);
-    _ziv_uart* const uarts[] = {&ZIV_dev_uart_0, &ZIV_dev_uart_1, &ZIV_dev_uart_2};
-    for (_ziv_uart* uart : uarts) ZIV_DEVICE_CONTROL(&uart->base, ZIV_DEV_START, 0, nullptr);
     // The three forced wake-ups, each sharing the lock of the one before;
     // the CPU's keeps the "Power" report group. DRAM's serves the
     // DRAM-access requests. Its watchdog stays off: the kernel's crash-log
@@ -103,12 +121,41 @@ void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
 
 }  // namespace
 
+// The bring-up's power domains around the serial devices: the SPI master
+// after the bus domains, the UARTs with domains 1-3 on only while they start.
+void Qel_bringup_domains_and_serial(const QelSerialStarts& starts) {
+    switch_domains({11, 12, 49, 74}, true);
+    starts.spi();
+    switch_domains({77, 1, 2, 3}, true);
+    starts.uarts();
+    switch_domains({1, 2, 3}, false);
+    auto divider = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_CLOCK_DIVIDER, ziv_pmgr_set_t);
+    for (uint32_t domain : {21u, 22u}) {
+        switch_domains({domain}, false);
+        divider(ZIV_dev_pmgr, domain, 0);
+    }
+    switch_domains({90}, true);
+}
+
+// A crash log carries the sensor-controller channels' registers: "spi0",
+// "i2cm0" and "i2cm1" (a block never powered writes no section).
+void Qel_register_scm_crash_sections() {
+    for (_ziv_scm* block : {&ZIV_dev_scm_2, &ZIV_dev_scm_0, &ZIV_dev_scm_1}) _ziv_scm_register_crashlog(&block->base);
+}
+
 bool Qel_calibration_flag() { return s_calibration; }
 bool Qel_startup_done() { return s_done; }
 
+// The deepest state the platform may enter: deep sleep of this CPU on for
+// state 0, off for state 2.
 void Qel_set_power_mode(uint32_t mode) {
     if (mode != 0 && mode != 2) ZIV_abort("unsupported %#x", mode);
+    const uint32_t cpu = static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
+    ZIV_DEVICE_CONTROL(ZIV_dev_tyxo_config, ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, mode == 0 ? 1 : 0,
+                       reinterpret_cast<void*>(uintptr_t{1} << cpu));
 }
+
+extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) { Qel_set_power_mode(state); }
 
 void Qel_init_prepare(RunLoop*) {
     QelPatchValues patches = Qel_patch_values();

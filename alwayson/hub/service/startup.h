@@ -18,6 +18,13 @@ class RunLoop;
 void Qel_init_prepare(RunLoop* main);
 void Qel_start_continue(RunLoop* main);
 void Qel_set_power_mode(uint32_t mode);
+// The device starts the bring-up's power-domain steps surround.
+struct QelSerialStarts {
+    void (*spi)();
+    void (*uarts)();
+};
+void Qel_bringup_domains_and_serial(const QelSerialStarts& starts);
+void Qel_register_scm_crash_sections();
 
 // What the start-up did (for the application service and tests).
 bool Qel_calibration_flag();

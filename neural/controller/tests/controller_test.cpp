@@ -172,6 +172,46 @@ TEST(VektController, PrintFlagAndVersionCheck) {
     });
 }
 
+// START prints the profile of the run begun at construction, its two
+// events among it, and ends the run; a load with printing on names its
+// nine sections.
+TEST(VektController, StartPrintsItsProfileAndALoadItsSections) {
+    ControllerRig rig;
+    rig.run([](CVektControllerKusk&, auto post) {
+        uint8_t m[kIoRoom];
+        gPrinted.clear();
+        header(m, 0x00, 8);
+        EXPECT_EQ(post(m, 8, kIoRoom).status, 0);
+        const size_t start = gPrinted.find(": CTREV_CMD_START @");
+        ASSERT_NE(start, std::string::npos) << gPrinted;
+        EXPECT_NE(gPrinted.find(": START PROCESSED @", start), std::string::npos);
+        header(m, 0x04, 12);
+        m[8] = 1;
+        post(m, 12, kIoRoom);
+        header(m, 0x200, 448);
+        for (uint32_t i = 0; i < 9; ++i) {
+            const uint64_t address = 0x1000 * (i + 1), size = 0x10 + i;
+            memcpy(m + 8 + 48 * i + 24, &address, 8);
+            memcpy(m + 8 + 48 * i + 32, &size, 8);
+        }
+        gPrinted.clear();
+        post(m, 448, kIoRoom);
+        const char* const lines[] = {
+            "generic buf    = 0x1000, size=0x10\n", "kernel buf     = 0x2000, size=0x11\n",
+            "TD buf         = 0x3000, size=0x12\n", "operation buf  = 0x4000, size=0x13\n",
+            "procedure buf  = 0x5000, size=0x14\n", "kernelProp buf = 0x6000, size=0x15\n",
+            "tdProp buf     = 0x7000, size=0x16\n", "opDbg buf      = 0x8000, size=0x17\n",
+            "proc buf       = 0x9000, size=0x18\n",
+        };
+        size_t at = 0;
+        for (const char* line : lines) {
+            at = gPrinted.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << gPrinted;
+            if (at == std::string::npos) break;
+        }
+    });
+}
+
 TEST(VektController, InfoListsTheLastSixteenCommandsNewestFirst) {
     ControllerRig rig;
     rig.run([](CVektControllerKusk& c, auto post) {

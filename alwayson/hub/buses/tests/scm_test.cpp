@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "alwayson/hub/buses/bus_device.h"
+#include "alwayson/hub/service/startup.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
+#include "sim/host/crashlog_reader.h"
 #include "testing/harness.h"
+#include "ziv/crashlog.h"
+#include "ziv/scm.h"
 #include "ziv/thread.h"
 #include "ziv/timer.h"
 
@@ -260,6 +264,36 @@ TEST_F(Scm, ACommandBufferOfSixtyFourKilobytesStopsTheCore) {
                   c->transfer(&s, &seg, 1, nullptr, 0);
               }).find("SCM command buffer size"),
               std::string::npos);
+}
+
+// The bring-up registers the crash-log sections of the sensor-controller
+// channels: a crash while "i2cm0" is on carries that block's registers;
+// the blocks never powered write none.
+alignas(16) uint8_t g_crash[8192];
+alignas(64) uint32_t g_ring[32];
+
+TEST_F(Scm, ACrashLogCarriesThePoweredSensorControllerBlock) {
+    std::memset(g_crash, 0, sizeof g_crash);
+    run_to_stop([] {
+        ZIV_crashlog_set_buffer(g_crash, sizeof g_crash);
+        ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+        // "i2cm0" held on by a channel's ring.
+        _ziv_device* scm = &ZIV_dev_scm_0.base;
+        ZIV_DEVICE_CONTROL(scm, ZIV_DEV_START, 0, nullptr);
+        ZIV_DEVICE_METHOD(scm, ZIV_SCM_SET_RING, ziv_scm_set_ring_t)(scm, 1, uintptr_t(g_ring), 32, 0, 0);
+        Qel_register_scm_crash_sections();
+        ZIV_abort("stop");
+    });
+    sim::Crashlog log;
+    std::string error;
+    ASSERT_TRUE(sim::read_crashlog(std::vector<uint8_t>(g_crash, g_crash + sizeof g_crash), &log, &error)) << error;
+    int sections = 0;
+    std::string tags;
+    for (const sim::CrashlogSection& s : log.sections) {
+        sections += s.tag_text == "Cscm";
+        tags += s.tag_text + " ";
+    }
+    EXPECT_EQ(sections, 1) << tags;
 }
 
 }  // namespace

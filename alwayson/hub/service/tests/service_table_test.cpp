@@ -1,6 +1,10 @@
 // The service table's walk: ids, duplicates resolved by priority, failed
 // rows left out, framework rows last, and the commands each row receives.
 #include "alwayson/hub/service/tests/hub_fixture.h"
+#include "sim/devices/wrapper_config.h"
+#include "ziv/power.h"
+#include "alwayson/hub/service/startup.h"
+#include "kernel/power/dev_pmgr.h"
 
 namespace {
 
@@ -76,6 +80,64 @@ TEST_F(Hub, AbsentServicesAreDisabledAndNeverFound) {
     EXPECT_FALSE(found);
     EXPECT_EQ(status, kQelNotFound);
     EXPECT_TRUE(rows[0].flags & kQelRowDisabled);
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's minimum-power-state hook is the hub's: state 0 lets this
+// CPU's deep sleep on, state 2 (what the power-state machine asks at
+// enable and at every sleep entry) keeps it off.
+TEST_F(Hub, TheMinimumPowerStateSwitchesThisCpusDeepSleep) {
+    std::vector<uint32_t> seen;
+    auto* board = &h.board();
+    run(nullptr, 0, [&seen, board] {
+        const auto second = [board] { return board->wrapper_config().reg(sim::WrapperConfig::kSecondControl) & 1; };
+        ASSERT_NE(ZIV_platform_set_minimum_power_state, nullptr);
+        ZIV_platform_set_minimum_power_state(0);
+        seen.push_back(second());
+        ZIV_platform_set_minimum_power_state(2);
+        seen.push_back(second());
+    });
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The bring-up leaves the bus domains 11, 12, 49, 74 and 77 on, domains
+// 1-3 on only while the UARTs start, and 21 and 22 off.
+std::vector<std::string> g_domains;
+
+void noteDomains(const char* when, std::initializer_list<uint32_t> domains) {
+    auto get = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_GET_POWER_STATE, ziv_pmgr_get_t);
+    std::string line = when;
+    for (uint32_t d : domains) {
+        uint32_t state = 0xFF;
+        get(ZIV_dev_pmgr, d, &state);
+        line += " " + std::to_string(d) + ":" + std::to_string(state);
+    }
+    g_domains.push_back(line);
+}
+
+TEST_F(Hub, TheBringUpSwitchesItsPowerDomains) {
+    g_domains.clear();
+    run(nullptr, 0, [] {
+        ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+        auto set = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_POWER_STATE, ziv_pmgr_set_t);
+        for (uint32_t d : {21u, 22u}) set(ZIV_dev_pmgr, d, 2);  // as an earlier run left them
+        Qel_bringup_domains_and_serial({[] {
+                                            noteDomains("spi", {11, 12, 49, 74, 1});
+                                        },
+                                        [] {
+                                            noteDomains("uarts", {77, 1, 2, 3});
+                                        }});
+        noteDomains("after", {11, 12, 49, 74, 77, 1, 2, 3, 21, 22});
+    });
+    EXPECT_EQ(g_domains, (std::vector<std::string>{"spi 11:2 12:2 49:2 74:2 1:0", "uarts 77:2 1:2 2:2 3:2",
+                                                   "after 11:2 12:2 49:2 74:2 77:2 1:0 2:0 3:0 21:0 22:0"}));
 }
 
 }  // namespace
