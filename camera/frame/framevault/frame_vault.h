@@ -288,8 +288,8 @@ public:
     const sSyncSessions& SyncSessions() const { return mSync; }
 
     // ---- host metadata ----
-    // The white-balance section's gains (four 16-bit, 4096 = 1.0).
-    static constexpr size_t kWbGainsAt = 8;
+    // The white-balance section's gains (R, G, B, 16-bit, 4096 = 1.0).
+    static constexpr size_t kWbGainsAt = 12;
     // Completes the exposure and white-balance sections of an incoming
     // frame's host metadata from its record (`meta`, an sMetaData buffer).
     static void FillHostMetaData(const CBuffer* meta, CBuffer* host);
