@@ -330,6 +330,33 @@ TEST(FrameVault, FlashAndBracketFramesFlushTheHistoryAndGoOutAtOnceAsStills) {
     }
 }
 
+// A still asking for the short readout gets it only from a frame that has
+// one; from any other it gets the main image, said so, and its host
+// metadata names the main image.
+TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
+    for (uint8_t sifr : {0, 1}) {
+        Camera c;
+        c.run([sifr] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.sifr = sifr;
+            b.Frame(1, 1000);
+            ASSERT_TRUE(b.Take().got);
+            sFrameVaultSnapShot r{};
+            r.indexMode = 1;
+            r.numOfReqFrames = 1;
+            r.frameType[0] = framevault::kTypeSifr;
+            r.bracketingMode = kNoBracketing;
+            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got);
+            EXPECT_EQ(still.hostFrameType, sifr ? 1u : 0u);
+            EXPECT_EQ(Camera::count("Request capture frame type is sifr but sifr is off"), sifr ? 0u : 1u)
+                << fwtest::gPrinted;
+        });
+    }
+}
+
 // A capture finds no host-metadata copy free: its still goes with the
 // frame's own host metadata (it is sent nowhere else), not without one.
 TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
