@@ -142,9 +142,9 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     const bool detections = replay || ae_detections(b, bytes, frame, line);
     const bool tone = tone_curve(b, bytes, line);
     const bool shading = lens_shading(b, bytes, line);
-    white_balance(b, bytes, line);
-    return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ &&
-           named && synced && whole && black_ok && tone && detections;
+    const bool wb = white_balance(b, bytes, line);
+    return wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next &&
+           rate == rate_q8_ && named && synced && whole && black_ok && tone && detections;
 }
 
 // The script's list for a frame: the latest laid at or before it.
@@ -217,19 +217,25 @@ bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string
     return true;
 }
 
-void ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::string* line) {
-    if (bytes < kMetaHeaderBytes) return;
+bool ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::string* line) {
+    if (bytes < kMetaHeaderBytes) return true;
     const uint32_t at = get32(b + 20 + 4 * kShadingSection);
-    if (!at || at > bytes || bytes - at <= kWbFlickerStatusAt) return;
+    if (!at || at > bytes || bytes - at <= kWbFlickerStatusAt) return true;
     const uint8_t* s = b + at;
-    if (get16(s + kWbWrittenAt) != 1) return;
+    if (get16(s + kWbWrittenAt) != 1) return true;
+    const uint32_t cct = get32(s + kWbCctAt), r = get16(s + kWbGainsAt), g = get16(s + kWbGainsAt + 2),
+                   bl = get16(s + kWbGainsAt + 4);
     *line +=
-        host_format(", white balance cct %u gains %u %u %u flicker status %u", get32(s + kWbCctAt),
-                    get16(s + kWbGainsAt), get16(s + kWbGainsAt + 2), get16(s + kWbGainsAt + 4), s[kWbFlickerStatusAt]);
+        host_format(", white balance cct %u gains %u %u %u flicker status %u", cct, r, g, bl, s[kWbFlickerStatusAt]);
+    // A written section names a light a white balance can meet (0 before
+    // its first estimate), and gains that keep every colour.
+    const bool sane = (!cct || (cct >= kWbCctLeast && cct <= kWbCctMost)) && r && g && bl;
+    if (!sane) *line += " (white-balance colour temperature or gains out of range)";
     // The daylight smoothing's words, once it has run.
-    if (bytes - at < kWbSmoothingFlagsAt + 2) return;
+    if (bytes - at < kWbSmoothingFlagsAt + 2) return sane;
     const uint32_t daylight = get16(s + kWbDaylightAt), flags = get16(s + kWbSmoothingFlagsAt);
     if (daylight || flags) *line += host_format(", daylight %u flags 0x%x", daylight, flags);
+    return sane;
 }
 
 bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {

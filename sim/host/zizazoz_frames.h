@@ -142,8 +142,11 @@ public:
     // at 415). Appends ", white balance cct C gains R G B flicker status S",
     // then, once the daylight value (u16 at 842, 65535 = 1.0) or the
     // smoothing's flags (u16 at 848) are not 0, ", daylight D flags 0xF".
-    static void white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    // False, with a note, for a written section whose colour temperature
+    // lies outside 1000-20000 K (0: no estimate yet) or with a gain of 0.
+    static bool white_balance(const uint8_t* b, size_t bytes, std::string* line);
     static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
+    static constexpr uint32_t kWbCctLeast = 1000, kWbCctMost = 20000;
     static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;
     // The pixel at (x, y) of a packed 14-bit frame.
     static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }

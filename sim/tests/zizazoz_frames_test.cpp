@@ -540,3 +540,38 @@ TEST(FrameCheck, TheLensShadingSectionIsReadFromItsPlacesAndMustFit) {
         EXPECT_NE(line.find("outside the buffer"), std::string::npos) << line;
     }
 }
+
+// The white-balance words of section 4: a written section names a colour
+// temperature a light can have and three gains; the gains written over
+// the temperature (R and G at 8) or a lost gain fail the frame.
+TEST(FrameCheck, AWrittenWhiteBalanceSectionNamesALightAndItsGains) {
+    std::vector<uint8_t> b = metadata_of(3);
+    constexpr uint32_t kAt = 9000;
+    std::memcpy(&b[20 + 4 * 4], &kAt, 4);
+    std::fill(b.begin() + kAt, b.begin() + kAt + 852, 0);
+    std::string line;
+    EXPECT_TRUE(ZizazozFrameCheck::white_balance(b.data(), b.size(), &line));
+    EXPECT_EQ(line, "") << "not written";
+    struct Case {
+        uint32_t cct;
+        uint16_t gains[3];
+        bool ok;
+    };
+    const Case cases[] = {{5003, {7168, 4096, 6144}, true},
+                          {1000, {1, 1, 1}, true},
+                          {20000, {8000, 4096, 4096}, true},
+                          {0, {7168, 4096, 6144}, true},
+                          {4096u | 4096u << 16, {4096, 6144, 0}, false},
+                          {999, {7168, 4096, 6144}, false},
+                          {20001, {7168, 4096, 6144}, false},
+                          {5003, {7168, 0, 6144}, false}};
+    const uint16_t written = 1;
+    std::memcpy(&b[kAt], &written, 2);
+    for (const Case& k : cases) {
+        std::memcpy(&b[kAt + 8], &k.cct, 4);
+        std::memcpy(&b[kAt + 12], k.gains, sizeof k.gains);
+        line.clear();
+        EXPECT_EQ(ZizazozFrameCheck::white_balance(b.data(), b.size(), &line), k.ok) << k.cct << " " << line;
+        EXPECT_NE(line.find("white balance cct " + std::to_string(k.cct)), std::string::npos) << line;
+    }
+}

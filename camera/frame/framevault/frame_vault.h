@@ -39,6 +39,8 @@ inline constexpr uint32_t kChannels = 6, kInputs = 6, kOutputs = 8, kPools = 3, 
 inline constexpr uint32_t kCapacity = 16, kMaxRequested = 8, kMaxTuning = 21, kPayloadBytes = 56;
 inline constexpr uint8_t kNoIndex = 255;
 inline constexpr uint32_t kNoBracketing = 255;
+// A still's capture frame type asking for the short (SIFR) readout.
+inline constexpr uint32_t kTypeSifr = 1;
 enum eSlot : uint32_t {
     kSlotImage = 0,
     kSlotMeta = 1,
@@ -145,6 +147,7 @@ struct sFrameFacts {
     uint8_t sharpnessValid = 0, sharpnessScale = 0;
     uint8_t hueMapRequest = 0;
     uint8_t splitPD = 0;  // a split phase-detection image goes with the frame
+    uint8_t sifr = 0;     // the frame's short (SIFR) readout exists
     uint32_t settingId = 0;
     // The capture's group fields: the sync word (bits 0-23 tag, 24-27
     // channels in sync, bit 31 synchronised) and the frame's master flag.
@@ -288,8 +291,8 @@ public:
     const sSyncSessions& SyncSessions() const { return mSync; }
 
     // ---- host metadata ----
-    // The white-balance section's gains (four 16-bit, 4096 = 1.0).
-    static constexpr size_t kWbGainsAt = 8;
+    // The white-balance section's gains (R, G, B, 16-bit, 4096 = 1.0).
+    static constexpr size_t kWbGainsAt = 12;
     // Completes the exposure and white-balance sections of an incoming
     // frame's host metadata from its record (`meta`, an sMetaData buffer).
     static void FillHostMetaData(const CBuffer* meta, CBuffer* host);

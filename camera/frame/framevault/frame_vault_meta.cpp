@@ -18,6 +18,10 @@ constexpr size_t kCountAt = 16, kOffsetsAt = 20;
 constexpr uint32_t kMaxSections = 64;
 constexpr size_t kInputBytes = 780, kExposureBytes = 5328, kAfBytes = 3676, kWbBytes = 888;
 constexpr uint32_t kSectionInput = 0, kSectionExposure = 2, kSectionAf = 3, kSectionWb = 4;
+// The exposure section's time (us) and analogue gain.
+constexpr size_t kExpTimeAt = 0, kExpAnalogGainAt = 4;
+// The white-balance section's colour temperature and matrix (nine Q12).
+constexpr size_t kWbCctAt = 8, kWbMatrixAt = 24;
 // Section 13's second table.
 constexpr size_t kSecondTableAt = 40808;
 
@@ -97,9 +101,12 @@ void CopyInput(sMeta& d, sMeta& s, const sFrameFacts& facts, uint32_t channelsIn
     const uint32_t from = s.Section(kSectionInput, kInputBytes), to = d.Section(kSectionInput, kInputBytes);
     if (!from || !to) return;
     if (facts.channel == 0 || facts.channel == 1 || facts.channel == 4) {
+        // Bits 24-27 the channels in sync, 0-23 the frame's sync tag; the
+        // top bits stay the host's.
         uint32_t sync = 0;
         memcpy(&sync, s.data + from + 504, 4);
-        Put(s.data + from, 504, (sync & ~(0xFu << 24)) | (channelsInSync & 0xF) << 24);
+        Put(s.data + from, 504,
+            (sync & ~kSyncWordMask) | (channelsInSync & 0xF) << 24 | (facts.syncWord & kSyncTagMask));
     }
     if (copyWhole) memmove(d.data + to, s.data + from, kInputBytes);
     else if (d.data != s.data) CopyExcept(d.data + to, s.data + from, kInputBytes, kInputKept);
@@ -177,10 +184,13 @@ void CFrameVault::FillHostMetaData(const CBuffer* meta, CBuffer* host) {
     sMetaData m;
     memcpy(&m, meta->BlockAddress(0), sizeof m);
     if (const uint32_t at = h.Section(kSectionExposure, kExposureBytes)) {
-        // The applied exposure and gains are the capture filter's, already
-        // in the section; what the record has no grid or timing for is
-        // cleared.
+        // The exposure time and analogue gain the frame was taken with;
+        // the digital and ISP gains stay the capture filter's, which
+        // resolves a 0 in the record to unity. What the record has no grid
+        // or timing for is cleared.
         uint8_t* e = h.data + at;
+        Put(e, kExpTimeAt, m.exposureUs);
+        Put(e, kExpAnalogGainAt, m.analogGain);
         Put(e, 10, uint16_t{1});  // a 16-bit word: the bracketing bytes follow at 12
         Put(e, 24, uint32_t{0});
         Put(e, 572, uint64_t{0});
@@ -192,10 +202,19 @@ void CFrameVault::FillHostMetaData(const CBuffer* meta, CBuffer* host) {
         Put(e, 1716, uint16_t{0});
     }
     if (const uint32_t at = h.Section(kSectionWb, kWbBytes)) {
+        // The white balance's own layout: the written word (16 bits, the
+        // tile-histogram mode follows at 2), the colour temperature, the
+        // gains R, G, B, unity after them, the matrix.
         uint8_t* w = h.data + at;
-        Put(w, 0, uint32_t{1});
-        memcpy(w + kWbGainsAt, m.awbGains, sizeof m.awbGains);
+        Put(w, 0, uint16_t{1});
+        Put(w, kWbCctAt, m.awbCct);
+        const uint16_t gains[3] = {m.awbGains[0], m.awbGains[1], m.awbGains[3]};
+        memcpy(w + kWbGainsAt, gains, sizeof gains);
         for (size_t at16 : {18, 20, 22}) Put(w, at16, uint16_t{4096});
+        // Only a frame whose white balance the history handed over carries
+        // a matrix in its record; on the others the white balance's own
+        // matrix in the section stands.
+        if (m.awbApplied) memcpy(w + kWbMatrixAt, m.awbMatrix, sizeof m.awbMatrix);
         Put(w, 48, uint64_t{0});
         Put(w, 72, 0.0f);
     }

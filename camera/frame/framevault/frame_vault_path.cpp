@@ -57,6 +57,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.lastBracket = m.bracketBytes[3] ? 1 : 0;
     if (m.bracketBytes[0]) f.bracketingMode = m.sifrMode;
     f.splitPD = m.splitPD;
+    f.sifr = m.sifrEnable ? 1 : 0;
     f.settingId = m.settingId;
     f.hueMapRequest = m.hueMapRequest[0] || m.hueMapRequest[1];
     return f;
@@ -488,6 +489,14 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
         type = 0;
     }
     const sFrameFacts f = FactsOf(d->slot[kSlotMeta]);
+    // A frame without its short readout can only give its main image.
+    if (type == kTypeSifr && !f.sifr) {
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", __FILE__, __LINE__,
+                           "Request capture frame type is sifr but sifr is off, send the main frame for capture "
+                           "instead\n");
+        type = 0;
+    }
     CBuffer* host = d->slot[kSlotHostMeta];
     CBuffer* fresh = nullptr;
     if (c.reuse) {

@@ -62,6 +62,7 @@ struct Bench {
     // every frame of a camera alone), a main flash of a flash capture, the
     // exposure path's bracketed byte with the bracket's mode.
     uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
+    uint8_t sifr = 0;  // the frame has its short readout
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -78,6 +79,7 @@ struct Bench {
         md.flashCapture = flashCapture;
         md.bracketBytes[0] = bracketed;
         md.sifrMode = bracketMode;
+        md.sifrEnable = sifr;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);

@@ -94,6 +94,7 @@ struct Pair {
         md.channel = ch;
         md.frameRateQ8 = 30 * 256;
         md.syncTag = tag | inSync << 24 | kSyncOnBit;
+        md.sifrEnable = 1;  // both readouts, for the "both" stills
         md.aeMaster = primary;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));

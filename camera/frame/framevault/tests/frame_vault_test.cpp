@@ -330,6 +330,33 @@ TEST(FrameVault, FlashAndBracketFramesFlushTheHistoryAndGoOutAtOnceAsStills) {
     }
 }
 
+// A still asking for the short readout gets it only from a frame that has
+// one; from any other it gets the main image, said so, and its host
+// metadata names the main image.
+TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
+    for (uint8_t sifr : {0, 1}) {
+        Camera c;
+        c.run([sifr] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.sifr = sifr;
+            b.Frame(1, 1000);
+            ASSERT_TRUE(b.Take().got);
+            sFrameVaultSnapShot r{};
+            r.indexMode = 1;
+            r.numOfReqFrames = 1;
+            r.frameType[0] = framevault::kTypeSifr;
+            r.bracketingMode = kNoBracketing;
+            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got);
+            EXPECT_EQ(still.hostFrameType, sifr ? 1u : 0u);
+            EXPECT_EQ(Camera::count("Request capture frame type is sifr but sifr is off"), sifr ? 0u : 1u)
+                << fwtest::gPrinted;
+        });
+    }
+}
+
 // A capture finds no host-metadata copy free: its still goes with the
 // frame's own host metadata (it is sent nowhere else), not without one.
 TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
@@ -617,9 +644,12 @@ TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixed
         src.set<uint16_t>(kS15, 0);                // a section 15 without content
         sFrameFacts f{};
         f.channel = 4;
+        f.syncWord = 0x80000123;  // synchronised, tag 0x123
         CFrameVault::GenerateHostMetaData(f, &dst.buffer, &src.buffer, 2, 1, k.whole);
         EXPECT_EQ(dst.get<uint32_t>(kIn + 504) >> 24 & 0xF, 2u) << k.whole;
-        EXPECT_EQ(src.get<uint32_t>(kIn + 504), 0x82000007u);  // refreshed in the source
+        // Refreshed in the source: the frame's tag and channels in sync,
+        // the host's top bits.
+        EXPECT_EQ(src.get<uint32_t>(kIn + 504), 0x82000123u);
         EXPECT_EQ(dst.at(kIn + 74), k.inputKept);
         EXPECT_EQ(dst.at(kIn + 100), 0x5A);
         EXPECT_EQ(dst.at(kIn + 43), 1);
@@ -685,25 +715,42 @@ TEST(FrameVaultHostMeta, ABufferThatIsItsOwnSourceGetsOnlyTheFixedFields) {
 TEST(FrameVaultHostMeta, AnIncomingFramesExposureAndWhiteBalanceAreCompletedInsideTheBuffer) {
     unsigned long size = sizeof(sMetaData), stride = 0;
     sMetaData md{};
-    for (uint16_t i = 0; i < 4; ++i) md.awbGains[i] = static_cast<uint16_t>(4096 + i);
+    const uint16_t gains[4] = {7168, 4096, 4096, 6144};  // R, Gr, Gb, B
+    memcpy(md.awbGains, gains, sizeof gains);
+    md.awbCct = 5003;
+    md.exposureUs = 33000;
+    md.analogGain = 0x300;
+    for (int16_t i = 0; i < 9; ++i) md.awbMatrix[i] = static_cast<int16_t>(i % 4 == 0 ? 4096 : -i);
     const void* at = &md;
     CBuffer meta(nullptr, false);
     meta.Assign(0, 1, &at, &size, &stride);
-    HostMeta h(kLayout, 0x5A);
-    h.set<uint32_t>(kExp, 10000);  // the capture filter's applied exposure stays
-    CFrameVault::FillHostMetaData(&meta, &h.buffer);
-    EXPECT_EQ(h.get<uint32_t>(kExp), 10000u);
-    EXPECT_EQ(h.get<uint16_t>(kExp + 10), 1u);
-    EXPECT_EQ(h.get<uint16_t>(kExp + 12), 0x5A5A);  // the bracketing bytes kept
-    EXPECT_EQ(h.get<uint16_t>(kExp + 588), 256);
-    EXPECT_EQ(h.get<uint16_t>(kExp + 592), 0);  // no grid
-    for (uint32_t z : {24u, 572u, 576u, 580u, 1676u, 1684u, 1688u}) EXPECT_EQ(h.get<uint32_t>(kExp + z), 0u) << z;
-    EXPECT_EQ(h.get<uint16_t>(kExp + 1716), 0);
-    EXPECT_EQ(h.get<uint32_t>(kWb), 1u);
-    EXPECT_EQ(h.get<uint64_t>(kWb + CFrameVault::kWbGainsAt), 4096ull | 4097ull << 16 | 4098ull << 32 | 4099ull << 48);
-    for (uint32_t u : {18u, 20u, 22u}) EXPECT_EQ(h.get<uint16_t>(kWb + u), 4096) << u;
-    EXPECT_EQ(h.get<uint64_t>(kWb + 48), 0u);
-    EXPECT_EQ(h.get<float>(kWb + 72), 0.0f);
+    for (uint8_t handed : {0, 1}) {
+        md.awbApplied = handed;
+        HostMeta h(kLayout, 0x5A);
+        CFrameVault::FillHostMetaData(&meta, &h.buffer);
+        EXPECT_EQ(h.get<uint32_t>(kExp), 33000u);
+        EXPECT_EQ(h.get<uint16_t>(kExp + 4), 0x300u);
+        EXPECT_EQ(h.get<uint16_t>(kExp + 6), 0x5A5A);  // the digital gain stays the capture's
+        EXPECT_EQ(h.get<uint16_t>(kExp + 10), 1u);
+        EXPECT_EQ(h.get<uint16_t>(kExp + 12), 0x5A5A);  // the bracketing bytes kept
+        EXPECT_EQ(h.get<uint16_t>(kExp + 588), 256);
+        EXPECT_EQ(h.get<uint16_t>(kExp + 592), 0);  // no grid
+        for (uint32_t z : {24u, 572u, 576u, 580u, 1676u, 1684u, 1688u}) EXPECT_EQ(h.get<uint32_t>(kExp + z), 0u) << z;
+        EXPECT_EQ(h.get<uint16_t>(kExp + 1716), 0);
+        // The white balance's section: written word, tile-histogram mode
+        // kept, colour temperature at 8, gains R, G, B at 12, unity after.
+        EXPECT_EQ(h.get<uint16_t>(kWb), 1u);
+        EXPECT_EQ(h.get<uint16_t>(kWb + 2), 0x5A5A);
+        EXPECT_EQ(h.get<uint32_t>(kWb + 8), 5003u);
+        EXPECT_EQ(h.get<uint16_t>(kWb + 12), 7168);
+        EXPECT_EQ(h.get<uint16_t>(kWb + 14), 4096);
+        EXPECT_EQ(h.get<uint16_t>(kWb + 16), 6144);
+        for (uint32_t u : {18u, 20u, 22u}) EXPECT_EQ(h.get<uint16_t>(kWb + u), 4096) << u;
+        for (uint32_t i = 0; i < 9; ++i)
+            EXPECT_EQ(h.get<int16_t>(kWb + 24 + 2 * i), handed ? md.awbMatrix[i] : int16_t{0x5A5A}) << i;
+        EXPECT_EQ(h.get<uint64_t>(kWb + 48), 0u);
+        EXPECT_EQ(h.get<float>(kWb + 72), 0.0f);
+    }
     // Sections that would run past the buffer, or a missing buffer: nothing.
     HostMeta edge({{2, HostMeta::kBytes - 100}, {4, HostMeta::kBytes - 100}}, 0x5A);
     const std::vector<uint8_t> before = edge.bytes;
