@@ -67,13 +67,15 @@ TEST(AfScan, OneWindowScanEndsAtTheSingleWindowEstimate) {
 // positions: a focus between the last two, nearer the last than the one
 // before its peak, is judged on the measured curve (smoothed, its peak
 // would sit on the last step with quality 0, and a flat bank's noise
-// would decide). One window through the single-window estimator, four
+// would decide). Nearer still to the last (245, 250) the measured curve
+// rises to its end as well: the scan ends on the fit of its last three
+// positions. One window through the single-window estimator, four
 // through the multi-window one (matrix mode).
 TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
     camtest::Camera c;
     c.run([&] {
         for (const bool matrix : {false, true})
-            for (int p : {200, 226, 230, 235}) {
+            for (int p : {200, 226, 230, 235, 245, 250}) {
                 Lens lens{static_cast<double>(p), 29, 0.005};  // the curve 32 wide, as the simulated bars give
                 lens.windows = matrix ? 4 : 1;
                 lens.sharpFilters = 1;
