@@ -460,6 +460,10 @@ public:
         unsigned bits, lanes;
         uint64_t lane_rate;
         unsigned port = 1;
+        // What the part applied to the frame: a scene other than the ramp
+        // is painted for it (none given: the ramp).
+        uint32_t exposure_lines = 0;
+        double gain = 1.0;
     };
     void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
     void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {

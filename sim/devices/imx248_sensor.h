@@ -25,9 +25,14 @@ public:
                               kOutputHeight = 0x016E, kPllDivider = 0x0305, kOpSysDivider = 0x030B,
                               kOpMultiplier = 0x030C;
     static constexpr uint32_t kPixelClockHz = 38400000, kInputClockHz = 12000000;
+    // Integration lines, analog gain code (gain 256 / (256 - code), the
+    // code at most 224) and 8.8 digital gain, as a frame starts.
+    static constexpr uint16_t kIntegration = 0x015A, kAnalogGain = 0x0157, kDigitalGain = 0x0158;
     struct Frame {
         uint32_t number, width, height;
         uint64_t line_ns;
+        uint32_t exposure_lines;
+        double gain;  // analog times digital
     };
 
     explicit Imx248Sensor(Clock& clock);
