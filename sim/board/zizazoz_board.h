@@ -464,6 +464,7 @@ public:
         // is painted for it (none given: the ramp).
         uint32_t exposure_lines = 0;
         double gain = 1.0;
+        SensorScene::FirstPixel first = SensorScene::FirstPixel::Gr;  // the part's colour order
     };
     void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
     void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {

@@ -12,6 +12,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/periodic_frames.h"
+#include "sim/devices/sensor_scene.h"
 
 namespace sim {
 
@@ -25,6 +26,10 @@ public:
     // Integration lines, analog gain code (gain 256 / (256 - code), the
     // code at most 224) and 8.8 digital gain, as a frame starts.
     static constexpr uint16_t kIntegration = 0x015E, kAnalogGain = 0x0157, kDigitalGain = 0x0158;
+    // Its colour order: the readout starts on a red pixel (R G / G B),
+    // which is the first-pixel type the camera's front end is set to for
+    // this part (type 0: its driver names none of its own).
+    static constexpr SensorScene::FirstPixel kFirstPixel = SensorScene::FirstPixel::R;
     struct Frame {
         uint32_t number, width, height;
         uint64_t line_ns;
