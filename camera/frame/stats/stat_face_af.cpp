@@ -63,11 +63,7 @@ bool OverTiles(const sStatCmdState& s, const sBTRect& face) {
     return w.y < t.y1 && w.y + w.height > t.y0 && w.x + w.width > t.x0 && w.x < t.x1;
 }
 
-// The AWB face windows: 40 and 60 percent of the face about its centre;
-// without a face they are parked off at (0, 0, 100, 100).
-constexpr uint32_t kAwbFaceWindows[2] = {2, 3};
 constexpr float kAwbFaceShare[2] = {0.4f, 0.6f};
-constexpr uint32_t kAwbParked = 100;
 constexpr int32_t kUnitScaleShift = 12;  // the face scale is 4.12
 
 // One axis of the AWB face box: the face's start and size on an output of
@@ -126,15 +122,20 @@ void ProcessAWBFDInput(sStatCmdState& s, const sFaceFrame& f, bool report) {
     }
 }
 
+sBTRect AwbFaceWindow(const uint32_t box[4], uint32_t k) {
+    const uint32_t cx = box[0] + box[2] / 2, cy = box[1] + box[3] / 2;
+    const auto w = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(box[2]));
+    const auto h = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(box[3]));
+    return {cx - w / 2, cy - h / 2, w, h};
+}
+
 void ConfigAWBWindow4FD(sStatCmdState& s) {
     const uint32_t* f = s.awbFace;
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t index = kAwbFaceWindows[k];
         if (f[2] && f[3]) {
-            const uint32_t cx = f[0] + f[2] / 2, cy = f[1] + f[3] / 2;
-            const auto w = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(f[2]));
-            const auto h = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(f[3]));
-            if (w && h) ConfigAWBWindow(s, index, {cx - w / 2, cy - h / 2, w, h});
+            const sBTRect r = AwbFaceWindow(f, k);
+            if (r.width && r.height) ConfigAWBWindow(s, index, r);
             continue;
         }
         if (s.drv) s.drv->AWBAECongfig(index, false), s.drv->AWBAEWindowCongfig(index, 0, 0, kAwbParked, kAwbParked);

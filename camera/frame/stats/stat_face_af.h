@@ -49,6 +49,12 @@ bool FaceOf(const sFaceFrame& f, uint16_t permille[4], sBTRect& pixels);
 enum class eAwbFace { Keep, Clear, Set };
 eAwbFace AwbFaceBox(const sFaceFrame& f, bool cropScaleSet, uint32_t scale, uint32_t box[4], bool* refused);
 
+// AWB face window k (0: window 2, 40 percent of the box; 1: window 3, 60
+// percent) about the box's centre, the sizes truncated; with no face both
+// windows are parked off at (0, 0, kAwbParked, kAwbParked).
+inline constexpr uint32_t kAwbFaceWindows[2] = {2, 3}, kAwbParked = 100;
+sBTRect AwbFaceWindow(const uint32_t box[4], uint32_t k);
+
 // The statistics filter's AWB face windows, once per armed frame: the box
 // from the frame's own detections (`ProcessAWBFDInput`, the refusal's
 // "ERR: " line when `report`), then AWB windows 2 and 3 at 40 and 60
