@@ -115,6 +115,10 @@ TEST(AfCurve, GaussianAtTheEndFitsTheLastThree) {
                                 at240 = {6859232, 6897360,  6890449,  6888258, 6874402,
                                          7316770, 18608819, 44946335, 45672153},
                                 steep = {1, 1, 1, 1, 1, 1, 10, 1000, 1000000}, peak = {10, 40, 100, 60, 30};
+    // The 250 curve's last five, measured in a host's order: 224 first, so
+    // the top's nearer neighbour is the first measurement.
+    const std::vector<uint16_t> hostList = {224, 255, 192, 160, 128};
+    const std::vector<uint64_t> hostAt250 = {37127425, 50462618, 12657786, 6983359, 6875548};
     std::vector<uint64_t> wide;
     for (uint16_t x : up) wide.push_back(static_cast<uint64_t>(1e9 * exp(-0.5 * (x - 250.0) * (x - 250.0) / 1e6)));
     struct Case {
@@ -130,6 +134,7 @@ TEST(AfCurve, GaussianAtTheEndFitsTheLastThree) {
         {"scanned down to a focus near 0", at250, down, 9, 2, 86.407f * 86.407f},
         {"a fit past the end is held at the end", steep, up, 9, 255, 99.9999f * 99.9999f},
         {"a wide curve falls little", wide, up, 9, 250, 3.0767f * 3.0767f},
+        {"a host's list starting next to the top", hostAt250, hostList, 5, 253, 86.375f * 86.375f},
         {"a top with both sides measured", peak, inner, 5, -1, 0},
         {"two positions are no fit", at250, up, 2, -1, 0},
     };
