@@ -95,6 +95,27 @@ TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
     });
 }
 
+// A trusted peak stands: one bank sharp at 128, the others rising to the
+// scan's end (half their top below it, a fall a trusted peak would have):
+// the estimate is the sharp bank's, not the end's fit.
+TEST(AfScan, ATrustedPeakIsNotReplacedByARiseToTheEnd) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{128, 29, 0.002};
+        lens.windows = 1;
+        lens.sharpFilters = 1;
+        lens.restRise = true;
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->PeakPredictionEnable(true);
+        ScanFlags f;
+        f.newStats = true;
+        s.Run(lens, f);
+        EXPECT_NEAR(s.core->BestScanPos(), 128, 2);
+        EXPECT_FALSE(s.core->MatrixModeUsedOverrideDefaultPosition());
+    });
+}
+
 TEST(AfScan, EveryModeEndsWhereItShould) {
     camtest::Camera c;
     c.run([&] {
