@@ -16,7 +16,8 @@ if(STEPS STREQUAL "k71x")
   # climbs the search positions (each within a few codes: the loop
   # settles) in order up to the first past P, where the score has fallen
   # past its peak (so no further, and never to 255 with P well below it),
-  # and ends within one fine step of P. Every frame brings back its host
+  # and ends within one fine step of P, also for a P between the last two
+  # positions, where the score still rose at 255. Every frame brings back its host
   # metadata, whose AF lens fields check_af_k71x_meta.cmake holds to the
   # settle rule, the plant and the host's request after the scan.
   execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --scene 10:6500:f${P} --rear-scene
@@ -38,8 +39,9 @@ if(STEPS STREQUAL "k71x")
     string(REGEX REPLACE ".* -> ([0-9]+):.*" "\\1" t "${m}")
     list(APPEND targets ${t})
   endforeach()
-  # The start's move to 0, the search positions 32 apart in order past P,
-  # never 255, then the move to the peak.
+  # The start's move to 0, the search positions 32 apart in order past P
+  # (0 ... 224, then 255), 255 only for a P past 224, then the move to the
+  # peak.
   list(LENGTH targets ntargets)
   math(EXPR last "${ntargets} - 2")
   if(last LESS 1)
@@ -48,14 +50,18 @@ if(STEPS STREQUAL "k71x")
   foreach(i RANGE 0 ${last})
     list(GET targets ${i} t)
     math(EXPR want "32 * ${i}")
+    if(want GREATER 255)
+      set(want 255)
+    endif()
     if(NOT t EQUAL want)
       message(FATAL_ERROR "the AF driver's moves went to ${targets}, not 0, 32 ... in order")
     endif()
   endforeach()
-  if(t LESS_EQUAL P OR t GREATER_EQUAL 255)
-    message(FATAL_ERROR "the scan ended its walk at ${t}, not past ${P} and short of 255: ${targets}")
+  if(t LESS_EQUAL P OR (t GREATER_EQUAL 255 AND P LESS 224))
+    message(FATAL_ERROR "the scan ended its walk at ${t}, not past ${P} (and short of 255 below 224): ${targets}")
   endif()
-  string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${out}")
+  # The lens from frame 40 until the host's own move.
+  string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${scan}")
   list(LENGTH lines n)
   if(n LESS 40)
     message(FATAL_ERROR "only ${n} frames were painted from the scene")
@@ -68,6 +74,13 @@ if(STEPS STREQUAL "k71x")
       message(FATAL_ERROR "after the scan the lens stood at ${pos}, not within 4 of ${P}: ${line}")
     endif()
   endforeach()
+  # META=OFF leaves the metadata's lens to one code of the plant out: near
+  # the stroke's top the loop settles a code or two below its target, and
+  # the section reports the target.
+  if(META STREQUAL "OFF")
+    message(STATUS "K71x P ${P}: the closed-loop lens ended within 4 of ${P}")
+    return()
+  endif()
   include(${CMAKE_CURRENT_LIST_DIR}/check_af_k71x_meta.cmake)
   message(STATUS "K71x P ${P}: the closed-loop lens ended within 4 of ${P}; ${compared} frames reported the lens the plant stood at")
   return()

@@ -6,7 +6,8 @@
 # continuous focus is on the lens walks there through the AF driver (each
 # result's lens between FROM and TO, within 2 of TO by 10 AF-engine frames
 # after the last at FROM, and there to the end); after the focus-now the
-# results lock at TO and the focus-now is answered. The host AF section of
+# results lock with the lens and the target at TO exactly and the
+# focus-now is answered. The host AF section of
 # every delivered frame names the focus method ("af mode"): idle (0) while
 # the lens stands placed, phase detection (4) from the walk's start until
 # the lock, then idle again.
@@ -49,10 +50,11 @@ foreach(line ${lines})
   elseif((FROM LESS TO AND (lens LESS FROM OR lens GREATER TO)) OR (FROM GREATER TO AND (lens GREATER FROM OR lens LESS TO)))
     message(FATAL_ERROR "on its walk from ${FROM} to ${TO} the lens stood at ${lens}: ${line}")
   endif()
+  # Locked, the lens stands at the scene's focus and the result names it.
   if(status STREQUAL "LOCKED")
     math(EXPR locked "${locked} + 1")
-    if(off GREATER 2 OR off LESS -2)
-      message(FATAL_ERROR "locked with the lens at ${lens}, not ${TO} +- 2: ${line}")
+    if(NOT lens EQUAL TO OR NOT target EQUAL TO)
+      message(FATAL_ERROR "locked with the lens at ${lens} and the target ${target}, not ${TO}: ${line}")
     endif()
   endif()
 endforeach()

@@ -61,3 +61,35 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
   endif()
   file(REMOVE_RECURSE ${DUMP}/${platform})
 endforeach()
+# The same parts looking at the grey patch under 2000 K and 10000 K
+# (--scene 10:T, painted in the part's colour order, red first): the
+# statistics see the light's colour, so the gains part the way the
+# black-body law has them (ideal B/R 8.5 at 2000 K, R/B 2.1 at 10000 K),
+# where the quads read in another phase gave R and B alike.
+foreach(run "2|rgb_stream" "1|rgb_k704")
+  string(REPLACE "|" ";" run "${run}")
+  list(GET run 0 platform)
+  list(GET run 1 requests)
+  foreach(kelvin 2000 10000)
+    execute_process(COMMAND ${IMAGE} --host auto --platform ${platform} --run-us 1500000 --scene 10:${kelvin}
+                            --requests ${DUMP}/requests_${platform}.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+      message(FATAL_ERROR "the FrontRGB session on platform ${platform} at ${kelvin} K failed (${rc}):\n${out}")
+    endif()
+    string(REGEX MATCHALL "WBG on R gain [0-9]+[^;]*, B gain [0-9]+" goes "${out}")
+    list(GET goes -1 last)
+    string(REGEX MATCH "R gain ([0-9]+)[^;]*, B gain ([0-9]+)" m "${last}")
+    set(r ${CMAKE_MATCH_1})
+    set(b ${CMAKE_MATCH_2})
+    if(kelvin EQUAL 2000)
+      math(EXPR apart "${b} * 2 - ${r} * 3")  # B above 1.5 R
+    else()
+      math(EXPR apart "${r} * 5 - ${b} * 6")  # R above 1.2 B
+    endif()
+    if(apart LESS_EQUAL 0)
+      message(FATAL_ERROR "platform ${platform} at ${kelvin} K: gains R ${r} and B ${b} do not follow the light")
+    endif()
+    message(STATUS "platform ${platform} at ${kelvin} K: R gain ${r}, B gain ${b}")
+  endforeach()
+endforeach()

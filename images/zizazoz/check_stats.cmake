@@ -1,8 +1,9 @@
 # Kaltro's session with boot argument 1 (--stats) on the moving colour
 # gradients: every returned host metadata buffer holds the frame's
 # statistics in section 11, at the section's offset rounded up to 64, AWB
-# windows 0, 2 and 3 over the whole 640 x 480 frame (the back end's crop
-# at 1.0x), with thumbnails 0-3 on (each 34 x 26 cells of 18 x 18 pixels
+# window 0 over the whole 640 x 480 frame (the back end's crop at 1.0x;
+# windows 2 and 3, the face's, parked off with no face in sight), with
+# thumbnails 0-3 on (each 34 x 26 cells of 18 x 18 pixels
 # of the tone map's thumbnail window over the sensor at ratio 0.5: 7,104
 # bytes more); each frame's arming
 # and its AE and AWB collections are traced to the host ("IO_T2H" records
@@ -28,7 +29,10 @@ endif()
 if(out MATCHES "WRONG")
   message(FATAL_ERROR "a wrong answer or buffer:\n${out}")
 endif()
-set(window "0:\\(640 << 16\\) \\| 480 2:\\(640 << 16\\) \\| 480 3:\\(640 << 16\\) \\| 480")
+set(window "0:\\(640 << 16\\) \\| 480")
+if(out MATCHES "stats: frame [0-9]+ awb\\[[23]\\]")
+  message(FATAL_ERROR "a face window (AWB window 2 or 3) measured with no face in sight:\n${out}")
+endif()
 foreach(f 0 1 2 3 4)
   if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 118592, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
@@ -61,7 +65,7 @@ if(n_requests LESS 5 OR NOT n_requests EQUAL n_gos)
 endif()
 expect_in_order("${out}"
   "lend step 34: 8 buffers to pool id 136"
-  "stats: frame 1 awb[0] R" "N 76800" "stats: frame 1 awb[2] R" "stats: frame 1 awb[3] R"
+  "stats: frame 1 awb[0] R" "N 76800"
   "stats: frame 2 awb[0] R" "N 76800"
   "host: requests done: every answer as expected")
 file(WRITE ${dump}/host.log "${out}")

@@ -227,7 +227,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) {
         rgb_frame({"IMX364", f.number, f.width, f.height, f.line_ns, 12, imx364_->lanes(), imx364_->lane_rate(), 1,
                    imx364_->word(Imx364Sensor::kFrameLength), imx364_->word(Imx364Sensor::kLineLength),
-                   imx364_->period_ns()});
+                   imx364_->period_ns(), f.exposure_lines, f.gain, Imx364Sensor::kFirstPixel});
     });
     imx303_ = std::make_unique<Imx303Sensor>(board.soc().clock());
     imx303_->set_on_frame([this](const Imx303Sensor::Frame& f) { fpga_frame(f); });
@@ -235,7 +235,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     imx248_->set_on_frame([this](const Imx248Sensor::Frame& f) {
         rgb_frame({"IMX248", f.number, f.width, f.height, f.line_ns, 10, imx248_->lanes(), imx248_->lane_rate(), 1,
                    imx248_->word(Imx248Sensor::kFrameLength), imx248_->word(Imx248Sensor::kLineLength),
-                   imx248_->period_ns()});
+                   imx248_->period_ns(), f.exposure_lines, f.gain, Imx248Sensor::kFirstPixel});
     });
     std::array<uint8_t, 16> uid{};
     for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x51 + i);
@@ -460,6 +460,17 @@ void ZizazozBoard::rgb_frame(const RgbFrame& f) {
     for (uint32_t y = 0; y < f.height; ++y)
         for (uint32_t x = 0; x < f.width; ++x) sent.pixels[size_t{y} * f.width + x] = (x + y) & mask;
     sent.pixels[0] = static_cast<uint16_t>(f.number & mask);
+    if (scene_.kind != SensorScene::Kind::Ramp && f.exposure_lines) {
+        // The scene is painted in 10-bit codes; a wider part's are the same
+        // light at its depth (black 64 becomes 256 at 12 bits).
+        const Clock& clock = kernel_.soc().clock();
+        const double start_us = static_cast<double>(clock.now()) / (static_cast<double>(clock.frequency_hz()) / 1e6);
+        const double line_us = static_cast<double>(f.line_ns) / 1000.0;
+        scene_.paint(sent, f.exposure_lines * line_us / 1000.0, f.gain, -1, start_us, line_us, nullptr, f.first);
+        if (f.bits > 10)
+            for (uint16_t& p : sent.pixels) p = static_cast<uint16_t>(p << (f.bits - 10));
+        sent.pixels[0] = static_cast<uint16_t>(f.number & mask);
+    }
     ++rgb_frames_;
     sifs_.frame(f.port == 0 ? SensorInterfaceBlock::kCsiPort0 : SensorInterfaceBlock::kCsiPort1, sent);
 }

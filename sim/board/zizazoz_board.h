@@ -469,6 +469,11 @@ public:
         unsigned port = 1;
         uint32_t frame_lines = 0, line_pixels = 0;  // the part's frame and line lengths as the frame left
         uint64_t period_ns = 0;
+        // What the part applied to the frame: a scene other than the ramp
+        // is painted for it (none given: the ramp).
+        uint32_t exposure_lines = 0;
+        double gain = 1.0;
+        SensorScene::FirstPixel first = SensorScene::FirstPixel::Gr;  // the part's colour order
     };
     void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
     void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {

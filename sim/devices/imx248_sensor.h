@@ -14,6 +14,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/periodic_frames.h"
+#include "sim/devices/sensor_scene.h"
 
 namespace sim {
 
@@ -25,9 +26,18 @@ public:
                               kOutputHeight = 0x016E, kPllDivider = 0x0305, kOpSysDivider = 0x030B,
                               kOpMultiplier = 0x030C;
     static constexpr uint32_t kPixelClockHz = 38400000, kInputClockHz = 12000000;
+    // Integration lines, analog gain code (gain 256 / (256 - code), the
+    // code at most 224) and 8.8 digital gain, as a frame starts.
+    static constexpr uint16_t kIntegration = 0x015A, kAnalogGain = 0x0157, kDigitalGain = 0x0158;
+    // Its colour order: the readout starts on a red pixel (R G / G B),
+    // which is the first-pixel type the camera's front end is set to for
+    // this part (type 0: its driver names none of its own).
+    static constexpr SensorScene::FirstPixel kFirstPixel = SensorScene::FirstPixel::R;
     struct Frame {
         uint32_t number, width, height;
         uint64_t line_ns;
+        uint32_t exposure_lines;
+        double gain;  // analog times digital
     };
 
     explicit Imx248Sensor(Clock& clock);

@@ -6,6 +6,7 @@ Imx364Sensor::Imx364Sensor(Clock& clock)
     : frames_(
           clock, [this] { return period_ns(); }, [this](uint32_t n) { send(n); }) {
     set_identity(0x03, 0x14);
+    set_reg(kDigitalGain, 0x01);  // unity at reset
     set_on_write([this](uint16_t r, uint8_t value) {
         if (r == kModeSelect) frames_.set(value == 1);
     });
@@ -34,7 +35,14 @@ uint64_t Imx364Sensor::period_ns() const {
 }
 
 void Imx364Sensor::send(uint32_t number) {
-    const Frame f{number, word(kOutputWidth), word(kOutputHeight), word(kLineLength) * 1000000000ull / kPixelClockHz};
+    const uint32_t code = reg(kAnalogGain) < 224 ? reg(kAnalogGain) : 224;
+    const double gain = 256.0 / (256 - code) * (word(kDigitalGain) / 256.0);
+    const Frame f{number,
+                  word(kOutputWidth),
+                  word(kOutputHeight),
+                  word(kLineLength) * 1000000000ull / kPixelClockHz,
+                  word(kIntegration),
+                  gain};
     if (on_frame_) on_frame_(f);
 }
 

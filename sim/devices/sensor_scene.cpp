@@ -197,8 +197,17 @@ double SensorScene::flicker_at(uint32_t y, double exposure_ms, double start_us, 
     return 1 + flicker_depth * (std::sin(w * end) - std::sin(w * (end - e))) / (w * e);
 }
 
+namespace {
+// The colour (0 R, 1 G, 2 B) at a place of a part whose first pixel is
+// `first`.
+int colour_at(uint32_t x, uint32_t y, SensorScene::FirstPixel first) {
+    const uint32_t c = (((y & 1) << 1) | (x & 1)) ^ static_cast<uint32_t>(first);
+    return c == 0 ? 0 : c == 3 ? 2 : 1;
+}
+}  // namespace
+
 void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double lens, double start_us, double line_us,
-                        const CameraShake* shake) const {
+                        const CameraShake* shake, FirstPixel first) const {
     if (kind == Kind::Ramp || f.pixels.size() < size_t{f.width} * f.height) return;
     if (kind == Kind::Texture && shake && shake->on()) {
         paint_shaken(f, exposure_ms, start_us, line_us, *shake);
@@ -220,7 +229,7 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
             plain_deviation.resize(plain_signal.size());
             for (uint32_t parity = 0; parity < 2; ++parity)
                 for (uint32_t x = 0; x < f.width; ++x) {
-                    const int c = parity ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
+                    const int c = colour_at(x, parity, first);
                     const double signal = (s[c] > 0 ? s[c] : 0) * profile[x];
                     plain_signal[size_t{parity} * f.width + x] = signal;
                     plain_deviation[size_t{parity} * f.width + x] = deviation(signal);
@@ -236,7 +245,7 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
             }
             const double light = flicker_at(y, exposure_ms, start_us, line_us);
             for (uint32_t x = 0; x < f.width; ++x) {
-                const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
+                const int c = colour_at(x, y, first);
                 const double signal = (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) *
                                       patch_at(x, y, f.width, f.height) * light;
                 row[x] = adc(kBlack + signal + deviation(signal) * noise(f.number, x, y));
@@ -264,8 +273,7 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
     const uint32_t n = f.number;
     for (uint32_t y = 0; y < f.height; ++y) {
         uint16_t* row = &f.pixels[size_t{y} * f.width];
-        // GRBG: 0 R, 1 G, 2 B.
-        auto colour = [y](uint32_t x) { return (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1); };
+        auto colour = [y, first](uint32_t x) { return colour_at(x, y, first); };
         if (kind == Kind::Neutral && (corner_degrees > 0 || patch || flicker)) {
             const double light = flicker_at(y, exposure_ms, start_us, line_us);
             for (uint32_t x = 0; x < f.width; ++x) {

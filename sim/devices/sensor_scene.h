@@ -1,6 +1,7 @@
 // What the simulated CSI-2 sensor looks at. Out of reset its ramp
 // ((x + y) & 0x3FF, csi2_sensor.h). Two scenes replace it, both on the
-// sensor's GRBG pattern (even rows G R, odd rows B G), black level 64,
+// sensor's GRBG pattern (even rows G R, odd rows B G; a part of another
+// colour order names its first pixel to `paint`), black level 64,
 // clipped at 1023, the frame's number in the first pixel as the ramp has it:
 // - gradients: per colour a ramp of its own direction and pace, moving with
 //   the frame number n: R 64 + ((x + 4n) & 511), G 64 + ((y + 2n) & 511),
@@ -130,10 +131,15 @@ struct SensorScene {
     std::array<uint16_t, 3> neutral(double exposure_ms, double gain) const;
     // Its R, G and B signals above black, in codes, before the ADC.
     std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
+    // A part's colour order: the colour of its readout's first pixel (the
+    // quad's places R 0, Gr 1, Gb 2, B 3 lie at place colour ^ first,
+    // row-major). The scene's own is GRBG.
+    enum class FirstPixel : uint32_t { R = 0, Gr = 1, Gb = 2, B = 3 };
     // Paints a frame for the exposure and gain (product of the gains) the
-    // sensor applied; the ramp leaves the frame as it is.
+    // sensor applied, in the part's colour order; the ramp leaves the frame
+    // as it is.
     void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1, double start_us = 0,
-               double line_us = 0, const CameraShake* shake = nullptr) const;
+               double line_us = 0, const CameraShake* shake = nullptr, FirstPixel first = FirstPixel::Gr) const;
     // The fall-off at a pixel of a frame of that size: cos^4 of its field
     // angle (1 without fall-off).
     double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;

@@ -206,6 +206,36 @@ uint16_t PeakPredict(const uint64_t* v, const uint16_t* pos, int n) {
     return static_cast<uint16_t>(p0 + (static_cast<int32_t>(t) >> 1));
 }
 
+int PeakPredictGaussAtEnd(const uint64_t* v, const uint16_t* pos, int n, float* quality) {
+    if (quality) *quality = 0;
+    if (n < 3) return -1;
+    int k, lo, up;
+    Neighbours(v, pos, n, k, lo, up);
+    if ((lo >= 0) == (up >= 0)) return -1;
+    const int near = lo >= 0 ? lo : up;
+    int far = -1;
+    uint64_t least = v[0];
+    for (int i = 0; i < n; ++i) {
+        least = v[i] < least ? v[i] : least;
+        const bool beyond = lo >= 0 ? pos[i] < pos[near] : pos[i] > pos[near];
+        if (beyond && (far < 0 || (lo >= 0 ? pos[i] > pos[far] : pos[i] < pos[far]))) far = i;
+    }
+    if (far < 0 || v[k] == 0) return -1;
+    const float fall = static_cast<float>(v[k] - least) * 100 / static_cast<float>(v[k]);
+    if (quality) *quality = fall * fall;
+    // In double precision: a wide curve's logarithms differ in their last
+    // few single-precision digits.
+    const double x[3] = {static_cast<double>(pos[k]), static_cast<double>(pos[near]), static_cast<double>(pos[far])};
+    double l[3];
+    for (int i = 0; i < 3; ++i) l[i] = log(static_cast<double>(v[i == 0 ? k : i == 1 ? near : far]));
+    const Fit<double> f = FitLog(x, l);
+    // No maximum (a curve rising ever faster), or no fit: the top itself.
+    const double mu = -f.b / (2 * f.a);
+    if (!(f.a < 0) || !isfinite(mu)) return pos[k];
+    const double a = x[1] < x[0] ? x[1] : x[0], b = x[1] < x[0] ? x[0] : x[1];
+    return static_cast<int>(round(mu < a ? a : mu > b ? b : mu));
+}
+
 unsigned FrameRateStepLimit(uint32_t frameRate) {
     if (frameRate == 0) return 1;
     const double interval = 1000.0 / (frameRate / 256.0);

@@ -24,6 +24,14 @@ int focusCurvePeakQuality(uint64_t* v, int16_t n);
 int PeakPredictGauss(const uint64_t* v, const uint16_t* pos, int n);
 int PeakPredictGaussDBL(const double* v, const uint16_t* pos, int n, double* snr, double* mse);
 uint16_t PeakPredict(const uint64_t* v, const uint16_t* pos, int n);
+// A curve whose highest score lies at an end of the scanned positions (a
+// focus at or past the scan's last position): the Gaussian through the top
+// and its two nearest measurements on its one side, held between the
+// nearer of them and the top; -1 when the top has measurements on both
+// sides or fewer than two beside it. `quality` gets the fall from the top
+// to the lowest score in percent of the top, squared: the quality of a
+// peak that fell as far on its other side.
+int PeakPredictGaussAtEnd(const uint64_t* v, const uint16_t* pos, int n, float* quality);
 
 // The frame-rate step limit of the adaptive scan (frame rate in 8.8 fps).
 unsigned FrameRateStepLimit(uint32_t frameRate);

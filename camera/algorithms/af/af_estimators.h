@@ -134,6 +134,12 @@ uint16_t tensorSingleWinFocusLensPos(AFEstimatorState& st, const sFilterBankScan
                                      const uint16_t* positions, unsigned long positionCount,
                                      const MatrixFocusParameters& params, MatrixFocusDebug* debug, bool wideBankSet,
                                      const SingleWindowContext& ctx);
+// A scan whose scores rose to its end in the bank that fell the most from
+// it (over the banks the one-window estimate judges): that bank's fit at
+// the end (`PeakPredictGaussAtEnd`) when its fall makes the quality
+// floor, else 0.
+uint16_t tensorSingleWinEndPeak(const sFilterBankScanPosAFScores& scores, const uint16_t* positions,
+                                unsigned long positionCount, float qualityFloor);
 uint16_t tensorSingleWinFocusLensPosPeakTracking(AFEstimatorState& st,
                                                  const sFilterBankHillTrackAFScoresPerFilter& scores,
                                                  const uint16_t* positions, unsigned long positionCount,

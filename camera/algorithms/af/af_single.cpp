@@ -223,6 +223,20 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
     } else {
         return;
     }
+    if (f.newStats && !f.vorlex && mEst.matrixModeUsedOverrideDefaultPosition) {
+        // The estimators count a curve whose top is the scan's end as no
+        // peak, so a focus at or past the last position left only noise to
+        // choose from, and the scan ended where it measured far less than
+        // at its end: where the score fell from the end as far as a trusted
+        // peak's would, the end's own fit is taken.
+        sFilterBankScanPosAFScores s{};
+        for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mScore[b + 1];
+        const uint16_t end = tensorSingleWinEndPeak(s, mScanPos, k + 1, mParams.qualityFloor);
+        if (IsEstimate(end)) {
+            r = end;
+            mEst.matrixModeUsedOverrideDefaultPosition = false;
+        }
+    }
     // A position outside 1..255 is no estimate, from every estimator.
     if (!IsEstimate(r)) {
         r = mParams.defaultPosition;

@@ -78,6 +78,21 @@ uint16_t tensorSingleWinFocusLensPos(AFEstimatorState& st, const sFilterBankScan
     return Finish(st, c, positions, quality, best, params, ctx, debug);
 }
 
+uint16_t tensorSingleWinEndPeak(const sFilterBankScanPosAFScores& scores, const uint16_t* positions,
+                                unsigned long positionCount, float qualityFloor) {
+    const int n = positionCount < kScanEntries ? static_cast<int>(positionCount) : static_cast<int>(kScanEntries);
+    if (!positions) return 0;
+    int best = -1;
+    float most = 0;
+    for (unsigned b : kEvaluated) {
+        if (!scores.bank[b]) continue;
+        float q;
+        const int end = PeakPredictGaussAtEnd(scores.bank[b], positions, n, &q);
+        if (end >= 0 && q > most) best = end, most = q;
+    }
+    return best >= 1 && best <= 255 && most >= qualityFloor ? static_cast<uint16_t>(best) : 0;
+}
+
 uint16_t tensorSingleWinFocusLensPosPeakTracking(AFEstimatorState& st,
                                                  const sFilterBankHillTrackAFScoresPerFilter& scores,
                                                  const uint16_t* positions, unsigned long positionCount,

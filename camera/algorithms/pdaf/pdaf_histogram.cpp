@@ -124,7 +124,7 @@ float Histogram::getLocationOfPercentile(float p, float* smallerTail, unsigned w
         const float m = mass(k, which);
         if (cumBefore + m > target) {
             const float frac = 1.0f - (target - cumBefore) / m;
-            location = bins[k].location - kStep * frac;
+            location = bins[k].location + kStep / 2 - kStep * frac;
             below = target;
             above = m * frac;
             for (int32_t j = k + 1; j < kBins; ++j) above += mass(j, which);
@@ -140,9 +140,11 @@ float Histogram::getLocationOfPercentile(float p, float* smallerTail, unsigned w
 float Histogram::getPercentileForLocation(float x, unsigned which) const {
     const float T = total(which);
     if (T == 0) return 50.0f;
+    // The inverse of the location above: bin b's mass is all below x at
+    // half a step past its location.
     int b;
     float f;
-    GetBinsForLocation(x, &b, &f);
+    GetBinsForLocation(x - kStep / 2, &b, &f);
     return ((1.0f - f) * cum(b, which) + f * cum(b + 1, which)) * 100.0f / T;
 }
 

@@ -31,7 +31,10 @@ public:
     // Shifts the masses by dx lens units (bins without confidence drop).
     void offset(float dx);
     static void WeightedSum(const Histogram* inputs, const float* weights, size_t n, Histogram& out);
-    // which: 0 counts, 1 weighted counts.
+    // which: 0 counts, 1 weighted counts. A bin's mass is read as spread
+    // evenly over the half step on either side of its location: a tile
+    // between two bins puts its share in each, so a bin's mass lies about
+    // its location, not below it.
     float getLocationOfPercentile(float p, float* smallerTail, unsigned which) const;
     float getPercentileForLocation(float x, unsigned which) const;
     float getLocationOfTruncatedAverage(float p, unsigned which) const;

@@ -3,6 +3,7 @@
 
 #include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/frame/stats/stat_windows.h"
+#include "framework/log/logger.h"
 
 namespace statwin {
 namespace {
@@ -42,6 +43,21 @@ void UpdateAFFD(sUnit& t, const festat::sFaceFrame& f) {
         memset(u.faceRect, 0, sizeof u.faceRect);
         u.faceAfApplied = u.faceAfReadBack;
     }
+}
+
+namespace {
+constexpr int kFaceErrorLevel = 10;
+}  // namespace
+
+void ProcessAWBFDInput(sUnit& t, const festat::sFaceFrame& f, int debugLevel) {
+    sAlgoControlStatUnit& u = t.u;
+    bool refused;
+    const festat::eAwbFace r = festat::AwbFaceBox(f, u.cropScaleUpdated != 0, u.faceAfValue, u.awbFace, &refused);
+    if (r == festat::eAwbFace::Clear) memset(u.awbFace, 0, sizeof u.awbFace);
+    if (refused && debugLevel >= kFaceErrorLevel)
+        CLogger::Print("ALGO ERR: Invalid face window from ROI service x %f y %f w %f h %f\n",
+                       static_cast<double>(f.face[0]), static_cast<double>(f.face[1]), static_cast<double>(f.face[2]),
+                       static_cast<double>(f.face[3]));
 }
 
 }  // namespace statwin

@@ -142,10 +142,12 @@ private:
         if (a) {
             statwin::sUnit t = Target(*a, u);
             statdec::StatDecimationProcess(t, DecimationFrame(f));
-            // No frame carries a host floating rectangle or bracket windows
-            // yet: the unit's own floating rectangle. The face AF window
-            // follows the detections' main face; AWB windows 2 and 3 as
-            // without a face.
+            // AWB windows 2 and 3 follow the main face of the channel's own
+            // detections. No frame carries a host floating rectangle or
+            // bracket windows yet: the unit's own floating rectangle. The
+            // face AF window follows the main face of its source's
+            // detections.
+            statwin::ProcessAWBFDInput(t, festat::FaceFrameOf(mCh, mCh, mMeta->frameNumber), mA.DbgLevel());
             statwin::ConfigAF4Floating(t, a->floating);
             statwin::UpdateAFFD(t, FaceFrame(*a));
             statwin::ConfigAFWindow4FD(t);

@@ -237,6 +237,10 @@ struct sDSCChannelInfo {
     // AF windows in thousandths of the frame, and which are on.
     sDSCRect afWindow[16];
     uint8_t afWindowEnable[16];
+    // The host's last focus-now (0x8415), whole: its continuous-focus mode
+    // and peak-tracking words choose what a focus hint (0x8413) starts
+    // while phase detection does not run. 0 (mode 0) until one came.
+    uint8_t focusNowKept[44];
     // The channel lifecycle's (CDSControllerRilo): the flow type (1 and 3
     // pass every frame through memory), the processing mode, vHDR, the
     // lens-shading table, the front end's auto-adjust, the tone curve, the

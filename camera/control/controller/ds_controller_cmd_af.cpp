@@ -52,9 +52,28 @@ int ridezrows::FocusPixelsControl(CDSControllerRidez& s, sDSCCmd& c) {
     return pdaf ? pdaf->control(c.Channel()) : -1;
 }
 
+namespace {
+// The continuous-focus mode of the channel's last focus-now: 2 starts peak
+// tracking with its direction and speed, 1 a one-shot scan (after telling
+// the capture to restore the exposure when the AE does not own the manual
+// exposure or is suspended), any other nothing.
+int keptContinuousFocus(sDSCChannelInfo& r, CAFCorvane& af) {
+    constexpr unsigned kModeWord = 6, kDirectionWord = 7, kSpeedWord = 9;
+    affilter::sFocusNowRecord kept;
+    memcpy(kept.bytes, r.focusNowKept, sizeof kept.bytes);
+    switch (kept.Word(kModeWord)) {
+        case 2: return af.PeakTrackingStart(r.channel, kept.Word(kDirectionWord), kept.Word(kSpeedWord), true);
+        case 1:
+            if (r.hIC) r.hIC->HighFPSAFRestoreAEEnable(r.channel, !r.aeEnable || r.aeSuspended);
+            return af.OneShot(r.channel, true);
+        default: return 0;
+    }
+}
+}  // namespace
+
 // A focus hint goes to the focus filter when phase detection runs on the
-// channel; the kept continuous-focus mode (none kept yet: mode 0) decides
-// otherwise. Phase detection takes it when nothing else did.
+// channel; the kept focus-now's continuous-focus mode decides otherwise.
+// Phase detection takes it when nothing else did.
 int ridezrows::FocusHint(CDSControllerRidez& s, sDSCCmd& c) {
     constexpr uint32_t kHintProperty = 0x741;
     sDSCChannelInfo* r = s.Channel(c.Channel());
@@ -66,7 +85,8 @@ int ridezrows::FocusHint(CDSControllerRidez& s, sDSCCmd& c) {
         af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
     }
     CPDAF* pdaf = pdafOf(s);
-    const int res = af && pdaf && pdaf->isEnabled(r->channel) ? af->FocusHint(r->channel) : 0;
+    int res = 0;
+    if (af) res = pdaf && pdaf->isEnabled(r->channel) ? af->FocusHint(r->channel) : keptContinuousFocus(*r, *af);
     return pdaf && res == 0 ? pdaf->focusHint(c.Channel()) : res;
 }
 
@@ -97,6 +117,8 @@ int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
     if (af) {
         uint8_t record[kFocusNowBytes] = {};
         for (uint32_t i = 0; i < kFocusNowBytes; ++i) record[i] = c.U8(i);
+        static_assert(sizeof r->focusNowKept == kFocusNowBytes);
+        memcpy(r->focusNowKept, record, kFocusNowBytes);
         af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
         // Phase detection takes the same request for its focusing behaviour,
         // first: a focus-now that waits for the focus waits for its lock.

@@ -21,7 +21,7 @@ const sRow* FindVio(uint16_t id);
 // The exposure ratio, face authentication and depth-engine rows
 // (ds_controller_ridez_exposure_depth.cpp).
 const sRow* FindExposureDepth(uint16_t id);
-// Focus now (0x8415, ds_controller_cmd_af.cpp): answers 0.
+// Focus now (0x8415, ds_controller_cmd_af.cpp): kept in the channel record; answers 0.
 int FocusNow(CDSControllerRidez& s, sDSCCmd& c);
 // Phase detection's rows of the same block (ds_controller_cmd_af.cpp):
 // focus-pixels control (0x8411), focus hint (0x8413), tracking (0x8414).

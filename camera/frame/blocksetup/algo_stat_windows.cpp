@@ -16,10 +16,6 @@ constexpr uint32_t kLeftMargin = 12, kTopMargin = 4, kRightMargin = 12, kBottomM
 constexpr uint32_t kWidthTaken = 24, kHeightTaken = 8;
 // The window layout that makes windows 0 and 15 steer the dense AF tiles.
 constexpr uint32_t kLayoutSteering = 120;
-constexpr uint32_t kAwbFaceWindows[2] = {2, 3};
-constexpr float kAwbFaceShare[2] = {0.4f, 0.6f};
-// The face window AWB leaves when there is no face.
-constexpr uint32_t kAwbParked = 100;
 // Header places of the face and floating AF fields and the dense-AF boxes.
 constexpr uint32_t kFaceIndex = 250, kFaceSize = 252, kFloatingIndex = 256, kFloatingSize = 260, kFaceX = 272,
                    kFaceY = 274, kFaceWindowX = 276, kFaceWindowY = 278, kFaceWindowSize = 280;
@@ -256,15 +252,14 @@ void ConfigAFWindow4FD(sUnit& t) {
 void ConfigAWBWindow4FD(sUnit& t) {
     const uint32_t* f = t.u.awbFace;
     for (uint32_t k = 0; k < 2; ++k) {
-        const uint32_t index = kAwbFaceWindows[k];
+        const uint32_t index = festat::kAwbFaceWindows[k];
         if (f[2] && f[3]) {
-            const uint32_t cx = f[0] + f[2] / 2, cy = f[1] + f[3] / 2;
-            const uint32_t w = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(f[2]));
-            const uint32_t h = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(f[3]));
-            if (w && h) ConfigAWBWindow(t, index, {cx - w / 2, cy - h / 2, w, h});
+            const sBTRect r = festat::AwbFaceWindow(f, k);
+            if (r.width && r.height) ConfigAWBWindow(t, index, r);
             continue;
         }
-        if (t.drv) t.drv->AWBAECongfig(index, false), t.drv->AWBAEWindowCongfig(index, 0, 0, kAwbParked, kAwbParked);
+        constexpr uint32_t kParked = festat::kAwbParked;
+        if (t.drv) t.drv->AWBAECongfig(index, false), t.drv->AWBAEWindowCongfig(index, 0, 0, kParked, kParked);
         if (t.h) t.h->u32(stathdr::kAWBWindowSize + 4 * index, 0);
     }
 }

@@ -56,6 +56,15 @@ void ConfigAF4Floating(sUnit& t, const sBTRect& r);
 // camera/frame/stats/stat_face_af.h for when it does.
 void UpdateAFFD(sUnit& t, const festat::sFaceFrame& f);
 void ConfigAFWindow4FD(sUnit& t);
+// The AWB face window (`awbFace`, output pixels) from the frame's main face
+// of the channel's own detections (algo_stat_face.cpp): the face scaled by
+// the face AF value (4.12) about its centre and held inside the output;
+// cleared without faces, a main face or the crop-scale window; kept when
+// the lookup failed or the face is not inside 0..1 (with an "ALGO ERR: "
+// line at debug level 10 and up).
+void ProcessAWBFDInput(sUnit& t, const festat::sFaceFrame& f, int debugLevel);
+// AWB windows 2 and 3: 40 and 60 percent of the AWB face window about its
+// centre, or parked and off without one.
 void ConfigAWBWindow4FD(sUnit& t);
 void RestoreAFStatWindows(sUnit& t);
 // What a frame of a bracket capture asks of the AF windows: save them

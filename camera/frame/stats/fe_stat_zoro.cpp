@@ -291,16 +291,22 @@ void CFEStatZoro::SecondImagePass(sEntry* entry) {
     CispTracePoint(ktrace::kStatprogrammed);
 }
 
-// The face AF window on the frame's detections. The record has no
-// high-frame-rate byte, so no frame is taken for a 60 fps one.
+// The face AF window and the AWB face windows on the frame's detections.
+// The record has no high-frame-rate byte, so no frame is taken for a 60
+// fps one. The AWB face is taken from this frame's detections, ahead of
+// its windows (not from the frame before's, at the end of the metadata's
+// processing), so windows 2 and 3 sit on the face the frame shows.
 void CFEStatZoro::FaceAF(const sEntry& e) {
+    constexpr int kFaceErrorLevel = 10;
     uint32_t size = 0;
     const uint8_t* m = Plane(EntryBuffer(&e, kBufMeta), &size);
     if (!m || size < sizeof(sMetaData)) return;
     const auto& meta = *reinterpret_cast<const sMetaData*>(m);
+    ProcessAWBFDInput(mCmdState, FaceFrameOf(mChannel, mChannel, meta.frameNumber), DbgLevel() >= kFaceErrorLevel);
     const uint64_t source = FaceAFSourceChannel(mCmdState.af4fdSourceOn, mCmdState.af4fdSource, mChannel);
     UpdateAFFD(mCmdState, FaceFrameOf(source, mChannel, meta.frameNumber));
     ConfigAFWindow4FD(mCmdState, false);
+    ConfigAWBWindow4FD(mCmdState);
 }
 
 // The frame's lens shading in the statistics pipe, from the record its

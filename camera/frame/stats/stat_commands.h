@@ -102,6 +102,7 @@ struct sStatCmdState {
     // enable's change.
     uint32_t faceRegion[4];
     sBTRect faceWindow, faceSaved;
+    uint32_t awbFace[4];  // the AWB face box, output pixels; zero: none
     float faceSize;
     bool faceAfOn, denseAfOnFace, af4fdEnableChanged;
 };

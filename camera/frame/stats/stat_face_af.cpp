@@ -13,6 +13,7 @@
 #include "camera/frame/stats/stat_commands.h"
 #include "camera/frame/stats/stat_windows.h"
 #include "camera/foundation/records/stats_header.h"
+#include "framework/log/logger.h"
 
 namespace festat {
 namespace {
@@ -62,6 +63,26 @@ bool OverTiles(const sStatCmdState& s, const sBTRect& face) {
     return w.y < t.y1 && w.y + w.height > t.y0 && w.x + w.width > t.x0 && w.x < t.x1;
 }
 
+constexpr float kAwbFaceShare[2] = {0.4f, 0.6f};
+constexpr int32_t kUnitScaleShift = 12;  // the face scale is 4.12
+
+// One axis of the AWB face box: the face's start and size on an output of
+// `size`, its size scaled about its centre (the half of the growth rounded
+// down), the start at 0 or more and the end inside the output. In 64 bits
+// and held to the output, where a 16-bit start would wrap at a large
+// scale.
+void AwbFaceAxis(float at, float extent, uint32_t size, uint32_t scale, uint32_t& start, uint32_t& length) {
+    const auto a = static_cast<int64_t>(at * static_cast<float>(size));
+    const auto e = static_cast<int64_t>(extent * static_cast<float>(size));
+    const int64_t scaled = (e * scale) >> kUnitScaleShift;
+    int64_t x = a - ((scaled - e) >> 1);
+    x = x < 0 ? 0 : x > size ? size : x;
+    start = static_cast<uint32_t>(x);
+    length = static_cast<uint32_t>(x + scaled > size ? size - x : scaled);
+}
+
+bool InUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
+
 sBTRect ReadBack(const sStatCmdState& s, uint32_t index) {
     sBTRect r{};
     if (s.drv) s.drv->AFWindowGet(index, &r);
@@ -69,6 +90,58 @@ sBTRect ReadBack(const sStatCmdState& s, uint32_t index) {
 }
 
 }  // namespace
+
+eAwbFace AwbFaceBox(const sFaceFrame& f, bool cropScaleSet, uint32_t scale, uint32_t box[4], bool* refused) {
+    if (refused) *refused = false;
+    if (!f.found) return eAwbFace::Keep;
+    if (!f.faces || !cropScaleSet || f.primary < 0 || static_cast<uint32_t>(f.primary) >= _sROIInfoNode::kList1Max)
+        return eAwbFace::Clear;
+    const float* r = f.face;
+    // Refused also below 0 (and not a number): the box would start before
+    // the output or have no size to scale.
+    if (!InUnitRange(r[0]) || !InUnitRange(r[1]) || !InUnitRange(r[2]) || !InUnitRange(r[3])) {
+        if (refused) *refused = true;
+        return eAwbFace::Keep;
+    }
+    AwbFaceAxis(r[0], r[2], f.outWidth, scale, box[0], box[2]);
+    AwbFaceAxis(r[1], r[3], f.outHeight, scale, box[1], box[3]);
+    return eAwbFace::Set;
+}
+
+void ProcessAWBFDInput(sStatCmdState& s, const sFaceFrame& f, bool report) {
+    bool refused;
+    switch (AwbFaceBox(f, s.cropScaleChanged, s.faceWindowScale, s.awbFace, &refused)) {
+        case eAwbFace::Clear: memset(s.awbFace, 0, sizeof s.awbFace); break;
+        case eAwbFace::Keep:
+            if (refused && report)
+                CLogger::Print("ERR: Invalid window from ROI service x %f y %f w %f h %f\n",
+                               static_cast<double>(f.face[0]), static_cast<double>(f.face[1]),
+                               static_cast<double>(f.face[2]), static_cast<double>(f.face[3]));
+            break;
+        case eAwbFace::Set: break;
+    }
+}
+
+sBTRect AwbFaceWindow(const uint32_t box[4], uint32_t k) {
+    const uint32_t cx = box[0] + box[2] / 2, cy = box[1] + box[3] / 2;
+    const auto w = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(box[2]));
+    const auto h = static_cast<uint32_t>(kAwbFaceShare[k] * static_cast<float>(box[3]));
+    return {cx - w / 2, cy - h / 2, w, h};
+}
+
+void ConfigAWBWindow4FD(sStatCmdState& s) {
+    const uint32_t* f = s.awbFace;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t index = kAwbFaceWindows[k];
+        if (f[2] && f[3]) {
+            const sBTRect r = AwbFaceWindow(f, k);
+            if (r.width && r.height) ConfigAWBWindow(s, index, r);
+            continue;
+        }
+        if (s.drv) s.drv->AWBAECongfig(index, false), s.drv->AWBAEWindowCongfig(index, 0, 0, kAwbParked, kAwbParked);
+        if (s.header) s.header->u32(stathdr::kAWBWindowSize + 4 * index, 0);
+    }
+}
 
 uint64_t FaceAFSourceChannel(bool sourceOn, uint64_t source, uint64_t channel) {
     if (sourceOn) return source;

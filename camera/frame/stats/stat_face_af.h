@@ -41,6 +41,28 @@ sFaceFrame FaceFrameOf(uint64_t source, uint64_t channel, uint32_t frame);
 // names no face in its list.
 bool FaceOf(const sFaceFrame& f, uint16_t permille[4], sBTRect& pixels);
 
+// The AWB face box of a frame's main face (output pixels x, y, w, h): the
+// face scaled by `scale` (4.12) about its centre, its start at 0 or more
+// and its end inside the output. Keep: the lookup failed, or the face is
+// not inside 0..1 (`refused` set for the latter); Clear: no faces, no
+// main face (or one past the record's list), or no crop-scale window yet.
+enum class eAwbFace { Keep, Clear, Set };
+eAwbFace AwbFaceBox(const sFaceFrame& f, bool cropScaleSet, uint32_t scale, uint32_t box[4], bool* refused);
+
+// AWB face window k (0: window 2, 40 percent of the box; 1: window 3, 60
+// percent) about the box's centre, the sizes truncated; with no face both
+// windows are parked off at (0, 0, kAwbParked, kAwbParked).
+inline constexpr uint32_t kAwbFaceWindows[2] = {2, 3}, kAwbParked = 100;
+sBTRect AwbFaceWindow(const uint32_t box[4], uint32_t k);
+
+// The statistics filter's AWB face windows, once per armed frame: the box
+// from the frame's own detections (`ProcessAWBFDInput`, the refusal's
+// "ERR: " line when `report`), then AWB windows 2 and 3 at 40 and 60
+// percent of it about its centre, or parked and off without a box
+// (`ConfigAWBWindow4FD`).
+void ProcessAWBFDInput(sStatCmdState& s, const sFaceFrame& f, bool report);
+void ConfigAWBWindow4FD(sStatCmdState& s);
+
 // The statistics filter's face AF, once per armed frame: the face tracked
 // (`UpdateAFFD`), then its AF window placed and reported in the header
 // (`ConfigAFWindow4FD`).

@@ -101,6 +101,50 @@ TEST(AfCurve, PeakQualityKeepsAPeakTheSmoothingPushedToTheEnd) {
     EXPECT_EQ(smoothed, (std::vector<uint64_t>{5, 15, 25})) << "the curve is left smoothed";
 }
 
+// Scores measured on Kaltro's nine positions with the bars' focus at 250
+// and 240, where the score still rises at 255: the Gaussian through the
+// last three (numpy's fit of their logarithms: 252.64, 240.10, and 2.36
+// for the 250 curve scanned down the mirrored positions), with the fall
+// from the top squared (86.4 % there). A Gaussian of width 1,000 about
+// 250 is fitted exactly and falls 3.08 % by 0.
+TEST(AfCurve, GaussianAtTheEndFitsTheLastThree) {
+    const std::vector<uint16_t> up = {0, 32, 64, 96, 128, 160, 192, 224, 255},
+                                down = {255, 223, 191, 159, 127, 95, 63, 31, 0}, inner = {0, 32, 64, 96, 128};
+    const std::vector<uint64_t> at250 = {6859232, 6897360,  6890146,  6888157, 6875548,
+                                         6983359, 12657786, 37127425, 50462618},
+                                at240 = {6859232, 6897360,  6890449,  6888258, 6874402,
+                                         7316770, 18608819, 44946335, 45672153},
+                                steep = {1, 1, 1, 1, 1, 1, 10, 1000, 1000000}, peak = {10, 40, 100, 60, 30};
+    // The 250 curve's last five, measured in a host's order: 224 first, so
+    // the top's nearer neighbour is the first measurement.
+    const std::vector<uint16_t> hostList = {224, 255, 192, 160, 128};
+    const std::vector<uint64_t> hostAt250 = {37127425, 50462618, 12657786, 6983359, 6875548};
+    std::vector<uint64_t> wide;
+    for (uint16_t x : up) wide.push_back(static_cast<uint64_t>(1e9 * exp(-0.5 * (x - 250.0) * (x - 250.0) / 1e6)));
+    struct Case {
+        const char* what;
+        const std::vector<uint64_t>& v;
+        const std::vector<uint16_t>& pos;
+        int n;
+        int want;
+        float quality;
+    } cases[] = {
+        {"focus at 250", at250, up, 9, 253, 86.407f * 86.407f},
+        {"focus at 240", at240, up, 9, 240, 84.982f * 84.982f},
+        {"scanned down to a focus near 0", at250, down, 9, 2, 86.407f * 86.407f},
+        {"a fit past the end is held at the end", steep, up, 9, 255, 99.9999f * 99.9999f},
+        {"a wide curve falls little", wide, up, 9, 250, 3.0767f * 3.0767f},
+        {"a host's list starting next to the top", hostAt250, hostList, 5, 253, 86.375f * 86.375f},
+        {"a top with both sides measured", peak, inner, 5, -1, 0},
+        {"two positions are no fit", at250, up, 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        float q = -1;
+        EXPECT_EQ(PeakPredictGaussAtEnd(c.v.data(), c.pos.data(), c.n, &q), c.want) << c.what;
+        EXPECT_NEAR(q, c.quality, c.quality * 1e-3f + 1e-3f) << c.what;
+    }
+}
+
 TEST(AfCurve, DifferencesAreOneSidedAtTheEnds) {
     const uint8_t pos[] = {10, 20, 40, 80};
     float d[4];

@@ -29,6 +29,7 @@ struct Lens {
     int32_t predicted = 0;             // the narrow scan's centre
     uint16_t descriptor = 0;           // the first AF window descriptor
     unsigned sharpFilters = kFilters;  // filters past these see no detail: a level with noise
+    bool restRise = false;             // ... or a level that doubles from position 0 to 255
 
     // The window records at a lens position: filter f (score slot f - 1)
     // a Gaussian of width sigma + 3f.
@@ -40,7 +41,7 @@ struct Lens {
             uint64_t slot[kFilters];
             for (unsigned f = 1; f <= kFilters; ++f) {
                 const double x = (pos - peak) / (sigma + 3 * f);
-                const double g = f <= sharpFilters ? exp(-0.5 * x * x) : 1;
+                const double g = f <= sharpFilters ? exp(-0.5 * x * x) : restRise ? 1 + pos / 255.0 : 1;
                 slot[f - 1] = static_cast<uint64_t>((1 + w) * 1e8 * gain * g * (1 + noise * n(rng))) + 128;
             }
             r.Slots(w, slot);

@@ -67,13 +67,15 @@ TEST(AfScan, OneWindowScanEndsAtTheSingleWindowEstimate) {
 // positions: a focus between the last two, nearer the last than the one
 // before its peak, is judged on the measured curve (smoothed, its peak
 // would sit on the last step with quality 0, and a flat bank's noise
-// would decide). One window through the single-window estimator, four
+// would decide). Nearer still to the last (245, 250) the measured curve
+// rises to its end as well: the scan ends on the fit of its last three
+// positions. One window through the single-window estimator, four
 // through the multi-window one (matrix mode).
 TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
     camtest::Camera c;
     c.run([&] {
         for (const bool matrix : {false, true})
-            for (int p : {200, 226, 230, 235}) {
+            for (int p : {200, 226, 230, 235, 245, 250}) {
                 Lens lens{static_cast<double>(p), 29, 0.005};  // the curve 32 wide, as the simulated bars give
                 lens.windows = matrix ? 4 : 1;
                 lens.sharpFilters = 1;
@@ -90,6 +92,27 @@ TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
                 EXPECT_FALSE(s.core->MatrixModeUsedOverrideDefaultPosition()) << "P " << p << ": a confident estimate";
                 EXPECT_EQ(s.done, 1u);
             }
+    });
+}
+
+// A trusted peak stands: one bank sharp at 128, the others rising to the
+// scan's end (half their top below it, a fall a trusted peak would have):
+// the estimate is the sharp bank's, not the end's fit.
+TEST(AfScan, ATrustedPeakIsNotReplacedByARiseToTheEnd) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{128, 29, 0.002};
+        lens.windows = 1;
+        lens.sharpFilters = 1;
+        lens.restRise = true;
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->PeakPredictionEnable(true);
+        ScanFlags f;
+        f.newStats = true;
+        s.Run(lens, f);
+        EXPECT_NEAR(s.core->BestScanPos(), 128, 2);
+        EXPECT_FALSE(s.core->MatrixModeUsedOverrideDefaultPosition());
     });
 }
 

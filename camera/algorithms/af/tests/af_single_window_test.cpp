@@ -139,4 +139,24 @@ TEST(AfSingleWindow, ShortCurvesAndPeaksAtTheEnds) {
     EXPECT_LE(r, 255);
 }
 
+// A focus past the last position: every bank rises to its end. The bank
+// that fell the most (the narrowest, 40 wide: 100 % from its top) gives
+// its fit through the last three, a Gaussian fitted exactly; a floor above
+// its fall squared, a top inside, or no positions give none.
+TEST(AfSingleWindow, EndPeakTakesTheBankThatFellTheMost) {
+    const double w[kFilters] = {0, 400, 0, 0, 0, 0, 40, 0, 0, 0};
+    const Curves past(262, w);
+    EXPECT_EQ(tensorSingleWinEndPeak(past.Scores(), kNine, 9, 1000), 255) << "held at the end";
+    const Curves near(250, w);
+    EXPECT_NEAR(tensorSingleWinEndPeak(near.Scores(), kNine, 9, 1000), 250, 1);
+    // Bank 1 alone: 400 wide, it falls 17.7 % from 250 to 0 (quality 315).
+    const double wide[kFilters] = {0, 400, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Curves flat(250, wide);
+    EXPECT_NEAR(tensorSingleWinEndPeak(flat.Scores(), kNine, 9, 300), 250, 1);
+    EXPECT_EQ(tensorSingleWinEndPeak(flat.Scores(), kNine, 9, 320), 0);
+    EXPECT_EQ(tensorSingleWinEndPeak(Curves(128, kWidths).Scores(), kNine, 9, 0), 0) << "a top inside";
+    EXPECT_EQ(tensorSingleWinEndPeak(near.Scores(), nullptr, 9, 0), 0);
+    EXPECT_EQ(tensorSingleWinEndPeak(near.Scores(), kNine, 2, 0), 0);
+}
+
 }  // namespace

@@ -86,15 +86,17 @@ TEST(PdafHistogram, PercentilesOfOneCountAndAnEmptyHistogram) {
     h.bins[46].count = 1;
     h.bins[46].confidence = 1;
     h.refresh();
-    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 0.0f);  // -2, clamped into [0, 0]
+    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 0.0f);  // the middle of its bin
     EXPECT_FLOAT_EQ(tail, 0.5f);
-    // Two bins of one count: the median lies between them.
+    // Two bins of one count, each spread over 2 units either side: half the
+    // mass is below 2 and everything from 2 to 6, three quarters below 8.
     h.bins[48].count = 1;
     h.bins[48].confidence = 1;
     h.refresh();
-    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 4.0f);
-    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(75, &tail, 0), 6.0f);
-    EXPECT_FLOAT_EQ(h.getPercentileForLocation(8, 0), 100.0f);
+    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 6.0f);
+    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(75, &tail, 0), 8.0f);
+    EXPECT_FLOAT_EQ(h.getPercentileForLocation(8, 0), 75.0f);
+    EXPECT_FLOAT_EQ(h.getPercentileForLocation(10, 0), 100.0f);
     EXPECT_FLOAT_EQ(h.getLocationOfTruncatedAverage(0, 0), 4.0f);
 }
 
@@ -333,6 +335,24 @@ TEST(PdafScene, SteadyTilesGiveTheirDefocusAndALensMoveShiftsThem) {
     s.update(g.tuning.scene, {}, far.bytes.data(), true, false);
     EXPECT_FLOAT_EQ(s.main().defocus, -40.0f);
     EXPECT_EQ(s.main().valid, r.tileCount());
+}
+
+// Tiles whose defocus lies between two bins share their mass between
+// them: the scene's defocus is theirs (a bin's mass read below its
+// location gave 108 for 110, and the lens locked 2 short of the focus).
+TEST(PdafScene, TilesBetweenTwoBinsGiveTheirDefocus) {
+    Geometry g;
+    struct Case {
+        float defocus, within;
+    } cases[] = {{110, 0.01f}, {-18, 0.01f}, {2, 0.01f}, {21, 0.5f}, {-183, 0.5f}};
+    for (const Case& c : cases) {
+        PDAF::Scene s;
+        s.setRegion(0, g.sensor, g.tuning, g.whole(), {1000, 1000, 1280, 960}, PDAF::ROI_DEFAULT, 128, false);
+        const PDAF::Region& r = s.regions[0];
+        Update u(r, frameAt(100), 0, r.tiles.x, c.defocus, 1000);
+        s.update(g.tuning.scene, {}, u.bytes.data(), true, false);
+        EXPECT_NEAR(s.main().defocus, c.defocus, c.within) << c.defocus;
+    }
 }
 
 // Updates ignored (property 1930): only the lens position is taken, so

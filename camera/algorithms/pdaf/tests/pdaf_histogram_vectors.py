@@ -1,10 +1,10 @@
 # The defocus histogram's statistics by numpy, on random histograms: the
 # location of a percentile is where the cumulative mass, rising linearly
-# across each bin's four lens units up to the bin's location, reaches the
-# share (np.interp over the cumulative sums), held between the first and
-# last counted bins; the percentile of a location is the cumulative mass
-# interpolated at it; a weighted sum is the dot product of the weights
-# with the inputs' masses and tile totals.
+# across each bin's four lens units centred on the bin's location, reaches
+# the share (np.interp over the cumulative sums), held between the first
+# and last counted bins; the percentile of a location is the cumulative
+# mass interpolated at it; a weighted sum is the dot product of the
+# weights with the inputs' masses and tile totals.
 import sys
 
 import numpy as np
@@ -19,7 +19,7 @@ def location_of_percentile(mass, counts, p):
     if total == 0:
         return 0.0
     cum = np.concatenate(([0.0], np.cumsum(mass)))
-    edges = np.concatenate(([LOC[0] - 4.0], LOC))
+    edges = np.concatenate(([LOC[0] - 2.0], LOC + 2.0))
     # The first bin whose mass takes the cumulative sum past the share.
     target = total * min(max(p, 0.0), 100.0) / 100.0
     k = int(np.argmax(cum[1:] > target)) if np.any(cum[1:] > target) else None
@@ -37,7 +37,7 @@ def percentile_of_location(mass, x):
     if total == 0:
         return 50.0
     cum = np.cumsum(mass)
-    return float(np.interp(min(max(x, LOC[0]), LOC[-1]), LOC, cum) * 100.0 / total)
+    return float(np.interp(x, LOC + 2.0, cum) * 100.0 / total)
 
 
 rows = []

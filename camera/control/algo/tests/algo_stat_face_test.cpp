@@ -5,6 +5,9 @@
 // detection record is read where its writer puts the main face.
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "camera/frame/blocksetup/algo_stat_windows.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
 #include "camera/frame/roi/roi_service.h"
@@ -155,6 +158,74 @@ TEST(AlgoStatFaceAF, DetectionRecordIsReadWhereItsWriterPutsTheMainFace) {
         EXPECT_EQ(festat::FaceAFSourceChannel(true, 4, 1), 4u);
         EXPECT_EQ(festat::FaceAFSourceChannel(false, 4, 1), 1u);
     });
+}
+
+// A frontal face of 0.25 x 0.3 at 0.375, 0.3 of a 1920 x 1080 output is
+// the AWB face window 720, 324, 480 x 324 at the face AF value 1.0; AWB
+// windows 2 and 3 take 40 and 60 percent of it about its centre (960,
+// 486): 192 x 129 from 864, 422 and 288 x 194 from 816, 389, placed by the
+// AWB rule (starts down to 4, sizes up to 4). Half the value halves the
+// window about the face's centre; twice it at the edge is held inside the
+// output.
+TEST(AlgoStatFaceAWB, MainFaceGivesAwbWindowsTwoAndThree) {
+    Direct(kCh, [](sDirect& d) {
+        d.u.cropScaleUpdated = 1;
+        statwin::ProcessAWBFDInput(d.t, Face(0.375f, 0.3f, 0.25f, 0.3f), 0);
+        EXPECT_EQ(std::vector<uint32_t>(d.u.awbFace, d.u.awbFace + 4), (std::vector<uint32_t>{720, 324, 480, 324}));
+        statwin::ConfigAWBWindow4FD(d.t);
+        constexpr uint32_t kAwbCtl = 0x20414, kAwbStart = 0x20434, kAwbEnd = 0x20454, kOn = 1u << 31;
+        EXPECT_EQ(d.reg(kAwbStart + 8), Corner(864, 420));
+        EXPECT_EQ(d.reg(kAwbEnd + 8), Corner(1056, 552));
+        EXPECT_EQ(d.reg(kAwbStart + 12), Corner(816, 388));
+        EXPECT_EQ(d.reg(kAwbEnd + 12), Corner(1104, 584));
+        EXPECT_EQ(d.reg(kAwbCtl + 8) & kOn, kOn);
+        EXPECT_EQ(d.reg(kAwbCtl + 12) & kOn, kOn);
+        EXPECT_EQ(d.h->u32(stathdr::kAWBWindowSize + 8), 192u << 16 | 132u);
+        EXPECT_EQ(d.h->u32(stathdr::kAWBWindowSize + 12), 288u << 16 | 196u);
+        d.u.faceAfValue = 2048;
+        statwin::ProcessAWBFDInput(d.t, Face(0.375f, 0.3f, 0.25f, 0.3f), 0);
+        EXPECT_EQ(std::vector<uint32_t>(d.u.awbFace, d.u.awbFace + 4), (std::vector<uint32_t>{840, 405, 240, 162}));
+        d.u.faceAfValue = 8192;
+        statwin::ProcessAWBFDInput(d.t, Face(0.9f, 0.0f, 0.1f, 0.2f), 0);
+        EXPECT_EQ(std::vector<uint32_t>(d.u.awbFace, d.u.awbFace + 4), (std::vector<uint32_t>{1632, 0, 288, 432}));
+    });
+}
+
+// No faces, no main face, one past the list or no crop-scale window clear
+// the AWB face window (windows 2 and 3 park); a failed lookup and a face
+// outside 0..1 keep it, the latter with its line at debug level 10.
+TEST(AlgoStatFaceAWB, WhatClearsAndWhatKeepsTheAwbFace) {
+    struct Case {
+        const char* what;
+        void (*change)(sDirect&, festat::sFaceFrame&);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no faces counted", [](sDirect&, festat::sFaceFrame& f) { f.faces = 0; }, false},
+        {"no main face", [](sDirect&, festat::sFaceFrame& f) { f.primary = -1; }, false},
+        {"main face past the list", [](sDirect&, festat::sFaceFrame& f) { f.primary = 16; }, false},
+        {"no crop-scale window", [](sDirect& d, festat::sFaceFrame&) { d.u.cropScaleUpdated = 0; }, false},
+        {"lookup failed", [](sDirect&, festat::sFaceFrame& f) { f.found = false; }, true},
+        {"width past the output", [](sDirect&, festat::sFaceFrame& f) { f.face[2] = 1.5f; }, true},
+        {"negative start", [](sDirect&, festat::sFaceFrame& f) { f.face[0] = -0.1f; }, true},
+    };
+    for (const Case& c : cases) {
+        Direct(kCh, [&](sDirect& d) {
+            d.u.cropScaleUpdated = 1;
+            const uint32_t before[4] = {8, 8, 64, 64};
+            memcpy(d.u.awbFace, before, sizeof before);
+            festat::sFaceFrame f = Face(0.375f, 0.3f, 0.25f, 0.3f);
+            c.change(d, f);
+            fwtest::gPrinted.clear();
+            statwin::ProcessAWBFDInput(d.t, f, 10);
+            const std::vector<uint32_t> want =
+                c.kept ? std::vector<uint32_t>(before, before + 4) : std::vector<uint32_t>(4, 0);
+            EXPECT_EQ(std::vector<uint32_t>(d.u.awbFace, d.u.awbFace + 4), want) << c.what;
+            const bool line =
+                fwtest::gPrinted.find("ALGO ERR: Invalid face window from ROI service") != std::string::npos;
+            EXPECT_EQ(line, c.kept && f.found) << c.what;
+        });
+    }
 }
 
 }  // namespace

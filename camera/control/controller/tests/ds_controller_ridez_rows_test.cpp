@@ -6,6 +6,8 @@
 
 #include "camera/algorithms/ae/ae_base.h"
 #include "camera/algorithms/ae/ae_filter.h"
+#include "camera/algorithms/af/af_core.h"
+#include "camera/algorithms/af/af_filter.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -418,6 +420,76 @@ TEST(StreamControllerRidezRows, PhaseDetectionsRowsReachItsFilter) {
     EXPECT_EQ(hints[0], 0u);
     EXPECT_EQ(hints[1], 1u);
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+}
+
+// Phase detection not running, a focus hint starts what the channel's last
+// focus-now asked for by its continuous-focus mode (u32 at 24): nothing
+// before one came and for mode 0, peak tracking with the focus-now's
+// direction and speed (u32 at 28 and 36) for 2, a one-shot scan for 1.
+// Phase detection takes the hint after each.
+TEST(StreamControllerRidezRows, FocusHintStartsWhatTheKeptFocusNowAsks) {
+    Camera c;
+    struct Seen {
+        uint32_t direction, speed;
+        bool tracking, scanning;
+    };
+    std::vector<Seen> seen;
+    uint64_t hints = 0;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            msc.Channel(1)->configIndex = 0;
+            auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(msc.Channel(1)->hAF));
+            CPDAF* pdaf = msc.ImageFlow() ? msc.ImageFlow()->PDAFGet() : nullptr;
+            ASSERT_NE(af, nullptr);
+            ASSERT_NE(pdaf, nullptr);
+            ASSERT_FALSE(pdaf->isEnabled(1));
+            auto look = [&] {
+                const affilter::sCAFCameraFocusState* st = af->State(1);
+                seen.push_back({st->scanDirectionHint, st->stepSpeedSetting,
+                                af->Core(1)->IsPeakTrackingFocusInProcess(), af->Core(1)->IsOneShotFocusInProcess()});
+            };
+            auto hint = [&] {
+                std::vector<uint8_t> m = command(0x8413, 1, {}, 12);
+                EXPECT_EQ(run(msc, m, 12), 0);
+                ZIV_scheduler_pause(1000);
+                look();
+            };
+            auto focusNow = [&](uint32_t mode) {
+                // Words from byte 12: mode at 24, direction at 28, speed at 36.
+                std::vector<uint8_t> m = command(0x8415, 1, {0, 0, 0, mode, 1, 0, 2}, 44);
+                EXPECT_EQ(run(msc, m, 44), 0);
+                ZIV_scheduler_pause(1000);
+            };
+            hint();
+            focusNow(0);
+            hint();
+            focusNow(2);
+            look();
+            hint();
+            af->Core(1)->AbortFocus();  // the tracking ends, as a new request would end it
+            focusNow(1);
+            look();
+            hint();
+            hints = pdaf->hintCount(1);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    ASSERT_EQ(seen.size(), 6u);
+    const uint32_t speed0 = seen[0].speed;
+    EXPECT_FALSE(seen[0].tracking || seen[0].scanning) << "nothing kept";
+    EXPECT_FALSE(seen[1].tracking || seen[1].scanning) << "mode 0";
+    EXPECT_EQ(seen[2].direction, 0u) << "the focus-now alone starts no tracking";
+    EXPECT_EQ(seen[2].speed, speed0);
+    EXPECT_EQ(seen[3].direction, 1u);
+    EXPECT_EQ(seen[3].speed, 2u);
+    EXPECT_TRUE(seen[3].tracking);
+    EXPECT_FALSE(seen[4].scanning) << "the focus-now alone starts no scan";
+    EXPECT_TRUE(seen[5].scanning);
+    EXPECT_EQ(hints, 4u);
 }
 
 }  // namespace

@@ -115,6 +115,48 @@ TEST(StatFaceAF, HostWindowFollowsTheFaceAndReturnsWhenItGoes) {
     });
 }
 
+// The face's box in the output (64, 120, 512 x 240 at the face scale 1.0)
+// puts AWB windows 2 and 3 on 40 and 60 percent of it about its centre
+// (320, 240): 204 x 96 from 218, 192 and 307 x 144 from 167, 168, their
+// starts rounded down to 4 and sizes up to 4 by the AWB rule. Without a
+// face, or with none on the frame, both are parked off at (0, 0, 100,
+// 100); a face outside 0..1 keeps the windows where they were.
+TEST(StatFaceAWB, FaceWindowsTwoAndThreeTakeTheMainFace) {
+    Camera c;
+    c.run([] {
+        auto* t = new Rig(4);
+        t->s.crop = {0, 0, 640, 480};
+        auto awb = [&](uint32_t i) {
+            sBTRect r{};
+            t->drv.AWBAEWindowGet(i, &r);
+            return std::vector<uint32_t>{r.x,
+                                         r.y,
+                                         r.width,
+                                         r.height,
+                                         t->drv.IsAWBAEWindowEnable(i) ? 1u : 0u,
+                                         t->header.u32(stathdr::kAWBWindowSize + 4 * i)};
+        };
+        const std::vector<uint32_t> parked = {0, 0, 100, 100, 0, 0};
+        ProcessAWBFDInput(t->s, Face(), false);
+        EXPECT_EQ(std::vector<uint32_t>(t->s.awbFace, t->s.awbFace + 4), (std::vector<uint32_t>{64, 120, 512, 240}));
+        ConfigAWBWindow4FD(t->s);
+        EXPECT_EQ(awb(2), (std::vector<uint32_t>{216, 192, 204, 96, 1, 204u << 16 | 96u}));
+        EXPECT_EQ(awb(3), (std::vector<uint32_t>{164, 168, 308, 144, 1, 308u << 16 | 144u}));
+        sFaceFrame wild = Face();
+        wild.face[3] = 1.25f;
+        ProcessAWBFDInput(t->s, wild, false);
+        ConfigAWBWindow4FD(t->s);
+        EXPECT_EQ(awb(3), (std::vector<uint32_t>{164, 168, 308, 144, 1, 308u << 16 | 144u})) << "kept";
+        sFaceFrame none = Face();
+        none.faces = 0;
+        ProcessAWBFDInput(t->s, none, false);
+        ConfigAWBWindow4FD(t->s);
+        EXPECT_EQ(awb(2), parked);
+        EXPECT_EQ(awb(3), parked);
+        delete t;
+    });
+}
+
 // Each switch alone keeps the commands' window; a failed lookup changes
 // nothing; a main face past the record's list is no face.
 TEST(StatFaceAF, EverySwitchMustAllowTheFace) {
