@@ -1,0 +1,34 @@
+# Test programs (those linking the test framework) compile their own
+# sources at -O1: their code checks results rather than computes them, and
+# optimising it at the firmware's level was a large share of every build's
+# time (docs/performance.md). The firmware archives they link keep their
+# level, and so does a test program that carries the execution hook: its
+# own code runs as firmware and is charged as it compiles.
+function(_ziv_test_programs_below out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _ziv_test_programs_below(more ${sub})
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(ziv_test_programs_level)
+  _ziv_test_programs_below(targets ${CMAKE_SOURCE_DIR})
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(options ${t} COMPILE_OPTIONS)
+    if(NOT ("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs) OR "${options}" MATCHES "-fplugin=")
+      continue()
+    endif()
+    if(NOT "-O1" IN_LIST options)
+      target_compile_options(${t} PRIVATE -O1)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ziv_test_programs_level)
