@@ -4,18 +4,10 @@
 # time (docs/performance.md). The firmware archives they link keep their
 # level, and so does a test program that carries the execution hook: its
 # own code runs as firmware and is charged as it compiles.
-function(_ziv_test_programs_below out dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _ziv_test_programs_below(more ${sub})
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
 function(ziv_test_programs_level)
-  _ziv_test_programs_below(targets ${CMAKE_SOURCE_DIR})
+  # Every target of the tree (cmake/ZivHostObjects.cmake's walk, defined by
+  # the time this deferred call runs).
+  _ziv_host_targets_below(targets ${CMAKE_SOURCE_DIR})
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(NOT type STREQUAL "EXECUTABLE")
