@@ -42,7 +42,7 @@ struct Cost {
 };
 
 // Wall and CPU seconds of one run of the image; wall negative when it could
-// not run or did not exit 0.
+// not run or did not run to its end.
 Cost run_image(const char* image, uint64_t run_us, Options options) {
     std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
     std::vector<std::string> words = options(run_us);
@@ -59,7 +59,7 @@ Cost run_image(const char* image, uint64_t run_us, Options options) {
     if (rc != 0) return {};
     int status = 0;
     rusage used{};
-    if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (wait4(pid, &status, 0, &used) != pid || !bench_profile::ran_to_its_end(status)) return {};
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             bench_profile::cpu_seconds(used)};
 }
