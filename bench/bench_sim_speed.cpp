@@ -8,8 +8,10 @@
 // keep it busy, and the camera streaming its sensor to the host (Kaltro's
 // channel session, 25 fps), each measured as the difference of a long and a
 // short run inside the steady state, so start-up falls out. Goals (reported,
-// never enforced): idle at least 1,000 times real time, Zura at least 200
-// times, the streaming camera at least 10 times.
+// never enforced): idle at least 1,000 times real time, the streaming camera
+// at least 10 times. Zura's figure has none: with virtual time fixed, the
+// simulated register path its steady state runs on bounds it near 140
+// times (docs/performance.md).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,7 +42,7 @@ struct Cost {
 };
 
 // Wall and CPU seconds of one run of the image; wall negative when it could
-// not run or did not exit 0.
+// not run or did not run to its end.
 Cost run_image(const char* image, uint64_t run_us, Options options) {
     std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
     std::vector<std::string> words = options(run_us);
@@ -57,12 +59,13 @@ Cost run_image(const char* image, uint64_t run_us, Options options) {
     if (rc != 0) return {};
     int status = 0;
     rusage used{};
-    if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (wait4(pid, &status, 0, &used) != pid || !bench_profile::ran_to_its_end(status)) return {};
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             bench_profile::cpu_seconds(used)};
 }
 
-// Virtual seconds per wall second between a short and a long run.
+// Virtual seconds per wall second between a short and a long run; a goal
+// of 0 is none.
 void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal,
              Options options = host_auto) {
     // Each pair's difference; the figures are their median, which a load
@@ -91,11 +94,11 @@ void measure(benchmark::State& state, const char* image, uint64_t short_us, uint
     // On one host core's time: what a machine shared with other work moves least.
     state.counters["cpu_s"] = cpu;
     state.counters["times_real_time_cpu"] = cpu > 0 ? virtual_s / cpu : 0;
-    state.counters["goal"] = goal;
+    if (goal > 0) state.counters["goal"] = goal;
 }
 
 void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
-void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 200); }
+void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 0); }
 
 // The stream's 110 frames run from 0.3 s to 4.7 s: both ends fall inside it.
 std::string stream_file() {

@@ -22,9 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/option_table.h"
+
 extern char** environ;
 
 namespace bench_profile {
+
+// A measured run ends at its --run-us: the scenario complete, or still
+// going (a load held, a stream inside its frames), which the image runner
+// tells apart by its exit code. Either is a run that ran.
+inline bool ran_to_its_end(int status) {
+    return WIFEXITED(status) &&
+           (WEXITSTATUS(status) == sim::exit_code::kDone || WEXITSTATUS(status) == sim::exit_code::kCutOff);
+}
 
 struct CpuCost {
     uint64_t blocks = 0, sleeps = 0, busy_ticks = 0;  // busy: not waiting for an interrupt
@@ -164,7 +174,7 @@ inline Profile run(const char* image, const std::vector<std::string>& args) {
     if (rc != 0) return p;
     int status = 0;
     rusage used{};
-    bool ok = wait4(pid, &status, 0, &used) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool ok = wait4(pid, &status, 0, &used) == pid && ran_to_its_end(status);
     p.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     p.cpu_s = cpu_seconds(used);
     p.ran = ok && read_profile(out, p);

@@ -212,11 +212,27 @@ void ProfileStep(lsc::CLensShadingZoro& ls, Records& rec, lsc::sLensShadingProfi
     }
 }
 
+// Made and freed on the host's heap: deleted through its virtual
+// destructor, whose deleting form comes with the firmware's class, a class
+// without an allocator of its own would go to the kernel heap's free.
+struct HostDelete {
+    template <typename T>
+    void operator()(T* object) const {
+        object->~T();
+        ::operator delete(object);
+    }
+};
+template <typename T, typename... Args>
+std::unique_ptr<T, HostDelete> HostNew(Args... args) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return std::unique_ptr<T, HostDelete>(::new (::operator new(sizeof(T))) T(args...));
+}
+
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
     CToneCurveDrv d("FuzzTCDev", nullptr);
     CAEHdrExposureRatio x("FuzzHDRRatioDrv", nullptr);
-    auto a = std::make_unique<lsc::CAdaptiveLS>();
+    auto a = HostNew<lsc::CAdaptiveLS>();
     auto p = std::make_unique<lsc::sLensShadingProfile>();
     *p = {};
     auto h = std::make_unique<sRGBHistStats>();

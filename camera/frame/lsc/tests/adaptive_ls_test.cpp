@@ -30,7 +30,10 @@ std::unique_ptr<sLensShadingProfile> Profile(uint16_t columns = 17, uint16_t row
 }
 
 struct Rig {
-    std::unique_ptr<CAdaptiveLS> als = std::make_unique<CAdaptiveLS>();
+    // Not on the host's heap: deleted there, the firmware's deleting
+    // destructor (virtual) would hand it to the kernel heap's free.
+    CAdaptiveLS object;
+    CAdaptiveLS* als = &object;
     std::unique_ptr<sLensShadingProfile> p = Profile();
     Rig() {
         als->SetParamsFullImage(960, 720);

@@ -39,7 +39,7 @@ TEST(OverlayService, RecordsSlotsAndHistory) {
         float data[33] = {};
         int results[33];
         for (int i = 0; i < 33; ++i) {
-            snprintf(&texts[i * 8], 8, "m%d", i);
+            snprintf(&texts[i * 8], 8, "m%hhu", static_cast<unsigned char>(i));  // "m0" to "m32"
             results[i] =
                 o.setMap(2, &texts[i * 8], &data[i], 1, 1, 1, eDebugOverlay_genFloat, eDebugOverlay_mapAutoGrey);
         }
