@@ -98,9 +98,15 @@ endif()
 # stream) on channel 1: the IMX356's row refuses it and takes its rails
 # down, the IMX372's row takes it after the stand-ins, reads its
 # container (camera project 0x39), its eleven defect pixels, trains its
-# link and streams.
+# link and streams; the host's distortion information of the channel
+# (CH_DISTORTION_INFO_GET, 0x7001) is the lens's record as the image
+# holds it (tools/camera/imx356_nvm.py: focal length 4.25 mm, radius 2.5
+# mm, optical centre (0.625, -0.375), distortion centre (-0.25, 0.125)).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt text)
+string(REPLACE "\nwait 200000\n" "\nwait 100000\n@distortion-info 1 0\nwait 100000\n" text "${text}")
+file(WRITE ${WORK}/requests_family_distortion.txt "${text}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX372
-                        --family-nvm ${NVM372} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                        --family-nvm ${NVM372} --requests ${WORK}/requests_family_distortion.txt
                 OUTPUT_VARIABLE wide RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR wide MATCHES "WRONG" OR wide MATCHES "Exception")
   message(FATAL_ERROR "the IMX372 session failed (${rc}):\n${wide}")
@@ -116,6 +122,7 @@ expect_in_order("${wide}"
   "command 0x100 status 0x0"
   "host: IMX372: frame 0, 3198 lines of 4128 clocks, 16668 us"
   "host: IMX372: frame 3, "
+  "distortion info: ch 1 type 0: efl 4.250000 mm, radius 2.500000 mm, optical centre (0.625000, -0.375000), distortion centre (-0.250000, 0.125000)"
   "host: requests done: every answer as expected")
 if(NOT wide MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000b( [^\n]*)?\n")
   message(FATAL_ERROR "mode 0 does not hold the IMX372 image's eleven defect pixels:\n${wide}")

@@ -8,7 +8,8 @@ over block byte 2 to its end in byte 1.
     block_nvm.py OUT [--revision R] [--module ID] [--config N] [--size N]
                      [--ext CLASS] [--ext-model M] [--ext-pair A|B:TX,TY,TZ,RX,RY,RZ]...
                      [--ext-temps DEFLDT,EFL,TEMP,REFTEMP] [--dist VERSION] [--dist-bytes N]
-                     [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-pixel UM]
+                     [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-optical X,Y]
+                     [--dist-pixel UM]
                      [--dist-aps EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000]
                      [--fdr-entry SENSOR,PROJECT,CONFIG]...
                      [--family ID] [--blocks-at OFFSET] [--camera-build B] [--plant P]
@@ -97,9 +98,10 @@ def ext_block(kind, model, pairs, temps):
     return seal(b)
 
 
-def dist_block(version, length, centre, pixel, aps):
+def dist_block(version, length, centre, pixel, aps, optical_centre=None):
     """The H4 layout of the Y6x modules: efl f32 at 11, radius f24 at 15,
-    distortion centre f24 at 18 and 21, optical centre f24 at 24 and 27,
+    distortion centre f24 at 18 and 21, optical centre f24 at 24 and 27
+    (the distortion centre's unless given),
     the chart z-estimates (400, 700, 1000, 2000 mm) as halves at 222-228,
     the APS model's slope and offset f32 at 238 and 242, the APS optical
     offset f32 at 246, pixel size half at 275 (when the block reaches it)."""
@@ -112,7 +114,8 @@ def dist_block(version, length, centre, pixel, aps):
             b[222 + 2 * i:224 + 2 * i] = float16(z)
         b[238:250] = struct.pack("<fff", m, offset_b, optical)
     b[15:18] = float24(2.5)
-    for at, v in zip((18, 21, 24, 27), (centre[0], centre[1], centre[0], centre[1])):
+    oc = optical_centre or centre
+    for at, v in zip((18, 21, 24, 27), (centre[0], centre[1], oc[0], oc[1])):
         b[at:at + 3] = float24(v)
     if length >= 277:
         b[275:277] = float16(pixel)
@@ -325,7 +328,7 @@ def build(a):
     if a.ext:
         blocks.append((ext_slot, a.ext_at, ext_block(a.ext, a.ext_model, a.pairs, a.temps)))
     if a.dist is not None:
-        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel, a.aps)))
+        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel, a.aps, a.optical)))
     for slot, at, block in blocks:
         if slot is None:
             raise ValueError(f"header revision {a.revision} has no place for the block")
@@ -381,6 +384,7 @@ def main(argv):
     p.add_argument("--dist", type=int)
     p.add_argument("--dist-bytes", type=int, default=293)
     p.add_argument("--dist-centre", default="0.5,-0.25", help="X,Y")
+    p.add_argument("--dist-optical", help="X,Y (the distortion centre's unless given)")
     p.add_argument("--dist-pixel", type=float, default=1.25)
     p.add_argument("--dist-at", type=lambda s: int(s, 0), default=0x200)
     p.add_argument("--dist-aps", help="EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000")
@@ -411,6 +415,7 @@ def main(argv):
         a.pairs[name] = numbers(p, values, 6)
     a.temps = numbers(p, a.ext_temps, 4)
     a.centre = numbers(p, a.dist_centre, 2)
+    a.optical = numbers(p, a.dist_optical, 2) if a.dist_optical else None
     a.pixel = a.dist_pixel
     a.aps = numbers(p, a.dist_aps, 8) if a.dist_aps else None
     try:

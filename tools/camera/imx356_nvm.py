@@ -12,7 +12,10 @@ revision 4 (module 0x39 at 4, configuration 32 at 6, the blocks' offsets
 at block_nvm.py's header places), the identification at 34-45 (KY: byte
 34 25, byte 35 14), the build word at 37-38 (0x2A81), and from 128 the
 blocks as tools/camera/block_nvm.py writes them (the shading grid 15 x 11
-in four planes, the IMX372's 19 x 15, each block sealed by its CRC-8). The identification
+in four planes, the IMX372's 19 x 15, then the lens's distortion record:
+focal length 4.25 mm, radius 2.5 mm, distortion centre (-0.25, 0.125),
+optical centre (0.625, -0.375), pixel size 1.0 um; each block sealed by
+its CRC-8). The identification
 shares the header's later places (35-46): its bytes are chosen so that
 each of those offsets points past the image, where the container takes
 no block.
@@ -62,6 +65,9 @@ def shading(image, at, bad):
 # The first block's offset and the last byte the blocks may reach (the
 # defect counts follow).
 BLOCKS_AT, BLOCKS_END = 128, BASE2 + 0xA85
+# The lens's distortion record (the block layout's H4 DistCal, version 2):
+# its distortion and optical centres apart.
+DIST_CENTRE, DIST_OPTICAL, DIST_PIXEL = (-0.25, 0.125), (0.625, -0.375), 1.0
 
 
 def containers(image, bad_lsc, chip):
@@ -77,12 +83,14 @@ def containers(image, bad_lsc, chip):
               ("colour", block_nvm.colour_af_block(2, block_nvm.DEFAULT_COLOUR, False)),
               ("shading", bytes(shade)), ("single", block_nvm.aps_block(2, 318, False)),
               ("common", block_nvm.aps_block(3, 319, False)),
-              ("vaskel", block_nvm.vaskel_block(2, 222))]
+              ("vaskel", block_nvm.vaskel_block(2, 222)),
+              ("dist", block_nvm.dist_block(2, 293, DIST_CENTRE, DIST_PIXEL, None, DIST_OPTICAL))]
     at = BLOCKS_AT
     for kind, b in blocks:
         if at + len(b) > BLOCKS_END:
             raise ValueError(f"the {kind} block runs into the defect counts")
-        block_nvm.le16(image, block_nvm.SLOT[kind], at)
+        slot = block_nvm.HEADER[4][1] if kind == "dist" else block_nvm.SLOT[kind]
+        block_nvm.le16(image, slot, at)
         image[at:at + len(b)] = b
         at = (at + len(b) + 15) & ~15
 

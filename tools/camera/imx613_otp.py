@@ -12,7 +12,10 @@ The phase pixels' gain map (312 bytes) and crosstalk map (384 bytes), in
 the layout of the IMX405's (imx405_nvm.py's balanced synthetic
 calibration), lie at 0x0A02 and 0x0B82: the revision-4 header's slots 43
 and 45 name their blocks, whose first two bytes (the length here) come
-before the data. --no-pdaf leaves both out.
+before the data. --no-pdaf leaves both out. The lens's distortion record
+(the family's H4 layout, block_nvm.py's DistCal block of version 2) lies
+at 0x0D10: focal length 4.25 mm, radius 2.5 mm, distortion centre
+(0.375, -0.625), optical centre (-0.125, 0.25), pixel size 1.0 um.
 
     imx613_otp.py OUT [--defect CAT,ROW,COL[,TYPE]]... [--no-pdaf]
 
@@ -33,6 +36,7 @@ TYPE_BITS = {0: 0, 1: 2, 2: 2, 3: 1, 4: 0, 5: 0, 7: 0, 8: 0, 9: 0, 10: 0}
 ORDER = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
 GAIN_SLOT, XTALK_SLOT = 43, 45
 GAIN_BLOCK, XTALK_BLOCK = 0x0A00, 0x0B80
+DIST_BLOCK, DIST_CENTRE, DIST_OPTICAL, DIST_PIXEL = 0x0D10, "0.375,-0.625", "-0.125,0.25", "1.0"
 DEFAULT_DEFECTS = [(0, 100, 200, 0), (1, 500, 600, 1), (4, 335, 9, 0), (5, 2100, 40, 0), (5, 3000, 4000, 0)]
 
 
@@ -47,7 +51,9 @@ def entry(category, row, column, kind):
 def base_image():
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "blocks.bin")
-        if block_nvm.main([path, "--size", str(IMAGE_BYTES), "--family", "0x39", "--blocks-at", "0x100"]):
+        if block_nvm.main([path, "--size", str(IMAGE_BYTES), "--family", "0x39", "--blocks-at", "0x100", "--dist", "2",
+                           "--dist-at", hex(DIST_BLOCK), "--dist-centre", DIST_CENTRE, "--dist-optical=" + DIST_OPTICAL,
+                           "--dist-pixel", DIST_PIXEL]):
             raise ValueError("block_nvm.py could not write the module's blocks")
         with open(path, "rb") as f:
             return bytearray(f.read())
