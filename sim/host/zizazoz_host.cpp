@@ -1532,8 +1532,6 @@ void ZizazozHost::persist_send(const Request& r, std::vector<uint8_t>* msg, uint
     *length = static_cast<uint32_t>((kPersistFieldsAt + it->second.size() + 3) & ~size_t{3});
 }
 
-// A save answers its size at 36 (at most the record's 4096 bytes, inside
-// the answer) and the data from 42: kept for the channel. A load is done.
 namespace {
 // The drivers whose probe keeps a part's die: an IMX353 die runs under the
 // IMX356's driver (camera project 3 or 4) or the IMX372's (0x28 or 0),
@@ -1545,16 +1543,18 @@ std::vector<uint32_t> ids_of_part(uint16_t part) {
 }  // namespace
 
 bool ZizazozHost::info_answer(const Request& r, uint64_t length, uint16_t status, const std::vector<uint32_t>& words) {
-    if (r.words.empty() || r.words[0] >= options_.carried_sensor.size() || status != kDone) return true;
+    if (r.words.empty() || r.words[0] >= options_.carried_sensor.size()) return true;
     const uint16_t part = options_.carried_sensor[r.words[0]];
     if (!part) return true;
     const std::vector<uint32_t> ids = ids_of_part(part);
     std::string named;
     for (uint32_t id : ids) named += host_format("%s0x%x", named.empty() ? "" : " or ", id);
+    // The reply always succeeds; a failure or a short answer names nothing.
     constexpr size_t kAt = (kInfoSensorIdAt - 8) / 4;
-    if (length < kInfoSensorIdAt + 4 || words.size() <= kAt) {
-        say(host_format("CH_INFO_GET channel %u: %llu bytes hold no sensor id (the board carries the IMX%x): WRONG",
-                        r.words[0], ull(length), part));
+    if (status != kDone || length < kInfoSensorIdAt + 4 || words.size() <= kAt) {
+        say(host_format(
+            "CH_INFO_GET channel %u: status 0x%x, %llu bytes: no sensor id (the board carries the IMX%x): WRONG",
+            r.words[0], status, ull(length), part));
         return false;
     }
     const uint32_t id = words[kAt];
@@ -1564,6 +1564,8 @@ bool ZizazozHost::info_answer(const Request& r, uint64_t length, uint16_t status
     return ok;
 }
 
+// A save answers its size at 36 (at most the record's 4096 bytes, inside
+// the answer) and the data from 42: kept for the channel. A load is done.
 bool ZizazozHost::persist_answer(const Request& r, const std::vector<uint8_t>& msg, uint64_t length, uint16_t status) {
     const uint32_t ch = r.words[0];
     if (r.persist == 1) {
