@@ -23,6 +23,7 @@ expect_in_order("${out}"
   "NVM Header 43 24 03 11 eccReg = 0x21"
   "IMX356:colorFilterType = 0 process = 5"
   "command 0x107 status 0x0"
+  "host: CH_INFO_GET channel 1: sensor id 0x356, the board carries the IMX356 (0x356)\n"
   "command 0x517 status 0x0"
   "MTPY 198 Sensor C2A01 Config FW Ver: 4.2.7, Cfg#: 0"
   "HsOutputVoltage (indv) IMX356: 300 mV"
@@ -58,28 +59,33 @@ if(lastExposure EQUAL 1584)
 endif()
 
 # An IMX353 die of camera project 3 (NVM byte 0x34 bits 2-4, -DNVM353) is
-# taken by the IMX356's probe and streams; with project 0 it is refused,
-# its driver deleted and its rails taken down, and channel 1 falls to the
-# placeholder.
-function(die_session out_var image)
+# taken by the IMX356's probe, answers the IMX356's id and streams; with
+# project 0 (and the block's project 3, which the IMX372 refuses) it is
+# refused, its driver deleted and its rails taken down, and channel 1
+# falls to the placeholder: the host, told the placeholder's id for the
+# part its board carries, calls the answer wrong.
+function(die_session out_var rc_want image)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --sensor 1=IMX353
                           --family-nvm ${image} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   # A window of the run: 4 when its scenario goes on past it.
-  if(NOT rc MATCHES "^[04]$" OR out MATCHES "Exception")
+  if(NOT rc MATCHES "^${rc_want}$" OR out MATCHES "Exception")
     message(FATAL_ERROR "the IMX353 session failed (${rc}):\n${out}")
   endif()
   set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
-die_session(kept ${NVM353})
+die_session(kept "[04]" ${NVM353})
 expect_in_order("${kept}"
   "IMX356: CAMPROJ : 0xc sensor rev 0x3"
   "IMX356:colorFilterType = 0 process = 5"
+  "host: CH_INFO_GET channel 1: sensor id 0x356, the board carries the IMX353 (0x356 or 0x372)\n"
   "LPDP full link training passed!: 0x0000  0x4D"
   "host: IMX353: frame 0, 3198 lines of 4128 clocks, 16668 us"
   "host: IMX353: frame 3, ")
-die_session(refused ${NVM})
-expect_in_order("${refused}" "IMX356: CAMPROJ : 0x0 sensor rev 0x0")
+die_session(refused 1 ${NVM})
+expect_in_order("${refused}" "IMX356: CAMPROJ : 0x0 sensor rev 0x0"
+  "IMX372 Probably new V2 NVM format: CAMPROJ : 0x3"
+  "host: CH_INFO_GET channel 1: sensor id 0xbeef, the board carries the IMX353 (0x356 or 0x372): WRONG")
 if(refused MATCHES "host: IMX353: frame" OR refused MATCHES "IMX356:colorFilterType")
   message(FATAL_ERROR "an IMX353 die of another project was kept:\n${refused}")
 endif()
@@ -116,6 +122,7 @@ expect_in_order("${wide}"
   "IMX372 Probably new V2 NVM format: CAMPROJ : 0x39"
   "IMX372: ModuleInfoGet: "
   "command 0x107 status 0x0"
+  "host: CH_INFO_GET channel 1: sensor id 0x372, the board carries the IMX372 (0x372)\n"
   "command 0x517 status 0x0"
   "IMX372 ES2 Sensor Config FW Ver: 4.7.4, Cfg#: 0"
   "LPDP full link training passed!: 0x0000  0x4D"

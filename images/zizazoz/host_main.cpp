@@ -992,15 +992,15 @@ int main(int argc, char** argv) {
             images::kSharedRegionLimit)
             return "the shared region would end past the DRAM's limit";
         // No probe list names the IMX353: the IMX356's keeps its die for a
-        // module image of camera project 3 or 4, the IMX372's for 0x28,
-        // and the default image's project 0 leaves the channel on the
-        // placeholder with nothing said.
+        // module image of camera project 3 or 4, the IMX372's for a block
+        // project of 0x28 or 0, and the default image (project 0, block
+        // project 3) leaves the channel on the placeholder.
         for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch)
             if (sensors.family_parts[ch] == &sim::Imx343FamilySensor::kImx353 && !sensors.family_nvm_given &&
                 sensors.family_nvms[ch].empty())
                 return "--sensor " + std::to_string(ch) +
                        "=IMX353: no probe keeps the die with the default module image (camera project 0); "
-                       "give its image (project 3 or 4, or 0x28) with --family-nvm";
+                       "give its image (project 3 or 4, or block project 0x28 or 0) with --family-nvm";
         // K9x's built-in session (with its face depth) runs past a second.
         if (options.requests.empty() && options.platform >= 0x54 && options.platform <= 0x57)
             image.run_us = std::max<uint64_t>(image.run_us, 1600000);
@@ -1020,12 +1020,18 @@ int main(int argc, char** argv) {
     image.pair_heap_bytes = zvpair::kHeapBytes;
     image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
         sensors.platform = options.platform;
-        // A family part reads its own module memory: the host has none for its slot.
+        // A family part reads its own module memory: the host has none for
+        // its slot, and holds the channel's identity to the part.
         for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch)
-            if (sensors.family_parts[ch] && options.platform == sim::ZizazozHost::kKaltroPlatform)
+            if (sensors.family_parts[ch] && options.platform == sim::ZizazozHost::kKaltroPlatform) {
                 options.own_module_memory |= 1u << ch;
-        if (sensors.imx314_front && options.platform == sim::ZizazozHost::kKaltroPlatform)
+                options.carried_sensor[ch] =
+                    static_cast<uint16_t>(std::strtoul(sensors.family_parts[ch]->name + 3, nullptr, 16));
+            }
+        if (sensors.imx314_front && options.platform == sim::ZizazozHost::kKaltroPlatform) {
             options.own_module_memory |= 1u << 2;
+            options.carried_sensor[2] = 0x314;
+        }
         // A Y6x board's family parts given a module image read it: the host
         // keeps its stand-in record from their slots (super-wide 4, tele 1).
         if (sensors.family_nvm_given && options.platform >= 0xE0 && options.platform <= 0xE3)

@@ -125,6 +125,9 @@ constexpr uint32_t kPropVisionDualBank = 0x5201, kPropKeySelfTest = 0x5203;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
 constexpr uint16_t kChPoolConfigGet = 0x0116;
+// The channel information: the sensor's id, a u32 at 32.
+constexpr uint16_t kChInfoGet = 0x010D;
+constexpr uint32_t kInfoSensorIdAt = 32;
 constexpr uint32_t kPoolEntries = 33, kPoolReportBytes = 16 + kPoolEntries * 16, kPoolEntryWords = 4,
                    kPoolConstant = 0x100000, kPoolAlignment = 64;
 constexpr uint32_t kPoolIdsPerChannel = 34;
@@ -1527,6 +1530,38 @@ void ZizazozHost::persist_send(const Request& r, std::vector<uint8_t>* msg, uint
     if (it == persist_store_.end()) return;
     std::copy(it->second.begin(), it->second.end(), msg->begin() + kPersistFieldsAt);
     *length = static_cast<uint32_t>((kPersistFieldsAt + it->second.size() + 3) & ~size_t{3});
+}
+
+namespace {
+// The drivers whose probe keeps a part's die: an IMX353 die runs under the
+// IMX356's driver (camera project 3 or 4) or the IMX372's (0x28 or 0),
+// which answer their own ids; every other part under its own.
+std::vector<uint32_t> ids_of_part(uint16_t part) {
+    if (part == 0x353) return {0x356, 0x372};
+    return {part};
+}
+}  // namespace
+
+bool ZizazozHost::info_answer(const Request& r, uint64_t length, uint16_t status, const std::vector<uint32_t>& words) {
+    if (r.words.empty() || r.words[0] >= options_.carried_sensor.size()) return true;
+    const uint16_t part = options_.carried_sensor[r.words[0]];
+    if (!part) return true;
+    const std::vector<uint32_t> ids = ids_of_part(part);
+    std::string named;
+    for (uint32_t id : ids) named += host_format("%s0x%x", named.empty() ? "" : " or ", id);
+    // The reply always succeeds; a failure or a short answer names nothing.
+    constexpr size_t kAt = (kInfoSensorIdAt - 8) / 4;
+    if (status != kDone || length < kInfoSensorIdAt + 4 || words.size() <= kAt) {
+        say(host_format(
+            "CH_INFO_GET channel %u: status 0x%x, %llu bytes: no sensor id (the board carries the IMX%x): WRONG",
+            r.words[0], status, ull(length), part));
+        return false;
+    }
+    const uint32_t id = words[kAt];
+    const bool ok = std::find(ids.begin(), ids.end(), id) != ids.end();
+    say(host_format("CH_INFO_GET channel %u: sensor id 0x%x, the board carries the IMX%x (%s)%s", r.words[0], id, part,
+                    named.c_str(), ok ? "" : ": WRONG"));
+    return ok;
 }
 
 // A save answers its size at 36 (at most the record's 4096 bytes, inside
@@ -3904,6 +3939,7 @@ void ZizazozHost::check_io() {
         (r.id == kStart && std::none_of(q.begin(), q.end(), [](const Request& x) { return x.id == kChStart; })))
         aon_.anchor_shake();
     if (r.persist >= 0) ok = persist_answer(r, msg, length, status) && ok;
+    if (r.id == kChInfoGet) ok = info_answer(r, length, status, words) && ok;
     if (r.buffers_back != kNoPool) {
         if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
         const size_t out = buffers_.out(r.buffers_back);

@@ -8,6 +8,7 @@
 // afterwards the "DEBUG" tool's commands. Everything it sees is
 // printed as "host: " lines.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -212,6 +213,9 @@ public:
         uint32_t platform = kDefaultPlatform;
         uint32_t board_rev = 0;          // boot argument 12
         uint32_t own_module_memory = 0;  // slots whose part carries its module memory (a mask)
+        // Per channel, the part the board carries (0x353, 0x356 ...), 0
+        // where the options fit none: CH_INFO_GET's sensor id is held to it.
+        std::array<uint16_t, 6> carried_sensor{};
         std::vector<Request> requests;   // empty: the built-in scenario
         std::vector<std::string> debug;  // "DEBUG" tool commands run after the requests
         uint32_t aon_samples = 0;        // > 0: the always-on peer's rings and samples first
@@ -445,6 +449,9 @@ private:
                       uint32_t bytes);
     // The answer of a depth set or a still request; false when not as laid.
     bool still_answer(const Request& r, uint32_t length, uint16_t status);
+    // CH_INFO_GET's sensor id against the part the board carries; false
+    // when another driver, or none, answers for it.
+    bool info_answer(const Request& r, uint64_t length, uint16_t status, const std::vector<uint32_t>& words);
     // A bracket or a flash answered: with a history its capture frames are
     // owed as stills.
     void capture_answer(const Request& r, uint16_t status);

@@ -103,6 +103,11 @@ public:
     // ---- lens calibration from the flat layout: the stabiliser's record
     // (436 bytes) and the position sensor's (1640), fields by byte position
     static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    // The flat layout's position-sensor record is its own map, not
+    // `sApsCalData`'s: the positions its loader and its report share.
+    struct ApsFlat {
+        static constexpr uint32_t kProject = 348, kInfinityPeak = 818, kMacroPeak = 820, kPeakScale = 824;
+    };
     static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits) {
         return nvmfix::ConvertWord(high, highBits, low, lowBits);
     }

@@ -134,7 +134,7 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     uint8_t p = mNewNvmFormat ? n[34] : n[1];
     if (p == 14) p = 25;
     const bool ky = p == 25;
-    a[348] = p;
+    a[ApsFlat::kProject] = p;
     a[349] = mNewNvmFormat ? n[35] : n[2];
     a[350] = mNewNvmFormat ? n[37] : n[4];
     a[188] = n[900];
@@ -194,9 +194,9 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     } else {
         infd = mcup = 0;
     }
-    put<uint16_t>(a, 818, static_cast<uint16_t>(infd));
-    put<uint16_t>(a, 820, static_cast<uint16_t>(mcup));
-    put<float>(a, 824, scale);
+    put<uint16_t>(a, ApsFlat::kInfinityPeak, static_cast<uint16_t>(infd));
+    put<uint16_t>(a, ApsFlat::kMacroPeak, static_cast<uint16_t>(mcup));
+    put<float>(a, ApsFlat::kPeakScale, scale);
 }
 
 // ---- the layouts' parsers and the module information record
@@ -396,7 +396,7 @@ void CImageSensorIMX343::CalibrationReport() const {
         infinityChart = a.colorAfFocus[0], macroChart = a.colorAfFocus[1];
         sag = a.vcmSagUm;
     } else {
-        infd = get<uint16_t>(mAps, 818), mcup = get<uint16_t>(mAps, 820);
+        infd = get<uint16_t>(mAps, ApsFlat::kInfinityPeak), mcup = get<uint16_t>(mAps, ApsFlat::kMacroPeak);
     }
     CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", where, infinity);
     CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", where, macro);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "camera/foundation/calibration/calibration_records.h"
 #include "camera/hardware/sensors/imx343/image_sensor_imx343.h"
 #include "camera/hardware/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -623,6 +624,39 @@ TEST(Imx343, CodedDefectsStopAtTheListsRoomAndTheImagesEnd) {
         EXPECT_EQ(dropped, k.dropped) << k.section;
         EXPECT_EQ(Camera::count("coded defects dropped"), 1u);
     }
+}
+
+// A flat KY module (project 25) keeps its position-sensor record in the
+// flat map: its project at 348, its infinity and macro peaks at 818 and
+// 820 (the words at 58 and 60, big-endian, plus 1024) and their scale 100
+// at 824. Read by `sApsCalData`'s names, as the lens code reads it, the
+// record names no project and no peaks: the lens code takes no module
+// record from it and leaves its position sensing off.
+TEST(Imx343, AFlatModulesPositionRecordKeepsItsOwnMapAndNamesNoProjectToTheLensCode) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> record = moduleRecord();
+    uint8_t* nvm = record.data() + 36;
+    nvm[58] = 0x01, nvm[59] = 0x23, nvm[60] = 0x02, nvm[61] = 0x34;
+    r.run([&](CSMBusController* bus) {
+        Sensor s("IMX343", nullptr, bus, record.data());
+        s.ModuleInfoGetWY();
+        const uint8_t* flat = s.ApsRecord();
+        EXPECT_EQ(flat[Sensor::ApsFlat::kProject], 25);
+        uint16_t infinity = 0, macro = 0;
+        float scale = 0;
+        memcpy(&infinity, flat + Sensor::ApsFlat::kInfinityPeak, sizeof infinity);
+        memcpy(&macro, flat + Sensor::ApsFlat::kMacroPeak, sizeof macro);
+        memcpy(&scale, flat + Sensor::ApsFlat::kPeakScale, sizeof scale);
+        EXPECT_EQ(infinity, 0x123 + 1024);
+        EXPECT_EQ(macro, 0x234 + 1024);
+        EXPECT_EQ(scale, 100.0f);
+        sApsCalData byName{};
+        ASSERT_EQ(s.ApsCalDataGet(&byName), 0u);
+        EXPECT_EQ(byName.cameraModule, 0);
+        EXPECT_EQ(byName.infdPeak, 0);
+        EXPECT_EQ(byName.mcupPeak, 0);
+    });
 }
 
 }  // namespace
