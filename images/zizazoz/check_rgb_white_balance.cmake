@@ -7,6 +7,27 @@
 # grey's, within 3 % of G's 4096, and on the IMX364 boards the last
 # picture (NV12, 1920 x 1080) is grey: numpy's mean Cb and Cr within 4
 # codes of 128. K704's 1296-byte lines leave no picture written.
+# The newest picture dumped in DIR (each under its frame's number) and
+# numpy's measure of it: COUNT the pictures, TEXT "Y y Cb b Cr r", GREY 0
+# when grey.
+function(newest_grey dir width height count text grey)
+  file(GLOB pictures ${dir}/frame-*-pool1.bin)
+  set(newest -1)
+  foreach(p ${pictures})
+    string(REGEX MATCH "frame-([0-9]+)-pool1" m "${p}")
+    if(CMAKE_MATCH_1 GREATER newest)
+      set(newest ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(LENGTH pictures n)
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../tools/camera/nv12_neutral.py
+                          ${dir}/frame-${newest}-pool1.bin ${width} ${height}
+                  OUTPUT_VARIABLE measured RESULT_VARIABLE rc)
+  string(STRIP "${measured}" measured)
+  set(${count} ${n} PARENT_SCOPE)
+  set(${text} "${measured}" PARENT_SCOPE)
+  set(${grey} ${rc} PARENT_SCOPE)
+endfunction()
 foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0")
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 platform)
@@ -37,23 +58,11 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
       message(FATAL_ERROR "platform ${platform}: white balance not the grey's after a second: ${last}")
     endif()
   endforeach()
-  # Each picture is dumped under its frame's number: the last is the one read.
-  file(GLOB pictures ${DUMP}/${platform}/frame-*-pool1.bin)
-  set(last -1)
-  foreach(picture ${pictures})
-    string(REGEX MATCH "frame-([0-9]+)-pool1" m "${picture}")
-    if(CMAKE_MATCH_1 GREATER last)
-      set(last ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  list(LENGTH pictures count)
-  if(width AND count LESS 20)
-    message(FATAL_ERROR "platform ${platform}: ${count} pictures dumped, not a second's")
-  endif()
   if(width)
-    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/nv12_neutral.py
-                            ${DUMP}/${platform}/frame-${last}-pool1.bin ${width} ${height}
-                    OUTPUT_VARIABLE picture RESULT_VARIABLE grey)
+    newest_grey(${DUMP}/${platform} ${width} ${height} count picture grey)
+    if(count LESS 20)
+      message(FATAL_ERROR "platform ${platform}: ${count} pictures dumped, not a second's")
+    endif()
     if(NOT grey EQUAL 0)
       message(FATAL_ERROR "platform ${platform}: the grey ramp's picture is not grey: ${picture}")
     endif()
@@ -101,18 +110,7 @@ foreach(run "2|rgb_stream|1920|1080" "1|rgb_k704|0|0")
     endif()
     set(picture "")
     if(width)
-      file(GLOB pictures ${DUMP}/${platform}/frame-*-pool1.bin)
-      set(newest -1)
-      foreach(p ${pictures})
-        string(REGEX MATCH "frame-([0-9]+)-pool1" m "${p}")
-        if(CMAKE_MATCH_1 GREATER newest)
-          set(newest ${CMAKE_MATCH_1})
-        endif()
-      endforeach()
-      execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/nv12_neutral.py
-                              ${DUMP}/${platform}/frame-${newest}-pool1.bin ${width} ${height}
-                      OUTPUT_VARIABLE picture RESULT_VARIABLE grey)
-      string(STRIP "${picture}" picture)
+      newest_grey(${DUMP}/${platform} ${width} ${height} count picture grey)
       if(NOT grey EQUAL 0)
         message(FATAL_ERROR "platform ${platform} at ${kelvin} K: the grey's picture is not grey: ${picture}")
       endif()
