@@ -1827,6 +1827,9 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     for (uint32_t i = 0; i < kWbgWords; ++i) blc[kBlcBlock + 4 * i] = space.reg(kBlcBlock + 4 * i + bank);
     line += "; " + IspSources::gain_stage("BLC", kBlcBlock, blc);
     line += raw_path_line(space, r);
+    // The colour order, when other than GRBG.
+    if (const uint32_t first = first_pixel(space, r.bank); first != kFirstGr)
+        line += std::string("; first pixel ") + (first == kFirstR ? "R" : first == kFirstGb ? "Gb" : "B");
     if (r.lsc.on) {
         line += "; LSC " + std::to_string(r.lsc.columns) + "x" + std::to_string(r.lsc.rows) + " interval " +
                 std::to_string(r.lsc.interval[0]) + " " + std::to_string(r.lsc.interval[1]) + " offset " +

@@ -357,17 +357,17 @@ def bin_columns(m):
 
 
 def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None,
-            dpc=None, binned=False):
+            dpc=None, binned=False, first=GR):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
     output, else boxed; `curve` is the tone curve the window takes first;
     `blc` the black-level stage (None bypasses it); `dpc` the defect sites
     corrected (in the sensor's columns); `binned` halves the mosaic across
-    after them, ahead of the lens shading."""
-    balanced = defects(white_balance(black_level(codes, bits, blc), stage or Wbg()), dpc)
+    after them, ahead of the lens shading; `first` the frame's first pixel."""
+    balanced = defects(white_balance(black_level(codes, bits, blc, first), stage or Wbg(), first), dpc)
     if binned:
         balanced = bin_columns(balanced)
-    rgb = colour_matrix(demosaic(shade(balanced, lsc)), ccm)
+    rgb = colour_matrix(demosaic(shade(balanced, lsc), first), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
         return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)
