@@ -7,6 +7,27 @@
 # grey's, within 3 % of G's 4096, and on the IMX364 boards the last
 # picture (NV12, 1920 x 1080) is grey: numpy's mean Cb and Cr within 4
 # codes of 128. K704's 1296-byte lines leave no picture written.
+# The newest picture dumped in DIR (each under its frame's number) and
+# numpy's measure of it: COUNT the pictures, TEXT "Y y Cb b Cr r", GREY 0
+# when grey.
+function(newest_grey dir width height count text grey)
+  file(GLOB pictures ${dir}/frame-*-pool1.bin)
+  set(newest -1)
+  foreach(p ${pictures})
+    string(REGEX MATCH "frame-([0-9]+)-pool1" m "${p}")
+    if(CMAKE_MATCH_1 GREATER newest)
+      set(newest ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(LENGTH pictures n)
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../tools/camera/nv12_neutral.py
+                          ${dir}/frame-${newest}-pool1.bin ${width} ${height}
+                  OUTPUT_VARIABLE measured RESULT_VARIABLE rc)
+  string(STRIP "${measured}" measured)
+  set(${count} ${n} PARENT_SCOPE)
+  set(${text} "${measured}" PARENT_SCOPE)
+  set(${grey} ${rc} PARENT_SCOPE)
+endfunction()
 foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0")
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 platform)
@@ -37,23 +58,11 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
       message(FATAL_ERROR "platform ${platform}: white balance not the grey's after a second: ${last}")
     endif()
   endforeach()
-  # Each picture is dumped under its frame's number: the last is the one read.
-  file(GLOB pictures ${DUMP}/${platform}/frame-*-pool1.bin)
-  set(last -1)
-  foreach(picture ${pictures})
-    string(REGEX MATCH "frame-([0-9]+)-pool1" m "${picture}")
-    if(CMAKE_MATCH_1 GREATER last)
-      set(last ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  list(LENGTH pictures count)
-  if(width AND count LESS 20)
-    message(FATAL_ERROR "platform ${platform}: ${count} pictures dumped, not a second's")
-  endif()
   if(width)
-    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/nv12_neutral.py
-                            ${DUMP}/${platform}/frame-${last}-pool1.bin ${width} ${height}
-                    OUTPUT_VARIABLE picture RESULT_VARIABLE grey)
+    newest_grey(${DUMP}/${platform} ${width} ${height} count picture grey)
+    if(count LESS 20)
+      message(FATAL_ERROR "platform ${platform}: ${count} pictures dumped, not a second's")
+    endif()
     if(NOT grey EQUAL 0)
       message(FATAL_ERROR "platform ${platform}: the grey ramp's picture is not grey: ${picture}")
     endif()
@@ -61,18 +70,25 @@ foreach(run "2|rgb_stream|1920|1080" "0xF5|rgb_stream|1920|1080" "1|rgb_k704|0|0
   endif()
   file(REMOVE_RECURSE ${DUMP}/${platform})
 endforeach()
-# The same parts looking at the grey patch under 2000 K and 10000 K
-# (--scene 10:T, painted in the part's colour order, red first): the
-# statistics see the light's colour, so the gains part the way the
-# black-body law has them (ideal B/R 8.5 at 2000 K, R/B 2.1 at 10000 K),
-# where the quads read in another phase gave R and B alike.
-foreach(run "2|rgb_stream" "1|rgb_k704")
+# The same parts looking at the grey patch under 2000 K, 6500 K and
+# 10000 K (--scene 10:T, painted in the part's colour order, red first):
+# the statistics see the light's colour, so the gains part the way the
+# light has it (B above 1.5 R at 2000 K, R above 1.2 B at 10000 K), where
+# the quads read in another phase gave R and B alike; and the back end,
+# taking the sites in the order the firmware programs, paints the grey
+# grey on the IMX364 boards (mean Cb and Cr within 4 of 128; one read in
+# GRBG measured Cb 132, Cr 147 at 10000 K).
+foreach(run "2|rgb_stream|1920|1080" "1|rgb_k704|0|0")
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 platform)
   list(GET run 1 requests)
-  foreach(kelvin 2000 10000)
+  list(GET run 2 width)
+  list(GET run 3 height)
+  foreach(kelvin 2000 6500 10000)
+    file(REMOVE_RECURSE ${DUMP}/${platform})
+    file(MAKE_DIRECTORY ${DUMP}/${platform})
     execute_process(COMMAND ${IMAGE} --host auto --platform ${platform} --run-us 1500000 --scene 10:${kelvin}
-                            --requests ${DUMP}/requests_${platform}.txt
+                            --requests ${DUMP}/requests_${platform}.txt --dump-frames ${DUMP}/${platform}
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
       message(FATAL_ERROR "the FrontRGB session on platform ${platform} at ${kelvin} K failed (${rc}):\n${out}")
@@ -84,12 +100,22 @@ foreach(run "2|rgb_stream" "1|rgb_k704")
     set(b ${CMAKE_MATCH_2})
     if(kelvin EQUAL 2000)
       math(EXPR apart "${b} * 2 - ${r} * 3")  # B above 1.5 R
-    else()
+    elseif(kelvin EQUAL 10000)
       math(EXPR apart "${r} * 5 - ${b} * 6")  # R above 1.2 B
+    else()
+      set(apart 1)
     endif()
     if(apart LESS_EQUAL 0)
       message(FATAL_ERROR "platform ${platform} at ${kelvin} K: gains R ${r} and B ${b} do not follow the light")
     endif()
-    message(STATUS "platform ${platform} at ${kelvin} K: R gain ${r}, B gain ${b}")
+    set(picture "")
+    if(width)
+      newest_grey(${DUMP}/${platform} ${width} ${height} count picture grey)
+      if(NOT grey EQUAL 0)
+        message(FATAL_ERROR "platform ${platform} at ${kelvin} K: the grey's picture is not grey: ${picture}")
+      endif()
+    endif()
+    message(STATUS "platform ${platform} at ${kelvin} K: R gain ${r}, B gain ${b} ${picture}")
   endforeach()
+  file(REMOVE_RECURSE ${DUMP}/${platform})
 endforeach()

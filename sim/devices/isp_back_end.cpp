@@ -240,13 +240,16 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.tone = IspToneStage::read(space_, ports_, run.bank);
     // A 16-bit luma is the 8-bit one's picture, widened as it is written.
     const uint32_t format = out_format == kLuma16 ? kLumaOnly : out_format;
-    Shape shape{width,   raw.height, win, ccm(space_, run.bank), out_width, out_height, format, taps(space_, run.bank),
-                run.tone};
+    Shape shape{width,     raw.height,
+                win,       ccm(space_, run.bank),
+                out_width, out_height,
+                format,    taps(space_, run.bank),
+                run.tone,  first_pixel(space_, run.bank)};
     // An unscaled window is the output as it is, whatever the tables.
     if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == out_width &&
         win.height == out_height)
         shape.taps = Taps{};
-    balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank));
+    balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank), shape.first);
     run.dpc = dpc(space_, dram_, run.bank);
     run.pdp = pdp(space_, ports_, run.bank);
     if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
@@ -385,7 +388,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
                 uint16_t* part = &last_rgb_[y * row];
                 const size_t values = (y_end - y) * row;
                 if (!every_row) IspToneStage::count(part, values, false, last_hist_);
-                demosaic_rows(mosaic_, shape.width, shape.height, y, y_end, part);
+                demosaic_rows(mosaic_, shape.width, shape.height, shape.first, y, y_end, part);
                 if (!shape.ccm.bypass) colour_matrix_into(part, values, shape.ccm, part);
                 IspToneStage::count(part, values, true, last_hist_);
             }
@@ -402,7 +405,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
     }
     std::vector<uint16_t>& rgb = rgb_;
     rgb.resize(size_t{shape.width} * shape.height * 3);
-    demosaic_rows(mosaic_, shape.width, shape.height, 0, shape.height, rgb.data());
+    demosaic_rows(mosaic_, shape.width, shape.height, shape.first, 0, shape.height, rgb.data());
     if (!whole) rgb = cut(rgb, shape.width, win);
     if (!shape.ccm.bypass) colour_matrix_into(rgb.data(), rgb.size(), shape.ccm, rgb.data());
     last_hist_ = IspToneStage::histogram(rgb);
@@ -592,26 +595,35 @@ uint16_t balanced(uint32_t m, unsigned c, const IspBackEnd::Wbg& g) {
     return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
 }
 
-// The colour of mosaic site (x, row): Gr R / B Gb.
-unsigned site_colour(size_t row, uint32_t x) { return (row & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0); }
+// A first pixel's place in the GRBG quad: R and Gb a column on, Gb and B a
+// row down.
+uint32_t column_shift(uint32_t first) { return (first & 1) ? 0 : 1; }
+uint32_t row_shift(uint32_t first) { return first >= IspBackEnd::kFirstGb ? 1 : 0; }
+
+// The colour of mosaic site (x, row) (Gr 0, R 1, B 2, Gb 3) of a frame
+// whose top-left site is `first`.
+unsigned site_colour(size_t row, uint32_t x, uint32_t first) {
+    row += row_shift(first), x += column_shift(first);
+    return (row & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0);
+}
 
 }  // namespace
 
 std::vector<uint16_t> IspBackEnd::black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
-                                              const Wbg& blc) {
+                                              const Wbg& blc, uint32_t first) {
     std::vector<uint16_t> out(codes.size());
     if (!w || bits < 1 || bits > 16) return out;
     for (size_t i = 0; i < codes.size(); ++i) {
         const uint32_t v = widened(codes[i], bits);
-        out[i] = blc.bypass ? static_cast<uint16_t>(v) : balanced(v, site_colour(i / w, i % w), blc);
+        out[i] = blc.bypass ? static_cast<uint16_t>(v) : balanced(v, site_colour(i / w, i % w, first), blc);
     }
     return out;
 }
 
 std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
-                                                  const Wbg& blc, const Wbg& g) {
+                                                  const Wbg& blc, const Wbg& g, uint32_t first) {
     std::vector<uint16_t> out;
-    balanced_levels_into(codes, bits, w, blc, g, &out);
+    balanced_levels_into(codes, bits, w, blc, g, first, &out);
     return out;
 }
 
@@ -632,12 +644,12 @@ std::vector<uint16_t> IspBackEnd::balance_table(uint32_t bits, const Wbg& blc, c
     return table;
 }
 
-void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_t bits, const Wbg& blc, const Wbg& g,
-                             const std::vector<uint16_t>& table, uint16_t* to) {
+void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_t first, uint32_t bits, const Wbg& blc,
+                             const Wbg& g, const std::vector<uint16_t>& table, uint16_t* to) {
     // A row's sites alternate between two colours.
     const uint32_t full = (1u << bits) - 1;
     const size_t codes_n = size_t{full} + 1;
-    const unsigned colour[2] = {site_colour(row, 0), site_colour(row, 1)};
+    const unsigned colour[2] = {site_colour(row, 0, first), site_colour(row, 1, first)};
     const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
     for (uint32_t x = 0; x < n; ++x) {
         const uint32_t code = in[x];
@@ -645,16 +657,16 @@ void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_
     }
 }
 
-void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g) {
+void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g, uint32_t first) {
     const std::vector<uint16_t>& codes = codes_;
     const size_t rows = w ? (codes.size() + w - 1) / w : 0;
     hint_ = false;
     if (!w || bits < 1 || bits > 16 || changed_.size() != rows) {
-        balanced_levels_into(codes, bits, w, blc, g, &mosaic_);
+        balanced_levels_into(codes, bits, w, blc, g, first, &mosaic_);
         have_balanced_ = false;
         return;
     }
-    const BalanceShape shape{bits, w, codes.size(), blc, g};
+    const BalanceShape shape{bits, w, codes.size(), blc, g, first};
     const bool again = have_balanced_ && shape == balance_shape_;
     if (!again) {
         if (!have_balanced_ || shape.bits != balance_shape_.bits || !(shape.stage == balance_shape_.stage) ||
@@ -671,11 +683,11 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g
     if (kept) maybe_.assign(rows, 0);
     for (size_t row = 0; row < rows; ++row) {
         if (again && !changed_[row]) continue;
-        const size_t first = row * w;
-        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first));
-        balance_row(&codes[first], n, row, bits, blc, g, balance_table_, &balanced_[first]);
+        const size_t at = row * w;
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - at));
+        balance_row(&codes[at], n, row, first, bits, blc, g, balance_table_, &balanced_[at]);
         if (kept) {
-            std::copy_n(&balanced_[first], n, &mosaic_[first]);
+            std::copy_n(&balanced_[at], n, &mosaic_[at]);
             maybe_[row] = 1;
         }
     }
@@ -693,7 +705,7 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g
 }
 
 void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& blc,
-                                      const Wbg& g, std::vector<uint16_t>* levels_out) {
+                                      const Wbg& g, uint32_t first, std::vector<uint16_t>* levels_out) {
     std::vector<uint16_t>& out = *levels_out;
     if (!w || bits < 1 || bits > 16) {
         out.assign(codes.size(), 0);
@@ -703,9 +715,9 @@ void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32
     const std::vector<uint16_t> table = balance_table(bits, blc, g);
     out.resize(codes.size());  // every site is written below
     for (size_t row = 0; row * w < codes.size(); ++row) {
-        const size_t first = row * w;
-        balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, blc, g,
-                    table, &out[first]);
+        const size_t at = row * w;
+        balance_row(&codes[at], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - at)), row, first, bits, blc, g,
+                    table, &out[at]);
     }
 }
 
@@ -725,13 +737,14 @@ IspBackEnd::Wbg IspBackEnd::goc(const RegisterFile& space, uint64_t block, unsig
     return g;
 }
 
-std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, uint32_t w, const Wbg& g) {
+std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, uint32_t w, const Wbg& g,
+                                                uint32_t first) {
     if (g.bypass) return m;
     std::vector<uint16_t> out(m.size());
     if (!w) return out;
     for (size_t row = 0; row * w < m.size(); ++row)
         for (uint32_t x = 0; x < w && row * w + x < m.size(); ++x)
-            out[row * w + x] = balanced(m[row * w + x], site_colour(row, x), g);
+            out[row * w + x] = balanced(m[row * w + x], site_colour(row, x, first), g);
     return out;
 }
 
@@ -1286,13 +1299,14 @@ std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t
 namespace {
 
 // One row's pixels 1 to w - 2 of a row that is neither the first nor the
-// last: no neighbour needs mirroring. GRBG: a red row starts green.
-void demosaic_inside(const uint16_t* mid, uint32_t w, bool red_row, uint16_t* rgb) {
+// last: no neighbour needs mirroring. A red row's greens are its even
+// columns, or its odd ones when the quad starts a column on (`shift`).
+void demosaic_inside(const uint16_t* mid, uint32_t w, bool red_row, uint32_t shift, uint16_t* rgb) {
     const uint16_t *up = mid - w, *down = mid + w;
     for (uint32_t x = 1; x + 1 < w; ++x) {
         uint16_t* out = rgb + size_t{x} * 3;
         const uint32_t left = mid[x - 1], right = mid[x + 1], above = up[x], below = down[x];
-        const bool green = ((x & 1) == 0) == red_row;
+        const bool green = (((x + shift) & 1) == 0) == red_row;
         if (green) {
             const uint32_t across = (left + right + 1) / 2, vertical = (above + below + 1) / 2;
             out[0] = static_cast<uint16_t>(red_row ? across : vertical);
@@ -1313,23 +1327,25 @@ void demosaic_inside(const uint16_t* mid, uint32_t w, bool red_row, uint16_t* rg
 
 // Bilinear: each missing colour is the mean of its nearest same-colour
 // neighbours (two or four); at the edges the mosaic is mirrored.
-std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
+std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h, uint32_t order) {
     std::vector<uint16_t> rgb(size_t{w} * h * 3);
-    demosaic_rows(m, w, h, 0, h, rgb.data());
+    demosaic_rows(m, w, h, order, 0, h, rgb.data());
     return rgb;
 }
 
 // Rows [first, end) into `out`, whose first value is row first's.
-void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint32_t h, uint32_t first, uint32_t end,
-                               uint16_t* out) {
+void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint32_t h, uint32_t order, uint32_t first,
+                               uint32_t end, uint16_t* out) {
     uint16_t* rgb = out - size_t{first} * w * 3;  // indexed by the frame's rows
     auto mirrored = [&](int x, int y) -> uint32_t {
         x = x < 0 ? -x : x >= int(w) ? 2 * int(w) - 2 - x : x;
         y = y < 0 ? -y : y >= int(h) ? 2 * int(h) - 2 - y : y;
         return m[size_t(y) * w + size_t(x)];
     };
-    // GRBG: 0 red, 1 green, 2 blue.
-    auto colour = [](int x, int y) { return (y & 1) == 0 ? ((x & 1) ? 0 : 1) : ((x & 1) ? 1 : 2); };
+    // 0 red, 1 green, 2 blue, at the site's place in the GRBG quad.
+    const int dx = int(column_shift(order)), dy = int(row_shift(order));
+    auto red_row = [&](int y) { return ((y + dy) & 1) == 0; };
+    auto colour = [&](int x, int y) { return red_row(y) ? (((x + dx) & 1) ? 0 : 1) : (((x + dx) & 1) ? 1 : 2); };
     auto pixel = [&](int x, int y, auto at) {
         const int c = colour(x, y);
         const uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
@@ -1338,9 +1354,8 @@ void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint3
         uint32_t v[3];
         v[c] = at(x, y);
         if (c == 1) {  // green: red and blue beside it, by the row's kind
-            const bool red_row = (y & 1) == 0;
-            v[0] = red_row ? across : down;
-            v[2] = red_row ? down : across;
+            v[0] = red_row(y) ? across : down;
+            v[2] = red_row(y) ? down : across;
         } else {
             v[1] = cross;
             v[2 - c] = diagonal;
@@ -1353,7 +1368,7 @@ void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint3
             continue;
         }
         pixel(0, y, mirrored);
-        demosaic_inside(&m[size_t(y) * w], w, (y & 1) == 0, &rgb[size_t(y) * w * 3]);
+        demosaic_inside(&m[size_t(y) * w], w, red_row(y), uint32_t(dx), &rgb[size_t(y) * w * 3]);
         pixel(int(w) - 1, y, mirrored);
     }
 }
@@ -1812,6 +1827,9 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     for (uint32_t i = 0; i < kWbgWords; ++i) blc[kBlcBlock + 4 * i] = space.reg(kBlcBlock + 4 * i + bank);
     line += "; " + IspSources::gain_stage("BLC", kBlcBlock, blc);
     line += raw_path_line(space, r);
+    // The colour order, when other than GRBG.
+    if (const uint32_t first = first_pixel(space, r.bank); first != kFirstGr)
+        line += std::string("; first pixel ") + (first == kFirstR ? "R" : first == kFirstGb ? "Gb" : "B");
     if (r.lsc.on) {
         line += "; LSC " + std::to_string(r.lsc.columns) + "x" + std::to_string(r.lsc.rows) + " interval " +
                 std::to_string(r.lsc.interval[0]) + " " + std::to_string(r.lsc.interval[1]) + " offset " +

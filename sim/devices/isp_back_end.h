@@ -20,7 +20,10 @@
 //   (columns 4k + p and 4k + p + 2 give 2k + p), after the defect
 //   correction (whose table is in the sensor's columns) and ahead of the
 //   lens shading; any other size demosaics the frame at its own width;
-// - bilinear demosaic of the GRBG mosaic (even rows G R, odd rows B G);
+// - bilinear demosaic of the mosaic in the colour order the raw section's
+//   first pixel names (0x1C0008 bits 0-1: 0 R, 1 Gr, 2 Gb, 3 B; Gr is
+//   GRBG, even rows G R, odd rows B G), the order the black level, the
+//   white balance and the demosaic take a site's colour by;
 // - the colour block's matrix stage (CCM, 0x2403C8; bit 0 bypasses it, 1
 //   after reset): per output channel c (R, G, B) the 4.12 row c of the
 //   matrix (+0x18, row-major) over the input plus its 17-bit input offsets
@@ -110,6 +113,13 @@ public:
     // below), ahead of the white balance. It takes the pedestal off: the
     // model leaves the codes as the sensor sent them.
     static constexpr uint64_t kBlcBlock = 0x1A0220;
+    // The raw section's first pixel: the colour of the frame's top-left
+    // site (bits 0-1), whose quad every colour-site stage follows.
+    static constexpr uint64_t kRawFirstPixel = 0x1C0008;
+    enum FirstPixel : uint32_t { kFirstR = 0, kFirstGr = 1, kFirstGb = 2, kFirstB = 3 };
+    static uint32_t first_pixel(const RegisterFile& space, unsigned bank) {
+        return space.reg(kRawFirstPixel + bank * kBankStride) & 3;
+    }
     struct Wbg {
         bool bypass = true;
         uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
@@ -263,7 +273,7 @@ public:
     static void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked);
     // The codes at `bits` through the black-level stage, a row `width` sites.
     static std::vector<uint16_t> black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                                             const Wbg& blc);
+                                             const Wbg& blc, uint32_t first = kFirstGr);
     static Wbg wbg(const RegisterFile& space, unsigned bank) { return goc(space, kWbgBlock, bank); }
     static Wbg blc(const RegisterFile& space, unsigned bank) { return goc(space, kBlcBlock, bank); }
     static Wbg goc(const RegisterFile& space, uint64_t block, unsigned bank);
@@ -311,11 +321,13 @@ public:
     // The same into `out`, whose room is used again.
     static void polyphase_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
                                uint32_t out_width, uint32_t out_height, std::vector<uint16_t>* out);
-    static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
+    static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage,
+                                               uint32_t first = kFirstGr);
     // black_level, then white_balance: the same values in one pass.
     static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                                                 const Wbg& blc, const Wbg& stage);
-    static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
+                                                 const Wbg& blc, const Wbg& stage, uint32_t first = kFirstGr);
+    static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height,
+                                          uint32_t first = kFirstGr);
     static Ccm ccm(const RegisterFile& space, unsigned bank);
     // The block's registers and, while it is on, its table from DRAM; off
     // when the table's channel is off, empty or leaves DRAM.
@@ -366,14 +378,15 @@ private:
         uint32_t out_width = 0, out_height = 0, format = 0;
         Taps taps;  // on: the window is filtered to the output, else boxed
         IspToneStage tone;
+        uint32_t first = kFirstGr;  // the mosaic's first pixel
         bool operator==(const Shape&) const = default;
     };
     const Yuv& picture_of(const Shape& shape);  // of mosaic_
     // The rows [first, end) of mosaic_ that differ from last_mosaic_ (end 0
     // when none does).
     void changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const;
-    static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t first,
-                              uint32_t end, uint16_t* rgb);
+    static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t order,
+                              uint32_t first, uint32_t end, uint16_t* rgb);
     static void colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& stage, uint16_t* out);
     // The filter's output rows that weigh some window row of [*first, *end),
     // made again in `out` (every output row's, of the same tables and
@@ -389,14 +402,14 @@ private:
     static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
                          uint32_t first, uint32_t end, Yuv* picture);
     static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& blc,
-                                     const Wbg& stage, std::vector<uint16_t>* out);
+                                     const Wbg& stage, uint32_t first, std::vector<uint16_t>* out);
     // Both stages as one table a colour (four of the depth's codes each).
     static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& blc, const Wbg& stage);
-    static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& blc,
-                            const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
+    static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t first, uint32_t bits,
+                            const Wbg& blc, const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
     // balanced_levels_into mosaic_ for codes_, remade only in the rows the
     // raw read changed while the depth, the size and the stages stay.
-    void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage);
+    void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage, uint32_t first);
 
     Clock& clock_;
     Dram& dram_;
@@ -438,6 +451,7 @@ private:
         uint32_t bits = 0, width = 0;
         size_t sites = 0;
         Wbg black, stage;
+        uint32_t first = kFirstGr;
         bool operator==(const BalanceShape&) const = default;
     };
     BalanceShape balance_shape_;

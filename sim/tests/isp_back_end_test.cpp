@@ -54,6 +54,7 @@ struct Rig {
             put(bank, block, 6, 64);
             put(bank, block, 8, 8 | 4 << 16);
         }
+        put(bank, IspBackEnd::kRawFirstPixel, 0, IspBackEnd::kFirstGr);  // the GRBG frames below
         pedestal_off(bank);
     }
     // Raw scaler 0's black level as the firmware sets it for the sensors'

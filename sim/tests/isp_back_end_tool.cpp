@@ -3,6 +3,7 @@
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
 //                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...] [demosaic=W,H] [pyr=LEVELS]
+//                     [first=PIXEL]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
@@ -23,6 +24,8 @@
 // bypassed. With demosaic, the demosaic's frame size is W x H (half the
 // raw width bins the mosaic across); without, it stays 0. With pyr, the pyramid's first LEVELS luma slots are on, each at
 // its level's size, and each level is written to OUT.pyrK (K from 0).
+// With first, the raw section's first pixel is PIXEL (0 R, 1 Gr, 2 Gb,
+// 3 B); without, Gr.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -210,6 +213,9 @@ int main(int argc, char** argv) {
         }
         ++first;
     }
+    unsigned first_pixel = sim::IspBackEnd::kFirstGr;
+    if (argc > first && sscanf(argv[first], "first=%u", &first_pixel) == 1) ++first;
+    put(space, sim::IspBackEnd::kRawFirstPixel, 0, first_pixel & 3);
     const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
     if (argc >= first + 9) {
         auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };

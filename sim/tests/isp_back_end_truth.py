@@ -118,7 +118,7 @@ PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
 
 
 def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
-             kernel=None, blc=PEDESTAL, dpc=None, pyr=0, demosaic_size=None):
+             kernel=None, blc=PEDESTAL, dpc=None, pyr=0, demosaic_size=None, first=1):
     """`blc`: the black-level stage's (gain, input, output, minimum,
     maximum) on every colour; None bypasses it.
     `wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
@@ -130,6 +130,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     `dpc`: raw scaler 0's static defect-table entries; None bypasses it.
     `demosaic_size`: the demosaic's frame size programmed; half the raw
     width bins the mosaic across after the defect correction.
+    `first`: the raw section's first pixel (0 R, 1 Gr, 2 Gb, 3 B), the
+    order every colour-site stage and the demosaic read the mosaic in.
     `pyr`: the auxiliary pyramid's luma levels written from the picture,
     each the 2 x 2 mean of the one above (rounded half up, the last row and
     column repeated where a size is odd), OpenCV's INTER_AREA on even
@@ -155,6 +157,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", {pyr} pyramid levels"
     if demosaic_size:
         name += f", demosaic size {demosaic_size[0]}x{demosaic_size[1]}"
+    if first != 1:
+        name += f", first pixel {'R Gr Gb B'.split()[first]}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -180,6 +184,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
                        + ([f"dpc={','.join(str(v) for v in dpc)}"] if dpc else [])
                        + ([f"demosaic={demosaic_size[0]},{demosaic_size[1]}"] if demosaic_size else [])
                        + ([f"pyr={pyr}"] if pyr else [])
+                       + ([f"first={first}"] if first != 1 else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
@@ -191,10 +196,10 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     if wbg:
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
     black = Wbg(False, (blc[0],) * 4, (0,) * 4, (blc[1],) * 4, (blc[2],) * 4, (blc[3],) * 4, (blc[4],) * 4) if blc else None
-    mosaic = defects(white_balance(black_level(shifted, bits, black), stage), defect_sites(dpc or []))
+    mosaic = defects(white_balance(black_level(shifted, bits, black, first), stage, first), defect_sites(dpc or []))
     if demosaic_size == (w // 2, h):
         mosaic = bin_columns(mosaic)
-    rgb = demosaic(mosaic)
+    rgb = demosaic(mosaic, first)
     stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
     cut = window(colour_matrix(rgb, stage_ccm), ow, oh, crop)
     scaled = np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0) if taps else box(cut, ow, oh)
@@ -228,8 +233,10 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         dy = int(np.abs(gy.astype(int) - cv_y).max())
         duv = int(np.abs(guv.astype(int) - cv_uv).max()) if cv_uv.size else 0
         check(name + ", against OpenCV's resize", dy <= 2 and duv <= 2, f"(luma within {dy}, chroma within {duv})")
-    # OpenCV's bilinear demosaic agrees away from the mirrored edges.
-    cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
+    # OpenCV's bilinear demosaic agrees away from the mirrored edges (its
+    # codes name the second row's second and third sites).
+    bayer = (cv2.COLOR_BayerBG2RGB, cv2.COLOR_BayerGB2RGB, cv2.COLOR_BayerGR2RGB, cv2.COLOR_BayerRG2RGB)[first]
+    cv = cv2.cvtColor(mosaic.astype(np.uint16), bayer).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - rgb[2:-2, 2:-2]).max())
     check(name + ", demosaic against OpenCV", dd <= 1, f"(within {dd})")
     if kind == "grey" and fmt == 20:
@@ -317,6 +324,14 @@ def main():
         # odd ones (24 x 12 down to 3 x 2).
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, pyr=3)
         run_case(tool, tmp, "gradients", 48, 24, 1, False, 24, 12, pyr=4)
+        # The other first pixels: the black level, the gains (one per
+        # colour, far apart) and the demosaic take each site's colour in
+        # the order programmed, binned across too.
+        for first in (0, 2, 3):
+            run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (3000, 7611, 9183, 5000, 0, 0, 0, 0, 65535),
+                     blc=(3805, -4096, 300, -8448, 57087), first=first)
+        run_case(tool, tmp, "smooth", 128, 64, 2, False, 32, 32, 18, (4096, 6897, 4643, 4096, 0, 0, 0, 0, 65535),
+                 demosaic_size=(64, 64), first=0)
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

@@ -1,5 +1,6 @@
 """The back end's picture path in numpy, block by block, as the simulated
-back end is meant to run it: a GRBG raw frame (even rows G R, odd rows B G)
+back end is meant to run it: a raw frame in the colour order its first pixel
+names (0 R, 1 Gr, 2 Gb, 3 B; Gr is GRBG, even rows G R, odd rows B G)
 unpacked as the sensor interfaces write it, taken to 16 bits (its top bits
 repeated below), put through raw scaler 0's black-level stage and then the
 white-balance stage (both gain stages, per colour site: ((v + input offset)
@@ -84,13 +85,21 @@ class Wbg:
 # The mosaic's four sites as (row, column) parities, in the gain stage's
 # channel order Gr, R, B, Gb.
 SITES = ((0, 0), (0, 1), (1, 0), (1, 1))
+GR = 1
 
 
-def white_balance(m, stage):
+def sites(first=GR):
+    """Each channel's (row, column) in the quad of a frame whose top-left
+    site is `first`: R and Gb start a column on, Gb and B a row down."""
+    dy, dx = int(first >= 2), int(first % 2 == 0)
+    return tuple((oy ^ dy, ox ^ dx) for oy, ox in SITES)
+
+
+def white_balance(m, stage, first=GR):
     if stage.bypass:
         return m
     out = np.empty(m.shape, np.int64)
-    for c, (oy, ox) in enumerate(SITES):
+    for c, (oy, ox) in enumerate(sites(first)):
         v = m[oy::2, ox::2].astype(np.int64) + stage.input[c]
         v = (v * stage.gain[c] * (1 << stage.shift[c]) + 2048) >> 12
         v = np.minimum(np.maximum(v + stage.output[c], stage.minimum[c]), stage.maximum[c])
@@ -137,24 +146,24 @@ def shade(m, stage):
     return out
 
 
-def demosaic(m):
-    """Bilinear GRBG, the edges mirrored; each site computes only the means
-    its missing colours take."""
+def demosaic(m, first=GR):
+    """Bilinear in the colour order `first` names, the edges mirrored; each
+    site computes only the means its missing colours take."""
     h, w = m.shape
     p = np.pad(m, 1, mode="reflect")
     rgb = np.empty((h, w, 3), m.dtype)
-    for oy, ox in SITES:
+    for c, (oy, ox) in enumerate(sites(first)):
         at = lambda dx, dy: p[1 + dy + oy:1 + dy + h:2, 1 + dx + ox:1 + dx + w:2]
         here = at(0, 0)
         across = (at(-1, 0) + at(1, 0) + 1) // 2
         down = (at(0, -1) + at(0, 1) + 1) // 2
-        if (oy, ox) in ((0, 0), (1, 1)):  # green: red and blue beside it, by the row's kind
-            red, blue = (across, down) if oy == 0 else (down, across)
+        if c in (0, 3):  # green: red and blue beside it, by the row's kind (Gr's the red row)
+            red, blue = (across, down) if c == 0 else (down, across)
             rgb[oy::2, ox::2] = np.stack([red, here, blue], axis=-1)
             continue
         cross = (at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1) + 2) // 4
         diag = (at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) + 2) // 4
-        rgb[oy::2, ox::2] = np.stack([here, cross, diag] if oy == 0 else [diag, cross, here], axis=-1)
+        rgb[oy::2, ox::2] = np.stack([here, cross, diag] if c == 1 else [diag, cross, here], axis=-1)
     return rgb
 
 
@@ -301,9 +310,9 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def black_level(codes, bits, stage=None):
+def black_level(codes, bits, stage=None, first=GR):
     """Raw scaler 0's black-level stage (a gain stage) on the codes at 16 bits."""
-    return white_balance(widen(codes, bits), stage or Wbg())
+    return white_balance(widen(codes, bits), stage or Wbg(), first)
 
 
 def defects(m, sites):
@@ -348,17 +357,17 @@ def bin_columns(m):
 
 
 def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None,
-            dpc=None, binned=False):
+            dpc=None, binned=False, first=GR):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
     output, else boxed; `curve` is the tone curve the window takes first;
     `blc` the black-level stage (None bypasses it); `dpc` the defect sites
     corrected (in the sensor's columns); `binned` halves the mosaic across
-    after them, ahead of the lens shading."""
-    balanced = defects(white_balance(black_level(codes, bits, blc), stage or Wbg()), dpc)
+    after them, ahead of the lens shading; `first` the frame's first pixel."""
+    balanced = defects(white_balance(black_level(codes, bits, blc, first), stage or Wbg(), first), dpc)
     if binned:
         balanced = bin_columns(balanced)
-    rgb = colour_matrix(demosaic(shade(balanced, lsc)), ccm)
+    rgb = colour_matrix(demosaic(shade(balanced, lsc), first), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
         return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)

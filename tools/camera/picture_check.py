@@ -11,7 +11,7 @@ check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
 back-end scaler 0's window and source (a source half the frame's width: the
 raw scaler binned it side by side) (and the lens-shading grid, the defect sites, the colour matrix)
-of the last "engine: go" line before its dump, its tone curve, and its
+of the last "engine: go" line before its dump, its colour order, its tone curve, and its
 polyphase tables where the line gives them (a scaled picture).
 With --ramp, a picture without a raw dump is checked against the link
 sensors' frame (their 10-bit ramp (x + y) & 0x3FF on the 14-bit bus, the
@@ -48,6 +48,10 @@ TAPS = re.compile(r"; BES 0 taps((?: -?\d+){144})")
 LSC = re.compile(r"; LSC (\d+)x(\d+) interval (\d+) (\d+) offset (\d+) (\d+) gains((?: \d+)+)")
 TC = re.compile(r"; TC on((?: \d+){771})")
 DPC = re.compile(r" DPC on static \d+((?: \d+,\d+)*)")
+FIRST = re.compile(r"; first pixel (R|Gr|Gb|B)\b")
+FIRSTS = ("R", "Gr", "Gb", "B")
+# OpenCV's Bayer codes name the second row's second and third sites.
+CV_BAYER = (cv2.COLOR_BayerBG2RGB, cv2.COLOR_BayerGB2RGB, cv2.COLOR_BayerGR2RGB, cv2.COLOR_BayerRG2RGB)
 
 
 def gain_stage(m):
@@ -82,6 +86,8 @@ def stages(log):
                 stage.lsc = Lsc(c, r, (ix, iy), (ox, oy), [int(v) for v in shading.group(7).split()])
             corrected = DPC.search(line)
             stage.dpc = [tuple(int(v) for v in p.split(",")) for p in corrected.group(1).split()] if corrected else None
+            order = FIRST.search(line)
+            stage.first = FIRSTS.index(order.group(1)) if order else 1
             curve = TC.search(line)
             stage.curve = [int(v) for v in curve.group(1).split()] if curve else None
             matrix = CCM.search(line)
@@ -111,6 +117,7 @@ def binned(stage, w, h):
 
 
 def check(path, raw_path, w, h, stage, frame=0):
+    first = getattr(stage, "first", 1)  # the frame's colour order, GRBG unless the run names another
     if raw_path is None:
         codes = ramp(frame, w, h)
     else:
@@ -120,10 +127,10 @@ def check(path, raw_path, w, h, stage, frame=0):
         codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
                        getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None),
-                       getattr(stage, "blc", None), getattr(stage, "dpc", None), binned(stage, w, h))
-    mosaic = black_level(codes, BITS, getattr(stage, "blc", None))
-    cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
-    dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())
+                       getattr(stage, "blc", None), getattr(stage, "dpc", None), binned(stage, w, h), first)
+    mosaic = black_level(codes, BITS, getattr(stage, "blc", None), first)
+    cv = cv2.cvtColor(mosaic.astype(np.uint16), CV_BAYER[first]).astype(np.int64)
+    dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic, first)[2:-2, 2:-2]).max())
     if dd > TOLERANCE:
         return f"{raw_path}: the oracle's demosaic is {dd} off OpenCV's"
     got = np.fromfile(path, np.uint8)

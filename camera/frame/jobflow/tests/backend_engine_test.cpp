@@ -108,12 +108,15 @@ struct FrameOut : CFilter {
 void RunFrames(const RawFormat& f) {
     SCOPED_TRACE(f.name);
     Engine e;
-    // The flow sets no white balance: the stage's registers, in both banks,
+    // The flow sets no white balance nor colour order: the stage's
+    // registers and the first pixel (Gr, the scene's GRBG), in both banks,
     // are the test's own (uneven gains, so a picture shows them).
     sim::IspBackEnd::Wbg wbg;
     wbg.bypass = false;
     const uint32_t gains[4] = {4096, 6144, 3072, 4096};
-    for (uint32_t bank = 0; bank < 2; ++bank)
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+        e.board.isp().poke(sim::IspBackEnd::kRawFirstPixel + bank * sim::IspBackEnd::kBankStride,
+                           sim::IspBackEnd::kFirstGr);
         for (uint32_t c = 0; c < 4; ++c) {
             const uint64_t at = sim::IspBackEnd::kWbgBlock + bank * sim::IspBackEnd::kBankStride + 4 * c;
             e.board.isp().poke(at + 20, gains[c]);
@@ -121,6 +124,7 @@ void RunFrames(const RawFormat& f) {
             wbg.gain[c] = gains[c];
             wbg.maximum[c] = sim::IspBackEnd::kWhite;
         }
+    }
     std::vector<FrameOut::Picture> got;
     uint32_t runs = 0, done = 0, pending = 9;
     long picturesHome = -1, rawsHome = -1;
