@@ -7,6 +7,13 @@ Imx364Sensor::Imx364Sensor(Clock& clock)
           clock, [this] { return period_ns(); }, [this](uint32_t n) { send(n); }) {
     set_identity(0x03, 0x14);
     set_reg(kDigitalGain, 0x01);  // unity at reset
+    auto black = [this](uint16_t at) {
+        set_reg(at, kPedestal >> 8);
+        set_reg(static_cast<uint16_t>(at + 1), kPedestal & 0xFF);
+    };
+    for (uint16_t total : {kBlackTotal, kBlackSecondTotal}) black(total);
+    for (uint16_t colours : {kBlackColours, kBlackSecondColours})
+        for (uint16_t k = 0; k < 4; ++k) black(static_cast<uint16_t>(colours + 4 * k));
     set_on_write([this](uint16_t r, uint8_t value) {
         if (r == kModeSelect) frames_.set(value == 1);
     });

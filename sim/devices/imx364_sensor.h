@@ -30,6 +30,12 @@ public:
     // which is the first-pixel type the camera's front end is set to for
     // this part (type 0: its driver names none of its own).
     static constexpr SensorScene::FirstPixel kFirstPixel = SensorScene::FirstPixel::R;
+    // Its optical black, big-endian: the total at 0x041A and the four
+    // colours at bytes 0, 4, 8 and 12 from 0x0422, again for the second
+    // reading at 0x0442 and 0x044A; every one the pedestal its frames carry
+    // (the board's black of 64 at ten bits, 256 at its twelve).
+    static constexpr uint16_t kBlackTotal = 0x041A, kBlackColours = 0x0422, kBlackSecondTotal = 0x0442,
+                              kBlackSecondColours = 0x044A, kPedestal = 256;
     struct Frame {
         uint32_t number, width, height;
         uint64_t line_ns;

@@ -287,6 +287,16 @@ void CImageSensorIMX3x4::ReadBlackLevel(int32_t* first, int32_t* second, bool re
     four(0x044A, second, readSecond);
 }
 
+// The reads change nothing of the driver: the const slot may make them.
+void CImageSensorIMX3x4::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int32_t a[5] = {}, b[5] = {};
+    const_cast<CImageSensorIMX3x4*>(this)->ReadBlackLevel(a, b, true, true, true);
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (first) first[i] = static_cast<uint32_t>(a[i]);
+        if (second) second[i] = static_cast<uint32_t>(b[i]);
+    }
+}
+
 float CImageSensorIMX3x4::SensorTemperatureReadTrigger() {
     if (mStreaming) {
         uint8_t v = 0;

@@ -79,7 +79,8 @@ public:
     uint32_t BlackLevelClampEnable(bool on) override;
     // Five big-endian signed values each, as the three flags select.
     void ReadBlackLevel(int32_t* first, int32_t* second, bool readOne, bool readFour, bool readSecond);
-    using CImageSensor::ReadBlackLevel;
+    // All five values of both readings, each a signed word.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     // While streaming: whole degrees from 0x4101, a new conversion asked.
     float SensorTemperatureReadTrigger() override;
     using CImageSensor::SensorTemperatureReadTrigger;

@@ -194,6 +194,7 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     uint32_t outOfRange = 0, divider = 0, multiplier = 0, colourBars = 0, solid = 9, off = 9, output = 0;
     float idle = 1, streaming = 0, stopped = 0;
     int32_t first[5] = {}, second[5] = {};
+    uint32_t words[5] = {}, pedestal[5] = {};
     std::vector<float> degrees;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX364* s = attach(bus);
@@ -220,6 +221,9 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
         r.chip.set_reg(0x041A, 0x01);
         r.chip.set_reg(0x041B, 0x00);
         s->ReadBlackLevel(first, second, true, true, false);
+        // The capture's slot reads all of both: the second reading is the
+        // part's pedestal (256 at its twelve bits) untouched.
+        static_cast<const CImageSensor*>(s)->ReadBlackLevel(words, pedestal);
         for (uint8_t raw : {0, 128, 255}) {
             r.chip.set_temperature(raw);
             degrees.push_back(s->SensorTemperatureReadTrigger());
@@ -240,6 +244,8 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     EXPECT_EQ(output, 31u);
     EXPECT_EQ(Readings(first), (std::vector<int32_t>{64, -64, -1, 1, 256}));
     EXPECT_EQ(Readings(second), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(words, words + 5), (std::vector<uint32_t>{64, 0xFFFFFFC0u, 0xFFFFFFFFu, 1, 256}));
+    EXPECT_EQ(std::vector<uint32_t>(pedestal, pedestal + 5), (std::vector<uint32_t>{256, 256, 256, 256, 256}));
     EXPECT_EQ(degrees, (std::vector<float>{-9, 43, 96}));
     EXPECT_EQ(streaming, 96.0f);
     EXPECT_EQ(stopped, 96.0f);  // not streaming: the last reading
