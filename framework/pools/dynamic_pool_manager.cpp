@@ -578,8 +578,29 @@ void CBufferPoolDynamicManagerSynch::ProcessHostPacket(uint64_t address) {
         const void* addresses[kBufMaxBlocks];
         for (uint32_t k = 0; k < kBufMaxBlocks; ++k)
             addresses[k] = reinterpret_cast<const void*>(static_cast<uintptr_t>(d.address[k]));
+        if (LentTooSmall(d)) {
+            // The pool's users would write its whole block size into it: it
+            // goes back unused.
+            SendReturn(d.poolId, d.Tag(), d.blockCount, addresses);
+            continue;
+        }
         AddBuffer(d.poolId, d.Tag(), addresses, d.blockCount);
     }
+}
+
+// A descriptor that names a block length (0: none named) shorter than its
+// pool's block.
+bool CBufferPoolDynamicManagerSynch::LentTooSmall(const ruzInterProcBuffDescr& d) {
+    if (d.poolId >= mPoolCapacity || !mPools[d.poolId]) return false;
+    for (uint32_t k = 0; k < d.blockCount && k < kBufMaxBlocks; ++k) {
+        const uint64_t named = d.length[k] & kBufLengthMask, size = mPools[d.poolId]->BlockSizeGet(k);
+        if (named && named < size) {
+            Refuse("host buffer for pool %u refused: block %u of %llu bytes, the pool's are %llu", d.poolId, k,
+                   static_cast<unsigned long long>(named), static_cast<unsigned long long>(size));
+            return true;
+        }
+    }
+    return false;
 }
 
 void CBufferPoolDynamicManagerSynch::ProcessH2T(void* message, unsigned int length, unsigned int argument) {

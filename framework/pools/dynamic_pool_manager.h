@@ -184,6 +184,7 @@ private:
         ruzInterProcBuffPacket* packet;
     };
     void ProcessHostPacket(uint64_t address);
+    bool LentTooSmall(const ruzInterProcBuffDescr& d);
     void Complete(sDelivery* d);
 
     PacketCallback mCallback;

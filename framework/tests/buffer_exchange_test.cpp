@@ -398,4 +398,37 @@ TEST(BufferExchange, RefusedDeliveriesAndHandBacks) {
 }
 
 }  // namespace
+// A packet descriptor that names its block's length: one shorter than the
+// pool's block (256 bytes) would be written past its end by the pool's
+// users, so it goes back unused; the pool's length, a longer one or none
+// named are taken.
+TEST(BufferExchange, ALentBlockShorterThanThePoolsGoesBackUnused) {
+    std::vector<unsigned long long> taken;
+    std::vector<uint64_t> returned;
+    uint64_t refused = 0;
+    withExchange([&](BufHost& host, CBufferPoolDynamicManagerSynch& m) {
+        CBufferPoolDynamic* pool = onePlanePool("POOL2", m, 2, 4, 0);
+        auto sized = [](uint64_t at, uint64_t tag, uint32_t length) {
+            ruzInterProcBuffDescr d = descr(at, 1, 2, tag);
+            d.length[0] = length;
+            return d;
+        };
+        const uint64_t packet = kMem + 0x8000;
+        writePacket(packet, 4,
+                    {sized(kMem, 0xA, 255), sized(kMem + 0x1000, 0xB, 256), sized(kMem + 0x2000, 0xC, 4096),
+                     sized(kMem + 0x3000, 0xD, 0)});
+        host.lendPacket(packet);
+        host.allAnswered();
+        refused = m.Refused();
+        BufHost::until([&] { return m.FreePackets() == m.PacketCount() - 1; });
+        for (const BufEntry& e : host.t2hPosted()) returned.push_back(BufHost::packet(e.address).body.descr[0].Tag());
+        for (CBuffer* b = pool->Get(0); b; b = pool->Get(0)) taken.push_back(b->Tag());
+        delete pool;
+    });
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(returned, (std::vector<uint64_t>{0xA}));
+    EXPECT_EQ(taken, (std::vector<unsigned long long>{0xB, 0xC, 0xD}));
+    EXPECT_NE(gPrinted.find("block 0 of 255 bytes, the pool's are 256"), std::string::npos);
+}
+
 }  // namespace fwtest
