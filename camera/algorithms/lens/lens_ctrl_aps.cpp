@@ -337,6 +337,7 @@ void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* o
 void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE) {
     if (mApsStatsReset) {
         mApsSums = {};
+        mApsOpticsSums = {};
         mApsSums.maxP = -128000, mApsSums.minP = 128000;
         mApsSampleCount = 0;
         mApsStatsReset = false;
@@ -351,6 +352,9 @@ void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t ap
     mApsSums.current += a;
     mApsSums.maxCurrent = fmaxf(mApsSums.maxCurrent, a);
     mApsSums.maxTotal = fmaxf(mApsSums.maxTotal, mLastTotalCurrent[0]);
+    auto& o = mApsOpticsSums;
+    o.distance += mApsObjectDistance, o.optical += mApsOpticalFocusPos, o.efl += mFocus->ApsGetEFL();
+    o.ddf += mFocus->ApsGetDDF(), o.openLoop += mApsOpenLoopZ, o.temperature += mLensTemperatureFiltered;
 }
 
 void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE,
@@ -370,6 +374,8 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const bool openFamily = mode == 6 || mode == 7;
     const int32_t posForOptics = openFamily ? olZ : z;
     mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
+    mApsOpticalFocusPos = mFocus->APSGetOpticalFocusPosition(posForOptics);
+    mApsObjectDistance = mFocus->APSGetObjectDistance(mApsOpticalFocusPos);
     ApsFrameSums(posForOptics, z, apsW, apsE);
     // The sample to the lens service, at the time its read was asked for
     // (a second sample of the same read is not a new one).
@@ -378,7 +384,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         s.timestamp = timeStamp, s.measured = z, s.openLoop = olZ, s.device = z, s.target = mApsTarget;
         s.sensorW = apsW, s.sensorE = apsE, s.mode = mode;
         s.efl = static_cast<float>(mFocus->ApsGetEFL()) / 65536.0f;
-        s.pfl = static_cast<float>(mFocus->APSGetOpticalFocusPosition(posForOptics)) / 65536.0f;
+        s.pfl = static_cast<float>(mApsOpticalFocusPos) / 65536.0f;
         ls->AddLenAPSPos(mChannel, &s);
     }
     const int32_t fb = mApsOutputDisturbance + fbLast;

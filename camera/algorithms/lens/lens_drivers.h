@@ -192,7 +192,8 @@ public:
     // (0 before any set).
     int OpSet(uint32_t op, uint64_t a, uint64_t b);
     void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
-    int ApsDistanceGet(int32_t* distance) const;
+    // The object distance and optical focus position of the last step.
+    int ApsDistanceGet(int32_t* distance, int32_t* optical = nullptr) const;
     uint32_t ApsModeGet() const { return mApsMode; }
     // The running mode's type for the AF driver's metadata: 2 the loop's
     // position modes (1, 3, 6, 7), 1 the raw drives (2, 4, 9), else 0.
@@ -692,6 +693,12 @@ private:
     struct {
         float p, p2, e, e2, maxError, maxP, minP, z, w, e_, current, maxCurrent, maxTotal;
     } mApsSums = {};
+    // Per-frame sums of what the optics make of each step's position (the
+    // actuator's units; 64 bits, so no frame's sum wraps).
+    struct {
+        int64_t distance, optical, efl, ddf, openLoop;
+        float temperature;
+    } mApsOpticsSums = {};
     // The sensor saturation check: its extremes, limits (E low, E high, W
     // low, W high), amplitudes and progress.
     struct {

@@ -5,6 +5,7 @@
 // the motion statistics' gravity direction.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,6 +343,49 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_EQ(statsValid, 1);
     EXPECT_GE(maxP, minP);
     EXPECT_LE(maxP, 2560 + 256);
+}
+
+// The lens resting at 10 µm in the closed loop: the frame's means of what
+// the actuator makes of each step's position are its optics there.
+TEST(LensHostMetadata, TheInputSectionCarriesTheFramesOpticalMeans) {
+    Camera c;
+    int32_t in[8] = {}, copied[8] = {};
+    int32_t meanDistance = 0, meanOptical = 0;
+    int32_t efl = 0, dof = 0, dofCopy = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        EXPECT_EQ(d.OpSet(23, 1, 0), 0);
+        d.ApsPositionSet(2560);
+        r.ticksRun(c, event, 300);
+        d.NewFrame(nullptr);
+        r.ticksRun(c, event, 20);
+        std::vector<uint8_t> b(hostmeta::kFirstSection + 0x308, 0xEE), copy = b;
+        const uint32_t at = hostmeta::kFirstSection;
+        memcpy(&b[hostmeta::kOffsetsAt], &at, 4), memcpy(&copy[hostmeta::kOffsetsAt], &at, 4);
+        const sLCFrameInfo frame = {1, 0, ~0ull};
+        d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        d.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
+        // 0x204 position, 0x208 distance, 0x20C EFL, 0x210 optical,
+        // 0x214 temperature, 0x218 depth of field.
+        memcpy(in, &b[at + 0x204], 24), memcpy(copied, &copy[at + 0x204], 24);
+        memcpy(&dofCopy, &b[at + 0x260], 4);
+        CAutoFocusDevice& f = *r.focus;
+        efl = f.ApsGetEFL();
+        dof = static_cast<int32_t>(static_cast<int64_t>(f.ApsGetDDF()) * 32 / 125);
+        meanOptical = f.APSGetOpticalFocusPosition(in[0]);
+        meanDistance = f.APSGetObjectDistance(meanOptical);
+    });
+    EXPECT_NEAR(in[0], 2560, 512);
+    // The optics of the frame's mean position: the optical position is
+    // linear in it, the distance nearly so over the frame's few steps.
+    EXPECT_NEAR(in[3], meanOptical, 2);
+    EXPECT_NEAR(in[1], meanDistance, 200);  // each step's optical position is whole
+    EXPECT_NE(meanDistance, 0);
+    EXPECT_EQ(in[2], efl);
+    EXPECT_EQ(in[4], 25 * 65536);  // no temperature reading: the loop's 25 °C
+    EXPECT_EQ(in[5], dof);
+    EXPECT_EQ(dofCopy, dof);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(copied[i], in[i]) << i;
 }
 
 }  // namespace
