@@ -774,6 +774,7 @@ private:
         uint64_t n;
         float x, y, r, r2, d, d2, maxD, maxR, minR, minStop, power, maxCurrent, maxTotal;
         uint32_t bins[6];
+        float errorX, errorY;  // target less measured
     } mOisSums = {};
     CLCSampleLog* mApsLog = nullptr;
     CLCSampleLog* mApsReducedLog = nullptr;

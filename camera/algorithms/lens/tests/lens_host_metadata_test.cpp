@@ -197,6 +197,20 @@ struct HallOis : OisQuiet {
     uint32_t OisGetRawSensorMeasurement(int32_t* h1, int32_t* h2) override { return *h1 = 120, *h2 = -40, 0; }
 };
 
+// A stabiliser drifting by (1, -2) µm each read, its coils at 37.
+struct DriftingOis : OisQuiet {
+    DriftingOis() : OisQuiet("Ois") {}
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override {
+        ++reads;
+        *x = 256 * reads, *y = -512 * reads;
+        sum[0] += *x, sum[1] += *y;
+        return 0;
+    }
+    float OisGetMeanVaskelCurrent() override { return 37; }
+    int32_t reads = 0;
+    int64_t sum[2] = {};
+};
+
 // A block with the input (0), OIS (13) and motion statistics (49) sections.
 std::vector<uint8_t> Block() {
     std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32 + 104, 0xEE);
@@ -263,6 +277,43 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(oisStatsVersion, 8);
     EXPECT_EQ(firstBin, 6u);
     EXPECT_FLOAT_EQ(minStop, 100.0f);
+}
+
+// The input section's OIS means over the frame's bus events: the lens
+// position and the tracking error (the target, the centre, less it), and
+// the coils' mean current; without a bus event since the frame began, 0.
+TEST(LensHostMetadata, TheInputSectionCarriesTheFramesOisMeans) {
+    Camera c;
+    int32_t mean[2] = {}, error[2] = {}, copied[2] = {}, expect[2] = {1, 1}, empty[4] = {1, 1, 1, 1};
+    uint16_t coil = 0;
+    c.run([&] {
+        DriftingOis dev;
+        CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &dev, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+        drv.NewFrame(nullptr);
+        dev.reads = 0, dev.sum[0] = dev.sum[1] = 0;
+        for (int i = 0; i < 5; ++i) drv.I2CEventApsOis(nullptr, 0);
+        const int64_t n = dev.reads;
+        ASSERT_GT(n, 1);
+        expect[0] = static_cast<int32_t>(dev.sum[0] / n), expect[1] = static_cast<int32_t>(dev.sum[1] / n);
+        std::vector<uint8_t> b = Block(), copy = Block();
+        const sLCFrameInfo frame = {1, 0, ~0ull};
+        drv.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
+        const uint8_t* in = &b[hostmeta::kFirstSection];
+        memcpy(mean, in + 0x264, 8), memcpy(error, in + 0x1C0, 8), memcpy(&coil, in + 0x1C8, 2);
+        memcpy(copied, &copy[hostmeta::kFirstSection + 0x1C0], 8);
+        drv.NewFrame(nullptr);
+        drv.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        memcpy(empty, in + 0x264, 8), memcpy(empty + 2, in + 0x1C0, 8);
+    });
+    EXPECT_EQ(mean[0], expect[0]);
+    EXPECT_EQ(mean[1], expect[1]);
+    EXPECT_EQ(error[0], -expect[0]);
+    EXPECT_EQ(error[1], -expect[1]);
+    EXPECT_EQ(copied[0], error[0]);
+    EXPECT_EQ(copied[1], error[1]);
+    EXPECT_EQ(coil, 37);
+    for (int32_t v : empty) EXPECT_EQ(v, 0);
 }
 
 // The AD5844's closed loop with the APS and reduced APS sections on: every
