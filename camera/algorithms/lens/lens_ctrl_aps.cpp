@@ -215,6 +215,17 @@ uint32_t CLensCtrlDrv::ApsGetModeType() const {
     return mApsMode < 10 ? kTypes[mApsMode] : 0;
 }
 
+// The actuator's visco-elastic model: the controller's coefficients
+// without the filters' memories (the reference biquad's five, the inverse
+// biquad's first four, each lead's gain and pole).
+void CLensCtrlDrv::ApsSetVEModel(const idolController_t& c) {
+    if (!mFocus) return;
+    const afIdolModel_t m = {{c.reference.b0, c.reference.b1, c.reference.b2, c.reference.a1, c.reference.a2,
+                              c.inverse.b0, c.inverse.b1, c.inverse.b2, c.inverse.a1, c.lead1.k, c.lead1.p, c.lead2.k,
+                              c.lead2.p}};
+    mFocus->ApsSetVEModel(&m);
+}
+
 // The model's controller for the target's temperature goes to the actuator
 // when it changed; its inner-loop gain follows.
 void CLensCtrlDrv::ApsTargetControllerUpdate(int32_t target) {
@@ -222,7 +233,7 @@ void CLensCtrlDrv::ApsTargetControllerUpdate(int32_t target) {
     float gain = 0;
     idolController_t controller{};
     if (mAps->ModifyControllerForTemperture(static_cast<float>(target) / 256.0f, &gain, &controller))
-        mFocus->ApsSetVEModel(&controller);
+        ApsSetVEModel(controller);
     const float g256 = gain * 256.0f;
     ApsILGainSet(g256 > 0 && g256 < 4294967040.0f ? static_cast<uint32_t>(g256) : 0);
 }

@@ -26,6 +26,7 @@ class COisModelDrv;
 struct sApsCalData;
 struct sOisCalData;
 struct sInnerLoopParams;
+struct idolController_t;
 class CImageSensor;
 class CIOPRingBuffer;
 class CLCSampleLog;
@@ -594,6 +595,7 @@ private:
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
     void ApsTargetGainUpdate(int32_t target);
     void ApsTargetControllerUpdate(int32_t target);
+    void ApsSetVEModel(const idolController_t& c);
     void ApsGetDistForEFLTracking();
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
