@@ -89,6 +89,7 @@ void CLensCtrlDrv::ApsInitParameter() {
     if (mAps && ApsCapable()) {
         mApsFeedForward = mAps->QueryOVKDEnabled();
         mApsOnChip = mAps->QueryOnChipControllerEnabled();
+        ApsSetOnChipController();
         mAps->ResetController();
     }
     mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
@@ -119,8 +120,49 @@ void CLensCtrlDrv::ApsInitParameter() {
     ResetAPEStats();
 }
 
+// The controller the mode and the inner loop want: IDOL's in mode 6, the
+// inner loop's while it is wanted or closed, else the closed loop's.
+void CLensCtrlDrv::ApsSelectControllerRunTime() {
+    if (!ApsCapable() || !mApsCal) return;
+    uint32_t version = mApsCal->controllerVersion;
+    if (mApsMode == 6 && mApsCal->controllerVersionIDOL != kNoController) version = mApsCal->controllerVersionIDOL;
+    else if ((InnerLoopIn(kIlStoppedWanted) || InnerLoopIn(kIlClosed)) && mApsMode != 0 &&
+             mApsCal->controllerVersionIL != kNoController)
+        version = mApsCal->controllerVersionIL;
+    if (version != kNoController) ApsSelectController(version);
+}
+
+void CLensCtrlDrv::ApsSelectController(uint32_t version) {
+    if (version >= kNoController) {
+        CLogger::Print("%s: Ver %d out of range\n", "ApsSelectController", static_cast<int>(version));
+        return;
+    }
+    if (!mAps) {
+        CLogger::Print("%s: Model not avaliable\n", "ApsSelectController");
+        return;
+    }
+    if (mAps->SelectedControllerVer() != version) {
+        mAps->SelectController(version);
+        mApsFeedForward = mAps->QueryOVKDEnabled();
+        mApsOnChip = mAps->QueryOnChipControllerEnabled();
+        mAps->ResetController();
+    }
+    if (mApsOnChip) ApsSetOnChipController();
+}
+
+// An on-chip controller's registers and its visco-elastic model.
+void CLensCtrlDrv::ApsSetOnChipController() {
+    if (!mApsOnChip || !mAps || !mFocus) return;
+    onChipAFControllerParam_t registers{};
+    idolController_t idol{};
+    mAps->QueryOnChipControllerParam(&registers, &idol);
+    mFocus->ApsOnChipControllerParamSet(&registers);
+    ApsSetVEModel(idol);
+}
+
 void CLensCtrlDrv::ApsStart(bool keepTarget) {
     if (!ApsCapable()) return;
+    ApsSelectControllerRunTime();
     sInnerLoopParams il{};
     if (ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopGainSet(il.gain);
     mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
@@ -203,9 +245,11 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     if (loopMode(mode)) {
         mFocus->SetAPSRunMode(mApsOnChip && !autoStarted ? 1 : 0);
         mClReinit = true;
+        ApsSelectControllerRunTime();
     } else if (mode == 2 || mode == 4) {
         mFocus->SetAPSRunMode(0);
     } else if (mode == 6) {
+        if (mApsIdolAvailable) ApsSelectControllerRunTime();
         mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
     }
 }
@@ -416,13 +460,16 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     }
     if (mSat.running || mApsEndStopCalRunning) return;
     switch (mode) {
-        case 6:
-            // The open-loop target itself: the IDOL controller's selection
-            // at run time comes with the modes' own work.
-            mFocus->APSMoveToPositionOL(mApsTargetOpenLoop, &drive);
+        case 6: {
+            // The IDOL feed-forward shapes the open-loop target when the
+            // module names one and the chip does not run its own.
+            int32_t command = mApsTargetOpenLoop, ff = 0;
+            if (mApsIdolAvailable && !mApsOnChip && mAps) mAps->Step(mApsTargetOpenLoop, fb, &command, &ff);
+            mFocus->APSMoveToPositionOL(command, &drive);
             mApsDriveResidual = 0;
             mClDriveOffset = drive;
             break;
+        }
         case 7:
             mFocus->APSMoveToPositionVelOL(mApsTargetOpenLoop, &drive);
             mApsDriveResidual = mApsTargetOpenLoop - drive;

@@ -596,6 +596,9 @@ private:
     void ApsTargetGainUpdate(int32_t target);
     void ApsTargetControllerUpdate(int32_t target);
     void ApsSetVEModel(const idolController_t& c);
+    void ApsSelectControllerRunTime();
+    void ApsSelectController(uint32_t version);
+    void ApsSetOnChipController();
     void ApsGetDistForEFLTracking();
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);

@@ -215,5 +215,33 @@ TEST(LensCtrlMove, TheActuatorTakesTheControllersVeModelExtract) {
     EXPECT_NE(expect[5], 0.0f);  // the inverse filter is there
 }
 
+// The model's controller follows the mode: the module's IDOL feed-forward
+// (18) in the gravity-compensated open loop, its closed-loop controller
+// (0) in the loop; the open loop's command is then the feed-forward's, no
+// longer the bare target.
+TEST(LensCtrlMove, TheControllerFollowsTheMode) {
+    Camera c;
+    uint32_t inGcol = 99, inLoop = 99;
+    int32_t target = 0, shaped = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        d.ApsModeSet(6);
+        r.ticksRun(c, event, 20);
+        inGcol = d.ApsModel()->SelectedControllerVer();
+        // What the feed-forward makes of the target on its first step.
+        target = d.ApsTarget();
+        CApsModelDrv* m = d.ApsModel();
+        m->ResetController();
+        int32_t ff = 0;
+        m->Step(target, 0, &shaped, &ff);
+        d.ApsModeSet(1);
+        r.ticksRun(c, event, 5);
+        inLoop = d.ApsModel()->SelectedControllerVer();
+    });
+    EXPECT_EQ(inGcol, 18u);
+    EXPECT_EQ(inLoop, 0u);
+    EXPECT_NE(shaped, target);  // the command is shaped, not the bare target
+}
+
 }  // namespace
 }  // namespace camtest
