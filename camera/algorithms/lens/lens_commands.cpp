@@ -43,14 +43,15 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
-constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38, kOpApsActuatorGet = 29;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38, kOpApsActuatorGet = 29,
+                   kOpApsDistanceGet = 33;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
     uint8_t get, set;
 };
 constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23},
-                                {25, 25}, {29, 28}, {33, 32}, {42, 41}, {75, 74}};
+                                {25, 25}, {29, 28}, {42, 41}, {75, 74}};
 
 // Setters whose values the driver keeps (those without a getter for the
 // control work to read).
@@ -304,6 +305,12 @@ int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
         lens->ApsPositionGet(&measured, &device, &openLoop, &target);
         c.word[0] = static_cast<uint32_t>(measured) | uint64_t{static_cast<uint32_t>(device)} << 32;
         c.word[1] = static_cast<uint32_t>(openLoop) | uint64_t{static_cast<uint32_t>(target)} << 32;
+        return 0;
+    }
+    if (op == kOpApsDistanceGet) {
+        int32_t distance = 0, optical = 0;
+        if (lens->ApsDistanceGet(&distance, &optical) == 0)
+            c.word[0] = static_cast<uint32_t>(distance) | uint64_t{static_cast<uint32_t>(optical)} << 32;
         return 0;
     }
     if (op == kOpApsActuatorGet) {

@@ -89,6 +89,7 @@ void CLensCtrlDrv::ApsInitParameter() {
     if (mAps && ApsCapable()) {
         mApsFeedForward = mAps->QueryOVKDEnabled();
         mApsOnChip = mAps->QueryOnChipControllerEnabled();
+        ApsSetOnChipController();
         mAps->ResetController();
     }
     mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
@@ -119,8 +120,49 @@ void CLensCtrlDrv::ApsInitParameter() {
     ResetAPEStats();
 }
 
+// The controller the mode and the inner loop want: IDOL's in mode 6, the
+// inner loop's while it is wanted or closed, else the closed loop's.
+void CLensCtrlDrv::ApsSelectControllerRunTime() {
+    if (!ApsCapable() || !mApsCal) return;
+    uint32_t version = mApsCal->controllerVersion;
+    if (mApsMode == 6 && mApsCal->controllerVersionIDOL != kNoController) version = mApsCal->controllerVersionIDOL;
+    else if ((InnerLoopIn(kIlStoppedWanted) || InnerLoopIn(kIlClosed)) && mApsMode != 0 &&
+             mApsCal->controllerVersionIL != kNoController)
+        version = mApsCal->controllerVersionIL;
+    if (version != kNoController) ApsSelectController(version);
+}
+
+void CLensCtrlDrv::ApsSelectController(uint32_t version) {
+    if (version >= kNoController) {
+        CLogger::Print("%s: Ver %d out of range\n", "ApsSelectController", static_cast<int>(version));
+        return;
+    }
+    if (!mAps) {
+        CLogger::Print("%s: Model not avaliable\n", "ApsSelectController");
+        return;
+    }
+    if (mAps->SelectedControllerVer() != version) {
+        mAps->SelectController(version);
+        mApsFeedForward = mAps->QueryOVKDEnabled();
+        mApsOnChip = mAps->QueryOnChipControllerEnabled();
+        mAps->ResetController();
+    }
+    if (mApsOnChip) ApsSetOnChipController();
+}
+
+// An on-chip controller's registers and its visco-elastic model.
+void CLensCtrlDrv::ApsSetOnChipController() {
+    if (!mApsOnChip || !mAps || !mFocus) return;
+    onChipAFControllerParam_t registers{};
+    idolController_t idol{};
+    mAps->QueryOnChipControllerParam(&registers, &idol);
+    mFocus->ApsOnChipControllerParamSet(&registers);
+    ApsSetVEModel(idol);
+}
+
 void CLensCtrlDrv::ApsStart(bool keepTarget) {
     if (!ApsCapable()) return;
+    ApsSelectControllerRunTime();
     sInnerLoopParams il{};
     if (ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopGainSet(il.gain);
     mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
@@ -203,9 +245,11 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     if (loopMode(mode)) {
         mFocus->SetAPSRunMode(mApsOnChip && !autoStarted ? 1 : 0);
         mClReinit = true;
+        ApsSelectControllerRunTime();
     } else if (mode == 2 || mode == 4) {
         mFocus->SetAPSRunMode(0);
     } else if (mode == 6) {
+        if (mApsIdolAvailable) ApsSelectControllerRunTime();
         mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
     }
 }
@@ -215,6 +259,17 @@ uint32_t CLensCtrlDrv::ApsGetModeType() const {
     return mApsMode < 10 ? kTypes[mApsMode] : 0;
 }
 
+// The actuator's visco-elastic model: the controller's coefficients
+// without the filters' memories (the reference biquad's five, the inverse
+// biquad's first four, each lead's gain and pole).
+void CLensCtrlDrv::ApsSetVEModel(const idolController_t& c) {
+    if (!mFocus) return;
+    const afIdolModel_t m = {{c.reference.b0, c.reference.b1, c.reference.b2, c.reference.a1, c.reference.a2,
+                              c.inverse.b0, c.inverse.b1, c.inverse.b2, c.inverse.a1, c.lead1.k, c.lead1.p, c.lead2.k,
+                              c.lead2.p}};
+    mFocus->ApsSetVEModel(&m);
+}
+
 // The model's controller for the target's temperature goes to the actuator
 // when it changed; its inner-loop gain follows.
 void CLensCtrlDrv::ApsTargetControllerUpdate(int32_t target) {
@@ -222,7 +277,7 @@ void CLensCtrlDrv::ApsTargetControllerUpdate(int32_t target) {
     float gain = 0;
     idolController_t controller{};
     if (mAps->ModifyControllerForTemperture(static_cast<float>(target) / 256.0f, &gain, &controller))
-        mFocus->ApsSetVEModel(&controller);
+        ApsSetVEModel(controller);
     const float g256 = gain * 256.0f;
     ApsILGainSet(g256 > 0 && g256 < 4294967040.0f ? static_cast<uint32_t>(g256) : 0);
 }
@@ -337,6 +392,7 @@ void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* o
 void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE) {
     if (mApsStatsReset) {
         mApsSums = {};
+        mApsOpticsSums = {};
         mApsSums.maxP = -128000, mApsSums.minP = 128000;
         mApsSampleCount = 0;
         mApsStatsReset = false;
@@ -351,6 +407,9 @@ void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t ap
     mApsSums.current += a;
     mApsSums.maxCurrent = fmaxf(mApsSums.maxCurrent, a);
     mApsSums.maxTotal = fmaxf(mApsSums.maxTotal, mLastTotalCurrent[0]);
+    auto& o = mApsOpticsSums;
+    o.distance += mApsObjectDistance, o.optical += mApsOpticalFocusPos, o.efl += mFocus->ApsGetEFL();
+    o.ddf += mFocus->ApsGetDDF(), o.openLoop += mApsOpenLoopZ, o.temperature += mLensTemperatureFiltered;
 }
 
 void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE,
@@ -370,6 +429,8 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const bool openFamily = mode == 6 || mode == 7;
     const int32_t posForOptics = openFamily ? olZ : z;
     mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
+    mApsOpticalFocusPos = mFocus->APSGetOpticalFocusPosition(posForOptics);
+    mApsObjectDistance = mFocus->APSGetObjectDistance(mApsOpticalFocusPos);
     ApsFrameSums(posForOptics, z, apsW, apsE);
     // The sample to the lens service, at the time its read was asked for
     // (a second sample of the same read is not a new one).
@@ -378,7 +439,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         s.timestamp = timeStamp, s.measured = z, s.openLoop = olZ, s.device = z, s.target = mApsTarget;
         s.sensorW = apsW, s.sensorE = apsE, s.mode = mode;
         s.efl = static_cast<float>(mFocus->ApsGetEFL()) / 65536.0f;
-        s.pfl = static_cast<float>(mFocus->APSGetOpticalFocusPosition(posForOptics)) / 65536.0f;
+        s.pfl = static_cast<float>(mApsOpticalFocusPos) / 65536.0f;
         ls->AddLenAPSPos(mChannel, &s);
     }
     const int32_t fb = mApsOutputDisturbance + fbLast;
@@ -399,13 +460,16 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     }
     if (mSat.running || mApsEndStopCalRunning) return;
     switch (mode) {
-        case 6:
-            // The open-loop target itself: the IDOL controller's selection
-            // at run time comes with the modes' own work.
-            mFocus->APSMoveToPositionOL(mApsTargetOpenLoop, &drive);
+        case 6: {
+            // The IDOL feed-forward shapes the open-loop target when the
+            // module names one and the chip does not run its own.
+            int32_t command = mApsTargetOpenLoop, ff = 0;
+            if (mApsIdolAvailable && !mApsOnChip && mAps) mAps->Step(mApsTargetOpenLoop, fb, &command, &ff);
+            mFocus->APSMoveToPositionOL(command, &drive);
             mApsDriveResidual = 0;
             mClDriveOffset = drive;
             break;
+        }
         case 7:
             mFocus->APSMoveToPositionVelOL(mApsTargetOpenLoop, &drive);
             mApsDriveResidual = mApsTargetOpenLoop - drive;

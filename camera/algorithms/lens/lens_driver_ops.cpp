@@ -95,9 +95,10 @@ void CLensCtrlDrv::OpGet(uint32_t op, uint64_t* a, uint64_t* b) const {
     if (b) *b = op == 23 || op == 25 ? 0 : mOps[op][1];
 }
 
-int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {
-    static constexpr uint32_t kOpDistance = 32;
-    if (distance) *distance = static_cast<int32_t>(mOps[kOpDistance][0]);
+int CLensCtrlDrv::ApsDistanceGet(int32_t* distance, int32_t* optical) const {
+    if (!mFocus) return 1;
+    if (distance) *distance = mApsObjectDistance;
+    if (optical) *optical = mApsOpticalFocusPos;
     return 0;
 }
 

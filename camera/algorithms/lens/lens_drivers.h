@@ -26,6 +26,7 @@ class COisModelDrv;
 struct sApsCalData;
 struct sOisCalData;
 struct sInnerLoopParams;
+struct idolController_t;
 class CImageSensor;
 class CIOPRingBuffer;
 class CLCSampleLog;
@@ -192,7 +193,8 @@ public:
     // (0 before any set).
     int OpSet(uint32_t op, uint64_t a, uint64_t b);
     void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
-    int ApsDistanceGet(int32_t* distance) const;
+    // The object distance and optical focus position of the last step.
+    int ApsDistanceGet(int32_t* distance, int32_t* optical = nullptr) const;
     uint32_t ApsModeGet() const { return mApsMode; }
     // The running mode's type for the AF driver's metadata: 2 the loop's
     // position modes (1, 3, 6, 7), 1 the raw drives (2, 4, 9), else 0.
@@ -593,6 +595,10 @@ private:
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
     void ApsTargetGainUpdate(int32_t target);
     void ApsTargetControllerUpdate(int32_t target);
+    void ApsSetVEModel(const idolController_t& c);
+    void ApsSelectControllerRunTime();
+    void ApsSelectController(uint32_t version);
+    void ApsSetOnChipController();
     void ApsGetDistForEFLTracking();
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
@@ -692,6 +698,12 @@ private:
     struct {
         float p, p2, e, e2, maxError, maxP, minP, z, w, e_, current, maxCurrent, maxTotal;
     } mApsSums = {};
+    // Per-frame sums of what the optics make of each step's position (the
+    // actuator's units; 64 bits, so no frame's sum wraps).
+    struct {
+        int64_t distance, optical, efl, ddf, openLoop;
+        float temperature;
+    } mApsOpticsSums = {};
     // The sensor saturation check: its extremes, limits (E low, E high, W
     // low, W high), amplitudes and progress.
     struct {
@@ -767,6 +779,7 @@ private:
         uint64_t n;
         float x, y, r, r2, d, d2, maxD, maxR, minR, minStop, power, maxCurrent, maxTotal;
         uint32_t bins[6];
+        float errorX, errorY;  // target less measured
     } mOisSums = {};
     CLCSampleLog* mApsLog = nullptr;
     CLCSampleLog* mApsReducedLog = nullptr;

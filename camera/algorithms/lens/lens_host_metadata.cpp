@@ -318,17 +318,22 @@ void CLensCtrlDrv::ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, in
 namespace {
 
 // The input section's OIS and APS fields (offsets in the section).
-constexpr size_t kInOisModeAt = 0x1AC, kInOisTargetAt = 0x1E4, kInOisMeanAt = 0x264, kInApsMeanAt = 0x204,
-                 kInApsRequestedAt = 0x250, kInApsModeAt = 0x27C, kInApsFlagsAt = 0x29C, kInOffsetCalAt = 0x2ED,
-                 kInApsValidAt = 0x2F4, kInZero2At = 0x2F8, kInZero3At = 0x300, kInApeHoldAt = 0x304,
-                 kInputBytes = 0x308;
+constexpr size_t kInOisModeAt = 0x1AC, kInOisErrorAt = 0x1C0, kInOisCoilAt = 0x1C8, kInOisTargetAt = 0x1E4,
+                 kInOisMeanAt = 0x264, kInApsMeanAt = 0x204, kInDistanceAt = 0x208, kInEflAt = 0x20C,
+                 kInOpticalAt = 0x210, kInMeanTemperatureAt = 0x214, kInDepthOfFieldAt = 0x218,
+                 kInApsRequestedAt = 0x250, kInDepthOfFieldCopyAt = 0x260, kInApsModeAt = 0x27C, kInOffsetEstAt = 0x298,
+                 kInApsFlagsAt = 0x29C, kInOpenLoopAt = 0x2A0, kInOffsetEst2At = 0x2AC, kInZOffsetAt = 0x2B0,
+                 kInOffsetCalAt = 0x2ED, kInApsValidAt = 0x2F4, kInZero2At = 0x2F8, kInZero3At = 0x300,
+                 kInApeHoldAt = 0x304, kInputBytes = 0x308;
 constexpr struct {
     size_t at, bytes;
     bool ois;
-} kInputFields[] = {{kInOisModeAt, 4, true},   {kInOisTargetAt, 8, true},     {kInOisMeanAt, 8, true},
-                    {kInApsMeanAt, 4, false},  {kInApsRequestedAt, 4, false}, {kInApsModeAt, 4, false},
-                    {kInApsFlagsAt, 4, false}, {kInOffsetCalAt, 1, false},    {kInApsValidAt, 1, false},
-                    {kInZero3At, 4, false},    {kInApeHoldAt, 2, false}};
+} kInputFields[] = {{kInOisModeAt, 4, true},           {kInOisErrorAt, 10, true},   {kInOisTargetAt, 8, true},
+                    {kInOisMeanAt, 8, true},           {kInApsMeanAt, 24, false},   {kInApsRequestedAt, 4, false},
+                    {kInDepthOfFieldCopyAt, 4, false}, {kInApsModeAt, 4, false},    {kInOffsetEstAt, 4, false},
+                    {kInOpenLoopAt, 4, false},         {kInOffsetEst2At, 8, false}, {kInApsFlagsAt, 4, false},
+                    {kInOffsetCalAt, 1, false},        {kInApsValidAt, 1, false},   {kInZero3At, 4, false},
+                    {kInApeHoldAt, 2, false}};
 
 }  // namespace
 
@@ -338,15 +343,39 @@ void CLensCtrlDrv::UpdateHostInputLensFields(uint8_t* host, size_t bytes) {
     if (mOis) {
         Put<uint32_t>(in, kInOisModeAt, mOisMode);
         Put<int32_t>(in, kInOisTargetAt, mOisTarget[0]), Put<int32_t>(in, kInOisTargetAt + 4, mOisTarget[1]);
-        // The frame's mean lens position needs per-frame OIS sums the loop
-        // does not keep: the last measured one.
-        Put<int32_t>(in, kInOisMeanAt, mOisMeasured[0]), Put<int32_t>(in, kInOisMeanAt + 4, mOisMeasured[1]);
+        // The frame's means over its bus events in 1/256 µm, 0 without one.
+        const uint64_t n = mOisStatsReset ? 0 : mOisSums.n;
+        const auto q8 = [n](float sum) {
+            const double m = n ? static_cast<double>(sum) / static_cast<double>(n) * 256 : 0.0;
+            return static_cast<int32_t>(!(m == m) ? 0 : fmax(-2147483648.0, fmin(m, 2147483647.0)));
+        };
+        Put<int32_t>(in, kInOisMeanAt, q8(mOisSums.x)), Put<int32_t>(in, kInOisMeanAt + 4, q8(mOisSums.y));
+        Put<int32_t>(in, kInOisErrorAt, q8(mOisSums.errorX)), Put<int32_t>(in, kInOisErrorAt + 4, q8(mOisSums.errorY));
+        const float coil = mOis->OisGetMeanVaskelCurrent();
+        Put<uint16_t>(in, kInOisCoilAt, static_cast<uint16_t>(!(coil > 0) ? 0.0f : fminf(coil, 65535.0f)));
     }
     if (mFocus) {
         const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
-        const double mean = n ? static_cast<double>(mApsSums.p) / n * 256 : 0.0;
-        Put<int32_t>(in, kInApsMeanAt,
-                     static_cast<int32_t>(!(mean == mean) ? 0 : fmax(-2147483648.0, fmin(mean, 2147483647.0))));
+        const auto& o = mApsOpticsSums;
+        const auto mean = [n](double sum) {
+            const double m = n ? sum / static_cast<double>(n) : 0.0;
+            return static_cast<int32_t>(!(m == m) ? 0 : fmax(-2147483648.0, fmin(m, 2147483647.0)));
+        };
+        Put<int32_t>(in, kInApsMeanAt, mean(static_cast<double>(mApsSums.p) * 256));
+        // Integer sums divide as integers; the temperature takes 16
+        // fractional bits, the depth of field the scale 32 / 125.
+        const auto whole = [n](int64_t sum) { return n ? static_cast<int32_t>(sum / static_cast<int64_t>(n)) : 0; };
+        Put<int32_t>(in, kInDistanceAt, whole(o.distance));
+        Put<int32_t>(in, kInEflAt, whole(o.efl));
+        Put<int32_t>(in, kInOpticalAt, whole(o.optical));
+        Put<int32_t>(in, kInMeanTemperatureAt, mean(static_cast<double>(o.temperature) * 65536));
+        const int32_t dof = static_cast<int32_t>(static_cast<int64_t>(whole(o.ddf)) * 32 / 125);
+        Put<int32_t>(in, kInDepthOfFieldAt, dof), Put<int32_t>(in, kInDepthOfFieldCopyAt, dof);
+        Put<int32_t>(in, kInOpenLoopAt, whole(o.openLoop));
+        int32_t est[3] = {};
+        mFocus->ApsGetZOffsetEst(&est[0], &est[1], &est[2]);
+        Put<int32_t>(in, kInOffsetEstAt, est[0]), Put<int32_t>(in, kInOffsetEst2At, est[1]);
+        Put<float>(in, kInZOffsetAt, static_cast<float>(mFocus->APSGetZOffset()));
         Put<uint32_t>(in, kInApsRequestedAt, mApsRequestedMode);
         Put<uint32_t>(in, kInApsModeAt, mApsMode);
         Put<uint32_t>(in, kInApsFlagsAt, mApsStatusFlags);
@@ -369,6 +398,7 @@ void CLensCtrlDrv::OisStatsAccumulate() {
     const float X = mOisMeasured[0] / 256.0f, Y = mOisMeasured[1] / 256.0f, r = sqrtf(X * X + Y * Y);
     const float tx = mOisTarget[0] / 256.0f, ty = mOisTarget[1] / 256.0f, d = sqrtf(tx * tx + ty * ty) - r;
     s.x += X, s.y += Y, s.r += r, s.r2 += r * r, s.d += d, s.d2 += d * d;
+    s.errorX += tx - X, s.errorY += ty - Y;
     s.maxD = fmaxf(s.maxD, fabsf(d)), s.maxR = fmaxf(s.maxR, r), s.minR = fminf(s.minR, r);
     // The device reports one current, not the two coils': no coil power.
     s.maxCurrent = fmaxf(s.maxCurrent, mOis->OisGetCurrentValue());

@@ -379,8 +379,8 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     struct Pair {
         uint32_t set, get;
         uint64_t a, b;
-    } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0}, {23, 24, 6, 0}, {23, 25, 6, 0},
-                 {28, 29, 0, 0}, {32, 33, 1234, 0},    {41, 42, 2, 0}, {74, 75, 1, 0}};
+    } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0}, {23, 24, 6, 0},
+                 {23, 25, 6, 0}, {28, 29, 0, 0},       {41, 42, 2, 0}, {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;
     uint32_t requested = 0, inUse = 0, autoInUse = 0, notAuto = 0, boolean = 0, noLens = 77;
@@ -639,7 +639,9 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
     EXPECT_TRUE(std::all_of(shortRecord.data.begin() + 276 + HostRecord::kInput, shortRecord.data.end(),
                             [](uint8_t b) { return b == 0xAA; }));
-    EXPECT_EQ(afB.get<int32_t>(0), 1234);
+    // The distance the lens was measured in focus at, not the one the host
+    // asked for: no step has run.
+    EXPECT_EQ(afB.get<int32_t>(0), 0);
     // Channel 0's from its actuator (uncalibrated: -1), the others' none.
     EXPECT_EQ(afB.get<int32_t>(4), -1);
     for (int s = 1; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
@@ -889,6 +891,7 @@ namespace {
 TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
     Camera c;
     int32_t measured = 0, device = 0, openLoop = 0, target = 0;
+    int32_t distance = 0, optical = 0, expectDistance = 1, expectOptical = 1;
     uint64_t mode = 0;
     double lensUm = 0;
     c.run(
@@ -909,6 +912,14 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
                 EXPECT_EQ(l.lc->ApsPositionSet(0, 25600), 0);
                 ZIV_scheduler_pause(300000);
                 EXPECT_EQ(l.lc->ApsPositionGet(0, &measured, &device, &openLoop, &target), 0);
+                // The host's distance query: the last step's object
+                // distance and optical focus position.
+                uint64_t distances = 0, unused = 0;
+                EXPECT_EQ(l.lc->Query(33, 0, &distances, &unused), 0);
+                optical = static_cast<int32_t>(static_cast<uint32_t>(distances >> 32));
+                distance = static_cast<int32_t>(static_cast<uint32_t>(distances));
+                expectOptical = af->APSGetOpticalFocusPosition(measured);
+                expectDistance = af->APSGetObjectDistance(expectOptical);
                 l.lc->Query(25, 0, &mode);
                 lensUm = c.board.lens().position_um();
                 EXPECT_GE(l.lc->LensDriver(0)->CompletedReads(), 290u);
@@ -923,6 +934,8 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
     EXPECT_NEAR(measured, 25600, 256);
     EXPECT_EQ(device, measured);
     EXPECT_NEAR(lensUm, 100, 1.0);
+    EXPECT_EQ(optical, expectOptical);
+    EXPECT_EQ(distance, expectDistance);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // calibration keeps it from resting: it times out into the backup mode.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 
+#include "camera/algorithms/lens/aps_model.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 
@@ -153,6 +156,91 @@ TEST(LensCtrlMove, TheClosedLoopTargetMapsThePositionAndTracksItsDistance) {
     EXPECT_EQ(mapped, low + (high - low) * mappedPosition / 255);
     EXPECT_EQ(held, 200);        // the actuator keeps the position asked for
     EXPECT_NE(distance, 25600);  // no longer the reset's 100 cm
+}
+
+// An AD5844 that keeps the visco-elastic model it is handed.
+struct VeModelAD5844 : CAutoFocusAD5844 {
+    explicit VeModelAD5844(CSMBusController* bus) : CAutoFocusAD5844("LensDrv00", nullptr, bus, kAddress, false) {}
+    void ApsSetVEModel(const void* m) override {
+        if (m) memcpy(model, m, sizeof model), ++calls;
+    }
+    float model[13] = {};
+    int calls = 0;
+};
+
+// A closed-loop move hands the actuator the model's controller as its
+// 52-byte visco-elastic record: bytes 0-19, 36-51, 72-79 and 88-95 of the
+// controller (coefficients, not the filters' memories).
+TEST(LensCtrlMove, TheActuatorTakesTheControllersVeModelExtract) {
+    Camera c;
+    float got[13] = {}, expect[13] = {};
+    int calls = 0;
+    sApsCalData cal{};
+    CApsCalibrationFixture().GetAPSCalData(&cal, 0);
+    withLensCtrl(
+        c, 0,
+        [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            CLensCtrlDrv& d = *r.drv;
+            d.ApsModeSet(1);
+            r.ticksRun(c, event, 50);
+            r.focus->ClosedLoopFocusSearchLimitsSet(60 * 256, 10 * 256);
+            auto* spy = static_cast<VeModelAD5844*>(r.focus);
+            spy->calls = 0;
+            const sLCCmdMoveToPosition move = {200, 0, 0, 0};
+            ASSERT_EQ(d.MoveToPosition(move), 0);
+            calls = spy->calls;
+            memcpy(got, spy->model, sizeof got);
+            // The same model at the loop's 25 degrees for that target.
+            CApsModelDrv model("ApsModelRef", nullptr);
+            ASSERT_EQ(model.SetCalibrationData(&cal), 0u);
+            model.SetTemperature(25);
+            float gain = 0;
+            idolController_t controller{};
+            ASSERT_TRUE(
+                model.ModifyControllerForTemperture(static_cast<float>(d.ApsTarget()) / 256, &gain, &controller));
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&controller);
+            static constexpr struct { size_t from, count; } kRuns[] = {{0, 5}, {36, 4}, {72, 2}, {88, 2}};
+            size_t i = 0;
+            for (const auto& run : kRuns)
+                for (size_t k = 0; k < run.count; ++k) memcpy(&expect[i++], bytes + run.from + 4 * k, 4);
+        },
+        &cal, 2000000,
+        [](CSMBusController* bus) -> CAutoFocusDevice* {
+            auto* d = new VeModelAD5844(bus);
+            d->Start();
+            return d;
+        });
+    EXPECT_EQ(calls, 1);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], expect[i]) << i;
+    EXPECT_NE(expect[5], 0.0f);  // the inverse filter is there
+}
+
+// The model's controller follows the mode: the module's IDOL feed-forward
+// (18) in the gravity-compensated open loop, its closed-loop controller
+// (0) in the loop; the open loop's command is then the feed-forward's, no
+// longer the bare target.
+TEST(LensCtrlMove, TheControllerFollowsTheMode) {
+    Camera c;
+    uint32_t inGcol = 99, inLoop = 99;
+    int32_t target = 0, shaped = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        d.ApsModeSet(6);
+        r.ticksRun(c, event, 20);
+        inGcol = d.ApsModel()->SelectedControllerVer();
+        // What the feed-forward makes of the target on its first step.
+        target = d.ApsTarget();
+        CApsModelDrv* m = d.ApsModel();
+        m->ResetController();
+        int32_t ff = 0;
+        m->Step(target, 0, &shaped, &ff);
+        d.ApsModeSet(1);
+        r.ticksRun(c, event, 5);
+        inLoop = d.ApsModel()->SelectedControllerVer();
+    });
+    EXPECT_EQ(inGcol, 18u);
+    EXPECT_EQ(inLoop, 0u);
+    EXPECT_NE(shaped, target);  // the command is shaped, not the bare target
 }
 
 }  // namespace

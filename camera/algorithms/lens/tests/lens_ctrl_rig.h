@@ -61,10 +61,12 @@ struct RecordSensor : CImageSensorSim {
 };
 
 // Runs `body` with a started lens-control driver over the chip the board
-// has (`revision` 0: the AD5844; else that CS40L60 revision), its sensor
-// handing out the module record `cal`, else the simulated lens's.
+// has (`revision` 0: the AD5844, or what `make` builds on its bus; else
+// that CS40L60 revision), its sensor handing out the module record `cal`,
+// else the simulated lens's.
 inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(LensCtrlRun&, _ziv_semaphore*)>& body,
-                         const sApsCalData* cal = nullptr, uint64_t runUs = 2000000) {
+                         const sApsCalData* cal = nullptr, uint64_t runUs = 2000000,
+                         const std::function<CAutoFocusDevice*(CSMBusController*)>& make = nullptr) {
     if (revision) c.board.fit_cs40l60(revision);
     c.run(
         [&] {
@@ -75,6 +77,8 @@ inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(
                 CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
                 if (cs) cs->PowerOn();
                 focus = cs;
+            } else if (make) {
+                focus = make(smb);
             } else {
                 CAutoFocusAD5844* ad = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
                 if (ad) ad->Start();

@@ -5,6 +5,7 @@
 // the motion statistics' gravity direction.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,20 @@ struct HallOis : OisQuiet {
     uint32_t OisGetRawSensorMeasurement(int32_t* h1, int32_t* h2) override { return *h1 = 120, *h2 = -40, 0; }
 };
 
+// A stabiliser drifting by (1, -2) µm each read, its coils at 37.
+struct DriftingOis : OisQuiet {
+    DriftingOis() : OisQuiet("Ois") {}
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override {
+        ++reads;
+        *x = 256 * reads, *y = -512 * reads;
+        sum[0] += *x, sum[1] += *y;
+        return 0;
+    }
+    float OisGetMeanVaskelCurrent() override { return 37; }
+    int32_t reads = 0;
+    int64_t sum[2] = {};
+};
+
 // A block with the input (0), OIS (13) and motion statistics (49) sections.
 std::vector<uint8_t> Block() {
     std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32 + 104, 0xEE);
@@ -262,6 +277,43 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(oisStatsVersion, 8);
     EXPECT_EQ(firstBin, 6u);
     EXPECT_FLOAT_EQ(minStop, 100.0f);
+}
+
+// The input section's OIS means over the frame's bus events: the lens
+// position and the tracking error (the target, the centre, less it), and
+// the coils' mean current; without a bus event since the frame began, 0.
+TEST(LensHostMetadata, TheInputSectionCarriesTheFramesOisMeans) {
+    Camera c;
+    int32_t mean[2] = {}, error[2] = {}, copied[2] = {}, expect[2] = {1, 1}, empty[4] = {1, 1, 1, 1};
+    uint16_t coil = 0;
+    c.run([&] {
+        DriftingOis dev;
+        CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &dev, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+        drv.NewFrame(nullptr);
+        dev.reads = 0, dev.sum[0] = dev.sum[1] = 0;
+        for (int i = 0; i < 5; ++i) drv.I2CEventApsOis(nullptr, 0);
+        const int64_t n = dev.reads;
+        ASSERT_GT(n, 1);
+        expect[0] = static_cast<int32_t>(dev.sum[0] / n), expect[1] = static_cast<int32_t>(dev.sum[1] / n);
+        std::vector<uint8_t> b = Block(), copy = Block();
+        const sLCFrameInfo frame = {1, 0, ~0ull};
+        drv.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
+        const uint8_t* in = &b[hostmeta::kFirstSection];
+        memcpy(mean, in + 0x264, 8), memcpy(error, in + 0x1C0, 8), memcpy(&coil, in + 0x1C8, 2);
+        memcpy(copied, &copy[hostmeta::kFirstSection + 0x1C0], 8);
+        drv.NewFrame(nullptr);
+        drv.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        memcpy(empty, in + 0x264, 8), memcpy(empty + 2, in + 0x1C0, 8);
+    });
+    EXPECT_EQ(mean[0], expect[0]);
+    EXPECT_EQ(mean[1], expect[1]);
+    EXPECT_EQ(error[0], -expect[0]);
+    EXPECT_EQ(error[1], -expect[1]);
+    EXPECT_EQ(copied[0], error[0]);
+    EXPECT_EQ(copied[1], error[1]);
+    EXPECT_EQ(coil, 37);
+    for (int32_t v : empty) EXPECT_EQ(v, 0);
 }
 
 // The AD5844's closed loop with the APS and reduced APS sections on: every
@@ -342,6 +394,49 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_EQ(statsValid, 1);
     EXPECT_GE(maxP, minP);
     EXPECT_LE(maxP, 2560 + 256);
+}
+
+// The lens resting at 10 µm in the closed loop: the frame's means of what
+// the actuator makes of each step's position are its optics there.
+TEST(LensHostMetadata, TheInputSectionCarriesTheFramesOpticalMeans) {
+    Camera c;
+    int32_t in[8] = {}, copied[8] = {};
+    int32_t meanDistance = 0, meanOptical = 0;
+    int32_t efl = 0, dof = 0, dofCopy = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        EXPECT_EQ(d.OpSet(23, 1, 0), 0);
+        d.ApsPositionSet(2560);
+        r.ticksRun(c, event, 300);
+        d.NewFrame(nullptr);
+        r.ticksRun(c, event, 20);
+        std::vector<uint8_t> b(hostmeta::kFirstSection + 0x308, 0xEE), copy = b;
+        const uint32_t at = hostmeta::kFirstSection;
+        memcpy(&b[hostmeta::kOffsetsAt], &at, 4), memcpy(&copy[hostmeta::kOffsetsAt], &at, 4);
+        const sLCFrameInfo frame = {1, 0, ~0ull};
+        d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        d.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
+        // 0x204 position, 0x208 distance, 0x20C EFL, 0x210 optical,
+        // 0x214 temperature, 0x218 depth of field.
+        memcpy(in, &b[at + 0x204], 24), memcpy(copied, &copy[at + 0x204], 24);
+        memcpy(&dofCopy, &b[at + 0x260], 4);
+        CAutoFocusDevice& f = *r.focus;
+        efl = f.ApsGetEFL();
+        dof = static_cast<int32_t>(static_cast<int64_t>(f.ApsGetDDF()) * 32 / 125);
+        meanOptical = f.APSGetOpticalFocusPosition(in[0]);
+        meanDistance = f.APSGetObjectDistance(meanOptical);
+    });
+    EXPECT_NEAR(in[0], 2560, 512);
+    // The optics of the frame's mean position: the optical position is
+    // linear in it, the distance nearly so over the frame's few steps.
+    EXPECT_NEAR(in[3], meanOptical, 2);
+    EXPECT_NEAR(in[1], meanDistance, 200);  // each step's optical position is whole
+    EXPECT_NE(meanDistance, 0);
+    EXPECT_EQ(in[2], efl);
+    EXPECT_EQ(in[4], 25 * 65536);  // no temperature reading: the loop's 25 °C
+    EXPECT_EQ(in[5], dof);
+    EXPECT_EQ(dofCopy, dof);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(copied[i], in[i]) << i;
 }
 
 }  // namespace
