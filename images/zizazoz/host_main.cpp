@@ -230,11 +230,14 @@ struct ZizazozExtensions : sim::BoardExtension {
                 tof_bias_code = code;
                 return;
             }
-            host.board_line(sim::host_format("IMX590: frame %u on bank %u, %s, SPAD bias -%.2f V", f.number, f.bank,
-                                             !f.up     ? "not carried: the link is down"
-                                             : f.taken ? "its side band taken"
-                                                       : "its side band dropped (not armed)",
-                                             (16250 + 20 * tof_bias_code) / 1000.0));
+            // The sequence's frame number, then the part's own count and
+            // frame time (its frames from power-up, from 0).
+            host.board_line(sim::host_format(
+                "IMX590: frame %u on bank %u, %s, SPAD bias -%.2f V, the part's frame %u of %llu us", f.number, f.bank,
+                !f.up     ? "not carried: the link is down"
+                : f.taken ? "its side band taken"
+                          : "its side band dropped (not armed)",
+                (16250 + 20 * tof_bias_code) / 1000.0, f.sent - 1, static_cast<unsigned long long>(f.period_us)));
         });
         isp.set_swide_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
             host.board_line(frame_line("IMX505", f, carried));

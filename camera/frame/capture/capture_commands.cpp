@@ -553,9 +553,12 @@ void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, 
 
 void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     const uint32_t rate = Take<sInitFrameRateSet>(p).value;
+    // The time-of-flight rate is held to the one in force before the
+    // current rate takes the new one: else a rate asked before the start
+    // would read as the one in force and be lost.
+    if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
     ic->mDefaultRate = rate;
     ic->mFrameRateQ8 = rate;
-    if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
 }
 
 // Selectors kept for the parts that read them (LSC table source,

@@ -234,8 +234,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // The frame rate: asked, previous or default, else the mode's own.
     uint32_t rate = mManualRate ? mManualRate : mPrevRate ? mPrevRate : mDefaultRate;
     if (mChannel == kDepthChannel) {
-        // The depth channel runs at its time-of-flight rate.
-        mFrameRateQ8 = mTofRate ? mTofRate : kTofStartRateQ8;
+        // The depth channel runs at its time-of-flight rate: the host's
+        // when it asked one.
+        mFrameRateQ8 = mTofRateAsked && mTofRateQ8 ? mTofRateQ8 : mTofRate ? mTofRate : kTofStartRateQ8;
     } else if (rate) {
         if (c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
         mFrameRateQ8 = rate == mDefaultRate ? rate : mSensor->FrameRateSet(rate);
