@@ -1035,6 +1035,9 @@ int main(int argc, char** argv) {
             options.own_module_memory |= 1u << 2;
             options.carried_sensor[2] = 0x314;
         }
+        // K71x without its rear IMX405: discovery must say so.
+        if (sensors.no_rear_sensor && (options.platform == 0xE4 || options.platform == 0xE5))
+            options.carried_sensor[0] = sim::ZizazozHost::Options::kNoPart;
         // A Y6x board's family parts given a module image read it: the host
         // keeps its stand-in record from their slots (super-wide 4, tele 1).
         if (sensors.family_nvm_given && options.platform >= 0xE0 && options.platform <= 0xE3)
