@@ -54,7 +54,9 @@ def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=
 # frames a second, 8.8) asked before the start, which the part then runs
 # free at. Its DNL self-test modes (6, 8-11, 14) run no sequence: the
 # firmware's self-test timer triggers one schedule every 200 ms, not the
-# mode's rate, and the part model sends no self-test frames.
+# mode's rate, and the part model sends no self-test frames. The model
+# times each frame at 8333 us whatever its VT-PLL (the firmware counts
+# these frames at 22.2 ms at the part's PLL 300: docs/camera.md).
 TOF = ["@tof-frames 6", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
 TOF_SELF_TEST = (6, 8, 9, 10, 11, 14)
 
