@@ -14,10 +14,14 @@
 #   those answers wrong; its other channels run as ever).
 # imx590-tbcbsy: the IMX590's transfer busy flag never clears: the
 #   time-of-flight sequence's bank transfer gives up after its 100 polls
-#   and says so, the start still answered, every later answer as expected.
+#   and says so; the sensor is not started on the banks half written, so
+#   channel 5's start is refused (1: the scenario, written for a working
+#   part, calls that one answer wrong) and its stop answered at once, not
+#   after a frame-done time-out; every other answer as expected.
 # imx590-bank-bus: the IMX590 refuses the bank window's next two write
 #   transfers on the bus: the driver names the refused register and the
-#   sequence fails; the host's own bank writes later go through.
+#   sequence fails, the start refused and the stop prompt as above; the
+#   host's own bank writes later go through.
 # ad5844-id: K71x's AD5844 answers a wrong identification: its probe
 #   attaches no focus chip, and the lens commands are refused (status 1).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -30,6 +34,26 @@ function(run rcs wrong)
     message(FATAL_ERROR "--fault ${FAULT} (${rc}):\n${out}")
   endif()
   set(out "${out}" PARENT_SCOPE)
+endfunction()
+# Channel 5's start refused for the failed programming, the one wrong
+# answer, and its stop answered within 10 ms of its request.
+function(tof_start_refused)
+  expect_in_order("${out}" "TofFrameSeqSetFrame failed"
+                  "BackVavevo: the time-of-flight programming failed"
+                  "BackVavevo: streaming start refused: the sensor did not start"
+                  "command 0x100 status 0x1 (WRONG)")
+  string(REGEX MATCHALL "\\(WRONG\\)" wrong "${out}")
+  list(LENGTH wrong n)
+  string(REGEX MATCH "\\[ *([0-9]+) us\\] host: IO request [0-9]+: command 0x101, [^\n]*\\(CH_STOP of channel 5\\)" asked "${out}")
+  set(asked_us "${CMAKE_MATCH_1}")
+  string(FIND "${out}" "${asked}" at)
+  string(SUBSTRING "${out}" ${at} -1 after)
+  string(REGEX MATCH "\\[ *([0-9]+) us\\] host: IO answer [0-9]+: [^\n]*command 0x101 status 0x0" answered "${after}")
+  math(EXPR limit "${asked_us}0 / 10 + 10000")
+  if(NOT n EQUAL 1 OR NOT asked OR NOT answered OR CMAKE_MATCH_1 GREATER limit)
+    message(FATAL_ERROR "--fault ${FAULT}: ${n} wrong answers, channel 5's stop asked at ${asked_us} us answered at "
+                        "${CMAKE_MATCH_1} us:\n${out}")
+  endif()
 endfunction()
 function(absent text)
   string(FIND "${out}" "${text}" at)
@@ -56,14 +80,15 @@ elseif(FAULT STREQUAL "imx590-id")
   absent("IMX590: DID 0590")
   absent("IMX590 Full Link Training Passed")
 elseif(FAULT STREQUAL "imx590-tbcbsy")
-  run(0 OFF --run-us 4000000 --platform 0x54)
+  run(1 ON --run-us 4000000 --platform 0x54)
   expect_in_order("${out}" "IMX590: DID 0590" "IMX590 Full Link Training Passed"
-                  "IMX590: TBCBSY still set after 100 polls" "TofFrameSeqSetFrame failed"
-                  "command 0x100 status 0x0 (as expected)" "host: requests done: every answer as expected")
+                  "IMX590: TBCBSY still set after 100 polls")
+  tof_start_refused()
 elseif(FAULT STREQUAL "imx590-bank-bus")
-  run(0 OFF --run-us 4000000 --platform 0x54)
+  run(1 ON --run-us 4000000 --platform 0x54)
   expect_in_order("${out}" "IMX590 Full Link Training Passed" "Error writing to 0x300" "TofFrameSeqSetFrame failed"
-                  "(I2C write: bank 1 closed with a wrong CRC)" "host: requests done: every answer as expected")
+                  "(I2C write: bank 1 closed with a wrong CRC)")
+  tof_start_refused()
 elseif(FAULT STREQUAL "ad5844-id")
   run(0 OFF --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt)
   expect_in_order("${out}" "command 0x100 status 0x0" "command 0x784 status 0x1" "command 0x780 status 0x1"

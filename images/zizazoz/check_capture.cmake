@@ -60,18 +60,22 @@ endforeach()
 if(out MATCHES "ACROSS THE LATCH")
   message(FATAL_ERROR "a sensor write straddled its frame's latch line:\n${out}")
 endif()
-# The same channel with nothing at its sensor's address (--no-sensor): the
-# configuration is refused (1), so the start finds the channel not ready
-# (2) before it reaches the capture, whose machine stays in idle with no
-# start posted; the stop is answered.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+# The same channel with nothing at its sensor's address (--no-sensor):
+# the channel information names sensor 0 and the host holds it to the
+# board (no part there); the configuration is refused (1), so the start
+# finds the channel not ready (2) before it reaches the capture, whose
+# machine stays in idle with no start posted, and the host holds that
+# refusal too; the stop is answered.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 700000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_no_sensor.txt
                         --no-sensor --debug "find BackWide" --debug "info $BackWide"
                 OUTPUT_VARIABLE bare RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} --no-sensor exited with ${rc}:\n${bare}")
 endif()
 expect_in_order("${bare}"
+  "CH_INFO_GET channel 0: status 0x0, sensor id 0x0, the board carries no part (0)"
   "command 0x107 status 0x1"
+  "CH_START channel 0: status 0x2, the board carries no part there (refused)"
   "command 0x100 status 0x2"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected"

@@ -230,11 +230,14 @@ struct ZizazozExtensions : sim::BoardExtension {
                 tof_bias_code = code;
                 return;
             }
-            host.board_line(sim::host_format("IMX590: frame %u on bank %u, %s, SPAD bias -%.2f V", f.number, f.bank,
-                                             !f.up     ? "not carried: the link is down"
-                                             : f.taken ? "its side band taken"
-                                                       : "its side band dropped (not armed)",
-                                             (16250 + 20 * tof_bias_code) / 1000.0));
+            // The sequence's frame number, then the part's own count and
+            // frame time (its frames from power-up, from 0).
+            host.board_line(sim::host_format(
+                "IMX590: frame %u on bank %u, %s, SPAD bias -%.2f V, the part's frame %u of %llu us", f.number, f.bank,
+                !f.up     ? "not carried: the link is down"
+                : f.taken ? "its side band taken"
+                          : "its side band dropped (not armed)",
+                (16250 + 20 * tof_bias_code) / 1000.0, f.sent - 1, static_cast<unsigned long long>(f.period_us)));
         });
         isp.set_swide_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
             host.board_line(frame_line("IMX505", f, carried));
@@ -1032,6 +1035,9 @@ int main(int argc, char** argv) {
             options.own_module_memory |= 1u << 2;
             options.carried_sensor[2] = 0x314;
         }
+        // K71x without its rear IMX405: discovery must say so.
+        if (sensors.no_rear_sensor && (options.platform == 0xE4 || options.platform == 0xE5))
+            options.carried_sensor[0] = sim::ZizazozHost::Options::kNoPart;
         // A Y6x board's family parts given a module image read it: the host
         // keeps its stand-in record from their slots (super-wide 4, tele 1).
         if (sensors.family_nvm_given && options.platform >= 0xE0 && options.platform <= 0xE3)

@@ -8,8 +8,10 @@ for a while and stopped; the mode past the camera's list is asked too and
 must be refused (status 1: past the sensor's table), so that none is left
 out. Every run has the 640 MiB region the largest modes need. The frames
 counted are the
-sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"),
-timed by the host's virtual clock: the rate is the frames between the
+sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"; the
+time-of-flight part's "..., the part's frame N of T us", its own count
+where its frame numbers are the sequences'), timed by the host's virtual
+clock: the rate is the frames between the
 first and the last frame start over that time (every frame from the
 first), held to the stated rate
 within 0.5 %, and the frame numbers a run of consecutive integers. Prints a
@@ -37,12 +39,26 @@ def boot(channel, part):
 
 # A camera: its channel, the sensor model's line name, its modes (the one
 # past them is refused), the run's extra arguments, the microseconds
-# streamed and the frames left out at the start (none: a mode that
-# streams another's register list, as the IMX613's SIFR modes 1 and 4 and
-# the IMX503's mode 13 do, starts at its own frame length). A mode's run
-# is long enough for its frame count to decide 0.5 %.
-def camera(channel, name, modes, extra=(), us=200000, skip=0):
-    return (channel, name, modes, BIG + list(extra), us, skip)
+# streamed, the frames left out at the start (none: a mode that streams
+# another's register list, as the IMX613's SIFR modes 1 and 4 and the
+# IMX503's mode 13 do, starts at its own frame length) and the requests
+# between the mode's selection and the start, and the modes whose frames
+# no rate of theirs paces (answered, not timed). A mode's run is long
+# enough for its frame count to decide 0.5 %.
+def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=()):
+    return (channel, name, modes, BIG + list(extra), us, skip, list(setup), tuple(untimed))
+
+
+# The time-of-flight channel's frames follow its sequences: six frames in
+# the sequences [0, 3] and [4, 5], and the rate the modes state (120
+# frames a second, 8.8) asked before the start, which the part then runs
+# free at. Its DNL self-test modes (6, 8-11, 14) run no sequence: the
+# firmware's self-test timer triggers one schedule every 200 ms, not the
+# mode's rate, and the part model sends no self-test frames. The model
+# times each frame at 8333 us whatever its VT-PLL (the firmware counts
+# these frames at 22.2 ms at the part's PLL 300: docs/camera.md).
+TOF = ["@tof-frames 6", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
+TOF_SELF_TEST = (6, 8, 9, 10, 11, 14)
 
 
 # board: platform and its cameras.
@@ -53,6 +69,8 @@ BOARDS = {
     "fpga-ov7739": ("0x100e2", [camera(0, "OV7739", 2, ["--ov7739"], us=2500000)]),
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
     "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(3, "VD56G0", 3), camera(4, "IMX505", 8)]),
+    # K9x's IMX590 on channel 5 (the one board that carries it).
+    "k9x-tof": ("0x54", [camera(5, "IMX590", 15, setup=TOF, untimed=TOF_SELF_TEST)]),
     # Boards of many modes in two or three runs, each under 10 s.
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
@@ -65,14 +83,17 @@ BOARDS = {
 }
 
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
+TOF_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (IMX590): frame \d+ on bank \d+, [^\n]*?the part's frame (\d+) of \d+ us",
+                       re.M)
 ANSWER = re.compile(r"command 0x106 status 0x(\w+)\n(?:[^\n]*\+8:((?: [0-9a-f]{8})+))?")
 
 
-def session(channel, mode, us):
+def session(channel, mode, us, setup):
     """The channel started, the mode asked for and selected, streamed for us."""
     # The answer's room: 180 bytes from the command word on.
     return "\n".join([f"0x0 {1 | 0x10 << channel:#x}", f"0x106 {channel} {mode}" + " 0" * 44,
-                      f"0x107 {channel} {mode}", f"0x100 {channel}", f"wait {us}", f"0x101 {channel}", "0x1 0x10", ""])
+                      f"0x107 {channel} {mode}"] + setup +
+                     [f"0x100 {channel}", f"wait {us}", f"0x101 {channel}", "0x1 0x10", ""])
 
 
 def run(image, platform, extra, text, us):
@@ -90,7 +111,8 @@ def run(image, platform, extra, text, us):
 def measure(out, name, skip):
     """Frames a second between the first frame start past `skip` and the
     last, and whether the frame numbers run on by one."""
-    frames = [(int(t), int(n)) for t, part, n, *_ in FRAME.findall(out) if part == name]
+    lines = FRAME.findall(out) + TOF_FRAME.findall(out)
+    frames = sorted((int(t), int(n)) for t, part, n, *_ in lines if part == name)
     numbers = [n for _, n in frames]
     consecutive = bool(numbers) and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
     frames = frames[skip:]
@@ -102,8 +124,8 @@ def measure(out, name, skip):
 def one_mode(image, platform, cam, mode):
     """The mode's row: None when its configuration is refused, else
     (stated, measured, why)."""
-    channel, name, _, extra, us, skip = cam
-    rc, out = run(image, platform, extra, session(channel, mode, us), us)
+    channel, name, _, extra, us, skip, setup, _ = cam
+    rc, out = run(image, platform, extra, session(channel, mode, us, setup), us)
     m = ANSWER.search(out)
     if m and m.group(1) != "0":
         return None
@@ -125,13 +147,13 @@ def main():
     image, board = sys.argv[1], sys.argv[2]
     files = dict(a.split("=", 1) for a in sys.argv[3:])
     platform, cameras = BOARDS[board]
-    cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip)
-               for ch, name, modes, extra, us, skip in cameras]
+    cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip, setup, untimed)
+               for ch, name, modes, extra, us, skip, setup, untimed in cameras]
     bad = 0
     print(f"{'board':6} {'ch':>2} {'sensor':7} {'mode':>4} {'stated':>8} {'measured':>8}")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m)) for cam in cameras for m in range(cam[2] + 1)]
-        for (channel, name, modes, *_), mode, future in runs:
+        for (channel, name, modes, *_, untimed), mode, future in runs:
             r = future.result()
             if mode == modes:
                 if r is not None:
@@ -143,6 +165,9 @@ def main():
                 bad += 1
                 continue
             stated, measured, why = r
+            if mode in untimed:
+                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test, not timed)")
+                continue
             print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f} {measured:8.2f}" +
                   (f"  WRONG: {', '.join(why)}" if why else ""))
             bad += bool(why)

@@ -367,10 +367,14 @@ public:
     unsigned tof_frames() const { return tof_frames_; }
     // Each IMX590 frame's start and end: its frame number and bank, whether
     // its link was up and, at its end, whether side-band input 3 took it.
+    // `number` is the bank's (the sequence's) frame number; `sent` counts
+    // the part's own frames from power-up, `period_us` its frame time.
     struct TofFrame {
         uint16_t number;
         uint8_t bank;
         bool end, up, taken;
+        uint32_t sent;
+        uint64_t period_us;
     };
     void set_tof_observer(std::function<void(const TofFrame&)> fn) { tof_observer_ = std::move(fn); }
     // Frames the VD56G0 sent that CSI-2 port 0 let through.
@@ -562,7 +566,7 @@ private:
     void ir_stream(bool on);
     void ir_frame();
     IrFrame ir_timing(uint32_t number) const;
-    void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band);
+    void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent);
     unsigned tof_frames_ = 0;
     std::function<void(const TofFrame&)> tof_observer_;
     std::function<void(const IrFrame&, bool)> ir_observer_;

@@ -1546,11 +1546,18 @@ bool ZizazozHost::info_answer(const Request& r, uint64_t length, uint16_t status
     if (r.words.empty() || r.words[0] >= options_.carried_sensor.size()) return true;
     const uint16_t part = options_.carried_sensor[r.words[0]];
     if (!part) return true;
+    constexpr size_t kAt = (kInfoSensorIdAt - 8) / 4;
+    if (part == Options::kNoPart) {
+        // Discovery found nothing: the reply still succeeds, naming sensor 0.
+        const bool ok = status == kDone && length >= kInfoSensorIdAt + 4 && words.size() > kAt && words[kAt] == 0;
+        say(host_format("CH_INFO_GET channel %u: status 0x%x, sensor id 0x%x, the board carries no part (0)%s",
+                        r.words[0], status, words.size() > kAt ? words[kAt] : 0xFFFFFFFFu, ok ? "" : ": WRONG"));
+        return ok;
+    }
     const std::vector<uint32_t> ids = ids_of_part(part);
     std::string named;
     for (uint32_t id : ids) named += host_format("%s0x%x", named.empty() ? "" : " or ", id);
     // The reply always succeeds; a failure or a short answer names nothing.
-    constexpr size_t kAt = (kInfoSensorIdAt - 8) / 4;
     if (status != kDone || length < kInfoSensorIdAt + 4 || words.size() <= kAt) {
         say(host_format(
             "CH_INFO_GET channel %u: status 0x%x, %llu bytes: no sensor id (the board carries the IMX%x): WRONG",
@@ -1562,6 +1569,15 @@ bool ZizazozHost::info_answer(const Request& r, uint64_t length, uint16_t status
     say(host_format("CH_INFO_GET channel %u: sensor id 0x%x, the board carries the IMX%x (%s)%s", r.words[0], id, part,
                     named.c_str(), ok ? "" : ": WRONG"));
     return ok;
+}
+
+bool ZizazozHost::start_answer(const Request& r, uint16_t status) {
+    if (r.words.empty() || r.words[0] >= options_.carried_sensor.size() ||
+        options_.carried_sensor[r.words[0]] != Options::kNoPart)
+        return true;
+    say(host_format("CH_START channel %u: status 0x%x, the board carries no part there%s", r.words[0], status,
+                    status == kDone ? ": WRONG (started with nothing to stream)" : " (refused)"));
+    return status != kDone;
 }
 
 // A save answers its size at 36 (at most the record's 4096 bytes, inside
@@ -3940,6 +3956,7 @@ void ZizazozHost::check_io() {
         aon_.anchor_shake();
     if (r.persist >= 0) ok = persist_answer(r, msg, length, status) && ok;
     if (r.id == kChInfoGet) ok = info_answer(r, length, status, words) && ok;
+    if (r.id == kChStart) ok = start_answer(r, status) && ok;
     if (r.buffers_back != kNoPool) {
         if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
         const size_t out = buffers_.out(r.buffers_back);

@@ -214,7 +214,10 @@ public:
         uint32_t board_rev = 0;          // boot argument 12
         uint32_t own_module_memory = 0;  // slots whose part carries its module memory (a mask)
         // Per channel, the part the board carries (0x353, 0x356 ...), 0
-        // where the options fit none: CH_INFO_GET's sensor id is held to it.
+        // where the options fit none, kNoPart where nothing answers at the
+        // sensor's address: CH_INFO_GET's sensor id is held to it, and a
+        // channel without a part may not start.
+        static constexpr uint16_t kNoPart = 0xFFFF;
         std::array<uint16_t, 6> carried_sensor{};
         std::vector<Request> requests;   // empty: the built-in scenario
         std::vector<std::string> debug;  // "DEBUG" tool commands run after the requests
@@ -452,6 +455,9 @@ private:
     // CH_INFO_GET's sensor id against the part the board carries; false
     // when another driver, or none, answers for it.
     bool info_answer(const Request& r, uint64_t length, uint16_t status, const std::vector<uint32_t>& words);
+    // A channel start answered done on a channel the board carries no
+    // part on is wrong: nothing can stream.
+    bool start_answer(const Request& r, uint16_t status);
     // A bracket or a flash answered: with a history its capture frames are
     // owed as stills.
     void capture_answer(const Request& r, uint16_t status);

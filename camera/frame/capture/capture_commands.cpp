@@ -100,6 +100,7 @@ int CImageCaptureCore::CmdCaptureStart() {
     mCaptureStartState = 1;
     mStreamStartPending = false;
     mStartRefusal = nullptr;
+    mDeviceStartFailed = false;
     mMultiCamStarted = true;
     // The machine's start action starts the stream (a rig without one, here).
     if (mMachine.Created()) MachinePost(CCaptureMachine::evCaptureStart);
@@ -131,6 +132,11 @@ int CImageCaptureCore::StreamingStartOrRefuse() {
         return -1;
     }
     StartStreaming();
+    if (mDeviceStartFailed) {
+        mStartRefusal = "the sensor did not start";
+        CLogger::Print("%s: streaming start refused: %s\n", Name(), mStartRefusal);
+        return -1;
+    }
     return 0;
 }
 
@@ -151,7 +157,7 @@ void CImageCaptureCore::CmdCaptureStop() {
     // A replay whose pass is over has no frame in flight either.
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
     const bool replayOver = Replaying() && !ReplayActive() && !mReplayPassEnded;
-    const bool noFrame = (mFrameCount.load() < 0 && mTRVSync == 0 && !tof) || replayOver;
+    const bool noFrame = (mFrameCount.load() < 0 && mTRVSync == 0 && !tof) || replayOver || mDeviceStartFailed;
     sStopAnswerHold hold(*this);
     if (!mMachine.Created() || noFrame) ProcessStopping();
     if (noFrame) {
@@ -553,9 +559,12 @@ void CImageCaptureCore::CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, 
 
 void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     const uint32_t rate = Take<sInitFrameRateSet>(p).value;
+    // The time-of-flight rate is held to the one in force before the
+    // current rate takes the new one: else a rate asked before the start
+    // would read as the one in force and be lost.
+    if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
     ic->mDefaultRate = rate;
     ic->mFrameRateQ8 = rate;
-    if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
 }
 
 // Selectors kept for the parts that read them (LSC table source,

@@ -455,7 +455,9 @@ protected:
     // The projector's LUT entry and script (capture_projector.cpp).
     int CmdProjectorRows(unsigned long opcode, uint8_t* args);
     void TofStreamStop();
-    void TofStreamStart();
+    // The time-of-flight programming's result: 0, or why the sensor is
+    // not to stream.
+    uint32_t TofStreamStart();
     void TofStreamStarted();
     void TofInitModuleNVM();
     uint32_t TofInitCtrlLoop();
@@ -989,6 +991,9 @@ protected:
     // Why the start work left nothing to stream (the sensor refused its
     // configuration), or null; the streaming start is refused with it.
     const char* mStartRefusal = nullptr;
+    // The stream's sensor was not started (its start failed): no frame
+    // will come, so a stop ends at once.
+    bool mDeviceStartFailed = false;
     uint8_t* mPendingStartPayload = nullptr;  // a deferred streaming start's command, for its result
     uint32_t mSensorBootState = 0;
     // Set while "SensorBootTask" runs on this filter: the filter outlives it.

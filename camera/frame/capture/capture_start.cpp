@@ -234,8 +234,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // The frame rate: asked, previous or default, else the mode's own.
     uint32_t rate = mManualRate ? mManualRate : mPrevRate ? mPrevRate : mDefaultRate;
     if (mChannel == kDepthChannel) {
-        // The depth channel runs at its time-of-flight rate.
-        mFrameRateQ8 = mTofRate ? mTofRate : kTofStartRateQ8;
+        // The depth channel runs at its time-of-flight rate: the host's
+        // when it asked one.
+        mFrameRateQ8 = mTofRateAsked && mTofRateQ8 ? mTofRateQ8 : mTofRate ? mTofRate : kTofStartRateQ8;
     } else if (rate) {
         if (c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
         mFrameRateQ8 = rate == mDefaultRate ? rate : mSensor->FrameRateSet(rate);
@@ -346,7 +347,11 @@ void CImageCaptureCore::StreamStartFinish(uint32_t started, const char* caller) 
     if (firstFrame && !mMachine.Created()) NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
-    if (!caller) {
+    // A sensor that did not start sends no frame to watch for.
+    mDeviceStartFailed = started != 0;
+    if (mDeviceStartFailed) {
+        CLogger::Print("%s: the sensor did not start (%u): no frame to watch for\n", Name(), started);
+    } else if (!caller) {
         WatchdogArm(mFrameDoneSpan, nullptr);
     } else {
         mFrameTimeUs = 256000000u / TimingRateQ8();
@@ -358,7 +363,12 @@ void CImageCaptureCore::StreamStartFinish(uint32_t started, const char* caller) 
 uint32_t CImageCaptureCore::StartDeviceStreaming() {
     if (!mSensor) return 1;
     if (SerialLink()) SideBandStart();
-    TofStreamStart();
+    // Banks the programming left half written are not what the host
+    // asked: the sensor is not started on them.
+    if (const uint32_t tof = TofStreamStart()) {
+        CLogger::Print("%s: the time-of-flight programming failed (%u): the sensor is not started\n", Name(), tof);
+        return tof;
+    }
     const uint32_t started = mSensor->StreamingStart();
     if (started == 0) TofStreamStarted();
     if (SerialLink()) {

@@ -227,18 +227,19 @@ uint32_t CImageCaptureCore::TofInitCtrlLoop() {
 }
 
 // A stream's start programs the sensor from the sequences in force.
-void CImageCaptureCore::TofStreamStart() {
-    if (!TofSensorPresent()) return;
+uint32_t CImageCaptureCore::TofStreamStart() {
+    if (!TofSensorPresent()) return 0;
     CTofFrameSequencer* s = SequencerFor(this);
     if (!gModuleRead) {
         gModuleRead = true;
         TofInitModuleNVM();
     }
-    if (!s->Configured()) return;
+    if (!s->Configured()) return 0;
     const uint32_t r = s->TofFrameSeqConfigureHW();
     CLogger::Print("%s: time-of-flight sequences programmed (%u), schedule %u %u %u %u / %u, bias loop %s\n", Name(), r,
                    s->LastTbc()[0], s->LastTbc()[1], s->LastTbc()[2], s->LastTbc()[3], s->LastTbc()[4],
                    gBiasLoop.Running() ? "running" : "off");
+    return r;
 }
 
 // The sensor streams on its own sync: the frame-sync timer starts and

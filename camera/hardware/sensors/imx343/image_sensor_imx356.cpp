@@ -200,17 +200,13 @@ void CImageSensorIMX356::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t 
         outHeight = height;
         lines = height;
     } else {
-        uint32_t t = r->height;
-        if (r->binV) t *= 2;
-        if (IsSifrOn(mCurrentConfig)) t /= 2;
-        const uint32_t y = r->readout[1];
-        start = y / g * g;
-        uint32_t offset = y - start;
-        if (r->binV) offset /= 2;
-        UpdateQueue(kOffsetRows, offset, 2);
-        end = (y + t + g - 1) / g * g - 1;
-        outHeight = binned ? r->height : t;
-        lines = t;
+        sDefaultWindow w{};
+        DefaultWindow(mCurrentConfig, &w);
+        start = w.start;
+        end = w.end;
+        UpdateQueue(kOffsetRows, w.offset, 2);
+        outHeight = binned ? r->height : w.lines;
+        lines = w.lines;
     }
     if (start == mReadoutStart && end == mReadoutEnd) return;
     UpdateQueue(kOutputHeight, outHeight, 2);
@@ -226,6 +222,30 @@ void CImageSensorIMX356::ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t 
     mReadoutEnd = static_cast<uint16_t>(end);
     ComputeQuietTime(lines, commit);
     Commit(0, true);
+}
+
+bool CImageSensorIMX356::DefaultWindow(int32_t config, sDefaultWindow* w) const {
+    const sCImageSensorConfig* r = Row(config);
+    if (!r) return false;
+    const uint32_t g = CropRow(static_cast<uint32_t>(config)).align;
+    uint32_t t = r->height;
+    if (r->binV) t *= 2;
+    if (IsSifrOn(config)) t /= 2;
+    const uint32_t y = r->readout[1];
+    w->start = y / g * g;
+    w->offset = r->binV ? (y - w->start) / 2 : y - w->start;
+    w->end = (y + t + g - 1) / g * g - 1;
+    w->lines = t;
+    return true;
+}
+
+// Counted from the mode's own window, whichever mode is current, not from
+// the lines read back (one more).
+uint32_t CImageSensorIMX356::OffsetForSifrRDHeightGet(int32_t config) const {
+    if (config == -1) config = mCurrentConfig;
+    sDefaultWindow w{};
+    if (!IsSifrOn(config) || !DefaultWindow(config, &w)) return 0;
+    return static_cast<uint16_t>(w.end - w.start + (IsPipelinedConfiguration(config) ? 241 : 57));
 }
 
 // ---- temperature

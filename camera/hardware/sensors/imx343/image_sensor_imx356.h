@@ -41,6 +41,9 @@ public:
     void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height,
                         bool commit) override;
     using CImageSensorIMX343::ReadOutSizeSet;
+    // The mode's own window's last line less its first, plus 241 in a
+    // pipelined mode and 57 otherwise; 0 without a second readout.
+    uint32_t OffsetForSifrRDHeightGet(int32_t config) const override;
     float SensorTemperatureReadTrigger() override;
     float SensorTemperatureGet() override;
     uint8_t FabId() const { return mFabId; }
@@ -55,6 +58,13 @@ protected:
     bool RateIndexRefused(uint16_t index) const override { return index >= 4 && index <= 4096; }
     void UpdateTuningRegisters();
     uint16_t ModuleCode() const;
+    // A mode's own readout window: its first and last line (aligned to the
+    // mode's lines) and the lines it outputs; false for a mode past the
+    // table.
+    struct sDefaultWindow {
+        uint32_t start, end, lines, offset;
+    };
+    bool DefaultWindow(int32_t config, sDefaultWindow* w) const;
 
     uint8_t mRawChipVersion, mTemperatureByte;
 };

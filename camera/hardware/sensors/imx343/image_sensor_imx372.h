@@ -34,6 +34,11 @@ public:
     uint32_t IsSifrOn(int32_t index) const override {
         return index >= 0 && imx372cfg::Sifr(static_cast<uint32_t>(index));
     }
+    // The family's offset (the readout lines + 241 or + 57): the IMX372
+    // stands on the IMX353, not on the IMX356's own count.
+    uint32_t OffsetForSifrRDHeightGet(int32_t config) const override {
+        return CImageSensorIMX343::OffsetForSifrRDHeightGet(config);
+    }
     uint32_t FineIntegration(int32_t index) const override {
         return index < 0 ? 0 : imx372cfg::FineIntegration(static_cast<uint32_t>(index));
     }

@@ -183,6 +183,25 @@ TEST(Imx356, ModesKeepTheirMarginsAndTimingAndARowPastTheTableIsRefused) {
     withProbed(r, [&](Sensor& s) { EXPECT_EQ(s.FineIntegration(10), 0u); });
 }
 
+// A two-readout mode's offset counts its own window, last line less first
+// (mode 7: lines 320-2703, pipelined, + 241; mode 9: 0-3023, + 57), asked
+// before the mode is selected or after; a mode without a second readout
+// has none.
+TEST(Imx356, TheSifrOffsetCountsTheModesOwnWindowWhicheverModeIsCurrent) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(7), 2703u - 320u + 241u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(9), 3023u + 57u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 0u);
+        for (int16_t mode : {7, 9}) {
+            ASSERT_EQ(s.ConfigSet(mode), 0u);
+            EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), mode == 7 ? 2624u : 3080u) << mode;
+        }
+    });
+}
+
 // The mode's window, aligned to its lines, in both halves; again with the
 // same window only the row offset goes out.
 TEST(Imx356, AnUnchangedReadoutWindowQueuesOnlyItsOffset) {
