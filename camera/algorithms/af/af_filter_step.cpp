@@ -713,7 +713,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
 
     // 39. Histories, focus-now completion, host metadata.
     core->GetScanHistoryMetaData(in.afShared);
-    core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
+    // The debug selection: AF tiles in the low byte, the blur metric's
+    // section in the high one.
+    const uint16_t debugSelect = static_cast<uint16_t>((mBE ? 0x100 : 0) | (mAFT ? 1 : 0));
+    core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, debugSelect);
     // The watch into the host sections; the time-of-flight words: its
     // enable, the frame's target distance and the channel's blind spot
     // (the record has none of the three others: 0).

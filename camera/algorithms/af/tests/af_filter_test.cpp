@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algorithms/af/af_debug.h"
 #include "camera/algorithms/af/af_filter.h"
 #include "camera/algorithms/af/tests/af_scan_rig.h"
 #include "camera/foundation/records/frame_meta.h"
@@ -62,14 +63,17 @@ struct Rig {
     CPDAFResult pdaf{};
     bool feedPdaf = false;
     // With `shared`, each frame carries host metadata with an AF section
-    // (and with `pdafSection` phase detection's debug section behind it);
-    // the last frame's sections and statistics are kept.
-    static constexpr unsigned long kAfBytes = sizeof(af::sCIspMetaDataSharedAF), kPdafDebugBytes = 32840;
-    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + kAfBytes + kPdafDebugBytes;
+    // (with `pdafSection` phase detection's debug section behind it, with
+    // `blurSection` the blur-metric AF debug section behind that, each
+    // filled with 0xEE); the last frame's sections and statistics are kept.
+    static constexpr unsigned long kAfBytes = sizeof(af::sCIspMetaDataSharedAF), kPdafDebugBytes = 32840,
+                                   kBlurDebugBytes = sizeof(af::sCIspMetaDataSharedBlurAFDebug);
+    static constexpr unsigned long kBlurAt = hostmeta::kFirstSection + kAfBytes + kPdafDebugBytes;
+    static constexpr unsigned long kSharedBytes = kBlurAt + kBlurDebugBytes;
     unsigned long sharedSizes[1] = {kSharedBytes};
     CBufferPoolStatic sharedPool{"shared", nullptr, 2, 1, sharedSizes, align, stride};
-    bool shared = false, pdafSection = false;
-    std::vector<uint8_t> afSection, pdafDebug, lastStats;
+    bool shared = false, pdafSection = false, blurSection = false;
+    std::vector<uint8_t> afSection, pdafDebug, blurDebug, lastStats;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
@@ -144,7 +148,9 @@ struct Rig {
             memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecAF, &at, 4);
             const uint32_t debugAt = pdafSection ? at + kAfBytes : 0;
             memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecPdafDebug, &debugAt, 4);
-            memset(host + at + kAfBytes, 0xEE, kPdafDebugBytes);
+            memset(host + at + kAfBytes, 0xEE, kPdafDebugBytes + kBlurDebugBytes);
+            const uint32_t blurAt = blurSection ? kBlurAt : 0;
+            memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecBlurDebug, &blurAt, 4);
         }
         sMetaData meta{};
         meta.frameNumber = ++frame;
@@ -169,7 +175,8 @@ struct Rig {
         ZIV_scheduler_pause(1000);
         if (host) {
             afSection.assign(host + hostmeta::kFirstSection, host + hostmeta::kFirstSection + kAfBytes);
-            pdafDebug.assign(host + hostmeta::kFirstSection + kAfBytes, host + kSharedBytes);
+            pdafDebug.assign(host + hostmeta::kFirstSection + kAfBytes, host + kBlurAt);
+            blurDebug.assign(host + kBlurAt, host + kSharedBytes);
             h->Release(false, false);
         }
         ruzMsg out{};
@@ -1050,6 +1057,30 @@ TEST(AFFilter, PhaseDetectionsDebugBlockReachesItsHostSection) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), with.begin() + 0x48));
     EXPECT_TRUE(std::all_of(with.begin() + 0x48 + block.size(), with.end(), [](uint8_t v) { return v == 0xEE; }));
     EXPECT_TRUE(std::all_of(absent.begin(), absent.end(), [](uint8_t v) { return v == 0xEE; }));
+}
+
+// The blur-metric AF debug section is the core's to fill once the blur
+// metric is on (property 0x748), and stays the host's without it.
+TEST(AFFilter, TheBlurMetricsDebugSectionFollowsItsEnable) {
+    Camera c;
+    std::vector<uint8_t> off, on;
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.shared = r.blurSection = true;
+            r.Frame();
+            off = r.blurDebug;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x748, 1, -1), 0);
+            r.Frame();
+            on = r.blurDebug;
+        },
+        5000000);
+    ASSERT_EQ(on.size(), Rig::kBlurDebugBytes);
+    EXPECT_TRUE(std::all_of(off.begin(), off.end(), [](uint8_t v) { return v == 0xEE; }));
+    // No blur output came: the section's copy of it is zeros.
+    const auto output = on.begin() + af::blurdbg::kOutput;
+    EXPECT_TRUE(std::all_of(output, output + af::blurdbg::kOutputBytes, [](uint8_t v) { return v == 0; }));
 }
 
 }  // namespace
