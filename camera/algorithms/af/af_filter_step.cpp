@@ -19,6 +19,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -639,12 +640,18 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     memcpy(&roiType, out + afmd::kRoiType, sizeof roiType);
     roiType = s.singleAFRoiType != -1 ? s.singleAFRoiType : RoiTypeOfKind(s.pdaf.regionType(), roiType);
     Put<int32_t>(out, afmd::kRoiType, roiType);
+    // The regions are the pipeline's: thousandths of its output size (the
+    // frame's own size without the processing-window service).
+    CProcWindowService::sSize out0{};
+    if (CProcWindowService::instance)
+        CProcWindowService::instance->ProcWindowOutputSizeGet(static_cast<uint32_t>(region.channel), 0, &out0,
+                                                              region.frame);
+    if (!out0.width || !out0.height) out0 = {in.meta ? in.meta->width : 0u, in.meta ? in.meta->height : 0u};
     uint16_t roi[4] = {};
     if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
         for (unsigned i = 0; i < 4; ++i) roi[i] = static_cast<uint16_t>(s.pdaf.regionRect(0, i));
     } else {
-        const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
-        NormaliseRect(s.focusRegions[0], w, h, roi);
+        NormaliseRect(s.focusRegions[0], out0.width, out0.height, roi);
     }
     memcpy(out + afmd::kFocusRoi, roi, sizeof roi);
     if (in.afShared) {
@@ -653,11 +660,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         Put<int32_t>(host, afhost::kRoiType, roiType);
         uint16_t rects[3][4] = {};
         for (unsigned k = 0; k < 3; ++k) {
-            const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
             if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
                 for (unsigned i = 0; i < 4; ++i) rects[k][i] = static_cast<uint16_t>(s.pdaf.regionRect(k, i));
             } else {
-                NormaliseRect(s.focusRegions[k], w, h, rects[k]);
+                NormaliseRect(s.focusRegions[k], out0.width, out0.height, rects[k]);
             }
             memcpy(host + afhost::kRects + 8 * k, rects[k], sizeof rects[k]);
         }

@@ -18,6 +18,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 #include "camera/algorithms/af/af_stats_record.h"
 #include "camera/foundation/records/host_metadata.h"
@@ -1302,6 +1303,40 @@ TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
             nonZero += got != 0;
         }
     EXPECT_GT(nonZero, 0u);
+}
+
+// The focus region reaches the record and the host in thousandths of the
+// pipeline's output (4096 x 8192 here, not the frame's 1920 x 1080): the
+// rig's one window, 2048 x 4096 at the origin, is half of it each way.
+// The rig's frames name camera 0.
+TEST(AFFilter, TheFocusRegionIsInThousandthsOfThePipelinesOutput) {
+    Camera c;
+    std::vector<uint8_t> record, section;
+    c.run(
+        [&] {
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            windows.SensorCfgSet(0, 0, 4096, 8192, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& q : rects) q = {0, 0, 4096, 8192};
+            for (auto& z : sizes) z = {4096, 8192};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            Rig r;
+            ScanReady(r);
+            r.shared = true;
+            r.Frame();
+            record = r.record;
+            section = r.afSection;
+        },
+        5000000);
+    auto rect = [](const std::vector<uint8_t>& v, uint32_t at) {
+        std::vector<uint16_t> q(4, 0xEEEE);
+        if (v.size() >= at + 8) memcpy(q.data(), v.data() + at, 8);
+        return q;
+    };
+    const std::vector<uint16_t> half = {0, 0, 500, 500};
+    EXPECT_EQ(rect(record, affilter::afmd::kFocusRoi), half);
+    EXPECT_EQ(rect(section, affilter::afhost::kRects), half);
 }
 
 // The host AF section's six time-of-flight words (byte 3652 on): the
