@@ -468,6 +468,28 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
 }
 
+// A camera lying still, turned 0.5 rad when its stream starts: ten frames
+// on it has not panned (measured from the identity, the first frame's
+// turn alone made the ten a pan one way).
+TEST(AFFilter, AStillCameraTurnedAtTheStartDoesNotPan) {
+    Camera c;
+    std::vector<int> panning;
+    c.run(
+        [&] {
+            Rig r;
+            Turning t(r);
+            t.Turn(0.5);
+            r.af.ChannelStop(kCh, -1);
+            r.af.ChannelStart(kCh);
+            for (int i = 0; i < 12; ++i) {
+                t.Turn(0);
+                panning.push_back(r.record.size() > affilter::afmd::kPanning ? r.record[affilter::afmd::kPanning] : -1);
+            }
+        },
+        20000000);
+    EXPECT_EQ(panning, std::vector<int>(12, 0));
+}
+
 // Ten frames turning back, then five forward: the ring holds both ways,
 // so no pan, and the hint starts a scan.
 TEST(AFFilter, FiveFramesOneWayAfterTenTheOtherAreNoPan) {
