@@ -427,9 +427,14 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
     }
     if (pin == kInPointCloud) {
         CBuffer* b = count && buffers ? buffers[0] : nullptr;
-        if (b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= kPointCloudBytes && mPointCloud)
+        if (b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= kPointCloudBytes && mPointCloud) {
             memcpy(mPointCloud, b->BlockAddress(0), kPointCloudBytes);
-        else if (DbgLevel() >= kDbgLevelError)
+            uint16_t spots;  // the cloud's first word
+            memcpy(&spots, mPointCloud, sizeof spots);
+            if (mAfDebugPrint)
+                CLogger::Print("AFDBG CH[%zu]: DepthProc2AFFilter totalNumberOfSpotsInPointCloud=%d\n",
+                               static_cast<size_t>(mChannelBase + ch), static_cast<int>(spots));
+        } else if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: %s: Data err %p %p", Name(), "BufferProcessor", static_cast<void*>(b),
                            b && b->BlockCount() ? b->BlockAddress(0) : nullptr);
         ReleaseAll(count, buffers);

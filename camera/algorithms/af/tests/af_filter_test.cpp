@@ -342,6 +342,37 @@ TEST(AFFilter, DebugTracesFollowTheProperty) {
     EXPECT_EQ(Camera::count("bAFDonePreflashCh"), 0u);
 }
 
+// A point cloud on pin 6 is traced with its spot count under property
+// 0x74D, and not without it.
+TEST(AFFilter, APointCloudIsTracedWithItsSpots) {
+    Camera c;
+    c.run(
+        [&] {
+            Rig r;
+            CPipe cloud{"DepthProcPointCloud2AF", nullptr, 4};
+            r.af.BindInput(kCh, 0, affilter::kInPointCloud, &cloud);
+            unsigned long sizes[1] = {affilter::kPointCloudBytes}, align[1] = {8}, stride[1] = {0};
+            CBufferPoolStatic pool{"cloud", nullptr, 2, 1, sizes, align, stride};
+            auto send = [&](uint16_t spots) {
+                CBuffer* b = pool.Get(-1);
+                memset(b->BlockAddress(0), 0, affilter::kPointCloudBytes);
+                memcpy(b->BlockAddress(0), &spots, sizeof spots);
+                ruzMsg m{};
+                m.SetBuffers(0, 1, &b);
+                cloud.Post(&m, -1);
+                b->Release(false, false);
+                ZIV_scheduler_pause(1000);
+            };
+            send(37);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+            send(1152);
+            r.af.BindInput(kCh, 0, affilter::kInPointCloud, nullptr);
+        },
+        5000000);
+    EXPECT_EQ(Camera::count("DepthProc2AFFilter"), 1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: DepthProc2AFFilter totalNumberOfSpotsInPointCloud=1152"), 1u);
+}
+
 // Updates suspended: the scan still advances, the counter does not.
 TEST(AFFilter, SuspendedUpdatesAdvanceTheScanButNotTheCounter) {
     Camera c;
