@@ -335,8 +335,13 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                        static_cast<unsigned long long>(kLensEchoLimitUs));
     }
 
-    // 5-7. Lens-service mode and the master bookkeeping of one camera.
-    s.apsRunMode = 0;
+    // 5. The lens service's mode of the camera.
+    s.apsRunMode = CLensService::instance ? CLensService::instance->GetApsRunMode(mChannelBase + ch) : 0;
+    // 6-7. The continuous-focus hold and the master bookkeeping. Each
+    // channel is its own master (no frame carries a group's focus master
+    // or a host request), so its next frame releases a hold it took.
+    if (mCafHold) mCafHoldRequest = mCafHold = 0;
+    if (mCafHoldRequest) mCafHoldRequest = 0, mCafHold = 1;
     if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
 
     // 8. Motion: the camera pans when ten frames turned it one way.

@@ -445,6 +445,27 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     }
 }
 
+// The host's continuous-focus hold (0x736) is taken by the next frame,
+// which starts no scan, and released by the one after, which does.
+TEST(AFFilter, AHoldKeepsContinuousFocusFromStartingForAFrame) {
+    Camera c;
+    std::vector<int> started;
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x736, 1, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            for (int i = 0; i < 2; ++i) {
+                r.Frame();
+                started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+            }
+        },
+        20000000);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+}
+
 // A rig whose motion service turns the camera at will, with a lens service
 // whose focal length is 1000 on channel 0.
 struct Turning {
