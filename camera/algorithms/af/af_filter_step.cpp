@@ -349,16 +349,24 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     _sVector3d gravity;
     _sQuaternion attitude;
     float lensAt;
-    if (CMotionService::instance && CLensService::instance && in.meta &&
-        CMotionService::instance->GetGravityByTs(0, &gravity, false) == 0 &&
-        CMotionService::instance->GetQuaternionByTs(0, &attitude, false) == 0 &&
-        CLensService::instance->GetLenPosition(&lensAt, in.meta->channel, static_cast<uint16_t>(in.meta->lensPosition),
-                                               gravity.z) == 0) {
+    int rcGravity = -1, rcAttitude = -1, rcLens = -1;
+    if (CMotionService::instance) {
+        rcGravity = CMotionService::instance->GetGravityByTs(0, &gravity, false);
+        rcAttitude = CMotionService::instance->GetQuaternionByTs(0, &attitude, false);
+    }
+    if (CLensService::instance && in.meta && rcGravity == 0)
+        rcLens = CLensService::instance->GetLenPosition(&lensAt, in.meta->channel,
+                                                        static_cast<uint16_t>(in.meta->lensPosition), gravity.z);
+    if (rcGravity == 0 && rcAttitude == 0 && rcLens == 0) {
         s.gravity[0] = gravity.x, s.gravity[1] = gravity.y, s.gravity[2] = gravity.z;
         s.panning = GVSDetectPanningSimple(&s.panningRing, &s.lastAttitude, &attitude, lensAt, 0.5f);
         s.panningRing.writeIndex = (s.panningRing.writeIndex + 1) % kPanningFrames;
         s.lastAttitude = attitude;
     }
+    if (mAfDebugPrint && s.afHistoryAllocated)
+        CLogger::Print(
+            "AFDBG CH[%zu]: rcGetGravityByTs=[%d] rcGetQuaternionByTs=[%d] rcGetLenPosition=[%d] panning=[%d]\n",
+            static_cast<size_t>(mChannelBase + ch), rcGravity, rcAttitude, rcLens, s.panning);
 
     // 10. Options into the record.
     out[afmd::kVorlex] = mVorlexEnable;

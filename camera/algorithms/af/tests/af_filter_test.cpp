@@ -337,6 +337,10 @@ TEST(AFFilter, DebugTracesFollowTheProperty) {
     EXPECT_EQ(Camera::count("AFDBG CH[4]: lcReadyNow="), 2u);
     EXPECT_EQ(Camera::count("focusMode=[WEIGHTED_SUM]"), 2u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: PDAF=[NA] ONESHOT=[0]"), 2u);
+    // No motion service here: every query fails.
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: rcGetGravityByTs=[-1] rcGetQuaternionByTs=[-1] rcGetLenPosition=[-1] "
+                            "panning=[0]\n"),
+              2u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_COUNT=[9]"), 1u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_POS[ 8]=[255]"), 1u);
     EXPECT_EQ(Camera::count("bAFDonePreflashCh"), 0u);
