@@ -50,6 +50,34 @@ FlashRun MainFlash(uint32_t type, uint8_t skip, uint8_t capture) {
     return r;
 }
 
+// The white balance's rate is the sensor's over the frames since the last
+// one it ran on: 30 fps on every frame, 15 on every other, the sensor's
+// again for a repeated or earlier frame and on the first after a start.
+TEST(AWBAssists, TheRateFollowsTheFramesTheWhiteBalanceRanOn) {
+    Camera c;
+    c.run([&] {
+        AWBStats s;
+        s.fill(120, 100, 70);
+        CAWBChannel ch("AWBDev", nullptr);
+        sMetaData meta{};
+        meta.frameRateQ8 = 30 * 256;
+        sAWBMetaData rec{};
+        const struct {
+            uint32_t frame;
+            uint16_t rate;
+        } frames[] = {{10, 7680}, {11, 7680}, {13, 3840}, {16, 2560}, {16, 7680}, {7, 7680}};
+        for (const auto& f : frames) {
+            meta.frameNumber = f.frame;
+            ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+            EXPECT_EQ(ch.core.frameRate, f.rate) << f.frame;
+        }
+        ch.StreamStart();
+        meta.frameNumber = 40;
+        ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+        EXPECT_EQ(ch.core.frameRate, 7680);
+    });
+}
+
 TEST(AWBAssists, MainFlashWhitePointByLedType) {
     Camera c;
     c.run([&] {
