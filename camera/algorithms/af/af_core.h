@@ -416,6 +416,7 @@ private:
     bool BlurEndWait(int k, int blurIndex);
     void UpdateOneShotBlurMScanData(int k);
     void CBAFDebug(sCIspMetaDataSharedCBAFDebug& d, const sAFMetaData* frame, bool newStats) const;
+    void AFTileDebug(sCIspMetaDataSharedCBAFDebug& d) const;
     void BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& d) const;
     bool JitterBlurWait();
     void JitterBlurMeasure(int16_t k);

@@ -15,6 +15,9 @@ void Put(uint8_t* d, uint32_t at, T v) {
     camera_bytes::Put(d, at, v);
 }
 
+static_assert(cbafdbg::kTileLayout + cbafdbg::kTileLayoutBytes == cbafdbg::kTileHistory);
+static_assert(cbafdbg::kTileHistory + 4 * kFilters * 16 * 16 * 8 <= sCIspMetaDataSharedCBAFDebug::kBytes);
+
 }  // namespace
 
 void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* frame, bool newStats) const {
@@ -92,6 +95,22 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
                 Put<uint64_t>(d, kJitterScores + 384 * c + 24 * w + 8 * e, j.scores[c][e][w]);
 }
 
+void CAFAFE::AFTileDebug(sCIspMetaDataSharedCBAFDebug& dbg) const {
+    using namespace cbafdbg;
+    uint8_t* d = dbg.bytes;
+    if (mStats.Present() && mStats.bytes >= kTileLayoutFrom + kTileLayoutBytes)
+        memcpy(d + kTileLayout, mStats.data + kTileLayoutFrom, kTileLayoutBytes);
+    else memset(d + kTileLayout, 0, kTileLayoutBytes);
+    const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
+    for (unsigned o = 0; o < 4; ++o)
+        for (unsigned s = 0; s < kFilters; ++s)
+            for (unsigned t = 0; t < 16; ++t)
+                for (unsigned e = 0; e < 16; ++e) {
+                    const uint64_t v = mTileHistory[s] && e < n ? mTileHistory[s][e * kTileStride + 4 * t + o] : 0;
+                    Put<uint64_t>(d, kTileHistory + 8 * (((o * kFilters + s) * 16 + t) * 16 + e), v);
+                }
+}
+
 void CAFAFE::BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& dbg) const {
     using namespace blurdbg;
     uint8_t* d = dbg.bytes;
@@ -116,6 +135,7 @@ void CAFAFE::GetNewStatsScanHistoryMetaData(sCIspMetaDataSharedAF* host, sCIspMe
                                             bool newStats, uint16_t debugSelect) {
     if (!host || !mHistory) return;
     if (cbaf) CBAFDebug(*cbaf, frame, newStats);
+    if (cbaf && (debugSelect & 0xFF)) AFTileDebug(*cbaf);
     if (blur && (debugSelect >> 8)) BlurAFDebug(*blur);
 }
 

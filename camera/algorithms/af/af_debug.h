@@ -23,6 +23,10 @@ constexpr uint32_t kCount = 0, kPositions = 4, kSlotAverages = 1004, kWindowSlot
                    kScanTimes = 28500, kChannelMeans = 28584, kPercentages = 28904, kGravity = 29352,
                    kGravityAngle = 30132, kOverride = 30136, kJitter = 30264, kJitterSlopes = 30316,
                    kJitterSums = 30956, kJitterScores = 31232;
+// With AF tiles: the statistics' tile set-up (count, enables, grid words,
+// corner and size tables: bytes 0x218-0x3EFB as the set-up lays them) and
+// the tile scores' history, u64[object][slot][tile][entry].
+constexpr uint32_t kTileLayout = 32000, kTileLayoutFrom = 0x218, kTileLayoutBytes = 15588, kTileHistory = 47588;
 }  // namespace cbafdbg
 
 namespace blurdbg {

@@ -59,6 +59,18 @@ void NormaliseRect(const sRect& r, uint32_t width, uint32_t height, uint16_t out
 
 }  // namespace affilter
 
+namespace {
+
+// The panning watch's first turn is measured from where the camera points
+// at the start (the identity without a motion sample).
+_sQuaternion AttitudeNow() {
+    _sQuaternion q{1, 0, 0, 0};
+    if (!CMotionService::instance || CMotionService::instance->GetQuaternionByTs(0, &q, false) != 0) q = {1, 0, 0, 0};
+    return q;
+}
+
+}  // namespace
+
 // ---- CAFBase
 
 CAFBase::CAFBase(const char* name, CObject* parent, int priority, unsigned long channels)
@@ -231,7 +243,7 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     s.cbafRequest = s.pdafActive = 0;
     s.cafFirstScan = s.cafEnabled;
     s.panning = 0;
-    s.lastAttitude = {1, 0, 0, 0};
+    s.lastAttitude = AttitudeNow();
     s.panningRing = {};
     s.focusNowAck = s.focusNowId = kNoFocusNow;
     s.focusNowStarted = 0, s.focusStartedThisFrame = s.focusNowScanStarted = s.slaveScanStarted = 0;
@@ -310,6 +322,7 @@ void CAFCorvane::ChannelResetState(unsigned long ch) {
     s.focusNow.SetWord(6, 1);
     s.focusNow.SetWord(9, 9);
     s.noDataStart = IspTimeCodeGet();
+    s.lastAttitude = AttitudeNow();
     s.pdafStaged.Set<uint32_t>(CPDAFResult::kStatus, PDAF::NA);
     s.pdaf.Set<uint32_t>(CPDAFResult::kStatus, PDAF::NA);
     if (core) {
@@ -414,9 +427,14 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
     }
     if (pin == kInPointCloud) {
         CBuffer* b = count && buffers ? buffers[0] : nullptr;
-        if (b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= kPointCloudBytes && mPointCloud)
+        if (b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= kPointCloudBytes && mPointCloud) {
             memcpy(mPointCloud, b->BlockAddress(0), kPointCloudBytes);
-        else if (DbgLevel() >= kDbgLevelError)
+            uint16_t spots;  // the cloud's first word
+            memcpy(&spots, mPointCloud, sizeof spots);
+            if (mAfDebugPrint)
+                CLogger::Print("AFDBG CH[%zu]: DepthProc2AFFilter totalNumberOfSpotsInPointCloud=%d\n",
+                               static_cast<size_t>(mChannelBase + ch), static_cast<int>(spots));
+        } else if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: %s: Data err %p %p", Name(), "BufferProcessor", static_cast<void*>(b),
                            b && b->BlockCount() ? b->BlockAddress(0) : nullptr);
         ReleaseAll(count, buffers);

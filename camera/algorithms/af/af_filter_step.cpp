@@ -19,6 +19,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -334,8 +335,13 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                        static_cast<unsigned long long>(kLensEchoLimitUs));
     }
 
-    // 5-7. Lens-service mode and the master bookkeeping of one camera.
-    s.apsRunMode = 0;
+    // 5. The lens service's mode of the camera.
+    s.apsRunMode = CLensService::instance ? CLensService::instance->GetApsRunMode(mChannelBase + ch) : 0;
+    // 6-7. The continuous-focus hold and the master bookkeeping. Each
+    // channel is its own master (no frame carries a group's focus master
+    // or a host request), so its next frame releases a hold it took.
+    if (mCafHold) mCafHoldRequest = mCafHold = 0;
+    if (mCafHoldRequest) mCafHoldRequest = 0, mCafHold = 1;
     if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
 
     // 8. Motion: the camera pans when ten frames turned it one way.
@@ -343,16 +349,24 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     _sVector3d gravity;
     _sQuaternion attitude;
     float lensAt;
-    if (CMotionService::instance && CLensService::instance && in.meta &&
-        CMotionService::instance->GetGravityByTs(0, &gravity, false) == 0 &&
-        CMotionService::instance->GetQuaternionByTs(0, &attitude, false) == 0 &&
-        CLensService::instance->GetLenPosition(&lensAt, in.meta->channel, static_cast<uint16_t>(in.meta->lensPosition),
-                                               gravity.z) == 0) {
+    int rcGravity = -1, rcAttitude = -1, rcLens = -1;
+    if (CMotionService::instance) {
+        rcGravity = CMotionService::instance->GetGravityByTs(0, &gravity, false);
+        rcAttitude = CMotionService::instance->GetQuaternionByTs(0, &attitude, false);
+    }
+    if (CLensService::instance && in.meta && rcGravity == 0)
+        rcLens = CLensService::instance->GetLenPosition(&lensAt, in.meta->channel,
+                                                        static_cast<uint16_t>(in.meta->lensPosition), gravity.z);
+    if (rcGravity == 0 && rcAttitude == 0 && rcLens == 0) {
         s.gravity[0] = gravity.x, s.gravity[1] = gravity.y, s.gravity[2] = gravity.z;
         s.panning = GVSDetectPanningSimple(&s.panningRing, &s.lastAttitude, &attitude, lensAt, 0.5f);
         s.panningRing.writeIndex = (s.panningRing.writeIndex + 1) % kPanningFrames;
         s.lastAttitude = attitude;
     }
+    if (mAfDebugPrint && s.afHistoryAllocated)
+        CLogger::Print(
+            "AFDBG CH[%zu]: rcGetGravityByTs=[%d] rcGetQuaternionByTs=[%d] rcGetLenPosition=[%d] panning=[%d]\n",
+            static_cast<size_t>(mChannelBase + ch), rcGravity, rcAttitude, rcLens, s.panning);
 
     // 10. Options into the record.
     out[afmd::kVorlex] = mVorlexEnable;
@@ -639,12 +653,18 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     memcpy(&roiType, out + afmd::kRoiType, sizeof roiType);
     roiType = s.singleAFRoiType != -1 ? s.singleAFRoiType : RoiTypeOfKind(s.pdaf.regionType(), roiType);
     Put<int32_t>(out, afmd::kRoiType, roiType);
+    // The regions are the pipeline's: thousandths of its output size (the
+    // frame's own size without the processing-window service).
+    CProcWindowService::sSize out0{};
+    if (CProcWindowService::instance)
+        CProcWindowService::instance->ProcWindowOutputSizeGet(static_cast<uint32_t>(region.channel), 0, &out0,
+                                                              region.frame);
+    if (!out0.width || !out0.height) out0 = {in.meta ? in.meta->width : 0u, in.meta ? in.meta->height : 0u};
     uint16_t roi[4] = {};
     if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
         for (unsigned i = 0; i < 4; ++i) roi[i] = static_cast<uint16_t>(s.pdaf.regionRect(0, i));
     } else {
-        const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
-        NormaliseRect(s.focusRegions[0], w, h, roi);
+        NormaliseRect(s.focusRegions[0], out0.width, out0.height, roi);
     }
     memcpy(out + afmd::kFocusRoi, roi, sizeof roi);
     if (in.afShared) {
@@ -653,11 +673,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         Put<int32_t>(host, afhost::kRoiType, roiType);
         uint16_t rects[3][4] = {};
         for (unsigned k = 0; k < 3; ++k) {
-            const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
             if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
                 for (unsigned i = 0; i < 4; ++i) rects[k][i] = static_cast<uint16_t>(s.pdaf.regionRect(k, i));
             } else {
-                NormaliseRect(s.focusRegions[k], w, h, rects[k]);
+                NormaliseRect(s.focusRegions[k], out0.width, out0.height, rects[k]);
             }
             memcpy(host + afhost::kRects + 8 * k, rects[k], sizeof rects[k]);
         }
@@ -713,7 +732,10 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
 
     // 39. Histories, focus-now completion, host metadata.
     core->GetScanHistoryMetaData(in.afShared);
-    core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
+    // The debug selection: AF tiles in the low byte, the blur metric's
+    // section in the high one.
+    const uint16_t debugSelect = static_cast<uint16_t>((mBE ? 0x100 : 0) | (mAFT ? 1 : 0));
+    core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, debugSelect);
     // The watch into the host sections; the time-of-flight words: its
     // enable, the frame's target distance and the channel's blind spot
     // (the record has none of the three others: 0).

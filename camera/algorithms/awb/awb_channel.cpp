@@ -41,7 +41,12 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
     } else {
         core.SetFlashStateForHistAWB(0, 0, 0, 0);
     }
-    const uint32_t rate = meta->frameRateQ8 ? meta->frameRateQ8 : kDefaultFrameRate;
+    // The rate the white balance runs at: the frames since the last one it
+    // ran on divide the sensor's (the first frame after a start has none).
+    uint64_t rate = meta->frameRateQ8 ? meta->frameRateQ8 : kDefaultFrameRate;
+    if (previousSeen && previousFrame < meta->frameNumber)
+        rate = rate * 256 / (meta->frameNumber - previousFrame) / 256;
+    previousFrame = meta->frameNumber, previousSeen = true;
     core.SetFrameRateForHistAWB(static_cast<uint16_t>(rate > 65535 ? 65535 : rate));
     sAWBFrameInput f{};
     f.frameNumber = meta->frameNumber;

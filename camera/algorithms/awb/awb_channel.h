@@ -19,7 +19,10 @@ public:
     static void SystemColourConfig(sAWBCSCCopy* csc, sAWBColorHistCopy* hist);
 
     CAWBChannel(const char* name, CObject* parent);
-    void StreamStart() { core.MinimalReset(); }
+    void StreamStart() {
+        core.MinimalReset();
+        previousSeen = false;
+    }
     // The system's statistics colour configuration into the core.
     void Configure();
     // false (nothing to post) for a missing record or metadata.
@@ -38,6 +41,10 @@ public:
     uint32_t frames = 0, refused = 0, projected = 0;
 
 private:
+    // The last frame this channel's white balance ran on since its start.
+    uint32_t previousFrame = 0;
+    bool previousSeen = false;
+
     void MainFlashWhitePoint(const sMetaData& meta);
     void FlashResult(sAWBMetaData* out) const;
 };

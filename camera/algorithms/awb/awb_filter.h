@@ -170,6 +170,7 @@ protected:
     void ChannelStopped(unsigned long channel) override;
     void Stopped() override;
     bool Handles(unsigned long op) const override;
+    bool NamesChannelAsSent() const override { return true; }
     int Handle(unsigned long op, unsigned long length, uint8_t* record) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;

@@ -172,10 +172,15 @@ int CAMFBase::CmdProcessor(unsigned long op, unsigned long length, unsigned long
         return -1;
     }
     r->refused = 0;
+    const uint64_t sent = r->channel;
     r->channel = ClampChannel(r->channel);
     if (!ChannelInMF(r->channel)) {
-        CLogger::Print("%s: command (%zu) send to wrong channel %zu\n", Name(), static_cast<size_t>(op),
-                       static_cast<size_t>(r->channel));
+        if (NamesChannelAsSent())
+            CLogger::Print("%s: command (%zu) send to wrong channel %zu, original %zu\n", Name(),
+                           static_cast<size_t>(op), static_cast<size_t>(r->channel), static_cast<size_t>(sent));
+        else
+            CLogger::Print("%s: command (%zu) send to wrong channel %zu\n", Name(), static_cast<size_t>(op),
+                           static_cast<size_t>(r->channel));
         r->refused = 1;
         return -1;
     }

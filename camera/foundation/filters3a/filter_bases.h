@@ -114,6 +114,8 @@ protected:
     void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     virtual bool Handles(unsigned long op) const { return op == filters3a::kOpProcessFreq; }
     virtual int Handle(unsigned long op, unsigned long length, uint8_t* record);
+    // Whether the wrong-channel line names the channel as it came too.
+    virtual bool NamesChannelAsSent() const { return false; }
 
     uint16_t mProcessFreq = 1;
 

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/algorithms/af/af_debug.h"
 #include "camera/algorithms/af/af_filter.h"
 #include "camera/algorithms/af/tests/af_scan_rig.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 #include "camera/algorithms/af/af_stats_record.h"
 #include "camera/foundation/records/host_metadata.h"
@@ -62,14 +64,17 @@ struct Rig {
     CPDAFResult pdaf{};
     bool feedPdaf = false;
     // With `shared`, each frame carries host metadata with an AF section
-    // (and with `pdafSection` phase detection's debug section behind it);
-    // the last frame's sections and statistics are kept.
-    static constexpr unsigned long kAfBytes = sizeof(af::sCIspMetaDataSharedAF), kPdafDebugBytes = 32840;
-    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + kAfBytes + kPdafDebugBytes;
+    // (with `pdafSection` phase detection's debug section behind it, with
+    // `blurSection` the blur-metric AF debug section behind that, each
+    // filled with 0xEE); the last frame's sections and statistics are kept.
+    static constexpr unsigned long kAfBytes = sizeof(af::sCIspMetaDataSharedAF), kPdafDebugBytes = 32840,
+                                   kBlurDebugBytes = sizeof(af::sCIspMetaDataSharedBlurAFDebug);
+    static constexpr unsigned long kBlurAt = hostmeta::kFirstSection + kAfBytes + kPdafDebugBytes;
+    static constexpr unsigned long kSharedBytes = kBlurAt + kBlurDebugBytes;
     unsigned long sharedSizes[1] = {kSharedBytes};
     CBufferPoolStatic sharedPool{"shared", nullptr, 2, 1, sharedSizes, align, stride};
-    bool shared = false, pdafSection = false;
-    std::vector<uint8_t> afSection, pdafDebug, lastStats;
+    bool shared = false, pdafSection = false, blurSection = false;
+    std::vector<uint8_t> afSection, pdafDebug, blurDebug, lastStats;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
@@ -144,7 +149,9 @@ struct Rig {
             memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecAF, &at, 4);
             const uint32_t debugAt = pdafSection ? at + kAfBytes : 0;
             memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecPdafDebug, &debugAt, 4);
-            memset(host + at + kAfBytes, 0xEE, kPdafDebugBytes);
+            memset(host + at + kAfBytes, 0xEE, kPdafDebugBytes + kBlurDebugBytes);
+            const uint32_t blurAt = blurSection ? kBlurAt : 0;
+            memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecBlurDebug, &blurAt, 4);
         }
         sMetaData meta{};
         meta.frameNumber = ++frame;
@@ -169,7 +176,8 @@ struct Rig {
         ZIV_scheduler_pause(1000);
         if (host) {
             afSection.assign(host + hostmeta::kFirstSection, host + hostmeta::kFirstSection + kAfBytes);
-            pdafDebug.assign(host + hostmeta::kFirstSection + kAfBytes, host + kSharedBytes);
+            pdafDebug.assign(host + hostmeta::kFirstSection + kAfBytes, host + kBlurAt);
+            blurDebug.assign(host + kBlurAt, host + kSharedBytes);
             h->Release(false, false);
         }
         ruzMsg out{};
@@ -329,9 +337,44 @@ TEST(AFFilter, DebugTracesFollowTheProperty) {
     EXPECT_EQ(Camera::count("AFDBG CH[4]: lcReadyNow="), 2u);
     EXPECT_EQ(Camera::count("focusMode=[WEIGHTED_SUM]"), 2u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: PDAF=[NA] ONESHOT=[0]"), 2u);
+    // No motion service here: every query fails.
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: rcGetGravityByTs=[-1] rcGetQuaternionByTs=[-1] rcGetLenPosition=[-1] "
+                            "panning=[0]\n"),
+              2u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_COUNT=[9]"), 1u);
     EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_POS[ 8]=[255]"), 1u);
     EXPECT_EQ(Camera::count("bAFDonePreflashCh"), 0u);
+}
+
+// A point cloud on pin 6 is traced with its spot count under property
+// 0x74D, and not without it.
+TEST(AFFilter, APointCloudIsTracedWithItsSpots) {
+    Camera c;
+    c.run(
+        [&] {
+            Rig r;
+            CPipe cloud{"DepthProcPointCloud2AF", nullptr, 4};
+            r.af.BindInput(kCh, 0, affilter::kInPointCloud, &cloud);
+            unsigned long sizes[1] = {affilter::kPointCloudBytes}, align[1] = {8}, stride[1] = {0};
+            CBufferPoolStatic pool{"cloud", nullptr, 2, 1, sizes, align, stride};
+            auto send = [&](uint16_t spots) {
+                CBuffer* b = pool.Get(-1);
+                memset(b->BlockAddress(0), 0, affilter::kPointCloudBytes);
+                memcpy(b->BlockAddress(0), &spots, sizeof spots);
+                ruzMsg m{};
+                m.SetBuffers(0, 1, &b);
+                cloud.Post(&m, -1);
+                b->Release(false, false);
+                ZIV_scheduler_pause(1000);
+            };
+            send(37);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+            send(1152);
+            r.af.BindInput(kCh, 0, affilter::kInPointCloud, nullptr);
+        },
+        5000000);
+    EXPECT_EQ(Camera::count("DepthProc2AFFilter"), 1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: DepthProc2AFFilter totalNumberOfSpotsInPointCloud=1152"), 1u);
 }
 
 // Updates suspended: the scan still advances, the counter does not.
@@ -406,6 +449,27 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     }
 }
 
+// The host's continuous-focus hold (0x736) is taken by the next frame,
+// which starts no scan, and released by the one after, which does.
+TEST(AFFilter, AHoldKeepsContinuousFocusFromStartingForAFrame) {
+    Camera c;
+    std::vector<int> started;
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x736, 1, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            for (int i = 0; i < 2; ++i) {
+                r.Frame();
+                started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+            }
+        },
+        20000000);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+}
+
 // A rig whose motion service turns the camera at will, with a lens service
 // whose focal length is 1000 on channel 0.
 struct Turning {
@@ -458,6 +522,28 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
         },
         20000000);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
+}
+
+// A camera lying still, turned 0.5 rad when its stream starts: ten frames
+// on it has not panned (measured from the identity, the first frame's
+// turn alone made the ten a pan one way).
+TEST(AFFilter, AStillCameraTurnedAtTheStartDoesNotPan) {
+    Camera c;
+    std::vector<int> panning;
+    c.run(
+        [&] {
+            Rig r;
+            Turning t(r);
+            t.Turn(0.5);
+            r.af.ChannelStop(kCh, -1);
+            r.af.ChannelStart(kCh);
+            for (int i = 0; i < 12; ++i) {
+                t.Turn(0);
+                panning.push_back(r.record.size() > affilter::afmd::kPanning ? r.record[affilter::afmd::kPanning] : -1);
+            }
+        },
+        20000000);
+    EXPECT_EQ(panning, std::vector<int>(12, 0));
 }
 
 // Ten frames turning back, then five forward: the ring holds both ways,
@@ -1052,6 +1138,30 @@ TEST(AFFilter, PhaseDetectionsDebugBlockReachesItsHostSection) {
     EXPECT_TRUE(std::all_of(absent.begin(), absent.end(), [](uint8_t v) { return v == 0xEE; }));
 }
 
+// The blur-metric AF debug section is the core's to fill once the blur
+// metric is on (property 0x748), and stays the host's without it.
+TEST(AFFilter, TheBlurMetricsDebugSectionFollowsItsEnable) {
+    Camera c;
+    std::vector<uint8_t> off, on;
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.shared = r.blurSection = true;
+            r.Frame();
+            off = r.blurDebug;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x748, 1, -1), 0);
+            r.Frame();
+            on = r.blurDebug;
+        },
+        5000000);
+    ASSERT_EQ(on.size(), Rig::kBlurDebugBytes);
+    EXPECT_TRUE(std::all_of(off.begin(), off.end(), [](uint8_t v) { return v == 0xEE; }));
+    // No blur output came: the section's copy of it is zeros.
+    const auto output = on.begin() + af::blurdbg::kOutput;
+    EXPECT_TRUE(std::all_of(output, output + af::blurdbg::kOutputBytes, [](uint8_t v) { return v == 0; }));
+}
+
 }  // namespace
 }  // namespace camtest
 
@@ -1271,6 +1381,40 @@ TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
             nonZero += got != 0;
         }
     EXPECT_GT(nonZero, 0u);
+}
+
+// The focus region reaches the record and the host in thousandths of the
+// pipeline's output (4096 x 8192 here, not the frame's 1920 x 1080): the
+// rig's one window, 2048 x 4096 at the origin, is half of it each way.
+// The rig's frames name camera 0.
+TEST(AFFilter, TheFocusRegionIsInThousandthsOfThePipelinesOutput) {
+    Camera c;
+    std::vector<uint8_t> record, section;
+    c.run(
+        [&] {
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            windows.SensorCfgSet(0, 0, 4096, 8192, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& q : rects) q = {0, 0, 4096, 8192};
+            for (auto& z : sizes) z = {4096, 8192};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            Rig r;
+            ScanReady(r);
+            r.shared = true;
+            r.Frame();
+            record = r.record;
+            section = r.afSection;
+        },
+        5000000);
+    auto rect = [](const std::vector<uint8_t>& v, uint32_t at) {
+        std::vector<uint16_t> q(4, 0xEEEE);
+        if (v.size() >= at + 8) memcpy(q.data(), v.data() + at, 8);
+        return q;
+    };
+    const std::vector<uint16_t> half = {0, 0, 500, 500};
+    EXPECT_EQ(rect(record, affilter::afmd::kFocusRoi), half);
+    EXPECT_EQ(rect(section, affilter::afhost::kRects), half);
 }
 
 // The host AF section's six time-of-flight words (byte 3652 on): the

@@ -4,9 +4,13 @@
 // nothing, the face-tile decision, and a face scan ending at the face's
 // tiles' peak (or the scene's, or the default position).
 #include <math.h>
+#include <string.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "camera/algorithms/af/af_debug.h"
 #include "camera/algorithms/af/tests/af_scan_rig.h"
 #include "camera/tests/camera_rig.h"
 
@@ -216,6 +220,66 @@ TEST(AfTileScores, PeakTrackingEndsAtTheFacesTiles) {
             // The windows peak at 128; a flat face falls back to the scene's tiles.
             EXPECT_NEAR(md->lensPosition, faceFlat ? 170 : 90, 4) << faceFlat;
         }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T>
+T DebugAt(const sCIspMetaDataSharedCBAFDebug& d, uint32_t at) {
+    T v;
+    memcpy(&v, d.bytes + at, sizeof v);
+    return v;
+}
+
+// With AF tiles asked for (the debug selection's low byte), the
+// contrast-AF debug section carries the statistics' tile set-up and the
+// tile scores of each scan entry, by object, slot, tile and entry, 0 past
+// the count; without them the tile blocks are left as they were.
+TEST(AfTileScores, TheDebugSectionCarriesTheTileSetUpAndHistory) {
+    camtest::Camera c;
+    c.run([&] {
+        TileRig t;
+        t.r.SubWindows(1, 3, 2, 2, 3, 2, 2, kTw, kTh);
+        ASSERT_TRUE(t.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
+        std::unique_ptr<sCIspMetaDataSharedCBAFDebug> dbg{new sCIspMetaDataSharedCBAFDebug{}};
+        std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+        ScanFlags f;
+        f.newStats = f.tiles = true;
+        t.core->SingleAF(false);
+        for (unsigned i = 0; i < 4; ++i) {
+            t.Process();
+            t.core->ProcessSingleAF(f);
+            t.core->GetMetaData(md.get(), host.get());
+        }
+        const unsigned n = t.core->ScanHistoryCount();
+        ASSERT_GE(n, 2u);
+        ASSERT_LT(n, 16u);
+        using namespace cbafdbg;
+        memset(dbg->bytes, 0xEE, sizeof dbg->bytes);
+        t.core->GetNewStatsScanHistoryMetaData(host.get(), dbg.get(), nullptr, nullptr, true, 0x100);
+        EXPECT_EQ(DebugAt<uint64_t>(*dbg, kTileLayout), 0xEEEEEEEEEEEEEEEEull);
+        EXPECT_EQ(DebugAt<uint64_t>(*dbg, kTileHistory), 0xEEEEEEEEEEEEEEEEull);
+        t.core->GetNewStatsScanHistoryMetaData(host.get(), dbg.get(), nullptr, nullptr, true, 1);
+        const auto* stats = reinterpret_cast<const uint8_t*>(t.r.Stats());
+        EXPECT_EQ(memcmp(dbg->bytes + kTileLayout, stats + 0x218, 15588), 0);
+        EXPECT_EQ(DebugAt<uint32_t>(*dbg, kTileLayout + 0x2EC - 0x218 + 4), 4u);  // object 1's four sub-windows
+        auto entry = [&](unsigned o, unsigned slot, unsigned tile, unsigned e) {
+            return DebugAt<uint64_t>(*dbg, kTileHistory + 8 * (((o * 10 + slot) * 16 + tile) * 16 + e));
+        };
+        for (unsigned slot : {0u, 3u, 6u, 9u})
+            for (unsigned k = 0; k < 4; ++k) {
+                ASSERT_NE(t.core->TileScore(slot, 1, k), 0u) << slot << " " << k;
+                for (unsigned e = 0; e < 16; ++e)
+                    EXPECT_EQ(entry(1, slot, k, e), e < n ? t.core->TileScore(slot, 1, k) : 0u)
+                        << slot << " " << k << " " << e;
+            }
+        EXPECT_EQ(entry(0, 0, 0, 0), 0u);  // object 0 is off
+        EXPECT_EQ(entry(1, 0, 4, 0), 0u);  // past object 1's count
+        EXPECT_EQ(DebugAt<uint64_t>(*dbg, kTileHistory + 81920), 0xEEEEEEEEEEEEEEEEull);
     });
 }
 

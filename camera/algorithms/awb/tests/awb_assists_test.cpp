@@ -15,6 +15,21 @@
 namespace camtest {
 namespace {
 
+// One channel over a warm grey scene at 30 fps (made inside a run).
+struct OneChannel {
+    AWBStats s;
+    CAWBChannel ch{"AWBDev", nullptr};
+    sMetaData meta{};
+    sAWBMetaData rec{};
+    OneChannel() {
+        s.fill(120, 100, 70);
+        meta.frameRateQ8 = 30 * 256;
+    }
+    bool Frame(const uint32_t* offLux = nullptr) {
+        return ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux);
+    }
+};
+
 struct FlashRun {
     uint32_t projected;
     sAWBMetaData rec;
@@ -48,6 +63,29 @@ FlashRun MainFlash(uint32_t type, uint8_t skip, uint8_t capture) {
     memcpy(r.ccm, ch.core.ccm, sizeof r.ccm);
     memcpy(r.flashWp, ch.core.flashWp.flashWpGain, sizeof r.flashWp);
     return r;
+}
+
+// The white balance's rate is the sensor's over the frames since the last
+// one it ran on: 30 fps on every frame, 15 on every other, the sensor's
+// again for a repeated or earlier frame and on the first after a start.
+TEST(AWBAssists, TheRateFollowsTheFramesTheWhiteBalanceRanOn) {
+    Camera c;
+    c.run([&] {
+        OneChannel o;
+        const struct {
+            uint32_t frame;
+            uint16_t rate;
+        } frames[] = {{10, 7680}, {11, 7680}, {13, 3840}, {16, 2560}, {16, 7680}, {7, 7680}};
+        for (const auto& f : frames) {
+            o.meta.frameNumber = f.frame;
+            ASSERT_TRUE(o.Frame());
+            EXPECT_EQ(o.ch.core.frameRate, f.rate) << f.frame;
+        }
+        o.ch.StreamStart();
+        o.meta.frameNumber = 40;
+        ASSERT_TRUE(o.Frame());
+        EXPECT_EQ(o.ch.core.frameRate, 7680);
+    });
 }
 
 TEST(AWBAssists, MainFlashWhitePointByLedType) {
@@ -108,21 +146,17 @@ TEST(AWBAssists, MainFlashWhitePointByLedType) {
 TEST(AWBAssists, TheFramesLedCalibrationReachesTheProjector) {
     Camera c;
     c.run([&] {
-        AWBStats s;
-        s.fill(120, 100, 70);
-        CAWBChannel ch("AWBDev", nullptr);
-        sMetaData meta{};
-        meta.frameRateQ8 = 30 * 256;
-        sAWBMetaData rec{};
-        for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
-        meta.flashMode = 1;
-        meta.flashStrength = 0.8f;
-        meta.flashLedRatio = 0.3f;
-        meta.ledCalibValid = 1;
+        OneChannel o;
+        CAWBChannel& ch = o.ch;
+        for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(o.Frame());
+        o.meta.flashMode = 1;
+        o.meta.flashStrength = 0.8f;
+        o.meta.flashLedRatio = 0.3f;
+        o.meta.ledCalibValid = 1;
         const float calib[4] = {0.55f, 0.45f, 0.7f, 0.35f};
-        memcpy(meta.ledCalib, calib, sizeof calib);
+        memcpy(o.meta.ledCalib, calib, sizeof calib);
         const uint32_t offLux[3] = {1, 1, 1};
-        ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux));
+        ASSERT_TRUE(o.Frame(offLux));
         EXPECT_EQ(ch.projected, 1u);
         const awbflash::sPerModuleLEDCalibData cal{0, 1, calib[0], calib[1], calib[2], calib[3]};
         awbflash::CDualLEDsWhitePointProjector want, plain;

@@ -257,6 +257,22 @@ TEST(AWBCommands, FileVersionsReachEveryChannelsCore) {
     });
 }
 
+// Use case 4 serves channels 0, 1 and 4: channel 3 is refused with the
+// line naming it, channel 9 is clamped to 4 and served.
+TEST(AWBCommands, AChannelOutsideTheUseCaseIsRefusedAndALargeOneClamped) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr, CAWBCorvane::kDefaultPriority, 4);
+        const uint32_t tap = kAWBSchemeTap;
+        uint32_t scheme = 0;
+        EXPECT_EQ(awb.Command(3, 17, &tap, 4), -1);
+        EXPECT_EQ(awb.Command(9, 17, &tap, 4), 0);
+        EXPECT_EQ(awb.Command(4, 18, nullptr, 0, &scheme, 4), 0);
+        EXPECT_EQ(scheme, tap);
+    });
+    EXPECT_EQ(Camera::count("AWB: command (17) send to wrong channel 3, original 3\n"), 1u);
+}
+
 // The session's entry i is channel i's group whichever channel sends it;
 // the flicker detector's result lands in the channel's core whole.
 TEST(AWBCommands, SessionGroupsAndFlickerResult) {
