@@ -11,6 +11,6 @@ foreach(source
     video/video_interface_vidra_elements.cpp video/video_mode_mailbox.cpp tsq/tsq_hal.cpp
     service/display_service.cpp service/velbo_interface.cpp service/display_interface.cpp
     service/display_surfaces.cpp service/display_resources.cpp service/power_manager.cpp
-    surface/pixel_formats.cpp surface/surface_planes.cpp surface/surface_list.cpp proxy/svc_proxy.cpp colour/csc.cpp rpc/pipe_rpc.cpp reporter/up_reporter_mgr.cpp)
+    surface/pixel_formats.cpp surface/surface_planes.cpp surface/surface_checks.cpp surface/surface_list.cpp proxy/svc_proxy.cpp colour/csc.cpp rpc/pipe_rpc.cpp reporter/up_reporter_mgr.cpp)
   list(APPEND display_pipeline_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()

@@ -1,6 +1,7 @@
 // What this hardware can show: layer count, each layer's planes, source
 // limits and scaling, then the pixel clock against the layers' widths.
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/surface/surface_checks.h"
 #include "display/pipeline/surface/surface_planes.h"
 #include "display/platform_pipe/pipe.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int32_t kMaxX = 16320, kMaxY = 16384;
 constexpr uint32_t kMaxBuffer = 16384, kMinBuffer = 32;
+constexpr uint8_t kTwiddled = 2, kTiled = 3, kInterchange = 5;  // a plane's tiling kind
 
 bool layer_has_surface(const SwapRequest& swap, unsigned layer) {
     const SwapRequest::Body& b = swap.body;
@@ -20,6 +22,68 @@ bool layer_has_surface(const SwapRequest& swap, unsigned layer) {
 bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 
 }  // namespace
+
+// A plane's tiling and compression: what may go with what, then the base's
+// check of each non-linear kind and the width limit of the non-linear ones.
+bool UPPipeLyx_Vardon::verify_plane_kind(const SwapRequest& swap, unsigned layer, const PixelDef& def, uint32_t p) {
+    const Surface& s = *swap.body.surfaces[layer];
+    const SurfacePlane plane = SurfacePlanes::plane(s, p);
+    const bool tiled = plane.layout == kTwiddled || plane.layout == kTiled, interchange = plane.layout == kInterchange;
+    const bool uc = plane.compression == 3 || plane.compression == 4;
+    const char* name = FourCC(s.format()).text;
+    if (tiled && (SurfacePlanes::count(s) > 1 || def.kind != kKindRGB)) {
+        GLB_LOG("%s: No Twiddled/Tiled support for format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (!tiled && plane.compression == 2) {
+        GLB_LOG("%s: Cant have zelk compression without tiled/twiddled format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (uc && !interchange) {
+        GLB_LOG("%s: Cant have uc compression without interchange tiled format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (tiled && !verify_zelk_surface(s, p)) {
+        GLB_LOG("%s: Error with the graphics surface \n", "verify_surfaces");
+        return false;
+    }
+    if (interchange && !verify_uc_surface(s, p)) {
+        GLB_LOG("%s: Error with the interchange surface \n", "verify_surfaces");
+        return false;
+    }
+    if ((plane.compression == 1 || tiled) && uint32_t(swap.body.src[layer].width) > max_source_width()) {
+        GLB_LOG("%s: Non-linear format width limited to 4096 pixels \n", "verify_surfaces");
+        return false;
+    }
+    return true;
+}
+
+bool UPPipeLyx_Vardon::verify_linear_plane(const PixelDef& def, unsigned layer, uint32_t p, const SurfacePlane& plane) {
+    const uint32_t align = def.packing == 1 ? 128 : 64;
+    if (plane.stride % 64) {
+        GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n", "verify_surfaces",
+                int(layer), int(p), plane.stride, 64);
+        return false;
+    }
+    if (plane.offset % 64) {
+        GLB_LOG("GLB %s, base address for layer %d plane %d: %u is not aligned to %d bytes \n", "verify_surfaces",
+                int(layer), int(p), plane.offset, 64);
+        return false;
+    }
+    if (uint64_t(plane.size) < uint64_t(plane.stride) * plane.height) {
+        GLB_LOG(
+            "GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
+            "bytesPerRow(%d)*planeHeight(%d)\n",
+            "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
+        return false;
+    }
+    if (align == 128 && (plane.offset % 128 || plane.stride % 128)) {
+        GLB_LOG("GLB %s, packed base alignmnet (%d) or stride(%d) is not aligned to: %d\n", "verify_surfaces",
+                int(plane.offset), int(plane.stride), 128);
+        return false;
+    }
+    return true;
+}
 
 bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
     const Surface& s = *swap.body.surfaces[layer];
@@ -34,36 +98,11 @@ bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
         GLB_LOG("GLB %s: No support for rotated surfaces\n", "verify_surfaces");
         return false;
     }
-    const uint32_t align = def->packing == 1 ? 128 : 64;
     for (uint32_t p = 0; p < SurfacePlanes::count(s); ++p) {
-        SurfacePlane plane = SurfacePlanes::plane(s, p);
-        if (plane.layout == 0 && !plane.compression) {
-            if (plane.stride % 64) {
-                GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n",
-                        "verify_surfaces", int(layer), int(p), plane.stride, 64);
-                return false;
-            }
-            if (plane.offset % 64) {
-                GLB_LOG("GLB %s, base address for layer %d plane %d: %u is not aligned to %d bytes \n",
-                        "verify_surfaces", int(layer), int(p), plane.offset, 64);
-                return false;
-            }
-            if (uint64_t(plane.size) < uint64_t(plane.stride) * plane.height) {
-                GLB_LOG(
-                    "GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
-                    "bytesPerRow(%d)*planeHeight(%d)\n",
-                    "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
-                return false;
-            }
-            if (align == 128 && (plane.offset % 128 || plane.stride % 128)) {
-                GLB_LOG("GLB %s, packed base alignmnet (%d) or stride(%d) is not aligned to: %d\n", "verify_surfaces",
-                        int(plane.offset), int(plane.stride), 128);
-                return false;
-            }
-        } else if (uint32_t(swap.body.src[layer].width) > max_source_width()) {
-            GLB_LOG("%s: Non-linear format width limited to 4096 pixels \n", "verify_surfaces");
+        const SurfacePlane plane = SurfacePlanes::plane(s, p);
+        if (!verify_plane_kind(swap, layer, *def, p) ||
+            (plane.layout == 0 && !verify_linear_plane(*def, layer, p, plane)))
             return false;
-        }
         if (p) continue;
         if (plane.width > kMaxBuffer || plane.height > kMaxBuffer) {
             GLB_LOG("%s: buffer w(%d) or h(%d) cannot exceed %d\n", "verify_surfaces", int(plane.width),
