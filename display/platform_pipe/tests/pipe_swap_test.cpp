@@ -12,6 +12,7 @@ namespace {
 
 using block_test::bgra;
 using block_test::put_layer;
+using block_test::Tiled;
 using pipe_test::PipeTest;
 using Pipe = UPPipeLyx_Vardon;
 
@@ -98,38 +99,6 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
     }
 }
 
-// A one-plane surface in a non-linear layout (tiling kind 2, 3 or 5) with
-// an optional compression entry, as the host lays them out.
-struct Tiled {
-    uint32_t format, width, height, layout, stride, size;
-    uint16_t bytesPerElement = 4;
-    uint8_t kind = 0;  // 0: no compression block
-    uint32_t block = 16, headerOffset = 0, dataOffset = 0, headerBytes = 64, tilePitch = 4096;
-    uint8_t level = 0;
-    uint32_t srcWidth = 0;  // 0: the width
-};
-
-GLB::Surface* make_tiled(uint32_t id, const Tiled& t) {
-    GLB::SurfaceRecord r = {};
-    auto put = [&r](size_t at, uint32_t v) { std::memcpy(r.bytes + at, &v, 4); };
-    put(3, 1), put(11, t.format), put(33, t.width), put(37, t.height), put(53, id);
-    const uint64_t device = 0x1000000, one = 1;
-    std::memcpy(r.bytes + 57, &device, 8);
-    std::memcpy(r.bytes + 81, &one, 8);
-    std::memcpy(r.bytes + 329, &one, 8);
-    put(89 + 0, t.width), put(89 + 4, t.height), put(89 + 16, t.stride), put(89 + 20, t.size);
-    put(89 + 24, t.bytesPerElement);
-    r.bytes[89 + 41] = uint8_t(t.layout);
-    if (t.kind) {
-        std::memcpy(r.bytes + 493, &one, 8);
-        put(337 + 0, t.block), put(337 + 4, t.block), put(337 + 8, t.headerOffset), put(337 + 12, t.dataOffset);
-        put(337 + 16, t.headerBytes), put(337 + 47, t.tilePitch);
-        r.bytes[337 + 32] = t.kind;
-        r.bytes[337 + 39] = t.level;
-    }
-    return GLB::Surface::withRecord(r);
-}
-
 // Twiddled, tiled and interchange planes: which layouts go with which
 // compression, each kind's pitch, padded size and regions against the
 // plane's size, and the width limit of the non-linear ones.
@@ -198,7 +167,7 @@ TEST_F(PipeSwap, NonLinearPlanesAreCheckedAgainstTheirKind) {
         for (const Case& c : cases) {
             GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
             const int32_t w = int32_t(c.t.srcWidth ? c.t.srcWidth : c.t.width), h = int32_t(c.t.height);
-            put_layer(r, 0, make_tiled(1, c.t), {0, 0, w, h}, {0, 0, w > 2560 ? w / 2 : w, h});
+            put_layer(r, 0, block_test::tiled_surface(1, c.t), {0, 0, w, h}, {0, 0, w > 2560 ? w / 2 : w, h});
             oks.push_back(pipe->verify_surfaces(r));
             lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
             qumb_test::g_lines.clear();
