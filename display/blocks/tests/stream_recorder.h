@@ -84,7 +84,6 @@ struct Tiled {
     uint8_t kind = 0;  // 0: no compression block
     uint32_t block = 16, headerOffset = 0, dataOffset = 0, headerBytes = 64, tilePitch = 4096;
     uint8_t level = 0;
-    uint32_t srcWidth = 0;  // 0: the width
 };
 
 inline GLB::Surface* tiled_surface(uint32_t id, const Tiled& t) {

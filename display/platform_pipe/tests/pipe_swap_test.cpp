@@ -16,7 +16,36 @@ using block_test::Tiled;
 using pipe_test::PipeTest;
 using Pipe = UPPipeLyx_Vardon;
 
-class PipeSwap : public PipeTest {};
+class PipeSwap : public PipeTest {
+protected:
+    // Each case's request (filled by `fill`) through the pipe's checks: the
+    // answer against the case's, and its line (when it names one) logged once.
+    template <class Case, size_t N, class Fill>
+    void expect_verdicts(const Case (&cases)[N], Fill fill) {
+        std::vector<bool> oks;
+        std::vector<size_t> lines;
+        run([&] {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            for (const Case& c : cases) {
+                GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+                fill(r, c);
+                oks.push_back(pipe->verify_surfaces(r) && pipe->verify_bandwidth(r));
+                lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
+                qumb_test::g_lines.clear();
+                for (GLB::Surface* surface : r->body.surfaces)
+                    if (surface) surface->release();
+                r->release();
+            }
+            pipe->release();
+        });
+        ASSERT_EQ(oks.size(), N);
+        for (size_t i = 0; i < N; ++i) {
+            EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
+            EXPECT_EQ(lines[i], 1u) << cases[i].what;
+        }
+    }
+};
 
 struct Layer {
     uint32_t format, width, height;
@@ -73,30 +102,12 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
          false,
          "bytesPerRow for layer 0 plane 0: 400"},
     };
-    std::vector<bool> oks;
-    std::vector<size_t> lines;
-    run([&] {
-        block_test::Stream s;
-        Pipe* pipe = booted(s);
-        for (const Case& c : cases) {
-            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
-            for (size_t l = 0; l < c.layers.size(); ++l) {
-                const Layer& layer = c.layers[l];
-                put_layer(r, unsigned(l), make(uint32_t(l + 1), layer), layer.src, layer.dst, layer.transform);
-            }
-            oks.push_back(pipe->verify_surfaces(r) && pipe->verify_bandwidth(r));
-            lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
-            qumb_test::g_lines.clear();
-            for (GLB::Surface* s : r->body.surfaces)
-                if (s) s->release();
-            r->release();
+    expect_verdicts(cases, [](GLB::SwapRequest* r, const Case& c) {
+        for (size_t l = 0; l < c.layers.size(); ++l) {
+            const Layer& layer = c.layers[l];
+            put_layer(r, unsigned(l), make(uint32_t(l + 1), layer), layer.src, layer.dst, layer.transform);
         }
-        pipe->release();
     });
-    for (size_t i = 0; i < oks.size(); ++i) {
-        EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
-        EXPECT_EQ(lines[i], 1u) << cases[i].what;
-    }
 }
 
 // Twiddled, tiled and interchange planes: which layouts go with which
@@ -159,28 +170,10 @@ TEST_F(PipeSwap, NonLinearPlanesAreCheckedAgainstTheirKind) {
         {"interchange error named", ucShort, false, "Error with the interchange surface"},
         {"graphics error named", tiledShort, false, "Error with the graphics surface"},
     };
-    std::vector<bool> oks;
-    std::vector<size_t> lines;
-    run([&] {
-        block_test::Stream s;
-        Pipe* pipe = booted(s);
-        for (const Case& c : cases) {
-            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
-            const int32_t w = int32_t(c.t.srcWidth ? c.t.srcWidth : c.t.width), h = int32_t(c.t.height);
-            put_layer(r, 0, block_test::tiled_surface(1, c.t), {0, 0, w, h}, {0, 0, w > 2560 ? w / 2 : w, h});
-            oks.push_back(pipe->verify_surfaces(r));
-            lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
-            qumb_test::g_lines.clear();
-            r->body.surfaces[0]->release();
-            r->release();
-        }
-        pipe->release();
+    expect_verdicts(cases, [](GLB::SwapRequest* r, const Case& c) {
+        const int32_t w = int32_t(c.t.width), h = int32_t(c.t.height);
+        put_layer(r, 0, block_test::tiled_surface(1, c.t), {0, 0, w, h}, {0, 0, w > 2560 ? w / 2 : w, h});
     });
-    ASSERT_EQ(oks.size(), std::size(cases));
-    for (size_t i = 0; i < oks.size(); ++i) {
-        EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
-        EXPECT_EQ(lines[i], 1u) << cases[i].what;
-    }
 }
 
 // Rectangles at the ends of their range are refused, none divides by zero
