@@ -738,6 +738,7 @@ private:
     void refresh_bounds(const GLB::SwapRequest* swap, uint32_t* low, uint32_t* high, bool* wait) const;
     uint32_t layer_attribute(const GLB::SwapRequest* swap, unsigned layer) const;
     void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);
+    bool verify_passthrough(const GLB::SwapRequest& swap);
     bool verify_layer(const GLB::SwapRequest& swap, unsigned layer);
     bool verify_plane_kind(const GLB::SwapRequest& swap, unsigned layer, const GLB::PixelDef& def, uint32_t p);
     bool verify_linear_plane(const GLB::PixelDef& def, unsigned layer, uint32_t p, const GLB::SurfacePlane& plane);

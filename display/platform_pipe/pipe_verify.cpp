@@ -2,6 +2,7 @@
 // limits and scaling, then the pixel clock against the layers' widths.
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/surface/surface_checks.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/surface/surface_planes.h"
 #include "display/platform_pipe/pipe.h"
 
@@ -81,6 +82,39 @@ bool UPPipeLyx_Vardon::verify_linear_plane(const PixelDef& def, unsigned layer, 
         GLB_LOG("GLB %s, packed base alignmnet (%d) or stride(%d) is not aligned to: %d\n", "verify_surfaces",
                 int(plane.offset), int(plane.stride), 128);
         return false;
+    }
+    return true;
+}
+
+// The pipe base's first checks: the first passthrough layer the pipe must
+// take and show unscaled, then the downscaling width of video layers.
+bool UPPipeLyx_Vardon::verify_passthrough(const SwapRequest& swap) {
+    const SwapRequest::Body& b = swap.body;
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        if (!(b.enabled >> l & 1) || !b.surfaces[l] || !isPassthroughFormat(b.surfaces[l]->format())) continue;
+        if (!supports_passthrough()) {
+            GLB_LOG("%s: passthrough formats not supported\n", "verify_passthrough");
+            return false;
+        }
+        // The layer's entries are no clip rectangle: the check runs unclipped.
+        if (!owner_ || !owner_->can_optimize_scaling(*b.surfaces[l], b.src[l], b.dst[l], 0, nullptr)) {
+            GLB_LOG("%s: cannot scale passthrough formats\n", "verify_passthrough");
+            return false;
+        }
+        break;
+    }
+    // Before the clocks are first worked out the width is the source limit.
+    const uint32_t widest = video_downscale_width() ? video_downscale_width() : max_source_width();
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        if (!layer_has_surface(swap, l)) continue;
+        const PixelDef* def = getPixelDef(b.surfaces[l]->format());
+        if (def && def->kind == kKindRGB) continue;
+        const bool down = b.src[l].width > b.dst[l].width || b.src[l].height > b.dst[l].height;
+        if (down && uint32_t(b.src[l].width) > widest) {
+            GLB_LOG("%s: source video downscaling width %d exceeds %d\n", "verify_downscaling", int(b.src[l].width),
+                    int(widest));
+            return false;
+        }
     }
     return true;
 }
@@ -188,6 +222,7 @@ bool UPPipeLyx_Vardon::verify_surfaces(SwapRequest* swap) {
         GLB_LOG("%s: WARNING: got NULL req\n", "verify_passthrough");
         return false;
     }
+    if (!verify_passthrough(*swap)) return false;
     unsigned count = 0;
     for (unsigned l = 0; l < kSwapLayers; ++l) count += layer_has_surface(*swap, l);
     if (count >= 3) {
