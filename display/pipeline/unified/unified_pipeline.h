@@ -328,6 +328,8 @@ private:
     void maintainQueue();
     UPEvtMon* monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::StateChanged changed);
     bool runModeAllowsBegin();
+    void accept_idle_swap();
+    static constexpr uint32_t kIdleIntent = 8;  // a swap handing over the idle surface
     void suspendFrameDrops();
     static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void waitForPresentTime(const SwapRequest& head);
