@@ -58,6 +58,8 @@ class UPBlock_ColorManager_v4;
 class UPBlock_Dither_v3;
 class TemperatureCompensator2D;
 class TempMonitorHandler;
+struct SurfacePlane;
+struct PixelDef;
 }  // namespace GLB
 
 namespace pipe_temperature {
@@ -736,7 +738,10 @@ private:
     void refresh_bounds(const GLB::SwapRequest* swap, uint32_t* low, uint32_t* high, bool* wait) const;
     uint32_t layer_attribute(const GLB::SwapRequest* swap, unsigned layer) const;
     void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);
+    bool verify_passthrough(const GLB::SwapRequest& swap);
     bool verify_layer(const GLB::SwapRequest& swap, unsigned layer);
+    bool verify_plane_kind(const GLB::SwapRequest& swap, unsigned layer, const GLB::PixelDef& def, uint32_t p);
+    bool verify_linear_plane(const GLB::PixelDef& def, unsigned layer, uint32_t p, const GLB::SurfacePlane& plane);
     bool verify_source(GLB::SwapRequest& swap, unsigned layer);
     bool verify_scaling(const GLB::SwapRequest& swap, unsigned layer);
     uint32_t transition(CorvaneRegisterStream* stream, RunMode from, RunMode to);

@@ -4,6 +4,7 @@
 // data saved across power cycles and the real-time bandwidth words. Only
 // the offsets and values are the firmware's business; the microcontroller
 // program gives them their meaning.
+#include "display/blocks/ltm/ltm.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/blocks/wpc/wpc.h"
@@ -158,6 +159,7 @@ uint32_t UPPipeLyx_Vardon::program_M3_SW_regs(CorvaneRegisterStream* stream) {
     if (UPBlock_WPC* wpc = wpc_block()) wpc->reset_direct_matrix();
     if (UPBlock_PDC_v3* pdc = pdc_block())
         if (uint32_t status = pdc->program_control(stream)) return status;
+    if (GLB::UPBlock_PCC2DLTM_v1* ltm = ltm_block()) ltm->clear_contrast(stream);
     program_M3_rt_config(stream);
     uint32_t panic = 0, rack = 0;
     const bool errDetect = (parse_boot_arg("glb_panic_m3_err_detect", &panic, sizeof panic) && panic) ||

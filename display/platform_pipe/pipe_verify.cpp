@@ -1,6 +1,8 @@
 // What this hardware can show: layer count, each layer's planes, source
 // limits and scaling, then the pixel clock against the layers' widths.
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/surface/surface_checks.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/surface/surface_planes.h"
 #include "display/platform_pipe/pipe.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr int32_t kMaxX = 16320, kMaxY = 16384;
 constexpr uint32_t kMaxBuffer = 16384, kMinBuffer = 32;
+constexpr uint8_t kTwiddled = 2, kTiled = 3, kInterchange = 5;  // a plane's tiling kind
 
 bool layer_has_surface(const SwapRequest& swap, unsigned layer) {
     const SwapRequest::Body& b = swap.body;
@@ -20,6 +23,101 @@ bool layer_has_surface(const SwapRequest& swap, unsigned layer) {
 bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 
 }  // namespace
+
+// A plane's tiling and compression: what may go with what, then the base's
+// check of each non-linear kind and the width limit of the non-linear ones.
+bool UPPipeLyx_Vardon::verify_plane_kind(const SwapRequest& swap, unsigned layer, const PixelDef& def, uint32_t p) {
+    const Surface& s = *swap.body.surfaces[layer];
+    const SurfacePlane plane = SurfacePlanes::plane(s, p);
+    const bool tiled = plane.layout == kTwiddled || plane.layout == kTiled, interchange = plane.layout == kInterchange;
+    const bool uc = plane.compression == 3 || plane.compression == 4;
+    const char* name = FourCC(s.format()).text;
+    if (tiled && (SurfacePlanes::count(s) > 1 || def.kind != kKindRGB)) {
+        GLB_LOG("%s: No Twiddled/Tiled support for format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (!tiled && plane.compression == 2) {
+        GLB_LOG("%s: Cant have zelk compression without tiled/twiddled format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (uc && !interchange) {
+        GLB_LOG("%s: Cant have uc compression without interchange tiled format %s\n", "verify_surfaces", name);
+        return false;
+    }
+    if (tiled && !verify_zelk_surface(s, p)) {
+        GLB_LOG("%s: Error with the graphics surface \n", "verify_surfaces");
+        return false;
+    }
+    if (interchange && !verify_uc_surface(s, p)) {
+        GLB_LOG("%s: Error with the interchange surface \n", "verify_surfaces");
+        return false;
+    }
+    if ((plane.compression == 1 || tiled) && uint32_t(swap.body.src[layer].width) > max_source_width()) {
+        GLB_LOG("%s: Non-linear format width limited to 4096 pixels \n", "verify_surfaces");
+        return false;
+    }
+    return true;
+}
+
+bool UPPipeLyx_Vardon::verify_linear_plane(const PixelDef& def, unsigned layer, uint32_t p, const SurfacePlane& plane) {
+    const uint32_t align = def.packing == 1 ? 128 : 64;
+    if (plane.stride % 64) {
+        GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n", "verify_surfaces",
+                int(layer), int(p), plane.stride, 64);
+        return false;
+    }
+    if (plane.offset % 64) {
+        GLB_LOG("GLB %s, base address for layer %d plane %d: %u is not aligned to %d bytes \n", "verify_surfaces",
+                int(layer), int(p), plane.offset, 64);
+        return false;
+    }
+    if (uint64_t(plane.size) < uint64_t(plane.stride) * plane.height) {
+        GLB_LOG(
+            "GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
+            "bytesPerRow(%d)*planeHeight(%d)\n",
+            "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
+        return false;
+    }
+    if (align == 128 && (plane.offset % 128 || plane.stride % 128)) {
+        GLB_LOG("GLB %s, packed base alignmnet (%d) or stride(%d) is not aligned to: %d\n", "verify_surfaces",
+                int(plane.offset), int(plane.stride), 128);
+        return false;
+    }
+    return true;
+}
+
+// The pipe base's first checks: the first passthrough layer the pipe must
+// take and show unscaled, then the downscaling width of video layers.
+bool UPPipeLyx_Vardon::verify_passthrough(const SwapRequest& swap) {
+    const SwapRequest::Body& b = swap.body;
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        if (!(b.enabled >> l & 1) || !b.surfaces[l] || !isPassthroughFormat(b.surfaces[l]->format())) continue;
+        if (!supports_passthrough()) {
+            GLB_LOG("%s: passthrough formats not supported\n", "verify_passthrough");
+            return false;
+        }
+        // The layer's entries are no clip rectangle: the check runs unclipped.
+        if (!owner_ || !owner_->can_optimize_scaling(*b.surfaces[l], b.src[l], b.dst[l], 0, nullptr)) {
+            GLB_LOG("%s: cannot scale passthrough formats\n", "verify_passthrough");
+            return false;
+        }
+        break;
+    }
+    // Before the clocks are first worked out the width is the source limit.
+    const uint32_t widest = video_downscale_width() ? video_downscale_width() : max_source_width();
+    for (unsigned l = 0; l < kSwapLayers; ++l) {
+        if (!layer_has_surface(swap, l)) continue;
+        const PixelDef* def = getPixelDef(b.surfaces[l]->format());
+        if (def && def->kind == kKindRGB) continue;
+        const bool down = b.src[l].width > b.dst[l].width || b.src[l].height > b.dst[l].height;
+        if (down && uint32_t(b.src[l].width) > widest) {
+            GLB_LOG("%s: source video downscaling width %d exceeds %d\n", "verify_downscaling", int(b.src[l].width),
+                    int(widest));
+            return false;
+        }
+    }
+    return true;
+}
 
 bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
     const Surface& s = *swap.body.surfaces[layer];
@@ -34,36 +132,11 @@ bool UPPipeLyx_Vardon::verify_layer(const SwapRequest& swap, unsigned layer) {
         GLB_LOG("GLB %s: No support for rotated surfaces\n", "verify_surfaces");
         return false;
     }
-    const uint32_t align = def->packing == 1 ? 128 : 64;
     for (uint32_t p = 0; p < SurfacePlanes::count(s); ++p) {
-        SurfacePlane plane = SurfacePlanes::plane(s, p);
-        if (plane.layout == 0 && !plane.compression) {
-            if (plane.stride % 64) {
-                GLB_LOG("GLB %s, bytesPerRow for layer %d plane %d: %u is not aligned to %d bytes \n",
-                        "verify_surfaces", int(layer), int(p), plane.stride, 64);
-                return false;
-            }
-            if (plane.offset % 64) {
-                GLB_LOG("GLB %s, base address for layer %d plane %d: %u is not aligned to %d bytes \n",
-                        "verify_surfaces", int(layer), int(p), plane.offset, 64);
-                return false;
-            }
-            if (uint64_t(plane.size) < uint64_t(plane.stride) * plane.height) {
-                GLB_LOG(
-                    "GLB %s, Plane size (%d) allocated for layer %d plane %d does not cover "
-                    "bytesPerRow(%d)*planeHeight(%d)\n",
-                    "verify_surfaces", int(plane.size), int(layer), int(p), int(plane.stride), int(plane.height));
-                return false;
-            }
-            if (align == 128 && (plane.offset % 128 || plane.stride % 128)) {
-                GLB_LOG("GLB %s, packed base alignmnet (%d) or stride(%d) is not aligned to: %d\n", "verify_surfaces",
-                        int(plane.offset), int(plane.stride), 128);
-                return false;
-            }
-        } else if (uint32_t(swap.body.src[layer].width) > max_source_width()) {
-            GLB_LOG("%s: Non-linear format width limited to 4096 pixels \n", "verify_surfaces");
+        const SurfacePlane plane = SurfacePlanes::plane(s, p);
+        if (!verify_plane_kind(swap, layer, *def, p) ||
+            (plane.layout == 0 && !verify_linear_plane(*def, layer, p, plane)))
             return false;
-        }
         if (p) continue;
         if (plane.width > kMaxBuffer || plane.height > kMaxBuffer) {
             GLB_LOG("%s: buffer w(%d) or h(%d) cannot exceed %d\n", "verify_surfaces", int(plane.width),
@@ -149,6 +222,7 @@ bool UPPipeLyx_Vardon::verify_surfaces(SwapRequest* swap) {
         GLB_LOG("%s: WARNING: got NULL req\n", "verify_passthrough");
         return false;
     }
+    if (!verify_passthrough(*swap)) return false;
     unsigned count = 0;
     for (unsigned l = 0; l < kSwapLayers; ++l) count += layer_has_surface(*swap, l);
     if (count >= 3) {

@@ -29,6 +29,7 @@ const std::vector<GlazonBlockType> kTypes = {
     {"led", 23, 32, 0, B::kSet, {kVersion}},
     {"pdc-table", 25, 3476, 4, kGetSet, {{"kind", 0, 4}, {"value", 0xD90, 2}}},
     {"pdc-config", 26, 312, 0, kGetSet, {kVersion, {"temperatures", 214, 2}, {"brightnesses", 216, 2}}},
+    {"cm-table", 27, 24, 0, B::kGet, {kVersion, {"selector", 16, 4}}},
     {"tap-config", 29, 52, 0, B::kSet, {{"kind", 0, 4}}},
     {"tap-readout", 30, 152, 0, B::kGet, {kVersion}},
     {"brightness-report", 38, 48, 0, B::kGet, {kVersion}},

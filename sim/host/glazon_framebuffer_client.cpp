@@ -106,6 +106,10 @@ GlazonFramebufferClient::Request GlazonFramebufferClient::submit(const Swap& swa
             put(in, e + 12, plane.offset);
             put(in, e + 16, plane.stride);
             put(in, e + 20, plane.stride * plane.height);
+            if (plane.tiling) {
+                in[e + 41] = plane.tiling;
+                put<uint16_t>(in, e + 24, plane.bytes_per_element);
+            }
             put<uint64_t>(in, at + kPlaneInfoPointerAt, 1);
         }
         put(in, at + kMatrixAt, layer.matrix);

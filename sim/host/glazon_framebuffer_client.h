@@ -30,10 +30,14 @@ public:
         uint32_t stride = 0;
         uint32_t rotation = 0;     // the layer's transform
         uint32_t plane_count = 0;  // the record's count of described planes (offset 3)
-        // Described planes: width, height, byte offset from the address, pitch;
-        // an entry of width 0 is written as plane 0.
+        // Described planes: width, height, byte offset from the address, pitch,
+        // tiling kind (+41: 0 linear, 2 twiddled, 3 tiled, 5 compressed-tiled)
+        // and, for a tiled one, bytes per element (+24); an entry of width 0
+        // is written as plane 0.
         struct Plane {
             uint32_t width, height, offset, stride;
+            uint8_t tiling = 0;
+            uint16_t bytes_per_element = 4;
         } planes[3] = {};
         uint32_t matrix = 0;        // the matrix-coefficients code (offset 15)
         uint8_t alpha_blended = 0;  // the alpha flag (offset 2): blend by the surface's alpha

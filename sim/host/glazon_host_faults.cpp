@@ -12,7 +12,9 @@
 // stop ("A402"), whose swap of that framebuffer queues behind the one in
 // flight; the stop must still answer, bounded.
 // In every run, after those: a window dragged past the panel's top left,
-// then one past its bottom right, each shown clipped at both edges.
+// then one past its bottom right, each shown clipped at both edges; and a
+// tiled surface whose pitch is no multiple of its tile's width (64 bytes
+// for 4-byte pixels), which must be refused, category 4.
 #include "sim/board/glazon_board.h"
 #include "sim/host/glazon_bytes.h"
 #include "sim/host/glazon_memory_host.h"
@@ -55,6 +57,8 @@ enum FaultStep : size_t {
     kFarStart,
     kFarSubmit,
     kFarShown,
+    kTiledStart,
+    kTiledSubmit,
     kFaultsDone,
 };
 
@@ -88,7 +92,8 @@ bool GlazonPeer::host_fault_step(std::function<void()> done) {
         case kStuckStart:
         case kStuckAfterStart:
         case kClipStart:
-        case kFarStart: {
+        case kFarStart:
+        case kTiledStart: {
             Client::Request r = framebuffer_.start(0x3000 + step);
             call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
                 auto [id, category] = framebuffer_.started(r, out);
@@ -145,6 +150,21 @@ bool GlazonPeer::host_fault_step(std::function<void()> done) {
                 auto [dropped, category] = framebuffer_.submitted(r, out);
                 check(host_format("clip: a layer whose destination %s is taken, category 0", at.edges),
                       !dropped && category == 0, host_format("dropped %d category %u", int(dropped), category));
+            });
+            return true;
+        }
+        case kTiledSubmit: {
+            Client::Swap swap = pattern_swap(last, 14);
+            Client::Layer& l = swap.layers[0];
+            l.plane_count = 1;
+            l.planes[0] = {640, 400, 0, 2600};
+            l.planes[0].tiling = 3;
+            Client::Request r = framebuffer_.submit(swap);
+            call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+                auto [dropped, category] = framebuffer_.submitted(r, out);
+                check("faults: a tiled surface of pitch 2600 (no multiple of its 64-byte tile) is refused, category 4",
+                      !dropped && category == kBadArgumentCategory,
+                      host_format("dropped %d category %u", int(dropped), category));
             });
             return true;
         }

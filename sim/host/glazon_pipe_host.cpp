@@ -282,6 +282,17 @@ void GlazonPipeHost::blocks() {
     set_block("a tap configuration of kind 3", 29, 52, {}, tap, {kBadArgument});
     set_block("a tap configuration one byte long", 29, 53, {}, tap, {kBadArgument});
     get_block("a tap read-out before a frame captured it", 30, 152, {}, {kNotReady, kDone});
+    // The colour manager's table record: version 1, 0, the tables' header,
+    // the selector 100.0 in 16.16; it takes no write.
+    get_block("the colour manager's table record", 27, 24, {}, {kDone}, [this](const Bytes& d) {
+        expect("pipe blocks: the table record is version 1, word 0 and selector 100.0",
+               get<uint32_t>(d, 0) == 1 && get<uint32_t>(d, 4) == 0 && get<uint32_t>(d, 16) == 100u << 16,
+               host_format("version %u, %u, selector 0x%x", get<uint32_t>(d, 0), get<uint32_t>(d, 4),
+                           get<uint32_t>(d, 16)));
+    });
+    Bytes table(24, 0);
+    put<uint32_t>(table, 0, 1);
+    set_block("a write of the table record", 27, 24, {}, table, {kUnsupported});
 
     const uint32_t panel = panel_ ? kDone : kRefused;
     get_block("a bcon read of two registers", 44, 2056, {2, 0x10}, {panel}, [this](const Bytes& d) {

@@ -1,5 +1,6 @@
-// The base block: a slot whose block is not built holds one. It writes
-// nothing and answers success to everything.
+// The base block: a slot whose block has no body of its own on this pipe
+// (slot 12, the PCC base) holds one. It writes nothing and answers
+// success to everything.
 #pragma once
 #include "display/blocks/base/up_block.h"
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "display/blocks/cm/colour_accuracy.h"
+#include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/colour/transfer_lut.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/colour/csc.h"
@@ -245,6 +246,7 @@ bool UPBlock_ColorManager_v4::did_boot(CorvaneRegisterStream* stream) {
     const uint32_t mode = stream ? stream->read(cm::kMode) : 0;
     mode_ = (mode & 0x9) == 0x9 ? mode : 0;
     flags_ &= uint8_t(~kOverride);
+    register_table_record();
     gamma_ = static_cast<uint32_t*>(calloc(cm::kGammaEntries, 4));
     degamma_ = static_cast<uint32_t*>(calloc(cm::kDegammaEntries, 4));
     if (!gamma_ || !degamma_) {
@@ -349,6 +351,21 @@ void UPBlock_ColorManager_v4::get_table_record(uint8_t out[24]) const {
     memcpy(out + 4, &zero, 4);
     memcpy(out + 8, &header, 8);
     memcpy(out + 16, &tableSelector_, 4);
+}
+
+void UPBlock_ColorManager_v4::register_table_record() {
+    BlockManager* manager = pipe_ ? pipe_->block_manager() : nullptr;
+    if (!manager) return;
+    PBTBlockHandler* h = PBTBlockHandler::create(
+        {int32_t(cm::kTableRecordType), 0, 0, cm::kTableRecordBytes, nullptr, 0, false}, this,
+        [](void* c, const void* r, const uint32_t*, uint32_t, uint64_t, uint32_t) -> uint32_t {
+            static_cast<UPBlock_ColorManager_v4*>(c)->get_table_record(static_cast<uint8_t*>(const_cast<void*>(r)));
+            return 0;
+        },
+        nullptr, nullptr);
+    if (!h) return;
+    manager->add(h);
+    h->release();
 }
 
 // The stored table nearest the selector, when it is not the one written.

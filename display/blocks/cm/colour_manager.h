@@ -25,6 +25,8 @@ constexpr uint32_t kSelect = 0x666C0, kOverride = 0x666C4, kStatus = 0x666C8, kB
 constexpr uint32_t kReadback = 0x666D8, kTable = 0x68000;
 constexpr uint32_t kGamma = 0x70000, kDegamma = 0x7240C;
 constexpr uint32_t kGammaEntries = 769, kDegammaEntries = 513, kTableWords = 7803;
+// The host's block of the table record (get only).
+constexpr uint32_t kTableRecordType = 27, kTableRecordBytes = 24;
 // Mode bits.
 constexpr uint32_t kEnable = 0x1, kInputMatrix = 0x8, kTableA = 0x10, kTableB = 0x40, kPreMatrix = 0x80,
                    kIdentityStage = 0x200, kSelectZero = 0x400, kGammaOn = 0x800, kOutputMatrix = 0x1000,
@@ -113,6 +115,7 @@ public:
     bool load_color_accuracy_tables();
     // Block type 27's record: {1, 0, the set's header, the selector}.
     void get_table_record(uint8_t out[24]) const;
+    void register_table_record();
     int32_t table_id() const { return tableId_; }
     uint16_t dirty() const { return dirty_; }
     // The calibration state's listener: a location's change is not this

@@ -34,6 +34,15 @@ bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 
 uint32_t pack(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high & 0xFFFF) << 16; }
 
+constexpr uint8_t kGraphicsCompressed = 3, kTileCompressed = 5;  // a plane's address format
+
+// The exponent of the least power of two at or above v (0 for 0 and 1).
+uint32_t ceil_log2(uint64_t v) {
+    uint32_t n = 0;
+    while (n < 63 && (uint64_t(1) << n) < v) ++n;
+    return n;
+}
+
 // One axis of a destination that starts before the panel's edge: the part
 // off the panel is cut, and the source by the same share (from its far end
 // when the axis is mirrored). False when nothing is left on the panel.
@@ -100,9 +109,18 @@ uint32_t UPBlock_GenPipe_v12::scale_step(uint32_t a, uint32_t b) {
     return b ? uint32_t((((uint64_t(a) << 21) / b) + 1) >> 1) : 0;
 }
 
-void UPBlock_GenPipe_v12::put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, bool mirror) {
+void UPBlock_GenPipe_v12::put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, uint32_t mirror) {
     stream->write(window() + reg, &value, 1);
-    if (mirror && mirrorWrites_) stream->write(window() + reg + kMirror, &value, 1);
+    if (mirror && mirrorWrites_) stream->write(window() + mirror, &value, 1);
+}
+
+void UPBlock_GenPipe_v12::write_address(CorvaneRegisterStream* stream, uint32_t high, uint32_t low, uint32_t p,
+                                        uint64_t address) {
+    const uint32_t words[2] = {uint32_t(address), uint32_t(address >> 32)};
+    const uint32_t regs[2] = {low + 4 * p, high + 4 * p};
+    for (unsigned k = 0; k < 2; ++k) put(stream, regs[k], words[k]);
+    if (mirrorWrites_)
+        for (unsigned k = 0; k < 2; ++k) put(stream, regs[k] + kAddressMirror, words[k]);
 }
 
 uint32_t UPBlock_GenPipe_v12::format_word(const Surface& surface, const PixelDef& def, uint32_t planes,
@@ -117,25 +135,97 @@ uint32_t UPBlock_GenPipe_v12::format_word(const Surface& surface, const PixelDef
     if (def.kind == kKindRGB) w |= 1u << 14;
     if (def.packing == 1) w |= 1u << 15;
     if (def.packing == 2 && def.kind != kKindRGB) w |= 1u << 16;
-    (void)surface;
+    if (SurfacePlanes::plane(surface, 0).layout == kTileCompressed) w |= kFirstPlaneTiled;
+    if (SurfacePlanes::compression(surface, 0).kind) w |= kCompressed;
     return w;
 }
 
-// Linear planes at the surface's device address; the other address
-// formats are refused.
+// Each plane by its address format: linear at the surface's device
+// address, tile compressed (5) and graphics compressed (3) with their
+// header regions; any other format is refused.
 bool UPBlock_GenPipe_v12::program_planes(CorvaneRegisterStream* stream, const Surface& surface, uint32_t planes) {
     const uint64_t device = SurfacePlanes::deviceAddress(surface);
     for (uint32_t p = 0; p < planes; ++p) {
         SurfacePlane plane = SurfacePlanes::plane(surface, p);
+        if (plane.layout == kTileCompressed) {
+            if (!program_tile_plane(stream, surface, p)) return false;
+            continue;
+        }
+        if (plane.layout == kGraphicsCompressed) {
+            if (!program_graphics_plane(stream, surface, p)) return false;
+            continue;
+        }
         if (plane.layout != 0) {
             GLB_LOG("Address format unknown\n");
             return false;
         }
-        uint64_t base = device + plane.offset;
-        put(stream, kBaseLow + 4 * p, uint32_t(base), true);
-        put(stream, kBaseHigh + 4 * p, uint32_t(base >> 32), true);
+        write_address(stream, kBaseHigh, kBaseLow, p, device + plane.offset);
         put(stream, kStride + 4 * p, plane.stride);
     }
+    return true;
+}
+
+bool UPBlock_GenPipe_v12::program_tile_plane(CorvaneRegisterStream* stream, const Surface& surface, uint32_t p) {
+    const SurfacePlane plane = SurfacePlanes::plane(surface, p);
+    const SurfaceCompression c = SurfacePlanes::compression(surface, p);
+    const uint32_t tw = c.blockWidth & 0xFF, th = c.blockHeight & 0xFF, sub = c.kind == 4 ? c.level : 0;
+    // The block table has eight sizes a row; a host's sub-index past them is refused.
+    if (sub > 7) {
+        GLB_LOG("GLB %s: compression sub-index %u out of range\n", "program_layer", sub);
+        return false;
+    }
+    const CompressedBlock& row = compressedBlock(compressionFormatIndex(surface.format(), p));
+    const uint64_t perTile = sub < 4 ? row.bytes[sub] : row.second[sub - 4];
+    const uint64_t across = tw ? (plane.width + tw - 1) / tw : 0, down = th ? (plane.height + th - 1) / th : 0;
+    put(stream, kAddressFormat + 4 * p,
+        (plane.width & 0x7FFF) | (plane.height & 0x7FFF) << 15 |
+            (c.blockWidth == 32 && c.blockHeight == 32 ? 0x40000000u : 0));
+    const uint64_t device = SurfacePlanes::deviceAddress(surface), base = device + c.dataOffset;
+    const uint64_t body = across * down * perTile;
+    write_address(stream, kBaseHigh, kBaseLow, p, base);
+    write_address(stream, kEndHigh, kEndLow, p, base + body - (body ? 1 : 0));
+    if (c.kind == 3 || c.kind == 4) {
+        const uint64_t header = device + c.headerOffset;
+        const uint64_t bytes = (uint64_t(1) << ceil_log2(down)) * (uint64_t(1) << ceil_log2(across)) * c.headerBytes;
+        write_address(stream, kHeaderHigh, kHeaderLow, p, header);
+        write_address(stream, kHeaderEndHigh, kHeaderEndLow, p, header + bytes - (bytes ? 1 : 0));
+    }
+    put(stream, kStride + 4 * p, c.tilePitch);
+    return true;
+}
+
+// Only plane 0 is laid out this way; a further plane gets its stride alone.
+bool UPBlock_GenPipe_v12::program_graphics_plane(CorvaneRegisterStream* stream, const Surface& surface, uint32_t p) {
+    const SurfacePlane plane = SurfacePlanes::plane(surface, p);
+    const uint32_t unitLog = ceil_log2(plane.bytesPerElement ? 16384 / plane.bytesPerElement : 0);
+    const uint32_t strideWord = plane.stride << ((unitLog + 1) / 2);
+    if (p) {
+        put(stream, kStride + 4 * p, strideWord);
+        return true;
+    }
+    put(stream, kAddressFormat, ceil_log2(plane.width) | ceil_log2(plane.height) << 15);
+    const uint64_t device = SurfacePlanes::deviceAddress(surface);
+    const SurfaceCompression c = SurfacePlanes::compression(surface, 0);
+    if (c.kind != 2) {
+        const uint64_t base = device + plane.offset;
+        write_address(stream, kBaseHigh, kBaseLow, 0, base);
+        write_address(stream, kEndHigh, kEndLow, 0, base + plane.size);
+    } else {
+        const uint32_t tw = plane.bytesPerElement == 16 || plane.bytesPerElement == 8 ? 8 : 16;
+        const uint32_t th = plane.bytesPerElement == 16 ? 8 : 16;
+        const uint32_t across = ceil_log2((uint64_t(plane.width) + tw - 1) / tw);
+        const uint32_t down = ceil_log2((uint64_t(plane.height) + th - 1) / th);
+        const uint64_t headerExtent = ((uint64_t(2) << across) << down) - 1;
+        const uint64_t rows = uint64_t(1) << ((unitLog + 1) >> 1);
+        const uint64_t bodyHeight = (plane.height + rows - 1) / rows * rows;
+        const uint64_t bodyExtent = bodyHeight * plane.stride - (bodyHeight && plane.stride ? 1 : 0);
+        const uint64_t header = device + c.headerOffset, base = device + c.dataOffset;
+        write_address(stream, kHeaderHigh, kHeaderLow, 0, header);
+        write_address(stream, kHeaderEndHigh, kHeaderEndLow, 0, header + headerExtent);
+        write_address(stream, kBaseHigh, kBaseLow, 0, base);
+        write_address(stream, kEndHigh, kEndLow, 0, base + bodyExtent);
+    }
+    put(stream, kStride, strideWord);
     return true;
 }
 
@@ -252,7 +342,7 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     const uint32_t planes = SurfacePlanes::count(*surface);
     const uint32_t format = format_word(*surface, *def, planes, transform);
     if (surface->id() != lastSurfaceId_ || (dirty_ & 1u << 5)) {
-        put(stream, kFormat, format, true);
+        put(stream, kFormat, format, kFormatMirror);
         put(stream, kChannelOrder, def->order ? def->order : 0x3210);
         put(stream, 0x010, 0);
         put(stream, 0x00C, 0);

@@ -22,7 +22,15 @@ public:
                               kSrcOrigin = 0x0B4, kSrcSize = 0x0C0, kDstOrigin = 0x0CC, kDstSize = 0x0D0,
                               kWindowMask = 0x0E4, kWindowOrigin = 0x0E8, kWindowSize = 0x118, kHPhase = 0x148,
                               kHStep = 0x150, kHInverse = 0x158, kVInverse = 0x160, kVPhase = 0x168, kVStep = 0x170,
-                              kBandwidth = 0x20C, kOverride = 0x1F4, kStatus = 0x1F8, kMirror = 0x1000;
+                              kBandwidth = 0x20C, kOverride = 0x1F4, kStatus = 0x1F8;
+    // Plane p's address-format word and address pairs (high, low) at +4p;
+    // the mirror set holds the control, format and address registers packed
+    // from 0x1004 (each address register's mirror is 0xFC4 above it).
+    static constexpr uint32_t kAddressFormat = 0x03C, kEndHigh = 0x060, kEndLow = 0x06C, kHeaderHigh = 0x078,
+                              kHeaderLow = 0x084, kHeaderEndHigh = 0x090, kHeaderEndLow = 0x09C;
+    static constexpr uint32_t kControlMirror = 0x1004, kFormatMirror = 0x1008, kAddressMirror = 0xFC4;
+    // Format word bits of a compressed surface.
+    static constexpr uint32_t kFirstPlaneTiled = 1u << 0, kCompressed = 1u << 1;
     static constexpr uint32_t kTaps = 9, kPhases = 32, kCoefWords = kTaps * kPhases;
     static constexpr uint32_t kFilterNone = 10;
     // The colour path: control word and the input conversion's 15 words.
@@ -80,8 +88,13 @@ private:
     struct Rect {
         uint32_t x, y, w, h;
     };
-    void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, bool mirror = false);
-    void write_control(CorvaneRegisterStream* stream, uint32_t value) { put(stream, kControl, value, true); }
+    // `mirror`: the register's mirror (0 none), written when mirror writes are on.
+    void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value, uint32_t mirror = 0);
+    void write_control(CorvaneRegisterStream* stream, uint32_t value) { put(stream, kControl, value, kControlMirror); }
+    // An address pair: low word, high word, then the mirror pair likewise.
+    void write_address(CorvaneRegisterStream* stream, uint32_t high, uint32_t low, uint32_t p, uint64_t address);
+    bool program_tile_plane(CorvaneRegisterStream* stream, const Surface& surface, uint32_t p);
+    bool program_graphics_plane(CorvaneRegisterStream* stream, const Surface& surface, uint32_t p);
     uint32_t format_word(const Surface& surface, const PixelDef& def, uint32_t planes, uint32_t transform) const;
     bool program_planes(CorvaneRegisterStream* stream, const Surface& surface, uint32_t planes);
     Rect plane_rect(uint32_t pass, const SwapRect& src, const PixelDef& def) const;

@@ -71,7 +71,7 @@ bool UPBlock_PCC2DLTM_v1::init(UPPipe* pipe) {
 }
 
 bool UPBlock_PCC2DLTM_v1::did_boot(CorvaneRegisterStream* stream) {
-    put(stream, kContrast, 0);
+    clear_contrast(stream);
     if (BlockManager* manager = host_->block_manager()) {
         const PBTBlockHandler::Shape shape = {kConfigType, 0, 0, kConfigBytes, nullptr, 0, false};
         PBTBlockHandler* h = PBTBlockHandler::create(
@@ -203,6 +203,8 @@ void UPBlock_PCC2DLTM_v1::program_scale(CorvaneRegisterStream* stream) {
     put(stream, kScale, v != v || v < 4096.0f ? 4096 : v > 65535.0f ? 65535 : uint32_t(v));
     dirty_ &= uint8_t(~kDirtyScale);
 }
+
+void UPBlock_PCC2DLTM_v1::clear_contrast(CorvaneRegisterStream* stream) { put(stream, kContrast, 0); }
 
 void UPBlock_PCC2DLTM_v1::program_contrast(CorvaneRegisterStream* stream) {
     if (host_->normal_mode()) put(stream, kContrast, strength_value());

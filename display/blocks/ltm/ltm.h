@@ -87,6 +87,8 @@ public:
                           bool forceOff);
     virtual void did_black_frame(CorvaneRegisterStream* stream);
     void program_contrast(CorvaneRegisterStream* stream);
+    // The microcontroller starts each configuration from no contrast.
+    void clear_contrast(CorvaneRegisterStream* stream);
     void program_scale(CorvaneRegisterStream* stream);
     virtual uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     void set_scale(float scale) { scale_ = scale, dirty_ |= kDirtyScale; }

@@ -3,6 +3,8 @@
 // colour path and the bandwidth figure.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/tests/stream_recorder.h"
@@ -58,7 +60,8 @@ TEST_F(GenPipe, ABgraLayerProgramsItsRectanglesPlaneAndControl) {
     EXPECT_EQ(status, GP::kRGB | GP::kFrameFlagOk);  // not fullscreen
     EXPECT_EQ(w.last(base + GP::kBaseLow), 0x12345000u);
     EXPECT_EQ(w.last(base + GP::kBaseHigh), 0x8u);
-    EXPECT_EQ(w.last(base + GP::kMirror + GP::kBaseLow), 0x12345000u);
+    EXPECT_EQ(w.last(base + 0x1018), 0x12345000u);  // the mirror set's plane-0 base, low
+    EXPECT_EQ(w.last(base + 0x100C), 0x8u);
     EXPECT_EQ(w.last(base + GP::kStride), 2560u);
     EXPECT_EQ(w.last(base + GP::kSrcOrigin), 0u);
     EXPECT_EQ(w.last(base + GP::kSrcSize), 640u << 16 | 400u);
@@ -70,8 +73,98 @@ TEST_F(GenPipe, ABgraLayerProgramsItsRectanglesPlaneAndControl) {
     EXPECT_EQ(w.last(base + GP::kHStep), 1u << 20);
     EXPECT_EQ(w.last(base + GP::kControl) & 0x80000000u, 0x80000000u);
     EXPECT_EQ(w.count(base + GP::kControl), 1u);
-    EXPECT_EQ(w.count(base + GP::kMirror + GP::kControl), 1u);
+    EXPECT_EQ(w.count(base + 0x1004), 1u);
+    EXPECT_EQ(w.last(base + 0x1008), 1u << 14 | 2u << 11);  // the format word's mirror
     EXPECT_EQ(gp_filter_sets_loaded(w, 0x5F700), 1u);
+}
+
+// Compressed planes: a tile-compressed plane (address format 5) from its
+// compression entry, a graphics-compressed one (3) with and without its
+// header regions, each address pair also in the mirror set; a format the
+// pipe does not take turns the plane off.
+TEST_F(GenPipe, CompressedPlanesProgramTheirBodyAndHeaderRegions) {
+    struct Case {
+        const char* what;
+        block_test::Tiled t;
+        uint32_t result, addressFormat, format;
+        uint64_t base, end, header, headerEnd;
+        uint32_t stride;
+    };
+    constexpr uint32_t kBGRA = 0x42475241, kRGB8 = 1u << 14 | 2u << 11;
+    constexpr uint64_t kDevice = 0x1000000;
+    // 256 x 100 BGRA: in 16 x 16 blocks 16 across and 7 down, the header
+    // 16 x 8 blocks of 64 bytes; BGRA is index 21 (1024, 768, 640 bytes).
+    block_test::Tiled tile = {kBGRA, 256, 100, 5, 1024, 0x100000, 4, 3, 16, 0x1000, 0x4000, 64, 4096};
+    block_test::Tiled levelled = tile;
+    levelled.kind = 4, levelled.level = 2, levelled.block = 32;
+    // Graphics compressed: 4-byte elements make 64-row body tiles (100
+    // rows take 128) and a stride word shifted by 6; header blocks 16 x 16.
+    block_test::Tiled graphics = {kBGRA, 256, 100, 3, 1024, 0x100000, 4, 2, 16, 0x1000, 0x4000};
+    block_test::Tiled plain = graphics, twiddled = graphics;
+    plain.kind = 0, plain.size = 131072;
+    twiddled.layout = 2;
+    const Case cases[] = {
+        {"tile compressed", tile, 0, 256 | 100u << 15, kRGB8 | GP::kFirstPlaneTiled | GP::kCompressed, kDevice + 0x4000,
+         kDevice + 0x4000 + 112 * 1024 - 1, kDevice + 0x1000, kDevice + 0x1000 + 8192 - 1, 4096},
+        {"tile compressed at level 2 in 32 x 32 blocks", levelled, 0, 256 | 100u << 15 | 0x40000000u,
+         kRGB8 | GP::kFirstPlaneTiled | GP::kCompressed, kDevice + 0x4000, kDevice + 0x4000 + 32 * 640 - 1,
+         kDevice + 0x1000, kDevice + 0x1000 + 4 * 8 * 64 - 1, 4096},
+        {"graphics compressed", graphics, 0, 8 | 7u << 15, kRGB8 | GP::kCompressed, kDevice + 0x4000,
+         kDevice + 0x4000 + 128 * 1024 - 1, kDevice + 0x1000, kDevice + 0x1000 + 255, 1024u << 6},
+        {"graphics layout, no header", plain, 0, 8 | 7u << 15, kRGB8, kDevice, kDevice + 131072, 0, 0, 1024u << 6},
+        {"twiddled", twiddled, 0x8000000Au, 0, kRGB8 | GP::kCompressed, 0, 0, 0, 0, 0},
+    };
+    std::vector<std::unique_ptr<Stream>> streams;
+    std::vector<uint32_t> results;
+    std::vector<size_t> unknown;
+    run([&] {
+        for (const Case& c : cases) {
+            streams.push_back(std::make_unique<Stream>());
+            Stream& s = *streams.back();
+            uint32_t status = 0;
+            GP gp(0);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            r->body.display_size[0] = 2560, r->body.display_size[1] = 1600;
+            put_layer(r, 0, block_test::tiled_surface(3, c.t), {0, 0, 256, 100}, {0, 0, 256, 100});
+            const GLB::SwapRect* dst = nullptr;
+            results.push_back(gp.program_layer(&s.stream, r, 0, &status, &dst, false));
+            unknown.push_back(qumb_test::lines_with("Address format unknown").size());
+            qumb_test::g_lines.clear();
+            r->body.surfaces[0]->release();
+            r->release();
+        }
+    });
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const uint32_t result = results[i];
+        const auto& w = streams[i]->recorder;
+        const uint32_t base = 0x50000;
+        auto pair = [&](uint32_t high, uint32_t low, uint32_t mirror = 0) {
+            const uint32_t m = mirror ? GP::kAddressMirror : 0;
+            return uint64_t(w.last(base + high + m, 0)) << 32 | w.last(base + low + m, 0);
+        };
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(w.last(base + GP::kFormat), c.format) << c.what;
+        if (c.result) {
+            EXPECT_EQ(w.last(base + GP::kControl), GP::kPlaneOff) << c.what;
+            EXPECT_EQ(unknown[i], 1u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(w.last(base + GP::kAddressFormat), c.addressFormat) << c.what;
+        EXPECT_EQ(pair(GP::kBaseHigh, GP::kBaseLow), c.base) << c.what;
+        EXPECT_EQ(pair(GP::kBaseHigh, GP::kBaseLow, 1), c.base) << c.what;
+        EXPECT_EQ(pair(GP::kEndHigh, GP::kEndLow), c.end) << c.what;
+        EXPECT_EQ(pair(GP::kEndHigh, GP::kEndLow, 1), c.end) << c.what;
+        EXPECT_EQ(pair(GP::kHeaderHigh, GP::kHeaderLow), c.header) << c.what;
+        EXPECT_EQ(pair(GP::kHeaderEndHigh, GP::kHeaderEndLow), c.headerEnd) << c.what;
+        EXPECT_EQ(pair(GP::kHeaderEndHigh, GP::kHeaderEndLow, 1), c.headerEnd) << c.what;
+        EXPECT_EQ(w.last(base + GP::kStride), c.stride) << c.what;
+        EXPECT_EQ(w.last(base + GP::kControl) & 0x80000000u, 0x80000000u) << c.what;
+    }
 }
 
 // A destination left of or above the panel is cut at the panel's edge, and

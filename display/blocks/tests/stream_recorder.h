@@ -76,6 +76,37 @@ inline GLB::Surface* bgra(uint32_t id, uint32_t w, uint32_t h, uint64_t device =
     return surface(id, 0x42475241, {{w, h, 0, ((w * 4 + 63) / 64) * 64}}, device);
 }
 
+// A one-plane surface in a non-linear layout (tiling kind 2, 3 or 5) with
+// an optional compression entry, as the host lays them out.
+struct Tiled {
+    uint32_t format, width, height, layout, stride, size;
+    uint16_t bytesPerElement = 4;
+    uint8_t kind = 0;  // 0: no compression block
+    uint32_t block = 16, headerOffset = 0, dataOffset = 0, headerBytes = 64, tilePitch = 4096;
+    uint8_t level = 0;
+};
+
+inline GLB::Surface* tiled_surface(uint32_t id, const Tiled& t) {
+    GLB::SurfaceRecord r = {};
+    auto put = [&r](size_t at, uint32_t v) { std::memcpy(r.bytes + at, &v, 4); };
+    put(3, 1), put(11, t.format), put(33, t.width), put(37, t.height), put(53, id);
+    const uint64_t device = 0x1000000, one = 1;
+    std::memcpy(r.bytes + 57, &device, 8);
+    std::memcpy(r.bytes + 81, &one, 8);
+    std::memcpy(r.bytes + 329, &one, 8);
+    put(89 + 0, t.width), put(89 + 4, t.height), put(89 + 16, t.stride), put(89 + 20, t.size);
+    put(89 + 24, t.bytesPerElement);
+    r.bytes[89 + 41] = uint8_t(t.layout);
+    if (t.kind) {
+        std::memcpy(r.bytes + 493, &one, 8);
+        put(337 + 0, t.block), put(337 + 4, t.block), put(337 + 8, t.headerOffset), put(337 + 12, t.dataOffset);
+        put(337 + 16, t.headerBytes), put(337 + 47, t.tilePitch);
+        r.bytes[337 + 32] = t.kind;
+        r.bytes[337 + 39] = t.level;
+    }
+    return GLB::Surface::withRecord(r);
+}
+
 // A request naming `layer` with the surface (its reference taken) and rectangles.
 inline void put_layer(GLB::SwapRequest* r, unsigned layer, GLB::Surface* s, GLB::SwapRect src, GLB::SwapRect dst,
                       uint32_t rotation = 0) {

@@ -1,4 +1,4 @@
-// The simulated sink on its own: placeholder until the fixture exists.
+// The simulated sink on its own: its AUX address space's edges.
 #include <gtest/gtest.h>
 
 #include "sim/devices/glazon_dp_sink.h"

@@ -48,4 +48,20 @@ SurfacePlane plane(const Surface& surface, uint32_t p) {
     return out;
 }
 
+SurfaceCompression compression(const Surface& surface, uint32_t p) {
+    SurfaceCompression out = {};
+    if (p >= kMaxPlanes || !surface.u64(SurfaceRecord::kCompressionPointer)) return out;
+    const size_t e = SurfaceRecord::kCompression + size_t(p) * kCompressionBytes;
+    out.present = true;
+    out.blockWidth = surface.u32(e + kBlockWidth);
+    out.blockHeight = surface.u32(e + kBlockHeight);
+    out.headerOffset = surface.u32(e + kHeaderOffset);
+    out.dataOffset = surface.u32(e + kDataOffset);
+    out.headerBytes = uint16_t(surface.u32(e + kHeaderBytes));
+    out.kind = surface.record().bytes[e + kCompressionKind];
+    if (p < rawCount(surface)) out.level = surface.record().bytes[e + kCompressionLevel];
+    out.tilePitch = surface.u32(e + kTilePitch);
+    return out;
+}
+
 }  // namespace GLB::SurfacePlanes

@@ -1,6 +1,6 @@
 // The idle-cache state the pipe's frame updates move, told to the host on
-// every change ("D112"). No surface is cached by this pipeline yet: a
-// retry has nothing to replay and ends caching.
+// every change ("D112"). This pipe has no idle-caching method, so no
+// surface is ever cached: a retry has nothing to replay and ends caching.
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/runtime/link/ap_link.h"

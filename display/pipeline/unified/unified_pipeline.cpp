@@ -209,8 +209,17 @@ void UnifiedPipeline::swap_begin_gated() {
     notCompleteChecks_ = 0;
     q.begin();
     _ziv_ktr_record(kTraceBegun, 1, q.current()->body.swapId);
+    if (q.current()->body.intent == kIdleIntent) return accept_idle_swap();
     if (dropping && q.pacedSwapDropped() && pipe_->wants_frame_drop()) suspendFrameDrops();
     program_pipe_gated();
+}
+
+// This pipe has no idle-caching method, so an idle surface is never cached:
+// its swap completes at once, not shown and not programmed, and the queue
+// goes on.
+void UnifiedPipeline::accept_idle_swap() {
+    swaps().complete(false);
+    if (!swaps().queued().empty()) swap_begin_gated();
 }
 
 // After a drop the pipe gets 16 ms without one; then begins look again.

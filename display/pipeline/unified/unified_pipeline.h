@@ -116,6 +116,14 @@ public:
     // Registers "A350"-"A358".
     static void registerPipelineCallees();
 
+    // Which scan-out optimisation a layer allows (unified_scaling.cpp): the
+    // lowest of 1, 2 (unscaled and unclipped, full-width chroma or a
+    // format of kind 2), 4 (equal heights, no vertical subsampling) and 8
+    // (unscaled, several planes) that "DisableDisplayOptimize" leaves; 0
+    // for none. Mode 1 clips to `clip`.
+    uint32_t can_optimize_scaling(const Surface& surface, const SwapRect& src, const SwapRect& dst, uint32_t mode,
+                                  const SwapRect* clip) const;
+
     // ---- runtime properties (unified_properties.cpp) ----
     // The pipeline's property manager and its relay to the host (made at
     // construction); the pipe gets the manager at the hardware start.
@@ -320,6 +328,8 @@ private:
     void maintainQueue();
     UPEvtMon* monitor(UPEvtMon*& slot, uint32_t index, UPEvtMon::StateChanged changed);
     bool runModeAllowsBegin();
+    void accept_idle_swap();
+    static constexpr uint32_t kIdleIntent = 8;  // a swap handing over the idle surface
     void suspendFrameDrops();
     static void frameDropChanged(void* context, UPEvtMon* monitor, uint32_t state, uint64_t);
     void waitForPresentTime(const SwapRequest& head);

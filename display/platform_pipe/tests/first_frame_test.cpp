@@ -259,7 +259,9 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
         uint32_t w;
         int32_t src[4], dst[4];
         uint32_t planes;  // the record's plane count (0: none described)
+        uint32_t format = 0x42475241;
     };
+    constexpr uint32_t kPassthrough = 0x3D3D3D31, k420v = 0x34323076;  // "===1", "420v"
     const Case cases[] = {
         {"three layers", 3, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
         {"a downscale ratio of 3", 1, 640, {0, 0, 600, 300}, {0, 0, 200, 300}, 0},
@@ -270,6 +272,8 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
         {"the most negative origin", 1, 640, {INT32_MIN, INT32_MIN, 64, 64}, {0, 0, 64, 64}, 0},
         {"a negative width", 1, 640, {0, 0, -64, 64}, {0, 0, 64, 64}, 0},
         {"the largest size", 1, 640, {0, 0, INT32_MAX, INT32_MAX}, {0, 0, 64, 64}, 0},
+        {"a passthrough layer scaled", 1, 1280, {0, 0, 1280, 400}, {0, 0, 2560, 1600}, 0, kPassthrough},
+        {"a 5200-wide video layer downscaled", 1, 5200, {0, 0, 5200, 64}, {0, 0, 2600, 64}, 0, k420v},
         {"a layer fit to show", 1, 640, {0, 0, 640, 400}, {0, 0, 640, 400}, 0},
     };
     std::vector<std::pair<bool, uint32_t>> got;
@@ -289,6 +293,7 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
                     l.address = kSurfaceAddress;
                     l.stride = c.w * 4;
                     l.plane_count = c.planes;
+                    l.format = c.format;
                     std::memcpy(l.src, c.src, sizeof c.src);
                     std::memcpy(l.dst, c.dst, sizeof c.dst);
                 }
@@ -307,6 +312,8 @@ TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
     EXPECT_EQ(qumb_test::lines_with("max supported input dimensions 5120x4096").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("plane count 4294967295 of surface 40 exceeds 1").size(), 1u);
     EXPECT_EQ(qumb_test::lines_with("plane count 2 of surface 40 exceeds 1").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("verify_passthrough: cannot scale passthrough formats").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("verify_downscaling: source video downscaling width 5200 exceeds").size(), 1u);
 }
 
 }  // namespace

@@ -174,6 +174,22 @@ TEST_F(PipeDataBlocks, Generation3AddsTheLedAndBrcTypes) {
     for (int32_t type : {5, 21, 22, 23, 25, 26, 42, 51, 54}) EXPECT_TRUE(has(served, type)) << "type " << type;
 }
 
+// The colour manager's table record (type 27, 24 bytes, get only):
+// version 1, 0, the accuracy tables' header and the selector, 100.0 in
+// 16.16 after boot.
+TEST_F(PipeDataBlocks, TheColourManagersTableRecordIsReadOnly) {
+    Answer got, set;
+    with_pipe([&](Pipe* pipe) {
+        got = request(pipe, kGet, 27, 24);
+        set = request(pipe, kSet, 27, 24, {}, Bytes(24, 0));
+    });
+    EXPECT_EQ(got.status, 0u);
+    EXPECT_EQ(at<uint32_t>(got.out, 0), 1u);
+    EXPECT_EQ(at<uint32_t>(got.out, 4), 0u);
+    EXPECT_EQ(at<uint32_t>(got.out, 16), 100u << 16);
+    EXPECT_EQ(set.status, 0x8000000Bu);  // no set
+}
+
 TEST_F(PipeDataBlocks, TheCARecordRoundTripsAndABadRecordChangesNothing) {
     Bytes defaults, after, refused;
     uint32_t set = 99, badVersion = 99, badSize = 99;

@@ -155,6 +155,9 @@ TEST_F(M3Config, TheRegionCarriesTimingFeaturesCAAndPowerData) {
         }
         // The real-time bandwidth words come after the CA words.
         EXPECT_EQ(r.count(0x104FC), 1u) << c.what;
+        // The tone-mapping core's contrast starts from none in each configuration.
+        EXPECT_EQ(r.count(0xE3CC), 1u) << c.what;
+        EXPECT_EQ(r.last(0xE3CC), 0u) << c.what;
     }
     EXPECT_EQ(lines_with("pmu ram read error").size(), 1u);
     EXPECT_EQ(lines_with("program_M3_SW_regs:  Int init_m3_timing_parameters failed").size(), 1u);

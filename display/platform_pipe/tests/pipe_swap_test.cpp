@@ -2,6 +2,7 @@
 // cannot show, the routing of layers onto the two generic pipes, the
 // frame-identification registers and the frame queue.
 #include <climits>
+#include <cstring>
 
 #include "display/blocks/blend/blend.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
@@ -11,10 +12,40 @@ namespace {
 
 using block_test::bgra;
 using block_test::put_layer;
+using block_test::Tiled;
 using pipe_test::PipeTest;
 using Pipe = UPPipeLyx_Vardon;
 
-class PipeSwap : public PipeTest {};
+class PipeSwap : public PipeTest {
+protected:
+    // Each case's request (filled by `fill`) through the pipe's checks: the
+    // answer against the case's, and its line (when it names one) logged once.
+    template <class Case, size_t N, class Fill>
+    void expect_verdicts(const Case (&cases)[N], Fill fill) {
+        std::vector<bool> oks;
+        std::vector<size_t> lines;
+        run([&] {
+            block_test::Stream s;
+            Pipe* pipe = booted(s);
+            for (const Case& c : cases) {
+                GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+                fill(r, c);
+                oks.push_back(pipe->verify_surfaces(r) && pipe->verify_bandwidth(r));
+                lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
+                qumb_test::g_lines.clear();
+                for (GLB::Surface* surface : r->body.surfaces)
+                    if (surface) surface->release();
+                r->release();
+            }
+            pipe->release();
+        });
+        ASSERT_EQ(oks.size(), N);
+        for (size_t i = 0; i < N; ++i) {
+            EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
+            EXPECT_EQ(lines[i], 1u) << cases[i].what;
+        }
+    }
+};
 
 struct Layer {
     uint32_t format, width, height;
@@ -71,30 +102,78 @@ TEST_F(PipeSwap, WhatTheHardwareCannotShowIsRefused) {
          false,
          "bytesPerRow for layer 0 plane 0: 400"},
     };
-    std::vector<bool> oks;
-    std::vector<size_t> lines;
-    run([&] {
-        block_test::Stream s;
-        Pipe* pipe = booted(s);
-        for (const Case& c : cases) {
-            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
-            for (size_t l = 0; l < c.layers.size(); ++l) {
-                const Layer& layer = c.layers[l];
-                put_layer(r, unsigned(l), make(uint32_t(l + 1), layer), layer.src, layer.dst, layer.transform);
-            }
-            oks.push_back(pipe->verify_surfaces(r) && pipe->verify_bandwidth(r));
-            lines.push_back(c.line ? qumb_test::lines_with(c.line).size() : 1);
-            qumb_test::g_lines.clear();
-            for (GLB::Surface* s : r->body.surfaces)
-                if (s) s->release();
-            r->release();
+    expect_verdicts(cases, [](GLB::SwapRequest* r, const Case& c) {
+        for (size_t l = 0; l < c.layers.size(); ++l) {
+            const Layer& layer = c.layers[l];
+            put_layer(r, unsigned(l), make(uint32_t(l + 1), layer), layer.src, layer.dst, layer.transform);
         }
-        pipe->release();
     });
-    for (size_t i = 0; i < oks.size(); ++i) {
-        EXPECT_EQ(oks[i], cases[i].ok) << cases[i].what;
-        EXPECT_EQ(lines[i], 1u) << cases[i].what;
-    }
+}
+
+// Twiddled, tiled and interchange planes: which layouts go with which
+// compression, each kind's pitch, padded size and regions against the
+// plane's size, and the width limit of the non-linear ones.
+TEST_F(PipeSwap, NonLinearPlanesAreCheckedAgainstTheirKind) {
+    struct Case {
+        const char* what;
+        Tiled t;
+        bool ok;
+        const char* line;
+    };
+    constexpr uint32_t k420v = 0x34323076, kW40a = 0x77343061;
+    // Tiled, 4-byte elements: tiles 64 wide in bytes and 64 rows high, so
+    // 100 rows pad to 128: 128 x 1024 bytes.
+    const Tiled tiled = {kBGRA, 256, 100, 3, 1024, 131072};
+    Tiled tiledPitch = tiled, tiledShort = tiled, twiddled = tiled, twiddledPitch = tiled, planar = tiled;
+    tiledPitch.stride = 1000, tiledShort.size = 131071;
+    twiddled.layout = 2, twiddledPitch.layout = 2, twiddledPitch.stride = 1536;
+    planar.format = k420v;
+    // Graphics compression adds 2 x 16 x 8 header bytes (16 x 16 blocks).
+    Tiled zelk = tiled, zelkShort = tiled, zelkData = tiled, linearZelk = tiled, linearUc = tiled;
+    zelk.kind = 2, zelk.size = 131072 + 256;
+    zelkShort.kind = 2;
+    zelkData.kind = 2, zelkData.size = 131072 + 256, zelkData.dataOffset = 64;
+    linearZelk.layout = 0, linearZelk.kind = 2;
+    linearUc.layout = 0, linearUc.kind = 3;
+    // Interchange BGRA (index 21, 1024 bytes a 16 x 16 block): 16 x 7
+    // blocks, and a header of 16 x 8 x 64 bytes.
+    const Tiled uc = {kBGRA, 256, 100, 5, 1024, 112 * 1024 + 8192, 4, 3};
+    Tiled ucShort = uc, ucPitch = uc, uc32 = uc, ucLevel = uc, ucWide = tiled;
+    ucShort.size -= 1, ucPitch.tilePitch = 4100;
+    uc32.block = 32, uc32.size = 32 * 1024 + 2048;
+    ucLevel.kind = 4, ucLevel.level = 4;
+    Tiled w40a = uc, w40aLevel = uc;
+    // "w40a" is index 25 (768 bytes a block at levels 2 and 3), which refuses level 3.
+    w40a.format = kW40a, w40a.kind = 4, w40a.level = 2, w40a.size = 112 * 768 + 8192;
+    w40aLevel.format = kW40a, w40aLevel.kind = 4, w40aLevel.level = 3, w40aLevel.size = 112 * 768 + 8192;
+    ucWide.width = 5200, ucWide.height = 64, ucWide.stride = 20800, ucWide.size = 20800 * 64;
+    const Case cases[] = {
+        {"tiled", tiled, true, nullptr},
+        {"tiled, pitch off the tile", tiledPitch, false, "verify_zelk_surface: Pitch is not tile width aligned"},
+        {"tiled, a row short", tiledShort, false, "Planesize insufficient for data"},
+        {"twiddled", twiddled, true, nullptr},
+        {"twiddled, pitch no power of 2", twiddledPitch, false, "Pitch is not power of 2 aligned"},
+        {"tiled two-plane", planar, false, "No Twiddled/Tiled support for format 420v"},
+        {"graphics compressed", zelk, true, nullptr},
+        {"graphics compressed, no room for the header", zelkShort, false, "Planesize insufficient for meta and data"},
+        {"graphics compressed, data off 128", zelkData, false, "Data Region Offset not 128 bit aligned"},
+        {"graphics compression on a linear plane", linearZelk, false, "Cant have zelk compression without"},
+        {"own compression on a linear plane", linearUc, false, "Cant have uc compression without interchange"},
+        {"interchange", uc, true, nullptr},
+        {"interchange, a byte short", ucShort, false, "plane size 122879, data size 122880"},
+        {"interchange, pitch off the block", ucPitch, false, "verify_uc_surface: Pitch is not tile width aligned"},
+        {"interchange RGB in 32 x 32 blocks", uc32, true, "Tile size incorrectly set for format BGRA"},
+        {"interchange, level past the table", ucLevel, false, "compression level 4 out of range"},
+        {"w40a at level 2", w40a, true, nullptr},
+        {"w40a at level 3", w40aLevel, false, nullptr},
+        {"a 5200-wide tiled layer", ucWide, false, "Non-linear format width limited to 4096 pixels"},
+        {"interchange error named", ucShort, false, "Error with the interchange surface"},
+        {"graphics error named", tiledShort, false, "Error with the graphics surface"},
+    };
+    expect_verdicts(cases, [](GLB::SwapRequest* r, const Case& c) {
+        const int32_t w = int32_t(c.t.width), h = int32_t(c.t.height);
+        put_layer(r, 0, block_test::tiled_surface(1, c.t), {0, 0, w, h}, {0, 0, w > 2560 ? w / 2 : w, h});
+    });
 }
 
 // Rectangles at the ends of their range are refused, none divides by zero

@@ -171,6 +171,29 @@ TEST_F(Unified, AHostSwapGoesThroughThePipeToItsCompletion) {
     EXPECT_EQ(c.entries[188], 1u);
 }
 
+// An idle surface (intent 8) on a pipe without an idle-caching method is
+// never cached: its swap completes at once, not shown and not programmed,
+// and the swap queued behind it goes on.
+TEST_F(Unified, AnIdleSurfaceSwapCompletesAtOnceUnshown) {
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    uint32_t idle = 0, next = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        Client::Swap swap;
+        swap.id = idle = started();
+        swap.intent = 8;
+        swap.layers[0].surface = true;
+        swap.layers[0].surface_id = 12;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        next = queued();
+        settle(p);
+        programmed = pipe.programmed;
+    });
+    EXPECT_EQ(programmed, (std::vector<std::pair<uint32_t, uint8_t>>{{next, 1}}));
+    ASSERT_GE(completions_->completes().size(), 1u);
+    EXPECT_EQ(completions_->completes()[0].swap_id, idle);
+    EXPECT_FALSE(completions_->completes()[0].shown);
+}
+
 TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
     size_t beforeSignal = 9, afterSignal = 0;
     uint32_t checks = 0;
