@@ -63,6 +63,8 @@ struct Bench {
     // exposure path's bracketed byte with the bracket's mode.
     uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
     uint8_t sifr = 0;  // the frame has its short readout
+    int8_t bracketStep = 0;
+    uint8_t visionUse = 0;
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -80,6 +82,8 @@ struct Bench {
         md.bracketBytes[0] = bracketed;
         md.sifrMode = bracketMode;
         md.sifrEnable = sifr;
+        md.bracketStep = static_cast<uint8_t>(bracketStep);
+        md.visionUse = visionUse;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);
@@ -132,6 +136,7 @@ struct Bench {
         uint64_t count = 0;
         jobflow::sFrameExtraInfo extra{};
         uint32_t frame = 0;
+        uint32_t passWord = 0;                // the record's multi-pass word
         uint32_t hostFrameType = 0xFFFFFFFF;  // its host metadata's capture frame type (input section, 748)
     };
     Out Take() {
@@ -145,6 +150,7 @@ struct Bench {
             sMetaData md;
             memcpy(&md, meta->BlockAddress(0), sizeof md);
             o.frame = md.frameNumber;
+            o.passWord = md.multiPassWord;
         }
         if (CBuffer* host = m.BufferCount() > 2 ? m.Buffers()[2] : nullptr) {
             const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0));
