@@ -545,7 +545,11 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     x.captureMode = static_cast<uint8_t>(c.captureMode);
     x.stillChannelMask = static_cast<uint8_t>(mStillMaskCopy);
     x.frameKind = jobflow::kKindStill;
-    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) | jobflow::kExtraQueueBehind);
+    // A still with its hue map (not of a bracket) says so; any other queues
+    // behind the flows' work.
+    const bool hueMap = d->slot[kSlotHueMap] && !f.aeBracketing && !f.preBracketing;
+    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) |
+                                   (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
     CBuffer* slots[kStillSlots] = {d->slot[kSlotImage],
                                    stillMeta ? stillMeta : d->slot[kSlotMeta],
                                    host,

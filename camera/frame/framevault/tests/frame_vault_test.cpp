@@ -407,6 +407,41 @@ TEST(FrameVault, AStillsRecordCarriesTheCapturesMultiPassWord) {
     }
 }
 
+// A still from a frame with its hue map says so to the flows (bit 2); a
+// bracket's frame with one, and a frame without, queue behind (bit 4).
+TEST(FrameVault, AStillsFlagsNameItsHueMapOrQueueItBehind) {
+    struct Case {
+        const char* name;
+        uint8_t hueMap, bracketed;
+        uint8_t flags;
+    } cases[] = {{"picked with a hue map", 1, 0, jobflow::kExtraHueMap},
+                 {"picked without", 0, 0, jobflow::kExtraQueueBehind},
+                 {"bracket with a hue map", 1, 1, jobflow::kExtraQueueBehind}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.hueMap = k.hueMap;
+            b.bracketed = k.bracketed;
+            b.bracketMode = k.bracketed ? 1 : 0;
+            b.Frame(1, 1000);
+            if (!k.bracketed) {
+                ASSERT_TRUE(b.Take().got) << k.name;
+                sFrameVaultSnapShot r{};
+                r.indexMode = 1;
+                r.numOfReqFrames = 1;
+                r.bracketingMode = kNoBracketing;
+                ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
+            }
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got) << k.name;
+            EXPECT_EQ(still.extra.frameKind, jobflow::kKindStill) << k.name;
+            EXPECT_EQ(still.extra.flags & (jobflow::kExtraHueMap | jobflow::kExtraQueueBehind), k.flags) << k.name;
+        });
+    }
+}
+
 // A capture finds no host-metadata copy free: its still goes with the
 // frame's own host metadata (it is sent nowhere else), not without one.
 TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
