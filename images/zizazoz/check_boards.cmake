@@ -10,11 +10,11 @@ function(boot platform rev)
   # K9x's session starts its depth and front channels too: it ends later.
   set(run_us 900000)
   if(platform MATCHES "^0x5[4-7]$")
-    set(run_us 1400000)
+    set(run_us 1600000)
   endif()
   # Y63B's ends with its rear pair streaming together: later too.
   if(platform STREQUAL "0xe3")
-    set(run_us 1200000)
+    set(run_us 1400000)
   endif()
   execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --platform ${platform} --board-rev ${rev}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)

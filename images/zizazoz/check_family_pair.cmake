@@ -12,7 +12,7 @@
 # part sends, beside each frame, the side band the driver programmed: 528
 # x 1588 luminance values, 2,642,448 bytes in 6882 packets.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x100E3 --sensor 0=IMX503 --sensor 2=IMX372
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0x100E3 --sensor 0=IMX503 --sensor 2=IMX372
                         --family-nvm 0=${NVM503} --family-nvm 2=${NVM372}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family_pair.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

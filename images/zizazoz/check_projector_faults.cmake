@@ -5,7 +5,7 @@
 # the capture's own stop; nothing of the projector runs after it, and the
 # host's stop is still answered.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 2100000 --platform 0x54 --aon-samples 400
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2300000 --platform 0x54 --aon-samples 400
                         --data-file 3 17 ${CMAKE_CURRENT_LIST_DIR}/projector_script.txt
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_projector_faults.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -10,7 +10,7 @@
 # logged, never what is safe.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 foreach(session requests_projector_pocket requests_projector_pocket_window_off)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1900000 --platform 0x54 --aon-samples 400
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2100000 --platform 0x54 --aon-samples 400
                         --data-file 3 17 ${CMAKE_CURRENT_LIST_DIR}/projector_script_long.txt
                         --requests ${CMAKE_CURRENT_LIST_DIR}/${session}.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

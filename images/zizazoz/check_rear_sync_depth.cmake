@@ -49,7 +49,7 @@ foreach(part "603;8192" "613;5632")
   endif()
 endforeach()
 function(session out_var file)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0xE3 --requests ${file}
                           --pair-texture -236,-75
                           --imx603-otp ${dir}/imx603.bin --imx613-otp ${dir}/imx613.bin
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -7,7 +7,7 @@
 # threshold bits (0x19 against the board's 0x11); the main flash's maximum
 # of 0x40 (0x3104) holds its cool LED to 245 mA (949 mA without).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0xe0 --flash lm3566
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0xe0 --flash lm3566
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_strobe_properties.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")

@@ -9,7 +9,7 @@
 # which no container takes: the part streams the same.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session out_var)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54 ${ARGN}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --platform 0x54 ${ARGN}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
     message(FATAL_ERROR "the super-wide session failed (${rc}):\n${out}")

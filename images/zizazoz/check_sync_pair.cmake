@@ -41,7 +41,7 @@ if(NOT PART STREQUAL "synced")
   file(WRITE ${WORK}/requests_sync_pair_${PART}.txt "${${PART}}")
 endif()
 function(session out_var file)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")
     message(FATAL_ERROR "the synchronised pair's session failed (${rc}):\n${out}")
@@ -72,8 +72,8 @@ if(PART STREQUAL "synced")
 session(synced ${requests})
 expect_in_order("${synced}"
   "command 0x122 status 0x0"
-  "IMX613 TN Sensor C3001 Config FW Ver"
   "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
+  "IMX613 TN Sensor C3001 Config FW Ver"
   "ICWrapperMultiSyncCams: ch 1 starts with ch 0's next frame"
   "BackTele: started by its leader: 3448 lines, exposure "
   "host: sync: IMX613 frame 0 starts 0 lines after IMX603 frame "

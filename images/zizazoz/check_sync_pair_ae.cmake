@@ -12,7 +12,7 @@
 # follower's first frames pair with the master's of their own tags: no
 # group counter comes twice.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0xE3 --shared-mib 512
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")

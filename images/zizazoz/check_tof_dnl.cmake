@@ -4,7 +4,7 @@
 # equalisation) and starts the self-test (0x4005 = 1); the init settings
 # gave the part the link frequency (0x0228 = 13500).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x54
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_tof_dnl.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")

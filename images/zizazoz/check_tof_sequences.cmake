@@ -31,7 +31,7 @@
 # to the sequencer, so the first burst's parameters find no cycle
 # running.)
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")

@@ -18,7 +18,7 @@
 # nothing else): it ends with the rear pair streaming together in a
 # session with channel 0's vision resize, 250 ms of it, so fewer groups.
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt)
-set(run --run-us 1300000 --platform 0xE3 --shared-mib 512 --requests)
+set(run --run-us 1500000 --platform 0xE3 --shared-mib 512 --requests)
 set(least_groups 10)
 set(least_drops 8)
 if(BARE)

@@ -66,11 +66,17 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     put<uint32_t>(record, 52, c.minFrameRate);
     record[cfgrecord::kHdrAt] = mSensor->IsHDRConfiguration(row) ? 1 : 0;
     put<uint32_t>(record, 112, c.pixelClock);
-    uint32_t black[5], second[5];
-    mSensor->ReadBlackLevel(black, second);
     put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
-    // A signed reading: below 0 is 0.
-    const int32_t level = static_cast<int32_t>(black[0]);
+    // The part's reading at its reset, not the part itself: the host asks
+    // between the channel's set-up and its start, while the part is
+    // unpowered. Before any reset the part is as its probe left it,
+    // powered. A signed reading: below 0 is 0.
+    int32_t level = mResetBlack;
+    if (!mResetBlackRead) {
+        uint32_t black[5], second[5];
+        mSensor->ReadBlackLevel(black, second);
+        level = static_cast<int32_t>(black[0]);
+    }
     put<uint16_t>(record, cfgrecord::kBlackLevelAt,
                   static_cast<uint16_t>(level < 0        ? 0
                                         : level > 0xFFFF ? 0xFFFF

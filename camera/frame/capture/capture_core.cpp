@@ -122,7 +122,10 @@ CImageCaptureCore::~CImageCaptureCore() {
     NVStorageForget();
     SensorTemperatureRelease();
     TuningRelease();
-    if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
+    if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) {
+        SensorRailRelease();
+        delete mDiscoveredSensor;
+    }
     delete mDummy;
 }
 
@@ -356,6 +359,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     if (sensor) NVStorageDiscoverOnce(sensor->BusAddress());
     if (sensor) {
         mSensor = sensor;
+        if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(sensor, mChannel, ePowerRailSensor);
         // The probe's own tuning; the generic one for a row without.
         if (CTuningParamService::instance)
             TuningInstall(list[i].tuning ? list[i].tuning("SensorTuning", this, static_cast<int>(mChannel))
@@ -398,11 +402,19 @@ uint64_t CImageCaptureCore::FakeSensorDiscover(uint64_t index, const char* name,
     return i;
 }
 
+// A sensor about to go leaves the supply's sensor rail, which would
+// otherwise run the power sequences of a deleted driver.
+void CImageCaptureCore::SensorRailRelease() {
+    CPowerSupply* ps = CPowerSupply::instance;
+    if (ps && ps->Device(mChannel, ePowerRailSensor) == mDiscoveredSensor)
+        ps->RegisterDevice(nullptr, mChannel, ePowerRailSensor);
+}
+
 // The discovered sensor goes only once the power supply and the tuning,
 // which both hold it, have let it go.
 void CImageCaptureCore::DiscoveredSensorDelete() {
     if (!mDiscoveredSensor) return;
-    if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(nullptr, mChannel, ePowerRailSensor);
+    SensorRailRelease();
     TuningRelease();
     if (mSensor == mDiscoveredSensor) mSensor = nullptr;
     delete mDiscoveredSensor;

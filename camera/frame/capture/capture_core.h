@@ -711,6 +711,7 @@ protected:
     // The channel's sensor rail (6), when a power-supply driver exists.
     void SensorPowerOn();
     void SensorPowerOff();
+    void SensorRailRelease();
 
     // The frame loop.
     virtual void OneFrameDone();
@@ -949,6 +950,10 @@ protected:
     void TuningInstall(CObject* tuning);
     void TuningRelease();
     uint8_t mModuleInfo[kModuleInfoBytes] = {};
+    // The part's optical black as read at its reset, while it is powered:
+    // the configuration queries answer with it (signed, the sensor's words).
+    int32_t mResetBlack = 0;
+    bool mResetBlackRead = false;
 
     uint64_t mChannel;
     int32_t mSifIndex;

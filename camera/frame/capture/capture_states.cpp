@@ -62,7 +62,13 @@ void CImageCaptureCore::ProcessReset() {
     // A boot under way keeps its mark: a second reset would start a second boot.
     if (!mBootTaskRunning) mSensorBootState = 0;
     mInitialExposureUs = -1;
-    if (mSensor) CaptureDataReset();
+    if (mSensor) {
+        CaptureDataReset();
+        uint32_t black[5], second[5];
+        mSensor->ReadBlackLevel(black, second);
+        mResetBlack = static_cast<int32_t>(black[0]);
+        mResetBlackRead = true;
+    }
     if (mLpdp) mLpdpErrorCount = mLpdp->ErrorCheck(static_cast<int>(mChannel));
     const uint32_t missed = mMissedArmCount.exchange(0);
     const bool any =

@@ -153,8 +153,13 @@ struct sFrameFacts {
     // channels in sync, bit 31 synchronised) and the frame's master flag.
     uint32_t syncWord = 0;
     uint8_t groupPrimary = 1;
+    int8_t bracketStep = 0;  // signed: a negative step brackets under the exposure
+    uint8_t visionUse = 0;
 };
 sFrameFacts FactsOf(const CBuffer* meta);
+// The multi-pass word a capture's still carries: bits 0-3 passes, 12-15
+// the tuning kind, 16 capture mode 1.
+uint32_t MultiPassWord(const sFrameFacts& f, uint32_t captureMode, bool flashTuning, uint32_t type);
 // A capture frame: served as a still as it comes, never held as a preview.
 inline bool IsCapture(const sFrameFacts& f) { return f.flash || f.aeBracketing || f.preBracketing || f.directCapture; }
 

@@ -60,7 +60,23 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.sifr = m.sifrEnable ? 1 : 0;
     f.settingId = m.settingId;
     f.hueMapRequest = m.hueMapRequest[0] || m.hueMapRequest[1];
+    f.bracketStep = static_cast<int8_t>(m.bracketStep);
+    f.visionUse = m.visionUse;
     return f;
+}
+
+uint32_t MultiPassWord(const sFrameFacts& f, uint32_t captureMode, bool flashTuning, uint32_t type) {
+    constexpr uint32_t kOnePass = 1, kTuningFlash = 0x2000, kTuningUnder = 0x3000, kModeOne = 1u << 16;
+    const uint32_t mode = captureMode == 1 ? kModeOne : 0;
+    if (f.flash && f.primary) return (flashTuning ? kOnePass | kTuningFlash : kOnePass) | mode;
+    const bool vision = f.visionUse == 1 || f.visionUse == 2;
+    uint32_t w = kOnePass;
+    if ((f.bracketingMode == 1 || f.bracketingMode == 6) && f.bracketStep < 0 && !vision) w |= kTuningUnder;
+    else if (captureMode == 1) w |= 0x1000;
+    w |= mode;
+    // A short-readout still is processed with the short exposure's tuning.
+    if (!f.flash && type == kTypeSifr && f.sifr) w |= kTuningUnder;
+    return w;
 }
 
 uint32_t PickBest(const sFrameFacts* const* c, const uint64_t* survived, uint32_t count, uint32_t depth) {
@@ -516,6 +532,11 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     if (!host && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(__FILE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",
                 static_cast<size_t>(c.channel), static_cast<int>(f.frameCount));
+    // The still's record carries the capture's pass word.
+    if (CBuffer* m = stillMeta; m && m->BlockCount() && m->BlockSize(0) >= sizeof(sMetaData)) {
+        auto* md = static_cast<sMetaData*>(m->BlockAddress(0));
+        md->multiPassWord = MultiPassWord(f, c.captureMode, c.flashTuningKind != 0, type);
+    }
     sFrameExtraInfo x{};
     memcpy(&x, d->payload, d->payloadLength < sizeof x ? d->payloadLength : sizeof x);
     x.frameNumber = f.frameCount;
@@ -524,7 +545,11 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     x.captureMode = static_cast<uint8_t>(c.captureMode);
     x.stillChannelMask = static_cast<uint8_t>(mStillMaskCopy);
     x.frameKind = jobflow::kKindStill;
-    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) | jobflow::kExtraQueueBehind);
+    // A still with its hue map (not of a bracket) says so; any other queues
+    // behind the flows' work.
+    const bool hueMap = d->slot[kSlotHueMap] && !f.aeBracketing && !f.preBracketing;
+    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) |
+                                   (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
     CBuffer* slots[kStillSlots] = {d->slot[kSlotImage],
                                    stillMeta ? stillMeta : d->slot[kSlotMeta],
                                    host,

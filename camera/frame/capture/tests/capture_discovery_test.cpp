@@ -126,6 +126,49 @@ TEST(CaptureDiscovery, AChannelWithoutAFocusBusOrASensorHasNoActuator) {
     EXPECT_EQ(Camera::count("No sensor found on channel 0"), 1u);
 }
 
+// The found sensor is the power supply's device of the channel's sensor
+// rail: the channel's start leaves the part powered, the channel's rails
+// switched off run the part's own power-off (the part goes down), switched
+// on its power-on; the filter's end takes it off the supply.
+TEST(CaptureDiscovery, TheFoundSensorIsPoweredThroughTheSupplysSensorRail) {
+    Rig c;
+    c.board.wire_platform(kK71x);
+    bool registered = false, startedPowered = false, offDown = true, onUp = false, letGo = false;
+    c.run(
+        [&] {
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = kK71x;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            w->ChannelStartAsync(0);
+            w->WaitForAsyncStartDone(0);
+            CImageCaptureCoreRidez* ic = w->Member(0);
+            CPowerSupply* ps = CPowerSupply::instance;
+            if (ic && ps && ic->ImageSensorGet()) {
+                registered = ps->Device(0, ePowerRailSensor) == ic->ImageSensorGet();
+                startedPowered = c.board.imx405().powered();
+                ps->TurnOffPower(0, ePowerRailAll);
+                offDown = c.board.imx405().powered();
+                ps->TurnOnPower(0, ePowerRailAll);
+                ps->WaitHWReady();
+                onUp = c.board.imx405().powered();
+            }
+            delete w;
+            letGo = ps && !ps->Device(0, ePowerRailSensor);
+            delete sc;
+            delete env;
+        },
+        6000000);
+    EXPECT_TRUE(registered);
+    EXPECT_TRUE(startedPowered);
+    EXPECT_FALSE(offDown);
+    EXPECT_TRUE(onUp);
+    EXPECT_TRUE(letGo);
+}
+
 struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
     void StrobeSet(CStrobeDriver* s) { mStrobe = s; }

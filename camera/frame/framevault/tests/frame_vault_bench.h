@@ -25,6 +25,7 @@ struct Bench {
     CBufferPoolStatic host{"HostMeta", nullptr, 24, 1, &hostSize, &align, &stride};
     CBufferPoolStatic images{"Images", nullptr, 24, 1, &imageSize, &align, &stride};
     CBufferPoolStatic stillMeta{"StillMeta", nullptr, 4, 1, &metaSize, &align, &stride};
+    CBufferPoolStatic hueMaps{"HueMaps", nullptr, 4, 1, &imageSize, &align, &stride};
     CPipe in{"AlgoFrames", nullptr, 8}, out{"FrameVaultOut", nullptr, 16}, sink{"FrameVaultSink", nullptr, 5};
     CObject reader{"Reader", nullptr};
     CFrameVaultSarn fv{"FlowFrameVault", nullptr, 48, 16, 16};
@@ -36,6 +37,7 @@ struct Bench {
         fv.BindOutput(kCh, 0, framevault::kOutSink, &sink);
         fv.BindBufferPool(kCh, 0, 0, &host);
         fv.BindBufferPool(kCh, 0, 1, &stillMeta);
+        fv.BindBufferPool(kCh, 0, 2, &hueMaps);
         out.AttachFilter(&reader);
         sink.AttachFilter(&reader);
         fv.Start();
@@ -63,6 +65,9 @@ struct Bench {
     // exposure path's bracketed byte with the bracket's mode.
     uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
     uint8_t sifr = 0;  // the frame has its short readout
+    int8_t bracketStep = 0;
+    uint8_t hueMap = 0;  // the frame asks for a hue map (its position 7 comes with it)
+    uint8_t visionUse = 0;
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -80,6 +85,9 @@ struct Bench {
         md.bracketBytes[0] = bracketed;
         md.sifrMode = bracketMode;
         md.sifrEnable = sifr;
+        md.bracketStep = static_cast<uint8_t>(bracketStep);
+        md.visionUse = visionUse;
+        md.hueMapRequest[0] = hueMap;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);
@@ -88,13 +96,15 @@ struct Bench {
         const uint32_t sections = 1, input = 276;
         memcpy(hd + 16, &sections, 4);
         memcpy(hd + 20, &input, 4);
-        CBuffer* b[6] = {image, m, h, nullptr, nullptr, image};
+        CBuffer* side7 = hueMap ? images.Get(0) : nullptr;
+        CBuffer* b[8] = {image, m, h, nullptr, nullptr, image, nullptr, side7};
         jobflow::sFrameExtraInfo x{};
         x.frameNumber = number;
         ruzMsg msg;
-        msg.SetBuffers(0, 6, b, sizeof x, &x);
+        msg.SetBuffers(0, side7 ? 8 : 6, b, sizeof x, &x);
         in.Post(&msg, 0);
-        for (CBuffer* p : {image, m, h}) p->Release(false, false);
+        for (CBuffer* p : {image, m, h, side7})
+            if (p) p->Release(false, false);
         settle();
     }
     // A frame as the capture sends it on a Kaltro board: raw image first,
@@ -132,6 +142,7 @@ struct Bench {
         uint64_t count = 0;
         jobflow::sFrameExtraInfo extra{};
         uint32_t frame = 0;
+        uint32_t passWord = 0;                // the record's multi-pass word
         uint32_t hostFrameType = 0xFFFFFFFF;  // its host metadata's capture frame type (input section, 748)
     };
     Out Take() {
@@ -145,6 +156,7 @@ struct Bench {
             sMetaData md;
             memcpy(&md, meta->BlockAddress(0), sizeof md);
             o.frame = md.frameNumber;
+            o.passWord = md.multiPassWord;
         }
         if (CBuffer* host = m.BufferCount() > 2 ? m.Buffers()[2] : nullptr) {
             const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0));

@@ -357,6 +357,91 @@ TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
     }
 }
 
+// Each capture's still names its passes in its record: one pass; a frame
+// bracketed under the exposure (modes 1 and 6, a negative step) takes the
+// under-exposure tuning (kind 3), a vision frame does not; a short-readout
+// still takes it too, the main image of the same frame does not.
+TEST(FrameVault, AStillsRecordCarriesTheCapturesMultiPassWord) {
+    struct Case {
+        const char* name;
+        uint8_t bracketed, mode;
+        int8_t step;
+        uint8_t vision, sifr;
+        uint32_t type, word;
+    } cases[] = {
+        {"bracket over", 1, 1, 2, 0, 0, 0, 0x1},
+        {"bracket under", 1, 1, -2, 0, 0, 0, 0x3001},
+        {"bracket under, mode 6", 1, 6, -1, 0, 0, 0, 0x3001},
+        {"bracket under, mode 2", 1, 2, -1, 0, 0, 0, 0x1},
+        {"vision bracket under", 1, 1, -2, 1, 0, 0, 0x1},
+        {"picked short readout", 0, 0, 0, 0, 1, framevault::kTypeSifr, 0x3001},
+        {"picked main", 0, 0, 0, 0, 1, 0, 0x1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.sifr = k.sifr;
+            b.bracketStep = k.step;
+            b.visionUse = k.vision;
+            if (k.bracketed) {
+                b.bracketed = 1;
+                b.bracketMode = k.mode;
+                b.Frame(1, 1000);
+            } else {
+                b.Frame(1, 1000);
+                ASSERT_TRUE(b.Take().got) << k.name;
+                sFrameVaultSnapShot r{};
+                r.indexMode = 1;
+                r.numOfReqFrames = 1;
+                r.frameType[0] = static_cast<uint8_t>(k.type);
+                r.bracketingMode = kNoBracketing;
+                ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
+            }
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got) << k.name;
+            EXPECT_EQ(still.extra.frameKind, jobflow::kKindStill) << k.name;
+            EXPECT_EQ(still.passWord, k.word) << k.name;
+        });
+    }
+}
+
+// A still from a frame with its hue map says so to the flows (bit 2); a
+// bracket's frame with one, and a frame without, queue behind (bit 4).
+TEST(FrameVault, AStillsFlagsNameItsHueMapOrQueueItBehind) {
+    struct Case {
+        const char* name;
+        uint8_t hueMap, bracketed;
+        uint8_t flags;
+    } cases[] = {{"picked with a hue map", 1, 0, jobflow::kExtraHueMap},
+                 {"picked without", 0, 0, jobflow::kExtraQueueBehind},
+                 {"bracket with a hue map", 1, 1, jobflow::kExtraQueueBehind}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.hueMap = k.hueMap;
+            b.bracketed = k.bracketed;
+            b.bracketMode = k.bracketed ? 1 : 0;
+            b.Frame(1, 1000);
+            if (!k.bracketed) {
+                ASSERT_TRUE(b.Take().got) << k.name;
+                sFrameVaultSnapShot r{};
+                r.indexMode = 1;
+                r.numOfReqFrames = 1;
+                r.bracketingMode = kNoBracketing;
+                ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
+            }
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got) << k.name;
+            EXPECT_EQ(still.extra.frameKind, jobflow::kKindStill) << k.name;
+            EXPECT_EQ(still.extra.flags & (jobflow::kExtraHueMap | jobflow::kExtraQueueBehind), k.flags) << k.name;
+        });
+    }
+}
+
 // A capture finds no host-metadata copy free: its still goes with the
 // frame's own host metadata (it is sent nowhere else), not without one.
 TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
