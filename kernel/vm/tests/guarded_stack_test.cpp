@@ -1,0 +1,71 @@
+// A stack moved into a guarded window: the same bytes at the window's
+// middle, the old mapping gone, unaligned input left as it is, and a write
+// just past either end of the stack stops the core with a translation
+// fault instead of landing in the memory next to it.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "dev/tests/chip_test_util.h"
+#include "ziv/thread.h"
+#include "ziv/vm.h"
+
+namespace {
+
+using chip_test::note;
+
+constexpr uint64_t kStack = 0x2000;
+constexpr uint64_t kWindow = 0x20000;
+
+class GuardedStack : public chip_test::Fixture {};
+
+TEST_F(GuardedStack, MovesIntoTheMiddleOfAWindowAndLeavesItsOldMapping) {
+    run([] {
+        auto* stack = static_cast<uint8_t*>(aligned_alloc(4096, kStack));
+        stack[0] = 0x11;
+        stack[kStack - 1] = 0x22;
+        uint8_t *unaligned = stack + 16, *short_size = stack;
+        ziv_stack_guard_remap(&unaligned, kStack);
+        ziv_stack_guard_remap(&short_size, 100);
+        note(unaligned == stack + 16 && short_size == stack ? "unaligned left" : "unaligned moved");
+        // The general region hands out ranges in address order: the window
+        // begins right behind a probe page taken just before.
+        uint64_t probe = ZIV_vm_allocate_virtual_space(ZIV_VM_REGION_GENERAL, 0x1000);
+        uint8_t* base = stack;
+        ziv_stack_guard_remap(&base, kStack);
+        note(reinterpret_cast<uint64_t>(base) == probe + 0x1000 + (kWindow - kStack) / 2 ? "in the middle"
+                                                                                         : "elsewhere");
+        note(std::to_string(base[0]) + " " + std::to_string(base[kStack - 1]));
+        note(ZIV_mmu_virt_to_phys(ZIV_mmu_page_for_ptr(stack)) == ~0ull ? "old mapping gone" : "old mapping kept");
+        note(_ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(base - 1), nullptr) == 0 &&
+                     _ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(base + kStack), nullptr) == 0
+                 ? "guarded"
+                 : "open");
+    });
+    EXPECT_EQ(chip_test::g_log,
+              (std::vector<std::string>{"unaligned left", "in the middle", "17 34", "old mapping gone", "guarded"}));
+}
+
+TEST_F(GuardedStack, AWritePastEitherEndFaults) {
+    for (int64_t past : {-1, int64_t(kStack)}) {
+        chip_test::g_log.clear();
+        static int64_t s_past;
+        s_past = past;
+        std::string stop = run_to_stop([] {
+            auto* stack = static_cast<uint8_t*>(aligned_alloc(4096, kStack));
+            uint8_t* base = stack;
+            ziv_stack_guard_remap(&base, kStack);
+            base[0] = 1;
+            note("inside written");
+            reinterpret_cast<volatile uint8_t*>(base)[s_past] = 1;
+            note("past the end written");
+        });
+        EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"inside written"})) << past;
+        EXPECT_NE(stop.find("ranslation"), std::string::npos) << past << ": " << stop;
+    }
+}
+
+}  // namespace
