@@ -6,10 +6,12 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dev/tests/chip_test_util.h"
+#include "ziv/heap.h"
 #include "ziv/thread.h"
 #include "ziv/vm.h"
 
@@ -24,7 +26,7 @@ class GuardedStack : public chip_test::Fixture {};
 
 TEST_F(GuardedStack, MovesIntoTheMiddleOfAWindowAndLeavesItsOldMapping) {
     run([] {
-        auto* stack = static_cast<uint8_t*>(aligned_alloc(4096, kStack));
+        auto* stack = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, kStack));
         stack[0] = 0x11;
         stack[kStack - 1] = 0x22;
         uint8_t *unaligned = stack + 16, *short_size = stack;
@@ -49,23 +51,32 @@ TEST_F(GuardedStack, MovesIntoTheMiddleOfAWindowAndLeavesItsOldMapping) {
               (std::vector<std::string>{"unaligned left", "in the middle", "17 34", "old mapping gone", "guarded"}));
 }
 
-TEST_F(GuardedStack, AWritePastEitherEndFaults) {
-    for (int64_t past : {-1, int64_t(kStack)}) {
-        chip_test::g_log.clear();
-        static int64_t s_past;
-        s_past = past;
-        std::string stop = run_to_stop([] {
-            auto* stack = static_cast<uint8_t*>(aligned_alloc(4096, kStack));
-            uint8_t* base = stack;
-            ziv_stack_guard_remap(&base, kStack);
-            base[0] = 1;
-            note("inside written");
-            reinterpret_cast<volatile uint8_t*>(base)[s_past] = 1;
-            note("past the end written");
-        });
-        EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"inside written"})) << past;
-        EXPECT_NE(stop.find("ranslation"), std::string::npos) << past << ": " << stop;
-    }
+// A write `past` bytes from the moved stack's base (one of its ends).
+class GuardedStackOverflow : public GuardedStack, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(GuardedStackOverflow, AWritePastAnEndFaults) {
+    static int64_t s_past;
+    static uint64_t s_target;
+    s_past = GetParam();
+    std::string stop = run_to_stop([] {
+        auto* stack = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, kStack));
+        uint8_t* base = stack;
+        ziv_stack_guard_remap(&base, kStack);
+        base[0] = 1;
+        base[kStack - 1] = 1;
+        note("inside written");
+        s_target = reinterpret_cast<uint64_t>(base) + s_past;
+        reinterpret_cast<volatile uint8_t*>(base)[s_past] = 1;
+        note("past the end written");
+    });
+    EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"inside written"}));
+    // A data abort of a write at this level (EC 0x25, WnR), a translation
+    // fault at level 3, at the guard page's address.
+    char expected[64];
+    snprintf(expected, sizeof expected, "esr 0x96000047 far %#llx", (unsigned long long)s_target);
+    EXPECT_NE(stop.find(expected), std::string::npos) << stop;
 }
+
+INSTANTIATE_TEST_SUITE_P(BelowAndAbove, GuardedStackOverflow, ::testing::Values(int64_t(-1), int64_t(kStack)));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "ziv/workloop.h"
+#include "ziv/heap.h"
 #include "ziv/thread.h"
 #include "ziv/vm.h"
 
@@ -156,8 +157,8 @@ TEST_F(Hub, ARunLoopsGivenStackMovesIntoAGuardedWindow) {
     static std::vector<std::string> seen;
     seen.clear();
     run(nullptr, 0, [] {
-        auto* pages = static_cast<uint8_t*>(aligned_alloc(4096, 8192));
-        auto* other = static_cast<uint8_t*>(aligned_alloc(4096, 8192));
+        auto* pages = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, 8192));
+        auto* other = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, 8192));
         _ziv_thread* guarded = RunLoop::create("guarded", pages, 8192, 20)->workloop()->thread;
         _ziv_thread* inPlace = RunLoop::create("in_place", other + 16, 4096, 20)->workloop()->thread;
         uint8_t* base = guarded->stack_base;
