@@ -1,6 +1,6 @@
 # Boots the always-on image with its host driver model and checks the
-# conversation in order: every mailbox endpoint's handshake in the order
-# the start-up walks them (hello, region request and grant, the rings
+# conversation in order: the syslog's host ring of 64 entries, every
+# mailbox endpoint's handshake in the order the start-up walks them (hello, region request and grant, the rings
 # announced, the third buffers of "ttw", "zma" and "radez-audio" before
 # their rings), the services' announcements, the ready banner in the
 # syslog, the application service's answers (version text, instance
@@ -47,6 +47,7 @@ set(expected
   "# patch ECID"
   "management: hello versions 11..11"
   "management: host power state 0x20"
+  "syslog: geometry 64 entries of 80 text bytes"
   "syslog: [0] L7 hub_log:"
   "Start RADEZ PkLog init"
   "RADEZ os log initialized")

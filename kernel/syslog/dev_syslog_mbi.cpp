@@ -536,6 +536,15 @@ ziv_status_t _ziv_syslog_put_kept(ZIV_dev_syslog_mbi* dev, uint32_t header, cons
     return asleep ? ZIV_ST_FULL : put_text(dev, header, file, line, "%s", text);
 }
 
+ziv_status_t _ziv_syslog_set_host_entries(ZIV_dev_syslog_mbi* device, uint32_t entries) {
+    if (!device || entries < device->max_local_entries) return ZIV_ST_INVALID_PARAMETER;
+    if (device->started && (device->remote_db.cookie != ZIV_MC_INVALID_COOKIE || device->awaiting_grant))
+        return ZIV_ST_INVALID_PARAMETER;
+    device->max_remote_entries = entries;
+    if (device->started) device->remote_db.count = entries;
+    return ZIV_ST_OK;
+}
+
 ziv_status_t _ziv_syslog_write(uint32_t op, uint64_t argument) {
     if (!_ziv_syslog_device) return ZIV_ST_NOT_ACTIVE;
     return ZIV_DEVICE_CONTROL(_ziv_syslog_device, op, argument, nullptr);

@@ -5,4 +5,5 @@ list(APPEND kernel_sources
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/map_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transients.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guarded_window.cpp
 )

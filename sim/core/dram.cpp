@@ -51,6 +51,18 @@ uint8_t* Dram::master_view(uint64_t pa, size_t len) {
     return in_image ? image_ + (pa - image_load_) : nullptr;
 }
 
+uint64_t Dram::backing(uint64_t pa, int* fd, uint64_t* offset) const {
+    if (contains(pa)) {
+        *fd = fd_;
+        *offset = pa;
+        return size_ - pa;
+    }
+    if (image_fd_ < 0 || pa < image_load_ || pa - image_load_ >= image_bytes_) return 0;
+    *fd = image_fd_;
+    *offset = pa - image_load_;
+    return image_bytes_ - *offset;
+}
+
 bool Dram::read(uint64_t pa, void* out, size_t len) const {
     const uint8_t* p = host(pa, len);
     if (!p) return false;

@@ -31,12 +31,19 @@ public:
 
     // The loaded image sits in DRAM on the chip, but here in host memory: the
     // loader names its physical window so that bus masters (the sensor
-    // controller's sequences) can reach buffers the firmware keeps there.
-    void set_image_window(uint8_t* host, uint64_t load_address, size_t bytes) {
+    // controller's sequences) can reach buffers the firmware keeps there,
+    // and the file that holds it (-1: none), so that a page of it mapped at
+    // a second virtual address reaches the same bytes.
+    void set_image_window(uint8_t* host, uint64_t load_address, size_t bytes, int fd = -1) {
         image_ = host;
         image_load_ = load_address;
         image_bytes_ = bytes;
+        image_fd_ = fd;
     }
+    // The file and offset a host mapping of `pa` takes, and how many bytes
+    // from `pa` on that file holds: the arena, or the image when it has a
+    // file; 0 bytes for anything else.
+    uint64_t backing(uint64_t pa, int* fd, uint64_t* offset) const;
     // What a bus master sees at [pa, pa + len): the arena or the image, else
     // nullptr.
     uint8_t* master_view(uint64_t pa, size_t len);
@@ -55,6 +62,7 @@ private:
     uint8_t* image_ = nullptr;
     uint64_t image_load_ = 0;
     size_t image_bytes_ = 0;
+    int image_fd_ = -1;
     // Whole pages of the view a fill brought in, a bit each: bringing in a
     // page already there still walks its tables (a lent buffer is filled
     // again every frame). Only a hint: a page dropped since faults in.

@@ -209,7 +209,9 @@ Mmu::Leaf Mmu::leaf_for(const Geometry& g, uint64_t va, unsigned shift, uint64_t
         leaf.kind = Kind::NoAccessFlag;
         return leaf;
     }
-    leaf.kind = dram_.contains(leaf.pa) ? Kind::Memory : Kind::Other;
+    int fd = -1;
+    uint64_t offset = 0;
+    leaf.kind = dram_.backing(leaf.pa, &fd, &offset) ? Kind::Memory : Kind::Other;
     leaf.prot = PROT_READ | ((d & kApReadOnly) ? 0 : PROT_WRITE) | ((d & kPxn) ? 0 : PROT_EXEC);
     return leaf;
 }
@@ -378,15 +380,18 @@ Mmu* Mmu::deferring_at(uint64_t va) {
 }
 
 void Mmu::apply(Leaf leaf, bool defer) {
-    // A block that runs past the end of DRAM is memory up to the end and
-    // outside DRAM beyond it.
-    if (leaf.kind == Kind::Memory && !dram_.contains(leaf.pa, leaf.bytes)) {
+    // A block that runs past the end of DRAM (or of the image) is memory up
+    // to the end and outside it beyond.
+    int fd = -1;
+    uint64_t offset = 0;
+    if (uint64_t held = leaf.kind == Kind::Memory ? dram_.backing(leaf.pa, &fd, &offset) : 0;
+        held && held < leaf.bytes) {
         Leaf rest = leaf;
-        leaf.bytes = dram_.size() - leaf.pa;
+        leaf.bytes = held;
         rest.va += leaf.bytes;
         rest.pa += leaf.bytes;
         rest.bytes -= leaf.bytes;
-        rest.kind = Kind::Other;
+        rest.kind = dram_.backing(rest.pa, &fd, &offset) ? Kind::Memory : Kind::Other;
         apply(leaf, defer);
         apply(rest, defer);
         return;
@@ -423,10 +428,24 @@ void Mmu::host_map(const Leaf& leaf) {
         if (p == MAP_FAILED) fatal("cannot drop a mapping", lo, hi - lo);
         return;
     }
-    off_t offset = static_cast<off_t>(leaf.pa + (lo - leaf.va));
-    void* p = mmap(at, hi - lo, leaf.prot, MAP_SHARED | MAP_FIXED, dram_.fd(), offset);
+    // A run of pages may go on from the arena into the image: each part
+    // maps its own file.
+    int fd = -1;
+    uint64_t file_offset = 0;
+    uint64_t held = dram_.backing(leaf.pa + (lo - leaf.va), &fd, &file_offset);
+    if (held == 0) fatal("no memory behind a page", lo, leaf.pa);
+    if (held < hi - lo) {
+        Leaf rest = leaf;
+        rest.va = lo + held;
+        rest.pa = leaf.pa + (rest.va - leaf.va);
+        rest.bytes = hi - rest.va;
+        hi = rest.va;
+        host_map(rest);
+    }
+    off_t offset = static_cast<off_t>(file_offset);
+    void* p = mmap(at, hi - lo, leaf.prot, MAP_SHARED | MAP_FIXED, fd, offset);
     if (p == MAP_FAILED && (leaf.prot & PROT_EXEC))  // a host that refuses executable shared memory
-        p = mmap(at, hi - lo, leaf.prot & ~PROT_EXEC, MAP_SHARED | MAP_FIXED, dram_.fd(), offset);
+        p = mmap(at, hi - lo, leaf.prot & ~PROT_EXEC, MAP_SHARED | MAP_FIXED, fd, offset);
     if (p == MAP_FAILED) fatal("cannot map DRAM", lo, static_cast<uint64_t>(offset));
 }
 

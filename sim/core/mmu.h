@@ -3,10 +3,13 @@
 // and, on each TLB invalidation the kernel issues, walks the kernel's tables
 // and applies what they say to real host mappings:
 //  - a valid page or block whose output lies in DRAM becomes a shared
-//    mapping of the DRAM arena with the descriptor's permissions;
-//  - a valid one whose output lies elsewhere (device registers, the image's
-//    own pages) stays inaccessible to plain loads, but its VA -> PA
-//    translation is kept for the register accessors;
+//    mapping of the DRAM arena with the descriptor's permissions, and one
+//    whose output lies in the image, when the loader gave the image a file,
+//    a shared mapping of that file (a second view of the image's pages, a
+//    guarded stack's say);
+//  - a valid one whose output lies elsewhere (device registers) stays
+//    inaccessible to plain loads, but its VA -> PA translation is kept for
+//    the register accessors;
 //  - an invalid entry (or one without the access flag) is PROT_NONE.
 // Between invalidations the host mappings stand for the TLB: a descriptor
 // written without an invalidation does not take effect, as on hardware.

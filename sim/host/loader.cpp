@@ -1,5 +1,8 @@
 #include "sim/host/loader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +32,36 @@ const std::vector<uint8_t>& pristine_copy(ImageSpan image) {
     return *slot;
 }
 
+// The image's memory moved onto a file of its own, once per process, with
+// its bytes as they stand: the MMU model maps pages of it at a second
+// virtual address from that file (the kernel's guarded stack windows). An
+// image not in whole host pages, or a host that refuses, keeps its memory
+// as it is (-1): a second view of its pages then cannot be reached.
+int image_file(ImageSpan image) {
+    static std::mutex mutex;
+    static std::map<const uint8_t*, int> files;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = files.find(image.start);
+    if (found != files.end()) return found->second;
+    int& fd = files[image.start] = -1;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (image.size == 0 || reinterpret_cast<uintptr_t>(image.start) % page || image.size % page) return fd;
+    int file = memfd_create("ziv-image", MFD_CLOEXEC);
+    if (file < 0) return fd;
+    bool copied = ftruncate(file, static_cast<off_t>(image.size)) == 0;
+    for (size_t done = 0; copied && done < image.size;) {
+        ssize_t n = pwrite(file, image.start + done, image.size - done, static_cast<off_t>(done));
+        copied = n > 0;
+        done += copied ? static_cast<size_t>(n) : 0;
+    }
+    if (!copied ||
+        mmap(image.start, image.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, file, 0) == MAP_FAILED) {
+        close(file);
+        return fd;
+    }
+    return fd = file;
+}
+
 // The stored length is the 4 bytes just before a record's value.
 constexpr size_t kStoredLengthBack = 4;
 
@@ -41,7 +74,7 @@ void store_le32(uint8_t* p, uint32_t v) {
 Loader::Loader(Soc& soc, ImageSpan image, uint64_t load_address)
     : soc_(soc), image_(image), load_address_(load_address) {
     if (image.start == nullptr && image.size != 0) throw std::runtime_error("image has no memory");
-    soc.dram().set_image_window(image.start, load_address, image.size);
+    soc.dram().set_image_window(image.start, load_address, image.size, image_file(image));
     pristine_ = &pristine_copy(image);
     std::string error;
     auto header = parse_header(*pristine_, &error);

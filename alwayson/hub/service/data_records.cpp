@@ -15,6 +15,7 @@
 #include "alwayson/hub/service/service_table.h"
 #include "ziv/lock.h"
 #include "ziv/semaphore.h"
+#include "ziv/trace.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ struct CallbackRecord {
 };
 
 CallbackRecord s_records[kQelCallbackRecords];
+// Parallel to the records, allocated zeroed at the first delivery.
+QelDeliveryStatistics* s_statistics;
 _ziv_lock s_delivery_lock;
 _ziv_semaphore s_idle;
 uint32_t s_in_progress;
@@ -43,6 +46,8 @@ bool by_reference(uint16_t type) { return type == 224 || type == 238 || type == 
 void enter_delivery() {
     sync_init();
     ZIV_lock_lock(&s_delivery_lock);
+    if (s_statistics == nullptr)
+        s_statistics = static_cast<QelDeliveryStatistics*>(calloc(kQelCallbackRecords, sizeof(QelDeliveryStatistics)));
     __atomic_fetch_add(&s_in_progress, 1, __ATOMIC_ACQ_REL);
     ZIV_lock_unlock(&s_delivery_lock);
 }
@@ -56,6 +61,18 @@ void exclude_delivery() {
     sync_init();
     ZIV_lock_lock(&s_delivery_lock);
     while (__atomic_load_n(&s_in_progress, __ATOMIC_ACQUIRE) != 0) ZIV_semaphore_wait(&s_idle);
+}
+
+QelDeliveryStatistics* statistics_of(uint16_t index) { return s_statistics ? &s_statistics[index] : nullptr; }
+
+void account(QelDeliveryStatistics* stats, uint64_t start, uint64_t end) {
+    if (stats == nullptr) return;
+    uint64_t took = end - start;
+    ++stats->calls;
+    stats->total += took;
+    if (took > stats->longest) stats->longest = took > UINT32_MAX ? UINT32_MAX : uint32_t(took);
+    stats->lastStart = start;
+    stats->lastEnd = end;
 }
 
 uint16_t* tail_link(QelServiceTableEntry* row) {
@@ -86,10 +103,13 @@ void send_data(QelServiceTableEntry* row, const void* only, uint16_t type, uint3
         payload_length = length + sizeof(QelRecordHeader);
     }
     enter_delivery();
-    for (uint16_t i = row->callbacks; i; i = s_records[i].next)
-        if (!only || s_records[i].context == only)
-            s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length,
-                                  flags);
+    for (uint16_t i = row->callbacks; i; i = s_records[i].next) {
+        if (only && s_records[i].context != only) continue;
+        uint64_t start = ZIV_tracekit_get_ticks();
+        s_records[i].function(s_records[i].context, row, header, sizeof(QelRecordHeader), payload, payload_length,
+                              flags);
+        account(statistics_of(i), start, ZIV_tracekit_get_ticks());
+    }
     leave_delivery();
 }
 
@@ -129,6 +149,7 @@ uint32_t Qel_service_register_data_callback(QelServiceTableEntry* row, QelDataCa
         if (s_records[i].owner == 0) free_index = i;
     if (free_index == 0) QEL_FATAL("no free data-callback record");
     s_records[free_index] = {owner, function, context, 0};
+    if (s_statistics) s_statistics[free_index] = {};
     *tail_link(row) = free_index;
     ZIV_lock_unlock(&s_delivery_lock);
     return 0;
@@ -151,13 +172,20 @@ void Qel_service_unregister_data_callback(QelServiceTableEntry* row, void* conte
     ZIV_lock_unlock(&s_delivery_lock);
 }
 
+const QelDeliveryStatistics* Qel_data_callback_statistics(uint32_t index) {
+    return s_statistics && index > 0 && index < kQelCallbackRecords ? &s_statistics[index] : nullptr;
+}
+
 uint32_t Qel_data_callbacks_in_use() {
     uint32_t n = 0;
     for (uint32_t i = 1; i < kQelCallbackRecords; ++i) n += s_records[i].owner != 0;
     return n;
 }
 
-void Qel_data_callbacks_reset() { memset(s_records, 0, sizeof s_records); }
+void Qel_data_callbacks_reset() {
+    memset(s_records, 0, sizeof s_records);
+    if (s_statistics) memset(s_statistics, 0, kQelCallbackRecords * sizeof(QelDeliveryStatistics));
+}
 
 void Qel_endpoint_forwarder(void* context, QelServiceTableEntry* row, const QelRecordHeader* header,
                             uint32_t headerLength, const void* data, uint64_t dataLength, uint32_t flags) {

@@ -30,6 +30,18 @@ void Qel_service_send_event(QelServiceTableEntry* row, uint32_t flags, uint64_t 
 uint32_t Qel_service_register_data_callback(QelServiceTableEntry* row, QelDataCallback function, void* context,
                                             uint64_t owner);
 void Qel_service_unregister_data_callback(QelServiceTableEntry* row, void* context, uint64_t owner);
+// What the deliveries through one callback record took, in raw timebase
+// ticks; cleared when the record is taken again.
+struct QelDeliveryStatistics {
+    uint32_t calls;
+    uint32_t longest;
+    uint64_t total;
+    uint64_t lastStart;
+    uint64_t lastEnd;
+};
+// The statistics of callback record `index` (1-63), or null before the
+// first delivery or for another index.
+const QelDeliveryStatistics* Qel_data_callback_statistics(uint32_t index);
 // Records in use (for tests and diagnostics).
 uint32_t Qel_data_callbacks_in_use();
 // Forgets every registration (tests boot the hub more than once).

@@ -9,6 +9,7 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "ziv/abort.h"
 #include "ziv/lock.h"
+#include "ziv/thread.h"
 
 RunLoop* RunLoop::s_main;
 
@@ -69,9 +70,17 @@ RunLoop::RunLoop(const char* name, void* stack, size_t stackSize, uint32_t prior
 
 // Stacks stay where they are given: this kernel has no guarded stack
 // window yet (see docs/alwayson.md).
+// A given stack in whole 4 KB pages moves into a guarded window of its
+// own (an overflow then faults in the unmapped pages around it); any
+// other is used where it is.
 RunLoop* RunLoop::create(const char* name, void* stack, size_t stackSize, uint32_t priority) {
     void* memory = malloc(sizeof(RunLoop));
     if (memory == nullptr) Qel_assert_fail_text(__FILE__, __LINE__, "run loop allocation");
+    if (stack != nullptr) {
+        auto* base = static_cast<uint8_t*>(stack);
+        ziv_stack_guard_remap(&base, stackSize);
+        stack = base;
+    }
     return new (memory) RunLoop(name, stack, stackSize, priority);
 }
 

@@ -16,10 +16,12 @@
 #include "alwayson/hub/service/patches.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "arch/cpu.h"
+#include "kernel/crashlog/crashlog_sections.h"
 #include "kernel/dev/force_wakeup.h"
 #include "kernel/dev/intc.h"
 #include "kernel/power/dev_pmgr.h"
 #include "ziv/abort.h"
+#include "ziv/crashlog.h"
 #include "ziv/interrupts.h"
 #include "ziv/mbi.h"
 #include "ziv/mgmt.h"
@@ -28,6 +30,7 @@
 #include "ziv/prng.h"
 #include "ziv/scm.h"
 #include "ziv/spi.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 #include "ziv/uart.h"
 
@@ -45,12 +48,18 @@ constexpr uint32_t kMailboxLogEntries = 32;
 constexpr uint32_t kBoardPinConfig = 0x807;
 constexpr uint16_t kBoardPins[] = {17, 18, 19};
 constexpr uint64_t kDomainOn = 2, kDomainOff = 0;
+constexpr uint32_t kSyslogHostEntries = 64;
+constexpr uint32_t kControlDomain = 7;
+constexpr uint32_t kMessageSectionTag = 0x43737472;  // "Cstr"
+constexpr uint32_t kMessageSectionFlags = 0x101;
+constexpr uintptr_t kMessageSectionContext = 8;
 
 QelHubTables s_tables;
 bool s_calibration;
 bool s_done;
 
 struct HandOver {
+    _ziv_thread* init;
     RunLoopEventSource source;
     void (*continuation)(RunLoop*);
 };
@@ -58,6 +67,7 @@ struct HandOver {
 void board_init(const QelPatchValues& patches) {
     if (patches.boardVariant == 0)
         for (uint16_t pin : kBoardPins) Qel_gpio_configure(pin, kBoardPinConfig);
+    Qel_register_message_section();
     Qel_board_attach_dictionaries();
 }
 
@@ -73,8 +83,9 @@ uint32_t start_on_main(void* argument, RunLoopEventSource*) {
 
 void phase1(void* argument) {
     auto* handOver = static_cast<HandOver*>(argument);
+    uint8_t* stack = Qel_main_stack(handOver->init);
     ZIV_terminator_setup();
-    RunLoop* main = RunLoop::create("main", nullptr, kMainStack, kMainPriority);
+    RunLoop* main = RunLoop::create("main", stack, kMainStack, kMainPriority);
     RunLoop::setMain(main);
     main->addEventSource(ZIV_terminator_eventsource());
     RunLoopEventSource::setHandler(&handOver->source, start_on_main, handOver);
@@ -97,9 +108,7 @@ void start_uarts() {
 }
 
 void start_devices() {
-    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
-    ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
-    ZIV_mbi_log_create(0, kMailboxLogEntries);
+    Qel_bringup_platform();
     ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
     Qel_bringup_domains_and_serial({start_spi, start_uarts});
     Qel_register_scm_crash_sections();
@@ -121,6 +130,17 @@ void continue_on_main(RunLoop* main) { Qel_start_continue(main); }
 
 }  // namespace
 
+// The bring-up's first steps: the host ring of the syslog holds 64
+// entries, the platform device and the power manager start, the mailbox
+// keeps a history of 32 and the power manager's control block 7 gets bit 13.
+void Qel_bringup_platform() {
+    _ziv_syslog_set_host_entries(_ziv_syslog_device, kSyslogHostEntries);
+    ZIV_DEVICE_CONTROL(ZIV_dev_platform, ZIV_DEV_START, 0, nullptr);
+    ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+    ZIV_mbi_log_create(0, kMailboxLogEntries);
+    ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_BIT13, ziv_pmgr_set_t)(ZIV_dev_pmgr, kControlDomain, 1);
+}
+
 // The bring-up's power domains around the serial devices: the SPI master
 // after the bus domains, the UARTs with domains 1-3 on only while they start.
 void Qel_bringup_domains_and_serial(const QelSerialStarts& starts) {
@@ -141,6 +161,19 @@ void Qel_bringup_domains_and_serial(const QelSerialStarts& starts) {
 // "i2cm0" and "i2cm1" (a block never powered writes no section).
 void Qel_register_scm_crash_sections() {
     for (_ziv_scm* block : {&ZIV_dev_scm_2, &ZIV_dev_scm_0, &ZIV_dev_scm_1}) _ziv_scm_register_crashlog(&block->base);
+}
+
+// The hub's own crash-message section, in the kernel's form (marker word,
+// then the crash's message).
+void Qel_register_message_section() {
+    ZIV_crashlog_register_handler(kMessageSectionTag, kMessageSectionFlags, ziv_crashlog_message_write,
+                                  reinterpret_cast<void*>(kMessageSectionContext));
+}
+
+// "main" runs on the initial stack "init" leaves (the run loop moves it
+// into a guarded window); without it "main" allocates its own.
+uint8_t* Qel_main_stack(_ziv_thread* init) {
+    return init != nullptr && init->stack_size >= kMainStack ? init->stack_base : nullptr;
 }
 
 bool Qel_calibration_flag() { return s_calibration; }
@@ -193,7 +226,7 @@ void Qel_platform_bringup(const QelHubTables& tables) {
     auto* handOver = static_cast<HandOver*>(calloc(1, sizeof(HandOver)));
     if (handOver == nullptr) QEL_FATAL("start-up hand-over");
     handOver->continuation = continue_on_main;
-    ZIV_thread_create(
+    handOver->init = ZIV_thread_create(
         "init", [](void*) {}, nullptr, nullptr, 0, kInitPriority);
     ZIV_enable_all_interrupts();
     if (ZIV_thread_create("phase1", phase1, handOver, nullptr, kPhase1Stack, kPhase1Priority) == nullptr)

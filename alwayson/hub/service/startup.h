@@ -10,6 +10,7 @@
 #include "alwayson/hub/service/service_table.h"
 
 class RunLoop;
+struct _ziv_thread;
 
 // The image's main: never returns (the boot context becomes "init").
 [[noreturn]] void Qel_platform_bringup(const QelHubTables& tables);
@@ -18,6 +19,7 @@ class RunLoop;
 void Qel_init_prepare(RunLoop* main);
 void Qel_start_continue(RunLoop* main);
 void Qel_set_power_mode(uint32_t mode);
+void Qel_bringup_platform();
 // The device starts the bring-up's power-domain steps surround.
 struct QelSerialStarts {
     void (*spi)();
@@ -25,6 +27,9 @@ struct QelSerialStarts {
 };
 void Qel_bringup_domains_and_serial(const QelSerialStarts& starts);
 void Qel_register_scm_crash_sections();
+void Qel_register_message_section();
+// The stack "main" is built on: the initial stack of `init`, or null.
+uint8_t* Qel_main_stack(_ziv_thread* init);
 
 // What the start-up did (for the application service and tests).
 bool Qel_calibration_flag();

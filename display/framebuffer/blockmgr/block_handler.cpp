@@ -36,9 +36,24 @@ bool PBTBlockHandlerGeneric::serves(uint32_t direction) const {
     }
 }
 
+namespace {
+
+// Before the link only memory the host may lend is taken, never the
+// firmware's own.
+bool host_may_lend(uint64_t address, uint32_t length) {
+    if (ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), length + (address & 0xFFF)) == 0) return true;
+    GLB_LOG("GLB %s: host buffer 0x%llx (%u bytes) refused\n", "findBuffer", (unsigned long long)address, length);
+    return false;
+}
+
+}  // namespace
+
 GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, uint32_t payloadSize,
-                                                          uint32_t mappingArgument, bool* refused) const {
+                                                          uint32_t mappingArgument, bool* refused, uint64_t* rawAddress,
+                                                          uint32_t* rawLength) const {
     if (refused) *refused = false;
+    const bool raw = rawAddress && rawLength;
+    if (raw) *rawAddress = 0, *rawLength = 0;
     if (!payload || payloadSize < 4) return nullptr;
     auto* bytes = static_cast<const uint8_t*>(payload);
     uint32_t key;
@@ -54,6 +69,12 @@ GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, u
     memcpy(&address, bytes + entry->addressOffset, 8);
     memcpy(&length, bytes + entry->lengthOffset, 4);
     if (!address || !length) return nullptr;
+    if (raw) {
+        // The range itself, for a handler that maps it: still only one the
+        // host may lend.
+        if (host_may_lend(address, length)) *rawAddress = address, *rawLength = length;
+        return nullptr;
+    }
     const bool linked = link_is_up() && link_calls_allowed();
     if (linked) {
         GLB::MemoryDescriptor* described = GLB::MemoryDescriptor::map_physical(address, length, mappingArgument);
@@ -66,12 +87,7 @@ GLB::MemoryDescriptor* PBTBlockHandlerGeneric::findBuffer(const void* payload, u
                 (unsigned long long)address, mappingArgument);
         return nullptr;
     }
-    // Before the link: only memory the host may lend is taken, never the
-    // firmware's own.
-    if (ZIV_mc_check_host_range(address & ~uint64_t(0xFFF), length + (address & 0xFFF))) {
-        GLB_LOG("GLB %s: host buffer 0x%llx (%u bytes) refused\n", "findBuffer", (unsigned long long)address, length);
-        return nullptr;
-    }
+    if (!host_may_lend(address, length)) return nullptr;
     return GLB::MemoryDescriptor::map_physical(address, length, kLocalRange);
 }
 

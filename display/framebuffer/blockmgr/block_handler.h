@@ -42,8 +42,12 @@ public:
     // payload). Once the link is up, or with a mapping argument, the range
     // is described by the host; before that it is a local descriptor.
     // `refused` (when given) is set when the host refused to describe it.
+    // With both `address` and `length` given, no descriptor is made: the
+    // range is stored there instead (0 and 0 when it names none, or a range
+    // the host may not lend).
     GLB::MemoryDescriptor* findBuffer(const void* payload, uint32_t payloadSize, uint32_t mappingArgument,
-                                      bool* refused = nullptr) const;
+                                      bool* refused = nullptr, uint64_t* address = nullptr,
+                                      uint32_t* length = nullptr) const;
 
     int32_t blockType() const { return blockType_; }
     // The exact payload its requests carry.

@@ -57,19 +57,23 @@ PBTBlockHandlerGeneric* BlockManager::find(int32_t blockType, uint32_t direction
 // host wrote is invalidated before a set reads it, what a get wrote is
 // cleaned for the host after.
 uint32_t BlockManager::getBlock(int32_t blockType, uint32_t direction, uint32_t mappingArgument, const void* payload,
-                                uint32_t payloadSize, Operation operation, void* context) {
+                                uint32_t payloadSize, Operation operation, void* context, bool wantAddress) {
     PBTBlockHandlerGeneric* handler = find(blockType, direction);
     if (!handler) return kAbsent;
     bool refused = false;
-    MemoryDescriptor* descriptor = handler->findBuffer(payload, payloadSize, mappingArgument, &refused);
+    uint64_t rawAddress = 0;
+    uint32_t rawLength = 0;
+    MemoryDescriptor* descriptor =
+        wantAddress ? handler->findBuffer(payload, payloadSize, mappingArgument, &refused, &rawAddress, &rawLength)
+                    : handler->findBuffer(payload, payloadSize, mappingArgument, &refused);
     if (refused) {
         // The host would not describe its own buffer: the request fails.
         handler->release();
         return kAbsent;
     }
     MemoryMap* map = nullptr;
-    uint64_t buffer = 0;
-    uint32_t length = 0;
+    uint64_t buffer = rawLength ? rawAddress : 0;
+    uint32_t length = rawLength;
     if (descriptor) {
         descriptor->hostRequestA(0);
         map = descriptor->map(kBlockMapOptions);

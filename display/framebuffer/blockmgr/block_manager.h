@@ -27,8 +27,11 @@ public:
     void add(PBTBlockHandlerGeneric* handler);
     // Retained for the caller.
     PBTBlockHandlerGeneric* find(int32_t blockType, uint32_t direction);
+    // With `wantAddress` the handler gets the range the request names as
+    // it is (a physical address the host may lend, for a handler that maps
+    // it itself) rather than a mapping of it.
     uint32_t getBlock(int32_t blockType, uint32_t direction, uint32_t mappingArgument, const void* payload,
-                      uint32_t payloadSize, Operation operation, void* context);
+                      uint32_t payloadSize, Operation operation, void* context, bool wantAddress = false);
     UPWorkloop* workloop() const { return workloop_; }
     // A pipe's manager exists from its boot; its owner's workloop comes
     // when the pipe is attached. Handlers run directly until then.

@@ -120,6 +120,10 @@ typedef ziv_status_t (*ziv_syslog_put_t)(ZIV_dev_syslog_mbi* device, uint32_t he
                                          const char* format, va_list arguments);
 ziv_status_t _ziv_syslog_put(ZIV_dev_syslog_mbi* device, uint32_t header, const char* file, uint32_t line,
                              const char* format, va_list arguments);
+// The entry count of the host ring the device will ask for: before the
+// host ring is in place and not below the own ring's count (the own
+// entries move to the host ring's start), else 0x80000001.
+ziv_status_t _ziv_syslog_set_host_entries(ZIV_dev_syslog_mbi* device, uint32_t entries);
 // Control operation on the image's syslog device.
 ziv_status_t _ziv_syslog_write(uint32_t op, uint64_t argument);
 

@@ -82,6 +82,12 @@ typedef struct _ziv_thread {
 _ziv_thread* ZIV_thread_create(const char* name, ziv_thread_entry_t entry, void* argument, void* stack,
                                size_t stack_size, uint32_t priority);
 ziv_status_t ZIV_thread_set_attribute(_ziv_thread* thread, uint32_t index, uintptr_t value);
+// Moves a stack (base and size multiples of 4096) into the middle of a
+// fresh 128 KiB window with unmapped guard pages around it: its pages are
+// mapped there, the old mapping is removed and *base becomes the new
+// address. Anything else (or no window) leaves *base unchanged. Threads
+// only; the stack must not be in use.
+void ziv_stack_guard_remap(uint8_t** base, uint64_t size);
 ziv_status_t ZIV_thread_get_attribute(_ziv_thread* thread, uint32_t index, void* out);
 uint32_t ZIV_thread_get_current_id(void);
 uint32_t ZIV_thread_get_id_from_thread_pointer(_ziv_thread* thread);

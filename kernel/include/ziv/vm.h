@@ -132,6 +132,12 @@ uint64_t _ziv_vm_map_region(uint64_t physical, uint64_t bytes);
 // Maps physical memory (0x11B) into the general region: the virtual address
 // of `physical`, or 0 (size 0, beyond 48 bits, no range or table left).
 uint64_t ZIV_vm_map_memory(uint64_t physical, uint64_t bytes);
+// A second view of [address, +bytes) (whole pages, their attributes kept)
+// in the middle of a fresh 128 KiB window of the general region, with
+// unmapped pages on both sides: the view's address, or 0 and nothing
+// changed (unaligned, larger than the window less a guard page each side,
+// a page that does not translate, no window or tables left). Threads only.
+uint64_t ZIV_vm_guarded_view(uint64_t address, uint64_t bytes);
 // Maps pages of the export regions: 0x11B in kind 5, 0x12D in kind 6;
 // 0x80000001 anywhere else.
 ziv_status_t _ziv_vm_protect(uint64_t virtual_page, uint64_t physical_page, uint64_t pages);

@@ -268,11 +268,12 @@ TEST_F(Scm, ACommandBufferOfSixtyFourKilobytesStopsTheCore) {
 
 // The bring-up registers the crash-log sections of the sensor-controller
 // channels: a crash while "i2cm0" is on carries that block's registers;
-// the blocks never powered write none.
+// the blocks never powered write none. The board's late set-up adds the
+// hub's message section ('Cstr', flags 0x101) after the kernel's own.
 alignas(16) uint8_t g_crash[8192];
 alignas(64) uint32_t g_ring[32];
 
-TEST_F(Scm, ACrashLogCarriesThePoweredSensorControllerBlock) {
+TEST_F(Scm, ACrashLogCarriesThePoweredSensorControllerBlockAndTheHubsMessage) {
     std::memset(g_crash, 0, sizeof g_crash);
     run_to_stop([] {
         ZIV_crashlog_set_buffer(g_crash, sizeof g_crash);
@@ -282,18 +283,26 @@ TEST_F(Scm, ACrashLogCarriesThePoweredSensorControllerBlock) {
         ZIV_DEVICE_CONTROL(scm, ZIV_DEV_START, 0, nullptr);
         ZIV_DEVICE_METHOD(scm, ZIV_SCM_SET_RING, ziv_scm_set_ring_t)(scm, 1, uintptr_t(g_ring), 32, 0, 0);
         Qel_register_scm_crash_sections();
-        ZIV_abort("stop");
+        Qel_register_message_section();
+        ZIV_abort("stop %d", 7);
     });
     sim::Crashlog log;
     std::string error;
     ASSERT_TRUE(sim::read_crashlog(std::vector<uint8_t>(g_crash, g_crash + sizeof g_crash), &log, &error)) << error;
     int sections = 0;
     std::string tags;
+    std::vector<const sim::CrashlogSection*> messages;
     for (const sim::CrashlogSection& s : log.sections) {
         sections += s.tag_text == "Cscm";
+        if (s.tag_text == "Cstr") messages.push_back(&s);
         tags += s.tag_text + " ";
     }
     EXPECT_EQ(sections, 1) << tags;
+    ASSERT_EQ(messages.size(), 2u) << tags;
+    EXPECT_EQ(messages[1]->flags, 0x101u);
+    std::string message;
+    ASSERT_TRUE(sim::crashlog_message(*messages[1], &message));
+    EXPECT_EQ(message, "stop 7");
 }
 
 }  // namespace

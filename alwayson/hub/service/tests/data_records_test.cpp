@@ -4,6 +4,7 @@
 #include "alwayson/hub/service/data_records.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "alwayson/hub/service/tests/keeping_endpoint.h"
+#include "ziv/device.h"
 
 namespace {
 
@@ -98,6 +99,38 @@ TEST_F(Hub, TheForwarderKeepsTheLocalRecordTypesFromTheHost) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].record().type, 193);
     EXPECT_EQ(sent[1].record().type, 194);
+}
+
+// Each callback record counts its deliveries in timebase ticks (24 per
+// microsecond): the calls, the longest, the total and the last one's span.
+uint32_t g_delay_us[] = {100, 300, 50};
+unsigned g_delivered;
+
+void slow(void*, QelServiceTableEntry*, const QelRecordHeader*, uint32_t, const void*, uint64_t, uint32_t) {
+    ZIV_delay_ticks(int64_t(g_delay_us[g_delivered++ % 3]) * 24);
+}
+
+TEST_F(Hub, EachCallbackRecordCountsItsDeliveries) {
+    static Recording producer;
+    static QelServiceTableEntry rows[] = {qel_row("producer", 0, &producer)};
+    static QelDeliveryStatistics stats;
+    static bool none_before = false;
+    g_delivered = 0;
+    run(rows, 1, [] {
+        none_before = Qel_data_callback_statistics(1) == nullptr;
+        Qel_service_register_data_callback(&rows[0], slow, &g_context, 1);
+        static uint8_t payload[4];
+        for (int i = 0; i < 3; ++i) Qel_service_send_data(&rows[0], 100, 0, 0, payload, sizeof payload);
+        if (const QelDeliveryStatistics* s = Qel_data_callback_statistics(1)) stats = *s;
+    });
+    EXPECT_TRUE(none_before);
+    EXPECT_EQ(stats.calls, 3u);
+    EXPECT_GE(stats.longest, 300u * 24);
+    EXPECT_LT(stats.longest, 310u * 24);
+    EXPECT_GE(stats.total, 450u * 24);
+    EXPECT_LT(stats.total, 470u * 24);
+    EXPECT_GE(stats.lastEnd - stats.lastStart, 50u * 24);
+    EXPECT_LT(stats.lastEnd - stats.lastStart, stats.longest);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "alwayson/hub/service/host_wake.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
+#include "ziv/workloop.h"
+#include "ziv/heap.h"
+#include "ziv/thread.h"
+#include "ziv/vm.h"
 
 namespace {
 
@@ -144,6 +148,26 @@ TEST_F(Hub, TheDramClientsActionsLeaveItsLockFree) {
         free_after = Qel_dram_client_exercise();
     });
     EXPECT_TRUE(free_after);
+}
+
+// A run loop built on a stack in whole 4 KB pages runs it in a guarded
+// window ("main" on the initial stack): its thread's stack has moved and
+// the pages on both sides are unmapped. Any other stack is used in place.
+TEST_F(Hub, ARunLoopsGivenStackMovesIntoAGuardedWindow) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    run(nullptr, 0, [] {
+        auto* pages = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, 8192));
+        auto* other = static_cast<uint8_t*>(_ziv_libc_aligned_alloc(4096, 8192));
+        _ziv_thread* guarded = RunLoop::create("guarded", pages, 8192, 20)->workloop()->thread;
+        _ziv_thread* inPlace = RunLoop::create("in_place", other + 16, 4096, 20)->workloop()->thread;
+        uint8_t* base = guarded->stack_base;
+        bool unmappedAround = _ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(base - 1), nullptr) == 0 &&
+                              _ziv_mmu_get_attributes(ZIV_mmu_page_for_ptr(base + 8192), nullptr) == 0;
+        seen.push_back(base != pages && unmappedAround ? "guarded" : "not guarded");
+        seen.push_back(inPlace->stack_base == other + 16 ? "in place" : "moved");
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"guarded", "in place"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "sim/devices/wrapper_config.h"
 #include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "alwayson/hub/service/startup.h"
 #include "kernel/power/dev_pmgr.h"
 
@@ -138,6 +139,23 @@ TEST_F(Hub, TheBringUpSwitchesItsPowerDomains) {
     });
     EXPECT_EQ(g_domains, (std::vector<std::string>{"spi 11:2 12:2 49:2 74:2 1:0", "uarts 77:2 1:2 2:2 3:2",
                                                    "after 11:2 12:2 49:2 74:2 77:2 1:0 2:0 3:0 21:0 22:0"}));
+}
+
+// The bring-up's first steps: the syslog's host ring of 64 entries (16 as
+// built) and bit 13 of the power manager's control block 7.
+TEST_F(Hub, TheBringUpSizesTheSyslogRingAndSetsTheControlBit) {
+    static uint32_t entries = 0, bit13 = 0xFF, before = 0xFF;
+    run(nullptr, 0, [] {
+        ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+        auto get = ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_GET_BIT13, ziv_pmgr_get_t);
+        get(ZIV_dev_pmgr, 7, &before);
+        Qel_bringup_platform();
+        get(ZIV_dev_pmgr, 7, &bit13);
+        entries = _ziv_syslog_device->max_remote_entries;
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(bit13, 1u);
+    EXPECT_EQ(entries, 64u);
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ uint32_t fill_get(void*, const void*, const uint32_t*, uint32_t, uint64_t buffer
     return 0;
 }
 
+// A handler that maps the range itself: it notes what it was given.
+uint32_t note_range(void*, const void*, const uint32_t*, uint32_t, uint64_t buffer, uint32_t length) {
+    char line[64];
+    snprintf(line, sizeof line, "range 0x%llx %u", (unsigned long long)buffer, length);
+    g_notes.push_back(line);
+    return 0;
+}
+
 // What a pipe's block request does on the handler it was given.
 struct Request {
     uint32_t direction;
@@ -165,6 +173,33 @@ TEST_F(BlockManagerTest, AHostBufferIsUsedThroughAMapping) {
     EXPECT_EQ(std::memcmp(h.soc().dram().host(kHostBuffer + 0x100, 6), "filled", 6), 0);
     EXPECT_EQ(lines_with("host buffer 0x7000000000 (8 bytes) refused").size(), 1u);
     EXPECT_TRUE(lines_with("(0 bytes)").empty());  // a length of 0 is no buffer at all, not a refused one
+}
+
+// Asked for the address, a request hands the handler the range it names as
+// it is (no mapping), when it is one the host may lend; a foreign range, a
+// length of 0 or a range past the payload's end gives none.
+TEST_F(BlockManagerTest, WithTheAddressWantedTheHandlerGetsTheRangeItself) {
+    run([&] {
+        GLB::Lock lock;
+        auto* manager = new GLB::BlockManager(&lock, nullptr);
+        PBTBlockHandler::Shape shape = {50, 4, 4, 64, kNamesBuffer, 1, true};
+        PBTBlockHandler* ranged = PBTBlockHandler::create(shape, nullptr, nullptr, note_range, nullptr);
+        manager->add(ranged);
+        ranged->release();
+        const struct {
+            uint64_t address;
+            uint32_t length, payloadSize;
+        } cases[] = {
+            {kHostBuffer + 0x40, 24, 64}, {0x7000000000ull, 8, 64}, {kHostBuffer, 0, 64}, {kHostBuffer, 8, 56}};
+        for (const auto& c : cases) {
+            Request set = {1, curve_payload(c.address, c.length), {0, 1, 2, 3}};
+            manager->getBlock(50, 1, 0, set.payload.data(), c.payloadSize, run_request, &set, true);
+        }
+        delete manager;
+    });
+    ASSERT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_notes, std::vector<std::string>({"range 0x600040 24", "range 0x0 0", "range 0x0 0", "range 0x0 0"}));
+    EXPECT_EQ(lines_with("host buffer 0x7000000000 (8 bytes) refused").size(), 1u);
 }
 
 }  // namespace
