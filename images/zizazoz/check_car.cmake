@@ -2,12 +2,13 @@
 # the command every request has raw scaler 0's CAR stage bypassed; after it
 # each runs the stage over the 640 x 480 frame's offset grid, the parameter
 # maths' 21 x 16 nodes of 32 pixels (no calibration on this sensor: the zero
-# grid, so the pictures stay numpy's); switched off, bypassed again.
+# grid, so the pictures stay numpy's); switched off, bypassed again. The
+# frames' host metadata says the same: CAR 0, 1 while the stage runs, 0.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(REMOVE_RECURSE ${DUMP})
 file(MAKE_DIRECTORY ${DUMP})
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_car.txt --dump-frames ${DUMP}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_car.txt --dump-frames ${DUMP} --meta
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${DUMP}/host.log "${out}")
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "ALGO ERR: ch [0-9]+: CAR")
@@ -28,9 +29,21 @@ foreach(part before during after)
     message(FATAL_ERROR "only ${count} back-end requests ${part} the switch:\n${out}")
   endif()
   set(want "| RSCL0 SLIN off FPNR off CAR off DPC")
+  set(flag "0")
   if(part STREQUAL "during")
     set(want "| RSCL0 SLIN off FPNR off CAR on grid 21x16 DPC")
+    set(flag "1")
   endif()
+  string(REGEX MATCHALL "meta: lux [^\n|]*, car [0-9]+" metas "${text_${part}}")
+  list(LENGTH metas count)
+  if(count LESS 1)
+    message(FATAL_ERROR "no frame's lux section ${part} the CAR switch:\n${out}")
+  endif()
+  foreach(meta IN LISTS metas)
+    if(NOT meta MATCHES ", car ${flag}$")
+      message(FATAL_ERROR "a frame ${part} the CAR switch reports \"${meta}\", not car ${flag}")
+    endif()
+  endforeach()
   foreach(run IN LISTS runs)
     string(FIND "${run}" "${want}" at)
     if(at EQUAL -1)

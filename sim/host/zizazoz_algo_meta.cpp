@@ -63,11 +63,12 @@ bool decode_lux(const uint8_t* s, std::vector<std::string>* lines) {
     // The largest distortion strength of the frame: 0 to 1.
     float strength;
     std::memcpy(&strength, s + 0x1128, 4);
-    ok = ok && strength >= 0.0f && strength <= 1.0f;
+    // The frame's CAR flag: the stage corrected it or not.
+    ok = ok && strength >= 0.0f && strength <= 1.0f && s[0x112C] <= 1;
     lines->push_back(
-        host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u, gdc strength %.2f%s",
+        host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u, gdc strength %.2f, car %u%s",
                     u32(s + 0x100C), u32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3], suspend[4],
-                    s[0x105C], s[0x105D], static_cast<double>(strength), ok ? "" : ": WRONG"));
+                    s[0x105C], s[0x105D], static_cast<double>(strength), s[0x112C], ok ? "" : ": WRONG"));
     return ok;
 }
 
@@ -239,7 +240,7 @@ bool decode_algo_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
         uint32_t word, need;
         const char* name;
     };
-    const Want wants[] = {{0x18, 0x112C, "lux"},         {0x34, 0x280, "colour"},      {0x38, 0xB9, "knobs"},
+    const Want wants[] = {{0x18, 0x112D, "lux"},         {0x34, 0x280, "colour"},      {0x38, 0xB9, "knobs"},
                           {0x14, 0x2AC, "capture"},      {0x9C, 452, "slaves"},        {0x80, 0xB6, "keypoints"},
                           {0x94, 4, "vision"},           {0xEC, 0x2A, "hdr"},          {0x8C, 0x71, "lens calibration"},
                           {0x24, 0xAC, "white balance"}, {0x60, 2, "tone statistics"}, {0x30, 0x124, "raw"},

@@ -7,6 +7,8 @@
 #include "camera/algorithms/ltm/ltm53_drv.h"
 #include "camera/algorithms/ltm/ltm53_input.h"
 #include "camera/algorithms/ltm/ltm53_overlay.h"
+#include "camera/foundation/parammaths/algo_misc.h"
+#include "camera/foundation/records/bt_rect.h"
 #include "framework/log/logger.h"
 
 namespace ltm {
@@ -16,6 +18,18 @@ namespace {
 constexpr uint32_t kKindNoHistory = 6;
 
 float Gain88(uint16_t g) { return static_cast<float>(g) / 256.0f; }
+
+// The faces' cells are the 16 x 12 tiles of the white balance's tile
+// region, as the parameter maths size them; a region the maths refuse (or
+// no maths) gives tiles of no size, so no weights.
+sCcmGrid FaceGrid(const sLtmRect& r) {
+    sLTMSpatialCCMSizeConfig c{};
+    const sBTRect rect{r.x, r.y, r.width, r.height};
+    AlgoMisc* misc = AlgoMisc::mpInstance;
+    if (!misc || misc->CalcLTMspatialCCMSize(&rect, &c) != 0) return {};
+    return {static_cast<float>(c.originX), static_cast<float>(c.originY), static_cast<float>(c.cellWidth),
+            static_cast<float>(c.cellHeight)};
+}
 
 }  // namespace
 
@@ -85,10 +99,7 @@ void CLTMDrvLTM53::UpdateColorInformation(const sCLRProcHITHStat& stats, const s
         in.ccmWeightStrength = static_cast<float>(meta.ccmStrength) / 256.0f;
         if (!mMd.tileRegionUpdated && DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", __FILE__, 207, "AWB Tile Region is not updated!\n");
-        const sLtmRect& g = meta.colourGrid;
-        const sCcmGrid grid{static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.width),
-                            static_cast<float>(g.height)};
-        ComputeSpatialCCMWeightMap(mFaces, grid, in.ccmWeightMap);
+        ComputeSpatialCCMWeightMap(mFaces, FaceGrid(mMd.awbTileRegion), in.ccmWeightMap);
     }
     OverlayWeightMap(mChannel, in.ccmWeightMap);
 }

@@ -578,6 +578,16 @@ sLtmFrameMeta FrameMetaOf(const sMetaData& m) {
     f.ccm[0] = f.ccm[4] = f.ccm[8] = 4096;
     f.ccmStrength = 256;
     f.redReference = f.blueReference = 1.0f;
+    // The white balance's tiles span the frame, sized for it each frame.
+    f.tileRegionUpdated = 1;
+    if (const sMetaData::sSpatialCcm& s = m.spatialCcm; s.on) {
+        f.spatialCcm = 1;
+        f.ledFlash = s.ledFlash;
+        f.ambientRed = s.ambient[0], f.ambientBlue = s.ambient[1];
+        f.flashRed = s.flash[0], f.flashBlue = s.flash[1];
+        f.redReference = s.reference[0], f.blueReference = s.reference[1];
+        memcpy(f.ccm, s.matrix, sizeof f.ccm);
+    }
     return f;
 }
 

@@ -28,7 +28,7 @@ constexpr uint32_t kOffsetsAt = 20, kHeaderBytes = kOffsetsAt + 4 * 64;
 // needs for the fields written here.
 constexpr uint32_t kCapture = 0x14, kLux = 0x18, kRaw = 0x30, kColour = 0x34, kKnobs = 0x38, kSlaves = 0x9C,
                    kSlaveSources[4] = {0xE0, 0xDC, 0xD8, 0xEC};
-constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x112C, kRawBytes = 0x124, kColourBytes = 0x280,
+constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x112D, kRawBytes = 0x124, kColourBytes = 0x280,
                    kKnobBytes = 0xB9;
 
 // Section 0x14: the output crop given by the capture, the reported crop and
@@ -40,7 +40,7 @@ constexpr uint32_t kCapFodValueAt = 0x254, kCapFodScoreAt = 0x258, kCapFodResult
 constexpr unsigned long kFodBytes = 9;
 // Section 0x18.
 constexpr uint32_t kLuxLevelAt = 0x100C, kLuxScaleAt = 0x1010, kLuxSuspendAt = 0x1016, kLuxKindAt = 0x105C,
-                   kLuxGdcAt = 0x105D, kLuxGdcStrengthAt = 0x1128;
+                   kLuxGdcAt = 0x105D, kLuxGdcStrengthAt = 0x1128, kLuxCarAt = 0x112C;
 // Section 0x30.
 constexpr uint32_t kRawTfAt = 0x3D, kRawRnfOnAt = 0x3E, kRawDpcAt = 0x3F, kRawKnobAt = 0x42, kRawZeroBiasAt = 0xA8,
                    kRawKindAt = 0xF3, kRawMbnrAt = 0xF4;
@@ -209,6 +209,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         Put<uint8_t>(s, kLuxKindAt, static_cast<uint8_t>(kind));
         Put<uint8_t>(s, kLuxGdcAt, c->m.d.gdcOnPass);
         Put<float>(s, kLuxGdcStrengthAt, c->gdcMeta.maxStrength);
+        Put<uint8_t>(s, kLuxCarAt, c->m.d.carThisFrame);
     }
     if (uint8_t* s = HostMetaSection(channel, buffer, size, kColour, kColourBytes)) {
         sCLRProcColorRangeSetting range;

@@ -1000,7 +1000,9 @@ private:
         const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
         const ridez::sComponentState& comp = mA.mRidez[mCh].components;
         const bool on = comp.carEnabled || (bayer && bayer->carEnable);
-        if (!on || !CarGrid()) {
+        const bool runs = on && CarGrid();
+        if (algoctl::sAlgoControlChDescr* d = mA.Desc(mCh)) d->carThisFrame = runs;
+        if (!runs) {
             for (uint32_t s = 0; s < 2; ++s)
                 if (r[s]) r[s]->CARBypass(true);
             return;

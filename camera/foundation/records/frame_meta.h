@@ -430,6 +430,17 @@ struct sMetaData {
         uint32_t timeOffset;
         float cameraScale[4];
     } pdaf;
+    // The frame's spatial colour correction, from its white-balance
+    // result: on (the result's second gain set is valid), the LED flash
+    // (its flash gains are), the ambient (skin-only) and flash white points
+    // and the applied gains they are taken over, red then blue, in the
+    // result's units; its colour matrix (Q12).
+    struct sSpatialCcm {
+        uint8_t on, ledFlash, reserved[2];
+        uint16_t ambient[2], flash[2], reference[2];
+        int16_t matrix[9];
+        uint8_t reserved2[6];
+    } spatialCcm;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

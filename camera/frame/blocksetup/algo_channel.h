@@ -91,6 +91,9 @@ struct sAlgoControlChDescr {
     // after a role change (0-1024), and whether distortion correction
     // applies to the current pass.
     bool primaryRole, roleChanged, gdcOnPass;
+    // The CAR stage corrects the current frame (its set-up decides; the
+    // host metadata reports it).
+    bool carThisFrame;
     uint32_t blendWeight, blendStep, roleChangeFrame;
     // Whether the preview frame carries the extra side output, the last
     // preview frame's answer and whether this frame's differs from it.

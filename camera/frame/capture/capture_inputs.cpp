@@ -44,6 +44,21 @@ void HostWbSummaryTake(const uint8_t* record, sMetaData* m) {
     memcpy(h.wbBlocks[2], &r.flashLux[1], 8);
 }
 
+// The white-balance result's spatial colour correction, for the tone
+// map's driver.
+void SpatialCcmTake(const uint8_t* record, sMetaData* m) {
+    sAWBMetaData r;
+    memcpy(&r, record, sizeof r);
+    sMetaData::sSpatialCcm& s = m->spatialCcm;
+    s = {};
+    s.on = r.altGainValid != 0;
+    s.ledFlash = r.flashGainValid != 0;
+    s.ambient[0] = r.skinGain[0], s.ambient[1] = r.skinGain[3];
+    s.flash[0] = r.flashGain[0], s.flash[1] = r.flashGain[3];
+    s.reference[0] = r.gain[0], s.reference[1] = r.gain[3];
+    memcpy(s.matrix, r.ccm, sizeof s.matrix);
+}
+
 }  // namespace
 
 void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
@@ -59,8 +74,10 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 memcpy(&mCurrentMeta->awbCct, r + kAwbCctAt, sizeof mCurrentMeta->awbCct);
                 memcpy(&mCurrentMeta->awbCct16, r + kAwbCct16At, sizeof mCurrentMeta->awbCct16);
             }
-            if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAWBMetaData))
+            if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAWBMetaData)) {
                 HostWbSummaryTake(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), mCurrentMeta);
+                SpatialCcmTake(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), mCurrentMeta);
+            }
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
             // A white-balance result while a flash runs is its AWB step,
             // done only when the filter says so: the record's own first

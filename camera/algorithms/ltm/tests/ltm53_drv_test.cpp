@@ -54,6 +54,8 @@ sLtmFrameMeta Frame(int k, uint32_t number) {
     m.tileRegionUpdated = 1;
     m.zoneGrid = {120, 90, 240, 180};
     m.colourGrid = {0, 0, 120, 90};
+    // Tiles of 1935 / 16 and 1091 / 12 pixels, whole: 120 x 90.
+    m.awbTileRegion = {0, 0, 1935, 1091};
     m.softGain = 12.0f + 20.0f * (1.0f - r.flareMix);
     m.hardGain = sc.s;
     m.ltmGain = sc.g;
@@ -499,7 +501,8 @@ TEST(Ltm53Drv, ColourInformationFromTheFrame) {
         EXPECT_EQ(in.ccmWeightStrength, 1.0f);
         EXPECT_EQ(in.ccm[3], -0.375f);
         EXPECT_EQ(in.gamutBoundaryRatio, kLtmScenes[1].gamut10);
-        // The faces' map on the colour grid, the host's strength.
+        // The faces' map on the tiles of the white balance's region, not on
+        // the colour grid; the host's strength.
         sCIspFDProcDescr descr{};
         descr.word[kFDCountWord] = 3;
         sCIspFDProcFaceDescr faces[3] = {};
@@ -511,8 +514,14 @@ TEST(Ltm53Drv, ColourInformationFromTheFrame) {
         m.ambientRed = 2.0f;
         m.redReference = 4.0f;
         m.gamutCheck = 0;
+        m.colourGrid = {0, 0, 1920, 1080};
         ASSERT_EQ(d.Process(&s, &m, &b), 0);
         for (uint32_t i = 0; i < kCcmCells; ++i) ASSERT_NEAR(in.ccmWeightMap[i], kFaceMap[i], 1e-5) << i;
+        // A region too small for a tile gives no weights.
+        m.awbTileRegion = {0, 0, 15, 1080};
+        ASSERT_EQ(d.Process(&s, &m, &b), 0);
+        for (float v : in.ccmWeightMap) ASSERT_EQ(v, 0.0f);
+        m.awbTileRegion = {0, 0, 1935, 1091};
         EXPECT_EQ(in.ccmWeightStrength, 0.5f);
         EXPECT_EQ(in.redGain, 0.5f);
         EXPECT_EQ(in.gamutBoundaryRatio, 0u);

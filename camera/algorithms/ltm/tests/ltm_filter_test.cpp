@@ -321,6 +321,35 @@ TEST(LtmFilter, FrameRecordTakesTheExposureRatiosFromTheGainBlock) {
     EXPECT_EQ(filled, (std::vector<float>{2.0f, 6.0f, 8.0f}));
 }
 
+// The frame's spatial colour correction reaches the driver's record: its
+// switch, white points over the applied gains and matrix; off, the record
+// keeps the identity and no switch. The white balance's tiles span the
+// frame.
+TEST(LtmFilter, FrameRecordTakesTheSpatialColourCorrection) {
+    sMetaData m;
+    memset(&m, 0, sizeof m);
+    m.width = 1920, m.height = 1080;
+    sLtmFrameMeta off = FrameMetaOf(m);
+    EXPECT_EQ(off.spatialCcm, 0);
+    EXPECT_EQ(off.ccm[0], 4096);
+    EXPECT_EQ(off.ccm[1], 0);
+    EXPECT_EQ(off.awbTileRegion.width, 1920u);
+    EXPECT_EQ(off.awbTileRegion.height, 1080u);
+    EXPECT_EQ(off.tileRegionUpdated, 1);
+    sMetaData::sSpatialCcm& s = m.spatialCcm;
+    s.on = 1, s.ledFlash = 1;
+    s.ambient[0] = 5000, s.ambient[1] = 3000, s.flash[0] = 6000, s.flash[1] = 2000;
+    s.reference[0] = 4000, s.reference[1] = 4100;
+    for (int i = 0; i < 9; ++i) s.matrix[i] = static_cast<int16_t>(100 * i - 300);
+    const sLtmFrameMeta on = FrameMetaOf(m);
+    EXPECT_EQ(on.spatialCcm, 1);
+    EXPECT_EQ(on.ledFlash, 1);
+    EXPECT_EQ(std::vector<float>(
+                  {on.ambientRed, on.ambientBlue, on.flashRed, on.flashBlue, on.redReference, on.blueReference}),
+              std::vector<float>({5000, 3000, 6000, 2000, 4000, 4100}));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(on.ccm[i], 100 * i - 300) << i;
+}
+
 // The newest face node's rectangles in pixels of the processing window's
 // absolute frame; the frame's own size without the service.
 TEST(LtmFilter, FacesInPixelsOfTheAbsoluteFrame) {

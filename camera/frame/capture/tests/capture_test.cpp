@@ -262,6 +262,7 @@ struct Filter : CImageCaptureCoreRidez {
         mSplitPDRequest = kSplitPDOn;
     }
     CBuffer* NonImage() const { return mNonImageBuffer; }
+    void CurrentMeta(sMetaData* record) { mCurrentMeta = record; }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -3227,6 +3228,50 @@ TEST(CaptureInputs, ExposureResultsReachTheExposurePath) {
         EXPECT_EQ(f.AeResultsDropped(), 2u);
         EXPECT_EQ(irPool.BufferInPoolGet(), 1);
     });
+}
+
+// A white-balance result fills the frame record's spatial colour
+// correction: its switch (the second gain set valid), the LED flash (the
+// flash gains valid), the skin-only and flash white points over the
+// applied gains (red, blue) and the matrix; a record short of the whole
+// result leaves it.
+TEST(CaptureInputs, WhiteBalanceResultFillsTheSpatialColourCorrection) {
+    Camera c;
+    sMetaData::sSpatialCcm got{}, kept{};
+    c.run([&] {
+        Filter f;
+        sMetaData meta{};
+        f.CurrentMeta(&meta);
+        const unsigned long size = sizeof(sAWBMetaData) + 64, small = sizeof(sAWBMetaData) - 1, a = 64, z = 0;
+        CBufferPoolStatic pool("AWB", nullptr, 1, 1, &size, &a, &z);
+        CBufferPoolStatic shortPool("AWBShort", nullptr, 1, 1, &small, &a, &z);
+        sAWBMetaData r{};
+        r.state = 5;
+        r.altGainValid = 1, r.flashGainValid = 1;
+        const uint16_t gain[4] = {7000, 4096, 4096, 6000}, skin[4] = {7700, 4096, 4096, 5400},
+                       flash[4] = {8000, 4096, 4096, 5000};
+        memcpy(r.gain, gain, sizeof gain);
+        memcpy(r.skinGain, skin, sizeof skin);
+        memcpy(r.flashGain, flash, sizeof flash);
+        for (int i = 0; i < 9; ++i) r.ccm[i] = static_cast<int16_t>(i * 512 - 1000);
+        CBuffer* b[1] = {pool.Get(0)};
+        memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+        f.BufferProcessor(2, 1, b, 0, nullptr);
+        got = meta.spatialCcm;
+        r.altGainValid = 0;
+        CBuffer* s[1] = {shortPool.Get(0)};
+        memcpy(s[0]->BlockAddress(0), &r, sizeof(sAWBMetaData) - 1);
+        f.BufferProcessor(2, 1, s, 0, nullptr);
+        kept = meta.spatialCcm;
+        f.CurrentMeta(nullptr);
+    });
+    EXPECT_EQ(got.on, 1);
+    EXPECT_EQ(got.ledFlash, 1);
+    EXPECT_EQ(std::vector<uint16_t>(
+                  {got.ambient[0], got.ambient[1], got.flash[0], got.flash[1], got.reference[0], got.reference[1]}),
+              std::vector<uint16_t>({7700, 5400, 8000, 5000, 7000, 6000}));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got.matrix[i], i * 512 - 1000) << i;
+    EXPECT_EQ(kept.on, 1);
 }
 
 // The flash sequence's steps from the 3A results: a white-balance result

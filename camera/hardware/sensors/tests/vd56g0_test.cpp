@@ -712,6 +712,48 @@ TEST(Vd56g2, BootSyncStartPatternsAndTemperature) {
     EXPECT_FLOAT_EQ(t2, 25.0f);
 }
 
+// The host's key set reaches the VD56G2 as the VD56G0 keeps it, through
+// the sensor's own operation: a 56-byte key, a nonce (0 keeps the last),
+// key-derivation data up to 32 bytes (33 refused whole); embedded data of
+// type 0 is the nonce. The part still streams plain: no key is written.
+TEST(Vd56g2, HostKeyNonceAndEmbeddedDataAsTheVd56g0) {
+    Camera c;
+    G2Rig r(c);
+    vd56g0::sHostKeys after33{}, kept{};
+    uint32_t refused = 0, embedded = 0;
+    bool shortKey = true;
+    uint8_t key[V::kKeyBytes];
+    for (uint32_t i = 0; i < V::kKeyBytes; ++i) key[i] = static_cast<uint8_t>(i + 1);
+    r.run([&](G2* s) {
+        CImageSensor* base = s;
+        base->PublicKeySet(key, 32, 0);
+        shortKey = s->HostKeys().keyPresent;
+        uint8_t data[33] = {9, 8, 7};
+        refused = s->PublicKeySet(key, V::kKeyBytes, 0x1111, data, 33);
+        after33 = s->HostKeys();
+        base->PublicKeySet(key, V::kKeyBytes, 0x0102030405060708ull);
+        s->PublicKeySet(nullptr, 0, 0, data, 3);
+        const uint64_t nonce = 0xA1A2A3A4A5A6A7A8ull;
+        embedded = s->EmbeddedDataSet(0, &nonce, sizeof nonce);
+        s->EmbeddedDataSet(1, key, 8);
+        kept = s->HostKeys();
+        s->ConfigSet(0);
+        s->StreamingStart();
+    });
+    EXPECT_FALSE(shortKey);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_FALSE(after33.keyPresent);
+    EXPECT_EQ(after33.nonce, 0u);
+    EXPECT_TRUE(kept.keyPresent);
+    EXPECT_EQ(std::vector<uint8_t>(kept.key, kept.key + V::kKeyBytes), std::vector<uint8_t>(key, key + V::kKeyBytes));
+    EXPECT_EQ(kept.kdfLength, 3u);
+    EXPECT_EQ(kept.kdf[0], 9);
+    EXPECT_EQ(kept.kdf[2], 7);
+    EXPECT_EQ(embedded, 1u);
+    EXPECT_EQ(kept.nonce, 0xA1A2A3A4A5A6A7A8ull);
+    for (const auto& [reg, v] : r.bytes()) EXPECT_FALSE(reg == 0x0102 && v == 4) << "an authenticated start";
+}
+
 // The VD56G2 reads its NVM at 0x0400 once 0x003B shows ready and always
 // takes the newer layout; its shading revision byte follows the version's
 // bits 1-3.

@@ -188,7 +188,6 @@ CImageSensorVD56G0::CImageSensorVD56G0(const char* name, CObject* parent, CSMBus
       mBooted(false),
       mAuthStreaming(false),
       mSensorKeyRead(false),
-      mHostKeyPresent(false),
       mLineTime(0),
       mFrameTime(0),
       mPendingExposure(0),
@@ -199,10 +198,6 @@ CImageSensorVD56G0::CImageSensorVD56G0(const char* name, CObject* parent, CSMBus
       mDebugMask(0),
       mBootCount(0),
       mSensorKey{},
-      mHostKey{},
-      mKdf{},
-      mKdfLength(0),
-      mNonce(0),
       mNvmRevision(0),
       mKcv{},
       mBlocks{},
@@ -252,7 +247,7 @@ CImageSensorVD56G0::~CImageSensorVD56G0() {
 // ---- reset, standby, streaming
 
 uint32_t CImageSensorVD56G0::Reset() {
-    mHostKeyPresent = false;
+    mHostKeys.keyPresent = false;
     mStreaming = false;
     mBooted = false;
     mCurrentConfig = -1;

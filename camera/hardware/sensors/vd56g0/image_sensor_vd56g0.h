@@ -10,6 +10,7 @@
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/hardware/phase_layouts/pdaf_isp_images.h"
+#include "camera/hardware/sensors/vd56g0/vd56g0_host_keys.h"
 #include "framework/core/ruz_lock.h"
 
 class CImageSensorVD56G0 : public CImageSensor {
@@ -17,7 +18,8 @@ public:
     static constexpr uint16_t kAddress = 0x18;
     static constexpr uint32_t kId = 0xD56, kModes = 3, kClockEntries = 13, kChargePumps = 3, kPatterns = 8;
     static constexpr uint32_t kLineLength = 1368, kFrameLength = 1972, kPixelClock = 162000000;
-    static constexpr uint32_t kExposureMargin = 200, kNvmBytes = 1024, kKeyBytes = 56, kKdfBytes = 32;
+    static constexpr uint32_t kExposureMargin = 200, kNvmBytes = 1024, kKeyBytes = vd56g0::sHostKeys::kKeyBytes,
+                              kKdfBytes = vd56g0::sHostKeys::kKdfBytes;
     static constexpr uint32_t kPdpGainAt = 567, kPdpParamsAt = 951;
     enum eRevision : uint32_t { eA0, eA4, eB0, eB2, eBA, eG2 };  // eG2: the VD56G2's serial-link variant
     // Boot flags: stop after the key exchange; skip the host part of it;
@@ -180,7 +182,7 @@ private:
     uint16_t mRevisionWord;
     uint32_t mChipStatus;
     sPowerRailInfo mRails;
-    bool mStreaming, mBooted, mAuthStreaming, mSensorKeyRead, mHostKeyPresent;
+    bool mStreaming, mBooted, mAuthStreaming, mSensorKeyRead;
     float mLineTime, mFrameTime;
     uint32_t mPendingExposure;
     uint16_t mCoarse;
@@ -188,10 +190,8 @@ private:
     int32_t mClockEntry;
     uint16_t mDebugMask;
     uint32_t mBootCount;
-    uint8_t mSensorKey[kKeyBytes], mHostKey[kKeyBytes];
-    uint8_t mKdf[kKdfBytes];
-    uint32_t mKdfLength;
-    uint64_t mNonce;
+    uint8_t mSensorKey[kKeyBytes];
+    vd56g0::sHostKeys mHostKeys;
     uint8_t mNvmRevision, mKcv[3];
     _ruz_mutex mBootLock;
     sBlocks mBlocks;

@@ -8,6 +8,7 @@
 
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/power_supply.h"
+#include "camera/hardware/sensors/vd56g0/vd56g0_host_keys.h"
 #include "framework/core/ruz_lock.h"
 
 class CImageSensorVD56G2 : public CImageSensor {
@@ -102,6 +103,23 @@ public:
     void StatusRegistersDump();
     // Never provisioned: no key to give.
     uint32_t PublicKeyGet(uint8_t* key, uint32_t capacity, uint8_t* status, uint32_t statusLength) override;
+    // The host's key, stream nonce and key-derivation data, kept as the
+    // VD56G0 keeps them; this part exchanges none of them (its streams
+    // start plain).
+    using CImageSensor::PublicKeySet;
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t nonce) override {
+        return PublicKeySet(key, keyLength, nonce, nullptr, 0);
+    }
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t nonce, const uint8_t* data,
+                          uint32_t dataLength) {
+        return mHostKeys.Set(Name(), key, keyLength, nonce, data, dataLength);
+    }
+    // 1 for every type.
+    uint32_t EmbeddedDataSet(uint32_t type, const void* data, uint32_t length) {
+        mHostKeys.EmbeddedDataTake(type, data, length);
+        return 1;
+    }
+    const vd56g0::sHostKeys& HostKeys() const { return mHostKeys; }
     uint8_t Misc() const { return mMisc; }
     uint8_t StreamMode() const { return mStreamMode; }
     uint16_t DebugMask() const { return mDebugMask; }
@@ -121,4 +139,5 @@ private:
     uint8_t mStreamMode, mMisc = 0;
     uint16_t mDebugMask = 0;
     _ruz_mutex mBootLock;
+    vd56g0::sHostKeys mHostKeys;
 };

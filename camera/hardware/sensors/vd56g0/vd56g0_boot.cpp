@@ -231,12 +231,12 @@ uint32_t CImageSensorVD56G0::SecureBootSeqSet(const void* sequence, uint32_t len
 void CImageSensorVD56G0::KDF_HMACBoot() {
     sSensorRegister e[kKdfBytes];
     bool zero = true;
-    for (uint32_t i = 0; i < 8 && i < mKdfLength; ++i) zero = zero && mKdf[i] == 0;
+    for (uint32_t i = 0; i < 8 && i < mHostKeys.kdfLength; ++i) zero = zero && mHostKeys.kdf[i] == 0;
     for (uint32_t i = 0; i < kKdfBytes; ++i) {
         uint8_t v = 0xFF;
-        if (mKdfLength && !zero) {
-            if (i < mKdfLength) v = mKdf[i];
-        } else if (!mKdfLength) {
+        if (mHostKeys.kdfLength && !zero) {
+            if (i < mHostKeys.kdfLength) v = mHostKeys.kdf[i];
+        } else if (!mHostKeys.kdfLength) {
             v = vd56g0::kDefaultKdf[i];
         }
         e[i] = {static_cast<uint16_t>(kKdfInput + i), v};
@@ -261,9 +261,9 @@ uint32_t CImageSensorVD56G0::PublicKeyExchange(uint32_t flags) {
     if (flags & kBootNoHostKey) return 0;
     KDF_HMACBoot();
     if (mAuthStreaming || !Provisioned()) return 0;
-    if (mRevision == eBA && !mHostKeyPresent) return 0;
+    if (mRevision == eBA && !mHostKeys.keyPresent) return 0;
     sSensorRegister e[kKeyBytes + 1];
-    const uint8_t* key = mHostKeyPresent ? mHostKey : vd56g0::kDefaultHostKey;
+    const uint8_t* key = mHostKeys.keyPresent ? mHostKeys.key : vd56g0::kDefaultHostKey;
     for (uint32_t i = 0; i < kKeyBytes; ++i) e[i] = {static_cast<uint16_t>(kHostKey + i), key[i]};
     e[kKeyBytes] = {kBootCmd, kCmdHostKey};
     sendSensorConfig(kKeyBytes + 1, e);
@@ -275,7 +275,7 @@ uint32_t CImageSensorVD56G0::PublicKeyExchange(uint32_t flags) {
         CLogger::Print("Wait for EPOCH time out\n");
         return 1;
     }
-    mAuthStreaming = mHostKeyPresent;
+    mAuthStreaming = mHostKeys.keyPresent;
     return 0;
 }
 
@@ -285,20 +285,7 @@ uint32_t CImageSensorVD56G0::PublicKeySet(const uint8_t* key, uint32_t keyLength
 
 uint32_t CImageSensorVD56G0::PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t nonce, const uint8_t* data,
                                           uint32_t dataLength) {
-    if (dataLength > kKdfBytes) {
-        CLogger::Print("%s: key-derivation data of %u bytes refused (at most %u)\n", Name(), dataLength, kKdfBytes);
-        return 1;
-    }
-    if (key && keyLength == kKeyBytes) {
-        memcpy(mHostKey, key, kKeyBytes);
-        mHostKeyPresent = true;
-    }
-    if (nonce) mNonce = nonce;
-    if (data && dataLength) {
-        memcpy(mKdf, data, dataLength);
-        mKdfLength = dataLength;
-    }
-    return 0;
+    return mHostKeys.Set(Name(), key, keyLength, nonce, data, dataLength);
 }
 
 uint32_t CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t capacity, uint8_t* status, uint32_t statusLength) {
@@ -330,7 +317,7 @@ uint32_t CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t capacity, uint8
 }
 
 uint32_t CImageSensorVD56G0::EmbeddedDataSet(uint32_t type, const void* data, uint32_t length) {
-    if (bRevision(mRevision) && type == 0 && data && length >= sizeof mNonce) memcpy(&mNonce, data, sizeof mNonce);
+    if (bRevision(mRevision)) mHostKeys.EmbeddedDataTake(type, data, length);
     return 1;
 }
 
@@ -349,7 +336,7 @@ uint32_t CImageSensorVD56G0::SecureStreamingStart() {
     sSensorRegister e[9];
     for (uint32_t i = 0; i < 8; ++i)
         e[i] = {static_cast<uint16_t>(kNonce + i),
-                mNonce ? static_cast<uint8_t>(mNonce >> (56 - 8 * i)) : uint8_t{0xFF}};
+                mHostKeys.nonce ? static_cast<uint8_t>(mHostKeys.nonce >> (56 - 8 * i)) : uint8_t{0xFF}};
     e[8] = {kStreamCmd, kStreamNonce};
     sendSensorConfig(9, e);
     uint8_t cmd = 0;
