@@ -2,12 +2,15 @@
 # (requests_blurm_face.txt): frames before face AF is on carry isFD=0;
 # once the host turns it on, the statistics place AF window 0 on the
 # detection list's main face, the focus filter names the face window and
-# the frame record carries isFD=1 with window 0 on the face (vertically
-# the face's thousandths; across, the face's pixels of the 160-wide
-# processing window taken in the 640-wide statistics input). Each such
-# frame lays the FD window out on all three levels, its tiles over the
-# face; when the face moves up, the window and its tiles follow, and when
-# it goes, isFD returns to 0.
+# the frame record carries isFD=1 with window 0 on the face in the
+# pyramid's domain, in thousandths of the first back-end output (640 x
+# 480): vertically the face's own (250 to 750); across, the face's 64 to
+# 576 of the 640-wide frame halved by this board's horizontal raw shift
+# (32 to 288, 50 to 450 thousandths). Each such frame lays the FD window
+# out on all three levels, 4 x 4 tiles of 64 x 60 over it (each tile at
+# least 64 rows, centred on its cell); when the face moves up (100 to 500,
+# tiles 64 x 48), the window and its tiles follow, and when it goes, isFD
+# returns to 0 and window 0 is the statistics' own (5 % margins).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene 10:6500:f120
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_blurm_face.txt
@@ -31,11 +34,11 @@ if(NOT layouts EQUAL want)
 endif()
 expect_in_order("${out}"
   "isFD=0" "command 0x8404 status 0x0"
-  "isFD=1" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[12, 250, 112, 750, 100, 500]"
-  "PyrLvl[0]UseLvl[0]:640x480 [7.00 120.00 71.00 360.00 64.00 240.00 16.00 60.00] - FD:4.00x4.00"
-  "BlurM: [7.00, 118.00, 16.00, 64.00];" "BlurM: [55.00, 298.00, 16.00, 64.00];"
-  "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[12, 100, 112, 500, 100, 400]"
-  "PyrLvl[0]UseLvl[0]:640x480 [7.00 48.00 71.00 240.00 64.00 192.00 16.00 48.00] - FD:4.00x4.00"
-  "BlurM: [7.00, 40.00, 16.00, 64.00];" "BlurM: [55.00, 184.00, 16.00, 64.00];"
-  "isFD=0" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[25, 50, 125, 950, 100, 900]"
+  "isFD=1" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[50, 250, 450, 750, 400, 500]"
+  "PyrLvl[0]UseLvl[0]:640x480 [32.00 120.00 288.00 360.00 256.00 240.00 64.00 60.00] - FD:4.00x4.00"
+  "BlurM: [32.00, 118.00, 64.00, 64.00];" "BlurM: [224.00, 298.00, 64.00, 64.00];"
+  "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[50, 100, 450, 500, 400, 400]"
+  "PyrLvl[0]UseLvl[0]:640x480 [32.00 48.00 288.00 240.00 256.00 192.00 64.00 48.00] - FD:4.00x4.00"
+  "BlurM: [32.00, 40.00, 64.00, 64.00];" "BlurM: [224.00, 184.00, 64.00, 64.00];"
+  "isFD=0" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[25, 50, 475, 950, 450, 900]"
   "requests done: every answer as expected")

@@ -6,10 +6,10 @@
 # lists window 0 alone); a frame or two after the face appears they take
 # 40 % and 60 % of its box about its centre (window scale 1.0): 0.3 of 480
 # rows is 144, so 57.6 and 86.4 rows, 60 and 88 in the statistics' steps
-# of 4; a few frames after it leaves they park again. Across, the two
-# keep the same 2 : 3 (their widths are not checked against the frame:
-# the box is laid over the front end's output, a quarter of the frame's
-# width on this side-by-side binned board, docs/camera.md).
+# of 4; across, 0.25 of 640 columns is 160, so 64 and 96 (the box is laid
+# over the absolute frame, not the front end's output, a quarter of its
+# width on this side-by-side binned board); a few frames after the face
+# leaves they park again.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 5000000 --platform 0x100E3 --stats
                         --scene 10:6500:p0.375,0.3,0.25,0.3,0.5
@@ -52,8 +52,7 @@ foreach(line ${lines})
     if(NOT two)
       message(FATAL_ERROR "frame ${f}: no face windows with the face in sight: ${line}")
     endif()
-    math(EXPR across "${two} * 3 - ${w3} * 2")
-    if(NOT h2 EQUAL 60 OR NOT h3 EQUAL 88 OR NOT across EQUAL 0 OR two EQUAL 0)
+    if(NOT two EQUAL 64 OR NOT w3 EQUAL 96 OR NOT h2 EQUAL 60 OR NOT h3 EQUAL 88)
       message(FATAL_ERROR "frame ${f}: face windows not 40 % and 60 % of the face: ${line}")
     endif()
     math(EXPR faced "${faced} + 1")

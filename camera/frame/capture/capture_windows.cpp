@@ -127,10 +127,12 @@ void CImageCaptureCore::ReadoutProgram(const sWindowRect& region) {
 
 // The frame's windows: rectangles 0 readout region, 1 raw crop (in the
 // region), 2 front end, 3-5 back-end inputs, 7-8 YCC, 9 face detection,
-// 15 the first back-end output's DMA crop; sizes 0-4 the windows' outputs,
-// 8 the raw crop's. The pyramid (rectangle 10, size 9) is the first
-// back-end output's window: the video flow's blur-metric pyramid is made
-// from that frame where the job has no pyramid of its own.
+// 15 the first back-end output's DMA crop; size 0 the absolute frame
+// (what every normalised window is a fraction of), 1-4 the front end's
+// and back end's outputs, 8 the face window's. The pyramid (rectangle
+// 10, size 9) is the first back-end output's window: the video flow's
+// blur-metric pyramid is made from that frame where the job has no
+// pyramid of its own.
 void CImageCaptureCore::UpdateProcWindow() {
     CProcWindowService* service = CProcWindowService::instance;
     if (!service) return;
@@ -145,8 +147,9 @@ void CImageCaptureCore::UpdateProcWindow() {
     set.rects[8] = ServiceRect(w[6].input);
     set.rects[9] = ServiceRect(w[4].input);
     set.rects[15] = ServiceRect(w[1].out[1]);
-    for (uint32_t i = 0; i <= 4; ++i) set.sizes[i] = {w[i].output.width, w[i].output.height};
-    set.sizes[8] = {mZoomCrop.width, mZoomCrop.height};
+    set.sizes[0] = {mInputWidth, mInputHeight};
+    for (uint32_t i = 0; i <= 3; ++i) set.sizes[1 + i] = {w[i].output.width, w[i].output.height};
+    set.sizes[8] = {w[4].output.width, w[4].output.height};
     set.rects[10] = set.rects[3];
     set.sizes[9] = set.sizes[2];
     set.rectMask = 0x83BF | 1u << 10;

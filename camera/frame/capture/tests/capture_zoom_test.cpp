@@ -84,6 +84,11 @@ struct Zoom {
         memcpy(z + at, &r, sizeof r);
         return *this;
     }
+    Zoom& PutSize(size_t at, uint32_t width, uint32_t height) {
+        const uint32_t s[2] = {width, height};
+        memcpy(z + at, s, sizeof s);
+        return *this;
+    }
     Zoom& Region(const Rect& r) {
         z[0] = 1;
         return Put(12, r);
@@ -228,8 +233,10 @@ TEST(CaptureZoom, TheSensorsReadoutWindowFollowsTheRegion) {
 
 // Each applied set reaches the processing-window service with its frame,
 // the readout region and the raw crop in it, the later stages' windows,
-// the pyramid's as the first back-end output's.
-// Nothing is applied before the stream runs.
+// the pyramid's as the first back-end output's. Sizes by the service's
+// numbering: 0 the absolute frame, 1 the front end's output, 2-4 the back
+// end's three, 8 the face window's. Nothing is applied before the stream
+// runs.
 TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
     Camera c;
     c.run([&] {
@@ -239,8 +246,10 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         EXPECT_EQ(service.SensorCfg(4).width, 640u);
         Zoom zoom;
         zoom.Region({64, 32, 320, 240}).Raw({16, 8, 160, 120});
-        zoom.z[5] = 1;
-        zoom.Put(220, {1, 2, 30, 40});
+        zoom.z[2] = zoom.z[5] = zoom.z[6] = 1;
+        zoom.Put(44, {0, 0, 160, 120}).PutSize(60, 80, 60);                        // front end: crop, output
+        zoom.Put(220, {1, 2, 30, 40}).PutSize(236, 24, 32);                        // face: window, output
+        zoom.PutSize(116, 320, 240).PutSize(124, 200, 100).PutSize(132, 100, 50);  // back end's outputs
         const uint32_t sequence = 77;
         memcpy(zoom.z + 300, &sequence, 4);
         f.ProcessZoomUpdate(zoom.z);
@@ -254,7 +263,11 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         EXPECT_EQ(w.rects[1].x, 16u);
         EXPECT_EQ(w.rects[1].width, 160u);
         EXPECT_EQ(w.rects[9].height, 40u);
-        EXPECT_EQ(w.sizes[8].height, 120u);
+        using Size = std::vector<uint32_t>;
+        const Size sizes[] = {{640, 480}, {80, 60}, {320, 240}, {200, 100}, {100, 50}};
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(Size({w.sizes[i].width, w.sizes[i].height}), sizes[i]) << "size " << i;
+        EXPECT_EQ(Size({w.sizes[8].width, w.sizes[8].height}), Size({24, 32}));
         // The pyramid's window and size are the first back-end output's.
         EXPECT_EQ(std::vector<uint32_t>({w.rects[10].x, w.rects[10].y, w.rects[10].width, w.rects[10].height}),
                   std::vector<uint32_t>({w.rects[3].x, w.rects[3].y, w.rects[3].width, w.rects[3].height}));
