@@ -611,7 +611,9 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     const bool hueMap = d->slot[kSlotHueMap] && !f.aeBracketing && !f.preBracketing;
     x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) |
                                    (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
-    CBuffer* slots[kStillSlots] = {type == kTypeSifr ? d->slot[kSlotSifr] : d->slot[kSlotImage],
+    // A short readout that did not come with its frame leaves the main image.
+    CBuffer* const image = type == kTypeSifr && d->slot[kSlotSifr] ? d->slot[kSlotSifr] : d->slot[kSlotImage];
+    CBuffer* slots[kStillSlots] = {image,
                                    stillMeta ? stillMeta : d->slot[kSlotMeta],
                                    host,
                                    d->slot[kSlotHueMap],

@@ -77,7 +77,8 @@ struct Bench {
     // every frame of a camera alone), a main flash of a flash capture, the
     // exposure path's bracketed byte with the bracket's mode.
     uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
-    uint8_t sifr = 0;  // the frame has its short readout
+    uint8_t sifr = 0;             // the frame has its short readout
+    bool shortImageComes = true;  // ... and its image comes with it
     int8_t bracketStep = 0;
     uint8_t hueMap = 0;  // the frame asks for a hue map (its position 7 comes with it)
     uint8_t visionUse = 0;
@@ -128,7 +129,7 @@ struct Bench {
         CBuffer* side7 = hueMap ? images.Get(0) : nullptr;
         // The short readout's image comes at position 8; each image says
         // which it is in its first byte.
-        CBuffer* shortImage = sifr ? images.Get(0) : nullptr;
+        CBuffer* shortImage = sifr && shortImageComes ? images.Get(0) : nullptr;
         static_cast<uint8_t*>(image->BlockAddress(0))[0] = kMainImage;
         if (shortImage) static_cast<uint8_t*>(shortImage->BlockAddress(0))[0] = kSifrImage;
         CBuffer* b[9] = {image, m, h, nullptr, nullptr, image, nullptr, side7, shortImage};

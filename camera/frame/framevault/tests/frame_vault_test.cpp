@@ -425,6 +425,30 @@ TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
     }
 }
 
+// A frame that names its short readout but came without its image still
+// gives its SIFR still an image: the main one.
+TEST(FrameVault, ASifrStillWhoseShortImageNeverCameSendsTheMainImage) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.sifr = 1;
+        b.shortImageComes = false;
+        b.Frame(1, 1000);
+        ASSERT_TRUE(b.Take().got);
+        sFrameVaultSnapShot r{};
+        r.indexMode = 1;
+        r.numOfReqFrames = 1;
+        r.frameType[0] = framevault::kTypeSifr;
+        r.bracketingMode = kNoBracketing;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        const Bench::Out still = b.Take();
+        ASSERT_TRUE(still.got);
+        EXPECT_EQ(still.image, camtest::kMainImage);
+        EXPECT_EQ(still.shortImage, 0);
+    });
+}
+
 // A "both" request sends two stills of the one frame: the main image
 // (host metadata of its own, type 2, the frame kept for the next), then
 // the SIFR image with the short exposure's tuning (type 1); a frame
