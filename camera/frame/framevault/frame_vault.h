@@ -41,13 +41,15 @@ inline constexpr uint8_t kNoIndex = 255;
 inline constexpr uint32_t kNoBracketing = 255;
 // A still's capture frame type asking for the short (SIFR) readout.
 inline constexpr uint32_t kTypeSifr = 1;
+// ... and both: the main image, then the SIFR image, as two stills.
+inline constexpr uint32_t kTypeBoth = 2;
 enum eSlot : uint32_t {
     kSlotImage = 0,
     kSlotMeta = 1,
     kSlotHostMeta = 2,
     kSlotHueMap = 3,
     kSlotSide4 = 4,
-    kSlotSpd = 6,
+    kSlotSifr = 6,  // the short readout's image, when the frame has one
     kSlotSide7 = 7,
     kSlotLtm = 8,
     kSlotSide9 = 9
@@ -155,6 +157,7 @@ struct sFrameFacts {
     uint8_t groupPrimary = 1;
     int8_t bracketStep = 0;  // signed: a negative step brackets under the exposure
     uint8_t visionUse = 0;
+    uint8_t depthEngine = 0;  // the frame is the depth engine's
 };
 sFrameFacts FactsOf(const CBuffer* meta);
 // The multi-pass word a capture's still carries: bits 0-3 passes, 12-15
@@ -304,6 +307,9 @@ public:
     // Copies a frame's host metadata into `destination` section by section;
     // a section is copied only when it lies inside both buffers.
     static void StillFrameTypeSet(CBuffer* host, uint32_t captureFrameType);
+    // A SIFR still is the short readout's: its exposure, gain and time
+    // stamp (section 54, when the frame was split) replace the main ones.
+    static void SifrExposureSet(CBuffer* host, CBuffer* stillMeta);
     static void GenerateHostMetaData(const framevault::sFrameFacts& facts, CBuffer* destination, CBuffer* source,
                                      uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole);
 
@@ -362,12 +368,23 @@ protected:
     void FramesProcess(sChannel& c, int32_t last, int32_t reference, uint32_t count, uint32_t mode, uint32_t type);
     void ServeOne(sChannel& c, framevault::sFrameDescriptor* d, bool takenOut, bool atReference, uint32_t mode,
                   uint32_t type);
-    int Output(sChannel& c, framevault::sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool lastPass);
+    // The still or stills of one served frame: a "both" request sends the
+    // main image (kept for the second), then the SIFR image.
+    int CaptureProcess(sChannel& c, framevault::sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta);
+    int Output(sChannel& c, framevault::sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta,
+               bool sifrOfBoth = false);
+    // The tuning kind the channel's bracketing tuning gives this still (0
+    // none); a bracket's stills take its entries in turn.
+    uint32_t BracketTuning(sChannel& c, const framevault::sFrameFacts& f);
     CBuffer* GetStillMetaDataBuffer(CBuffer* meta);
     void ReleaseOneFrame(framevault::sFrameDescriptor* d);
     void FlushFrameVault(sChannel& c);
     void ResetCaptureParams(sChannel& c);
     void Forward(sChannel& c, uint32_t pin, CBuffer* b, unsigned long extraLength, void* extra);
+    // A vision frame: to the face network, its pair to the sink (true when
+    // the subclass took the pair).
+    void VisionFrame(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
+    virtual bool VisionSink(uint32_t, unsigned long, CBuffer**) { return false; }
     int PostOut(uint32_t ch, uint32_t pin, CBuffer* const* buffers, uint32_t count, const void* extra, size_t length);
     CBufferPool* ChannelPool(uint32_t ch, uint32_t pool) const { return Pool(PoolIndexGet(ch, 0, pool)); }
 
@@ -515,6 +532,9 @@ private:
     void ReleasePicked(uint32_t ch);
     void McPost(int event);
     bool VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers);
+    bool VisionSink(uint32_t ch, unsigned long count, CBuffer** buffers) override {
+        return VisionPair(ch, count, buffers);
+    }
     void VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture);
     void VisionSettle(uint32_t ch, uint32_t frame, bool sent);
     void VisionForget(uint32_t ch);

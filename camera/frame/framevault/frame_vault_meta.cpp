@@ -22,6 +22,10 @@ constexpr uint32_t kSectionInput = 0, kSectionExposure = 2, kSectionAf = 3, kSec
 constexpr size_t kExpTimeAt = 0, kExpAnalogGainAt = 4;
 // The white-balance section's colour temperature and matrix (nine Q12).
 constexpr size_t kWbCctAt = 8, kWbMatrixAt = 24;
+// The short readout's section: its split flag, time stamp, exposure (us)
+// and analogue gain; the record's own time stamp.
+constexpr uint32_t kSectionSifr = 54;
+constexpr size_t kSifrBytes = 48, kSifrStampAt = 4, kSifrTimeAt = 12, kSifrGainAt = 16, kStampAt = 4;
 // Section 13's second table.
 constexpr size_t kSecondTableAt = 40808;
 
@@ -124,6 +128,26 @@ void CopyInput(sMeta& d, sMeta& s, const sFrameFacts& facts, uint32_t channelsIn
 void CFrameVault::StillFrameTypeSet(CBuffer* host, uint32_t captureFrameType) {
     sMeta d = View(host);
     if (const uint32_t to = d.data ? d.Section(kSectionInput, kInputBytes) : 0) Put(d.data + to, 748, captureFrameType);
+}
+
+void CFrameVault::SifrExposureSet(CBuffer* host, CBuffer* stillMeta) {
+    sMeta d = View(host);
+    const uint32_t split = d.data ? d.Section(kSectionSifr, kSifrBytes) : 0;
+    if (!split || !d.U16(split)) return;
+    uint32_t time = 0;
+    uint16_t gain = 0;
+    memcpy(&time, d.data + split + kSifrTimeAt, 4);
+    memcpy(&gain, d.data + split + kSifrGainAt, 2);
+    if (const uint32_t e = d.Section(kSectionExposure, kExposureBytes)) {
+        Put(d.data + e, kExpTimeAt, time);
+        Put(d.data + e, kExpAnalogGainAt, gain);
+    }
+    memcpy(d.data + kStampAt, d.data + split + kSifrStampAt, 8);
+    if (stillMeta && stillMeta->BlockCount() && stillMeta->BlockSize(0) >= sizeof(sMetaData)) {
+        auto* m = static_cast<sMetaData*>(stillMeta->BlockAddress(0));
+        m->exposureUs = time;
+        m->analogGain = gain;
+    }
 }
 
 void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destination, CBuffer* source,

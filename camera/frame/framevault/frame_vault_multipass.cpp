@@ -89,7 +89,7 @@ int CFrameVault::FSMChMultiPassOutput(void* context, int) {
     sFrameFacts f{};
     if (c.passFrame) {
         f = FactsOf(c.passFrame->slot[kSlotMeta]);
-        if (v->Output(c, c.passFrame, 0, nullptr, c.passIndex + 1 >= c.passes) != 0) ++v->mStillsLost;
+        if (v->Output(c, c.passFrame, 0, nullptr) != 0) ++v->mStillsLost;
     }
     c.repeatPassCopy = c.repeatPass;
     ++c.passIndex;

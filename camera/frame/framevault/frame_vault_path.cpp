@@ -17,10 +17,11 @@ using jobflow::sFrameExtraInfo;
 
 namespace {
 
-constexpr uint32_t kTagKeep = 1u << 16;
+constexpr uint32_t kTagKeep = 1u << 16, kTagBracketIndex = 1u << 17;
 constexpr uint32_t kStillSlots = 12;
 constexpr uint32_t kPoolHostMeta = 0, kPoolStillMeta = 1, kPoolHueMap = 2;
 constexpr uint32_t kKindNoImage = 5;
+constexpr uint32_t kTuningKindMask = 0xF000, kTuningUnder = 0x3000;
 
 CBuffer* At(CBuffer** b, unsigned long count, uint32_t i) { return i < count ? b[i] : nullptr; }
 
@@ -62,11 +63,12 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.hueMapRequest = m.hueMapRequest[0] || m.hueMapRequest[1];
     f.bracketStep = static_cast<int8_t>(m.bracketStep);
     f.visionUse = m.visionUse;
+    f.depthEngine = m.depthFrame;
     return f;
 }
 
 uint32_t MultiPassWord(const sFrameFacts& f, uint32_t captureMode, bool flashTuning, uint32_t type) {
-    constexpr uint32_t kOnePass = 1, kTuningFlash = 0x2000, kTuningUnder = 0x3000, kModeOne = 1u << 16;
+    constexpr uint32_t kOnePass = 1, kTuningFlash = 0x2000, kModeOne = 1u << 16;
     const uint32_t mode = captureMode == 1 ? kModeOne : 0;
     if (f.flash && f.primary) return (flashTuning ? kOnePass | kTuningFlash : kOnePass) | mode;
     const bool vision = f.visionUse == 1 || f.visionUse == 2;
@@ -177,18 +179,28 @@ void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuf
             case 3:
                 if (CBuffer* b = At(buffers, count, 0)) Forward(c, pin, b, extraLength, extra);
                 break;
-            case 4:
-                // Vision frames come with the vision-use code; the pair goes to the sink.
-                if (OutputPipe(OutputIndexGet(ch, 0, kOutSink)) && count > kPosStillHostMeta) {
-                    CBuffer* pair[2] = {buffers[kPosHostMeta], buffers[kPosStillHostMeta]};
-                    PostOut(ch, kOutSink, pair, 2, nullptr, 0);
-                }
-                break;
+            case 4: VisionFrame(ch, count, buffers, extraLength, extra); break;
             default: break;  // depth-engine frames come with their work
         }
     }
     for (unsigned long i = 0; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
+}
+
+void CFrameVault::VisionFrame(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                              void* extra) {
+    const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
+    if (OutputPipe(OutputIndexGet(ch, 0, kOutFdDcn)) && !f.depthEngine && f.visionUse == 1) {
+        CBuffer* four[4] = {At(buffers, count, 0), At(buffers, count, 1), At(buffers, count, 2), At(buffers, count, 3)};
+        if (PostOut(ch, kOutFdDcn, four, 4, extra, extraLength) != 0 && DbgLevel() >= kDbgLevelError)
+            RUZ_ERR(__FILE__, "%s: FV2FDDcn full, frame ([%d:%d]) dropped!\n", Name(), static_cast<int>(f.frameCount),
+                    static_cast<int>(ch));
+    }
+    if (VisionSink(ch, count, buffers)) return;
+    if (OutputPipe(OutputIndexGet(ch, 0, kOutSink)) && count > kPosStillHostMeta) {
+        CBuffer* pair[2] = {buffers[kPosHostMeta], buffers[kPosStillHostMeta]};
+        PostOut(ch, kOutSink, pair, 2, nullptr, 0);
+    }
 }
 
 void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra,
@@ -243,6 +255,7 @@ bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer
     d->slot[kSlotLtm] = c.cachedLtm;
     d->slot[kSlotSide9] = At(buffers, count, kPosSide9);
     if (f.hueMapRequest) d->slot[kSlotHueMap] = c.hueMap;
+    if (f.sifr) d->slot[kSlotSifr] = At(buffers, count, kPosSpd);
     for (CBuffer* b : d->slot) Retain(b);
     d->payloadLength = extraLength < kPayloadBytes ? extraLength : kPayloadBytes;
     if (extra) memcpy(d->payload, extra, d->payloadLength);
@@ -300,6 +313,11 @@ bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer
 void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer** b, unsigned long extraLength,
                                      void* extra, CBuffer* const* evicted) {
     const sFrameFacts f = FactsOf(At(b, count, kPosMeta));
+    // A capture's frame goes out as a still; here only when it could not
+    // be held for one.
+    if (c.depth && (f.preBracketing || f.aeBracketing || f.flash || f.historyStill) && DbgLevel() >= kDbgLevelError)
+        RUZ_ERR(__FILE__, "It should just generate preview frame! preb%u ae%u, f%u,tmb%u\n", f.preBracketing,
+                f.aeBracketing, f.flash, f.historyStill);
     CBuffer* const spd = SplitPdForward(c, f, count, b, extraLength, extra);
     sFrameExtraInfo x{};
     if (extra) memcpy(&x, extra, extraLength < sizeof x ? extraLength : sizeof x);
@@ -466,7 +484,7 @@ void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool
         Release(c.keptMeta);
         c.keptMeta = d->slot[kSlotMeta];
     }
-    if (Output(c, d, type, still, true) != 0) ++mStillsLost;
+    if (CaptureProcess(c, d, type, still) != 0) ++mStillsLost;
     Release(still);
     if (takenOut) ReleaseOneFrame(d);
 }
@@ -494,7 +512,43 @@ CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
     return b;
 }
 
-int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool) {
+int CFrameVault::CaptureProcess(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta) {
+    if (type != kTypeBoth || FactsOf(d->slot[kSlotMeta]).flash) return Output(c, d, type, stillMeta);
+    // The main image's still leaves the frame whole for the SIFR one.
+    const uint16_t reuse = c.reuse;
+    c.reuse = 1;
+    int status = Output(c, d, kTypeBoth, stillMeta);
+    c.reuse = reuse;
+    CBuffer* copy = stillMeta ? GetStillMetaDataBuffer(d->slot[kSlotMeta]) : nullptr;
+    if (Output(c, d, kTypeSifr, copy, true) != 0) status = -1;
+    Release(copy);
+    return status;
+}
+
+uint32_t CFrameVault::BracketTuning(sChannel& c, const sFrameFacts& f) {
+    const uint32_t entries = c.tuning.count < kMaxTuning ? c.tuning.count : kMaxTuning;
+    if (!entries) return 0;
+    uint32_t i = 0;  // the bracket index
+    if (f.flash || f.preBracketing || f.aeBracketing || (c.tag & kTagBracketIndex)) i = c.bracketingCount++;
+    const bool vision = f.visionUse == 1 || f.visionUse == 2;
+    const bool tuned = f.flash || (f.bracketingMode >= 15 && f.bracketingMode <= 17);
+    uint32_t kind = 0;
+    if (!vision && tuned) {
+        if (i >= entries) {
+            if (DbgLevel() >= kDbgLevelError)
+                RUZ_ERR(__FILE__, "uBracketingCount[%d] smaller total tuning bracketing count[%d]!!!\n",
+                        static_cast<int>(i), static_cast<int>(entries));
+        } else {
+            const sTuningEntry& e = c.tuning.entry[i];
+            kind = e.enable ? 4 : e.kind == 0 ? 3 : 0;
+        }
+    }
+    // The block serves one bracket: its last entry ends it.
+    if (i + 1 == entries) c.tuning.count = 0;
+    return kind;
+}
+
+int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer* stillMeta, bool sifrOfBoth) {
     if (!c.depth && DbgLevel() >= kDbgLevelWarning)
         CLogger::Error("WRN: ", __FILE__, __LINE__, "ch %hhu FV Depth is zero for capture!!!\n",
                        static_cast<uint8_t>(c.channel));
@@ -513,6 +567,7 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
                            "instead\n");
         type = 0;
     }
+    const uint32_t tuningKind = BracketTuning(c, f);
     CBuffer* host = d->slot[kSlotHostMeta];
     CBuffer* fresh = nullptr;
     if (c.reuse) {
@@ -529,13 +584,19 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     } else if (host) {
         StillFrameTypeSet(host, type);
     }
+    if (type == kTypeSifr) SifrExposureSet(host, stillMeta);
     if (!host && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(__FILE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",
                 static_cast<size_t>(c.channel), static_cast<int>(f.frameCount));
     // The still's record carries the capture's pass word.
     if (CBuffer* m = stillMeta; m && m->BlockCount() && m->BlockSize(0) >= sizeof(sMetaData)) {
         auto* md = static_cast<sMetaData*>(m->BlockAddress(0));
-        md->multiPassWord = MultiPassWord(f, c.captureMode, c.flashTuningKind != 0, type);
+        uint32_t w = MultiPassWord(f, c.captureMode, c.flashTuningKind != 0, type);
+        // The second still of a "both" request takes the short exposure's
+        // tuning, or none when the frame has no short readout.
+        if (sifrOfBoth) w = (w & ~kTuningKindMask) | (f.sifr ? kTuningUnder : 0);
+        if (tuningKind) w = (w & ~kTuningKindMask) | tuningKind << 12;
+        md->multiPassWord = w;
     }
     sFrameExtraInfo x{};
     memcpy(&x, d->payload, d->payloadLength < sizeof x ? d->payloadLength : sizeof x);
@@ -550,7 +611,9 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     const bool hueMap = d->slot[kSlotHueMap] && !f.aeBracketing && !f.preBracketing;
     x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) |
                                    (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
-    CBuffer* slots[kStillSlots] = {d->slot[kSlotImage],
+    // A short readout that did not come with its frame leaves the main image.
+    CBuffer* const image = type == kTypeSifr && d->slot[kSlotSifr] ? d->slot[kSlotSifr] : d->slot[kSlotImage];
+    CBuffer* slots[kStillSlots] = {image,
                                    stillMeta ? stillMeta : d->slot[kSlotMeta],
                                    host,
                                    d->slot[kSlotHueMap],
@@ -561,7 +624,7 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
                                    c.keptLtm,
                                    d->slot[kSlotSide9],
                                    nullptr,
-                                   nullptr};
+                                   d->slot[kSlotSifr]};
     CLogger::Print(
         "FV Output: frame=%d ch=%ld(%zu)retain %d repLTMBuf %d tag 0x%x %x HM %d FT %d(%u) sifr %d %d %d %d mask %x c "
         "%u chs %u\n",

@@ -427,11 +427,6 @@ void CFrameVaultSarn::ChannelStopped(unsigned long channel) {
 void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                       unsigned long extraLength, void* extra) {
     const uint32_t ch = static_cast<uint32_t>(input / kInputs), pin = static_cast<uint32_t>(input % kInputs);
-    if (pin == 4 && ch < kChannels && VisionPair(ch, count, buffers)) {
-        for (unsigned long i = 0; i < count; ++i)
-            if (buffers[i]) buffers[i]->Release(false, false);
-        return;
-    }
     const sFrameFacts f = FactsOf(count > kPosMeta ? buffers[kPosMeta] : nullptr);
     const uint32_t d = f.channel < kChannels ? f.channel : ch;
     if (pin != 0 || ch >= kChannels || !mSync.enable || !mSyncEntries || SessionOf(ch) >= kSyncSessions ||
@@ -824,7 +819,7 @@ int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
         sFrameDescriptor* d = v->mPicked[o];
         if (!d) return;
         CBuffer* still = v->GetStillMetaDataBuffer(d->slot[kSlotMeta]);
-        if (v->Output(v->mCh[o], d, type, still, true) != 0) ++v->mStillsLost;
+        if (v->Output(v->mCh[o], d, type, still) != 0) ++v->mStillsLost;
         Release(still);
     };
     auto secondaries = [&](uint32_t type) {

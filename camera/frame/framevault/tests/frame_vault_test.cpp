@@ -171,6 +171,72 @@ TEST(FrameVault, ABracketingTuningBlockKeepsAtMost21Entries) {
     });
 }
 
+// A bracket taken with a tuning block: its stills take the entries in
+// turn (the enable byte kind 4, a first byte of 0 kind 3, else the
+// frame's own), the last entry ends the block, and a bracket counted
+// past a block's entries says so and keeps its own tuning.
+TEST(FrameVault, ABracketsStillsTakeTheTuningBlocksEntriesInTurn) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        static sCIspBracketingTuningInfo t{};
+        t.count = 3;
+        t.entry[0].enable = 1;
+        t.entry[2].kind = 5;
+        ASSERT_EQ(b.fv.BracketingTuningSet(Bench::kCh, &t), 0);
+        b.bracketed = 1;
+        b.bracketMode = 15;
+        for (const uint32_t word : {0x4001u, 0x3001u, 0x1u, 0x1u}) {
+            b.Frame(1, 1000);
+            const Bench::Out still = b.Take();
+            ASSERT_TRUE(still.got);
+            EXPECT_EQ(still.passWord, word);
+        }
+        EXPECT_EQ(b.fv.Channel(Bench::kCh).tuning.count, 0u);
+        EXPECT_EQ(Camera::count("uBracketingCount["), 0u);
+        t.count = 1;
+        ASSERT_EQ(b.fv.BracketingTuningSet(Bench::kCh, &t), 0);
+        b.Frame(2, 2000);
+        EXPECT_EQ(b.Take().passWord, 0x1u);
+        EXPECT_EQ(Camera::count("uBracketingCount[3] smaller total tuning bracketing count[1]"), 1u)
+            << fwtest::gPrinted;
+    });
+}
+
+// A vision frame meant for the face network (vision use 1, not the depth
+// engine's) goes to it with its four buffers and payload; others do not;
+// a full pipe drops the frame and says which.
+TEST(FrameVault, AVisionFrameGoesToTheFaceNetworkUnlessItsPipeIsFull) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        const struct {
+            uint8_t use, depthFrame;
+            bool sent;
+        } cases[] = {{1, 0, true}, {0, 0, false}, {2, 0, false}, {1, 1, false}};
+        uint32_t number = 1;
+        for (const auto& k : cases) {
+            b.Vision(number, k.use, k.depthFrame);
+            ruzMsg m;
+            const bool got = b.faces.Pend(&m, 0) == 0;
+            EXPECT_EQ(got, k.sent) << int(k.use) << " " << int(k.depthFrame);
+            if (got) {
+                EXPECT_EQ(m.BufferCount(), 4u);
+                for (uint64_t i = 0; i < 4; ++i) EXPECT_NE(m.Buffers()[i], nullptr);
+                jobflow::sFrameExtraInfo x{};
+                memcpy(&x, m.Extra(), sizeof x);
+                EXPECT_EQ(x.frameNumber, number);
+                for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                    if (CBuffer* p = m.Buffers()[i]) p->Release(false, false);
+            }
+            ++number;
+        }
+        for (uint32_t n = 10; n < 13; ++n) b.Vision(n, 1, 0);
+        EXPECT_EQ(Camera::count("FlowFrameVault: FV2FDDcn full, frame ([12:4]) dropped!"), 1u) << fwtest::gPrinted;
+    });
+}
+
 TEST(FrameVault, WithoutDepthEveryFrameGoesOnAsThePreviewFrame) {
     Camera c;
     c.run([] {
@@ -351,8 +417,81 @@ TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
             const Bench::Out still = b.Take();
             ASSERT_TRUE(still.got);
             EXPECT_EQ(still.hostFrameType, sifr ? 1u : 0u);
+            EXPECT_EQ(still.image, sifr ? camtest::kSifrImage : camtest::kMainImage);
+            EXPECT_EQ(still.shortImage, sifr ? camtest::kSifrImage : 0);
             EXPECT_EQ(Camera::count("Request capture frame type is sifr but sifr is off"), sifr ? 0u : 1u)
                 << fwtest::gPrinted;
+        });
+    }
+}
+
+// A frame that names its short readout but came without its image still
+// gives its SIFR still an image: the main one.
+TEST(FrameVault, ASifrStillWhoseShortImageNeverCameSendsTheMainImage) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.sifr = 1;
+        b.shortImageComes = false;
+        b.Frame(1, 1000);
+        ASSERT_TRUE(b.Take().got);
+        sFrameVaultSnapShot r{};
+        r.indexMode = 1;
+        r.numOfReqFrames = 1;
+        r.frameType[0] = framevault::kTypeSifr;
+        r.bracketingMode = kNoBracketing;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        const Bench::Out still = b.Take();
+        ASSERT_TRUE(still.got);
+        EXPECT_EQ(still.image, camtest::kMainImage);
+        EXPECT_EQ(still.shortImage, 0);
+    });
+}
+
+// A "both" request sends two stills of the one frame: the main image
+// (host metadata of its own, type 2, the frame kept for the next), then
+// the SIFR image with the short exposure's tuning (type 1); a frame
+// without its short readout gives its main image twice, the second
+// without that tuning. The frame then leaves the history.
+TEST(FrameVault, ABothStillSendsTheMainImageThenTheSifrImage) {
+    for (uint8_t sifr : {0, 1}) {
+        Camera c;
+        c.run([sifr] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            b.sifr = sifr;
+            b.Frame(1, 1000);
+            ASSERT_TRUE(b.Take().got);
+            sFrameVaultSnapShot r{};
+            r.indexMode = 1;
+            r.numOfReqFrames = 1;
+            r.frameType[0] = framevault::kTypeBoth;
+            r.bracketingMode = kNoBracketing;
+            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            const Bench::Out main = b.Take(), second = b.Take();
+            ASSERT_TRUE(main.got && second.got);
+            EXPECT_FALSE(b.Take().got);
+            EXPECT_EQ(main.image, camtest::kMainImage);
+            EXPECT_EQ(main.hostFrameType, 2u);
+            EXPECT_EQ(main.passWord, 0x1u);
+            EXPECT_TRUE(main.extra.flags & jobflow::kExtraRetain);
+            EXPECT_EQ(second.frame, 1u);
+            EXPECT_EQ(second.image, sifr ? camtest::kSifrImage : camtest::kMainImage);
+            EXPECT_EQ(second.hostFrameType, sifr ? 1u : 0u);
+            EXPECT_EQ(second.passWord, sifr ? 0x3001u : 0x1u);
+            // The SIFR image's still is the short readout's: its exposure
+            // and time stamp, in its host metadata and record.
+            EXPECT_EQ(main.hostStamp, 1000u);
+            EXPECT_EQ(second.hostStamp, sifr ? 1000u + camtest::kShortStampAfter : 1000u);
+            if (sifr) {
+                EXPECT_EQ(main.hostExposureUs, camtest::kMainUs);
+                EXPECT_EQ(main.recordExposureUs, camtest::kMainUs);
+                EXPECT_EQ(second.hostExposureUs, camtest::kShortUs);
+                EXPECT_EQ(second.recordExposureUs, camtest::kShortUs);
+            }
+            EXPECT_FALSE(second.extra.flags & jobflow::kExtraRetain);
+            EXPECT_TRUE(b.Held().empty());
         });
     }
 }
