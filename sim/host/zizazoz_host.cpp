@@ -794,7 +794,13 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                      [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                          if (length != kRoom || status != kDone || w.size() != kAnswerWords || w[0] != 0) return false;
                          const int32_t measured = static_cast<int32_t>(w[1]), target = static_cast<int32_t>(w[11]);
-                         return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256;
+                         // Byte 20 the sensors' E and W readings (a lens away
+                         // from its rest reads on both), 36 the lens
+                         // temperature x 256 (-40 to 125 degrees).
+                         const int16_t e = static_cast<int16_t>(w[3] & 0xFFFF), wr = static_cast<int16_t>(w[3] >> 16);
+                         const int32_t temperature = static_cast<int32_t>(w[7]);
+                         return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256 &&
+                                e != 0 && wr != 0 && temperature >= -40 * 256 && temperature <= 125 * 256;
                      }});
         s.push_back(status_only(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
         s.push_back(status_only(kChStop, {0}, "CH_STOP of channel 0", kDone));

@@ -189,10 +189,11 @@ std::vector<Answer> right_answers() {
         {1024, 0, room({})},
         {1024, 0, room({})},  // the phase-detection filter's logging
         {1024, 0, room({})},
-        {1024, 0, room({})},                                                                    // the lens's target
-        {1024, 0, room({})},                                                                    // its closed loop
-        {0, 0, {}},                                                                             // streaming: no request
-        {1024, 0, room({0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0})},  // the lens settled
+        {1024, 0, room({})},  // the lens's target
+        {1024, 0, room({})},  // its closed loop
+        {0, 0, {}},           // streaming: no request
+        // The lens settled: E -300 and W 420 read, 31.5 degrees.
+        {1024, 0, room({0, 25600 - 40, 25600 - 40, 0xFED4u | 420u << 16, 0, 0, 0, 8064, 0, 0, 25610, 25600, 0, 0})},
         {1024, 0, room({})},
         {1024, 0, room({})},
         {1024, 0, room({})},              // the return
@@ -398,8 +399,20 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
         size_t word;
         int32_t value;
         bool good;
-    } lens_rows[] = {{1, 25600 + 255, true},  {1, 25600 - 255, true}, {1, 25600 + 256, false},
-                     {1, 25600 - 256, false}, {11, 25344, false},     {0, 2, false}};
+    } lens_rows[] = {{1, 25600 + 255, true},
+                     {1, 25600 - 255, true},
+                     {1, 25600 + 256, false},
+                     {1, 25600 - 256, false},
+                     {11, 25344, false},
+                     {0, 2, false},
+                     // A sensor that reads nothing, a temperature past the
+                     // lens's range either way.
+                     {3, 420 << 16, false},
+                     {3, 0xFED4, false},
+                     {7, 125 * 256, true},
+                     {7, 125 * 256 + 1, false},
+                     {7, -40 * 256, true},
+                     {7, -40 * 256 - 1, false}};
     for (const auto& row : lens_rows) {
         auto words = lens.words;
         words[row.word] = static_cast<uint32_t>(row.value);

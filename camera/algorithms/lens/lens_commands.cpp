@@ -301,10 +301,10 @@ int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
         return op == kOpOffsetCalSet ? lens->ApsOffsetCalParamSet(*cal) : lens->ApsOffsetCalParamGet(cal);
     }
     if (op == kOpApsPositionGet) {
-        int32_t measured = 0, device = 0, openLoop = 0, target = 0;
-        lens->ApsPositionGet(&measured, &device, &openLoop, &target);
-        c.word[0] = static_cast<uint32_t>(measured) | uint64_t{static_cast<uint32_t>(device)} << 32;
-        c.word[1] = static_cast<uint32_t>(openLoop) | uint64_t{static_cast<uint32_t>(target)} << 32;
+        // The record stays the caller's: the command is waited for.
+        auto* r = reinterpret_cast<CLensCtrlDrv::sApsPositionRecord*>(static_cast<uintptr_t>(c.word[0]));
+        if (!r) return -1;
+        lens->ApsPositionGet(r);
         return 0;
     }
     if (op == kOpApsDistanceGet) {

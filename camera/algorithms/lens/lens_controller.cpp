@@ -111,17 +111,6 @@ int CLensController::ApsRunModeGet(uint64_t ch, uint32_t* mode) {
     return r;
 }
 
-int CLensController::ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop,
-                                    int32_t* target) {
-    uint64_t a = 0, b = 0;
-    const int r = Query(27, ch, &a, &b);
-    if (measured) *measured = static_cast<int32_t>(static_cast<uint32_t>(a));
-    if (device) *device = static_cast<int32_t>(static_cast<uint32_t>(a >> 32));
-    if (openLoop) *openLoop = static_cast<int32_t>(static_cast<uint32_t>(b));
-    if (target) *target = static_cast<int32_t>(static_cast<uint32_t>(b >> 32));
-    return r;
-}
-
 int CLensController::AfAssistPFLCalibrationGet(uint64_t ch, void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
                                                uint64_t* recordTime, uint8_t* flags) {
     sCmd back{};

@@ -74,7 +74,9 @@ public:
     int ApsRunModeSet(uint64_t ch, uint32_t mode) { return Send(23, ch, 0x1C, mode); }
     int ApsRunModeGet(uint64_t ch, uint32_t* mode);
     int ApsPositionSet(uint64_t ch, int32_t position) { return Send(26, ch, 0x1C, static_cast<uint32_t>(position)); }
-    int ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target);
+    int ApsPositionGet(uint64_t ch, CLensCtrlDrv::sApsPositionRecord* r) {
+        return Send(27, ch, 0x1C, reinterpret_cast<uintptr_t>(r));
+    }
     // The offset-calibration parameters (the record stays the caller's: the
     // command is waited for) and the offset-correction scheme.
     int ApsOffsetEstCalibrationSet(uint64_t ch, const CLensCtrlDrv::sOffsetEstCal& c) {

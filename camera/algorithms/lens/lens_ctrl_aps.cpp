@@ -382,11 +382,17 @@ void CLensCtrlDrv::OisActuatorSet(int32_t x, int32_t y) {
     mOis->OisSetRawActuatorValue(static_cast<int16_t>(x), static_cast<int16_t>(y));
 }
 
-void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const {
-    if (measured) *measured = mApsMeasuredZ;
-    if (device) *device = mApsDeviceZ;
-    if (openLoop) *openLoop = mApsOpenLoopZ;
-    if (target) *target = mApsTarget;
+void CLensCtrlDrv::ApsPositionGet(sApsPositionRecord* r) const {
+    if (!r) return;
+    *r = {};
+    r->measured = mApsMeasuredZ, r->device = mApsDeviceZ;
+    r->sensorE = mApsSensorE, r->sensorW = mApsSensorW;
+    r->temperature = static_cast<int32_t>(mLensTemperatureFiltered * 256);
+    if (mOis) r->ois[0] = mOisMeasured[0], r->ois[1] = mOisMeasured[1];
+    r->openLoop = mApsOpenLoopZ, r->target = mApsTarget;
+    if (!mFocus) return;
+    r->zOffset = mFocus->APSGetZOffset();
+    mFocus->APSGetLastOISZEstimatedValue(r->oisZEstimate);
 }
 
 void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE) {

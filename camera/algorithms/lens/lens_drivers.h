@@ -532,9 +532,20 @@ public:
     bool ApsInstability() const { return mApsInstability; }
     bool ApsSaturationCheckRunning() const { return mSat.running; }
     int32_t ApsModeSwitchTargetDelta() const { return mApsModeSwitchTargetDelta; }
-    // The APS position-get record's words: measured Z, the actuator's own
-    // position, its open-loop position and the target.
-    void ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const;
+    // The APS position read-back, as the host's record holds it from its
+    // byte 12 on (positions in 1/256 µm).
+    struct sApsPositionRecord {
+        int32_t measured, device;  // the step's measured Z and the actuator's own
+        int16_t sensorE, sensorW;
+        uint32_t zero[2];
+        int32_t zOffset;      // the actuator's
+        int32_t temperature;  // filtered, × 256
+        int32_t ois[2];       // the stabiliser's position, 0 without one
+        int32_t openLoop, target;
+        int32_t oisZEstimate[2];  // the actuator's last OIS-derived Z estimate
+    };
+    static_assert(sizeof(sApsPositionRecord) == 52, "the host record's bytes 12 to 63");
+    void ApsPositionGet(sApsPositionRecord* r) const;
     int32_t ApsTarget() const { return mApsTarget; }
     int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }

@@ -219,17 +219,13 @@ int apsPositionSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
-// The measured and own positions at 12-19, the open-loop position and the
-// target at 48 and 52; the record's other words are 0.
+// The lens controller's position record as it stands, from byte 12 on.
 int apsPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CLensController* lc = lensOf(s);
-    int32_t measured = 0, device = 0, openLoop = 0, target = 0;
-    const int res = lc ? lc->ApsPositionGet(r.channel, &measured, &device, &openLoop, &target) : -1;
-    for (uint32_t i = 12; i < 64; ++i) c.Put<uint8_t>(i, 0);
-    c.Put<int32_t>(12, measured);
-    c.Put<int32_t>(16, device);
-    c.Put<int32_t>(48, openLoop);
-    c.Put<int32_t>(52, target);
+    CLensCtrlDrv::sApsPositionRecord p{};
+    const int res = lc ? lc->ApsPositionGet(r.channel, &p) : -1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&p);
+    for (uint32_t i = 0; i < sizeof p; ++i) c.Put<uint8_t>(12 + i, bytes[i]);
     return res;
 }
 

@@ -294,15 +294,23 @@ void CAutoFocusAD5844::GetOLTargetPosition(int16_t code, int32_t* out, float g) 
     const float* c = mApsCal.aps_vcm_c_ummA;
     auto at = [&](float ma) { return c[0] + ma * (c[1] + ma * (c[2] + ma * c[3])); };
     auto slope = [&](float ma) { return c[1] + ma * (2 * c[2] + 3 * c[3] * ma); };
+    mOlClamp = 0;
     const float z = static_cast<float>(code) - 0.5f * (1 - g) * mSagDrive;
     const float lo = static_cast<float>(mApsCal.linear_Bottom_Delta_DAC),
                 hi = static_cast<float>(mApsCal.linear_Top_Delta_DAC);
+    const bool below = hi > lo && z<lo, above = hi> lo && z > hi;
     float um;
-    if (hi > lo && z < lo) um = at(lo / kCodesPerMa) + slope(lo / kCodesPerMa) * (z - lo) / kCodesPerMa;
-    else if (hi > lo && z > hi) um = at(hi / kCodesPerMa) + slope(hi / kCodesPerMa) * (z - hi) / kCodesPerMa;
+    if (below) um = at(lo / kCodesPerMa) + slope(lo / kCodesPerMa) * (z - lo) / kCodesPerMa;
+    else if (above) um = at(hi / kCodesPerMa) + slope(hi / kCodesPerMa) * (z - hi) / kCodesPerMa;
     else um = at(z / kCodesPerMa);
     int32_t v = toInt(256 * um);
-    if (mApsCal.aps_topEndStop_zPos != 0)
-        v = clampi(v, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));
+    if (mApsCal.aps_topEndStop_zPos != 0) {
+        const int32_t bottom = toInt(256 * mApsCal.aps_bottomEndStop_zPos);
+        v = clampi(v, bottom, toInt(256 * mApsCal.aps_topEndStop_zPos));
+        if (v == bottom) mOlClamp = 1;
+    }
+    const float middle =
+        (static_cast<float>(mApsCal.linear_zLaser_BottomLin) + static_cast<float>(mApsCal.linear_zLaser_TopLin)) / 2;
+    if (!below && !above && static_cast<float>(v) <= middle) mOlClamp = g >= -0.25f ? 1 : 2;
     *out = v;
 }

@@ -155,8 +155,11 @@ public:
     void APSMoveToPositionVelOL(int32_t z, int32_t* out) override;
     void ApsVelocityModeReset() { mVel = {}; }
     // The open-loop position (1/256 µm) of a drive code under gravity g.
+    // Its clamp indication: 1 held at the bottom stop, or in the map's
+    // lower half 1 face up and level (g >= -0.25), 2 face down; else 0.
     using CAutoFocusDevice::GetOLTargetPosition;
     void GetOLTargetPosition(int16_t code, int32_t* out, float g) const;
+    uint8_t OLClampIndication() const { return mOlClamp; }
     void APSGetLastDriveValue(int32_t* v) override {
         if (v) *v = mLastDrivePos;
     }
@@ -304,6 +307,7 @@ private:
     static int32_t ClampDrive(int32_t c) { return c < -kDriveLimit ? -kDriveLimit : c > kDriveLimit ? kDriveLimit : c; }
     uint16_t ClampCode(uint32_t code) const;
     void ApsNeutralPosition();
+    void ApsFieldCurvatureTake(const sFieldCurveData& f);
     uint32_t ReadPositionBlock();
     void TakeBlock(const uint8_t* block);
     float OisCrosstalk(int32_t oisX, int32_t oisY);
@@ -348,6 +352,7 @@ private:
     uint32_t mAsyncWord = 0, mDroppedReads = 0;
     float mApsTemperature = 25;
     float mNeutral = 0, mSag = 0, mSagDrive = 0, mHeight[2] = {};  // 1/256 µm
+    mutable uint8_t mOlClamp = 0;                                  // of the last open-loop map
     float mD[4] = {};
     float mIlGain[2] = {};
     int32_t mBz[2] = {-448, 896};

@@ -387,7 +387,7 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     c.run([&] {
         Lens l;
         l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
-        l.lc->Query(27, 0, &before);
+        before = static_cast<uint64_t>(l.lc->Query(27, 0, nullptr));  // no record: refused
         for (const Pair& p : pairs) {
             EXPECT_EQ(l.lc->Command(p.set, 0, p.a, p.b), 0) << p.set;
             uint64_t a = 0, b = 0;
@@ -408,7 +408,7 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
         l.lc->PropertyRead(0, 1473, &boolean);
         l.lc->PropertyRead(3, 1473, &noLens);
     });
-    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(static_cast<int64_t>(before), -1);
     for (size_t i = 0; i < std::size(pairs); ++i) {
         EXPECT_EQ(got[i].first, pairs[i].a) << pairs[i].get;
         EXPECT_EQ(got[i].second, pairs[i].b) << pairs[i].get;
@@ -892,6 +892,7 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
     Camera c;
     int32_t measured = 0, device = 0, openLoop = 0, target = 0;
     int32_t distance = 0, optical = 0, expectDistance = 1, expectOptical = 1;
+    int32_t sensorE = 0, sensorW = 0, zOffset = 1, expectZOffset = 0, temperature = 0;
     uint64_t mode = 0;
     double lensUm = 0;
     c.run(
@@ -911,7 +912,11 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
                 EXPECT_EQ(l.lc->ApsRunModeSet(0, 1), 0);
                 EXPECT_EQ(l.lc->ApsPositionSet(0, 25600), 0);
                 ZIV_scheduler_pause(300000);
-                EXPECT_EQ(l.lc->ApsPositionGet(0, &measured, &device, &openLoop, &target), 0);
+                CLensCtrlDrv::sApsPositionRecord p{};
+                EXPECT_EQ(l.lc->ApsPositionGet(0, &p), 0);
+                measured = p.measured, device = p.device, openLoop = p.openLoop, target = p.target;
+                sensorE = p.sensorE, sensorW = p.sensorW, zOffset = p.zOffset, temperature = p.temperature;
+                expectZOffset = af->APSGetZOffset();
                 // The host's distance query: the last step's object
                 // distance and optical focus position.
                 uint64_t distances = 0, unused = 0;
@@ -936,6 +941,12 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
     EXPECT_NEAR(lensUm, 100, 1.0);
     EXPECT_EQ(optical, expectOptical);
     EXPECT_EQ(distance, expectDistance);
+    // The record's other words: the lens away from its rest reads on both
+    // sensors; the actuator's Z offset; no temperature read, so 25 °C.
+    EXPECT_NE(sensorE, 0);
+    EXPECT_NE(sensorW, 0);
+    EXPECT_EQ(zOffset, expectZOffset);
+    EXPECT_EQ(temperature, 25 * 256);
 }
 
 }  // namespace

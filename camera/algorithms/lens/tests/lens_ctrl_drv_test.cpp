@@ -98,8 +98,9 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
         CLensService lens("lens", nullptr, 0, 0);
         d.ApsPositionSet(12800);
         r.ticksRun(c, event, 120);
-        int32_t measured = 0, device = 0, openLoop = 0, target = 0;
-        d.ApsPositionGet(&measured, &device, &openLoop, &target);
+        CLensCtrlDrv::sApsPositionRecord p{};
+        d.ApsPositionGet(&p);
+        const int32_t measured = p.measured, target = p.target;
         EXPECT_EQ(target, 12800);
         EXPECT_NEAR(measured, 12800, 512);
         EXPECT_EQ(d.ApsMeasured(), measured);

@@ -94,6 +94,30 @@ TEST(AD5844Aps, CalibrationDerivesItsWorkingValues) {
     });
 }
 
+// The record's field-curvature windows become the peak-offset grids: a
+// count past 15 holds to 15, cells past a count are 0, and a record that
+// is not valid clears what the last one left.
+TEST(AD5844Aps, CalibrationTakesTheFieldCurvatureWindows) {
+    sApsCalData cal = fixture();
+    cal.fieldCurve.valid = 1;
+    cal.fieldCurve.infWinCount = 200, cal.fieldCurve.macroWinCount = 4;
+    for (int i = 0; i < 15; ++i) cal.fieldCurve.infWin[i] = 1.5f + i, cal.fieldCurve.macroWin[i] = -2.0f - i;
+    sApsCalData invalid = cal;
+    invalid.fieldCurve.valid = 0;
+    Camera c;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        float g[2][15], o1 = 0, o2 = 0;
+        af->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(0, 0, &o1, &o2, g[0], g[1]);
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_EQ(g[0][i], 1.5f + i) << i;
+            EXPECT_EQ(g[1][i], i < 4 ? -2.0f - i : 0.0f) << i;
+        }
+        af->APSCalibrationDataSet(&invalid);
+        af->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(0, 0, &o1, &o2, g[0], g[1]);
+        for (int i = 0; i < 15; ++i) EXPECT_TRUE(g[0][i] == 0 && g[1][i] == 0) << i;
+    });
+}
+
 // The temperature terms vanish at the calibration temperature; the drift
 // and the position-dependent term follow it; the closed focus loop reads
 // channel A alone through the sensor-gain image.
@@ -383,6 +407,40 @@ TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
     EXPECT_NEAR(beyond - end, 256 * slope * 10 * 0.14655593f, 2);
     EXPECT_EQ(under, 0);        // held at the bottom stop
     EXPECT_GT(sagged, inside);  // face down: the sag drive's half added back
+}
+
+// The open-loop map's clamp indication (codes 0..1000 the map's range, the
+// bottom stop at 0 µm): held at the bottom stop 1; inside the range at or
+// below the middle of the laser-linear positions 1 for g >= -0.25, 2 below
+// it; else 0.
+TEST(AD5844ApsDrive, OpenLoopMapsClampIndication) {
+    struct Row {
+        int16_t code;
+        float g;
+        int32_t laserTop;  // the laser-linear bottom is 0: the middle is half this
+        uint8_t want;
+    };
+    const Row rows[] = {
+        {-1000, 1, 0, 1},           // held at the bottom stop
+        {-1000, -1, 400 * 256, 1},  // held there face down too: below the range
+        {500, 1, 0, 0},             // inside, above the middle
+        {500, 1, 400 * 256, 1},
+        {500, -0.25f, 400 * 256, 1},
+        {500, -0.3f, 400 * 256, 2},
+        {1010, 1, 400 * 256, 0},  // past the range, short of the top stop
+    };
+    for (const Row& r : rows) {
+        sApsCalData cal = fixture();
+        cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
+        Camera c;
+        uint8_t got = 0xFF;
+        withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+            int32_t out = 0;
+            af->GetOLTargetPosition(r.code, &out, r.g);
+            got = af->OLClampIndication();
+        });
+        EXPECT_EQ(got, r.want) << r.code << " g " << r.g << " top " << r.laserTop;
+    }
 }
 
 }  // namespace

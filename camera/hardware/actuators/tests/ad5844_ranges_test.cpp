@@ -283,6 +283,50 @@ TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
 
 std::string& gInfo = CapturedInfo();
 
+// The end-stop search's first command: the record's stop pair (the top
+// one with the top-stop flag) shifted by the sag drive, whole when asked
+// for without a gravity reading, its (1 - g)/2 share with one; near is
+// 30 codes off the stop toward the lens's travel, held by the linear code.
+TEST(AD5844Ranges, NearEndStopCodesFollowTheSagDrive) {
+    sApsCalData cal = fixture();
+    cal.Bottom_endStop_DAC = -900, cal.linear_Bottom_Delta_DAC = -850;
+    cal.Top_endStop_DAC = 950, cal.linear_Top_Delta_DAC = 900;
+    sApsCalData top = cal;
+    top.endStopUseTop = 1;
+    struct Got {
+        int16_t near, stop;
+        uint32_t flags;
+    };
+    Got plain{}, whole{}, known{}, high{};
+    float sag = 0;
+    auto ask = [](CAutoFocusAD5844* af, bool useGravity) {
+        Got g{};
+        g.flags = af->ApsGetBzNearEndStop(&g.near, &g.stop, useGravity);
+        return g;
+    };
+    {
+        Camera c;
+        withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+            sag = af->ApsGravitySagDrive();
+            plain = ask(af, false), whole = ask(af, true);
+            af->UpdateZGravity(0.5f, false);
+            known = ask(af, true);
+        });
+    }
+    Camera d;
+    withDriver(d, top, [&](CAutoFocusAD5844* af) { high = ask(af, false); });
+    ASSERT_GT(fabsf(sag), 40.0f);  // a shift that shows
+    EXPECT_EQ(plain.stop, -900);
+    EXPECT_EQ(plain.near, -870);
+    EXPECT_EQ(plain.flags, 0u);
+    EXPECT_EQ(whole.stop, static_cast<int16_t>(-900 + sag));
+    EXPECT_EQ(whole.near, static_cast<int16_t>(fminf(-870 + sag, -850 + sag)));
+    EXPECT_EQ(known.stop, static_cast<int16_t>(-900 + sag * 0.25f));
+    EXPECT_EQ(known.flags, 1u);
+    EXPECT_EQ(high.stop, 950);
+    EXPECT_EQ(high.near, 920);
+}
+
 TEST(AD5844Ranges, LongInformationInItsSections) {
     gInfo.clear();
     withDriver(fixture(), [&](CAutoFocusAD5844* af, Camera&) { static_cast<CObject*>(af)->Info(CaptureInfo); });
