@@ -219,22 +219,32 @@ if(NOT DEFINED PART OR PART STREQUAL "reference")
   # millisecond, through either chip, with the stabiliser off (its packets
   # on the same bus can leave a sample on the reading before, which the
   # reference does not model).
-  foreach(chip ad5844 cs40l60)
+  # The AD5844's loop started later is followed over the whole stream.
+  foreach(run ad5844 cs40l60 ad5844-late)
+    set(chip ${run})
+    set(requests requests_lens_reference.txt)
+    set(window 100)
+    if(run STREQUAL "ad5844-late")
+      set(chip ad5844)
+      set(requests requests_lens_reference_late.txt)
+      set(window 590)
+    endif()
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --focus-chip ${chip} --lens-trace
-                            --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt
+                            --requests ${CMAKE_CURRENT_LIST_DIR}/${requests}
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
     endif()
     expect_in_order("${out}" "command 0x780 status 0x0" "command 0x784 status 0x0"
       "host: requests done: every answer as expected")
-    set(file ${CMAKE_CURRENT_BINARY_DIR}/lens_reference_${chip}.txt)
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/lens_reference_${run}.txt)
     file(WRITE ${file} "${out}")
     execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lens_loop_reference.py ${file}
+                            --ms ${window}
                     OUTPUT_VARIABLE said RESULT_VARIABLE rc)
-    message(STATUS "${chip}: ${said}")
+    message(STATUS "${run}: ${said}")
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "the ${chip}'s loop is not the reference's: ${said}")
+      message(FATAL_ERROR "the ${run} loop is not the reference's: ${said}")
     endif()
   endforeach()
 endif()

@@ -8,7 +8,11 @@ the image's run (its "lens-event" lines under --lens-trace), so the
 reference has the same 1 kHz sampling and the same delay from a reading
 to its drive: each changed drive is the chip's next drive write after its
 reading, in order, so a reading that other traffic on the bus delayed
-past the loop's next one keeps its own drive.
+past the loop's next one keeps its own drive. The controller computes as
+the documented one does: single precision, its inputs taken from the
+loop's origin (the re-anchoring sample's feedback), each sum in order; in
+double precision on the raw positions an output a hair under a whole code
+truncates to the code below where the loop's goes to the code itself.
 
 `lens_loop_reference.py OUTPUT [--ms 100] [--tolerance 0.5]` simulates the loop the host started with its target
 already set (0x780 before 0x784), from the loop's first reading, and
@@ -101,6 +105,41 @@ class Plant:
             self.x = np.array([self.bottom, max(self.x[1], 0.0)])
 
 
+class Controller:
+    """The documented state-space step in single precision: y = C·x + D·u
+    from the old state, then x := A·x + B·u, u the target and the
+    measurement less the origin, each sum from its first term on; the
+    drive is y truncated."""
+
+    def __init__(self, origin):
+        a, b, c, d = aps_design.member(aps_design.MEMBERS[0])
+        f = np.float32
+        self.a = [[f(v) for v in row] for row in a]
+        self.b = [[f(v) for v in row] for row in b]
+        self.c, self.d = [f(v) for v in c], [f(v) for v in d]
+        self.x = [f(0)] * len(self.c)
+        self.origin = origin
+
+    def step(self, target, measured):
+        f = np.float32
+        u = (f(target - self.origin), f(measured - self.origin))
+        cx = f(0)
+        for ci, xi in zip(self.c, self.x):
+            cx = f(cx + ci * xi)
+        du = f(f(0) + self.d[0] * u[0])
+        y = f(cx + f(du + self.d[1] * u[1]))
+        nxt = []
+        for arow, brow in zip(self.a, self.b):
+            s = f(0)
+            for aij, xj in zip(arow, self.x):
+                s = f(s + aij * xj)
+            for bij, uj in zip(brow, u):
+                s = f(s + bij * uj)
+            nxt.append(s)
+        self.x = nxt
+        return int(np.clip(np.trunc(float(y)), -1023, 1023))
+
+
 def parse(text):
     trace = {int(m.group(1)): float(m.group(2)) for m in re.finditer(r"lens-trace: (\d+) ms (-?[\d.]+) um", text)}
     events = [(float(m.group(1)), m.group(2), int(m.group(3)))
@@ -120,8 +159,7 @@ def loop_reads(events):
 def simulate(events, reads, q, end_ms):
     """The reference's position at every whole millisecond up to end_ms."""
     plant = Plant(q)
-    a, b, c, d = aps_design.member(aps_design.MEMBERS[0])
-    state = np.zeros(a.shape[0])
+    loop = None
     writes = sorted(t for t, kind, _ in events if kind == "drive")
     # The run's usual delay from a reading to its drive, for a drive the
     # trace no longer holds.
@@ -159,12 +197,9 @@ def simulate(events, reads, q, end_ms):
         else:
             k = value
             fb = feedback(hall(plant.x[0]))
-            u = 0
-            if k >= HOLD:
-                e = np.array([float(TARGET), float(fb)])
-                y = float(c @ state + d @ e)
-                state = a @ state + b @ e
-                u = int(np.clip(np.trunc(y), -1023, 1023))
+            if loop is None:
+                loop = Controller(fb)
+            u = loop.step(TARGET, fb) if k >= HOLD else 0
             if u == last:
                 continue
             last = u

@@ -9,10 +9,7 @@ overtaken one. Exits 1 on a miss."""
 import os
 import sys
 
-import numpy as np
-
 sys.path.insert(0, os.path.dirname(__file__))
-import aps_design  # noqa: E402
 import lens_loop_reference as ref  # noqa: E402
 
 DELAY = 0.326
@@ -26,8 +23,7 @@ def run(late):
         t = k + 0.25 + late.get(k, 0.0)
         reads.append(max(t, reads[-1] + 0.05) if reads else t)
     plant = ref.Plant(5.0)
-    a, b, c, d = aps_design.member(aps_design.MEMBERS[0])
-    state = np.zeros(a.shape[0])
+    loop = None
     timeline = [(t, "read", k) for k, t in enumerate(reads)] + [(float(m), "ms", m) for m in range(1, 161)]
     order = {"apply": 0, "read": 1, "ms": 2}
     events, trace, now, last, free = [], {}, 0.0, 0, 0.0
@@ -44,12 +40,10 @@ def run(late):
         else:
             h = ref.hall(plant.x[0])
             events.append((t, "hall", h))
-            u = 0
-            if value >= ref.HOLD:
-                e = np.array([float(ref.TARGET), float(ref.feedback(h))])
-                y = float(c @ state + d @ e)
-                state = a @ state + b @ e
-                u = int(np.clip(np.trunc(y), -1023, 1023))
+            fb = ref.feedback(h)
+            if loop is None:
+                loop = ref.Controller(fb)
+            u = loop.step(ref.TARGET, fb) if value >= ref.HOLD else 0
             if u != last:
                 # The bus takes the drives in order, after the reading.
                 at = max(t + DELAY, free + 0.05)

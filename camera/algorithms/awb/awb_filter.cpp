@@ -195,10 +195,9 @@ int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record)
     CAWBChannel* c = Make(ch);
     if (!c) return -1;
     switch (op) {
+        // A reset (the flow's, the host's) starts the estimate again and
+        // keeps what the host set: its tables and switches stay.
         case filters3a::kOpReset:
-            c->core.InitialReset(true);
-            c->Configure();
-            break;
         case kOpCleanUp: c->core.MinimalReset(); break;
         case filters3a::kOpSuspend:
         case filters3a::kOpResume:

@@ -160,6 +160,8 @@ public:
     // The filter's level and every channel's core's; the previous one.
     int DbgLevelSet(int level) override;
 
+    // `full` posts the reset (opcode 0), else the clean-up: both start the
+    // core's estimate again and keep what the host set.
     int ResetChannel(uint64_t ch, bool full);
     // Posts a state-machine event to the channel (the flash and bracketing
     // commands' path), on the task.

@@ -31,6 +31,30 @@ TEST(AWBCommands, ValuesReadBackAsSet) {
     });
 }
 
+// A reset (opcode 0, as the flow's channel reset sends it) starts the
+// estimate again and keeps what the host set: before, it reloaded the
+// defaults and the host's colour space and switches were gone.
+TEST(AWBCommands, AResetKeepsTheHostsSettings) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        const uint32_t space = 2, tap = kAWBSchemeTap;
+        const uint8_t on = 1;
+        EXPECT_EQ(awb.Command(0, 45, &space, 4), 0);
+        EXPECT_EQ(awb.Command(0, 39, &on, 1), 0);
+        EXPECT_EQ(awb.Command(0, 17, &tap, 4), 0);
+        EXPECT_EQ(awb.Reset(0, true), 0);
+        uint32_t got = 0, scheme = 0;
+        EXPECT_EQ(awb.Command(0, 46, nullptr, 0, &got, 4), 0);
+        EXPECT_EQ(got, space);
+        EXPECT_TRUE(awb.Channel(0)->core.fdAwbEnable);
+        // The scheme returns to the automatic one once the host chose one.
+        EXPECT_EQ(awb.Command(0, 18, nullptr, 0, &scheme, 4), 0);
+        EXPECT_EQ(scheme, static_cast<uint32_t>(kAWBSchemeAuto));
+        EXPECT_EQ(awb.Channel(0)->core.frameCount, 0);
+    });
+}
+
 TEST(AWBCommands, SettingsReachTheCore) {
     Camera c;
     c.run([&] {
