@@ -211,10 +211,7 @@ void UPPipeLyx_Vardon::create_blocks() {
     at(kDither) = new GLB::UPBlock_Dither_v3();
     at(kPCC) = new UPBaseBlock(kPCC);
     create_readout_blocks();
-    auto* vftg = new GLB::UPBlock_VFTG_v1();
-    vftg->set_target(tunablesTarget_);
-    vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
-    at(kVFTG) = vftg;
+    at(kVFTG) = make_vftg_block();
     if (internal) {
         create_panel_blocks();
     } else {

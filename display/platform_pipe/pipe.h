@@ -20,6 +20,7 @@
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/stats/stats.h"
 #include "display/blocks/tunables/tunables_block.h"
+#include "display/blocks/vftg/vftg.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/colour/brightness_bandwidth.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -714,6 +715,7 @@ private:
     void configure_readout_blocks();
     void release_readout_hosts();
     UPBlock* make_tunables_block();
+    UPBlock* make_vftg_block();
     void enable_panel_matrices();
     void release_panel_objects();
     GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
@@ -865,6 +867,7 @@ private:
     GLB::UPBlock_DBM::Host* lutHost_ = nullptr;
     GLB::M3Hal_v1* compHals_[kCompMcus] = {};
     GLB::UPBlock_Tunables_v1::Host* tunablesHost_ = nullptr;
+    GLB::UPBlock_VFTG_v1::Host* vftgHost_ = nullptr;
     GLB::UPBlock_PRC_v2::Host* prcHost_ = nullptr;
     GLB::UPBlock_CDFD_v1::Host* cdfdHost_ = nullptr;
     GLB::UPBlock_Stats_v1::Host* statsHost_ = nullptr;

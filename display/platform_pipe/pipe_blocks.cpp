@@ -12,6 +12,7 @@
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/tunables/tunables_block.h"
+#include "display/blocks/vftg/vftg.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/platform/platform_helpers.h"
@@ -326,7 +327,32 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
+class VftgHost final : public GLB::UPBlock_VFTG_v1::Host {
+public:
+    explicit VftgHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    void request_refresh() override {
+        if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
+    }
+    uint32_t platform_kind() override { return pipe_->platform().pipeKind; }
+    bool external_display() override { return pipe_->platform().external; }
+    bool has_2d_backlight() override { return pipe_->has_2d_backlight(); }
+    bool display_on() override { return pipe_->run_mode() != UPPipeLyx_Vardon::RM_Off; }
+
+private:
+    UPPipeLyx_Vardon* pipe_;
+};
+
 }  // namespace
+
+UPBlock* UPPipeLyx_Vardon::make_vftg_block() {
+    delete vftgHost_;
+    vftgHost_ = new VftgHost(this);
+    auto* vftg = new GLB::UPBlock_VFTG_v1();
+    vftg->set_host(vftgHost_);
+    vftg->set_target(tunablesTarget_, is_target_platform());
+    vftg->set_boot_args_allowed(GLB::bootArgsAllowed());
+    return vftg;
+}
 
 UPBlock* UPPipeLyx_Vardon::make_tunables_block() {
     delete tunablesHost_;
@@ -482,6 +508,8 @@ void UPPipeLyx_Vardon::release_panel_objects() {
     release_comp_mailboxes();
     delete tunablesHost_;
     tunablesHost_ = nullptr;
+    delete vftgHost_;
+    vftgHost_ = nullptr;
     for (GLB::M3Hal_v1*& hal : compHals_) {
         if (hal) hal->release();
         hal = nullptr;

@@ -62,10 +62,87 @@ void UPBlock_VFTG_v1::set_timings(const Timings& t) {
     if (started_) GLB_LOG("GLB WARNING: %s() called after timings were started.\n", "set_timings");
     timings_ = t;
     for (unsigned i = 0; i < 4; ++i) packed_[i] = (t.h[i] & 0xFFFF) | (t.v[i] & 0xFFFF) << 16;
-    dirty_ |= 1;
+    dirty_ |= kDirtyTimings;
+    host_->request_refresh();
+    if (listener_) listener_->timings_changed(timings_);
+}
+
+// The boot loader's context is taken at the first power-on.
+bool UPBlock_VFTG_v1::init(UPPipe* pipe) {
+    dirty_ |= kDirtyCapture;
+    return UPBlock::init(pipe);
+}
+
+uint32_t UPBlock_VFTG_v1::saved(uint32_t reg) const {
+    for (unsigned i = 0; i < 6; ++i)
+        if (kAlwaysSaved[i] == reg) return context_.always[i];
+    for (unsigned i = 0; i < 21; ++i)
+        if (kStaticSaved[i] == reg) return context_.single[i];
+    return 0;
+}
+
+uint32_t UPBlock_VFTG_v1::base_subframes() const {
+    if (capture_pending() && live_) return live_->read(kSubframes) >> 8 & 0xFF;
+    // The static tunables carry no subframe entry: 0x100.
+    return (targetPlatform_ ? 0x100 : saved(kSubframes)) >> 8 & 0xFF;
+}
+
+uint32_t UPBlock_VFTG_v1::extension() const {
+    if (capture_pending() && live_) return live_->read(kExtension) & 0xFFFF;
+    return extension_ & 0xFFFF;
+}
+
+uint16_t UPBlock_VFTG_v1::subframe_setting() const { return uint16_t(targetPlatform_ ? 1 : saved(kSubframeSetting)); }
+
+void UPBlock_VFTG_v1::capture_context(CorvaneRegisterStream* stream) {
+    context_.isStatic = stream->read(kStaticFlags) >> 13 & 1;
+    for (unsigned i = 0; i < 6; ++i) context_.always[i] = stream->read(kAlwaysSaved[i]);
+    for (unsigned t = 0; t < 6; ++t) {
+        if (context_.isStatic && t < 5) continue;
+        for (unsigned k = 0; k < 32; ++k) context_.tables[t][k] = stream->read(kTables[t] + 4 * k);
+    }
+    if (!context_.isStatic)
+        for (unsigned i = 0; i < 21; ++i) context_.single[i] = stream->read(kStaticSaved[i]);
+}
+
+void UPBlock_VFTG_v1::restore_context(CorvaneRegisterStream* stream) {
+    for (unsigned i = 0; i < 6; ++i) put(stream, kAlwaysSaved[i], context_.always[i]);
+    stream->write(kTables[5], context_.tables[5], 32);
+    if (context_.isStatic) return;
+    for (unsigned t = 0; t < 5; ++t) stream->write(kTables[t], context_.tables[t], 32);
+    for (unsigned i = 0; i < 21; ++i) put(stream, kStaticSaved[i], context_.single[i]);
+}
+
+void UPBlock_VFTG_v1::set_pulse_pair(uint16_t a, uint32_t b) {
+    pairFirst_ = a, pairSecond_ = b;
+    dirty_ |= kDirtyPulsePair;
+}
+
+bool UPBlock_VFTG_v1::enable_output_pulse(CorvaneRegisterStream* stream) {
+    if (!host_->has_2d_backlight()) return true;
+    pulseSets_[0][0] |= 1;
+    put(stream, kPulseSet0, pulseSets_[0][0]);
+    put(stream, kControl, (control_ & ~0xC000u) | kCommandControl);
+    return true;
+}
+
+uint32_t UPBlock_VFTG_v1::configure_output_pulse(CorvaneRegisterStream* stream, const PulseRequest* request) {
+    if (!host_->has_2d_backlight()) return kUnsupported;
+    if (!request || request->version != 1) return kBadArgument;
+    if (request->set > 1) return kSuccess;
+    uint32_t* words = pulseSets_[request->set];
+    words[0] = (request->c & 1u) | (request->b & 1u) << 1 | (request->a & 1u) << 2;
+    words[1] = request->position;
+    words[2] = request->set == 1 ? request->width & 0xFFFF : request->width;
+    if (host_->display_on()) {
+        stream->write(request->set == 1 ? kPulseSet1 : kPulseSet0, words, 3);
+        put(stream, kControl, control_ | kCommandControl);
+    }
+    return kSuccess;
 }
 
 bool UPBlock_VFTG_v1::did_boot(CorvaneRegisterStream* stream) {
+    live_ = stream;
     Timings t = {};
     if (read_hw_timings(stream, &t)) {
         timings_ = t;
@@ -82,13 +159,21 @@ bool UPBlock_VFTG_v1::did_boot(CorvaneRegisterStream* stream) {
 // The packed timings go out here: this build has no static tunables
 // replay that would carry them.
 bool UPBlock_VFTG_v1::program_timings(CorvaneRegisterStream* stream) {
-    if (dirty_ & 1) {
+    if (dirty_ & kDirtyPulsePair) {
+        put(stream, kPulsePair, pairFirst_ | pairSecond_ << 16);
+        dirty_ &= ~kDirtyPulsePair;
+    }
+    if (dirty_ & kDirtyTimings) {
         for (uint32_t reg : {kPacked3, kPacked2, kPacked0, kPacked1}) {
             for (unsigned i = 0; i < 4; ++i)
                 if (kPackedRegs[i] == reg) put(stream, reg, packed_[i]);
         }
         put(stream, kControl, control_ | kCommandTimings);
-        dirty_ &= ~1u;
+        if (host_->platform_kind() == 2) {
+            put(stream, kSubframeSetting, 0x10);
+            context_.single[9] = 0x10;
+        }
+        dirty_ &= ~kDirtyTimings;
     }
     return true;
 }
@@ -98,6 +183,10 @@ bool UPBlock_VFTG_v1::set_enabled(CorvaneRegisterStream* stream, bool on) {
     enabled_ = on;
     if (on) {
         control_ |= kEnable | kPowered;
+        if (host_->has_2d_backlight()) {
+            pulseSets_[1][0] |= 1;
+            put(stream, kPulseSet1, pulseSets_[1][0]);
+        }
         program_timings(stream);
         started_ = true;
     } else {
@@ -135,15 +224,32 @@ bool UPBlock_VFTG_v1::did_power_on(CorvaneRegisterStream* stream) {
         put(stream, kBlankMode, 1);
         for (unsigned i = 0; i < 3; ++i) put(stream, kBlankRed + 4 * i, 0);
     }
+    dirty_ &= ~kDirtyBlank;
     put(stream, kTriggered, 0);
+    uint32_t command = 0;
+    if (started_) command = kCommandControl;
+    else if (targetPlatform_) dirty_ |= kDirtyRestore;
+    if (dirty_ & kDirtyCapture) {
+        capture_context(stream);
+        dirty_ &= ~kDirtyCapture;
+        extension_ = saved(kExtension) & 0xFFFF;
+    }
     control_ |= kPowered;
-    put(stream, kControl, control_ | kPowered);
+    put(stream, kControl, control_ | command);
+    if (dirty_ & kDirtyRestore) {
+        restore_context(stream);
+        dirty_ &= ~kDirtyRestore;
+    }
     put(stream, kExtension, extension_ & 0xFFFF);
+    dirty_ &= ~kDirtyExtension;
+    if (host_->external_display()) dirty_ |= kDirtyPulsePair;
+    else dirty_ &= ~kDirtyPulsePair;
     return true;
 }
 
+// Everything but the capture is written again at the next power-on.
 void UPBlock_VFTG_v1::will_power_off(CorvaneRegisterStream* stream) {
-    dirty_ |= 1;
+    dirty_ |= kDirtyTimings | kDirtyRestore | kDirtyBlank | kDirtyExtension | kDirtyRouting | kDirtyPulse;
     put(stream, kExtension, 0);
 }
 

@@ -208,4 +208,29 @@ TEST_F(RunModes, AlwaysOnTimingNeedsASelfRefreshingPanel) {
     EXPECT_EQ(irqOn & (Pipe::kIrqMask | Pipe::kAotTimerIrq), Pipe::kIrqMask | Pipe::kAotTimerIrq);
 }
 
+// The boot loader's timing-generator context, taken at the first power-on,
+// is written back after a power cycle.
+TEST_F(RunModes, APowerCycleRestoresTheTimingGeneratorsContext) {
+    uint32_t restored = 0, table = 0;
+    run_linked([&] {
+        block_test::Stream s;
+        const uint32_t left[2] = {0x5A5A, 0x77};
+        s.stream.write(0x48700 + 4 * 31, &left[0], 1);
+        s.stream.write(0x4815C, &left[1], 1);
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        const uint32_t zero[2] = {};
+        s.stream.write(0x48700 + 4 * 31, &zero[0], 1);
+        s.stream.write(0x4815C, &zero[1], 1);
+        pipe_test::power_off(pipeline);
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        table = s.stream.read(0x48700 + 4 * 31);
+        restored = s.stream.read(0x4815C);
+        close(pipe, pipeline);
+    });
+    EXPECT_EQ(table, 0x5A5Au);
+    EXPECT_EQ(restored, 0x77u);
+}
+
 }  // namespace
