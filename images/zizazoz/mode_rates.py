@@ -52,12 +52,13 @@ def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=
 # The time-of-flight channel's frames follow its sequences: six frames in
 # the sequences [0, 3] and [4, 5], and the rate the modes state (120
 # frames a second, 8.8) asked before the start, which the part then runs
-# free at. Its DNL self-test modes (6, 8-11, 14) run no sequence: the
-# firmware's self-test timer triggers one schedule every 200 ms, not the
-# mode's rate, and the part model sends no self-test frames. The model
-# times each frame at 8333 us whatever its VT-PLL (the firmware counts
-# these frames at 22.2 ms at the part's PLL 300: docs/camera.md).
-TOF = ["@tof-frames 6", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
+# free at. Each frame is 37500 pulses at PRI 100: 1/120 s at the part's
+# VT-PLL 300 (37500 x 100 x 800/300 / 1.2 GHz), so four of them fill the
+# schedule's period and the firmware reduces no rate. Its DNL self-test
+# modes (6, 8-11, 14) run no sequence: the firmware's self-test timer
+# triggers one schedule every 200 ms, not the mode's rate, and the part
+# model sends no self-test frames.
+TOF = ["@tof-frames 6 37500", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
 TOF_SELF_TEST = (6, 8, 9, 10, 11, 14)
 
 
@@ -134,6 +135,8 @@ def one_mode(image, platform, cam, mode):
     why = []
     if rc != 0 or "WRONG" in out or "Exception" in out:
         why.append(f"exit {rc} or a fault")
+    if "Reducing FPS" in out:
+        why.append("the firmware reduced its rate")
     if not stated:
         why.append("no configuration answer")
     elif abs(measured - stated) > stated * 0.005:

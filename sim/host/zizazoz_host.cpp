@@ -558,12 +558,12 @@ bool pool_report_answer(uint32_t ch, uint32_t meta_bytes, uint32_t length, uint1
 // channel, the bank command at 12, the 2048-byte configuration at 18, the
 // frame number at 2068. Answered done, or failed when the sequencer has no
 // frame record left (`refused`).
-ZizazozHost::Request tof_frame_request(uint32_t n, bool refused) {
+ZizazozHost::Request tof_frame_request(uint32_t n, bool refused, uint32_t pulses = ZizazozTofFrameCheck::kPulses) {
     constexpr uint16_t kTofFrameSet = 0x3301;
     std::vector<uint8_t> m(2072 - 8, 0);
     m[0] = ZizazozTofFrameCheck::kChannel;
     m[12 - 8] = ZizazozTofFrameCheck::bank(n);
-    const std::vector<uint8_t> config = ZizazozTofFrameCheck::config();
+    const std::vector<uint8_t> config = ZizazozTofFrameCheck::config(pulses);
     std::memcpy(&m[18 - 8], config.data(), config.size());
     std::memcpy(&m[2068 - 8], &n, 4);
     std::vector<uint32_t> w((m.size() + 3) / 4, 0);
@@ -2240,18 +2240,28 @@ bool parse_wait(const std::string& first, std::istringstream& head, int n, std::
     return true;
 }
 
-// "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
+// "@tof-frames N [PULSES]": frames 0 to N-1 (1-16) to channel 5's
+// sequencer, each of PULSES frame pulses (100000 when not given)
 bool parse_tof_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                       std::string* error) {
-    std::string count, rest;
-    head >> count;
-    char* end = nullptr;
-    const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
-    if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
-        *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
+    std::string count, pulses, rest;
+    head >> count >> pulses;
+    const auto number = [](const std::string& t, unsigned long long* v) {
+        char* end = nullptr;
+        *v = t.empty() || t[0] == '-' ? 0 : std::strtoull(t.c_str(), &end, 0);
+        return end && !*end;
+    };
+    unsigned long long v = 0, p = ZizazozTofFrameCheck::kPulses;
+    const bool pulses_ok =
+        pulses.empty() || (number(pulses, &p) && p >= ZizazozTofFrameCheck::kLeastPulses && p <= 0xFFFFFFFFull);
+    if (!number(count, &v) || v == 0 || v > 16 || !pulses_ok || (head >> rest)) {
+        *error = host_format(
+            "line %d: \"@tof-frames\" takes a count of frames, 1 to 16, and may take their frame pulses, %u to "
+            "4294967295",
+            n, ZizazozTofFrameCheck::kLeastPulses);
         return false;
     }
-    for (uint32_t k = 0; k < v; ++k) out->push_back(tof_frame_request(k, false));
+    for (uint32_t k = 0; k < v; ++k) out->push_back(tof_frame_request(k, false, static_cast<uint32_t>(p)));
     return true;
 }
 
@@ -2312,7 +2322,7 @@ const std::vector<ZizazozHost::Directive>& ZizazozHost::directives() {
         {"@command-rows", "FILE BOARD CH PHASE", ignoring_first<&ZizazozCommandRows::Parse>},
         {"@bracket", "CH EV... [lens P...]", ignoring_first<&ZizazozHost::parse_bracket>},
         {"wait", "US", parse_wait},
-        {"@tof-frames", "N", parse_tof_frames},
+        {"@tof-frames", "N [PULSES]", parse_tof_frames},
         {"@frames", "N", parse_frames},
         {"zoom", "CH Z", &ZizazozHost::parse_zoom_crop},
         {"crop", "CH X Y W H", &ZizazozHost::parse_zoom_crop},

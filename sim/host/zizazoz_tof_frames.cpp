@@ -32,18 +32,19 @@ constexpr uint32_t kValid = 5;
 // A frame of modes keeps 0.33 ms of blanking: pulses of PRI periods at
 // 1.2 GHz.
 constexpr uint32_t kBlankingPulses = 396000 / ZizazozTofFrameCheck::kPri;
+static_assert(ZizazozTofFrameCheck::kLeastPulses == kBlankingPulses + 1);
 // The host metadata: frame counter, time code, section 0's offset and its
 // channel field.
 constexpr size_t kCounterAt = 12, kTimeCodeAt = 4, kSection0At = 20, kChannelInSection = 458;
 
 }  // namespace
 
-std::vector<uint8_t> ZizazozTofFrameCheck::config() {
+std::vector<uint8_t> ZizazozTofFrameCheck::config(uint32_t pulses) {
     std::vector<uint8_t> c(kConfigBytes, 0);
     c[kGlobal + kModes] = 1;
     c[kGlobal + kPriEntry0 + 1] = static_cast<uint8_t>(kPri);
-    put32(&c[kBank + kFramePulses], kPulses);
-    put32(&c[kBank + kExposurePulses], kPulses);
+    put32(&c[kBank + kFramePulses], pulses);
+    put32(&c[kBank + kExposurePulses], pulses);
     // Columns 14 apart by pairs, rows 9 apart from 1.
     for (size_t k = 0; k < kSpots; ++k) {
         c[kBank + kSpx + k] = static_cast<uint8_t>(14 * (k % 12 / 2));
@@ -152,18 +153,19 @@ uint32_t settled(uint32_t e) { return e - e / 10; }
 }  // namespace
 
 bool ZizazozTofFrameCheck::config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const {
-    std::vector<uint8_t> want = config();
+    std::vector<uint8_t> want = config(pulses_);
     want[kBank + kBankNumber] = static_cast<uint8_t>(number);
     want[kBank + kBankNumber + 1] = static_cast<uint8_t>(number >> 8);
-    const uint32_t e = kPulses - kBlankingPulses;
+    const uint32_t e = pulses_ - kBlankingPulses;
     return same_config(image, std::move(want), agile_ ? settled(e) : e, e, "", wrong);
 }
 
-void ZizazozTofFrameCheck::agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame, uint32_t* exposure) {
+void ZizazozTofFrameCheck::agile_pulses(uint32_t pulses, uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame,
+                                        uint32_t* exposure) {
     // The frame's time as validated (its sent pulses at the nominal clock),
     // then its pulses at the new period over the pair's mean (`frame` as
     // given when not 0), the blanking kept for its one mode.
-    const double nominal = 1.0 / 1.2e9, t = kPulses * kPri * nominal;
+    const double nominal = 1.0 / 1.2e9, t = static_cast<double>(pulses) * kPri * nominal;
     const double p = nominal * 800.0 / pll, a = (pri0 + pri1) / 2.0;
     if (*frame == 0) *frame = static_cast<uint32_t>(t / (p * a));
     *exposure = static_cast<uint32_t>(t / (p * a));
@@ -173,7 +175,7 @@ void ZizazozTofFrameCheck::agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1
 
 bool ZizazozTofFrameCheck::config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const {
     const uint8_t b = bank(number), pri0 = agile_pri_[b][0], pri1 = agile_pri_[b][1];
-    std::vector<uint8_t> want = config();
+    std::vector<uint8_t> want = config(pulses_);
     want[kBank + kBankNumber] = static_cast<uint8_t>(number);
     want[kBank + kBankNumber + 1] = static_cast<uint8_t>(number >> 8);
     want[kGlobal + 0x00] = 1;
@@ -182,7 +184,7 @@ bool ZizazozTofFrameCheck::config_agile(const uint8_t* image, uint32_t number, s
     // The frame pulses within one of the host's reckoning, the exposure
     // within one of what they leave.
     uint32_t frame = 0, exposure = 0;
-    agile_pulses(agile_pll_, pri0, pri1, &frame, &exposure);
+    agile_pulses(pulses_, agile_pll_, pri0, pri1, &frame, &exposure);
     const uint32_t f = get32(image + kBank + kFramePulses);
     if (f + 1 < frame || f > frame + 1) {
         *wrong = host_format("frame pulses %u at PLL %u, not %u", f, agile_pll_, frame);
@@ -190,7 +192,7 @@ bool ZizazozTofFrameCheck::config_agile(const uint8_t* image, uint32_t number, s
     }
     uint32_t e = 0;
     frame = f;
-    agile_pulses(agile_pll_, pri0, pri1, &frame, &e);
+    agile_pulses(pulses_, agile_pll_, pri0, pri1, &frame, &e);
     put32(&want[kBank + kFramePulses], f);
     return same_config(image, std::move(want), settled(e) - 1, e + 1, " at the new clock", wrong);
 }
@@ -198,6 +200,13 @@ bool ZizazozTofFrameCheck::config_agile(const uint8_t* image, uint32_t number, s
 void ZizazozTofFrameCheck::request(uint16_t id, const std::vector<uint32_t>& words) {
     constexpr uint16_t kAgileArraySet = 0x015D;
     constexpr uint32_t kExplicit = 0xFFFFFFFFu, kWords = 9;
+    // TOF_FRAME_SET: the configuration from byte 18 of the message.
+    constexpr uint16_t kFrameSet = 0x3301;
+    constexpr size_t kPulsesAt = 18 - 8 + kBank + kFramePulses;
+    if (id == kFrameSet && !words.empty() && words[0] == kChannel && words.size() * 4 >= kPulsesAt + 4) {
+        pulses_ = get32(reinterpret_cast<const uint8_t*>(words.data()) + kPulsesAt);
+        return;
+    }
     if (id != kAgileArraySet || words.size() < 3 + kWords || words[0] != kChannel || words[1] != kExplicit ||
         words[2] != kWords)
         return;

@@ -51,11 +51,12 @@ public:
     // 16-bit samples.
     static constexpr uint32_t kDataStride = 512, kDataBytes = kDataStride * 256;
     // The configuration of every frame the host sends (TOF_FRAME_SET frame
-    // n on bank n % 4): one mode at PRI 100, 100000 frame and exposure
-    // pulses, laser intensity 0, the 12 x 12 spots at the sensor's least
-    // positions.
-    static constexpr uint32_t kPri = 100, kPulses = 100000;
-    static std::vector<uint8_t> config();
+    // n on bank n % 4): one mode at PRI 100, `pulses` frame and exposure
+    // pulses (100000 unless the session asks), laser intensity 0, the
+    // 12 x 12 spots at the sensor's least positions. The fewest pulses
+    // leave an exposure after the 0.33 ms of blanking.
+    static constexpr uint32_t kPri = 100, kPulses = 100000, kLeastPulses = 3961;
+    static std::vector<uint8_t> config(uint32_t pulses = kPulses);
     static uint8_t bank(uint32_t n) { return static_cast<uint8_t>(n % 4); }
     // The sequences the host configures: frames 0 to 5 in order, round again.
     static constexpr uint32_t kCycleFrames = 6;
@@ -73,11 +74,13 @@ public:
                   const uint8_t* extra, uint32_t extra_bytes, bool* ok, std::string* line);
     uint32_t frames() const { return frames_; }
     // A request the host sent (its id and words from byte 8): agile
-    // clocking's explicit array on channel 5 is noted.
+    // clocking's explicit array on channel 5 and the frame pulses of its
+    // frames (TOF_FRAME_SET) are noted.
     void request(uint16_t id, const std::vector<uint32_t>& words);
     // The pulse counts frame and exposure that keep the host's frame at
     // `pll` over the PRI pair.
-    static void agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame, uint32_t* exposure);
+    static void agile_pulses(uint32_t pulses, uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame,
+                             uint32_t* exposure);
 
 private:
     bool depth_data(const uint8_t* d, size_t n, std::string* line);
@@ -86,7 +89,7 @@ private:
     bool config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const;
     bool config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const;
 
-    uint32_t frames_ = 0;
+    uint32_t frames_ = 0, pulses_ = kPulses;
     bool agile_ = false, agile_clock_ = false;
     uint16_t agile_pll_ = 0;
     uint8_t agile_pri_[4][2] = {};

@@ -133,7 +133,7 @@ TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
         return f;
     };
     uint32_t frame = 0, exposure = 0;
-    Check::agile_pulses(400, 100, 100, &frame, &exposure);
+    Check::agile_pulses(Check::kPulses, 400, 100, 100, &frame, &exposure);
     EXPECT_NEAR(frame, 50000.0, 1.0);
     EXPECT_NEAR(exposure, 48020.0, 2.0);  // from its own frame pulses
     struct Case {
