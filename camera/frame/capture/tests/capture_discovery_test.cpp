@@ -49,17 +49,11 @@ struct Found {
     uint32_t sensorClockStopped = 9;  // the channel's sensor-clock word after its discovery (1 stops it)
 };
 
-// A wrapper of K71x's channels from `base` set up and its first member
-// started (its reset discovers); the member is read then.
-Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor = true) {
-    constexpr uint32_t member = 0;
-    Rig c;
-    c.board.wire_platform(kK71x);
-    if (cs40l60) c.board.fit_cs40l60(0x12A2);
-    if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
-    constexpr uint64_t kSensorClock0 = 0x4190;
-    c.board.control().poke(kSensorClock0 + 4 * base, 1);  // stopped until the discovery starts it
-    Found f;
+// K71x's wrapper over `members` from channel `base`: `started` sees the
+// member's filter once its start is done, `ended` runs once the wrapper is
+// gone.
+template <typename Started, typename Ended>
+void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t member, Started started, Ended ended) {
     c.run(
         [&] {
             mapShared();
@@ -71,7 +65,29 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor 
             w->Run(false);
             w->ChannelStartAsync(member);
             w->WaitForAsyncStartDone(member);
-            CImageCaptureCoreRidez* ic = w->Member(member);
+            started(w->Member(member));
+            delete w;
+            ended();
+            delete sc;
+            delete env;
+        },
+        6000000);
+}
+
+// A wrapper of K71x's channels from `base` set up and its first member
+// started (its reset discovers); the member is read then.
+Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor = true) {
+    constexpr uint32_t member = 0;
+    Rig c;
+    c.board.wire_platform(kK71x);
+    if (cs40l60) c.board.fit_cs40l60(0x12A2);
+    if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
+    constexpr uint64_t kSensorClock0 = 0x4190;
+    c.board.control().poke(kSensorClock0 + 4 * base, 1);  // stopped until the discovery starts it
+    Found f;
+    WithStartedK71xChannel(
+        c, base, members, member,
+        [&](CImageCaptureCoreRidez* ic) {
             if (CAutoFocusDevice* d = ic ? ic->FocusDeviceGet() : nullptr) {
                 f.focusId = d->IDGet();
                 f.focusName = d->Name();
@@ -85,12 +101,8 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor 
             }
             f.led = ic && ic->LedDevice();
             f.sensorClockStopped = c.board.control().reg(kSensorClock0 + 4 * base);
-            delete w;
-            f.railLetGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailFocus);
-            delete sc;
-            delete env;
         },
-        6000000);
+        [&] { f.railLetGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailFocus); });
     return f;
 }
 
@@ -134,18 +146,9 @@ TEST(CaptureDiscovery, TheFoundSensorIsPoweredThroughTheSupplysSensorRail) {
     Rig c;
     c.board.wire_platform(kK71x);
     bool registered = false, startedPowered = false, offDown = true, onUp = false, letGo = false;
-    c.run(
-        [&] {
-            mapShared();
-            auto* env = new CEnvironment("env", 64, true);
-            env->BootArgsCopied(64);
-            FW_platformID = kK71x;
-            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
-            w->Run(false);
-            w->ChannelStartAsync(0);
-            w->WaitForAsyncStartDone(0);
-            CImageCaptureCoreRidez* ic = w->Member(0);
+    WithStartedK71xChannel(
+        c, 0, 3, 0,
+        [&](CImageCaptureCoreRidez* ic) {
             CPowerSupply* ps = CPowerSupply::instance;
             if (ic && ps && ic->ImageSensorGet()) {
                 registered = ps->Device(0, ePowerRailSensor) == ic->ImageSensorGet();
@@ -156,12 +159,8 @@ TEST(CaptureDiscovery, TheFoundSensorIsPoweredThroughTheSupplysSensorRail) {
                 ps->WaitHWReady();
                 onUp = c.board.imx405().powered();
             }
-            delete w;
-            letGo = ps && !ps->Device(0, ePowerRailSensor);
-            delete sc;
-            delete env;
         },
-        6000000);
+        [&] { letGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailSensor); });
     EXPECT_TRUE(registered);
     EXPECT_TRUE(startedPowered);
     EXPECT_FALSE(offDown);

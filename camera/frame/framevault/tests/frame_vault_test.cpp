@@ -22,6 +22,16 @@ namespace {
 using namespace framevault;
 using jobflow::sFrameExtraInfo;
 
+// A still of the newest frame of the history, of one image kind.
+sFrameVaultSnapShot NewestFrameStill(uint8_t type) {
+    sFrameVaultSnapShot r{};
+    r.indexMode = 1;
+    r.numOfReqFrames = 1;
+    r.frameType[0] = type;
+    r.bracketingMode = kNoBracketing;
+    return r;
+}
+
 TEST(FrameVaultChoice, IndexRequestsMapToQueuePositionsAsFramesLeaveTheHistory) {
     struct Case {
         std::vector<int8_t> index;
@@ -408,11 +418,7 @@ TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
             b.sifr = sifr;
             b.Frame(1, 1000);
             ASSERT_TRUE(b.Take().got);
-            sFrameVaultSnapShot r{};
-            r.indexMode = 1;
-            r.numOfReqFrames = 1;
-            r.frameType[0] = framevault::kTypeSifr;
-            r.bracketingMode = kNoBracketing;
+            sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeSifr);
             ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
             const Bench::Out still = b.Take();
             ASSERT_TRUE(still.got);
@@ -436,11 +442,7 @@ TEST(FrameVault, ASifrStillWhoseShortImageNeverCameSendsTheMainImage) {
         b.shortImageComes = false;
         b.Frame(1, 1000);
         ASSERT_TRUE(b.Take().got);
-        sFrameVaultSnapShot r{};
-        r.indexMode = 1;
-        r.numOfReqFrames = 1;
-        r.frameType[0] = framevault::kTypeSifr;
-        r.bracketingMode = kNoBracketing;
+        sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeSifr);
         ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
         const Bench::Out still = b.Take();
         ASSERT_TRUE(still.got);
@@ -463,11 +465,7 @@ TEST(FrameVault, ABothStillSendsTheMainImageThenTheSifrImage) {
             b.sifr = sifr;
             b.Frame(1, 1000);
             ASSERT_TRUE(b.Take().got);
-            sFrameVaultSnapShot r{};
-            r.indexMode = 1;
-            r.numOfReqFrames = 1;
-            r.frameType[0] = framevault::kTypeBoth;
-            r.bracketingMode = kNoBracketing;
+            sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeBoth);
             ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
             const Bench::Out main = b.Take(), second = b.Take();
             ASSERT_TRUE(main.got && second.got);
@@ -531,11 +529,7 @@ TEST(FrameVault, AStillsRecordCarriesTheCapturesMultiPassWord) {
             } else {
                 b.Frame(1, 1000);
                 ASSERT_TRUE(b.Take().got) << k.name;
-                sFrameVaultSnapShot r{};
-                r.indexMode = 1;
-                r.numOfReqFrames = 1;
-                r.frameType[0] = static_cast<uint8_t>(k.type);
-                r.bracketingMode = kNoBracketing;
+                sFrameVaultSnapShot r = NewestFrameStill(static_cast<uint8_t>(k.type));
                 ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
             }
             const Bench::Out still = b.Take();
@@ -567,10 +561,7 @@ TEST(FrameVault, AStillsFlagsNameItsHueMapOrQueueItBehind) {
             b.Frame(1, 1000);
             if (!k.bracketed) {
                 ASSERT_TRUE(b.Take().got) << k.name;
-                sFrameVaultSnapShot r{};
-                r.indexMode = 1;
-                r.numOfReqFrames = 1;
-                r.bracketingMode = kNoBracketing;
+                sFrameVaultSnapShot r = NewestFrameStill(0);
                 ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
             }
             const Bench::Out still = b.Take();
