@@ -134,7 +134,7 @@ uint32_t UPPipeLyx_Vardon::omkv_fixed_rr_changed(CorvaneRegisterStream*) {
     if (!variable || (fixed && (fixed < m.minSubframes || fixed > m.maxSubframes))) {
         if (!variable) GLB_LOG("%s: error: fixed refresh rate only supported on Omkv/VRR devices\n", kFn);
         else GLB_LOG("%s: error: refresh rate not supported: %d subframes\n", kFn, int(fixed));
-        if (fixed) reset_property(kOmkvFixedRR);
+        if (fixed) narrow_property(kOmkvFixedRR, 0);
         fixed = 0;
     }
     if (fixed) GLB_LOG("%s: forcing refresh rate: %d subframes\n", kFn, int(fixed));
