@@ -250,6 +250,12 @@ public:
     };
     bool init_m3_timing_parameters();
     bool init_timing_mode_params();
+    // "OmkvFixedRR" (subframes) on a variable-refresh panel: out-of-range
+    // values and other panels put it back to 0.
+    uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) override;
+    // The bounds from the fixed rate, the run mode and the panel's range;
+    // outside normal mode the timing generator's extension follows.
+    void update_refresh_bounds(bool refresh, uint32_t fixed);
     uint32_t select_pcc2d_generation();
     uint32_t pcc2d_generation() const { return pcc2dGeneration_; }
     void set_line_time(double microseconds) { bandwidth_.lineTime = float(microseconds); }

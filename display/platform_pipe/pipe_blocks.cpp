@@ -337,6 +337,7 @@ public:
     bool external_display() override { return pipe_->platform().external; }
     bool has_2d_backlight() override { return pipe_->has_2d_backlight(); }
     bool display_on() override { return pipe_->run_mode() != UPPipeLyx_Vardon::RM_Off; }
+    uint32_t panel_kind() override { return pipe_->platform().panelKind; }
 
 private:
     UPPipeLyx_Vardon* pipe_;

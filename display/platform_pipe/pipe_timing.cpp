@@ -37,6 +37,8 @@ constexpr ClockRow kVideoClocks[] = {
 };
 
 constexpr uint32_t kVbiAdvanceDefault = 2;
+constexpr uint8_t kOmkvFixedRR = 67, kOmkvLimitRefreshRate = 87;  // runtime properties
+constexpr uint32_t kLimitedMinSubframes = 4;
 
 }  // namespace
 
@@ -122,6 +124,44 @@ void UPPipeLyx_Vardon::publish_m3_timing() {
         if (n) d->setObject(e.key, strlen(e.key), n), n->release();
     }
     publish_dictionary("M3TimingParameters", d);
+}
+
+uint32_t UPPipeLyx_Vardon::omkv_fixed_rr_changed(CorvaneRegisterStream*) {
+    static const char* const kFn = "omkv_fixed_rr_changed";
+    uint32_t fixed = prop_value(kOmkvFixedRR);
+    const M3Timing& m = m3Timing_;
+    const bool variable = m.vrrKind == 1 || m.vrrKind == 2;
+    if (!variable || (fixed && (fixed < m.minSubframes || fixed > m.maxSubframes))) {
+        if (!variable) GLB_LOG("%s: error: fixed refresh rate only supported on Omkv/VRR devices\n", kFn);
+        else GLB_LOG("%s: error: refresh rate not supported: %d subframes\n", kFn, int(fixed));
+        if (fixed) narrow_property(kOmkvFixedRR, 0);
+        fixed = 0;
+    }
+    if (fixed) GLB_LOG("%s: forcing refresh rate: %d subframes\n", kFn, int(fixed));
+    else GLB_LOG("%s: forcing refresh rate: disabled\n", kFn);
+    update_refresh_bounds(true, fixed);
+    return GLB::kSuccess;
+}
+
+void UPPipeLyx_Vardon::update_refresh_bounds(bool refresh, uint32_t fixed) {
+    GLB::UPBlock_VFTG_v1* vftg = vftg_block();
+    if ((m3Timing_.vrrKind != 1 && m3Timing_.vrrKind != 2) || !vftg) return;
+    const uint32_t base = vftg->base_subframes(), extension = vftg->extension();
+    if (fixed) {
+        rrMin_ = rrMax_ = fixed;
+    } else if (runMode_ != RM_Normal) {
+        rrMin_ = rrMax_ = base + extension;
+    } else {
+        rrMin_ = prop_value(kOmkvLimitRefreshRate) ? kLimitedMinSubframes : m3Timing_.minSubframes;
+        rrMax_ = m3Timing_.maxSubframes;
+    }
+    GLB::UnifiedPipeline* owner = owner_;
+    if (runMode_ == RM_Normal) {
+        if (refresh && owner) owner->request_refresh();
+        return;
+    }
+    const uint32_t wanted = !fixed || fixed < base ? extension : fixed - base;
+    if (vftg->set_extension(wanted) && owner) owner->request_refresh();
 }
 
 bool UPPipeLyx_Vardon::init_timing_mode_params() {

@@ -16,8 +16,9 @@ struct FakeHost : VFTG::Host {
     bool external_display() override { return external; }
     bool has_2d_backlight() override { return backlight; }
     bool display_on() override { return on; }
+    uint32_t panel_kind() override { return panelKind; }
     int refreshes = 0;
-    uint32_t kind = 0;
+    uint32_t kind = 0, panelKind = 0;
     bool external = false, backlight = false, on = false;
 };
 
@@ -231,6 +232,41 @@ TEST_F(TimingGenerator, OutputPulsesNeedATwoDimensionalBacklight) {
     // Flags c | b << 1 | a << 2 of (0, 1, 1), the enable bit already among them.
     EXPECT_EQ(s.recorder.last(VFTG::kPulseSet0), 0b011u);
     EXPECT_EQ(s.recorder.last(VFTG::kControl) & 0xC000u, 0x8000u);
+}
+
+// A kind-1 panel boots two subframes past its base rate, and the first
+// power-on keeps that; a new extension goes out at the next swap, once.
+TEST_F(TimingGenerator, AKindOnePanelStartsWithAnExtensionOfTwo) {
+    uint32_t extension[3] = {}, bootWrite = 0;
+    size_t unchangedWrites = 9;
+    bool same = true;
+    run([&] {
+        for (uint32_t kind : {0u, 1u, 2u}) {
+            s.recorder.writes.clear();
+            put(VFTG::kExtension, 0);
+            host.panelKind = kind;
+            VFTG v;
+            start(v);
+            extension[kind] = v.extension();
+            if (kind == 1) bootWrite = s.recorder.last(VFTG::kExtension, 0);
+        }
+        host.panelKind = 0;
+        VFTG v;
+        start(v);
+        EXPECT_TRUE(v.set_extension(5));
+        v.program_swap(&s.stream, nullptr, false);
+        EXPECT_EQ(s.recorder.last(VFTG::kExtension), 5u);
+        const size_t before = s.recorder.count(VFTG::kExtension);
+        same = v.set_extension(5);
+        v.program_swap(&s.stream, nullptr, false);
+        unchangedWrites = s.recorder.count(VFTG::kExtension) - before;
+    });
+    EXPECT_EQ(extension[0], 0u);
+    EXPECT_EQ(extension[1], 2u);
+    EXPECT_EQ(extension[2], 0u);
+    EXPECT_EQ(bootWrite, 2u);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(unchangedWrites, 0u);
 }
 
 }  // namespace

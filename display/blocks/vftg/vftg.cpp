@@ -92,6 +92,13 @@ uint32_t UPBlock_VFTG_v1::extension() const {
     return extension_ & 0xFFFF;
 }
 
+bool UPBlock_VFTG_v1::set_extension(uint32_t e) {
+    if ((e & 0xFFFF) == extension_) return false;
+    extension_ = e & 0xFFFF;
+    dirty_ |= kDirtyExtension;
+    return true;
+}
+
 uint16_t UPBlock_VFTG_v1::subframe_setting() const { return uint16_t(targetPlatform_ ? 1 : saved(kSubframeSetting)); }
 
 void UPBlock_VFTG_v1::capture_context(CorvaneRegisterStream* stream) {
@@ -153,6 +160,12 @@ bool UPBlock_VFTG_v1::did_boot(CorvaneRegisterStream* stream) {
     bootRouting_[1] = stream->read(kRoutingB);
     subframes_ = stream->read(kSubframes);
     if (!(subframes_ >> 8 & 0xFF)) subframes_ = 0x100;
+    // A kind-1 panel starts two subframes past its base rate.
+    if (host_->panel_kind() == 1) {
+        extension_ = 2;
+        context_.always[5] = 2;
+        put(stream, kExtension, 2);
+    }
     return true;
 }
 
@@ -277,6 +290,10 @@ void UPBlock_VFTG_v1::reset_signal_timing() {
 uint32_t UPBlock_VFTG_v1::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool) {
     ProgramTrace trace(kTraceId, swap);
     program_timings(stream);
+    if (dirty_ & kDirtyExtension) {
+        put(stream, kExtension, extension_);
+        dirty_ &= ~kDirtyExtension;
+    }
     const bool update = dirty_ & (kDirtyRouting | kDirtyPulse);
     if (dirty_ & kDirtyRouting) {
         const uint32_t fields = routing_fields(select_);

@@ -38,6 +38,8 @@ public:
         virtual bool external_display() { return false; }
         virtual bool has_2d_backlight() { return false; }
         virtual bool display_on() { return false; }
+        // The panel's variable-refresh kind (1 and 2 vary, 0 does not).
+        virtual uint32_t panel_kind() { return 0; }
         virtual ~Host() = default;
     };
     void set_host(Host* host) { host_ = host ? host : &defaultHost_; }
@@ -66,6 +68,9 @@ public:
     // saved ones after.
     uint32_t base_subframes() const;
     uint32_t extension() const;
+    // The refresh bounds' extension (16 bits), written at the next swap;
+    // false when it is the stored one.
+    bool set_extension(uint32_t e);
     uint16_t subframe_setting() const;
     void set_pulse_pair(uint16_t a, uint32_t b);
     void reset_pulse_pair() { set_pulse_pair(1, 0); }

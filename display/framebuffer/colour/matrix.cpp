@@ -200,6 +200,7 @@ void MatrixHandler::set(const int64_t v[15], uint64_t argument) {
     if (!v) return;
     memcpy(active_, v, sizeof active_);
     applied = false;
+    inverseState_ = kInverseUnknown;
     flags_ |= kSet;
     changed(argument);
 }
@@ -239,8 +240,19 @@ void MatrixHandler::stash(bool save, uint64_t argument) {
     memcpy(active_, saved_, sizeof active_);
     flags_ = uint16_t(savedSet_ ? flags_ | kSet : flags_ & ~kSet);
     applied = false;
+    inverseState_ = kInverseUnknown;
     changed(argument);
     flags_ &= uint16_t(~kStashed);
+}
+
+const int64_t* MatrixHandler::inverse() {
+    if (inverseState_ == kInverseUnknown) {
+        int64_t scratch[15];
+        const int64_t* e = get_fixed(scratch);
+        for (int k = 0; k < 3; ++k) inverse_[k] = -e[12 + k], inverse_[12 + k] = -e[k];
+        inverseState_ = matrix_invert(inverse_ + 3, e + 3) ? kInverseValid : kInverseSingular;
+    }
+    return inverseState_ == kInverseValid ? inverse_ : nullptr;
 }
 
 void host_matrix_values(const void* record, int64_t out[15]) {

@@ -73,7 +73,15 @@ public:
     const int64_t* get_fixed(int64_t scratch[15]) const;
     void get(int64_t out[15]) const;
     void stash(bool save, uint64_t argument);
-    void setGain(int32_t gain) { gain_ = gain; }
+    void setGain(int32_t gain) {
+        if (gain != gain_) inverseState_ = kInverseUnknown;
+        gain_ = gain;
+    }
+    int32_t gain() const { return gain_; }
+    // The inverse of the effective matrix (pre-offsets the negated
+    // post-offsets and back), worked out once per matrix; null when it is
+    // singular.
+    const int64_t* inverse();
     void addListener(Listener listener, uint64_t argument);
     void removeListener(Listener listener, uint64_t argument);
     uint16_t flags() const { return flags_; }
@@ -94,6 +102,8 @@ private:
     ListenerEntry* listeners_ = nullptr;
     Owner* owner_;
     int32_t gain_ = kUnityGain;
+    enum : uint8_t { kInverseUnknown, kInverseValid, kInverseSingular } inverseState_ = kInverseUnknown;
+    int64_t inverse_[15] = {};
 };
 
 }  // namespace GLB

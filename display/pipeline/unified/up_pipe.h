@@ -201,6 +201,9 @@ public:
     const BootSettings& boot_settings() const { return bootSettings_; }
     // Clears a property on the workloop (from its own callback too).
     void reset_property(RuntimeProperty id);
+    // From a property's own callback: the value it keeps instead, without
+    // a second call.
+    void narrow_property(RuntimeProperty id, uint32_t value);
     // A run-mode change waits for the pipe; 0 ready, 0x80000007 not yet.
     virtual bool deferred_run_mode_change() { return false; }
     virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }

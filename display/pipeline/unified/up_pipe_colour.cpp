@@ -68,8 +68,20 @@ void UPPipe::sRGB_to_ideal(Matrix3x4& m) {
     }
 }
 
+// The primary matrix (location 8) already shapes what a block gives: its
+// inverse comes off first, once it is in use.
+static bool primary_in_use(const MatrixHandler& h) {
+    const uint16_t f = h.flags();
+    const bool kind = (f & MatrixHandler::kPipeKind) == MatrixHandler::kPipeKind;
+    return (kind && ((f & MatrixHandler::kSet) || h.gain() != MatrixHandler::kUnityGain)) ||
+           (f & MatrixHandler::kStashed);
+}
+
 int32_t UPPipe::compute_gamut_matrix(const Matrix3x4& m) {
     Matrix3x4 copy = m;
+    MatrixHandler* primary = location_matrix(kFirstMatrixLocation);
+    if (primary && is_ready() && primary_in_use(*primary))
+        if (const int64_t* inverse = primary->inverse()) copy.applyArray(inverse);
     ISS_to_sRGB(host_value_d204(), copy);
     copy.multiplyDoubles(kSrgbToXyz);
     uint32_t words[15];

@@ -68,6 +68,10 @@ void UPPipe::reset_property(RuntimeProperty id) {
     if (pipeProps_) pipeProps_->setProp<kBoolean>(id, 0);
 }
 
+void UPPipe::narrow_property(RuntimeProperty id, uint32_t value) {
+    if (pipeProps_) pipeProps_->setDefault(id, value);
+}
+
 void UPPipe::add_pipe_properties(PropMgr& manager) {
     using Pipe = UPPipe;
     struct Row {

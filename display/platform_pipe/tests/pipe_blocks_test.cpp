@@ -75,7 +75,8 @@ TEST_F(PanelBlocks, TheSrgbSpaceMatrixIsTakenThroughTheIdealSpaceAndSetsTheGamut
     const double yRow[3] = {0.212639, 0.715169, 0.072192};
     const double host[9] = {0.5, 0.25, 0, 0, 1.0, 0, 0.125, 0, 0.75};
     double got[15] = {};
-    int32_t gamut = 0, gamutAgain = 0;
+    const double primary[9] = {0.5, 0.1, 0, 0, 0.6, 0, 0.1, 0, 0.4};
+    int32_t gamut = 0, gamutAgain = 0, gamutPrimary = 0, gamutSecond = 0;
     bool changed = false, changedAgain = true;
     run([&] {
         block_test::Stream s;
@@ -97,6 +98,17 @@ TEST_F(PanelBlocks, TheSrgbSpaceMatrixIsTakenThroughTheIdealSpaceAndSetsTheGamut
         pipe->matrix_handler(1)->set(v, 0);  // the same matrix: the same gamut
         program();
         gamutAgain = pipe->gamut_value(), changedAgain = pipe->gamut_changed();
+        // The panel-space primary (location 8) comes off again.
+        int64_t p[15] = {};
+        for (int k = 0; k < 9; ++k) p[3 + k] = int64_t(primary[k] * 4294967296.0);
+        pipe->location_matrix(8)->set(p, 0);
+        program();
+        gamutPrimary = pipe->gamut_value();
+        // A new primary is inverted anew.
+        for (int k = 0; k < 9; ++k) p[3 + k] = int64_t(primary[8 - k] * 4294967296.0);
+        pipe->location_matrix(8)->set(p, 0);
+        program();
+        gamutSecond = pipe->gamut_value();
         pipe->release();
     });
     double inner[9], want[9];
@@ -112,6 +124,8 @@ TEST_F(PanelBlocks, TheSrgbSpaceMatrixIsTakenThroughTheIdealSpaceAndSetsTheGamut
             white += yRow[i] * toSrgb;
         }
     EXPECT_NEAR(gamut, white * 65536, 8);
+    EXPECT_NEAR(gamutPrimary, white * 65536, 8);
+    EXPECT_NEAR(gamutSecond, white * 65536, 8);
     EXPECT_TRUE(changed);
     EXPECT_EQ(gamutAgain, gamut);
     EXPECT_FALSE(changedAgain);

@@ -148,6 +148,29 @@ TEST_F(RunModes, TheDefaultGreyWordFollowsItsProperty) {
     EXPECT_EQ(seen, expected);
 }
 
+// "OmkvFixedRR" on a panel of fixed rate (this target's class): refused
+// with its line and put back to 0; the bounds stay the base count.
+TEST_F(RunModes, AFixedRefreshRateNeedsAVariableRefreshPanel) {
+    uint32_t value = 9, low = 0, high = 0, before = 0;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());
+        before = pipe->rr_min();
+        pipeline->inGate([&] { return pipeline->props()->setProp<GLB::kUInt32>(67, 6); });
+        pipeline->getProp(67, &value);
+        low = pipe->rr_min(), high = pipe->rr_max();
+        close(pipe, pipeline);
+    });
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(low, before);
+    EXPECT_EQ(high, before);
+    EXPECT_FALSE(
+        lines_with("omkv_fixed_rr_changed: error: fixed refresh rate only supported on Omkv/VRR devices").empty());
+}
+
 // A panel that holds its picture itself, its link up.
 struct SelfRefreshPanel : GLB::VideoInterface {
     bool refreshes = true;

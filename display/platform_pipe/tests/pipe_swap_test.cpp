@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/blocks/blend/blend.h"
+#include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
@@ -410,6 +411,43 @@ TEST_F(PipeSwap, TheFrameCarriesThePanelsRefreshBounds) {
     EXPECT_EQ(other.low, 2u) << "the second variable-refresh kind: its bounds whatever the swap";
     EXPECT_EQ(other.high, 10u);
     EXPECT_EQ(plain.low, plain.high) << "a fixed-rate panel: the timing generator's base count";
+}
+
+// Outside normal mode a fixed rate F sets both bounds and moves the timing
+// generator's extension to F - base (base 1 subframe on a target
+// platform); without one the bounds are base + extension (2 at a kind-1
+// panel's boot).
+TEST_F(PipeSwap, AFixedRateMovesTheTimingGeneratorsExtension) {
+    struct Seen {
+        uint32_t low, high, written;
+    } fixed = {}, unfixed = {};
+    uint32_t atBoot = 0;
+    run([&] {
+        block_test::Stream s;
+        Pipe::Platform p;
+        p.targetName = "DispTargetK42";
+        p.panelKind = 1;
+        Pipe* pipe = booted(s, p);
+        EXPECT_TRUE(pipe->did_power_on(&s.stream));
+        EXPECT_TRUE(pipe->late_init());
+        GLB::UPBlock_VFTG_v1* vftg = pipe->vftg_block();
+        pipe->update_refresh_bounds(false, 0);
+        atBoot = pipe->rr_min();
+        pipe->update_refresh_bounds(false, 6);
+        vftg->program_swap(&s.stream, nullptr, false);
+        fixed = {pipe->rr_min(), pipe->rr_max(), s.recorder.last(GLB::UPBlock_VFTG_v1::kExtension)};
+        pipe->update_refresh_bounds(false, 0);
+        unfixed = {pipe->rr_min(), pipe->rr_max(), vftg->extension()};
+        pipe->will_power_off(&s.stream);
+        pipe->release();
+    });
+    EXPECT_EQ(atBoot, 3u);
+    EXPECT_EQ(fixed.low, 6u);
+    EXPECT_EQ(fixed.high, 6u);
+    EXPECT_EQ(fixed.written, 5u);
+    EXPECT_EQ(unfixed.low, 6u);
+    EXPECT_EQ(unfixed.high, 6u);
+    EXPECT_EQ(unfixed.written, 5u);
 }
 
 }  // namespace
