@@ -495,6 +495,41 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
     });
 }
 
+// The open-loop map's clamp indication: 1 held at the bottom stop; inside
+// the search range at or below the laser-linear middle, 1 for g >= -0.25,
+// 2 below; else 0. Codes are taken after the sag drive's share.
+TEST(CS40L60Aps, OpenLoopMapsClampIndication) {
+    struct Row {
+        float code, g;
+        int32_t laserTop;  // the laser-linear bottom is 0: the middle is half this
+        uint8_t want;
+    };
+    const Row rows[] = {
+        {-1000, 1, 0, 1},           // held at the bottom stop
+        {-1000, -1, 400 * 256, 1},  // held there face down too: below the range
+        {500, 1, 0, 0},             // inside, above the middle
+        {500, 1, 400 * 256, 1},
+        {500, -0.25f, 400 * 256, 1},
+        {500, -0.3f, 400 * 256, 2},
+        {1010, 1, 400 * 256, 0},  // past the range, short of the top stop
+    };
+    for (const Row& r : rows) {
+        sApsCalData cal = fixture();
+        cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            const float sag = af.ApsDerived().sagDac;
+            const auto dac = static_cast<int16_t>(lroundf(r.code + (1 - r.g) * 0.5f * sag));
+            int32_t z = 0;
+            af.GetOLTargetPosition(dac, &z, r.g);
+            EXPECT_EQ(af.OLClampIndication(), r.want) << r.code << " g " << r.g << " top " << r.laserTop;
+            af.GetOLTargetPosition(500, &z, 1);
+            af.GetOLTargetPosition(1010, &z, 1);
+            EXPECT_EQ(af.OLClampIndication(), 0) << "each map clears it first";
+        });
+    }
+}
+
 // Off, the clamp holds the target to the record's stops; on, a lens that
 // rests 10 µm above a still low target teaches the bottom stop, once.
 TEST(CS40L60Aps, EndStopClampLearnsTheBottomOnce) {
