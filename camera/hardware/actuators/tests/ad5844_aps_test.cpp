@@ -11,6 +11,7 @@
 
 #include "camera/hardware/actuators/aps_controller.h"
 #include "camera/hardware/actuators/tests/ad5844_rig.h"
+#include "camera/hardware/actuators/tests/open_loop_clamp_cases.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"
 
@@ -495,29 +496,14 @@ TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
 // below the middle of the laser-linear positions 1 for g >= -0.25, 2 below
 // it; else 0.
 TEST(AD5844ApsDrive, OpenLoopMapsClampIndication) {
-    struct Row {
-        int16_t code;
-        float g;
-        int32_t laserTop;  // the laser-linear bottom is 0: the middle is half this
-        uint8_t want;
-    };
-    const Row rows[] = {
-        {-1000, 1, 0, 1},           // held at the bottom stop
-        {-1000, -1, 400 * 256, 1},  // held there face down too: below the range
-        {500, 1, 0, 0},             // inside, above the middle
-        {500, 1, 400 * 256, 1},
-        {500, -0.25f, 400 * 256, 1},
-        {500, -0.3f, 400 * 256, 2},
-        {1010, 1, 400 * 256, 0},  // past the range, short of the top stop
-    };
-    for (const Row& r : rows) {
+    for (const OpenLoopClampCase& r : kOpenLoopClampCases) {
         sApsCalData cal = fixture();
         cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
         Camera c;
         uint8_t got = 0xFF;
         withDriver(c, cal, [&](CAutoFocusAD5844* af) {
             int32_t out = 0;
-            af->GetOLTargetPosition(r.code, &out, r.g);
+            af->GetOLTargetPosition(static_cast<int16_t>(r.code), &out, r.g);
             got = af->OLClampIndication();
         });
         EXPECT_EQ(got, r.want) << r.code << " g " << r.g << " top " << r.laserTop;

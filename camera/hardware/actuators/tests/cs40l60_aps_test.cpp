@@ -17,6 +17,7 @@
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
 #include "camera/algorithms/lens/aps_model.h"
 #include "camera/hardware/actuators/tests/cs40l60_rig.h"
+#include "camera/hardware/actuators/tests/open_loop_clamp_cases.h"
 #include "camera/algorithms/lens/tests/info_capture.h"
 #include "ziv/thread.h"
 
@@ -499,21 +500,7 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
 // the search range at or below the laser-linear middle, 1 for g >= -0.25,
 // 2 below; else 0. Codes are taken after the sag drive's share.
 TEST(CS40L60Aps, OpenLoopMapsClampIndication) {
-    struct Row {
-        float code, g;
-        int32_t laserTop;  // the laser-linear bottom is 0: the middle is half this
-        uint8_t want;
-    };
-    const Row rows[] = {
-        {-1000, 1, 0, 1},           // held at the bottom stop
-        {-1000, -1, 400 * 256, 1},  // held there face down too: below the range
-        {500, 1, 0, 0},             // inside, above the middle
-        {500, 1, 400 * 256, 1},
-        {500, -0.25f, 400 * 256, 1},
-        {500, -0.3f, 400 * 256, 2},
-        {1010, 1, 400 * 256, 0},  // past the range, short of the top stop
-    };
-    for (const Row& r : rows) {
+    for (const OpenLoopClampCase& r : kOpenLoopClampCases) {
         sApsCalData cal = fixture();
         cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
         withDriver([&](CAutoFocusCS40L60& af) {
