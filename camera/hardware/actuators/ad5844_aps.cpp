@@ -252,10 +252,14 @@ float CAutoFocusAD5844::OisCrosstalk(int32_t oisX, int32_t oisY) {
     for (int i = 1; i <= 5; ++i) k[i] = a[i] + t * (b[i] - a[i]);
     const float x = static_cast<float>(oisX) / 256, y = static_cast<float>(oisY) / 256;
     const float gx = k[1] + k[2] * x + 0.5f * k[4] * y, gy = k[3] + k[5] * y + 0.5f * k[4] * x;
-    // The OIS record's drive scales: 4096 until the stabiliser share keeps its own.
-    constexpr float kMicronsToB = 4096.0f / 256;
-    QueueIfChanged(kRegOisXtalkX, toInt(2 * gx / kMicronsToB * 2048), &mLastReg[1]);
-    QueueIfChanged(kRegOisXtalkY, toInt(2 * gy / kMicronsToB * 2048), &mLastReg[2]);
+    // The OIS record's drive scales; 4096 before a record names one (a 0
+    // would divide by zero).
+    const auto scale = [&](int axis) {
+        const uint16_t v = mOisCal.micronsToB[axis];
+        return static_cast<float>(v != 0 ? v : 4096) / 256;
+    };
+    QueueIfChanged(kRegOisXtalkX, toInt(2 * gx / scale(0) * 2048), &mLastReg[1]);
+    QueueIfChanged(kRegOisXtalkY, toInt(2 * gy / scale(1) * 2048), &mLastReg[2]);
     return gx * x + gy * y;
 }
 
