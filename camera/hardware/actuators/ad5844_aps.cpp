@@ -242,18 +242,24 @@ float CAutoFocusAD5844::OisCrosstalk(int32_t oisX, int32_t oisY) {
     float sumM = 0;
     for (int i = 1; i <= 5; ++i) sumM += c.oisInterWide_c_M[i] + c.oisInterTele_c_M[i];
     const int group = ModuleGroup();
+    mInterRatio = 0;
     if (sumM == 0 || group < 0) return 0;
     const float* a = group == 0 ? c.oisInterWide_c : c.oisInterTele_c;
     const float* b = group == 0 ? c.oisInterWide_c_M : c.oisInterTele_c_M;
     const float t = (mLastPosUm - mHeight[0] / 256) / fmaxf((mHeight[1] - mHeight[0]) / 256, 1e-8f);
+    mInterRatio = t;
     float k[6];
     for (int i = 1; i <= 5; ++i) k[i] = a[i] + t * (b[i] - a[i]);
     const float x = static_cast<float>(oisX) / 256, y = static_cast<float>(oisY) / 256;
     const float gx = k[1] + k[2] * x + 0.5f * k[4] * y, gy = k[3] + k[5] * y + 0.5f * k[4] * x;
-    // The OIS record's drive scales: 4096 until the stabiliser share keeps its own.
-    constexpr float kMicronsToB = 4096.0f / 256;
-    QueueIfChanged(kRegOisXtalkX, toInt(2 * gx / kMicronsToB * 2048), &mLastReg[1]);
-    QueueIfChanged(kRegOisXtalkY, toInt(2 * gy / kMicronsToB * 2048), &mLastReg[2]);
+    // The OIS record's drive scales; 4096 before a record names one (a 0
+    // would divide by zero).
+    const auto scale = [&](int axis) {
+        const uint16_t v = mOisCal.micronsToB[axis];
+        return static_cast<float>(v != 0 ? v : 4096) / 256;
+    };
+    QueueIfChanged(kRegOisXtalkX, toInt(2 * gx / scale(0) * 2048), &mLastReg[1]);
+    QueueIfChanged(kRegOisXtalkY, toInt(2 * gy / scale(1) * 2048), &mLastReg[2]);
     return gx * x + gy * y;
 }
 
@@ -283,6 +289,7 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     const float c1 = mOisXtalkOn ? OisCrosstalk(oisX, oisY) : 0;
     const float c2 = mOisXtalkOn ? c.oisInterWide_b[0] * mOisX + c.oisInterWide_b[1] * mOisY : 0;
     const float c3 = SelfCrosstalk(mDrive);
+    if (!mOisXtalkOn) mInterRatio = 0;
     if (read && ReadPositionBlock() != 0) return;
     int16_t a = 0, b = 0;
     ApsGetRawSensorMeasurement(&a, &b, nullptr, false);
@@ -298,6 +305,7 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     float z = r - c2 - mEndStopOffset - mBottomStopOffset;
     const float dT = mApsTemperature - c.ApsInitialTemp_Delta;
     z -= c.beta_Delta * dT;
+    const float m = z;
     const float* q = c.APS_Delta_C;
     float qz = q[0] + q[1] * z + q[2] * z * z;
     if (c.aps_topEndStop_zPos != 0) qz = fminf(fmaxf(qz, c.aps_bottomEndStop_zPos), c.aps_topEndStop_zPos);
@@ -309,7 +317,28 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     const float zl = mZOffsetEstInUse ? zc - mZOffsetEst : zc;
     mLinearPos = toInt(256 * (c.APS_Lin_C0 + c.APS_Lin_C1 * zl));
     mFeedback = ApsFeedback(zc, toInt(256 * pos));
+    const float terms[3] = {c1, c2, c3};
+    RecordApsMeta(r, m, terms);
     if (out) *out = toInt(256 * pos);
+}
+
+// The sample of one measurement: the crosstalk terms, the positions, the
+// open-loop estimate of the drive with its gravity factor, the offsets.
+void CAutoFocusAD5844::RecordApsMeta(float sample, float m, const float terms[3]) {
+    const auto q = [](float v) { return toInt(v * 256); };
+    CAutoFocusApsMetaDataSample& s = mApsMeta;
+    s = {};
+    s.z = toInt(256 * mLastPosUm), s.linearZ = mLinearPos, s.feedback = mFeedback;
+    GetOLTargetPosition(static_cast<int16_t>(mDrive), &s.olPredicted, mG);
+    s.gravityZ = q(mG), s.m = q(m), s.x = mTempCorrZ256;
+    s.inter = q(terms[0]), s.interRatio = q(mInterRatio), s.oisDrive = q(terms[1]), s.bz = q(terms[2]);
+    s.endStopOffset = q(mEndStopOffset), s.bescOffset = mBottomStopValid ? q(mBottomStopOffset) : 0;
+    s.oeOffset = mZOffsetEstInUse ? q(mZOffsetEst) : 0;
+    s.sample = q(sample), s.temperature = q(mApsTemperature), s.afDrive = mDrive;
+}
+
+void CAutoFocusAD5844::APSInternalDataGet(void* sample) {
+    if (sample) memcpy(sample, &mApsMeta, sizeof mApsMeta);
 }
 
 // ---- offsets

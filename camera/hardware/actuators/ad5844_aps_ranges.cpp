@@ -28,6 +28,7 @@ CAutoFocusAD5844::sApsPoint CAutoFocusAD5844::ApsEvaluate(int16_t a, int16_t b, 
     memcpy(block, mBlock, sizeof block);
     const float t = mApsTemperature, last = mLastPosUm, zc = mTempCorrZ;
     const int32_t lin = mLinearPos, fb = mFeedback, zc256 = mTempCorrZ256, d = mDrive;
+    const CAutoFocusApsMetaDataSample meta = mApsMeta;
     mDrive = drive;
     SetAPSRaw(a, b, temperature);
     sApsPoint p;
@@ -36,6 +37,7 @@ CAutoFocusAD5844::sApsPoint CAutoFocusAD5844::ApsEvaluate(int16_t a, int16_t b, 
     memcpy(mBlock, block, sizeof block);
     mApsTemperature = t, mLastPosUm = last, mTempCorrZ = zc;
     mLinearPos = lin, mFeedback = fb, mTempCorrZ256 = zc256, mDrive = d;
+    mApsMeta = meta;
     return p;
 }
 

@@ -11,6 +11,7 @@
 
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/calibration/calibration_records.h"
+#include "camera/hardware/actuators/lens_metadata.h"
 
 class CAutoFocusAD5844 : public COisDevice {
 public:
@@ -100,6 +101,9 @@ public:
     void APSDeltaGetTempCorrZ(int32_t* z) override {
         if (z) *z = mTempCorrZ256;
     }
+    // The last measurement's terms, positions and offsets (x256), copied
+    // into a CAutoFocusApsMetaDataSample.
+    void APSInternalDataGet(void* sample) override;
     float ApsBzCorrection(float x) override;
     // The Z-offset estimate (1/256 µm), taken out of the linear position
     // from the next measurement on; the offsets in the same unit.
@@ -311,6 +315,7 @@ private:
     uint32_t ReadPositionBlock();
     void TakeBlock(const uint8_t* block);
     float OisCrosstalk(int32_t oisX, int32_t oisY);
+    void RecordApsMeta(float sample, float m, const float terms[3]);
     float SelfCrosstalk(int32_t drive);
     float SelfCoefficient(float drive) const;
     void QueueIfChanged(uint8_t reg, int32_t value, int32_t* last);
@@ -363,6 +368,8 @@ private:
     int32_t mTempCorrZ256 = 0;
     float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
     int32_t mLinearPos = 0, mFeedback = 0;
+    float mInterRatio = 0;  // the last crosstalk's blend between heights N and M
+    CAutoFocusApsMetaDataSample mApsMeta{};
     float mZOffsetEst = 0, mSystemOffset = 0;  // sensor units
     bool mZOffsetEstInUse = false;
     int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued

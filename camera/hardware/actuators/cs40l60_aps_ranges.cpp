@@ -10,6 +10,7 @@
 
 #include "camera/hardware/actuators/cs40l60_driver.h"
 
+using ad5844::clampi;
 using ad5844::cubicAt;
 using ad5844::kCodesPerMa;
 using ad5844::roundedWord;
@@ -61,9 +62,11 @@ void CAutoFocusCS40L60::APSEndStopLimitCompute(bool useCache) {
 }
 
 // Inside the search range the µm-from-mA cubic; past either end its
-// tangent there; held to the record's stops.
+// tangent there; held to the record's stops. The clamp indication notes a
+// hold at the bottom stop, or a map in the range's lower half (2 face down).
 void CAutoFocusCS40L60::GetOLTargetPosition(int16_t dac, int32_t* z, float g) const {
     if (!z) return;
+    mOlClamp = 0;
     const sApsCalData& c = mApsCal;
     const float* u = c.aps_vcm_c_ummA;
     const float v = static_cast<float>(dac) + (1 - g) * -0.5f * mDer.sagDac;
@@ -73,8 +76,16 @@ void CAutoFocusCS40L60::GetOLTargetPosition(int16_t dac, int32_t* z, float g) co
     else if (v > hi)
         r = static_cast<float>(mDer.searchZ[1]) + (v - hi) / kCodesPerMa * slope(u, hi / kCodesPerMa) * 256;
     else r = cubicAt(u, v / kCodesPerMa) * 256;
-    if (c.aps_topEndStop_zPos != 0) r = fminf(fmaxf(r, c.aps_bottomEndStop_zPos * 256), c.aps_topEndStop_zPos * 256);
-    *z = toInt(r);
+    int32_t out = toInt(r);
+    if (c.aps_topEndStop_zPos != 0) {
+        const int32_t bottom = toInt(c.aps_bottomEndStop_zPos * 256);
+        out = clampi(out, bottom, toInt(c.aps_topEndStop_zPos * 256));
+        if (out == bottom) mOlClamp = 1;
+    }
+    const float middle =
+        (static_cast<float>(c.linear_zLaser_BottomLin) + static_cast<float>(c.linear_zLaser_TopLin)) / 2;
+    if (v >= lo && v <= hi && static_cast<float>(out) <= middle) mOlClamp = g >= -0.25f ? 1 : 2;
+    *z = out;
 }
 
 void CAutoFocusCS40L60::ApsCalculateSearchRange() {

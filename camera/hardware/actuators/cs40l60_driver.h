@@ -199,6 +199,7 @@ public:
     float ApsDeltaGetOisPositionInterOffset(float x, float y, float* f);
     void ApsDoNonLinCorrection(int32_t z, bool openLoop);
     void GetOLTargetPosition(int16_t dac, int32_t* z, float g) const;
+    uint8_t OLClampIndication() const { return mOlClamp; }
     void ApsCalculateSearchRange();
     void ApsCalculateLinearRange();
     void ApsSetZOffsetBottomStop(int32_t z) override;
@@ -402,6 +403,7 @@ private:
     int16_t mSysRaw[2] = {};
     float mSysTemp = 0;
     int32_t mCurrentZ = 0, mLinearZ = 0, mOisZHeight = 0, mOisZShift = 0, mCommandedZ = 0, mOlPredicted = 0;
+    mutable uint8_t mOlClamp = 0;  // of the last open-loop map
     uint16_t mAfRamp = 100;
     float mTopRamp = 0;
     int32_t mTopBuffer = 0, mTopLimit = 115200;

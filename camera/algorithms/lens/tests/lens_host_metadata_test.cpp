@@ -327,6 +327,7 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     uint16_t statsVersion = 0;
     uint8_t statsValid = 0;
     uint64_t firstTime = 1, cut = 0;
+    int32_t sampleZ = 0, sampleTemperature = 0, reducedOpenLoop = 0;
     CLensCtrlDrv::sMetaLogCounters counters[4] = {};
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
         CLensCtrlDrv& d = *r.drv;
@@ -341,6 +342,12 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         EXPECT_EQ(d.ApsReducedLog()->Count(), logged);
         // The frame ends at the 10th sample's time.
         memcpy(&cut, d.ApsLog()->Records() + 9 * 128, sizeof cut);
+        // The actuator's own sample rides in each record: its height at
+        // bytes 24 and temperature at 108, its open-loop height in the
+        // reduced record's 8.
+        memcpy(&sampleZ, d.ApsLog()->Records() + 9 * 128 + 24, 4);
+        memcpy(&sampleTemperature, d.ApsLog()->Records() + 9 * 128 + 108, 4);
+        memcpy(&reducedOpenLoop, d.ApsReducedLog()->Records() + 9 * 12 + 8, 4);
         std::vector<uint8_t> b(hostmeta::kFirstSection + 65288 + 6124 + 64);
         const uint32_t aps = hostmeta::kFirstSection, reduced = aps + 65288, stats = reduced + 6124;
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 25], &aps, 4);
@@ -379,6 +386,9 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_LE(firstTime, cut);
     EXPECT_EQ(target, 2560);
     EXPECT_EQ(statusWord, expectStatus);
+    EXPECT_NE(sampleZ, 0);
+    EXPECT_NE(sampleTemperature, 0);
+    EXPECT_NE(reducedOpenLoop, 0);
     // This module has no OIS: its section is off and it keeps no log.
     EXPECT_EQ(counters[0].off, 1);
     EXPECT_EQ(counters[0].noLog, 1);

@@ -4,12 +4,14 @@
 // channel, the OIS and self crosstalk and the module groups.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "camera/hardware/actuators/aps_controller.h"
 #include "camera/hardware/actuators/tests/ad5844_rig.h"
+#include "camera/hardware/actuators/tests/open_loop_clamp_cases.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"
 
@@ -219,6 +221,86 @@ TEST(AD5844Aps, CrosstalkByModuleGroup) {
     }
 }
 
+// The metadata sample keeps each term of the last measurement: the OIS
+// crosstalk blended between the dual heights by the previous position, the
+// coil-current and self crosstalk, the sample after the offsets and its
+// temperature-corrected value, the positions, the open-loop estimate with
+// its gravity factor, the offsets. Calibration points leave it standing.
+TEST(AD5844Aps, MetadataSampleHoldsTheMeasurementsTerms) {
+    Camera c;
+    sApsCalData cal = fixture();
+    cal.cameraModule = 0x0D;  // wide
+    const float n[6] = {100, 0.02f, 0.001f, 0.03f, 0.0004f, 0.002f},
+                m[6] = {600, 0.04f, 0.002f, 0.05f, 0.0008f, 0.001f};
+    for (int i = 0; i < 6; ++i) cal.oisInterWide_c[i] = n[i], cal.oisInterWide_c_M[i] = m[i];
+    cal.oisInterWide_b[0] = 0.002f, cal.oisInterWide_b[1] = -0.001f;
+    cal.Bz_emCoupling_n_Delta = 0.01f, cal.Bz_emCoupling_p_Delta = 0.03f;
+    cal.beta_Delta = 0.5f, cal.rho_Delta = 0.01f, cal.APS_Delta_A1 = 0.02f, cal.APS_Delta_A2 = 0.0001f;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        CAutoFocusApsMetaDataSample s;
+        memset(&s, 0x5A, sizeof s);
+        af->APSInternalDataGet(&s);
+        EXPECT_EQ(s.z, 0);  // no measurement yet: the calibration's points are none
+        EXPECT_EQ(s.sample, 0);
+        af->APSInternalDataGet(nullptr);
+        af->ApsCrosstalkSet(true, true);
+        af->ApsSetRawActuatorValue(-600);  // at or below the low bound: the n coefficient
+        af->OisSetRawActuatorValue(-300, 200);
+        af->UpdateZGravity(0.5f, true, true);
+        af->ApsSetZOffsetEst(10 * 256);
+        const int16_t a = 520, b = 527;
+        const float t = 41;
+        int32_t first = 0, z = 0;
+        af->SetAPSRaw(a, b, t);
+        af->APSDeltaGetPosition(&first, 0, 0, 0, false, true);
+        af->SetAPSRaw(a, b, t);
+        af->APSDeltaGetPosition(&z, 40 * 256, -20 * 256, 0, false, true);
+        af->APSInternalDataGet(&s);
+
+        const double N = quad(cal, 2 * n[0]), M = quad(cal, 2 * m[0]);  // at the calibration temperature
+        const double r = (first / 256.0 - N) / (M - N);
+        double k[6];
+        for (int i = 1; i <= 5; ++i) k[i] = n[i] + r * (m[i] - n[i]);
+        const double x = 40, y = -20, gx = k[1] + k[2] * x + 0.5 * k[4] * y, gy = k[3] + k[5] * y + 0.5 * k[4] * x;
+        const double c1 = gx * x + gy * y, c2 = 0.002 * -300 - 0.001 * 200, c3 = 0.01 * -600;
+        const double sample = (a + b) / 2.0 - c1 - c3, dT = t - cal.ApsInitialTemp_Delta;
+        int32_t both = 0, bottom = 0;
+        af->ApsGetZOffsetEstBesc(&both, &bottom, nullptr);
+        const double endStop = (both - bottom) / 256.0 / cal.APS_Lin_C1;
+        const double mm = sample - c2 - endStop - cal.beta_Delta * dT;
+        const double q =
+            std::clamp<double>(quad(cal, static_cast<float>(mm)), cal.aps_bottomEndStop_zPos, cal.aps_topEndStop_zPos);
+        const double zc = mm - dT * cal.rho_Delta * (q * cal.APS_Delta_A1 + q * q * cal.APS_Delta_A2);
+        const double est = 10.0 / cal.APS_Lin_C1;
+        EXPECT_NEAR(s.interRatio / 256.0, r, 2.0 / 256);
+        EXPECT_NEAR(s.inter / 256.0, c1, 0.02);
+        EXPECT_NEAR(s.oisDrive / 256.0, c2, 0.01);
+        EXPECT_NEAR(s.bz / 256.0, c3, 0.01);
+        EXPECT_EQ(s.interDefault, 0);
+        EXPECT_NEAR(s.sample / 256.0, sample, 0.05);
+        EXPECT_NEAR(s.m / 256.0, mm, 0.05);
+        EXPECT_NEAR(s.x / 256.0, zc, 0.05);
+        EXPECT_NEAR(s.endStopOffset / 256.0, endStop, 0.01);
+        EXPECT_EQ(s.bescOffset, 0);  // no bottom-stop offset taken
+        EXPECT_NEAR(s.oeOffset / 256.0, est, 0.01);
+        EXPECT_EQ(s.z, z);
+        EXPECT_NEAR(s.z / 256.0, quad(cal, static_cast<float>(zc)), 0.05);
+        EXPECT_NEAR(s.linearZ / 256.0, cal.APS_Lin_C0 + cal.APS_Lin_C1 * (zc - est), 0.05);
+        EXPECT_EQ(s.feedback, af->APSGetLastZFeedbackValue());
+        int32_t ol = 0;
+        af->GetOLTargetPosition(-600, &ol, 0.5f);
+        EXPECT_EQ(s.olPredicted, ol);
+        EXPECT_EQ(s.gravityZ, 128);
+        EXPECT_EQ(s.temperature, 41 * 256);
+        EXPECT_EQ(s.afDrive, -600);
+        EXPECT_EQ(s.oisZHeight, 0);
+        af->APSCalibrationDataSet(&cal);  // its points are no lens sample
+        CAutoFocusApsMetaDataSample after;
+        af->APSInternalDataGet(&after);
+        EXPECT_EQ(memcmp(&after, &s, sizeof s), 0);
+    });
+}
+
 // A controller's position step goes through the current map's slope at
 // the measured position; a step of 0 writes nothing new; the code comes
 // back as a position.
@@ -414,29 +496,14 @@ TEST(AD5844ApsDrive, VelocityModeAndTheOpenLoopMap) {
 // below the middle of the laser-linear positions 1 for g >= -0.25, 2 below
 // it; else 0.
 TEST(AD5844ApsDrive, OpenLoopMapsClampIndication) {
-    struct Row {
-        int16_t code;
-        float g;
-        int32_t laserTop;  // the laser-linear bottom is 0: the middle is half this
-        uint8_t want;
-    };
-    const Row rows[] = {
-        {-1000, 1, 0, 1},           // held at the bottom stop
-        {-1000, -1, 400 * 256, 1},  // held there face down too: below the range
-        {500, 1, 0, 0},             // inside, above the middle
-        {500, 1, 400 * 256, 1},
-        {500, -0.25f, 400 * 256, 1},
-        {500, -0.3f, 400 * 256, 2},
-        {1010, 1, 400 * 256, 0},  // past the range, short of the top stop
-    };
-    for (const Row& r : rows) {
+    for (const OpenLoopClampCase& r : kOpenLoopClampCases) {
         sApsCalData cal = fixture();
         cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
         Camera c;
         uint8_t got = 0xFF;
         withDriver(c, cal, [&](CAutoFocusAD5844* af) {
             int32_t out = 0;
-            af->GetOLTargetPosition(r.code, &out, r.g);
+            af->GetOLTargetPosition(static_cast<int16_t>(r.code), &out, r.g);
             got = af->OLClampIndication();
         });
         EXPECT_EQ(got, r.want) << r.code << " g " << r.g << " top " << r.laserTop;

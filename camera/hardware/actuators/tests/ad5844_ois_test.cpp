@@ -11,6 +11,7 @@
 
 #include "camera/hardware/actuators/ad5844_driver.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
+#include "camera/hardware/actuators/tests/ad5844_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"
@@ -241,6 +242,43 @@ TEST(AD5844Ois, LoopsEnableAndCloseAndARevisionZeroChipGetsNoDrive) {
     withOis(c, oisFixture(), &taken, [&](CAutoFocusAD5844* af) { moved = af->OisSetRawActuatorValue(100, 100); });
     EXPECT_EQ(moved, 1u);
     EXPECT_TRUE(c.board.ad5844().frames().empty());
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The focus sensor's OIS crosstalk reaches registers 0x45 and 0x46 through
+// the OIS record's drive scales, each axis its own.
+TEST(AD5844Ois, FocusCrosstalkRegistersTakeTheRecordsDriveScales) {
+    Camera c;
+    sOisCalData ois = oisFixture();
+    ois.micronsToB[0] = 2048, ois.micronsToB[1] = 8192;
+    sApsCalData aps = fixture();
+    aps.cameraModule = 0x0D;  // wide
+    const float k[6] = {100, 0.02f, 0.001f, 0.03f, 0.0004f, 0.002f};
+    for (int i = 0; i < 6; ++i) aps.oisInterWide_c[i] = aps.oisInterWide_c_M[i] = k[i];  // no blend
+    aps.oisInterWide_c_M[0] = 600;
+    uint32_t taken = 1;
+    withOis(c, ois, &taken, [&](CAutoFocusAD5844* af) {
+        af->APSCalibrationDataSet(&aps);
+        af->ApsCrosstalkSet(true, false);
+        c.board.ad5844().clear_writes();
+        af->SetAPSRaw(300, 300, 35);
+        int32_t z = 0;
+        af->APSDeltaGetPosition(&z, 40 * 256, -20 * 256, 0, false, true);
+    });
+    EXPECT_EQ(taken, 0u);
+    const double x = 40, y = -20, gx = k[1] + k[2] * x + 0.5 * k[4] * y, gy = k[3] + k[5] * y + 0.5 * k[4] * x;
+    int32_t reg45 = 0x7FFFFFFF, reg46 = 0x7FFFFFFF;
+    for (const auto& w : c.board.ad5844().writes()) {
+        if (w.first == 0x45) reg45 = static_cast<int16_t>(w.second);
+        if (w.first == 0x46) reg46 = static_cast<int16_t>(w.second);
+    }
+    EXPECT_EQ(reg45, static_cast<int32_t>(2 * gx / (2048 / 256.0) * 2048));
+    EXPECT_EQ(reg46, static_cast<int32_t>(2 * gy / (8192 / 256.0) * 2048));
 }
 
 }  // namespace

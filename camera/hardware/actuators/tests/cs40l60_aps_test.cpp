@@ -17,6 +17,7 @@
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
 #include "camera/algorithms/lens/aps_model.h"
 #include "camera/hardware/actuators/tests/cs40l60_rig.h"
+#include "camera/hardware/actuators/tests/open_loop_clamp_cases.h"
 #include "camera/algorithms/lens/tests/info_capture.h"
 #include "ziv/thread.h"
 
@@ -493,6 +494,27 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
             EXPECT_EQ(af.TopEndBufferGet(), b.buffer) << b.a;
         }
     });
+}
+
+// The open-loop map's clamp indication: 1 held at the bottom stop; inside
+// the search range at or below the laser-linear middle, 1 for g >= -0.25,
+// 2 below; else 0. Codes are taken after the sag drive's share.
+TEST(CS40L60Aps, OpenLoopMapsClampIndication) {
+    for (const OpenLoopClampCase& r : kOpenLoopClampCases) {
+        sApsCalData cal = fixture();
+        cal.linear_zLaser_BottomLin = 0, cal.linear_zLaser_TopLin = r.laserTop;
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            const float sag = af.ApsDerived().sagDac;
+            const auto dac = static_cast<int16_t>(lroundf(r.code + (1 - r.g) * 0.5f * sag));
+            int32_t z = 0;
+            af.GetOLTargetPosition(dac, &z, r.g);
+            EXPECT_EQ(af.OLClampIndication(), r.want) << r.code << " g " << r.g << " top " << r.laserTop;
+            af.GetOLTargetPosition(500, &z, 1);
+            af.GetOLTargetPosition(1010, &z, 1);
+            EXPECT_EQ(af.OLClampIndication(), 0) << "each map clears it first";
+        });
+    }
 }
 
 // Off, the clamp holds the target to the record's stops; on, a lens that
