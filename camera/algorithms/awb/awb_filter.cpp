@@ -459,13 +459,14 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
     FacesToCore(ch);
     CAWBChannel& c = *mChannels[ch];
     const bool made = c.Inputs(f.stats, f.bytes, f.meta, f.rec, flashOffLux);
+    // The main flash's step stands apart from the group's road.
+    const bool road = made && !flashOffLux;
+    if (road) SyncHold(ch, *f.meta), HandOver(ch, *f.meta);
+    if (made) c.Step(*f.meta, f.rec, stable, flashOffLux, f.shared);
+    if (road) mFirstFrame = mHandOverPending = 0;
     if (made) {
-        SyncHold(ch, *f.meta);
-        HandOver(ch, *f.meta);
-        c.Step(*f.meta, f.rec, stable, flashOffLux, f.shared);
-        mFirstFrame = mHandOverPending = 0;
         MatchSlaves(ch, *f.meta, f.rec);
-        ShareWithGroup(ch);
+        if (road) ShareWithGroup(ch);
         ToOverlay(ch, c.core);
     }
     CispTracePoint(ktrace::kEAwb);
