@@ -29,6 +29,13 @@ void CAWBChannel::Configure() {
 
 bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* meta, sAWBMetaData* out, bool hold,
                         const uint32_t* flashOffLux, uint8_t* shared) {
+    if (!Inputs(stats, size, meta, out, flashOffLux)) return false;
+    Step(*meta, out, hold, flashOffLux, shared);
+    return true;
+}
+
+bool CAWBChannel::Inputs(const uint8_t* stats, uint32_t size, const sMetaData* meta, sAWBMetaData* out,
+                         const uint32_t* flashOffLux) {
     if (!stats || !meta || !out || size < sizeof(_FE_3A_Stats_Ridez)) {
         ++refused;
         return false;
@@ -48,25 +55,30 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
         rate = rate * 256 / (meta->frameNumber - previousFrame) / 256;
     previousFrame = meta->frameNumber, previousSeen = true;
     core.SetFrameRateForHistAWB(static_cast<uint16_t>(rate > 65535 ? 65535 : rate));
+    return true;
+}
+
+void CAWBChannel::Step(const sMetaData& meta, sAWBMetaData* out, bool hold, const uint32_t* flashOffLux,
+                       uint8_t* shared) {
     sAWBFrameInput f{};
-    f.frameNumber = meta->frameNumber;
-    f.channel = static_cast<uint32_t>(meta->channel);
-    f.analogGain = meta->analogGain ? meta->analogGain : 256;
-    f.digitalGain = meta->sensorDigitalGain ? meta->sensorDigitalGain : 256;
-    f.ispGain = meta->ispGain ? meta->ispGain : 256;
-    f.exposure = meta->exposureLines;
-    f.aeLux = isfinite(meta->lux) && meta->lux > 0 ? meta->lux : 0;
+    f.frameNumber = meta.frameNumber;
+    f.channel = static_cast<uint32_t>(meta.channel);
+    f.analogGain = meta.analogGain ? meta.analogGain : 256;
+    f.digitalGain = meta.sensorDigitalGain ? meta.sensorDigitalGain : 256;
+    f.ispGain = meta.ispGain ? meta.ispGain : 256;
+    f.exposure = meta.exposureLines;
+    f.aeLux = isfinite(meta.lux) && meta.lux > 0 ? meta.lux : 0;
+    f.awbRestore = meta.awbHandOver;
     // The frame record names no digital-flash frame: `f.digitalFlash` stays 0.
     if (!hold) core.Process(&f);
-    core.PhotometerStep(meta->lux);
+    core.PhotometerStep(meta.lux);
     core.mainFlashResult = 0;
-    if (flashOffLux) MainFlashWhitePoint(*meta);
+    if (flashOffLux) MainFlashWhitePoint(meta);
     *out = {};
     core.GetMetaData(out, shared);
     if (hold) out->state = 0;
     FlashResult(out);
     ++frames;
-    return true;
 }
 
 bool CAWBChannel::ProjectedLED(uint32_t type) { return (type >= 1 && type <= 3) || (type >= 6 && type <= 11); }

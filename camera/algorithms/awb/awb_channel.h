@@ -34,6 +34,11 @@ public:
     // room), null without one.
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out, bool hold = false,
                const uint32_t* flashOffLux = nullptr, uint8_t* shared = nullptr);
+    // Frame in two halves, for a caller with work between the core's
+    // inputs and its step: Inputs is false (nothing to step) where Frame is.
+    bool Inputs(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out,
+                const uint32_t* flashOffLux);
+    void Step(const sMetaData& meta, sAWBMetaData* out, bool hold, const uint32_t* flashOffLux, uint8_t* shared);
     // The LED types whose main flash is projected.
     static bool ProjectedLED(uint32_t type);
 

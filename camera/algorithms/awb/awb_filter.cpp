@@ -74,7 +74,7 @@ uint32_t UseCaseOf(int u) { return u >= 0 && static_cast<uint32_t>(u) < kUseCase
 struct CAWBCorvane::sFrame {
     const uint8_t* stats;
     uint32_t bytes;
-    const sMetaData* meta;
+    sMetaData* meta;  // the frame's, which takes the hand-over mark
     CBuffer* out;
     sAWBMetaData* rec;
     sAWBResultTail* tail;
@@ -156,14 +156,14 @@ void CAWBCorvane::ChannelStarted(unsigned long ch) {
 }
 
 void CAWBCorvane::ChannelStopped(unsigned long ch) {
-    if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
+    if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr), ForgetMaster(ch);
     CAMFBase::ChannelStopped(ch);
 }
 
 // The filter's stop cleans up every channel it serves.
 void CAWBCorvane::Stopped() {
     for (uint32_t ch = 0; ch < kChannels; ++ch)
-        if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr);
+        if (ChannelInMF(ch)) Run(ch, kEvStop, nullptr), ForgetMaster(ch);
     CAWBBase::Stopped();
 }
 
@@ -294,7 +294,7 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
         memset(base, 0, kRecordBytes);
         out->PayloadSet(kRecordBytes);
-        const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
+        auto* meta = static_cast<sMetaData*>(metaBuf->BlockAddress(0));
         sFrame f{stats,
                  bytes,
                  meta,
@@ -457,10 +457,17 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
     FacesToCore(ch);
-    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable, flashOffLux, f.shared);
+    CAWBChannel& c = *mChannels[ch];
+    const bool made = c.Inputs(f.stats, f.bytes, f.meta, f.rec, flashOffLux);
+    // The main flash's step stands apart from the group's road.
+    const bool road = made && !flashOffLux;
+    if (road) SyncHold(ch, *f.meta), HandOver(ch, *f.meta);
+    if (made) c.Step(*f.meta, f.rec, stable, flashOffLux, f.shared);
+    if (road) mFirstFrame = mHandOverPending = 0;
     if (made) {
         MatchSlaves(ch, *f.meta, f.rec);
-        ToOverlay(ch, mChannels[ch]->core);
+        if (road) ShareWithGroup(ch);
+        ToOverlay(ch, c.core);
     }
     CispTracePoint(ktrace::kEAwb);
     return made;

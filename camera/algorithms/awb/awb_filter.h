@@ -26,6 +26,7 @@ inline constexpr uint8_t kUseCaseChannels[kUseCases][kChannels] = {
     {1, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 0},
 };
 inline constexpr uint32_t kUseCaseCount[kUseCases] = {1, 3, 1, 2, 5};
+inline constexpr uint32_t kFirstMultiCamUseCase = 3;  // 3 and 4 serve camera groups
 inline constexpr unsigned long kRecordBytes = 1024;
 
 // States and events of a channel's state machine.
@@ -134,6 +135,12 @@ struct sCAWBRec {
     uint8_t bracketing[36] = {};   // the burst's parameters, its frame count first
     uint8_t syncGroup = 0xFF;      // the multi-camera session's group, 0xFF none
     sSensorConfigAWB sensorConfig;
+    // In a multi-camera use case: the group's master state as its last
+    // step left it, which this channel takes over when it becomes master.
+    uint8_t lastMaster = 0;  // the last frame was a master-stream frame
+    sAWBInternalParams sharedInternal{};
+    sAWBFaceRecord sharedFace{};
+    awbphoto::sPhotometerAWBMetadata sharedPhotometer{};
 };
 
 }  // namespace awbfilter
@@ -154,6 +161,8 @@ public:
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
     // The frames whose master matched this channel's gains.
     uint32_t Matched(uint64_t ch) const { return ch < kChannels ? mMatched[ch] : 0; }
+    // The frames on which this channel took over its group's state.
+    uint32_t HandedOver(uint64_t ch) const { return ch < kChannels ? mHandedOver[ch] : 0; }
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
@@ -197,6 +206,15 @@ private:
     bool PreflashStep(uint64_t ch, sFrame& f);
     void MainFlash(uint64_t ch, sFrame& f);
     void MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* rec);
+    // The group's order (awb_filter_sync.cpp): a synchronised frame behind
+    // the newest master tag holds its gains; a master switch hands the
+    // group's state to the new master before its step; after a master's
+    // step its state goes to the group.
+    void SyncHold(uint64_t ch, const sMetaData& meta);
+    void HandOver(uint64_t ch, sMetaData& meta);
+    void ShareWithGroup(uint64_t ch);
+    void ForgetMaster(uint64_t ch);
+    bool Synced(uint64_t ch) const;
     // False when "AWB2IC" refused the record: the machine stays where it
     // is and the next normal frame tries again.
     bool ReturnToNormal(uint64_t ch, sFrame& f);
@@ -213,5 +231,11 @@ private:
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mMatched[kChannels] = {};
+    uint32_t mHandedOver[kChannels] = {};
     uint32_t mUseCase;
+    // The group's master road: the newest master sync tag, the channel of
+    // the last frame processed, no frame since the last master stopped,
+    // and a switch of master waiting for the new master's step.
+    uint32_t mLastSyncTag = 0;
+    uint8_t mLastChannel = 0, mFirstFrame = 1, mHandOverPending = 0;
 };

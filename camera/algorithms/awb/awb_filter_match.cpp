@@ -1,7 +1,9 @@
-// The white-balance filter's multi-camera matching: after a master's
-// frame, every other active channel of its group gets its entry of the
-// master's record from the master's gains, and takes those gains as its
-// own manual ones.
+// The white-balance filter's multi-camera road: a synchronised frame
+// behind the group's newest master tag holds its gains; a switch of
+// master hands the group's state to the new one; after a master's frame,
+// every other active channel of its group gets its entry of the master's
+// record from the master's gains, takes those gains as its own manual
+// ones, and the master's state as the group's.
 #include <string.h>
 
 #include "camera/algorithms/awb/awb_filter.h"
@@ -73,4 +75,72 @@ void CAWBCorvane::MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* 
         }
         memcpy(&rec->slaveParam[k], &e, sizeof e);
     }
+}
+
+bool CAWBCorvane::Synced(uint64_t ch) const {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    return sc && sc->MSSyncGet(static_cast<uint32_t>(ch));
+}
+
+// The tags are 24 bits and compared modulo their range, so the group
+// goes on past their wrap; the first frame after a master stopped takes
+// any tag.
+void CAWBCorvane::SyncHold(uint64_t ch, const sMetaData& meta) {
+    if (!Synced(ch)) return;
+    constexpr uint32_t kTag = 0xFFFFFF, kHalf = 0x800000;
+    const uint32_t tag = meta.syncTag & kTag;
+    const bool newest = mFirstFrame || ((tag - mLastSyncTag) & kTag) < kHalf;
+    if (newest && meta.aeMaster) {
+        if (!meta.sifrRequest) mLastSyncTag = tag;
+        return;
+    }
+    if (meta.sifrRequest) return;
+    mChannels[ch]->core.SetSkipNextEstimate(1);
+    if (!meta.awbHoldHint)
+        CLogger::Error("WRN: ", "filters/Algorithm/3A/CAWBCorvane", __LINE__,
+                       "ch=%d fn=%d syncTag=%d < %d mS=%d mP=%d mChPrev=%d\n", static_cast<int>(meta.channel),
+                       static_cast<int>(meta.frameNumber), static_cast<int>(tag), static_cast<int>(mLastSyncTag),
+                       meta.aeMaster, meta.primaryStream, mLastChannel);
+}
+
+void CAWBCorvane::HandOver(uint64_t ch, sMetaData& meta) {
+    if (meta.aeMaster && ch != mLastChannel && !mFirstFrame && Synced(ch)) mHandOverPending = 1;
+    mLastChannel = static_cast<uint8_t>(ch);
+    sCAWBRec& r = *mRecs[ch];
+    r.lastMaster = meta.aeMaster;
+    if (!mHandOverPending || mUseCase < kFirstMultiCamUseCase) return;
+    meta.awbHandOver = 1;
+    ++mHandedOver[ch];
+    CAWBAFERidez& core = mChannels[ch]->core;
+    core.SetInternalAWBMetaData(&r.sharedInternal);
+    if (r.faceAWB) core.faceRecord = r.sharedFace;
+    if (r.flickerAWB) core.photometerMeta = r.sharedPhotometer;
+}
+
+// A group master's state, after its step, is what a new master of the
+// group starts from.
+void CAWBCorvane::ShareWithGroup(uint64_t ch) {
+    if (mUseCase < kFirstMultiCamUseCase) return;
+    sCAWBRec& r = *mRecs[ch];
+    const CAWBAFERidez& core = mChannels[ch]->core;
+    if (r.flickerAWB) r.sharedPhotometer = core.photometerMeta;
+    if (r.faceAWB) r.sharedFace = core.faceRecord;
+    core.GetInternalAWBMetaData(&r.sharedInternal);
+    if (!r.lastMaster || (r.syncGroup == 0xFF && !Synced(ch))) return;
+    for (uint32_t k = 0; k < kChannels; ++k) {
+        sCAWBRec* o = mRecs[k];
+        if (k == ch || !o || o->syncGroup != r.syncGroup) continue;
+        if (r.flickerAWB) o->sharedPhotometer = r.sharedPhotometer;
+        if (r.faceAWB) o->sharedFace = r.sharedFace;
+        o->sharedInternal = r.sharedInternal;
+    }
+}
+
+// A stopped channel that was the group's master leaves the road as it
+// started.
+void CAWBCorvane::ForgetMaster(uint64_t ch) {
+    if (!mRecs[ch]->lastMaster) return;
+    mLastSyncTag = 0;
+    mFirstFrame = 1;
+    mHandOverPending = mLastChannel = 0;
 }

@@ -351,7 +351,10 @@ struct sMetaData {
     // history it takes, the frame's channel, compute now (history requests)
     // and the channel whose faces it uses.
     uint8_t ltmHithChannel, ltmFrameChannel, ltmComputeNow, ltmFaceChannel;
-    uint8_t reserved13[3];
+    // The white balance's group fields: the primary-stream flag and the
+    // hold hint (a hold the host expects: no warning) it reads, and its
+    // mark (1) on the frame a master switch handed its state over on.
+    uint8_t primaryStream, awbHoldHint, awbHandOver;
     // The split-PD frame as the depth engine reads it (the readout's
     // producer fills the input half): input width, height and line stride
     // (bytes), binning, the two mode bytes, the region of interest and its

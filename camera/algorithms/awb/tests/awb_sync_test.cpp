@@ -1,0 +1,134 @@
+// A synchronised camera pair's white balance: a master frame behind the
+// group's newest tag keeps its gains (with its warning unless the frame
+// asks for the hold), and a switch of master hands the old master's
+// state to the new one.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/algorithms/ae/tests/ae_filter_rig.h"
+#include "camera/algorithms/awb/awb_filter.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+
+namespace camtest {
+namespace {
+
+using namespace aerig;
+
+// A pair's white balance (use case 3: channels 0 and 1) with both
+// channels' statistics and results wired, under hardware sync.
+struct SyncedPair {
+    CEnvironment* env = new CEnvironment("env", 64, true);
+    uint32_t platform = FW_platformID;
+    CSystemConfiguratorRidez* sc;
+    CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+    const unsigned long bytes = 1024;
+    CBufferPoolStatic out{"AWBMETADATA1", nullptr, 8, 1, &bytes, &kAlign, &kZero};
+    CPipe stat[2] = {{"Stat2AWB", nullptr, 8}, {"Stat2AWB", nullptr, 8}};
+    CPipe ic[2] = {{"AWB2IC", nullptr, 8}, {"AWB2IC", nullptr, 8}};
+    Sink sink0{&ic[0], false}, sink1{&ic[1], false};
+    Inputs in;
+    CAWBCorvane* awb;
+    explicit SyncedPair(bool synced) {
+        FW_platformID = 0x100E3;
+        sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        for (uint32_t ch = 0; ch < 2; ++ch) sc->MSSyncSet(synced, ch);
+        awb = new CAWBCorvane("AWBBRGB0", nullptr, 40, 3);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(awb->BindInput(ch, 0, 0, &stat[ch]), 0);
+            EXPECT_EQ(awb->BindOutput(ch, 0, 0, &ic[ch]), 0);
+            EXPECT_EQ(awb->BindBufferPool(ch, 0, 0, &out), 0);
+            EXPECT_EQ(awb->ChannelStart(ch), 0);
+        }
+    }
+    ~SyncedPair() {
+        for (uint32_t ch = 0; ch < 2; ++ch) awb->ChannelStop(ch, -1);
+        delete awb;
+        delete sc;
+        delete registry;
+        delete env;
+        FW_platformID = platform;
+    }
+    // A master frame of channel ch with the tag; the gains the core leaves.
+    uint32_t Frame(uint32_t ch, uint32_t frame, uint32_t tag, uint8_t bracket = 0) {
+        CAWBAFERidez& core = awb->Channel(ch)->core;
+        core.wbGain[0] = 1234;  // a step writes its own
+        in.syncTag = 0x80000000u | tag;
+        in.Post(stat[ch], frame, 80, 200, 256, bracket);
+        ZIV_scheduler_pause(3000);
+        return core.wbGain[0];
+    }
+};
+
+// Tags 5, 6, then 4 (behind), 4 with the bracketing entry (a bracket's
+// frame is never held), 7, and on to the 24-bit wrap and past it: the
+// held frames keep the gains and say so.
+TEST(AWBSync, AMasterFrameBehindTheNewestTagKeepsItsGains) {
+    Camera c;
+    std::vector<bool> held;
+    size_t warned = 0;
+    c.run([&] {
+        SyncedPair p(true);
+        const struct {
+            uint32_t tag;
+            uint8_t bracket;
+        } frames[] = {{5, 0}, {6, 0}, {4, 0}, {4, 1}, {7, 0}, {0x7FFFFF, 0}, {0xFFFFFE, 0}, {0xFFFFFD, 0}, {1, 0}};
+        uint32_t n = 0;
+        for (const auto& f : frames) held.push_back(p.Frame(0, ++n, f.tag, f.bracket) == 1234);
+        warned = Camera::count("ch=0 fn=3 syncTag=4 < 6 mS=1 mP=0 mChPrev=0");
+    });
+    const std::vector<bool> want = {false, false, true, false, false, false, false, true, false};
+    EXPECT_EQ(held, want);
+    EXPECT_EQ(warned, 1u);
+}
+
+TEST(AWBSync, TheHoldHintSilencesTheWarningAndNoSyncHoldsNothing) {
+    Camera c;
+    std::vector<bool> held;
+    c.run([&] {
+        for (bool synced : {true, false}) {
+            SyncedPair p(synced);
+            p.Frame(0, 1, 9);
+            p.in.awbHoldHint = 1;
+            held.push_back(p.Frame(0, 2, 3) == 1234);
+            p.in.awbHoldHint = 0;
+            held.push_back(p.Frame(0, 3, 8) == 1234);
+        }
+    });
+    EXPECT_EQ(held, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(Camera::count("syncTag=3 < 9"), 0u);
+    EXPECT_EQ(Camera::count("syncTag=8 < 9"), 1u);
+}
+
+// Channel 0 leads, then channel 1 takes over: its first master frame
+// starts from channel 0's state after its last step; the first frame of
+// all and a switch without sync hand nothing over.
+TEST(AWBSync, ANewMasterTakesTheGroupsState) {
+    Camera c;
+    uint32_t handed[2][2] = {};
+    bool shared = false;
+    c.run([&] {
+        for (bool synced : {true, false}) {
+            SyncedPair p(synced);
+            p.Frame(0, 1, 1);
+            p.Frame(0, 2, 2);
+            sAWBInternalParams master{};
+            p.awb->Channel(0)->core.GetInternalAWBMetaData(&master);
+            if (synced) shared = memcmp(&p.awb->Record(1)->sharedInternal, &master, sizeof master) == 0;
+            p.Frame(1, 3, 3);
+            p.Frame(1, 4, 4);
+            handed[synced][0] = p.awb->HandedOver(0);
+            handed[synced][1] = p.awb->HandedOver(1);
+        }
+    });
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(handed[1][0], 0u);
+    EXPECT_EQ(handed[1][1], 1u);
+    EXPECT_EQ(handed[0][0], 0u);
+    EXPECT_EQ(handed[0][1], 0u);
+}
+
+}  // namespace
+}  // namespace camtest
