@@ -262,6 +262,21 @@ TEST_F(KernelHeapTest, AllocationTakesSmallestFreeBlockThatFits) {
     walkHeap(heap);
 }
 
+// Large blocks of near sizes: the smallest that fits, of equal ones the one
+// freed last, a whole block where the rest could not stand alone.
+TEST_F(KernelHeapTest, LargeBlocksOfNearSizesGoBestFit) {
+    std::vector<void*> holes = carveFreeBlocks(heap, {2304, 2056, 2112, 2112, 4096});
+    walkHeap(heap);
+    EXPECT_EQ(heap.allocateBlock(2100), holes[3]);  // need 2112: the one freed last
+    EXPECT_EQ(heap.allocateBlock(2100), holes[2]);
+    EXPECT_EQ(heap.allocateBlock(2280), holes[0]);  // need 2288: only the 2304 block, whole
+    EXPECT_EQ(heap.allocateBlock(2040), holes[1]);  // need 2048: the 2056 block, whole
+    EXPECT_EQ(heap.allocateBlock(3000), static_cast<uint8_t*>(holes[4]) + 4096 - 3008);  // the tail
+    EXPECT_EQ(heap.allocateBlock(1080), holes[4]);
+    EXPECT_EQ(heap.allocateBlock(0), nullptr);
+    walkHeap(heap);
+}
+
 TEST_F(KernelHeapTest, RemainderBelowMinimumBlockIsHandedOutWhole) {
     std::vector<void*> holes = carveFreeBlocks(heap, {40});
     void* p = heap.allocateBlock(24);  // need 32
@@ -484,6 +499,56 @@ TEST_F(KernelHeapTest, ReleaseIgnoresNull) {
 }
 
 // ---- Mixed use ----
+
+// Every allocation takes a free block of the smallest size that fits,
+// whatever mix of sizes the free list holds.
+TEST(KernelHeapStress, EveryAllocationTakesTheSmallestFreeBlockThatFits) {
+    static Arena<1 << 20> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), sizeof arena.bytes), ZIV_ST_OK);
+    auto freeBlocks = [&] {
+        std::vector<std::pair<uintptr_t, size_t>> blocks;
+        uintptr_t address = ((heap.pool(0).base + 15) & ~uint64_t{7}) - 8;
+        for (uint64_t word; (word = *reinterpret_cast<const uint64_t*>(address) & kSizeMask) != 0; address += word) {
+            if (*reinterpret_cast<const uint64_t*>(address) & 1) blocks.emplace_back(address, word);
+        }
+        return blocks;
+    };
+    std::vector<void*> live;
+    std::mt19937 random(77);
+    for (int step = 0; step < 3000; step++) {
+        if (random() % 5 < 2 && !live.empty()) {
+            size_t index = random() % live.size();
+            heap.releaseBlock(live[index]);
+            live[index] = live.back();
+            live.pop_back();
+            continue;
+        }
+        unsigned kind = random() % 8;
+        size_t size = kind < 5 ? random() % 1100 : kind < 7 ? random() % 9000 : random() % 70000;
+        size_t need = ZIVHeap::blockSizeFor(size);
+        size_t best = SIZE_MAX;
+        std::vector<std::pair<uintptr_t, size_t>> before = freeBlocks();
+        for (const auto& [address, blockBytes] : before) {
+            if (blockBytes >= need) best = std::min(best, blockBytes);
+        }
+        void* p = heap.allocateBlock(size);
+        if (best == SIZE_MAX) {
+            ASSERT_EQ(p, nullptr) << "step " << step;
+            continue;
+        }
+        ASSERT_NE(p, nullptr) << "step " << step;
+        uintptr_t header = reinterpret_cast<uintptr_t>(p) - 8;
+        auto taken = std::find_if(before.begin(), before.end(), [&](const auto& block) {
+            return block.first <= header && header < block.first + block.second;
+        });
+        ASSERT_NE(taken, before.end()) << "step " << step;
+        ASSERT_EQ(taken->second, best) << "step " << step << " need " << need;
+        live.push_back(p);
+    }
+    for (void* p : live) heap.releaseBlock(p);
+    expectOneFreeBlock(heap);
+}
 
 TEST(KernelHeapStress, RandomMixKeepsRecordsAndContents) {
     static Arena<3 * 65536> arena;
