@@ -31,7 +31,7 @@ bool UPPipeLyx_Vardon::verify_plane_kind(const SwapRequest& swap, unsigned layer
     const SurfacePlane plane = SurfacePlanes::plane(s, p);
     const bool tiled = plane.layout == kTwiddled || plane.layout == kTiled, interchange = plane.layout == kInterchange;
     const bool uc = plane.compression == 3 || plane.compression == 4;
-    const FourCC fourcc(s.format());  // its text lives as long as the name is used
+    const FourCC fourcc(s.format());  // holds the name while it is logged
     const char* name = fourcc.text;
     if (tiled && (SurfacePlanes::count(s) > 1 || def.kind != kKindRGB)) {
         GLB_LOG("%s: No Twiddled/Tiled support for format %s\n", "verify_surfaces", name);

@@ -2241,7 +2241,7 @@ bool parse_wait(const std::string& first, std::istringstream& head, int n, std::
 }
 
 // "@tof-frames N [PULSES]": frames 0 to N-1 (1-16) to channel 5's
-// sequencer, each of PULSES frame pulses (100000 when not given)
+// sequencer, each of PULSES frame pulses (100000 when the line names none)
 bool parse_tof_frames(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                       std::string* error) {
     std::string count, pulses, rest;

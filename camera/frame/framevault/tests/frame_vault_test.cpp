@@ -32,6 +32,15 @@ sFrameVaultSnapShot NewestFrameStill(uint8_t type) {
     return r;
 }
 
+// One frame into the history (its preview taken), then a still of it of
+// one image kind.
+void StillOfANewFrame(Bench& b, uint8_t type) {
+    b.Frame(1, 1000);
+    EXPECT_TRUE(b.Take().got);
+    sFrameVaultSnapShot r = NewestFrameStill(type);
+    EXPECT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+}
+
 TEST(FrameVaultChoice, IndexRequestsMapToQueuePositionsAsFramesLeaveTheHistory) {
     struct Case {
         std::vector<int8_t> index;
@@ -416,10 +425,7 @@ TEST(FrameVault, ASifrStillFromAFrameWithoutItsShortReadoutSendsTheMainImage) {
             Bench b;
             ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
             b.sifr = sifr;
-            b.Frame(1, 1000);
-            ASSERT_TRUE(b.Take().got);
-            sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeSifr);
-            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            StillOfANewFrame(b, framevault::kTypeSifr);
             const Bench::Out still = b.Take();
             ASSERT_TRUE(still.got);
             EXPECT_EQ(still.hostFrameType, sifr ? 1u : 0u);
@@ -440,10 +446,7 @@ TEST(FrameVault, ASifrStillWhoseShortImageNeverCameSendsTheMainImage) {
         ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
         b.sifr = 1;
         b.shortImageComes = false;
-        b.Frame(1, 1000);
-        ASSERT_TRUE(b.Take().got);
-        sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeSifr);
-        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        StillOfANewFrame(b, framevault::kTypeSifr);
         const Bench::Out still = b.Take();
         ASSERT_TRUE(still.got);
         EXPECT_EQ(still.image, camtest::kMainImage);
@@ -463,10 +466,7 @@ TEST(FrameVault, ABothStillSendsTheMainImageThenTheSifrImage) {
             Bench b;
             ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
             b.sifr = sifr;
-            b.Frame(1, 1000);
-            ASSERT_TRUE(b.Take().got);
-            sFrameVaultSnapShot r = NewestFrameStill(framevault::kTypeBoth);
-            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+            StillOfANewFrame(b, framevault::kTypeBoth);
             const Bench::Out main = b.Take(), second = b.Take();
             ASSERT_TRUE(main.got && second.got);
             EXPECT_FALSE(b.Take().got);
