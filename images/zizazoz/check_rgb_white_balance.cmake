@@ -108,14 +108,15 @@ foreach(run "2|rgb_stream|1920|1080" "1|rgb_k704|0|0")
     if(apart LESS_EQUAL 0)
       message(FATAL_ERROR "platform ${platform} at ${kelvin} K: gains R ${r} and B ${b} do not follow the light")
     endif()
-    # The IMX364's gains are the light's own: G over R and G over B of the
-    # black-body colour the board paints (Planck at 600, 540 and 460 nm
-    # times the sensitivities 0.5 and 0.6, sensor_scene.h), in 4096ths,
-    # within 6 % (2000 K's blue, past what the tuning's curve reaches, is
-    # the farthest, 5 % high). With the part's pedestal left in (its black
-    # not read) they came out R 6897, B 4643 at 10000 K for 10385, 5002.
-    if(platform STREQUAL "2")
-      execute_process(COMMAND /usr/bin/python3 -c "
+    # The gains are the light's own on both parts: G over R and G over B
+    # of the black-body colour the board paints (Planck at 600, 540 and
+    # 460 nm times the sensitivities 0.5 and 0.6, sensor_scene.h), in
+    # 4096ths, within 6 % (2000 K's blue, past what the tuning's curve
+    # reaches, is the farthest, 5 % high). With the part's pedestal left in
+    # (the IMX364's black not read; the IMX248, which reads none, taken at
+    # 0 instead of its mode's 64) they came out R 6897, B 4643 at 10000 K
+    # for 10385, 5002.
+    execute_process(COMMAND /usr/bin/python3 -c "
 import math
 def bb(nm, t):
     l = nm * 1e-9
@@ -125,10 +126,9 @@ r, b = bb(600, t) / bb(540, t) * 0.5, bb(460, t) / bb(540, t) * 0.6
 for want, got in ((4096 / r, ${r}), (4096 / b, ${b})):
     print('%.0f' % want, 'ok' if abs(got / want - 1) <= 0.06 else 'off')
 " OUTPUT_VARIABLE scene)
-      if(NOT scene MATCHES "^[0-9]+ ok\n[0-9]+ ok")
-        string(REPLACE "\n" " " scene "${scene}")
-        message(FATAL_ERROR "platform ${platform} at ${kelvin} K: gains R ${r} and B ${b} are not the scene's (${scene})")
-      endif()
+    if(NOT scene MATCHES "^[0-9]+ ok\n[0-9]+ ok")
+      string(REPLACE "\n" " " scene "${scene}")
+      message(FATAL_ERROR "platform ${platform} at ${kelvin} K: gains R ${r} and B ${b} are not the scene's (${scene})")
     endif()
     set(picture "")
     if(width)

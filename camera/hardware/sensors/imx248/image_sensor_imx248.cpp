@@ -234,6 +234,14 @@ uint32_t CImageSensorIMX248::ConfigGet(int16_t index, sCImageSensorConfig* confi
     return 0;
 }
 
+void CImageSensorIMX248::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    const uint32_t black = kConfigs[0].config.blackLevel;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (first) first[i] = black;
+        if (second) second[i] = black;
+    }
+}
+
 // ---- exposure and frame timing (frame lengths are 16-bit)
 
 namespace {

@@ -81,6 +81,10 @@ public:
     float SensorTemperatureReadTrigger() override;
     using CImageSensor::SensorTemperatureReadTrigger;
     uint32_t InfoGet(void* record) override;
+    // The part has no optical-black registers: both readings are its
+    // mode's fixed pedestal (64 at ten bits), without bus traffic, so the
+    // capture's record gives the black-level stages what its frames carry.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t MipiFreqGet() const override { return kLinkRate; }
     uint32_t PixFreqGet() const override { return kPixelClock; }

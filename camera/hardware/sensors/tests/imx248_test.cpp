@@ -192,6 +192,31 @@ TEST(Imx248, TemperatureStreamingAndPolled) {
     }
 }
 
+// The part reads no optical black: the capture's slot answers both
+// readings with the mode's pedestal (64 at ten bits, what its frames
+// carry) and touches no register, so the stages take the pedestal off.
+TEST(Imx248, TheBlackReadingsAreTheModesPedestal) {
+    Camera c;
+    Rig r(c);
+    uint32_t first[5] = {}, second[5] = {};
+    size_t before = 0, after = 0;
+    sCImageSensorConfig row{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX248* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->PowerOn();
+        ASSERT_EQ(s->ConfigGet(0, &row), 0u);
+        before = r.chip.transfers();
+        static_cast<const CImageSensor*>(s)->ReadBlackLevel(first, second);
+        after = r.chip.transfers();
+        delete s;
+    });
+    EXPECT_EQ(std::vector<uint32_t>(first, first + 5), std::vector<uint32_t>(5, 64u));
+    EXPECT_EQ(std::vector<uint32_t>(second, second + 5), std::vector<uint32_t>(5, 64u));
+    EXPECT_EQ(row.blackLevel, 64u);
+    EXPECT_EQ(after, before);
+}
+
 struct FakeSerial : CNVStorageSerialNumber {
     uint8_t config = 0;
     int Validate() override { return 1; }
