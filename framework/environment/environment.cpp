@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+#include "ziv/platform.h"
 #include "framework/platform/managers.h"
 
 CEnvironment* CEnvironment::instance;
@@ -96,4 +98,18 @@ int CEnvironment::ChipMinorRev(int kernelRevision, bool* differs) const {
     if (known < 0) return fromArgs;
     if (differs) *differs = fromArgs != known;
     return known;
+}
+
+int CEnvironment::ChipMinorRev() const {
+    uint32_t revision = 0;
+    const int kernelRevision = ZIV_platform_get_chip_revision(&revision) == ZIV_ST_OK && revision <= 0x7FFFFFFFu
+                                   ? static_cast<int>(revision)
+                                   : -1;
+    bool differs = false;
+    const int rev = ChipMinorRev(kernelRevision, &differs);
+    uint32_t w32 = 0;
+    if (differs && BootArg(32, &w32) == 0)
+        CLogger::Print("WARNING!! Velbo chip minor rev %d is different to boot-args chip minor rev %d\n", rev,
+                       static_cast<int>(w32 >> 24));
+    return rev;
 }

@@ -77,6 +77,9 @@ public:
     // 0..5 (A0..B2) from the kernel's revision, or the boot arguments'
     // (word 32, bit 0) when the kernel's is unknown; -1 when unknown.
     int ChipMinorRev(int kernelRevision, bool* differs = nullptr) const;
+    // The same for the revision the kernel reports, with a warning line
+    // when the boot arguments name another.
+    int ChipMinorRev() const;
     int RestartCounter() const { return 0; }
 
     // The report: Info (slot 4) is the object's lines and LocalInfo;

@@ -94,7 +94,7 @@ void CEnvironment::UnitTestStatusGet(uint32_t* flag, uint32_t* a, uint32_t* b, u
 void CEnvironment::ReportFill(sRuzEnvironmentReport* r) const {
     *r = {};
     r->standAlone = mStandAlone;
-    r->chipMinorRev = ChipMinorRev(-1);
+    r->chipMinorRev = ChipMinorRev();
     r->systemClockHz = 24000000;
 }
 

@@ -205,6 +205,15 @@ void CPlatformISRManager::SaveIntMask() {
     for (uint32_t k = 0; k < kRuzIntMaskWords; ++k) mSavedMask[k] = load32(kRuzWrapperIntc + kRuzIntMaskSet + 4 * k);
 }
 
+// The camera's listing also names where its dispatch table lives, in the
+// 32-bit form its readers take.
+void CPlatformISRManager::Info() const {
+    CISRManager::Info();
+    if (kRuzBuild.build != eRuzBuildCamera) return;
+    if (RuzOutputter out = Out())
+        out("  IRQs base address = %#08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(DispatchTable())));
+}
+
 uint32_t CPlatformISRManager::KernelInterrupt(uint32_t line) {
     const uint32_t first = kRuzPlatform.doorbellLine0;
     if (kRuzPlatform.sharedDoorbellInterrupt && line >= first && line < first + 32)

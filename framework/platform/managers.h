@@ -85,6 +85,7 @@ public:
 
 protected:
     void Dispatch(uint32_t line);
+    const void* DispatchTable() const { return mLines; }
 
 private:
     struct sRecord {
@@ -115,6 +116,8 @@ public:
     // suspend; Init(true) unmasks what was unmasked and line 4 again.
     void SaveIntMask();
     void Init(bool resume);
+    using CISRManager::Info;
+    void Info() const override;
     uint32_t SavedMask(uint32_t word) const { return word < 6 ? mSavedMask[word] : 0; }
     void Mask(uint32_t line) override;
     void Unmask(uint32_t line) override;

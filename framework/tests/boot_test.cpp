@@ -306,5 +306,22 @@ TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
         EXPECT_EQ(f.h.board().intc().line_masked(line), masked[line - 8]) << "line " << line;
 }
 
+// The camera's interrupt listing ends with where its dispatch table lives.
+TEST(ISRManager, CameraInfoNamesTheDispatchTable) {
+    if (kRuzBuild.build != eRuzBuildCamera) GTEST_SKIP() << "the camera's listing";
+    Rig r;
+    std::string info;
+    r.run([&] {
+        CPlatformISRManager isr("ISRManager", nullptr);
+        gPrinted.clear();
+        isr.Info();
+        info = gPrinted;
+    });
+    const size_t lines = info.find("  IRQs lines = 4\n"), base = info.find("  IRQs base address = 0x");
+    ASSERT_NE(lines, std::string::npos) << info;
+    ASSERT_NE(base, std::string::npos) << info;
+    EXPECT_LT(lines, base);
+}
+
 }  // namespace
 }  // namespace fwtest

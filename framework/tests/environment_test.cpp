@@ -86,6 +86,43 @@ TEST(Environment, BootArgumentsChannelsAndChipRevision) {
     EXPECT_EQ(unknown, -1);
 }
 
+// The report's revision is the one the loader recorded for the kernel; the
+// boot arguments' (word 32 names B1) stand in only when it recorded none,
+// and a known revision they contradict is kept with a warning.
+TEST(Environment, TheReportTakesTheKernelsChipRevision) {
+    struct Case {
+        const char* what;
+        int64_t recorded;  // -1: no record
+        const char* shown;
+        bool warned;
+    };
+    const Case cases[] = {{"no record", -1, "B1", false},
+                          {"B0 recorded", 16, "B0", true},
+                          {"B1 recorded", 17, "B1", false},
+                          {"a code outside the table", 2, "B1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        if (c.recorded >= 0) {
+            ASSERT_TRUE(r.f.h.loader().patch_le("SOCR", uint64_t(c.recorded), 4));
+        }
+        std::string printed;
+        r.run([&] {
+            CEnvironment env("env", 64, false);
+            env.BootArgs()[32] = 1u | 4u << 24;
+            env.BootArgsCopied(40);
+            gPrinted.clear();
+            env.LocalInfo(&CLogger::Print);
+            printed = gPrinted;
+        });
+        EXPECT_NE(printed.find(std::string("  Chip minor version: ") + c.shown + "\n"), std::string::npos) << printed;
+        const bool warned =
+            printed.find("WARNING!! Velbo chip minor rev 3 is different to boot-args chip minor rev 4\n") !=
+            std::string::npos;
+        EXPECT_EQ(warned, c.warned) << printed;
+    }
+}
+
 // The report's boot arguments six a line and the rest on one; the build
 // strings only when they fit; no repository entry without a revision.
 std::string g_report;

@@ -76,7 +76,7 @@ uint32_t ChipRevGet() {
         return 0;
     }
     if (code != kRevisionCode || !CEnvironment::instance) return 0;
-    const int minor = CEnvironment::instance->ChipMinorRev(-1);
+    const int minor = CEnvironment::instance->ChipMinorRev();
     return minor < 0 || minor > kMaxMinorRevision ? 0 : static_cast<uint32_t>(minor);
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "ziv/status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -10,6 +12,10 @@ extern "C" {
 // kernel as _ziv_image_main: the build binds the name.
 int _ziv_image_main(void);
 uint32_t ZIV_platform_clear_zerofill(void);
+
+// The chip revision the loader recorded: 0, or 0x8000000C when it
+// recorded none; 0x80000001 for a null out pointer.
+ziv_status_t ZIV_platform_get_chip_revision(uint32_t* revision);
 
 // Wait hook: the scheduler's idle wait and the halt loop call it.
 extern void (*_ziv_arch_wait_for_interrupt)(void);
