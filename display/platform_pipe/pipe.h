@@ -253,6 +253,8 @@ public:
     // "OmkvFixedRR" (subframes) on a variable-refresh panel: out-of-range
     // values and other panels put it back to 0.
     uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) override;
+    // "OmkvLimitRefreshRate": normal mode's lower bound becomes 4 subframes.
+    uint32_t omkv_limit_refresh_rate_changed(CorvaneRegisterStream*) override;
     // The bounds from the fixed rate, the run mode and the panel's range;
     // outside normal mode the timing generator's extension follows.
     void update_refresh_bounds(bool refresh, uint32_t fixed);

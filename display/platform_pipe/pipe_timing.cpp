@@ -143,6 +143,11 @@ uint32_t UPPipeLyx_Vardon::omkv_fixed_rr_changed(CorvaneRegisterStream*) {
     return GLB::kSuccess;
 }
 
+uint32_t UPPipeLyx_Vardon::omkv_limit_refresh_rate_changed(CorvaneRegisterStream*) {
+    update_refresh_bounds(true, prop_value(kOmkvFixedRR));
+    return GLB::kSuccess;
+}
+
 void UPPipeLyx_Vardon::update_refresh_bounds(bool refresh, uint32_t fixed) {
     GLB::UPBlock_VFTG_v1* vftg = vftg_block();
     if ((m3Timing_.vrrKind != 1 && m3Timing_.vrrKind != 2) || !vftg) return;

@@ -171,6 +171,31 @@ TEST_F(RunModes, AFixedRefreshRateNeedsAVariableRefreshPanel) {
         lines_with("omkv_fixed_rr_changed: error: fixed refresh rate only supported on Omkv/VRR devices").empty());
 }
 
+// "OmkvLimitRefreshRate" in normal mode on a variable-refresh panel: the
+// lower bound becomes 4 subframes while it is set, the panel's own (2 on
+// the K42 class) once cleared; the upper bound stays the panel's 10.
+TEST_F(RunModes, ALimitedRefreshRateRaisesNormalModesLowerBound) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;  // rr_min, rr_max
+    Pipe::RunMode mode = Pipe::RM_Off;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = pipe_test::power_on(pipe, s, 0, "DispTargetK42", 1);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());
+        pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, Pipe::RM_Normal); });
+        mode = pipe->run_mode();
+        for (uint32_t limit : {1u, 0u}) {
+            pipeline->inGate([&] { return pipeline->props()->setProp<GLB::kBoolean>(87, limit); });
+            seen.emplace_back(pipe->rr_min(), pipe->rr_max());
+        }
+        close(pipe, pipeline);
+    });
+    EXPECT_EQ(mode, Pipe::RM_Normal);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{4, 10}, {2, 10}};
+    EXPECT_EQ(seen, expected);
+}
+
 // A panel that holds its picture itself, its link up.
 struct SelfRefreshPanel : GLB::VideoInterface {
     bool refreshes = true;

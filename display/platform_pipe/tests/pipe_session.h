@@ -18,14 +18,16 @@ namespace pipe_test {
 
 // Booted, attached and powered, the display service not yet started;
 // nullptr when a step fails.
-inline GLB::UnifiedPipeline* power_on(UPPipeLyx_Vardon* pipe, block_test::Stream& s, uint32_t defaultColour) {
+inline GLB::UnifiedPipeline* power_on(UPPipeLyx_Vardon* pipe, block_test::Stream& s, uint32_t defaultColour,
+                                      const char* target = "DispTargetK45", uint32_t panelKind = 0) {
     GLB::registerFramebufferCallees();
     uint32_t silicon = 0xA010B;
     s.stream.write(0x46020, &silicon, 1);
     UPPipeLyx_Vardon::Platform platform;
-    platform.targetName = "DispTargetK45";
+    platform.targetName = target;
     platform.displayWidth = 2560, platform.displayHeight = 1600;
     platform.defaultColour = defaultColour;
+    platform.panelKind = panelKind;
     pipe->init(platform);
     if (!pipe->did_boot(&s.stream)) return nullptr;
     GLB::UnifiedPipeline* pipeline = GLB::UnifiedPipeline::withInstance(0, pipe, &s.stream);

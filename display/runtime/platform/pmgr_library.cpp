@@ -396,13 +396,18 @@ bool table_setting(uint32_t frequency, PmgrPllSetting* out) {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
+// The output divider is an 8-bit field: a clock so slow that the VCO would
+// need a larger one has no setting (and the search ends there instead of
+// counting towards 2^32).
+constexpr uint32_t kMaxOutputDivider = 255;
+
 PmgrPllSetting computed_setting(uint32_t frequency) {
     PmgrPllSetting s = {0, 0, 1, 0, 1, 3, 37, 0, 1};
     uint32_t p = 0xFFFFFFFFu, d = 1, n = 0, vco = 0;
     do {
         if (++p == 32) {
             p = 0;
-            ++d;
+            if (++d > kMaxOutputDivider) return s;
         }
         n = d * frequency * (p + 1) / kReference;
         vco = n * kReference;

@@ -38,6 +38,10 @@ std::vector<uint8_t> keyed(uint32_t k, const std::string& rest) {
     return v;
 }
 
+// The number 5 at top level: the signature, its header (last bit, width
+// 64) and its eight value bytes.
+const std::vector<uint8_t> kFive = {0xd3, 0, 0, 0, 0x40, 0, 0, 0x84, 5, 0, 0, 0, 0, 0, 0, 0};
+
 struct Case {
     const char* what;
     uint32_t type;
@@ -67,6 +71,13 @@ TEST_F(ClientBase, BuiltInCommandsAnswerFromTheServedService) {
         {"numbered set with 4 bytes", 3, {8, 0, 0, 0}, kQumbBadArgument, {}},
         {"numbered set", 3, {8, 0, 0, 0, 5}, 0, {}},
         {"serialized get of a missing key", 0x42, bytes("none"), kQumbBadArgument, {}},
+        {"serialized set", 0x43, keyed(4, "five" + std::string(kFive.begin(), kFive.end())), 0, {}},
+        {"serialized get of what was set", 0x42, bytes("five"), 0, kFive},
+        // A blob that does not parse sets nothing: it neither stores nor
+        // removes the property.
+        {"serialized set of a bad signature", 0x43, keyed(4, std::string("five\xd4\0\0\0", 8)), kQumbBadArgument, {}},
+        {"serialized set of a short blob", 0x43, keyed(4, "five\xd3"), kQumbBadArgument, {}},
+        {"the set value stays", 0x42, bytes("five"), 0, kFive},
         {"a generic command gets 512 bytes of room", 0x99, bytes("x"), 0, {'o', 'k'}},
     };
     run([&] {

@@ -207,6 +207,11 @@ TEST_F(Pmgr, VideoClocksComeFromTheTableTheFixedSourceOrAComputedPll) {
         // A numerator of 0 leaves the field as the previous row set it.
         {"the later of two rows", 13500000, 0, 0, true, 54, 23, 1, 8, 8},
         {"check only", 594000000, 1, 0, false, 0, 0, 0, 0, 0},
+        // 200 kHz: output divider 188 and post code 31 put the VCO at
+        // (50 + 2/15) x 24 MHz; the clock select halves twice 188.
+        {"a slow computed clock", 200000, 0, 0, true, 50, 31, 2, 8, 376},
+        // 100 kHz would need an output divider of 375, past its 8 bits.
+        {"a clock too slow for the output divider", 100000, 0, kQumbError, false, 0, 0, 0, 0, 0},
     };
     std::vector<std::vector<std::pair<uint64_t, uint32_t>>> writes;
     std::vector<uint32_t> statuses, frequencies;
