@@ -205,9 +205,10 @@ uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, u
     else if (printEnabled)
         CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x [%s]\n", Name(), began, channel, c.id, name);
     const uint16_t status = channelEvent(channel, start ? eChStart : eChStop, replyLength);
-    if (printEnabled)
-        CLogger::Print("[%s] Channel %u %s takes total %.4fms\n", Name(), channel, start ? "Start" : "Stop",
-                       (IspSeconds() - began) * 1000.0);
+    // The time is logged whether printing is on or not: a session's log
+    // keeps how long each channel's start and stop took.
+    CLogger::Print("[%s] Channel %u %s takes total %.4fms\n", Name(), channel, start ? "Start" : "Stop",
+                   (IspSeconds() - began) * 1000.0);
     return status;
 }
 

@@ -152,9 +152,9 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     EXPECT_EQ(r.railsOff, off);
 }
 
-// With printing off a channel's start and stop print neither their command
-// line nor the time they took.
-TEST(IspMachine, ChannelStartAndStopTimesArePrintsOfTheirOwn) {
+// With printing off a channel's start and stop print no command line;
+// the time each took is logged all the same.
+TEST(IspMachine, WithPrintingOffAChannelStartAndStopLogOnlyTheirTimes) {
     const std::vector<Step> steps = {
         {0x0000, 12, 0x11, 0, 64},  // START, channel 0
         {0x0100, 12, 0, 2, 64},     // CH_START on an idle channel
@@ -166,8 +166,10 @@ TEST(IspMachine, ChannelStartAndStopTimesArePrintsOfTheirOwn) {
     const Served r = serve(steps, true, false);
     CIspController::printEnabled = printing;
     expectAnswers(steps, r);
-    EXPECT_EQ(Camera::count("takes total"), 0u);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Start takes total "), 1u);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Stop takes total "), 1u);
     EXPECT_EQ(Camera::count("CMD = 0x100 [CISP_CMD_CH_START]"), 0u);
+    EXPECT_EQ(Camera::count("CMD = 0x101 [CISP_CMD_CH_STOP]"), 0u);
 }
 
 TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {
