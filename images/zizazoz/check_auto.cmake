@@ -84,9 +84,11 @@ endif()
 expect_in_order("${out}" "(PROPERTY_WRITE 0x5201 = 1)" "GPVis: dual bank On" "command 0x122 status 0x0 (as expected)")
 # A generic request whose lists hold a key job: the vision agent runs the
 # key operation on the engine (the picture's eight corners found) and
-# forwards the job, whose list and record the host reads as agreeing.
+# forwards the job, whose list and record the host reads as agreeing. The
+# dual bank gives the job whichever bank is next: the self-test that
+# follows may reach the engine first.
 expect_in_order("${out}" "(GENERIC_REQUEST with a key job in the session)"
-  "key detector: bank 0, 64x64, 8 keys" "BUF_T2H group: pool ids 33, 33"
+  ", 64x64, 8 keys" "BUF_T2H group: pool ids 33, 33"
   "key job: 8 keys, best 231, regions tally; keys 11,11 24,11 11,24 24,24 39,39 52,39 39,52 52,52")
 # Its resource-key self-test: the five files read, the key operation run
 # on the engine over the one action entry, the five saved back.

@@ -24,6 +24,7 @@ class CBufferPoolStatic;
 class CICBase;
 class CLensController;
 class CPDEProc;
+class CDepthProcTof;
 class CImageFlow;
 class CPipe;
 class CTimeProfiler;
@@ -554,6 +555,7 @@ protected:
     void TunablesReload();
     void Mark(const char* label);
     virtual CPDEProc* DepthProc() { return nullptr; }
+    virtual CDepthProcTof* DepthProcTof() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     bool statsMasterTaken(uint16_t id, const uint8_t* message, uint32_t length) const;
     // The property table's parts (ds_controller_properties.cpp):

@@ -18,6 +18,7 @@
 #include "camera/hardware/engine/power_control.h"
 #include "camera/control/flow/flow_filters.h"
 #include "camera/algorithms/lens/lens_controller.h"
+#include "camera/algorithms/tof/tof_depth_filter.h"
 #include "camera/hardware/motion/motion_capture.h"
 #include "framework/log/logger.h"
 
@@ -109,6 +110,8 @@ enum : uint32_t {
     kMotionReadLast = 0x903,
     kEvMinusReset = 0xA60,
     kBusTrace = 0x598,
+    kTofParamSelect = 0x663,  // the time-of-flight depth filter's tuning parameter
+    kTofParamValue = 0x664,
 };
 constexpr uint32_t kBuses = 16;
 constexpr uint32_t kDitherLowMHz = 301, kDitherHighMHz = 532;
@@ -148,6 +151,11 @@ int CDSControllerBase::forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         tone->PropertyWrite(p, v, -1);
         if (p == kEvMinusReset)
             if (CAEBase* ae = flow->AEGet(ch)) ae->EVMinusMinMaxSet(ch, 10000, 20000, true);
+        return 0;
+    }
+    if (p == kTofParamSelect || p == kTofParamValue) {
+        if (CDepthProcTof* tof = DepthProcTof()) tof->PropertyWrite(p, v, ch);
+        else CLogger::Print("%s: %s: No DepthProc instance\n", Name(), "PropertyWrite");
         return 0;
     }
     if (inRanges(kResourceWrites, p)) {
@@ -195,7 +203,7 @@ int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
     const int served = serviceWrite(r, ch, property, value);
     if (served != kNotForwarded) return served;
     if (property >= kAlgoFirst && property <= kAlgoLast) return algoWrite(r, ch, property, value);
-    CLogger::Print("[%s] CH = 0x%x Unsupported property [0x%x]\n", Name(), static_cast<uint32_t>(ch), property);
+    Print("[%s] CH = 0x%x Unsupported property [0x%x]\n", Name(), static_cast<uint32_t>(ch), property);
     return 0;
 }
 

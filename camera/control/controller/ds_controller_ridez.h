@@ -108,6 +108,7 @@ protected:
     CLensController* LensController() override;
     int MotionRingReset() override;
     CPDEProc* DepthProc() override;
+    CDepthProcTof* DepthProcTof() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
 

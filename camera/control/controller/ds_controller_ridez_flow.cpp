@@ -84,3 +84,4 @@ int CDSControllerRidez::LensMotionRingSet(uint64_t address) {
     return lc ? lc->InitRadezRingBuffer(address) : -1;
 }
 CPDEProc* CDSControllerRidez::DepthProc() { return mFlow ? mFlow->DepthProcGet() : nullptr; }
+CDepthProcTof* CDSControllerRidez::DepthProcTof() { return mFlow ? mFlow->DepthProcTofGet() : nullptr; }

@@ -13,6 +13,7 @@
 #include "camera/foundation/device/spmi_controller.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tunables.h"
+#include "camera/hardware/engine/driver/isp_driver.h"
 #include "camera/hardware/engine/piodma.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/hardware/engine/power_control.h"
@@ -72,7 +73,8 @@ void CDSControllerBase::SuspendSequence() {
         lc->DeInitRadezRingBuffer();
     }
     progress(0x5A040400);
-    // No processing-pipe driver installs a suspend function here.
+    if (CISPMSProcDrv::suspendFunc) CISPMSProcDrv::suspendFunc();
+    if (CISPBESProcDrv::suspendFunc) CISPBESProcDrv::suspendFunc();
     progress(0x5A040500);
     CLogger::Print("[%s] Destroy Session\n", Name());
     for (uint64_t ch = 0; ch < mChannelCount; ++ch) SetMultiCamBit(ch, 0, false);
@@ -121,9 +123,11 @@ void CDSControllerBase::ResumeSequence() {
     if (CLPDP* link = sc ? sc->LPDPInstanceGet() : nullptr) link->Reset();
     progress(0x5A060600);
     Mark("Sensor_Reset_Done");
-    // No statistics or processing-pipe driver installs a resume function.
+    // No statistics driver installs a resume function of its own.
     Mark("FE_stats_Done");
+    if (CISPMSProcDrv::resumeFunc) CISPMSProcDrv::resumeFunc();
     Mark("ISP_procpipe_Done");
+    if (CISPBESProcDrv::resumeFunc) CISPBESProcDrv::resumeFunc();
     Mark("ISP_BEpipe_Done");
     if (CPowerControlService* pc = CPowerControlService::instance) pc->Resume();
     Mark("Power_control_service_done");

@@ -190,7 +190,8 @@ uint16_t CIspController::channelEvent(uint32_t channel, int event, uint32_t& rep
 }
 
 // A channel's start (profiled from its beginning, with its trace mark) and
-// stop, each followed by the time it took.
+// stop, each followed by the time it took. A stop held for a group's one
+// answer names itself a single channel's.
 uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, uint32_t& replyLength) {
     const bool start = c.id == kChStart;
     if (start) {
@@ -198,9 +199,14 @@ uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, u
         CispTracePoint(ktrace::kCispCmdChStart);
     }
     const double began = IspSeconds();
-    if (printEnabled)
-        CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x [%s]\n", Name(), began, channel, c.id, CispCmdStringGet(c.id));
+    const char* name = CispCmdStringGet(c.id);
+    if (printEnabled && !start && mHoldReply)
+        CLogger::Print("[%s] Sending stop to single channel CH = 0x%x CMD = %#04x [%s]\n", Name(), channel, c.id, name);
+    else if (printEnabled)
+        CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x [%s]\n", Name(), began, channel, c.id, name);
     const uint16_t status = channelEvent(channel, start ? eChStart : eChStop, replyLength);
+    // The time is logged whether printing is on or not: a session's log
+    // keeps how long each channel's start and stop took.
     CLogger::Print("[%s] Channel %u %s takes total %.4fms\n", Name(), channel, start ? "Start" : "Stop",
                    (IspSeconds() - began) * 1000.0);
     return status;

@@ -1062,9 +1062,12 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
             msc.Channel(0)->hIC = facade;
             results.push_back(msc.PropertyWrite(0, 0xC, 4));  // the strobe's high frames, passed on
             results.push_back(msc.PropertyWrite(0, 0x9, 1));
+            results.push_back(msc.PropertyWrite(0, 0x6907, 1));  // unsupported, printing off: silent, 0
+            msc.PrintEnable(true);
             results.push_back(msc.PropertyWrite(0, 0x6906, 1));  // unsupported: reported, 0
             results.push_back(msc.PropertyWrite(0, 0x6100, 1));  // silent
-            results.push_back(msc.PropertyWrite(9, 0x9, 1));     // no such channel
+            msc.PrintEnable(false);
+            results.push_back(msc.PropertyWrite(9, 0x9, 1));  // no such channel
             highFps = msc.Channel(0)->highFpsAF;
             for (uint32_t id : {0x1u, 0x9u, 0xCu, 0x700u, 0x6906u}) {
                 uint32_t v = 0x77;
@@ -1074,11 +1077,12 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
             CStrobeDriver::strobe_hi_period_frames = savedStrobe;
         },
         2000000);
-    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, -1}));
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, -1}));
     EXPECT_EQ(highFps, 1);
     EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
     EXPECT_EQ(Camera::count("Unsupported property [0x6906]"), 1u);
     EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x6907]"), 0u);
 }
 
 // Reads of the filters' ids reach the channel's filter (the exposure

@@ -20,6 +20,7 @@
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow_ridez.h"
+#include "camera/algorithms/tof/tof_depth_filter.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/frame/framevault/frame_vault.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -1266,6 +1267,35 @@ uint32_t wordAt(const std::vector<uint8_t>& m, uint32_t at) {
     uint32_t v;
     std::memcpy(&v, &m[at], 4);
     return v;
+}
+
+// The time-of-flight depth filter's tuning pair (0x663 selects, 0x664 sets
+// the selected parameter) reaches the filter; without one the write says so.
+TEST(StreamControllerRidez, TheDepthFiltersTuningPropertiesReachTheFilter) {
+    constexpr uint32_t kCh = 1;
+    Camera c;
+    uint32_t selected = 0, value = 0;
+    int readSelected = -1, readValue = -1;
+    c.run([&] {
+        HeapBlocks heap;
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        CImageFlowRidez* f = msc.Flow();
+        f->Setup();
+        ASSERT_EQ(msc.ChannelSetup(kCh), 0);
+        CDepthProcTof* tof = f->DepthProcTofGet();
+        ASSERT_NE(tof, nullptr);
+        EXPECT_EQ(msc.PropertyWrite(kCh, 0x663, 1), 0);
+        EXPECT_EQ(msc.PropertyWrite(kCh, 0x664, 77), 0);
+        readSelected = tof->PropertyRead(0x663, kCh, &selected);
+        readValue = tof->PropertyRead(0x664, kCh, &value);
+        msc.ChannelTearDown(kCh);
+        msc.ProcessBackEndDeInit();
+    });
+    EXPECT_EQ(readSelected, 0);
+    EXPECT_EQ(selected, 1u);
+    EXPECT_EQ(readValue, 0);
+    EXPECT_EQ(value, 77u);  // parameter 1 is kept as it is written
 }
 
 // The VIO rows on a set-up channel: the output size is the filter's and

@@ -55,7 +55,7 @@ bool registered(const char* name) {
     return false;
 }
 
-Served serve(const std::vector<Step>& steps, bool powerOn) {
+Served serve(const std::vector<Step>& steps, bool powerOn, bool print = true) {
     Served r;
     Camera c;
     c.run([&] {
@@ -72,7 +72,7 @@ Served serve(const std::vector<Step>& steps, bool powerOn) {
             ring.post(i, m, steps[i].length, 64);
         }
         auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
-        CIspController::printEnabled = true;  // as after "CISP_CMD_PRINT_ENABLE" 1
+        CIspController::printEnabled = print;  // as after "CISP_CMD_PRINT_ENABLE" 1 (or 0)
         if (powerOn) isp->PowerOn();
         r.stateBefore = isp->State();
         r.machines = registered("ISPFSM") && registered("ISPFSMCh00") && registered("ISPFSMCh05") &&
@@ -150,6 +150,26 @@ TEST(IspMachine, StartStopAndResetFollowTheControllerStates) {
     // Each start turns every rail of its requested channels off.
     const std::vector<std::pair<unsigned long, uint32_t>> off = {{0, 6}, {0, 6}, {1, 6}};
     EXPECT_EQ(r.railsOff, off);
+}
+
+// With printing off a channel's start and stop print no command line;
+// the time each took is logged all the same.
+TEST(IspMachine, WithPrintingOffAChannelStartAndStopLogOnlyTheirTimes) {
+    const std::vector<Step> steps = {
+        {0x0000, 12, 0x11, 0, 64},  // START, channel 0
+        {0x0100, 12, 0, 2, 64},     // CH_START on an idle channel
+        {0x0101, 12, 0, 0, 64},     // CH_STOP on an idle channel
+        {0x0003, 8, 0, 0, 28},
+    };
+    fwtest::gPrinted.clear();
+    const bool printing = CIspController::printEnabled;
+    const Served r = serve(steps, true, false);
+    CIspController::printEnabled = printing;
+    expectAnswers(steps, r);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Start takes total "), 1u);
+    EXPECT_EQ(Camera::count("[ISP] Channel 0 Stop takes total "), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x100 [CISP_CMD_CH_START]"), 0u);
+    EXPECT_EQ(Camera::count("CMD = 0x101 [CISP_CMD_CH_STOP]"), 0u);
 }
 
 TEST(IspMachine, BeforeThePowerOnTheMachineCommandsAreRefused) {

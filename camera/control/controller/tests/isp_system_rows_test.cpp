@@ -11,6 +11,7 @@
 #include "camera/control/controller/isp_env_state.h"
 #include "camera/control/controller/tests/isp_ring.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/hardware/engine/driver/isp_driver.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
 #include "camera/tests/camera_rig.h"
 
@@ -215,6 +216,34 @@ TEST(IspSystemRows, ASuspendEndsTheMultiCameraSession) {
     EXPECT_EQ(Camera::count("[MSC] Destroy Session"), 1u);
 }
 
+std::string gPipeHooks;
+
+// The processing pipes' installed hooks: the multi-scale pipe's before the
+// back end's, at the suspend and again at the resume.
+TEST(IspSystemRows, SuspendAndResumeRunThePipesInstalledHooks) {
+    const auto saved = std::array{CISPMSProcDrv::suspendFunc, CISPMSProcDrv::resumeFunc, CISPBESProcDrv::suspendFunc,
+                                  CISPBESProcDrv::resumeFunc};
+    gPipeHooks.clear();
+    serve({{0x0003, {}, 0, 28}}, nullptr, [&](CIspController* isp) {
+        CDSControllerRidez* msc = isp->StreamController();
+        ASSERT_NE(msc, nullptr);
+        CISPMSProcDrv::suspendFunc = [] { gPipeHooks += "ms-suspend "; };
+        CISPMSProcDrv::resumeFunc = [] { gPipeHooks += "ms-resume "; };
+        CISPBESProcDrv::suspendFunc = [] { gPipeHooks += "bes-suspend "; };
+        CISPBESProcDrv::resumeFunc = [] { gPipeHooks += "bes-resume "; };
+        msc->SuspendHook(false);
+        gPipeHooks += "| ";
+        msc->SuspendHook(true);
+        CISPMSProcDrv::suspendFunc = CISPBESProcDrv::resumeFunc = nullptr;  // a pipe without hooks is skipped
+        CISPMSProcDrv::resumeFunc = CISPBESProcDrv::suspendFunc = nullptr;
+        msc->SuspendHook(false);
+        msc->SuspendHook(true);
+    });
+    CISPMSProcDrv::suspendFunc = saved[0], CISPMSProcDrv::resumeFunc = saved[1];
+    CISPBESProcDrv::suspendFunc = saved[2], CISPBESProcDrv::resumeFunc = saved[3];
+    EXPECT_EQ(gPipeHooks, "ms-suspend bes-suspend | ms-resume bes-resume ");
+}
+
 // A session of three groups lays its synchronised groups out (each one's
 // first member its master); destroying it clears them.
 TEST(IspSystemRows, ASessionLaysOutItsSynchronisedGroups) {
@@ -321,6 +350,11 @@ TEST(IspSystemRows, AGroupStopEndsWithItsMasterAndAnswersOnce) {
     EXPECT_LT(after("[ISP] Channel 1 Stop takes"), after("[ISP] Channel 0 Stop takes"));
     EXPECT_LT(after("[ISP] Channel 0 Stop takes"), after("[MSC]Ch 1 Turnoff Power"));
     EXPECT_NE(after("Multi-Channels: CH = 0x80030000 CMD CISP_CMD_CH_STOP"), std::string::npos);
+    // Each channel of the group's stop names itself a single channel's.
+    EXPECT_LT(after("[ISP] Sending stop to single channel CH = 0x1 CMD = 0x101 [CISP_CMD_CH_STOP]"),
+              after("[ISP] Channel 1 Stop takes"));
+    EXPECT_NE(after("[ISP] Sending stop to single channel CH = 0x0 CMD = 0x101"), std::string::npos);
+    EXPECT_EQ(after("] CH = 0x1 CMD = 0x101 [CISP_CMD_CH_STOP]"), std::string::npos);  // no timed line instead
 }
 
 // A master the stopped channels do not name is stopped after them, not in

@@ -73,6 +73,10 @@ bool inverse3x3(const double m[9], double out[9]) {
 
 CISPMSProcDrvRidez::CISPMSProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base)
     : CISPBlockDrvRidez(name, parent, config, base) {
+    // The suspend hook holds the warp core across the sleep and loads it
+    // again at the wake-up.
+    CISPMSProcDrv::suspendFunc = &CISPMSProcDrvRidez::StopFWarpM3;
+    CISPMSProcDrv::resumeFunc = &CISPMSProcDrvRidez::LoadFWarpM3;
     ZIV_lock_lock(&gCountLock);
     if (staticCount++ == 0) LoadFWarpM3();
     ZIV_lock_unlock(&gCountLock);

@@ -62,8 +62,9 @@ public:
     bool IsPDCBypass() const { return readReg32(kPdcControl) & 1; }
     bool IsDPCEnabled() const { return (readReg32(kPdcControl) & 0x11) == 0x10; }
     bool IsFPCEnabled() const { return (readReg32(kPdcControl) & 0x2001) == 0x2000; }
-    // The static table's address (bits 2-27 of +0x2B4) and length in bytes
-    // (+0x2B0); none turns the fetch off.
+    // The static table's address (bits 2-31 of +0x2B4: a buffer may lie
+    // above 256 MB) and its length in bytes (+0x2B0, as no request word
+    // carries it); none turns the fetch off.
     void DPCInputStaticTableConfig(uint32_t address, uint32_t bytes);
     void DPCOutputConfig(uint32_t address);
     void DynamicDPCOutputConfig(bool enable, uint32_t address);

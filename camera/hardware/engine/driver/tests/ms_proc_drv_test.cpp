@@ -35,6 +35,21 @@ TEST(MultiScaleDriver, ResetLoadsTheListedDefaultsAndBlockInit) {
     });
 }
 
+// The driver hands the suspend hook its warp core's stop and load.
+TEST(MultiScaleDriver, InstallsItsWarpCoresSuspendAndResumeHooks) {
+    Engine e;
+    e.run([&] {
+        CISPMSProcDrv::suspendFunc = CISPMSProcDrv::resumeFunc = nullptr;
+        auto* img = Engine::image("M");
+        {
+            Ms ms("MsProcDrv", nullptr, img);
+            EXPECT_EQ(CISPMSProcDrv::suspendFunc, &Ms::StopFWarpM3);
+            EXPECT_EQ(CISPMSProcDrv::resumeFunc, &Ms::LoadFWarpM3);
+        }
+        delete img;
+    });
+}
+
 TEST(MultiScaleDriver, TheWarpCoresParameterBuffer) {
     struct Case {
         const char* what;
