@@ -309,7 +309,8 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         f.tail->flash = 1;
         f.tail->frame = meta->frameNumber;
         f.tail->syncTag = meta->syncTag & 0xFFFFFFu;
-        f.tail->syncFlag = static_cast<uint8_t>(meta->syncTag >> 31);
+        // The stream that leads its group is the one the others follow.
+        f.tail->syncFlag = meta->primaryStream ? 0 : static_cast<uint8_t>(meta->syncTag >> 31);
         // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
         f.tail->bracket[0] = meta->sifrRequest;
         f.tail->bracket[1] = meta->sifrMode;

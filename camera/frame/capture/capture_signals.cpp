@@ -213,6 +213,11 @@ void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
     const bool synced = sc && sc->MSSyncGet(ch);
     const int mark = FrameMasterMark();
     m->aeMaster = !synced || (mark >= 0 ? mark != 0 : sc->MasterChannelGet(ch) == static_cast<int32_t>(ch));
+    // The stream that drives a frame leads it; a synchronised slave's frame
+    // takes its gains matched from the master, a hold the white balance is
+    // to expect rather than warn of.
+    m->primaryStream = m->aeMaster;
+    m->awbHoldHint = synced && !m->aeMaster;
     GroupTagWrite(m);
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;

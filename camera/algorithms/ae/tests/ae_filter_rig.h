@@ -86,7 +86,7 @@ struct Inputs {
     // streaming channels.
     uint8_t master = 1, streaming = 0, aeStable = 0;
     uint32_t syncTag = 0;
-    uint8_t awbHoldHint = 0;
+    uint8_t awbHoldHint = 0, primaryStream = 0;
     // The infrared fields: strobe type, AE bracketing flags, the finished
     // bracketing capture's type, the bracketing-step byte.
     uint8_t strobeType = 0, aeBracketing = 0, bracketDone = 0, bracketStep = 0;
@@ -148,6 +148,7 @@ struct Inputs {
         m.aeMaster = master;
         m.syncTag = syncTag;
         m.awbHoldHint = awbHoldHint;
+        m.primaryStream = primaryStream;
         m.streamingChannels = streaming;
         m.aeStable = aeStable;
         m.flickerFrequency = flickerFrequency;

@@ -28,10 +28,11 @@ struct SyncedPair {
     CBufferPoolStatic out{"AWBMETADATA1", nullptr, 8, 1, &bytes, &kAlign, &kZero};
     CPipe stat[2] = {{"Stat2AWB", nullptr, 8}, {"Stat2AWB", nullptr, 8}};
     CPipe ic[2] = {{"AWB2IC", nullptr, 8}, {"AWB2IC", nullptr, 8}};
-    Sink sink0{&ic[0], false}, sink1{&ic[1], false};
+    bool keep0;  // channel 0's results kept for the test to read
+    Sink sink0{&ic[0], keep0}, sink1{&ic[1], false};
     Inputs in;
     CAWBCorvane* awb;
-    explicit SyncedPair(bool synced) {
+    explicit SyncedPair(bool synced, bool keep = false) : keep0(keep) {
         FW_platformID = 0x100E3;
         sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
         for (uint32_t ch = 0; ch < 2; ++ch) sc->MSSyncSet(synced, ch);
@@ -100,6 +101,32 @@ TEST(AWBSync, TheHoldHintSilencesTheWarningAndNoSyncHoldsNothing) {
     EXPECT_EQ(held, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(Camera::count("syncTag=3 < 9"), 0u);
     EXPECT_EQ(Camera::count("syncTag=8 < 9"), 1u);
+}
+
+// The result's sync flag is the sync word's, but 0 on the frames of the
+// stream that leads its group; a held frame's warning names its roles.
+TEST(AWBSync, TheLeadingStreamsResultsCarryNoSyncFlag) {
+    Camera c;
+    std::vector<int> flags;
+    c.run([&] {
+        SyncedPair p(true, true);
+        p.in.primaryStream = 1;
+        p.Frame(0, 1, 5);
+        p.Frame(0, 2, 4);
+        p.in.primaryStream = 0;
+        p.Frame(0, 3, 6);
+        for (uint32_t n = 0; n < 3; ++n) {
+            CBuffer* b = Take(p.sink0, n);
+            if (!b) break;
+            const auto* base = static_cast<const uint8_t*>(b->BlockAddress(0));
+            awbfilter::sAWBResultTail t;
+            memcpy(&t, base + awbfilter::ResultTailOffset(), sizeof t);
+            flags.push_back(t.syncFlag);
+            b->Release(false, false);
+        }
+    });
+    EXPECT_EQ(flags, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(Camera::count("ch=0 fn=2 syncTag=4 < 5 mS=1 mP=1 mChPrev=0"), 1u);
 }
 
 // Channel 0 leads, then channel 1 takes over: its first master frame

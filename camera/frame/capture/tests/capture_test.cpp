@@ -1457,18 +1457,19 @@ TEST(CaptureGroupFields, TheOcclusionRequestIsTheGroupCountOfASynchronisedFrame)
 
 // A camera alone is its own master; in master/slave synchronisation the
 // group's master channel is, and a camera no wrapper hosts takes it from
-// the system configuration.
+// the system configuration. The master leads the stream; a slave's frame
+// tells the white balance its hold is expected.
 TEST(CaptureGroupFields, TheMasterFlagOfACameraNoWrapperHosts) {
     struct Case {
         const char* what;
         bool msSync;
         int32_t master;
-        uint8_t flag;
+        uint8_t flag, hold;
     } cases[] = {
-        {"alone", false, 0, 1},
-        {"synchronised without a master", true, -1, 1},
-        {"synchronised, another camera the master", true, 0, 0},
-        {"synchronised, itself the master", true, 1, 1},
+        {"alone", false, 0, 1, 0},
+        {"synchronised without a master", true, -1, 1, 0},
+        {"synchronised, another camera the master", true, 0, 0, 1},
+        {"synchronised, itself the master", true, 1, 1, 0},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -1489,6 +1490,8 @@ TEST(CaptureGroupFields, TheMasterFlagOfACameraNoWrapperHosts) {
             delete env;
         });
         EXPECT_EQ(m.aeMaster, k.flag) << k.what;
+        EXPECT_EQ(m.primaryStream, k.flag) << k.what;
+        EXPECT_EQ(m.awbHoldHint, k.hold) << k.what;
     }
 }
 
