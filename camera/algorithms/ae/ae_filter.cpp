@@ -519,6 +519,7 @@ void CAECorvane::AutoSuspendRelease(uint8_t channels) {
     if (!mAutoSuspendMask || !(mAutoSuspendMask & channels)) return;
     mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask & ~channels);
     if (mAutoSuspendMask) return;
+    mAutoSuspendFrames = 0;
     if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.SetAESuspendState(false);
 }
 
@@ -712,6 +713,11 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
         mSyncTagSeen = true;
     }
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
+    // A wait that outlasts its expected few frames says so every frame.
+    if (mAutoSuspendMask && r.prevMaster && ++mAutoSuspendFrames > kSkipsBeforeError)
+        CLogger::Print("AE ch %zu, autoSuspended cnt %d fcnt %d mask 0x%x\n", static_cast<size_t>(ch),
+                       static_cast<int>(mAutoSuspendFrames), static_cast<int>(meta.frameNumber),
+                       static_cast<unsigned>(mAutoSuspendMask));
     return mayRun && tagOk && !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
@@ -866,7 +872,7 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     // the first, and the reply must still come.
     SuspendReached(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
-    CountSkip(ch, run);
+    CountSkip(ch, run, meta, forceSkip, in.captureType);
     if (run) {
         CispTracePoint(ktrace::kBAe);
         PreExposureControlProcess(ch, meta);
@@ -1233,8 +1239,8 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
 }
 
 // A run clears the count of frames skipped in a row; past 100 every
-// further skip is an error.
-void CAECorvane::CountSkip(uint64_t ch, bool run) {
+// further skip is an error, with what held the channel back.
+void CAECorvane::CountSkip(uint64_t ch, bool run, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
     aefilter::sCAERec& r = *mRecs[ch];
     if (run) {
         r.skipped = 0;
@@ -1243,9 +1249,13 @@ void CAECorvane::CountSkip(uint64_t ch, bool run) {
     if (++r.skipped <= kSkipsBeforeError) return;
     RUZ_ERR(kSource, "%s: too many frames (%u) skipped for ch %zu!\n", Name(), static_cast<unsigned>(r.skipped),
             static_cast<size_t>(ch));
-    CLogger::Print("AE ch %zu sbFirst %u procFreq %u updates %u\n", static_cast<size_t>(ch),
-                   static_cast<unsigned>(r.firstFrame), static_cast<unsigned>(mProcessFreq),
-                   static_cast<unsigned>(r.updateCounter));
+    CLogger::Print("AE ch %zu m %d sbFirst %d Wait %d %d FSM %d cntrs %d %d\n", static_cast<size_t>(ch), r.prevMaster,
+                   r.firstFrame, r.fsm.waitFlag, r.fsm.restoreWait, static_cast<int>(MachineState(ch)),
+                   static_cast<int>(r.incoming), static_cast<int>(r.updateCounter));
+    constexpr uint32_t kTag = 0xFFFFFF;
+    CLogger::Print("forceSkip %d SyncTags %d %d fcnt %d procFreq %d StillCapTp %d\n", forceSkip ? 1 : 0,
+                   static_cast<int>(mSyncTag & kTag), static_cast<int>(meta.syncTag & kTag),
+                   static_cast<int>(meta.frameNumber), static_cast<int>(mProcessFreq), static_cast<int>(captureType));
 }
 
 // A frame that never completed: the channel's sensor timing as the

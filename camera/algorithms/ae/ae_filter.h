@@ -332,7 +332,7 @@ private:
     // rules; -1 none.
     int FlashFrameGate(uint64_t ch, const sMetaData& meta, int event);
     void Post(uint64_t ch, CBuffer* out);
-    void CountSkip(uint64_t ch, bool run);
+    void CountSkip(uint64_t ch, bool run, const sMetaData& meta, bool forceSkip, uint8_t captureType);
     void FrameDoneTimeout(uint64_t ch);
     int ResetHandler(uint64_t ch, bool full);
     int PropertyCommand(uint64_t ch, uint32_t id, uint32_t value);
@@ -385,6 +385,8 @@ private:
     // The auto-suspend: the channels waited for, those not yet started,
     // the channel whose AE waits.
     uint8_t mAutoSuspendMask = 0, mStartPendingMask = 0, mAutoSuspendMaster = 0;
+    // The master frames seen while it waits.
+    uint32_t mAutoSuspendFrames = 0;
     int AutoSuspendCommand(const uint8_t* args, bool waits);
     // AE suspended; the reply waits while an update is still on its way
     // to the sensor (the frames' counter behind the channel's).

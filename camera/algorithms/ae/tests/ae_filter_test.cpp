@@ -1256,6 +1256,12 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
     EXPECT_EQ(errorsAt100, 0u);
     EXPECT_EQ(errorsAt101, 1u);
     EXPECT_EQ(errorsAt102, 2u);
+    // Each error says what held the channel: its roles, waits, state and
+    // counters (the frames carry counter 0), then the
+    // skip's causes (frame 201 is the 101st skipped).
+    EXPECT_EQ(Camera::count("AE ch 0 m 1 sbFirst 0 Wait 0 0 FSM -1 cntrs 0 "), 2u);  // no machine here
+    EXPECT_EQ(Camera::count("forceSkip 0 SyncTags 0 0 fcnt 201 procFreq 0 StillCapTp 0"), 1u);
+    EXPECT_EQ(Camera::count("forceSkip 0 SyncTags 0 0 fcnt 202 procFreq 0 StillCapTp 0"), 1u);
     EXPECT_EQ(statsBack, 2);
     EXPECT_EQ(outBack, 4);
 }

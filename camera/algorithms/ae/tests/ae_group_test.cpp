@@ -322,6 +322,31 @@ TEST(AEGroup, StreamingChannelsReleaseTheAutoSuspend) {
     EXPECT_TRUE(released);
 }
 
+// A suspend that waits past 100 master frames for the other channel logs
+// each further frame with the count, the frame and the mask.
+TEST(AEGroup, ALongAutoSuspendSaysSoEveryFrame) {
+    Camera c;
+    size_t at100 = 9, at101 = 9, at102 = 9;
+    c.run([&] {
+        Group g;
+        ASSERT_EQ(g.ae.ChannelStart(0), 0);
+        ASSERT_EQ(g.ae.UpdateSuspendAutoResume(0, 0, 2, true), 0);
+        for (int k = 1; k <= 102; ++k) {
+            g.Frame(0, true);
+            if (k == 100) at100 = Camera::count("autoSuspended cnt");
+            if (k == 101) at101 = Camera::count("AE ch 0, autoSuspended cnt 101 fcnt ");
+        }
+        at102 = Camera::count("AE ch 0, autoSuspended cnt 102 fcnt ");
+        g.in.streaming = 1u << 2;
+        g.Frame(0, true);
+    });
+    EXPECT_EQ(at100, 0u);
+    EXPECT_EQ(at101, 1u);
+    EXPECT_EQ(at102, 1u);
+    EXPECT_EQ(Camera::count("mask 0x4"), 2u);
+    EXPECT_EQ(Camera::count("autoSuspended cnt 103"), 0u);  // released
+}
+
 // The host's flicker mode 2 (the control section's word at 648) takes
 // capture's measured frequency; none measured, or another mode, keeps the
 // current one. Only a master frame's flicker section feeds the detector.
