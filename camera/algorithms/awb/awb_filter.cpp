@@ -478,6 +478,13 @@ void CAWBCorvane::Normal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!Process(ch, f)) return;
     f.tail->flash = 0;
+    // The host reads whether the gains held on the frame: a suspended
+    // channel's and a bracket's do, any other as capture expected it.
+    if (f.shared) {
+        constexpr uint32_t kHeldAt = 72, kAeBracketingFlags = 3;
+        const uint32_t held = r.suspended || (f.meta->aeBracketing & kAeBracketingFlags) ? 1 : f.meta->awbHoldHint;
+        memcpy(f.shared + kHeldAt, &held, sizeof held);
+    }
     f.tail->suspended = r.suspended;
     if (!r.suspended) r.last = *f.rec;
     Output(ch, f, f.tail->bracket[0] != 0);

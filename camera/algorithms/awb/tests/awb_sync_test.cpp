@@ -129,6 +129,47 @@ TEST(AWBSync, TheLeadingStreamsResultsCarryNoSyncFlag) {
     EXPECT_EQ(Camera::count("ch=0 fn=2 syncTag=4 < 5 mS=1 mP=1 mChPrev=0"), 1u);
 }
 
+// The frame's host white-balance section says whether its gains held: a
+// bracket's frame always, any other as its hold hint says.
+TEST(AWBSync, TheHostSectionSaysWhetherTheGainsHeld) {
+    Camera c;
+    const struct {
+        uint8_t hint, bracketing;
+        uint32_t held;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+    std::vector<uint32_t> got;
+    c.run(
+        [&] {
+            static uint8_t host[Inputs::kHostBytes];
+            constexpr uint32_t kSectionAt = 1024;
+            for (const auto& k : cases) {
+                memset(host, 0, sizeof host);
+                memcpy(host + 36, &kSectionAt, 4);
+                memset(host + kSectionAt + 72, 0xA5, 4);
+                SyncedPair p(false);
+                p.in.host = host;
+                p.in.awbHoldHint = k.hint;
+                p.in.aeBracketing = k.bracketing;
+                p.Frame(0, 1, 1);
+                // The pool's other buffer was never used: its header is zero.
+                CBuffer* b[2] = {p.in.hostPool.Get(0), p.in.hostPool.Get(0)};
+                uint32_t held = 0xFFFFFFFF;
+                for (CBuffer* x : b) {
+                    if (!x) continue;
+                    const auto* h = static_cast<const uint8_t*>(x->BlockAddress(0));
+                    uint32_t at;
+                    memcpy(&at, h + 36, 4);
+                    if (at == kSectionAt) memcpy(&held, h + at + 72, 4);
+                    x->Release(false, false);
+                }
+                got.push_back(held);
+            }
+        },
+        2000000);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].held) << i;
+}
+
 // Channel 0 leads, then channel 1 takes over: its first master frame
 // starts from channel 0's state after its last step; the first frame of
 // all and a switch without sync hand nothing over.
