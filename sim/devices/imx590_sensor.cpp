@@ -52,10 +52,12 @@ Imx590Sensor::~Imx590Sensor() { stop_frames(); }
 
 // A trigger starts a schedule cycle: the transmit-bank counter takes the
 // schedule's length (one bank at least); its frames follow while the
-// part streams.
+// part streams. One cycle a trigger: a trigger while a cycle runs leaves
+// it and its count as they are.
 void Imx590Sensor::trigger() {
+    if (clock_ && frame_event_) return;
     set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
-    if (!clock_ || frame_event_ || !streaming()) return;
+    if (!clock_ || !streaming()) return;
     slot_ = 0;
     frame_begin();
 }

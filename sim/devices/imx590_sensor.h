@@ -36,7 +36,8 @@
 // the time stamp in 0.1 us (u32), the frame number (u16 at 4), the valid
 // byte (1 at 6), the flag byte (0x0C at 7: the frame whole), the
 // temperature code (u8 at 8) and the VBD reading (u16 at 12), least
-// significant byte first. A trigger within a cycle reloads the counter.
+// significant byte first. A trigger while a cycle runs starts nothing: the
+// cycle and its counter go on (one cycle a trigger).
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.

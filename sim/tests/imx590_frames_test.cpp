@@ -1,8 +1,9 @@
 // The IMX590 model's frames on its own sync: a trigger exposes one
-// schedule cycle back to back, each frame on its slot's bank with that bank's
-// number and the side-band values; free run goes on, standby stops, a
-// missed trigger sends nothing; each frame lasts its bank's pulses at the
-// VT clock over the transmit block's PRIs.
+// schedule cycle back to back, each frame on its slot's bank with that
+// bank's number and the side-band values; a trigger within a cycle adds
+// nothing; free run goes on, standby stops, a missed trigger sends
+// nothing; each frame lasts its bank's pulses at the VT clock over the
+// transmit block's PRIs.
 #include "sim/devices/imx590_sensor.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,25 @@ TEST(Imx590Frames, FreeRunStandbyAndMissedTriggers) {
         r.run(6 * Imx590Sensor::kFrameUs);
         EXPECT_EQ(r.numbers().size(), c.frames) << c.what;
     }
+}
+
+// One cycle a trigger: a trigger while the cycle runs neither reloads its
+// counter nor adds frames; once the cycle ended the next trigger starts
+// another.
+TEST(Imx590Frames, ATriggerWithinACycleStartsNothing) {
+    Rig r;
+    r.stream({2, 0, 3, 1});
+    r.write(Imx590Sensor::kTrigger, {1});
+    r.run(Imx590Sensor::kFrameUs + Imx590Sensor::kFrameUs / 2);
+    ASSERT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 3);
+    r.write(Imx590Sensor::kTrigger, {1});
+    EXPECT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 3);
+    r.run(10 * Imx590Sensor::kFrameUs);
+    EXPECT_EQ(r.numbers(), (std::vector<uint16_t>{0x1022, 0x1000, 0x1033, 0x1011}));
+    r.write(Imx590Sensor::kTrigger, {1});
+    EXPECT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 4);
+    r.run(10 * Imx590Sensor::kFrameUs);
+    EXPECT_EQ(r.numbers().size(), 8u);
 }
 
 // Free-running frames of a programmed bank 0, their starts apart by the
