@@ -596,10 +596,9 @@ void ZizazozBoard::ir_frame() {
 }
 
 // The IMX590's frames cross while its receiver controller has a lane on.
-void ZizazozBoard::tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent,
-                             uint64_t period_ns) {
+void ZizazozBoard::tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent) {
     const bool up = serial_link_.controller_lanes(kTofController) != 0;
-    TofFrame f{number, bank, side_band != nullptr, up, false, sent, period_ns / 1000};
+    TofFrame f{number, bank, side_band != nullptr, up, false, sent, Imx590Sensor::kFrameUs};
     if (f.up && !f.end) side_bands_.frame_start(kTofSideBandIn, Imx590Sensor::kStreamId);
     if (f.up && f.end) {
         ++tof_frames_;
@@ -669,7 +668,7 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
         depth_->imx590.set_clock(&kernel_.soc().clock());
         depth_->imx590.set_link(&tof_link_);
         depth_->imx590.set_on_frame(
-            [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band, f.sent, f.period_ns); });
+            [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band, f.sent); });
         vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
         imx614_->set_powered(true);
         return;
