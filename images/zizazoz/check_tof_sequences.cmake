@@ -69,7 +69,6 @@ expect_in_order("${out}"
   "IMX590: frame 5 on bank 1, its side band taken"
   "IMX590: frame 0 on bank 0, its side band taken"
   "IMX590: frame 1 on bank 1, its side band taken"
-  "IMX590: frame 2 on bank 2, its side band taken"
   "(CH_STOP of channel 5)"
   "(CH_BUFFER_RETURN of channel 5: the lent buffers back)"
   "(CH_BUFFER_RETURN of channel 5: the depth-data buffers back)"
@@ -93,16 +92,17 @@ expect_in_order("${out}"
   "time-of-flight frame 5 at the host: bank 1, kind 5"
   "time-of-flight frame 0 at the host: bank 0, kind 5"
   "(CH_STOP of channel 5)")
-# Bursts after the first: frames 8.333 ms apart within a burst, the next
-# burst the timer's delay later.
+# Bursts after the first: frames back to back within a burst (at most
+# 22.2 ms apart, their 100000 pulses at PLL 300), the next burst the
+# timer's delay later (over 30 ms on): two bursts at least in the 200 ms.
 string(REGEX MATCHALL "\\[ *([0-9]+) us\\] host: IMX590: frame [0-9] on bank [0-3], its side band taken" frames "${out}")
 list(LENGTH frames count)
-if(count LESS 12)
+if(count LESS 8)
   message(FATAL_ERROR "only ${count} time-of-flight frames reached the capture:\n${out}")
 endif()
 string(REGEX MATCHALL "time-of-flight frame [0-5] at the host: bank [0-3], kind 5" homes "${out}")
 list(LENGTH homes count)
-if(count LESS 12)
+if(count LESS 8)
   message(FATAL_ERROR "only ${count} time-of-flight frames reached the host:\n${out}")
 endif()
 set(gaps 0)
@@ -111,13 +111,13 @@ foreach(f ${frames})
   string(REGEX REPLACE "^\\[ *([0-9]+) us.*" "\\1" at "${f}")
   if(last AND at GREATER last)
     math(EXPR d "${at} - ${last}")
-    if(d GREATER 20000)
+    if(d GREATER 30000)
       math(EXPR gaps "${gaps} + 1")
     endif()
   endif()
   set(last ${at})
 endforeach()
-if(gaps LESS 2)
+if(gaps LESS 1)
   message(FATAL_ERROR "no firmware-timed bursts after the first (${gaps} gaps between bursts):\n${out}")
 endif()
 string(REGEX MATCH "Channel 5 Stop takes total ([0-9]+)" stop "${out}")

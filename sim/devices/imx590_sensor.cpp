@@ -51,10 +51,12 @@ Imx590Sensor::~Imx590Sensor() { stop_frames(); }
 
 // A trigger starts a schedule cycle: the transmit-bank counter takes the
 // schedule's length (one bank at least); its frames follow while the
-// part streams.
+// part streams. One cycle a trigger: a trigger while a cycle runs leaves
+// it and its count as they are.
 void Imx590Sensor::trigger() {
+    if (clock_ && frame_event_) return;
     set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
-    if (!clock_ || frame_event_ || !streaming()) return;
+    if (!clock_ || !streaming()) return;
     slot_ = 0;
     frame_begin();
 }
@@ -134,11 +136,14 @@ uint16_t Imx590Sensor::crc16(const uint8_t* bytes, size_t n) {
 void Imx590Sensor::command(uint32_t word) {
     busy_reads_ = 2;
     switch (word >> 24) {
-        case 1:
+        case 1: {  // the target opens as a copy of another source bank
+            const unsigned source = word & 7;
             target_ = (word >> 16) & 7;
             if (target_ >= kBanks) target_ = 0;
+            if (source < kBanks && source != target_) banks_[target_] = banks_[source];
             open_ = true;
             break;
+        }
         case 2: {
             open_ = false;
             ++ends_;

@@ -4,7 +4,8 @@
 // at 0x0122, the temperature code at 0x010C, streaming while 0x0022 is 0.
 // Four banks of 1,636 bytes sit behind registers 0x0300 onward: the 32-bit
 // command at 0x01FC-0x01FF (most significant byte first; its last byte
-// acts) opens a transfer (command 1: target bank in bits 16-18), routes the
+// acts) opens a transfer (command 1: target bank in bits 16-18, a source
+// bank in bits 0-2 other than the target copied into it), routes the
 // bank writes to the target until the end command (2: bits 0-15 the
 // CRC-16 of the bank, bit 16 none asked), which sets 0x01E6 (TBCERR) to 1
 // on a checksum that does not match; command 3 moves the open bank's 144
@@ -25,7 +26,8 @@
 // the time stamp in 0.1 us (u32), the frame number (u16 at 4), the valid
 // byte (1 at 6), the flag byte (0x0C at 7: the frame whole), the
 // temperature code (u8 at 8) and the VBD reading (u16 at 12), least
-// significant byte first. A trigger within a cycle reloads the counter.
+// significant byte first. A trigger while a cycle runs starts nothing: the
+// cycle and its counter go on (one cycle a trigger).
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.

@@ -257,7 +257,6 @@ bool as_sent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) 
 
 // The IMX590's bank checksum as its documentation gives it: CRC-16, least
 // significant bit first, polynomial 0xB400, initial value 0.
-constexpr size_t kTofBankBytes = 1636;
 uint32_t tof_bank_crc(const uint8_t* bytes, size_t n) {
     uint32_t crc = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -555,7 +554,7 @@ bool pool_report_answer(uint32_t ch, uint32_t meta_bytes, uint32_t length, uint1
 
 // TOF_FRAME_SET of frame n of channel 5 on bank n % 4, the configuration
 // the time-of-flight check reads back: from the message's byte 8 the
-// channel, the bank command at 12, the 2048-byte configuration at 18, the
+// channel, the bank command at 12 (its target, then source 4: none), the 2048-byte configuration at 18, the
 // frame number at 2068. Answered done, or failed when the sequencer has no
 // frame record left (`refused`).
 ZizazozHost::Request tof_frame_request(uint32_t n, bool refused, uint32_t pulses = ZizazozTofFrameCheck::kPulses) {
@@ -563,6 +562,7 @@ ZizazozHost::Request tof_frame_request(uint32_t n, bool refused, uint32_t pulses
     std::vector<uint8_t> m(2072 - 8, 0);
     m[0] = ZizazozTofFrameCheck::kChannel;
     m[12 - 8] = ZizazozTofFrameCheck::bank(n);
+    m[13 - 8] = 4;  // no source bank: the frame is its own bank's whole image
     const std::vector<uint8_t> config = ZizazozTofFrameCheck::config(pulses);
     std::memcpy(&m[18 - 8], config.data(), config.size());
     std::memcpy(&m[2068 - 8], &n, 4);
@@ -1320,7 +1320,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             around.recycle = true;
             around.requeue = 1;
             s.push_back(around);
-            s.push_back(status_only(kChStart, {5}, "CH_START of channel 5", kDone));
+            // Whether the start took: only then did the capture write the banks.
+            auto programmed = std::make_shared<bool>(false);
+            Request start = status_only(kChStart, {5}, "CH_START of channel 5", kDone);
+            start.expect = [programmed](uint32_t length, uint16_t got, const std::vector<uint32_t>&) {
+                *programmed = length == kRoom && got == kDone;
+                return *programmed;
+            };
+            s.push_back(start);
             Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
             tof.wait_us = 200000;
             s.push_back(tof);
@@ -1352,11 +1359,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back(status_only(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
                                     "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
             // The IMX590's bank 1 through the debug rows on bus 9: a transfer
-            // opened, its first word written, closed with the CRC-16 of the bank
-            // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
-            // closed again with a wrong CRC it reads 1, and is cleared.
+            // opened as itself (the bank it holds kept), its first word
+            // written, closed with the CRC-16 of the bank as the host reckons
+            // it: the last of its frames the capture wrote there (the same but
+            // for their numbers, which the word covers) under that word.
+            // TBCERR reads 0 (1 when the start was refused: the capture
+            // wrote no bank); closed again with a wrong CRC it reads 1, and
+            // is cleared.
             constexpr uint32_t kTofBus = 9, kTof = 0x10, kWord = 0x11223344;
-            std::array<uint8_t, kTofBankBytes> bank{};
+            std::vector<uint8_t> bank = ZizazozTofFrameCheck::sensor_bank(0);
             for (int i = 0; i < 4; ++i) bank[i] = static_cast<uint8_t>(kWord >> (24 - 8 * i));
             const uint32_t crc = tof_bank_crc(bank.data(), bank.size());
             s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x0000, 2, 0, 2), "I2C read of the IMX590's id on bus 9",
@@ -1385,9 +1396,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                     kDone));
                 s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1),
                              right ? "I2C read: TBCERR clear" : "I2C read: TBCERR set",
-                             [right](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                             [right, programmed](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                                 const uint32_t err = right && *programmed ? 0u : 0x01000000u;
                                  return length == kRoom && status == kDone &&
-                                        as_sent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
+                                        as_sent(w, i2c(kTofBus, kTof, 0x01E6, 2, err, 1));
                              }});
             }
             s.push_back(

@@ -53,6 +53,19 @@ std::vector<uint8_t> ZizazozTofFrameCheck::config(uint32_t pulses) {
     return c;
 }
 
+std::vector<uint8_t> ZizazozTofFrameCheck::sensor_bank(uint16_t number, uint32_t pulses) {
+    const std::vector<uint8_t> c = config(pulses);
+    std::vector<uint8_t> b(c.begin() + kBank, c.begin() + kBank + kBankBytes);
+    const auto be32 = [&b](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    b[kBankNumber] = static_cast<uint8_t>(number >> 8);
+    b[kBankNumber + 1] = static_cast<uint8_t>(number);
+    be32(kFramePulses, pulses);
+    be32(kExposurePulses, pulses - kBlankingPulses);
+    return b;
+}
+
 bool ZizazozTofFrameCheck::delivery(uint32_t pin, const std::vector<uint32_t>& pools,
                                     const std::vector<std::vector<uint8_t>>& data, const uint8_t* extra,
                                     uint32_t extra_bytes, bool* ok, std::string* line) {

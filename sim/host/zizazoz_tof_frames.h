@@ -57,6 +57,13 @@ public:
     // leave an exposure after the 0.33 ms of blanking.
     static constexpr uint32_t kPri = 100, kPulses = 100000, kLeastPulses = 3961;
     static std::vector<uint8_t> config(uint32_t pulses = kPulses);
+    // The IMX590's image of a bank whose last frame was one of these
+    // (`pulses` as sent): the bank configuration in the sensor's order,
+    // its frame and exposure pulses most significant byte first, the
+    // exposure as the capture shortens it; the frame number (bytes 0-1)
+    // as `number`.
+    static std::vector<uint8_t> sensor_bank(uint16_t number, uint32_t pulses = kPulses);
+    static constexpr size_t kBankBytes = 1636;
     static uint8_t bank(uint32_t n) { return static_cast<uint8_t>(n % 4); }
     // The sequences the host configures: frames 0 to 5 in order, round again.
     static constexpr uint32_t kCycleFrames = 6;

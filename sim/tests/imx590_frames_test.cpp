@@ -1,7 +1,8 @@
 // The IMX590 model's frames on its own sync: a trigger exposes one
-// schedule cycle back to back, each frame on its slot's bank with that bank's
-// number and the side-band values; free run goes on, standby stops, a
-// missed trigger sends nothing.
+// schedule cycle back to back, each frame on its slot's bank with that
+// bank's number and the side-band values; a trigger within a cycle adds
+// nothing; free run goes on, standby stops, a missed trigger sends
+// nothing.
 #include "sim/devices/imx590_sensor.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,41 @@ TEST(Imx590Frames, FreeRunStandbyAndMissedTriggers) {
         r.run(6 * Imx590Sensor::kFrameUs);
         EXPECT_EQ(r.numbers().size(), c.frames) << c.what;
     }
+}
+
+// One cycle a trigger: a trigger while the cycle runs neither reloads its
+// counter nor adds frames; once the cycle ended the next trigger starts
+// another.
+TEST(Imx590Frames, ATriggerWithinACycleStartsNothing) {
+    Rig r;
+    r.stream({2, 0, 3, 1});
+    r.write(Imx590Sensor::kTrigger, {1});
+    r.run(Imx590Sensor::kFrameUs + Imx590Sensor::kFrameUs / 2);
+    ASSERT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 3);
+    r.write(Imx590Sensor::kTrigger, {1});
+    EXPECT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 3);
+    r.run(10 * Imx590Sensor::kFrameUs);
+    EXPECT_EQ(r.numbers(), (std::vector<uint16_t>{0x1022, 0x1000, 0x1033, 0x1011}));
+    r.write(Imx590Sensor::kTrigger, {1});
+    EXPECT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), 4);
+    r.run(10 * Imx590Sensor::kFrameUs);
+    EXPECT_EQ(r.numbers().size(), 8u);
+}
+
+// A start naming another source bank opens the target as its copy; one
+// naming the target itself keeps what the target holds.
+TEST(Imx590Frames, AStartFromAnotherBankCopiesIt) {
+    Rig r;
+    r.write(Imx590Sensor::kCommand, {1, 0, 0, 0});
+    r.write(Imx590Sensor::kBankBase + 0x100, {0xAB});
+    r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+    r.write(Imx590Sensor::kCommand, {1, 2, 0, 0});  // bank 2 from bank 0
+    r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+    r.write(Imx590Sensor::kCommand, {1, 3, 0, 3});  // bank 3 from itself
+    r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+    EXPECT_EQ(r.chip.bank(2), r.chip.bank(0));
+    EXPECT_EQ(r.chip.bank(3)[1], 0x33);
+    EXPECT_EQ(r.chip.bank(3)[0x100], 0);
 }
 
 }  // namespace

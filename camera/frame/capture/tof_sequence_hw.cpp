@@ -377,7 +377,12 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         }
         mMetadataResync = true;
     } else {
-        if (in.record != nullptr) put32(in.record + kRecordKindAt, kRecordMismatch);
+        // A record of no kind, and nothing else: the buffer's last record
+        // is not this frame's.
+        if (in.record != nullptr) {
+            memset(in.record, 0, kRecordBytes);
+            put32(in.record + kRecordKindAt, kRecordMismatch);
+        }
         if (mHost.TofLogLevel() >= kDbgLevelWarning)
             Warn("Metadata mismatch: Frame: %u Metadata: %u\n", c->number,
                  in.sideband ? get16(in.sideband + kSideFrameAt) : 0u);

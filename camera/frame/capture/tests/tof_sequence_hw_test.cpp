@@ -329,9 +329,12 @@ TEST_F(TofProgrammingTest, LaggingMetadataIsMarkedAndTwoInARowResynchroniseOnce)
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
         FrameData a(0);
         seq->TofFrameSeqOnFrameDone(a.in());  // in step: valid
-        FrameData b(0);                       // frame 1 came with frame 0's side band
+        FrameData b(0);                       // frame 1 came with frame 0's side band, in frame 0's buffer
+        b.record = a.record;
         seq->TofFrameSeqOnFrameDone(b.in());
+        // A record of no kind: nothing of frame 0's record stays in it.
         EXPECT_EQ(kRecordMismatch, get32(&b.record[kRecordKindAt]));
+        EXPECT_EQ(b.record, decltype(b.record){});
         EXPECT_TRUE(TofLog::has("Metadata mismatch: Frame: 1 Metadata: 0\n"));
         EXPECT_TRUE(sensor->resyncs.empty());
         sensor->tbcs.clear();

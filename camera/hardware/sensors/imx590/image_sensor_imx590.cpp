@@ -615,6 +615,13 @@ uint32_t CImageSensorIMX590::TofBankConfigSet(const void* command, bool* written
     };
     if (uint32_t err = Command(start)) return failed(err);
     if (uint32_t err = WaitNotBusy()) return failed(err);
+    // A start naming another source opens the target as that bank's
+    // copy: the writes go against what the sensor now holds there.
+    if (source != target) {
+        if (gBankSet[source]) memcpy(gBankCache[target], gBankCache[source], kBankBytes);
+        else
+            for (uint32_t i = 0; i < kBankBytes; ++i) gBankCache[target][i] = static_cast<uint8_t>(~image[i]);
+    }
     if (uint32_t err = WriteBankCached(image, kBankBytes, target, written)) return failed(err);
     if (uint32_t err = Command(end)) return failed(err);
     if (uint32_t err = WaitNotBusy()) return failed(err);

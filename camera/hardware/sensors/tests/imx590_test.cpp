@@ -299,6 +299,29 @@ TEST(Imx590, BankWritesAreWholeThenDifferentialAndCheckedBySensor) {
     EXPECT_EQ(longest, 2u + 4u * S::kBurstWords);
 }
 
+// A set naming another source bank: the sensor opens the target as the
+// source's copy, so the target ends as the image asked, not as the source
+// with the words that differ from the target's last image.
+TEST(Imx590, ASetFromAnotherSourceBankLeavesTheTargetAsAsked) {
+    Camera c;
+    Rig r(c);
+    const auto a = validBank();
+    auto b = a, asked = a;
+    b[0x300] ^= 0xFF;      // bank 1's last image differs from bank 0 here
+    asked[0x400] ^= 0x5A;  // and the image asked differs from both here
+    asked[0x300] = b[0x300];
+    uint32_t result = 9;
+    r.run([&](S* s) {
+        const S::sBankCommand zero{0, 4, 0, 0, 0}, one{1, 4, 0, 0, 0}, fromZero{1, 0, 1, 0, 0};
+        s->TofBankConfigSet(&zero, nullptr, a.data());
+        s->TofBankConfigSet(&one, nullptr, b.data());
+        result = s->TofBankConfigSet(&fromZero, nullptr, asked.data());
+    });
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(r.chip.reg(sim::Imx590Sensor::kError), 0u);
+    EXPECT_TRUE(std::equal(asked.begin(), asked.end(), r.chip.bank(1).begin()));
+}
+
 // A burst the sensor refuses (every try) fails the set and forgets the
 // bank: the same image sent again reaches the sensor whole.
 TEST(Imx590, ARefusedBurstFailsTheSetAndTheRetryReachesTheSensor) {
