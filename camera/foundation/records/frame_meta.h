@@ -295,9 +295,10 @@ struct sMetaData {
     // (the frame's buffers are also saved to the host), the effective
     // capture frame type (1: the sensor-interface raw goes out as the
     // frame's raw) and the multi-pass word (bit 16: a multi-pass frame,
-    // whose first pass's auxiliary output goes out with the last).
+    // whose first pass's auxiliary output goes out with the last); frame
+    // history's mark on a still it picked for a bracketed capture.
     uint8_t debugSave, captureFrameType;
-    uint8_t reserved12[1];
+    uint8_t historyStill;
     uint32_t multiPassWord;
     // The exposure's marks as the frame's host record names them: the four
     // bracketing bytes (bracketed, index, first, last; the exposure path's

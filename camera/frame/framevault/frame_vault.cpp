@@ -113,7 +113,7 @@ void CFrameVault::ChannelStarted(unsigned long channel) {
     c.windowDrops = 0;
     c.dropGrace = 30;
     c.sinkChannel = -1;
-    if (channel == 2 || channel == 3) c.secondariesFirst = 0;  // the board's flag comes with the multi-camera work
+    if (channel == 2 || channel == 3) c.secondariesFirst = 0;  // no board sets the configurator byte it comes from
 }
 
 void CFrameVault::ChannelStopped(unsigned long channel) {

@@ -160,6 +160,8 @@ struct sFrameFacts {
     uint8_t depthEngine = 0;  // the frame is the depth engine's
 };
 sFrameFacts FactsOf(const CBuffer* meta);
+// The frame record a buffer holds; null when it holds none whole.
+sMetaData* RecordOf(CBuffer* b);
 // The multi-pass word a capture's still carries: bits 0-3 passes, 12-15
 // the tuning kind, 16 capture mode 1.
 uint32_t MultiPassWord(const sFrameFacts& f, uint32_t captureMode, bool flashTuning, uint32_t type);
@@ -376,7 +378,12 @@ protected:
     // The tuning kind the channel's bracketing tuning gives this still (0
     // none); a bracket's stills take its entries in turn.
     uint32_t BracketTuning(sChannel& c, const framevault::sFrameFacts& f);
-    CBuffer* GetStillMetaDataBuffer(CBuffer* meta);
+    // The reference frame of a bracketed capture: its local tone map and
+    // record serve the capture's every still.
+    void KeepReference(sChannel& c, framevault::sFrameDescriptor* d);
+    // A copy of the frame's record for its still; `historyStill` marks a
+    // still picked for a bracketed capture.
+    CBuffer* GetStillMetaDataBuffer(CBuffer* meta, bool historyStill = false);
     void ReleaseOneFrame(framevault::sFrameDescriptor* d);
     void FlushFrameVault(sChannel& c);
     void ResetCaptureParams(sChannel& c);

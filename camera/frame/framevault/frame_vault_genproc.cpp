@@ -72,6 +72,8 @@ void CFrameVault::GenerateMetaData(uint32_t ch, const sGpMeta& m, const sGpReque
         for (int32_t& level : group) level = m.black16;
     if (m.aeSet) r.exposureLines = r.exposureUs = kExposureDefault;
     memcpy(r.awbGains, m.appliedGains, sizeof r.awbGains);
+    memcpy(r.awbGainSets[0], m.wbGains, sizeof r.awbGainSets[0]);
+    r.awbSpread = m.spread;
     r.awbCct = kCctDefault;
     r.awbCct16 = kCctDefault;
     if (d.hasControl) r.aeBracketing = d.control.aeBracketing;

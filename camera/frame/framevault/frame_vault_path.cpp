@@ -33,9 +33,35 @@ void Release(CBuffer*& b) {
     b = nullptr;
 }
 
+// The white balance a bracket's still takes from the capture's kept
+// record, so that every still of the bracket has one colour.
+void TakeWhiteBalance(sMetaData& to, const sMetaData& from) {
+    memcpy(to.awbGains, from.awbGains, sizeof to.awbGains);
+    to.awbCct = from.awbCct;
+    to.awbCct16 = from.awbCct16;
+    to.awbApplied = from.awbApplied;
+    to.awbResultFrame = from.awbResultFrame;
+    memcpy(to.awbValues, from.awbValues, sizeof to.awbValues);
+    memcpy(to.awbGainSets, from.awbGainSets, sizeof to.awbGainSets);
+    memcpy(to.awbMatrix, from.awbMatrix, sizeof to.awbMatrix);
+    to.awbSpread = from.awbSpread;
+    memcpy(to.awbFloats, from.awbFloats, sizeof to.awbFloats);
+    to.awbLast = from.awbLast;
+    memcpy(to.awbNormGains, from.awbNormGains, sizeof to.awbNormGains);
+    memcpy(to.hostCopy.wbWords, from.hostCopy.wbWords, sizeof to.hostCopy.wbWords);
+    memcpy(to.hostCopy.wbBlocks, from.hostCopy.wbBlocks, sizeof to.hostCopy.wbBlocks);
+    to.spatialCcm = from.spatialCcm;
+}
+
 }  // namespace
 
 namespace framevault {
+
+sMetaData* RecordOf(CBuffer* b) {
+    return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
+               ? static_cast<sMetaData*>(b->BlockAddress(0))
+               : nullptr;
+}
 
 sFrameFacts FactsOf(const CBuffer* meta) {
     sFrameFacts f{};
@@ -64,6 +90,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.bracketStep = static_cast<int8_t>(m.bracketStep);
     f.visionUse = m.visionUse;
     f.depthEngine = m.depthFrame;
+    f.historyStill = m.historyStill;
     return f;
 }
 
@@ -470,26 +497,28 @@ void CFrameVault::FramesProcess(sChannel& c, int32_t last, int32_t reference, ui
 void CFrameVault::ServeOne(sChannel& c, sFrameDescriptor* d, bool takenOut, bool atReference, uint32_t mode,
                            uint32_t type) {
     if (!d) return;
-    CBuffer* still = GetStillMetaDataBuffer(d->slot[kSlotMeta]);
+    CBuffer* still = GetStillMetaDataBuffer(d->slot[kSlotMeta], mode != kNoBracketing);
     c.channelsInSync = 1;
-    if (mode != kNoBracketing && atReference) {
-        if (!d->slot[kSlotLtm] && DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", __FILE__, __LINE__,
-                           "LTM buffer has not sent to FV. No LTM buffer for still frame %u\n",
-                           FactsOf(d->slot[kSlotMeta]).frameCount);
-        Retain(d->slot[kSlotLtm]);
-        Release(c.keptLtm);
-        c.keptLtm = d->slot[kSlotLtm];
-        Retain(d->slot[kSlotMeta]);
-        Release(c.keptMeta);
-        c.keptMeta = d->slot[kSlotMeta];
-    }
+    if (mode != kNoBracketing && atReference) KeepReference(c, d);
     if (CaptureProcess(c, d, type, still) != 0) ++mStillsLost;
     Release(still);
     if (takenOut) ReleaseOneFrame(d);
 }
 
-CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
+void CFrameVault::KeepReference(sChannel& c, sFrameDescriptor* d) {
+    if (!d) return;
+    if (!d->slot[kSlotLtm] && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "LTM buffer has not sent to FV. No LTM buffer for still frame %u\n",
+                       FactsOf(d->slot[kSlotMeta]).frameCount);
+    Retain(d->slot[kSlotLtm]);
+    Release(c.keptLtm);
+    c.keptLtm = d->slot[kSlotLtm];
+    Retain(d->slot[kSlotMeta]);
+    Release(c.keptMeta);
+    c.keptMeta = d->slot[kSlotMeta];
+}
+
+CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta, bool historyStill) {
     const sFrameFacts f = FactsOf(meta);
     const uint32_t ch = f.channel < kChannels ? f.channel : 0;
     CBufferPool* p = ChannelPool(ch, kPoolStillMeta);
@@ -508,6 +537,7 @@ CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
         return nullptr;
     }
     memcpy(b->BlockAddress(0), meta->BlockAddress(0), sizeof(sMetaData));
+    static_cast<sMetaData*>(b->BlockAddress(0))->historyStill = historyStill ? 1 : 0;
     b->PayloadSet(b->BlockSize(0));  // delivered whole, as the capture's record is
     return b;
 }
@@ -519,7 +549,7 @@ int CFrameVault::CaptureProcess(sChannel& c, sFrameDescriptor* d, uint32_t type,
     c.reuse = 1;
     int status = Output(c, d, kTypeBoth, stillMeta);
     c.reuse = reuse;
-    CBuffer* copy = stillMeta ? GetStillMetaDataBuffer(d->slot[kSlotMeta]) : nullptr;
+    CBuffer* copy = stillMeta ? GetStillMetaDataBuffer(d->slot[kSlotMeta], FactsOf(stillMeta).historyStill) : nullptr;
     if (Output(c, d, kTypeSifr, copy, true) != 0) status = -1;
     Release(copy);
     return status;
@@ -609,8 +639,16 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     // A still with its hue map (not of a bracket) says so; any other queues
     // behind the flows' work.
     const bool hueMap = d->slot[kSlotHueMap] && !f.aeBracketing && !f.preBracketing;
-    x.flags = static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) |
-                                   (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
+    // A still of a bracket picked from the history, or of a bracket that
+    // asked for its index, takes the kept local tone map and white balance.
+    sMetaData* const record = RecordOf(stillMeta);
+    const bool replaceLtm =
+        (f.aeBracketing && (c.tag & kTagBracketIndex)) || (record ? record->historyStill : f.historyStill);
+    x.flags =
+        static_cast<uint8_t>((c.reuse ? jobflow::kExtraRetain : 0) | (replaceLtm ? jobflow::kExtraReplaceLtm : 0) |
+                             (hueMap ? jobflow::kExtraHueMap : jobflow::kExtraQueueBehind));
+    if (const sMetaData* kept = RecordOf(c.keptMeta); replaceLtm && kept && record && kept != record)
+        TakeWhiteBalance(*record, *kept);
     // A short readout that did not come with its frame leaves the main image.
     CBuffer* const image = type == kTypeSifr && d->slot[kSlotSifr] ? d->slot[kSlotSifr] : d->slot[kSlotImage];
     CBuffer* slots[kStillSlots] = {image,
@@ -629,8 +667,8 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
         "FV Output: frame=%d ch=%ld(%zu)retain %d repLTMBuf %d tag 0x%x %x HM %d FT %d(%u) sifr %d %d %d %d mask %x c "
         "%u chs %u\n",
         static_cast<int>(f.frameCount), static_cast<long>(c.channel), static_cast<size_t>(c.history->Count()),
-        c.reuse ? 1 : 0, 0, c.tag, 0, 0, static_cast<int>(type), type, 0, 0, 0, 0, mStillMask, c.captureMode,
-        c.channelsInSync);
+        c.reuse ? 1 : 0, replaceLtm ? 1 : 0, c.tag, 0, 0, static_cast<int>(type), type, 0, 0, 0, 0, mStillMask,
+        c.captureMode, c.channelsInSync);
     PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x);
     Release(fresh);
     // The last frame of a bracket, or a flash frame's still, ends the

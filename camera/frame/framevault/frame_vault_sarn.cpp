@@ -45,12 +45,6 @@ uint32_t Bits(uint32_t v) {
 
 int AbortAction(void* self);
 
-sMetaData* RecordOf(CBuffer* b) {
-    return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
-               ? static_cast<sMetaData*>(b->BlockAddress(0))
-               : nullptr;
-}
-
 CBuffer* MetaOf(const sMSFrameDescriptor* e) { return e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr; }
 CBuffer* HostOf(const sMSFrameDescriptor* e) {
     return e && e->count > kPosHostMeta ? e->buffers[kPosHostMeta] : nullptr;
@@ -818,7 +812,7 @@ int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
     auto send = [&](uint32_t o, uint32_t type) {
         sFrameDescriptor* d = v->mPicked[o];
         if (!d) return;
-        CBuffer* still = v->GetStillMetaDataBuffer(d->slot[kSlotMeta]);
+        CBuffer* still = v->GetStillMetaDataBuffer(d->slot[kSlotMeta], v->mCapBracketing != kNoBracketing);
         if (v->Output(v->mCh[o], d, type, still) != 0) ++v->mStillsLost;
         Release(still);
     };
@@ -926,6 +920,7 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
                 }
                 mCapFrameType = r.frameType[0] > 2 ? 0 : r.frameType[0];
                 mCapBracketing = r.bracketingMode;
+                if (mCapBracketing != kNoBracketing) KeepReference(pc, mPicked[p]);
                 mCapPrimary = static_cast<uint8_t>(p);
                 McPost(kMcStart);
             }

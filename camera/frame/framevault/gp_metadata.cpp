@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "camera/foundation/device/le_bytes.h"
 
 namespace framevault {
@@ -186,6 +188,13 @@ sGpMeta ComputeGpMeta(const sGpRequest& q, const sGpDescription& d, uint32_t typ
     m.appliedGains[0] = Weighted(m.wbGains[0], kWbWeight);
     m.appliedGains[1] = m.appliedGains[2] = m.wbGains[1];
     m.appliedGains[3] = Weighted(m.wbGains[2], kWbWeight);
+    uint32_t most = 0, least = 0xFFFF;
+    for (uint32_t i : {0, 1, 3}) {
+        most = m.appliedGains[i] > most ? m.appliedGains[i] : most;
+        least = m.appliedGains[i] < least ? m.appliedGains[i] : least;
+    }
+    const uint32_t spread = least ? most * 4096 / least : 0;
+    m.spread = static_cast<uint16_t>(spread < 0xFFFF ? spread : 0xFFFF);
     Regions(q, type, m);
     return m;
 }

@@ -85,6 +85,7 @@ struct sGpMeta {
     bool aeSet;
     uint16_t wbGains[3];           // R, G, B (4096 = 1.0)
     uint16_t appliedGains[4];      // R', G', G', B'
+    uint16_t spread;               // the largest applied gain over the smallest (4096 = 1.0; 0 with a gain of 0)
     uint32_t notes;                // the regeneration modes asked for and not supported
     uint8_t slot[kGpRegionSlots];  // the request's region entry of each metadata slot
     uint32_t settingId;

@@ -82,6 +82,7 @@ struct Bench {
     int8_t bracketStep = 0;
     uint8_t hueMap = 0;  // the frame asks for a hue map (its position 7 comes with it)
     uint8_t visionUse = 0;
+    uint32_t cct = 0;  // the white balance's colour temperature, also the matrix's first entry
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -102,6 +103,8 @@ struct Bench {
         md.bracketStep = static_cast<uint8_t>(bracketStep);
         md.visionUse = visionUse;
         md.hueMapRequest[0] = hueMap;
+        md.awbCct = cct;
+        md.awbMatrix[0] = static_cast<int16_t>(cct);
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);
@@ -201,6 +204,9 @@ struct Bench {
         uint64_t hostStamp = 0;               // the host metadata's time stamp
         uint32_t hostExposureUs = 0;          // its exposure section's time (at kExposureAt)
         uint32_t recordExposureUs = 0;        // the record's
+        uint32_t cct = 0;                     // the record's white balance: colour temperature, first matrix entry
+        int16_t matrix0 = 0;
+        uint8_t historyStill = 0;
     };
     Out Take() {
         Out o;
@@ -215,6 +221,9 @@ struct Bench {
             o.frame = md.frameNumber;
             o.passWord = md.multiPassWord;
             o.recordExposureUs = md.exposureUs;
+            o.cct = md.awbCct;
+            o.matrix0 = md.awbMatrix[0];
+            o.historyStill = md.historyStill;
         }
         auto first = [&](uint64_t i) {
             CBuffer* b = i < m.BufferCount() ? m.Buffers()[i] : nullptr;

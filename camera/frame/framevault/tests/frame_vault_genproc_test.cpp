@@ -112,14 +112,14 @@ TEST(GeneralProcessMeta, ModesAndMissingSectionsTakeTheirDefaults) {
         const Control* control;
         uint32_t gain, ae, rangeQ8, notes;
         uint8_t blackOnly, firstPixel;
-        uint16_t wbRed;
+        uint16_t wbRed, spread;  // the applied gains' largest over their smallest
     };
     const Case cases[] = {
-        {&flat, nullptr, 273, 256, 256, 0, 1, 1, 4096},      // no stretch: black only; first pixel 7 becomes 1
-        {&blackAtTop, nullptr, 0, 256, 256, 0, 1, 0, 4096},  // black at 2^depth: gain 0, no division by 0
-        {&tooDeep, nullptr, 256, 256, 256, 0, 0, 0, 4096},   // a depth past 16 bits is not read
-        {nullptr, &manual, 256, 300, 256, kNoteToneRegen | kNoteLtmManual, 0, 0, 5000},
-        {nullptr, &regen, 256, 256, 256, kNoteAeRegen | kNoteAwbRegen | kNoteLtmRegen, 0, 0, 4096},
+        {&flat, nullptr, 273, 256, 256, 0, 1, 1, 4096, 4096},      // no stretch: black only; first pixel 7 becomes 1
+        {&blackAtTop, nullptr, 0, 256, 256, 0, 1, 0, 4096, 4096},  // black at 2^depth: gain 0, no division by 0
+        {&tooDeep, nullptr, 256, 256, 256, 0, 0, 0, 4096, 4096},   // a depth past 16 bits is not read
+        {nullptr, &manual, 256, 300, 256, kNoteToneRegen | kNoteLtmManual, 0, 0, 5000, 7000},  // gains 5000, 4096, 7000
+        {nullptr, &regen, 256, 256, 256, kNoteAeRegen | kNoteAwbRegen | kNoteLtmRegen, 0, 0, 4096, 4096},
     };
     for (const Case& k : cases) {
         const sGpMeta m = Meta(Request(0, {}, 5), Description(k.raw, k.control), kGpWhole);
@@ -132,6 +132,7 @@ TEST(GeneralProcessMeta, ModesAndMissingSectionsTakeTheirDefaults) {
         EXPECT_EQ(m.firstPixel, k.firstPixel) << at;
         EXPECT_EQ(m.wbGains[0], k.wbRed) << at;
         EXPECT_EQ(m.appliedGains[0], k.wbRed) << at;
+        EXPECT_EQ(m.spread, k.spread) << at;
         EXPECT_EQ(m.dataSource, 7u) << at;
     }
 }
@@ -254,6 +255,8 @@ TEST(GeneralProcessFilter, TheGeneratedRecordCarriesTheRawFormatAndAStripSession
         EXPECT_EQ(md.exposureUs, 200u);
         EXPECT_EQ(md.aeBracketing, 1);
         EXPECT_EQ(md.settingId, 9u);
+        EXPECT_EQ(md.awbGainSets[0][2], 4096);  // the default white balance, and its spread
+        EXPECT_EQ(md.awbSpread, 4096);
         for (uint64_t i = 0; i < m.BufferCount(); ++i)
             if (CBuffer* p = m.Buffers()[i]) p->Release(false, false);
         EXPECT_FALSE(b.Take().got);

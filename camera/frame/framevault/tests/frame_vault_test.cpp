@@ -572,6 +572,57 @@ TEST(FrameVault, AStillsFlagsNameItsHueMapOrQueueItBehind) {
     }
 }
 
+// A bracket's stills picked from the history, and an exposure bracket's
+// frames that asked for their index, take the reference frame's local tone
+// map and white balance (bit 1 and the record's white-balance fields); a
+// plain pick and a bracket without the index keep their own.
+TEST(FrameVault, ABracketsStillsTakeTheReferenceFramesWhiteBalance) {
+    struct Case {
+        const char* name;
+        uint32_t mode, tag;
+        bool liveBracket;  // after the pick, a bracket frame of its own white balance comes
+        std::vector<uint32_t> cct;
+        bool replace;
+    } cases[] = {
+        {"picked for a bracket", 1, 0, false, {4000, 4000, 4000}, true},
+        {"picked without one", kNoBracketing, 0, false, {4000, 5000, 6000}, false},
+        {"bracket asking its index", 1, 0x30000, true, {4000, 4000, 4000, 4000}, true},
+        {"bracket without", kNoBracketing, 0x10000, true, {4000, 5000, 6000, 7000}, false},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 3, 2), 0);
+            for (uint32_t f = 1; f <= 3; ++f) {
+                b.cct = 3000 + 1000 * f;
+                b.Frame(f, 1000 * f);
+                ASSERT_TRUE(b.Take().got) << k.name;
+            }
+            sFrameVaultSnapShot r{};
+            r.selection = 2;
+            r.numOfReqFrames = 3;
+            r.bracketingMode = k.mode;
+            r.tag = k.tag;
+            ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0) << k.name;
+            if (k.liveBracket) {
+                b.cct = 7000;
+                b.bracketed = 1;
+                b.bracketMode = 1;
+                b.Frame(4, 4000);
+            }
+            std::vector<uint32_t> cct;
+            for (Bench::Out o = b.Take(); o.got; o = b.Take()) {
+                EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill) << k.name;
+                EXPECT_EQ((o.extra.flags & jobflow::kExtraReplaceLtm) != 0, k.replace) << k.name << " " << o.frame;
+                EXPECT_EQ(o.matrix0, static_cast<int16_t>(o.cct)) << k.name;
+                cct.push_back(o.cct);
+            }
+            EXPECT_EQ(cct, k.cct) << k.name;
+        });
+    }
+}
+
 // A capture finds no host-metadata copy free: its still goes with the
 // frame's own host metadata (it is sent nowhere else), not without one.
 TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
