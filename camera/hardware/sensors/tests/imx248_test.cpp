@@ -188,7 +188,7 @@ TEST(Imx248, TemperatureStreamingAndPolled) {
             delete s;
         });
         EXPECT_EQ(degrees, k.degrees) << int{k.result} << k.streaming << k.stuck;
-        EXPECT_EQ(kept, k.degrees > 0 ? k.degrees : 0.0f);  // a bad reading keeps the last good value
+        EXPECT_EQ(kept, k.degrees > 0 ? k.degrees : 0.0f);           // a bad reading keeps the last good value
         EXPECT_EQ(Camera::count("ERR: "), k.degrees > 0 ? 0u : 1u);  // a bad reading is an error line
     }
 }
