@@ -219,7 +219,10 @@ def shading(image, at, version, columns, rows, bad):
         # defect classes: those two bytes stay 0, so they name no defects.
         if at + 4 + i not in EXTRA_COUNTS:
             image[at + 4 + i] = 0x40 + 4 * abs(c - columns // 2) + 4 * abs(r - rows // 2)
-    image[at + 1] = crc8(bytes(image[at + 2:at + 4 + grid])) ^ (1 if bad else 0)
+    # The check covers 670 bytes from byte 2 for the small grid (8 past it),
+    # 886 for the large (to its end).
+    checked = 670 if grid == 660 else 886
+    image[at + 1] = crc8(bytes(image[at + 2:at + 2 + checked])) ^ (1 if bad else 0)
 
 
 def build(serial, defects, bad_large, short_pdaf=False, ois=False):

@@ -2,10 +2,10 @@
 """Writes an IMX505 module NVM image (6144 bytes), a simulated module's
 default: the block layout's FE 00 header of revision 4 (module id at 4,
 configuration at 6, the colour-shading block's offset at 13), the shading
-block (info byte 3 | version << 2, its CRC-8, two zero bytes, then four
-19 x 15 planes, row after row), the module-code bytes at 0x0FCC-0x0FD4
-(0x0FCE unused) and the defect records: the counts of classes 0-10 at
-0xE00 (class 5 two bytes at 0xE05, no class 6), their records from 0xE0B
+block (info byte 3 | version << 2, its CRC-8, the grid's columns and
+rows, then four 19 x 15 planes, row after row), the module-code bytes at
+0x0FCC-0x0FD4 (0x0FCE unused) and the defect records: the counts of
+classes 0-10 at 0xE00 (class 5 two bytes at 0xE05, no class 6), their records from 0xE0B
 (25 bits, 27 for classes 1 and 2, 26 for class 3: the column code in bits
 12-24, the row code in bits 0-11, most significant bit first, each class
 from a fresh byte); classes 11 and 12 a count at 0x445 or 0x45C and their
@@ -29,7 +29,8 @@ import crcmod
 from module_image import Bits, check_counts, parse_defects, set_count, write
 
 IMAGE_BYTES = 6144
-MODULE_ID, CONFIG = 0x3A, 32
+# A module and shading version the block registry's 19 x 15 parser names.
+MODULE_ID, CONFIG, SHADING_VERSION = 0x49, 0, 3
 SHADING_SLOT, SHADING_AT = 13, 0x0500
 COLUMNS, ROWS = 19, 15
 COUNTS_AT, STREAM_AT = 0xE00, 0xE0B
@@ -47,7 +48,8 @@ def width(cls):
 
 def shading(image, bad):
     grid = COLUMNS * ROWS * 4
-    image[SHADING_AT] = 3 | 4 << 2
+    image[SHADING_AT] = 3 | SHADING_VERSION << 2
+    image[SHADING_AT + 2], image[SHADING_AT + 3] = COLUMNS, ROWS
     for i in range(grid):
         c, r = i % COLUMNS, (i // COLUMNS) % ROWS
         image[SHADING_AT + 4 + i] = 0x40 + 4 * abs(c - COLUMNS // 2) + 4 * abs(r - ROWS // 2)

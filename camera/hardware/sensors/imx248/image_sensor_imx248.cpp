@@ -45,6 +45,15 @@ uint32_t moduleWord(const void* module) {
     return v;
 }
 
+constexpr const char* kSource = "drivers/SENSOR/IMX248/CImageSensorIMX248";
+
+// A node times its factor, truncated; factors above 1 would carry a node
+// near 255 past a byte, so the product stops at 255.
+uint8_t ScaledNode(uint8_t node, float factor) {
+    const float v = static_cast<float>(node) * factor;
+    return v >= 255.0f ? 255 : v <= 0.0f ? 0 : static_cast<uint8_t>(v);
+}
+
 bool ConfigAccepted(uint8_t c) { return c == 1 || c == 16 || c == 39 || c == 42 || c == 69; }
 
 constexpr sCImageSensorConfig Row() {
@@ -218,8 +227,7 @@ uint32_t CImageSensorIMX248::ConfigUpdate(int16_t index) {
 
 uint32_t CImageSensorIMX248::ConfigSet(int16_t index) {
     if (index != 0) {
-        if (mDbgLevel >= kDbgLevelError)
-            RUZ_ERR("drivers/SENSOR/IMX248/CImageSensorIMX248", "%s: no mode %d\n", Name(), static_cast<int>(index));
+        if (mDbgLevel >= kDbgLevelError) RUZ_ERR(kSource, "%s: no mode %d\n", Name(), static_cast<int>(index));
         return 1;
     }
     ConfigUpdate(index);
@@ -353,8 +361,8 @@ float CImageSensorIMX248::SensorTemperatureReadTrigger() {
         return mTemperature;
     }
     if (mDbgLevel >= kDbgLevelError)
-        CLogger::Print("%s IMX248 no valid temperature value. %02x %02x\n", Name(), valid ? 0x80u : 0u,
-                       static_cast<unsigned>(value));
+        RUZ_ERR(kSource, "%s IMX248 no valid temperature value. %02x %02x\n", Name(), valid ? 0x80u : 0u,
+                static_cast<unsigned>(value));
     return kNoTemperature;
 }
 
@@ -403,7 +411,7 @@ void CImageSensorIMX248::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
     for (uint32_t p = 0; p < 4 && table; ++p) {
         for (uint32_t k = 0; k < kLscPlane; ++k) {
             const uint8_t node = planes[p] ? planes[p][k] : 0;
-            table[p * kLscPlane + k] = scaled ? static_cast<uint8_t>(static_cast<float>(node) * LscFactor(p, k)) : node;
+            table[p * kLscPlane + k] = scaled ? ScaledNode(node, LscFactor(p, k)) : node;
         }
     }
     *valid = mLscSection->Present() ? 1 : 0;

@@ -146,7 +146,9 @@ void CImageSensorIMX405::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, 
 
 void CImageSensorIMX405::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const {
     const bool large = mLscVersion >= 3;
-    const uint32_t bytes = large ? 884 : 660;
+    // The small block's check runs 8 bytes past its grid, the large one's
+    // to its grid's end.
+    const uint32_t bytes = large ? 884 : 660, crcBytes = large ? 886 : 670;
     const uint8_t* block = mNvm + mLscOffset;
     if (table) memcpy(table, block + 4, bytes);
     if (xs && ys) {
@@ -155,7 +157,7 @@ void CImageSensorIMX405::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
     }
     uint8_t ok = 0;
     if (lscValid(block[0])) {
-        const uint8_t crc = CNVMParserDualCamera::ComputeCRC8(block + 2, bytes + 2, kCrcKoopman);
+        const uint8_t crc = CNVMParserDualCamera::ComputeCRC8(block + 2, crcBytes, kCrcKoopman);
         CLogger::Print("lsNvmBase %08x CRC = %08x, expected %08x\n", mLscOffset, crc, block[1]);
         CLogger::Print("info = %02x version %d\n", block[0], static_cast<int>(mLscVersion));
         ok = crc == block[1];

@@ -19,11 +19,6 @@ namespace {
 constexpr uint8_t kEccOn = 0x21, kEccOff = 0x29;
 constexpr uint32_t kPageBytes = 64;
 constexpr uint32_t kLscColumns = 19, kLscRows = 15, kLscPlane = kLscColumns * kLscRows, kLscBytes = 4 * kLscPlane;
-// Koopman notation, as every module block: the normal polynomial 0xD5.
-constexpr uint8_t kCrcKoopman = 0xEA;
-// Where the block layout's header keeps the shading block's offset, by
-// header revision (1-4).
-constexpr uint8_t kShadingSlot[5] = {0, 12, 10, 10, 13};
 
 constexpr float kLscX[kLscColumns] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                                       0.58f, 0.66f, 0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.97f, 0.99f};
@@ -34,16 +29,6 @@ uint32_t bootArg0() {
     uint32_t arg0 = 0;
     if (!CEnvironment::instance || CEnvironment::instance->BootArg(0, &arg0) != 0) return 0;
     return arg0;
-}
-
-// The shading block of a block-layout image, or null when its header has
-// none or the block would run past the image.
-const uint8_t* shadingBlock(const uint8_t* nvm, uint32_t bytes) {
-    if (nvm[0] != 0xFE || nvm[1] != 0 || nvm[2] < 1 || nvm[2] > 4) return nullptr;
-    const uint32_t slot = kShadingSlot[nvm[2]];
-    const uint32_t at = nvm[slot] | nvm[slot + 1] << 8;
-    if (!at || at >= bytes || bytes - at < 4 + kLscBytes) return nullptr;
-    return nvm + at;
 }
 
 }  // namespace
@@ -88,8 +73,8 @@ void CImageSensorIMX505::ModuleInfoGet_New() {
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));
     m.day = serial[6] & 0x0F;
-    const uint8_t* lsc = shadingBlock(mNvm, kNvmBytes);
-    if (mNvmParser && lsc) mLscVersion = (lsc[0] >> 2) & 0x1F;
+    uint8_t revision = 0;
+    if (mNvmParser && mNvmParser->GetLSCRevision(&revision) == 0) mLscVersion = revision & 0x1F;
 }
 
 void CImageSensorIMX505::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
@@ -103,16 +88,15 @@ void CImageSensorIMX505::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
         memcpy(xs, kLscX, sizeof kLscX);
         memcpy(ys, kLscY, sizeof kLscY);
     }
-    const uint8_t* block = mNvmParser ? shadingBlock(mNvm, kNvmBytes) : nullptr;
-    if (!block) {
+    if (!mNvmParser) {
         if (valid) *valid = 0;
         return;
     }
-    const uint8_t crc = CNVMParserDualCamera::ComputeCRC8(block + 2, kLscBytes + 2, kCrcKoopman);
-    if (valid) *valid = crc == block[1] ? 1 : 0;
-    if (!table) return;
-    memcpy(table, block + 4, kLscBytes);
-    ExtrapolateCorners(table);
+    // The container's colour-shading parser copies and checks the grid;
+    // the corners are extrapolated whatever it found.
+    const bool ok = table && mNvmParser->GetLSC(table, kLscBytes);
+    if (valid) *valid = ok ? 1 : 0;
+    if (table) ExtrapolateCorners(table);
 }
 
 // Each plane's four corners continue the gradient of their neighbours,

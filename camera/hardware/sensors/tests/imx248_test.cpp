@@ -188,7 +188,8 @@ TEST(Imx248, TemperatureStreamingAndPolled) {
             delete s;
         });
         EXPECT_EQ(degrees, k.degrees) << int{k.result} << k.streaming << k.stuck;
-        EXPECT_EQ(kept, k.degrees > 0 ? k.degrees : 0.0f);  // a bad reading keeps the last good value
+        EXPECT_EQ(kept, k.degrees > 0 ? k.degrees : 0.0f);           // a bad reading keeps the last good value
+        EXPECT_EQ(Camera::count("ERR: "), k.degrees > 0 ? 0u : 1u);  // a bad reading is an error line
     }
 }
 
@@ -256,6 +257,7 @@ TEST(Imx248, LensShadingFromTheModuleStorage) {
         for (int p = 0; p < 4; ++p)
             for (int k = 0; k < 117; ++k) lsc.planes[p][k] = static_cast<uint8_t>(100 + p * 20 + k % 13);
         lsc.planes[1][0] = 200;
+        lsc.planes[1][4] = 255;  // factor 1.0191: past a byte
         FakeSerial serial;
         CImageSensorIMX248* s = attach(bus, 42);
         ASSERT_NE(s, nullptr);
@@ -276,7 +278,8 @@ TEST(Imx248, LensShadingFromTheModuleStorage) {
     });
     EXPECT_EQ(validNone, 0);
     EXPECT_EQ(validScaled, 1);
-    EXPECT_EQ(scaled[117], 181);  // 200 x 0.9091
+    EXPECT_EQ(scaled[117], 181);      // 200 x 0.9091
+    EXPECT_EQ(scaled[117 + 4], 255);  // 255 x 1.0191 = 259.9 stops at the byte's top
     EXPECT_EQ(scaled[0], static_cast<uint8_t>(100.0f * CImageSensorIMX248::LscFactor(0, 0)));
     EXPECT_EQ(scaled[4 * 13 + 6], 100 + 6);  // the green-red centre's factor is 1.0
     EXPECT_EQ(validCopied, 0);

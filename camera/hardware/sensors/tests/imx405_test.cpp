@@ -801,9 +801,10 @@ TEST(Imx405, ModuleInfoTakesTheIdentityFocusCodesAndTheShadingBlock) {
         auto block = [&](uint32_t at, uint8_t info, uint32_t bytes) {
             image[at] = info;
             for (uint32_t i = 0; i < bytes; ++i) image[at + 4 + i] = static_cast<uint8_t>(60 + i % 13);
-            image[at + 1] = LscCrc(&image[at + 2], bytes + 2);
+            image[at + 1] = LscCrc(&image[at + 2], bytes == 660 ? 670 : 886);  // the small grid's 8 bytes more
         };
-        block(0xC0, 0x0B, 660);  // version 2
+        image[0xC0 + 4 + 660 + 7] = 0x5A;  // inside the small block's check, past its grid
+        block(0xC0, 0x0B, 660);            // version 2
         block(0x500, k.largeInfo, 884);
         if (k.badCrc) image[0x500 + 9] ^= 1;
         r.chip.set_nvm(image);

@@ -548,33 +548,38 @@ TEST(Imx505, NvmReadsByPageWithTheHeadersEcc) {
     EXPECT_EQ(pages, (std::vector<uint8_t>{0, 1, 0, 95}));
 }
 
-// The repo script's image: a container, the 19 x 15 grid valid by its CRC
-// with its corners extrapolated, the module's codes and defects; with a
-// wrong CRC the grid is invalid, and a header-less image has no container.
+// The repo script's image: a container, the 19 x 15 grid valid by its
+// parser's CRC with its corners extrapolated, the module's codes and
+// defects; with a wrong CRC the grid is invalid, a module no shading parser
+// names has no valid grid, and a header-less image has no container.
 TEST(Imx505, TheScriptsModuleImageDecodes) {
     const std::vector<uint8_t> script = scriptImage();
     ASSERT_EQ(script.size(), 6144u);
     struct Case {
-        bool badCrc, header;
+        bool badCrc, header, unnamedModule;
         uint8_t valid;
+        uint32_t version;
     };
-    for (const Case& k : {Case{false, true, 1}, Case{true, true, 0}, Case{false, false, 0}}) {
+    for (const Case& k : {Case{false, true, false, 1, 3}, Case{true, true, false, 0, 3}, Case{false, true, true, 0, 0},
+                          Case{false, false, false, 0, 0}}) {
         std::vector<uint8_t> image = script;
         if (k.badCrc) image[0x0501] ^= 1;
         if (!k.header) image[0] = 0;
+        if (k.unnamedModule) image[4] = 0x3A;  // no registry row names module 0x3A's shading
         Camera c;
         Rig r(c);
         r.chip.set_nvm(image);
         uint8_t valid = 9;
         std::vector<uint8_t> table(1140);
         float xs[19] = {}, ys[15] = {};
-        uint32_t columns = 0, rows = 0, bytes = 0, defects = 0, dist = 0, ext = 0;
+        uint32_t columns = 0, rows = 0, bytes = 0, defects = 0, dist = 0, ext = 0, version = 9;
         bool parser = false;
         r.run([&](CSMBusController* bus) {
             Sensor* s = attach(bus);
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             parser = s->NvmParser() != nullptr;
+            version = s->LscVersion();
             s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
             s->PerModuleLSCGet(&valid, table.data(), xs, ys);
             defects = s->DefectCount();
@@ -591,13 +596,14 @@ TEST(Imx505, TheScriptsModuleImageDecodes) {
         EXPECT_EQ(columns, 19u);
         EXPECT_EQ(rows, 15u);
         EXPECT_EQ(bytes, 1140u);
-        EXPECT_EQ(valid, k.valid) << k.badCrc << k.header;
+        EXPECT_EQ(valid, k.valid) << k.badCrc << k.header << k.unnamedModule;
+        EXPECT_EQ(version, k.version);  // the shading parser's revision
         EXPECT_FLOAT_EQ(xs[18], 0.99f);
         EXPECT_FLOAT_EQ(ys[2], 0.06f);
         EXPECT_EQ(defects, 9u);  // the cluster and the plain pixel, whatever the container
         EXPECT_EQ(dist, 1u);
         EXPECT_EQ(ext, 1u);
-        if (!k.header) continue;
+        if (!k.header || k.unnamedModule) continue;
         // The script's planes: 0x40 + 4 |c - 9| + 4 |r - 7|; the corners
         // extrapolate that slope on.
         EXPECT_EQ(table[0 * 19 + 0], 0x40 + 36 + 28);
