@@ -67,6 +67,48 @@ bool LyxDPDevice::createEndpointClient() {
 
 void LyxDPDevice::registerCallback(Callback callback) { callback_ = std::move(callback); }
 
+// Read each time the host serializes them.
+void LyxDPDevice::publishDynamicProperties() {
+    auto flag = [this](const char* key, uint32_t (LyxDPDevice::*query)(bool*)) {
+        publishSerializer(this, key, [this, query](QumbSerialize* s) {
+            bool on = false;
+            uint32_t st = (this->*query)(&on);
+            return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
+        });
+    };
+    if (supportsALPM(kLyxDPScopeSink)) flag("ALPMEnabled", &LyxDPDevice::getALPMEnabled);
+    publishSerializer(this, "FECEnabled", [this](QumbSerialize* s) {
+        uint8_t fec = 0;
+        uint32_t st = readDPCD(0x280, &fec, 1);
+        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
+    });
+    flag("DSCEnabled", &LyxDPDevice::isDSCEnabled);
+    flag("HorizontalBlankingExpansionEnabled", &LyxDPDevice::isHorizontalBlankingExpansionEnabled);
+    if (supportsASSR(kLyxDPScopeSink)) flag("ASSREnabled", &LyxDPDevice::isASSREnabled);
+    publishSerializer(this, "UpdateMode", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, updateMode_); });
+    publishSerializer(this, "SinkCount", [this](QumbSerialize* s) {
+        uint32_t count = 0;
+        uint32_t st = getSinkCount(&count);
+        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
+    });
+    QumbDictionary* link = qumb_cast<QumbDictionary>(copyProperty("Link"));
+    QumbDictionary* updated = link ? QumbDictionary::create(link) : QumbDictionary::create();
+    qumb_release(link);
+    if (!updated) return;
+    if (QumbSerializer* training = QumbSerializer::create([this](QumbSerialize* s) {
+            LyxDPLinkTrainingData data{};
+            bool running = dpController_ && dpController_->isLinkActive(this, kLyxAVLinkTypeVideo) &&
+                           getCurrentTrainingData(&data) == 0;
+            QumbDictionary* d = running ? LyxDPCopyLinkTrainingDataDictionary(data) : QumbDictionary::create();
+            return QumbSerializer::serializeOwned(s, d);
+        })) {
+        updated->setObject("Training", training);
+        training->release();
+    }
+    setProperty("Link", updated);
+    updated->release();
+}
+
 bool LyxDPDevice::handleStart(QumbService* provider) {
     crInterval_ = 100;
     eqInterval_ = 400;
@@ -82,21 +124,7 @@ bool LyxDPDevice::handleStart(QumbService* provider) {
     LYX_AV_DEBUG(log_, kTraceStart, this, "start: result=%d", 1);
     uint32_t status = cacheCapabilities();
     if (status || !getWorkloop() || !updateDeviceProperties()) return false;
-    publishSerializer(this, "FECEnabled", [this](QumbSerialize* s) {
-        uint8_t fec = 0;
-        uint32_t st = readDPCD(0x280, &fec, 1);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
-    });
-    publishSerializer(this, "DSCEnabled", [this](QumbSerialize* s) {
-        bool on = false;
-        uint32_t st = isDSCEnabled(&on);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
-    });
-    publishSerializer(this, "SinkCount", [this](QumbSerialize* s) {
-        uint32_t count = 0;
-        uint32_t st = getSinkCount(&count);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
-    });
+    publishDynamicProperties();
     LYX_AV_DEBUG(log_, kTraceStart, this, "result=%d ret=0x%08x", 1, 0u);
     return true;
 }
