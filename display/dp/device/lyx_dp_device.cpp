@@ -10,6 +10,7 @@
 #include "display/dp/controller/lyx_dp_controller.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
@@ -65,7 +66,12 @@ bool LyxDPDevice::createEndpointClient() {
                                &client_);
 }
 
-void LyxDPDevice::registerCallback(Callback callback) { callback_ = std::move(callback); }
+void LyxDPDevice::registerCallback(Callback callback) {
+    const void* given = &callback;
+    callback_ = std::move(callback);
+    QUMB_DEBUG("lyx_dp_device", "[Qumb]registering callback %p saved as %p", given,
+               static_cast<const void*>(&callback_));
+}
 
 // Read each time the host serializes them.
 void LyxDPDevice::publishDynamicProperties() {
@@ -410,10 +416,18 @@ void LyxDPDevice::updateDFPCapabilities(const uint8_t* caps) {
                 dfpMaxClock_ = clock * 1000000u;
                 dfpMaxDepth_ = port.maxBPCCode;
             }
-            LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X", 0, dfp[0]);
+            if (caps[0] >= 0x11 && detailed)
+                LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X 0x%02X 0x%02X 0x%02X", 0, dfp[0],
+                             dfp[1], dfp[2], dfp[3]);
+            else if (caps[0] >= 0x11) LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X", 0, dfp[0]);
         }
     }
     dfpConversion_ = dfpTo422_ || dfpTo420_;
+    LYX_AV_DEBUG(log_, kTraceCaps, this,
+                 "DFP: count=%d, supportsConversion = %d, YCbCr422 = %d, YCbCr420 = %d, YCbCr444->YCbCr422 = %d, "
+                 "YCbCr444->YCbCr420 = %d, maxClockRate = %ul, maxColorDepth = %d",
+                 int(portCount_), int(dfpConversion_), int(dfpPass422_), int(dfpPass420_), int(dfpTo422_),
+                 int(dfpTo420_), unsigned(dfpMaxClock_), int(dfpMaxDepth_));
     setNumber(this, "DFPPortCount", portCount_);
     setProperty("DFPSupportsColorFormatConversion", QumbBoolValue(dfpConversion_));
     setProperty("DFPSupportsPassThroughYCbCr422", QumbBoolValue(dfpPass422_));
