@@ -237,6 +237,7 @@ public:
     void logTrainingEvent(uint32_t status, const LyxDPLinkTrainingData* record);
 
 protected:
+    uint32_t readEnableBit(uint32_t address, bool* out);
     void publishDynamicProperties();
     // The maker's converter answers a query written to the source
     // identification field; once per device object.

@@ -414,21 +414,18 @@ uint32_t LyxDPDevice::getFECErrorCount(uint32_t selection, uint32_t lane, uint32
     return 0;
 }
 
-uint32_t LyxDPDevice::isDSCEnabled(bool* out) {
+// Bit 0 of one DPCD register, the enable bit of the sink's settings.
+uint32_t LyxDPDevice::readEnableBit(uint32_t address, bool* out) {
     if (!out) return kQumbBadArgument;
     uint8_t value = 0;
-    uint32_t status = readDPCD(kDscEnable, &value, 1);
+    uint32_t status = readDPCD(address, &value, 1);
     if (status == 0) *out = value & 1;
     return status;
 }
 
-uint32_t LyxDPDevice::isASSREnabled(bool* out) {
-    if (!out) return kQumbBadArgument;
-    uint8_t value = 0;
-    uint32_t status = readDPCD(kEdpConfigurationSet, &value, 1);
-    if (status == 0) *out = value & 1;
-    return status;
-}
+uint32_t LyxDPDevice::isDSCEnabled(bool* out) { return readEnableBit(kDscEnable, out); }
+
+uint32_t LyxDPDevice::isASSREnabled(bool* out) { return readEnableBit(kEdpConfigurationSet, out); }
 
 uint32_t LyxDPDevice::isHorizontalBlankingExpansionEnabled(bool* out) {
     if (!out) return kQumbBadArgument;
