@@ -43,9 +43,15 @@ const char* LyxAVDisplayIDBlockName(uint32_t tag) {
 }
 
 uint32_t LyxAVBufferDataSource::read(uint32_t offset, uint8_t* buffer, uint32_t length) {
-    if (!block_ || !buffer || offset >= 126 || length > 126 - offset) return kBadArgument;
-    memcpy(buffer, block_ + 1 + offset, length);
-    return 0;
+    uint32_t status = kBadArgument;
+    if (block_ && buffer && offset < 126 && length <= 126 - offset) {
+        memcpy(buffer, block_ + 1 + offset, length);
+        status = 0;
+    }
+    if (log_)
+        LYX_AV_LOG(*log_, 7, owner_, "datasource: read %zu bytes at offset %u => 0x%08x", size_t(length), offset,
+                   status);
+    return status;
 }
 
 LyxAVDisplayIDParserDelegate::~LyxAVDisplayIDParserDelegate() { qumb_release(product_); }
@@ -102,9 +108,23 @@ bool LyxAVDisplayIDParserDelegate::parserDidReadBlock(const uint8_t*, const uint
     return true;
 }
 
-void LyxAVDisplayIDParserDelegate::parserDidParseTiming(const uint8_t* section, const uint8_t*,
+void LyxAVDisplayIDParserDelegate::traceTiming(const uint8_t* block, const DisplayID::Timing& t) {
+    const DisplayID::Timing::Axis &h = t.horizontal, &v = t.vertical;
+    LYX_AV_LOG(log_, kLyxAVLogInfo, owner_,
+               "delegate: parsed timing type %s:   pixelClock:     %llu   preferred:      %s   scanType:       %d"
+               "   aspectRatio:    %d   h active:       %u   h blank:        %u   h offset:       %u"
+               "   h syncWidth:    %u   h polarity:     %s   v active:       %u   v blank:        %u"
+               "   v offset:       %u   v syncWidth:    %u   v polarity:     %s",
+               LyxAVDisplayIDBlockName(block[0]), static_cast<unsigned long long>(t.pixelClock),
+               t.preferred ? "YES" : "NO", int(t.scanType), int(t.aspect), h.active, h.blank, h.offset, h.syncWidth,
+               h.polarity ? "Positive" : "Negative", v.active, v.blank, v.offset, v.syncWidth,
+               v.polarity ? "Positive" : "Negative");
+}
+
+void LyxAVDisplayIDParserDelegate::parserDidParseTiming(const uint8_t* section, const uint8_t* block,
                                                         const DisplayID::Timing& t, const uint8_t*, uint32_t) {
     static constexpr uint32_t kAspect[9] = {0, 9, 10, 11, 13, 14, 15, 16, 17};
+    traceTiming(block, t);
     LyxAVVideoTimingData timing{};
     const DisplayID::Timing::Axis* axes[2] = {&t.horizontal, &t.vertical};
     LyxAVTimingAttributes* out[2] = {&timing.horizontal, &timing.vertical};
@@ -227,7 +247,7 @@ void LyxAVDisplayIDParserDelegate::parserDidParseContainerIDDataBlock(const uint
     s->release();
 }
 
-void LyxAVDisplayIDParserDelegate::parserDidParseTiledDisplayTopologyDataBlock(const uint8_t*, const uint8_t*,
+void LyxAVDisplayIDParserDelegate::parserDidParseTiledDisplayTopologyDataBlock(const uint8_t*, const uint8_t* block,
                                                                                const DisplayID::TiledTopology& t) {
     LyxAVTiledDisplay& r = tiled_;
     r = {};
@@ -254,6 +274,13 @@ void LyxAVDisplayIDParserDelegate::parserDidParseTiledDisplayTopologyDataBlock(c
     r.location[0] = r.column;
     r.location[1] = r.row;
     LYX_AV_LOG(log_, kLyxAVLogInfo, owner_,
-               "delegate: parsed tiled display topology: tileTopology: (%u,%u) tileLocation: (%u,%u) tileSize: %ux%u",
-               r.columns, r.rows, r.column, r.row, r.tileWidth, r.tileHeight);
+               "delegate: parsed tiled display topology (%s):  singleEnclosure:         %s  bezelInfoPresent:        %s"
+               "  incompleteTiledBehavior: %u  singleTileBehavior:      %u  tileTopology:            (%u,%u)"
+               "  tileLocation:            (%u,%u)  tileSize:                %ux%u"
+               "  bezelInfo:               (t: %u, b: %u, r: %u, l: %u)"
+               "  identifier:              Vendor: %02x-%02x-%02x Product: 0x%04x Serial Number: 0x%08x",
+               block[0] == 0x28 ? "v2" : "v1", t.singleEnclosure ? "yes" : "no", t.bezelInformation ? "yes" : "no",
+               t.multipleTileBehaviour, t.singleTileBehaviour, r.columns, r.rows, r.column, r.row, r.tileWidth,
+               r.tileHeight, r.bezels[0], r.bezels[1], r.bezels[2], r.bezels[3], id[0], id[1], id[2], t.productCode,
+               t.serial);
 }

@@ -13,11 +13,15 @@ class QumbObject;
 // The sections inside an EDID extension block (bytes 1 to 126).
 class LyxAVBufferDataSource : public DisplayID::DataSource {
 public:
-    explicit LyxAVBufferDataSource(const uint8_t* block) : block_(block) {}
+    explicit LyxAVBufferDataSource(const uint8_t* block, const LyxAVLogState* log = nullptr,
+                                   const QumbObject* owner = nullptr)
+        : block_(block), log_(log), owner_(owner) {}
     uint32_t read(uint32_t offset, uint8_t* buffer, uint32_t length) override;
 
 private:
     const uint8_t* block_;
+    const LyxAVLogState* log_;
+    const QumbObject* owner_;
 };
 
 // The service's tiled-display record.
@@ -73,6 +77,7 @@ public:
 private:
     // Preferred when flagged or the first timing of a base section; ranked by its order.
     bool preferAsAdded(LyxAVVideoTimingElement* element, const uint8_t* section, bool flagged);
+    void traceTiming(const uint8_t* block, const DisplayID::Timing& timing);
     const QumbObject* owner_;
     LyxAVEDIDDelegate& service_;
     const LyxAVLogState& log_;

@@ -4,6 +4,7 @@
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/link/lyx_av_timing.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/startup/boot_args.h"
 
 QUMB_DEFINE_CLASS(LyxAVVideoTimingElement, LyxAVElement)
@@ -259,7 +260,11 @@ uint32_t LyxAVVideoTimingElement::getPreciseAspectRatio() const {
     return ratio;
 }
 
-bool LyxAVVideoTimingElement::isSplit() const { return (timing_.flags & kLyxAVTimingSplit) != 0; }
+bool LyxAVVideoTimingElement::isSplit() const {
+    bool split = (timing_.flags & kLyxAVTimingSplit) != 0;
+    QUMB_DEBUG("lyx_av_timing_element", "[Qumb]SPLIT is %d", int(split));
+    return split;
+}
 
 void LyxAVVideoTimingElement::setSplit(bool split) {
     timing_.flags = split ? timing_.flags | kLyxAVTimingSplit : timing_.flags & ~uint32_t(kLyxAVTimingSplit);

@@ -71,9 +71,9 @@ uint32_t LyxAVAudioInterface::runLinkCommandInternal(uint32_t command, uint32_t 
         case kLyxAVCommandCompleteLink: result = service_->completeLink(r, source, 0); break;
         default: break;
     }
-    LYX_AV_DEBUG(log_, kTraceState, this, "command=%s source=%u ret=0x%08x time=%lld ms",
-                 LyxAVCommandString(command)->getCStringNoCopy(), source, result,
-                 (long long)((QumbSystemTimeMicroseconds() - t0) / 1000));
+    LYX_AV_DEBUG(log_, kTraceState, this, "command=%s source=%s ret=0x%08x time=%lld ms",
+                 LyxAVCommandString(command)->getCStringNoCopy(), LyxAVSourceLocationString(source)->getCStringNoCopy(),
+                 result, (long long)((QumbSystemTimeMicroseconds() - t0) / 1000));
     return result;
 }
 

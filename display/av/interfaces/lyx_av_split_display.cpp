@@ -6,6 +6,7 @@
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
 QUMB_DEFINE_CLASS(LyxAVSplitDisplay, QumbService)
@@ -14,6 +15,7 @@ QUMB_DEFINE_CLASS(LyxAVSplitDisplayVideoInterface, LyxAVVideoInterface)
 namespace {
 constexpr uint32_t kTopologyBytes = 9;
 constexpr uint64_t kSlicesWaitUs = 5600000;
+constexpr const char* kSource = "lyx_av_split_display";
 constexpr uint64_t kMutableWithDSC = 0xc400;
 
 uint32_t word(const uint8_t* info, uint32_t offset) {
@@ -30,7 +32,12 @@ bool atOrigin(LyxAVSliceVideoInterface* slice) {
 
 uint32_t LyxAVSplitDisplayMatch(QumbService* service, void*) {
     auto* slice = qumb_cast<LyxAVSliceVideoInterface>(service);
-    return slice && atOrigin(slice) ? 30000 : 0;
+    if (!slice) return 0;
+    if (atOrigin(slice)) return 30000;
+    const uint32_t* tile = slice->getTileLocation();
+    QUMB_DEBUG(kSource, "[Qumb]not matching: tileLocation %p (%d,%d)", static_cast<const void*>(tile),
+               int(tile ? tile[0] : 0), int(tile ? tile[1] : 0));
+    return 0;
 }
 
 QumbService* LyxAVSplitDisplayCreate(QumbService* slice, void*) {
@@ -84,8 +91,17 @@ bool LyxAVSplitDisplay::start(QumbService* provider) {
             publishClientInterface();
         },
         this, "slicePublished");
-    if (!slicesTimer_ || getWorkloop()->addEventSource(slicesTimer_)) {
+    QumbWorkloop* loop = getWorkloop();
+    if (!loop) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to get work loop");
+        return false;
+    }
+    if (!slicesTimer_) {
         LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create slice published source");
+        return false;
+    }
+    if (uint32_t status = loop->addEventSource(slicesTimer_)) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to add slice published event source ret=0x%08x", status);
         return false;
     }
     publish_ = QumbServiceAddNotification(QumbServiceNotification::Publish,
@@ -159,8 +175,8 @@ void LyxAVSplitDisplay::handleSlicePublished(LyxAVSliceVideoInterface* slice) {
         if (slices_->getCount() >= sliceCount_) return 0;
         if (atOrigin(slice)) {
             slicesTimer_->signal(kSlicesWaitUs);
-            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "timer armed, count=%zu(%u)", size_t(slices_->getCount()),
-                       sliceCount_);
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "timer armed, count=%zu(%u), location=%d,%d",
+                       size_t(slices_->getCount()), sliceCount_, 0, 0);
             return 0;
         }
         if (slices_->containsObject(slice)) return 0;
@@ -212,7 +228,9 @@ void LyxAVSplitDisplay::publishClientInterface() {
         }
         addSplitDisplayFormats(props);
         auto* client = new LyxAVSplitDisplayVideoInterface();
+        QUMB_DEBUG(kSource, "[Qumb]creating LyxAVSplitDisplayVideoInterface (%p)", static_cast<void*>(client));
         if (!client->init(props)) {
+            QUMB_DEBUG(kSource, "[Qumb]Failed");
             LYX_AV_LOG(log_, kLyxAVLogError, this, "LyxAVAbstractVideoInterface::withProperties() failed!");
             client->release();
         } else if (!client->attach(this)) {
@@ -438,6 +456,18 @@ uint32_t LyxAVSplitDisplay::prepareGated(LyxAVLinkRecord* link) {
         status = commandSingleSlice(0, kLyxAVCommandPrepareLink);
         if (status == 0) {
             const LyxAVVideoLinkData& chosen = slice_.data.video;
+            const LyxAVVideoLinkData &given = link->data.video, &kept = aggregate_.data.video;
+            uint32_t bpp = chosen.dscBitsPerPixel;
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc enable in _linkData[%u] from %d to %d", 0u,
+                       given.flags & 1, chosen.flags & 1);
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc enable in _aggregateLink from %d to %d",
+                       kept.flags & 1, chosen.flags & 1);
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr bpp in _linkData[%u] from %u.%03u to %u.%03u", 0u,
+                       uint32_t(given.dscBitsPerPixel >> 4), uint32_t(given.dscBitsPerPixel & 0xf) * 1000 / 16,
+                       bpp >> 4, (bpp & 0xf) * 1000 / 16);
+            LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr bpp in _aggregateLink from %u.%03u to %u.%03u",
+                       uint32_t(kept.dscBitsPerPixel >> 4), uint32_t(kept.dscBitsPerPixel & 0xf) * 1000 / 16, bpp >> 4,
+                       (bpp & 0xf) * 1000 / 16);
             for (LyxAVVideoLinkData* v : {&link->data.video, &aggregate_.data.video}) {
                 v->flags = uint8_t((v->flags & ~1u) | (chosen.flags & 1));
                 v->dscBitsPerPixel = chosen.dscBitsPerPixel;
@@ -463,9 +493,22 @@ uint32_t LyxAVSplitDisplay::startGated(LyxAVLinkRecord* link) {
         status = commandAllSlices(kLyxAVCommandStartLink, kLyxAVCommandStopLink);
     } else {
         for (LyxAVVideoLinkData* v : {&slice_.data.video, &aggregate_.data.video}) {
-            if (changes & 0x4000) v->timing.horizontal.Active = given.timing.horizontal.Active;
-            if (changes & 0x8000) v->timing.horizontal.FrontPorch = given.timing.horizontal.FrontPorch;
-            if (changes & 0x400) memcpy(v->dscParameters, given.dscParameters, sizeof v->dscParameters);
+            const char* name = v == &slice_.data.video ? "_sliceLink" : "_aggregateLink";
+            if (changes & 0x4000) {
+                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr hActive in %s from %u to %u", name,
+                           v->timing.horizontal.Active, given.timing.horizontal.Active);
+                v->timing.horizontal.Active = given.timing.horizontal.Active;
+            }
+            if (changes & 0x8000) {
+                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr hFrontPorch in %s from %u to %u", name,
+                           v->timing.horizontal.FrontPorch, given.timing.horizontal.FrontPorch);
+                v->timing.horizontal.FrontPorch = given.timing.horizontal.FrontPorch;
+            }
+            if (changes & 0x400) {
+                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc pps in %s from 0x%02x to 0x%02x", name,
+                           v->dscParameters[0], given.dscParameters[0]);
+                memcpy(v->dscParameters, given.dscParameters, sizeof v->dscParameters);
+            }
         }
         status = commandSingleSlice(0, kLyxAVCommandStartLink);
     }

@@ -211,6 +211,8 @@ uint32_t LyxAVAbstractVideoInterface::setTimingElement(uint64_t id, uint32_t sou
         auto* e = qumb_cast<LyxAVVideoTimingElement>(timings_->getObject(i));
         if (e && e->getID() == id) match = e;
     }
+    if (id)
+        LYX_AV_LOG(log_, kLyxAVLogDebug, this, "elementID=%lld matching=%p", (long long)id, static_cast<void*>(match));
     return setTimingElement(match, source);
 }
 
@@ -220,6 +222,8 @@ uint32_t LyxAVAbstractVideoInterface::setColorElement(uint64_t id, uint32_t sour
         auto* e = qumb_cast<LyxAVVideoColorElement>(colors_->getObject(i));
         if (e && e->getID() == id) match = e;
     }
+    if (id)
+        LYX_AV_LOG(log_, kLyxAVLogDebug, this, "elementID=%lld matching=%p", (long long)id, static_cast<void*>(match));
     return setColorElement(match, source);
 }
 
@@ -297,6 +301,9 @@ uint32_t LyxAVAbstractVideoInterface::prepareLink(LyxAVVideoLinkData* data, uint
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc enable in link data from %d to %d", data->flags & 1,
                v.flags & 1);
     data->flags = uint8_t((data->flags & ~1u) | (v.flags & 1));
+    LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc bpp in link data from %u.%03u to %u.%03u",
+               uint32_t(data->dscBitsPerPixel >> 4), uint32_t(data->dscBitsPerPixel & 0xf) * 1000 / 16,
+               uint32_t(v.dscBitsPerPixel >> 4), uint32_t(v.dscBitsPerPixel & 0xf) * 1000 / 16);
     data->dscBitsPerPixel = v.dscBitsPerPixel;
     return 0;
 }
@@ -309,9 +316,21 @@ uint32_t LyxAVAbstractVideoInterface::startLink(const LyxAVVideoLinkData* data, 
     LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr changes 0x%08llx mutable 0x%08llx", (unsigned long long)changes,
                (unsigned long long)mutableBits);
     if (changes & ~mutableBits) return kQumbBadArgument;
-    if (changes & kHActive) v.timing.horizontal.Active = data->timing.horizontal.Active;
-    if (changes & kHFrontPorch) v.timing.horizontal.FrontPorch = data->timing.horizontal.FrontPorch;
-    if (changes & kDSCParameters) memcpy(v.dscParameters, data->dscParameters, sizeof v.dscParameters);
+    if (changes & kHActive) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr hActive in _linkData[%u] from %u to %u", source,
+                   v.timing.horizontal.Active, data->timing.horizontal.Active);
+        v.timing.horizontal.Active = data->timing.horizontal.Active;
+    }
+    if (changes & kHFrontPorch) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr hFrontPorch in _linkData[%u] from %u to %u", source,
+                   v.timing.horizontal.FrontPorch, data->timing.horizontal.FrontPorch);
+        v.timing.horizontal.FrontPorch = data->timing.horizontal.FrontPorch;
+    }
+    if (changes & kDSCParameters) {
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Video attr dsc pps in linkData[%u] from 0x%02x to 0x%02x", source,
+                   v.dscParameters[0], data->dscParameters[0]);
+        memcpy(v.dscParameters, data->dscParameters, sizeof v.dscParameters);
+    }
     return runLinkCommandInternal(kLyxAVCommandStartLink, source);
 }
 

@@ -193,6 +193,7 @@ public:
     void enumerateColorElements(uint32_t standardType, uint32_t encodings, uint32_t ranges, uint32_t colorimetries,
                                 uint32_t depths, uint32_t eotfs);
     void enumerateDolbyVisionColorElements();
+    void enumerateAudioChannelLayoutElements();
     void resetElements();
     LyxAVEDIDDecoder* edid() const { return edid_; }
     // Fallbacks when the EDID was not read (and, virtual, beside it).
@@ -234,6 +235,7 @@ public:
     void validateAudioElements();
     virtual void copyFilteredVideoTimingElements();
     QumbArray* copyFilteredVideoColorElements(QumbArray* list);
+    void copyFilteredAudioElements();
     bool canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* colors);
     // 0 when the request is acceptable; the sink's limits unless told to skip them.
     virtual uint32_t validateLink(LyxAVLinkRequest* request, uint32_t location, bool skipSinkLimits);

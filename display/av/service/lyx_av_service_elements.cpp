@@ -8,6 +8,7 @@
 #include "display/av/elements/lyx_av_timing_element.h"
 #include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/value/lyx_av_value_set.h"
 
@@ -41,11 +42,28 @@ uint32_t defaultAllocation(uint32_t channels) {
     return channels < 9 ? kCodes[channels] : 0xffffffff;
 }
 
+// The first of equivalent elements stays unless a later one prefers itself.
+void addUnlessEquivalent(QumbArray*& filtered, LyxAVElement* e) {
+    for (uint32_t j = 0; j < filtered->getCount(); ++j) {
+        bool prefer = false;
+        if (!e->isEquivalentTo(filtered->getObject(j), &prefer)) continue;
+        if (prefer) replaceMember(filtered, j, e);
+        return;
+    }
+    filtered->addObject(e);
+}
+
 }  // namespace
 
 bool LyxAVService::containsElement(const LyxAVElement* element) const {
-    for (uint32_t i = 0; elements_ && i < elements_->getCount(); ++i)
-        if (element->isEqualTo(elements_->getObject(i))) return true;
+    for (uint32_t i = 0; elements_ && i < elements_->getCount(); ++i) {
+        QumbObject* member = elements_->getObject(i);
+        if (!member) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "No element at index %u", i);
+            continue;
+        }
+        if (element->isEqualTo(member)) return true;
+    }
     return false;
 }
 
@@ -132,6 +150,9 @@ void LyxAVService::distributeElements() {
             audio_->addObject(e);
         } else if (qumb_cast<LyxAVAudioChannelLayoutElement>(e)) {
             layouts_->addObject(e);
+        } else {
+            LYX_AV_DEBUG(log_, kTraceElements, this, "unexpected element type <%s:%p>.", e ? e->className() : "null",
+                         static_cast<void*>(e));
         }
     }
 }
@@ -287,6 +308,10 @@ bool LyxAVService::validateColorFormatConversion(const LyxAVVideoColorData& a, c
 
 bool LyxAVService::validateVideoMode(LyxAVVideoTimingElement* t, LyxAVVideoColorElement* c, bool* safe, bool* dsc,
                                      uint32_t location) {
+    LYX_AV_DEBUG(log_, kTraceValidation, this, "Validating %s timing ID=%llu%s%s color ID=%llu%s%s",
+                 LyxAVSourceLocationString(location)->getCStringNoCopy(), static_cast<unsigned long long>(t->getID()),
+                 t->isVirtual() ? "V" : "", t->hasDownstream() ? "C" : "", static_cast<unsigned long long>(c->getID()),
+                 c->isVirtual() ? "V" : "", c->hasDownstream() ? "C" : "");
     LyxAVLinkRequest request{};
     request.linkType = kLyxAVLinkTypeVideo;
     LyxAVVideoLinkData video{};
@@ -313,6 +338,12 @@ void LyxAVService::validateTimingElements() {
     if (!colors_->getCount()) return;
     QumbArray* newTimings = QumbArray::create();
     QumbArray* allValid = QumbArray::create();
+    if (!newTimings || !allValid) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "Unable to create validColorElementsForTiming");
+        qumb_release(newTimings);
+        qumb_release(allValid);
+        return;
+    }
     for (uint32_t i = 0; i < timings_->getCount(); ++i) {
         auto* t = qumb_cast<LyxAVVideoTimingElement>(timings_->getObject(i));
         if (!t) {
@@ -326,6 +357,11 @@ void LyxAVService::validateTimingElements() {
                  lte60 = h <= 3840 && v <= 2160 && clock <= 594000000;
             bool unsupported = !lte30 && (!sinkSupports2160p60_ || !lte60);
             if (h <= 1280 || e->isInterlaced() || unsupported) {
+                LYX_AV_DEBUG(log_, kTraceValidation, this,
+                             "timing ID %u does not support standard Dolby Vision (%ux%u interlaced=%u, pixelClock=%u, "
+                             "lte1280=%d lte2160p30Hz=%d lte2160p60Hz=%d Supports_2160p60Hz=%d, unsupported=%d)",
+                             uint32_t(t->getID()), h, v, uint32_t(e->isInterlaced()), clock, int(h <= 1280), int(lte30),
+                             int(lte60), int(sinkSupports2160p60_), int(unsupported));
                 t->setPixelEncodingValid(4, false);
                 t->setPixelEncodingValid(5, false);
             }
@@ -334,9 +370,19 @@ void LyxAVService::validateTimingElements() {
                 t->setPixelEncodingValid(10, false);
             }
         }
-        QumbArray* valid = LyxAVElementArray::create();
         QumbArray* unsafe = QumbArray::create();
         QumbArray* dscIDs = QumbArray::create();
+        QumbArray* valid = LyxAVElementArray::create();
+        const char* missing = !unsafe   ? "Unable to create unsafeColorElementIDsForTiming"
+                              : !dscIDs ? "Unable to create dscRequiredColorElementIDsForTiming"
+                              : !valid  ? "Unable to create validColorElementsForTiming"
+                                        : nullptr;
+        if (missing) {
+            // Both lists stay as they were.
+            LYX_AV_LOG(log_, kLyxAVLogError, this, "%s", missing);
+            for (QumbArray* list : {valid, unsafe, dscIDs, newTimings, allValid}) qumb_release(list);
+            return;
+        }
         for (uint32_t j = 0; j < colors_->getCount(); ++j) {
             auto* c = qumb_cast<LyxAVVideoColorElement>(colors_->getObject(j));
             if (!c) {
@@ -367,7 +413,11 @@ void LyxAVService::validateTimingElements() {
             valid->addObject(c);
             if (!allValid->containsIdentical(c)) allValid->addObject(c);
             if (!safe) LyxAVArrayAddNumber64(unsafe, c->getID());
-            if (dsc) LyxAVArrayAddNumber64(dscIDs, c->getID());
+            if (dsc) {
+                LYX_AV_DEBUG(log_, kTraceValidation, this, "timing ID %llu colorID %llu require DSC",
+                             static_cast<unsigned long long>(t->getID()), static_cast<unsigned long long>(c->getID()));
+                LyxAVArrayAddNumber64(dscIDs, c->getID());
+            }
         }
         t->setColorModes(valid);
         t->setUnsafeColorElementIDs(unsafe);
@@ -406,28 +456,44 @@ bool LyxAVService::canMergeColorModes(LyxAVVideoTimingElement* t, QumbArray* col
     return true;
 }
 
+void LyxAVService::copyFilteredAudioElements() {
+    QumbArray* a = QumbArray::create();
+    if (!a) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create new list");
+        return;
+    }
+    for (uint32_t i = 0; i < audio_->getCount(); ++i) {
+        auto* e = qumb_cast<LyxAVElement>(audio_->getObject(i));
+        if (!e) continue;
+        addUnlessEquivalent(a, e);
+    }
+    replaceList(audio_, a);
+    a->release();
+}
+
 QumbArray* LyxAVService::copyFilteredVideoColorElements(QumbArray* list) {
     QumbArray* filtered = QumbArray::create();
+    if (!filtered) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create new list");
+        return nullptr;
+    }
     for (uint32_t i = 0; list && i < list->getCount(); ++i) {
         auto* c = qumb_cast<LyxAVVideoColorElement>(list->getObject(i));
         if (!c) {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "Invalid object type in elementArray");
             continue;
         }
-        bool matched = false;
-        for (uint32_t j = 0; j < filtered->getCount() && !matched; ++j) {
-            bool prefer = false;
-            if (!c->isEquivalentTo(filtered->getObject(j), &prefer)) continue;
-            matched = true;
-            if (prefer) replaceMember(filtered, j, c);
-        }
-        if (!matched) filtered->addObject(c);
+        addUnlessEquivalent(filtered, c);
     }
     return filtered;
 }
 
 void LyxAVService::copyFilteredVideoTimingElements() {
     QumbArray* f = QumbArray::create();
+    if (!f) {
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create new list");
+        return;
+    }
     for (uint32_t i = 0; i < timings_->getCount(); ++i) {
         auto* t = qumb_cast<LyxAVVideoTimingElement>(timings_->getObject(i));
         if (!t) {
@@ -442,6 +508,7 @@ void LyxAVService::copyFilteredVideoTimingElements() {
                 break;
             }
         if (at < 0) {
+            LYX_AV_DEBUG(log_, kTraceValidation, this, "Added %llu", static_cast<unsigned long long>(t->getID()));
             f->addObject(t);
             continue;
         }
@@ -467,21 +534,7 @@ void LyxAVService::copyFilteredVideoTimingElements() {
         replaceList(colors_, colors);
         colors->release();
     }
-    QumbArray* a = QumbArray::create();
-    for (uint32_t i = 0; i < audio_->getCount(); ++i) {
-        auto* e = qumb_cast<LyxAVElement>(audio_->getObject(i));
-        if (!e) continue;
-        bool matched = false;
-        for (uint32_t j = 0; j < a->getCount() && !matched; ++j) {
-            bool prefer = false;
-            if (!e->isEquivalentTo(a->getObject(j), &prefer)) continue;
-            matched = true;
-            if (prefer) replaceMember(a, j, e);
-        }
-        if (!matched) a->addObject(e);
-    }
-    replaceList(audio_, a);
-    a->release();
+    copyFilteredAudioElements();
     for (uint32_t i = 0; i < timings_->getCount(); ++i) {
         auto* t = static_cast<LyxAVVideoTimingElement*>(timings_->getObject(i));
         if (QumbArray* modes = copyFilteredVideoColorElements(t->getColorModes())) {

@@ -209,9 +209,11 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
     QumbDictionary* white = dictionaryNamed(attributes, "DefaultWhitePoint");
     bool filter = LyxAVServiceSettings::shared().av_filter_uncommon_modes;
     uint32_t transport = sinkTransport_;
+    const char* standardName = LyxAVTimingStandardString(standard)->getCStringNoCopy();
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating color elements for %s", standardName);
     if (eotfs == 0) {
         LYX_AV_LOG(log_, 5, this, "%s: No specific EOTF support indicated; assuming traditional gamma (SDR)",
-                   standard == 1 ? "VESA" : "CEA");
+                   standardName);
         eotfs = 1;
     }
     bool dpOrHDMI = transport == kDP || transport == kHDMI;
@@ -368,6 +370,21 @@ void LyxAVService::enumerateEDIDElements() {
     }
 }
 
+// Channel layouts whose speakers the sink has; front left and right always.
+void LyxAVService::enumerateAudioChannelLayoutElements() {
+    uint32_t mask = edid_->sink().speakerAllocation | 1;
+    QumbArray* layouts = QumbArray::create();
+    for (uint32_t code = 0; layouts && code < 50; ++code) {
+        LyxAVAudioChannelLayoutElement* layout = LyxAVAudioChannelLayoutElement::withChannelAllocation(code);
+        if (!layout) continue;
+        if ((allocationSpeakers(layout->layout()) & ~mask) == 0) layouts->addObject(layout);
+        layout->release();
+    }
+    if (!layouts || !layouts->getCount()) LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create layoutElements");
+    addElements(layouts);
+    qumb_release(layouts);
+}
+
 void LyxAVService::enumerateElements() {
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating elements");
     copyLinkCapabilities(0, &linkCapabilities_);
@@ -392,24 +409,14 @@ void LyxAVService::enumerateElements() {
     processNativeFormatPixelDimensions();
     updateProductAttributes();
     const LyxAVSinkDescription& sink = edid_->sink();
-    enumerateColorElements(1, sink.it.encodings, sink.it.ranges, sink.it.colorimetries, sink.it.depths, 0);
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Enumerating color elements");
+    enumerateColorElements(1, sink.it.encodings, sink.it.ranges, sink.it.colorimetries, sink.it.depths, sink.it.eotfs);
     enumerateColorElements(2, sink.ce.encodings & ~2u, sink.ce.ranges, sink.ce.colorimetries, sink.ce.depths,
                            sink.ce.eotfs);
     if (sink.ce.encodings & 2)
         enumerateColorElements(2, 2, sink.ce.ranges, sink.ce.colorimetries, sink.ce.depths420, sink.ce.eotfs);
     enumerateDolbyVisionColorElements();
-    // Channel layouts whose speakers the sink has; front left and right always.
-    uint32_t mask = sink.speakerAllocation | 1;
-    QumbArray* layouts = QumbArray::create();
-    for (uint32_t code = 0; layouts && code < 50; ++code) {
-        LyxAVAudioChannelLayoutElement* layout = LyxAVAudioChannelLayoutElement::withChannelAllocation(code);
-        if (!layout) continue;
-        if ((allocationSpeakers(layout->layout()) & ~mask) == 0) layouts->addObject(layout);
-        layout->release();
-    }
-    if (!layouts || !layouts->getCount()) LYX_AV_LOG(log_, kLyxAVLogError, this, "unable to create layoutElements");
-    addElements(layouts);
-    qumb_release(layouts);
+    enumerateAudioChannelLayoutElements();
     LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Final downstream type is %s",
                  LyxAVTransportString(sinkTransport_)->getCStringNoCopy());
 }

@@ -321,6 +321,9 @@ struct Blob {
     uint16_t w2, w4, w6, w8, reserved1;
     uint32_t reserved2;
 };
+// A 16.16 value in thousandths, for the calibration's debug lines.
+long long thousandths(int32_t fixed) { return (static_cast<long long>(fixed) * 1000) >> 16; }
+
 Blob read_blob(const uint8_t* b) {
     Blob r;
     r.minorVers = b[0], r.majorVers = b[1];
@@ -351,10 +354,19 @@ void BrightnessLCD::loadCalibration() {
             lMaxPanel_ = fixed_of(double(iDACToNits(b.w6)) * 65536.0);
             lMidPanel_ = fixed_of(double(iDACToNits(b.w4)) * 65536.0);
             lMinPanel_ = fixed_of(double(iDACToNits(b.w2)) * 65536.0);
+            BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: minCode=0x%x midCode=0x%x maxCode=0x%x\n", "loadCalibration", b.w2,
+                      b.w4, b.w6);
+            BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: _nitsAtMaxCode=0x%x reserved1=0x%x reserved2=0x%x\n",
+                      "loadCalibration", b.w8, b.reserved1, b.reserved2);
+            BRQ_DEBUG(&g_log, 1, kSource,
+                      "[Qumb]%s: _lMaxPanel=%lld/1000, _lMidPanel=%lld/1000, _lMinPanel=%lld/1000\n", "loadCalibration",
+                      thousandths(lMaxPanel_), thousandths(lMidPanel_), thousandths(lMinPanel_));
             accepted = true;
         } else if (!dacCodeModel_ && b.majorVers == 1 && calibration_) {
             int32_t iMax16 = int32_t((uint32_t(b.w6) << 16) / 1000u);
             int32_t iMid16 = int32_t((uint32_t(b.w4) << 16) / 1000u);
+            BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: reserved=0x%x reserved1=0x%x reserved2=0x%x\n", "loadCalibration",
+                      b.w2, b.reserved1, b.reserved2);
             BRQ_DEBUG(&g_log, 1, kSource, "[Qumb]%s: vers=%d.%d, iMid=%d, iMax=%d, nitsAt20mA=%d\n", "loadCalibration",
                       b.majorVers, b.minorVers, b.w4, b.w6, b.w8);
             milliAmps2NitsScaleFactor_ = int32_t(uint32_t(b.w8) << 16);

@@ -10,6 +10,7 @@
 #include "display/dp/controller/lyx_dp_controller.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/startup/boot_args.h"
@@ -65,7 +66,54 @@ bool LyxDPDevice::createEndpointClient() {
                                &client_);
 }
 
-void LyxDPDevice::registerCallback(Callback callback) { callback_ = std::move(callback); }
+void LyxDPDevice::registerCallback(Callback callback) {
+    const void* given = &callback;
+    callback_ = std::move(callback);
+    QUMB_DEBUG("lyx_dp_device", "[Qumb]registering callback %p saved as %p", given,
+               static_cast<const void*>(&callback_));
+}
+
+// Read each time the host serializes them.
+void LyxDPDevice::publishDynamicProperties() {
+    auto flag = [this](const char* key, uint32_t (LyxDPDevice::*query)(bool*)) {
+        publishSerializer(this, key, [this, query](QumbSerialize* s) {
+            bool on = false;
+            uint32_t st = (this->*query)(&on);
+            return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
+        });
+    };
+    if (supportsALPM(kLyxDPScopeSink)) flag("ALPMEnabled", &LyxDPDevice::getALPMEnabled);
+    publishSerializer(this, "FECEnabled", [this](QumbSerialize* s) {
+        uint8_t fec = 0;
+        uint32_t st = readDPCD(0x280, &fec, 1);
+        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
+    });
+    flag("DSCEnabled", &LyxDPDevice::isDSCEnabled);
+    flag("HorizontalBlankingExpansionEnabled", &LyxDPDevice::isHorizontalBlankingExpansionEnabled);
+    if (supportsASSR(kLyxDPScopeSink)) flag("ASSREnabled", &LyxDPDevice::isASSREnabled);
+    publishSerializer(this, "UpdateMode", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, updateMode_); });
+    publishSerializer(this, "SinkCount", [this](QumbSerialize* s) {
+        uint32_t count = 0;
+        uint32_t st = getSinkCount(&count);
+        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
+    });
+    QumbDictionary* link = qumb_cast<QumbDictionary>(copyProperty("Link"));
+    QumbDictionary* updated = link ? QumbDictionary::create(link) : QumbDictionary::create();
+    qumb_release(link);
+    if (!updated) return;
+    if (QumbSerializer* training = QumbSerializer::create([this](QumbSerialize* s) {
+            LyxDPLinkTrainingData data{};
+            bool running = dpController_ && dpController_->isLinkActive(this, kLyxAVLinkTypeVideo) &&
+                           getCurrentTrainingData(&data) == 0;
+            QumbDictionary* d = running ? LyxDPCopyLinkTrainingDataDictionary(data) : QumbDictionary::create();
+            return QumbSerializer::serializeOwned(s, d);
+        })) {
+        updated->setObject("Training", training);
+        training->release();
+    }
+    setProperty("Link", updated);
+    updated->release();
+}
 
 bool LyxDPDevice::handleStart(QumbService* provider) {
     crInterval_ = 100;
@@ -82,21 +130,7 @@ bool LyxDPDevice::handleStart(QumbService* provider) {
     LYX_AV_DEBUG(log_, kTraceStart, this, "start: result=%d", 1);
     uint32_t status = cacheCapabilities();
     if (status || !getWorkloop() || !updateDeviceProperties()) return false;
-    publishSerializer(this, "FECEnabled", [this](QumbSerialize* s) {
-        uint8_t fec = 0;
-        uint32_t st = readDPCD(0x280, &fec, 1);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
-    });
-    publishSerializer(this, "DSCEnabled", [this](QumbSerialize* s) {
-        bool on = false;
-        uint32_t st = isDSCEnabled(&on);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
-    });
-    publishSerializer(this, "SinkCount", [this](QumbSerialize* s) {
-        uint32_t count = 0;
-        uint32_t st = getSinkCount(&count);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
-    });
+    publishDynamicProperties();
     LYX_AV_DEBUG(log_, kTraceStart, this, "result=%d ret=0x%08x", 1, 0u);
     return true;
 }
@@ -382,10 +416,18 @@ void LyxDPDevice::updateDFPCapabilities(const uint8_t* caps) {
                 dfpMaxClock_ = clock * 1000000u;
                 dfpMaxDepth_ = port.maxBPCCode;
             }
-            LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X", 0, dfp[0]);
+            if (caps[0] >= 0x11 && detailed)
+                LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X 0x%02X 0x%02X 0x%02X", 0, dfp[0],
+                             dfp[1], dfp[2], dfp[3]);
+            else if (caps[0] >= 0x11) LYX_AV_DEBUG(log_, kTraceCaps, this, "DFP Capabilities [%d]: 0x%02X", 0, dfp[0]);
         }
     }
     dfpConversion_ = dfpTo422_ || dfpTo420_;
+    LYX_AV_DEBUG(log_, kTraceCaps, this,
+                 "DFP: count=%d, supportsConversion = %d, YCbCr422 = %d, YCbCr420 = %d, YCbCr444->YCbCr422 = %d, "
+                 "YCbCr444->YCbCr420 = %d, maxClockRate = %ul, maxColorDepth = %d",
+                 int(portCount_), int(dfpConversion_), int(dfpPass422_), int(dfpPass420_), int(dfpTo422_),
+                 int(dfpTo420_), unsigned(dfpMaxClock_), int(dfpMaxDepth_));
     setNumber(this, "DFPPortCount", portCount_);
     setProperty("DFPSupportsColorFormatConversion", QumbBoolValue(dfpConversion_));
     setProperty("DFPSupportsPassThroughYCbCr422", QumbBoolValue(dfpPass422_));

@@ -212,6 +212,10 @@ public:
     // One FEC error count (selection 1-5 as FEC_ERROR_COUNT_SEL) of a lane.
     uint32_t getFECErrorCount(uint32_t selection, uint32_t lane, uint32_t* out);
     uint32_t isDSCEnabled(bool* out);
+    // EDP_CONFIGURATION_SET (10Ah) bit 0.
+    uint32_t isASSREnabled(bool* out);
+    // The two bytes at 3054h, set when either is non-zero.
+    uint32_t isHorizontalBlankingExpansionEnabled(bool* out);
     uint32_t setDSCEnabled(bool on);
     uint32_t clearDSCStatus(bool legacy, bool esi);
     uint32_t readOUI(uint32_t which, uint8_t out[3]);
@@ -233,6 +237,8 @@ public:
     void logTrainingEvent(uint32_t status, const LyxDPLinkTrainingData* record);
 
 protected:
+    uint32_t readEnableBit(uint32_t address, bool* out);
+    void publishDynamicProperties();
     // The maker's converter answers a query written to the source
     // identification field; once per device object.
     void checkForConverterExtension();

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kTracePower = 1u << 2, kTraceDump = 1u << 5;
 constexpr uint32_t kLinkBwSet = 0x100, kLaneCountSet = 0x101, kTrainingPatternSet = 0x102, kTrainingLaneSet = 0x103;
 constexpr uint32_t kDownspreadCtrl = 0x107, kEdpConfigurationSet = 0x10a, kLinkQualLaneSet = 0x10b;
-constexpr uint32_t kFecConfiguration = 0x120, kDscEnable = 0x160;
+constexpr uint32_t kFecConfiguration = 0x120, kDscEnable = 0x160, kHblankExpansionConfig = 0x3054;
 constexpr uint32_t kSinkCount = 0x200, kLaneStatus = 0x202, kSinkStatus = 0x205, kAdjustRequest = 0x206;
 constexpr uint32_t kDscStatus = 0x20f, kSymbolErrorCount = 0x210, kFecErrorCount = 0x281, kSetPower = 0x600;
 constexpr uint32_t kDscStatusEsi = 0x2011;
@@ -414,11 +414,24 @@ uint32_t LyxDPDevice::getFECErrorCount(uint32_t selection, uint32_t lane, uint32
     return 0;
 }
 
-uint32_t LyxDPDevice::isDSCEnabled(bool* out) {
+// Bit 0 of one DPCD register, the enable bit of the sink's settings.
+uint32_t LyxDPDevice::readEnableBit(uint32_t address, bool* out) {
     if (!out) return kQumbBadArgument;
     uint8_t value = 0;
-    uint32_t status = readDPCD(kDscEnable, &value, 1);
+    uint32_t status = readDPCD(address, &value, 1);
     if (status == 0) *out = value & 1;
+    return status;
+}
+
+uint32_t LyxDPDevice::isDSCEnabled(bool* out) { return readEnableBit(kDscEnable, out); }
+
+uint32_t LyxDPDevice::isASSREnabled(bool* out) { return readEnableBit(kEdpConfigurationSet, out); }
+
+uint32_t LyxDPDevice::isHorizontalBlankingExpansionEnabled(bool* out) {
+    if (!out) return kQumbBadArgument;
+    uint8_t bytes[2] = {};
+    uint32_t status = readDPCD(kHblankExpansionConfig, bytes, 2);
+    if (status == 0) *out = bytes[0] || bytes[1];
     return status;
 }
 

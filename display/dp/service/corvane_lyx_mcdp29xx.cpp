@@ -3,10 +3,13 @@
 // confirmed by its interrupt, and DDC transfers retried while it is busy.
 #include <string.h>
 
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/value/lyx_av_value_set.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/service/lyx_dp_converter.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/object/qumb_values.h"
+#include "display/runtime/platform/lyx_expert.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 #include "display/runtime/workloop/qumb_workloop.h"
@@ -55,7 +58,9 @@ bool CorvaneLyxMCDP29XX::start(QumbService* provider) {
     sinkScrambling_ = false;
     if (!LyxDP13Service::start(provider)) return false;
     uint32_t factory = 0;
-    if (parse_boot_arg("dongle-factory-mode", &factory, 4) && factory == 1) {
+    if (!LyxExpert::sharedInstance()) {
+        QUMB_LOG(kQumbLogNote, "corvane_lyx_mcdp29xx", "[Qumb]Unable to find LyxExpert");
+    } else if (parse_boot_arg("dongle-factory-mode", &factory, 4) && factory == 1) {
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "Enabling dongle-factory-mode\n");
         uint8_t mode = 0xfb;
         if (uint32_t status = writeDPCD(kControl, &mode, 1))
@@ -277,8 +282,8 @@ uint32_t CorvaneLyxMCDP29XX::setDownstreamInfoFrameEnabled(const LyxAVInfoFrameR
         waiting_ = false;
         busy_ = false;
         getWorkloop()->wakeup(&busy_, 0);
-        LYX_AV_DEBUG(log_, kTraceInfoFrames, this, "type=0x%02x %s ret=0x%08x\n", frame.type,
-                     enable ? "enabled" : "disabled", result);
+        LYX_AV_DEBUG(log_, kTraceInfoFrames, this, "type=0x%02x (%s) %s ret=0x%08x\n", frame.type,
+                     LyxAVInfoFrameTypeString(frame.type)->getCStringNoCopy(), enable ? "enabled" : "disabled", result);
         return result;
     });
 }

@@ -41,6 +41,7 @@ void LyxDP13Service::handleDeviceServiceIRQ() {
         return;
     }
     uint8_t esi0 = uint8_t(esi), esi1 = uint8_t(esi >> 8);
+    LYX_AV_DEBUG(log_, kTraceIrq, this, "lowerIRQs=0x%02x", lower);
     LYX_AV_DEBUG(log_, kTraceIrq, this, "ESI0=0x%02x, ESI1=0x%02x, LSESI0=0x%02x", esi0, esi1, linkService);
     if (esi0 != lower)
         LYX_AV_LOG(log_, kLyxAVLogError, this, "ESI0 does not match Device Service IRQ reg ESI=0x%02x, dev=0x%02x",

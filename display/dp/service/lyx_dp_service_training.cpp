@@ -429,14 +429,21 @@ uint32_t LyxDPService::processEQ(LyxDPLinkTrainingData* data, Attempt& attempt, 
         if (status == 0) status = dpDevice_->getRequestedDriveSettings(requests, n);
         if (status == 0) status = dpDevice_->getLaneAlignStatus(&align);
         if (status) break;
-        uint32_t cr = 0, done = 0;
+        LYX_AV_DEBUG(log_, kTrace, this, "LANE_ALIGN_STATUS=0x%02x INTERLANE_ALIGN_DONE=%d", align, int(align & 1));
+        uint32_t cr = 0, eq = 0, locked = 0, done = 0;
         for (uint32_t i = 0; i < n; ++i) {
+            LYX_AV_DEBUG(log_, kTrace, this,
+                         "LANE%d_STATUS=0x%02x: LANE%u_CR_DONE=%d LANE%u_CHANNEL_EQ_DONE=%u, LANE%u_SYMBOL_LOCKED=%u",
+                         int(i), lanes[i], i, int(lanes[i] & kCrDone ? 1 : 0), i, lanes[i] & kEqDone ? 1u : 0u, i,
+                         lanes[i] & kSymbolLocked ? 1u : 0u);
             if (lanes[i] & kCrDone) ++cr;
+            if (lanes[i] & kEqDone) ++eq;
+            if (lanes[i] & kSymbolLocked) ++locked;
             if ((lanes[i] & (kEqDone | kSymbolLocked)) == (kEqDone | kSymbolLocked)) ++done;
         }
         LYX_AV_DEBUG(log_, kTrace, this,
                      "loopCount=%d maxCRDone=%d eqDoneCount=%d symbolLockCount=%d interlane_align_done=%d", int(loop),
-                     int(cr), int(done), int(done), int(align & 1));
+                     int(cr), int(eq), int(locked), int(align & 1));
         if (cr < n) {
             LYX_AV_LOG(log_, kLyxAVLogWarning, this,
                        cr ? "CR LOST (PARTIALLY) @ loopCount=%u laneCount=%u linkRate=%llu bps"
@@ -460,7 +467,12 @@ uint32_t LyxDPService::processEQ(LyxDPLinkTrainingData* data, Attempt& attempt, 
             return status;
         }
         ++loop;
+        LYX_AV_DEBUG(log_, kTrace, this, "EQ not done @ loopCount=%u laneCount=%u linkRate=%llu bps", loop, n,
+                     (unsigned long long)bps(data->linkRate));
         processAdjustmentRequest(requests, n, data->driveSettings);
+        LYX_AV_DEBUG(log_, kTrace, this,
+                     "EQ RETRY with new drive settings @ loopCount=%u laneCount=%u linkRate=%llu bps", loop, n,
+                     (unsigned long long)bps(data->linkRate));
         status = dpDevice_->setDriveSettings(data->driveSettings, n);
         if (status) {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "Failed to set drive levels");

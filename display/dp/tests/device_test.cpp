@@ -1,6 +1,7 @@
 // Discovery: the capability cache a sink's DPCD gives, the transmitter's
 // defaults, and the limits both apply.
 #include "display/dp/tests/dp_fixture.h"
+#include "display/runtime/serialize/qumb_serialize.h"
 
 namespace {
 
@@ -212,6 +213,96 @@ TEST_F(DPDeviceTest, AFailedStartStopsTheController) {
     EXPECT_FALSE(started);
     EXPECT_GE(stops, 1);
     EXPECT_EQ(qumb_test::lines_with("super::start() failed").size(), 1u);
+}
+
+// A transmitter that reports its video link running while its link is enabled.
+class RunningController : public SinkController {
+public:
+    bool isLinkActive(QumbService*, uint32_t type) override { return type == 1 && linkEnabled; }
+};
+
+// A property as the host reads it: serialized at the moment, then decoded.
+QumbObject* hostRead(QumbService* service, const char* key) {
+    QumbObject* property = service->copyProperty(key);
+    if (!property) return nullptr;
+    QumbSerialize* wire = QumbSerialize::binarySerializer(0, 0);
+    QumbObject* read =
+        property->serialize(wire) ? QumbSerialize::unserializeBinary(wire->getBytes(), wire->getLength()) : nullptr;
+    wire->release();
+    property->release();
+    return read;
+}
+
+bool hostFlag(QumbService* service, const char* key) {
+    QumbObject* read = hostRead(service, key);
+    bool on = read == QumbBoolValue(true);
+    qumb_release(read);
+    return on;
+}
+
+TEST_F(DPDeviceTest, TheLinkStatePropertiesReadTheSinkWhenTheHostAsks) {
+    run(
+        [] {
+            Port p;
+            auto* c = new RunningController();
+            p.controller->release();
+            p.controller = c;
+            c->location = 1;                // the embedded panel
+            c->sink.set_dpcd(0x00d, 0x01);  // EDP_CONFIGURATION_CAP: ASSR
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            LyxDPDevice* d = p.device;
+            ASSERT_TRUE(d->supportsASSR(kLyxDPScopeSink));
+            EXPECT_FALSE(hostFlag(d, "ASSREnabled"));
+            EXPECT_FALSE(hostFlag(d, "HorizontalBlankingExpansionEnabled"));
+            EXPECT_FALSE(hostFlag(d, "UpdateMode"));
+            c->sink.set_dpcd(0x10a, 0x01);  // EDP_CONFIGURATION_SET: ASSR on
+            c->sink.set_dpcd(0x3054, {0x00, 0x02});
+            EXPECT_TRUE(hostFlag(d, "ASSREnabled"));
+            EXPECT_TRUE(hostFlag(d, "HorizontalBlankingExpansionEnabled"));
+            EXPECT_EQ(d->copyProperty("ALPMEnabled"), nullptr);  // the sink has no ALPM
+
+            // The link's training while the video runs, an empty record otherwise.
+            auto training = [&] {
+                auto* link = qumb_cast<QumbDictionary>(hostRead(d, "Link"));
+                QumbDictionary* t = link ? qumb_cast<QumbDictionary>(link->getObject("Training")) : nullptr;
+                if (t) t->retain();
+                qumb_release(link);
+                return t;
+            };
+            QumbDictionary* idle = training();
+            ASSERT_NE(idle, nullptr);
+            EXPECT_EQ(idle->getCount(), 0u);
+            idle->release();
+            c->linkEnabled = true;
+            c->lanes = 2;
+            c->rate = 0x14;
+            QumbDictionary* running = training();
+            ASSERT_NE(running, nullptr);
+            auto* lanes = qumb_cast<QumbNumber>(running->getObject("LaneCount"));
+            auto* rate = qumb_cast<QumbNumber>(running->getObject("LinkRate"));
+            ASSERT_NE(lanes, nullptr);
+            ASSERT_NE(rate, nullptr);
+            EXPECT_EQ(lanes->getValue(), 2u);
+            EXPECT_EQ(rate->getValue(), 0x14u);
+            running->release();
+        },
+        300000);
+}
+
+TEST_F(DPDeviceTest, AnExternalSinkHasNoASSRProperty) {
+    run(
+        [] {
+            Port p;
+            p.controller->sink.set_dpcd(0x00d, 0x01);  // ignored away from the panel
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            EXPECT_EQ(p.device->copyProperty("ASSREnabled"), nullptr);
+            QumbObject* sinks = p.device->copyProperty("SinkCount");
+            EXPECT_NE(sinks, nullptr);
+            qumb_release(sinks);
+        },
+        200000);
 }
 
 }  // namespace
