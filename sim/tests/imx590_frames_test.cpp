@@ -3,7 +3,8 @@
 // bank's number and the side-band values; a trigger within a cycle adds
 // nothing; free run goes on, standby stops, a missed trigger sends
 // nothing; each frame lasts its bank's pulses at the VT clock over the
-// transmit block's PRIs.
+// transmit block's PRIs; a frame on a bank in transfer takes it as the
+// transfer ends.
 #include "sim/devices/imx590_sensor.h"
 
 #include <gtest/gtest.h>
