@@ -92,9 +92,9 @@ expect_in_order("${out}"
   "time-of-flight frame 5 at the host: bank 1, kind 5"
   "time-of-flight frame 0 at the host: bank 0, kind 5"
   "(CH_STOP of channel 5)")
-# Bursts after the first: frames back to back within a burst (at most
-# 22.2 ms apart, their 100000 pulses at PLL 300), the next burst the
-# timer's delay later (over 30 ms on): two bursts at least in the 200 ms.
+# Bursts after the first: frames back to back within a burst (22.2 ms
+# apart, their 100000 pulses at PLL 300), a later burst the timer's delay
+# after the last (over 30 ms on).
 string(REGEX MATCHALL "\\[ *([0-9]+) us\\] host: IMX590: frame [0-9] on bank [0-3], its side band taken" frames "${out}")
 list(LENGTH frames count)
 if(count LESS 8)

@@ -596,9 +596,10 @@ void ZizazozBoard::ir_frame() {
 }
 
 // The IMX590's frames cross while its receiver controller has a lane on.
-void ZizazozBoard::tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent) {
+void ZizazozBoard::tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent,
+                             uint64_t period_ns) {
     const bool up = serial_link_.controller_lanes(kTofController) != 0;
-    TofFrame f{number, bank, side_band != nullptr, up, false, sent, Imx590Sensor::kFrameUs};
+    TofFrame f{number, bank, side_band != nullptr, up, false, sent, period_ns / 1000};
     if (f.up && !f.end) side_bands_.frame_start(kTofSideBandIn, Imx590Sensor::kStreamId);
     if (f.up && f.end) {
         ++tof_frames_;
@@ -668,7 +669,7 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
         depth_->imx590.set_clock(&kernel_.soc().clock());
         depth_->imx590.set_link(&tof_link_);
         depth_->imx590.set_on_frame(
-            [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band, f.sent); });
+            [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band, f.sent, f.period_ns); });
         vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
         imx614_->set_powered(true);
         return;

@@ -566,7 +566,8 @@ private:
     void ir_stream(bool on);
     void ir_frame();
     IrFrame ir_timing(uint32_t number) const;
-    void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent);
+    void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band, uint32_t sent,
+                   uint64_t period_ns);
     unsigned tof_frames_ = 0;
     std::function<void(const TofFrame&)> tof_observer_;
     std::function<void(const IrFrame&, bool)> ir_observer_;

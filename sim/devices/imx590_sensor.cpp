@@ -1,6 +1,7 @@
 #include "sim/devices/imx590_sensor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sim {
 
@@ -62,6 +63,7 @@ void Imx590Sensor::trigger() {
 }
 
 void Imx590Sensor::stop_frames() {
+    awaiting_bank_ = false;
     if (!clock_) return;
     for (Clock::EventId* e : {&frame_event_, &readout_event_}) {
         if (*e) clock_->cancel(*e);
@@ -69,19 +71,92 @@ void Imx590Sensor::stop_frames() {
     }
 }
 
-// A frame's exposure takes its bank as it begins and lasts kFrameUs less
-// the blanking (kBlankingUs); its readout (kReadoutUs) runs from the
-// exposure's end, over the blanking and into the next frame.
+// Seconds of `pulses` at the VT clock over the transmit block's PRIs.
+double Imx590Sensor::pulses_seconds(uint32_t pulses) const {
+    constexpr uint16_t kModes = 0x01E0, kLast = 0x012F, kEntries = 0x0130;
+    constexpr unsigned kEntryBytes = 4, kMaxEntries = 16;
+    const unsigned pll = unsigned{reg(0x0122)} << 8 | reg(0x0123);
+    const double period = 1.0 / 1.2e9 * 800.0 / (pll ? pll : 800);  // a PLL of 0 runs unmultiplied
+    auto pri = [this](unsigned k) { return reg(static_cast<uint16_t>(kEntries + kEntryBytes * k + 1)); };
+    auto reps = [this](unsigned k) {
+        const auto at = static_cast<uint16_t>(kEntries + kEntryBytes * k + 2);
+        return unsigned{reg(at)} << 8 | reg(static_cast<uint16_t>(at + 1));
+    };
+    const unsigned modes = reg(kModes);
+    if (modes != 0) {
+        double clocks = 0;
+        for (unsigned i = 0; i < std::min(modes, 2u); ++i) clocks += static_cast<double>(pri(i)) * pulses;
+        return clocks * period;
+    }
+    const unsigned last = std::min<unsigned>(reg(kLast), kMaxEntries - 1);
+    uint64_t cycle_pulses = 0, cycle_clocks = 0;
+    for (unsigned k = 0; k <= last; ++k) {
+        cycle_pulses += reps(k);
+        cycle_clocks += uint64_t{reps(k)} * pri(k);
+    }
+    if (cycle_pulses == 0) return 0;
+    uint64_t rest = pulses % cycle_pulses;
+    double clocks = static_cast<double>(pulses / cycle_pulses) * static_cast<double>(cycle_clocks);
+    for (unsigned k = 0; k <= last && rest; ++k) {
+        const uint64_t n = std::min<uint64_t>(rest, reps(k));
+        clocks += static_cast<double>(n * pri(k));
+        rest -= n;
+    }
+    return clocks * period;
+}
+
+Imx590Sensor::Timing Imx590Sensor::timing(unsigned bank) const {
+    const auto& b = banks_.at(bank);
+    auto be32 = [&b](size_t at) {
+        return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    constexpr size_t kFramePulses = 0x638, kExposurePulses = 0x63C;
+    const auto ns = [](double s) { return static_cast<uint64_t>(std::llround(s * 1e9)); };
+    const uint64_t frame = ns(pulses_seconds(be32(kFramePulses)));
+    if (frame == 0) return {kFrameUs * 1000, (kFrameUs - kBlankingUs) * 1000};
+    return {frame, std::min(frame, ns(pulses_seconds(be32(kExposurePulses))))};
+}
+
+// A frame's exposure takes its bank and its timing as it begins, or, while
+// a transfer into that bank is open, as the transfer ends (the bank the
+// sequencer writes in the blanking after the last frame's start); its
+// readout (kReadoutUs) runs from the exposure's end, over the blanking and
+// into the next frame.
 void Imx590Sensor::frame_begin() {
     const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
     uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
     if (bank >= kBanks) bank = 0;
-    exposing_ = {0, static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]), bank, nullptr};
-    frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs - kBlankingUs), [this] { exposed(); });
+    frame_event_ = 0;  // the blanking that led here has fired
+    exposure_began_ = clock_->now();
+    exposing_ = {0, 0, bank, nullptr, 0};
+    awaiting_bank_ = open_ && target_ == bank;
+    take_bank();
+}
+
+// The exposing frame takes its bank as it stands: its number and its
+// timing from the exposure's start (an exposure already past its end ends
+// now).
+void Imx590Sensor::take_bank() {
+    const Timing t = timing(exposing_.bank);
+    exposing_.number = bank_number(exposing_.bank);
+    exposing_.period_ns = t.frame_ns;
+    blanking_ns_ = t.frame_ns - t.exposure_ns;
+    const uint64_t end = exposure_began_ + ns_to_ticks(t.exposure_ns), now = clock_->now();
+    if (frame_event_) clock_->cancel(frame_event_);
+    frame_event_ = clock_->schedule_after(end > now ? end - now : 0, [this] { exposed(); });
+}
+
+uint64_t Imx590Sensor::ns_to_ticks(uint64_t ns) const {
+    const auto hz = clock_->frequency_hz();
+    return ns / 1000000000u * hz + ns % 1000000000u * hz / 1000000000u;
 }
 
 void Imx590Sensor::exposed() {
     frame_event_ = 0;
+    if (awaiting_bank_) {  // the transfer still open: the bank as it stands
+        awaiting_bank_ = false;
+        exposing_.number = bank_number(exposing_.bank);
+    }
     if (readout_event_) {  // the last readout ends first
         clock_->cancel(readout_event_);
         readout();
@@ -99,7 +174,7 @@ void Imx590Sensor::exposed() {
     } else if (left == 0) {
         return;
     }
-    frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kBlankingUs), [this] { frame_begin(); });
+    frame_event_ = clock_->schedule_after(ns_to_ticks(blanking_ns_), [this] { frame_begin(); });
 }
 
 void Imx590Sensor::readout() {
@@ -149,6 +224,10 @@ void Imx590Sensor::command(uint32_t word) {
             ++ends_;
             const bool asked = (word & 0x10000) == 0;
             if (asked && crc16(banks_[target_].data(), kBankBytes) != (word & 0xFFFF)) set_reg(kError, 1);
+            if (awaiting_bank_ && exposing_.bank == target_) {
+                awaiting_bank_ = false;
+                take_bank();
+            }
             break;
         }
         case 3: {  // the open bank's spots moved: X by bits 16-23, Y by bits 0-7

@@ -16,11 +16,24 @@
 // A frame trigger (0x01F8 = 1) sets the transmit-bank counter (0x01D1) to
 // the schedule's length (0x01D0, the last byte of the schedule at 0x01CC).
 // In its own sync a trigger starts one schedule cycle: as many frames as
-// the counter took, one every kFrameUs (an exposure, then kBlankingUs), the
+// the counter took, back to back (an exposure, then the blanking), the
 // counter counting down as each exposure ends; with free run (0xD2A4 = 1)
 // a cycle that ends starts the next. A frame takes the bank of its
 // schedule slot (0x01CC on) as its exposure begins, and that bank's frame
-// number (its first two bytes, most significant first). The link carries
+// number (its first two bytes, most significant first); a bank with a
+// transfer open as the exposure begins is taken as the transfer ends (its
+// end command), or as it stands at the exposure's end, the exposure's
+// length counted from its start either way. Its time is its
+// pulses': the bank's frame pulse count (u32 at bank byte 0x638) and, for
+// the exposure, its exposure pulse count (0x63C), both most significant
+// byte first, each pulse some periods of the VT clock (1.2 GHz x PLL / 800,
+// the PLL 0x0122-0x0123). With modes (0x01E0, 1 or 2) every pulse of mode
+// i takes the PRI of the transmit block's entry i; with none the entries
+// 0 to 0x012F's last play in turn, each its reps times. Entry k is 4 bytes
+// at 0x0130 + 4k: the PRI at its second, the reps (most significant first)
+// at its third and fourth. A bank whose frame takes no time (never
+// programmed) keeps the reset timing, kFrameUs with kBlankingUs of
+// blanking; an exposure longer than its frame leaves no blanking. The link carries
 // it from its exposure's end (its start) for kReadoutUs (its end, with its
 // side band: kSideBandBytes on stream id kStreamId). The side band begins with
 // the time stamp in 0.1 us (u32), the frame number (u16 at 4), the valid
@@ -62,6 +75,10 @@ public:
         uint16_t number;
         uint8_t bank;
         const std::vector<uint8_t>* side_band;  // at the frame's end only
+        uint64_t period_ns;                     // exposure and blanking
+    };
+    struct Timing {
+        uint64_t frame_ns, exposure_ns;
     };
 
     Imx590Sensor();
@@ -99,6 +116,8 @@ public:
     unsigned bank_bytes_written() const { return bank_bytes_; }
     bool streaming() const { return reg(kStandby) == 0 && started_; }
     static uint16_t crc16(const uint8_t* bytes, size_t n);
+    // A frame on `bank` as the registers stand now.
+    Timing timing(unsigned bank) const;
 
     bool start(uint8_t address_byte) override;
     bool write(uint8_t byte) override;
@@ -107,9 +126,13 @@ private:
     void command(uint32_t word);
     void trigger();
     void frame_begin();
+    void take_bank();
+    uint16_t bank_number(unsigned bank) const { return static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]); }
     void exposed();
     void readout();
     void stop_frames();
+    double pulses_seconds(uint32_t pulses) const;
+    uint64_t ns_to_ticks(uint64_t ns) const;
     bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
          trigger_missed_ = false;
     std::array<uint8_t, 2048> otp_{};
@@ -125,6 +148,9 @@ private:
     uint16_t vbd_ = 1000;
     unsigned sent_ = 0, slot_ = 0;
     Frame exposing_{}, current_{};
+    uint64_t blanking_ns_ = 0;
+    uint64_t exposure_began_ = 0;  // in clock ticks
+    bool awaiting_bank_ = false;   // the exposing frame's bank has a transfer open
     std::vector<uint8_t> side_band_;
 };
 

@@ -2,7 +2,9 @@
 // schedule cycle back to back, each frame on its slot's bank with that
 // bank's number and the side-band values; a trigger within a cycle adds
 // nothing; free run goes on, standby stops, a missed trigger sends
-// nothing.
+// nothing; each frame lasts its bank's pulses at the VT clock over the
+// transmit block's PRIs; a frame on a bank in transfer takes it as the
+// transfer ends.
 #include "sim/devices/imx590_sensor.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,65 @@ TEST(Imx590Frames, ATriggerWithinACycleStartsNothing) {
     EXPECT_EQ(r.numbers().size(), 8u);
 }
 
+// Free-running frames of a programmed bank 0, their starts apart by the
+// frame's pulses x PRI x (800 / PLL) / 1.2 GHz and each exposure as long as
+// its pulses (the readout's start comes at the exposure's end).
+TEST(Imx590Frames, AFrameLastsItsBanksPulsesAtTheVtClock) {
+    auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    struct Case {
+        const char* what;
+        uint16_t pll;
+        uint8_t modes;
+        std::vector<uint8_t> block;  // 0x012F on: last entry, then 4 bytes an entry
+        uint32_t frame_pulses, exposure_pulses;
+        double frame_ns, exposure_ns;
+    } cases[] = {
+        // 37500 x 100 x 800/300 / 1.2 GHz = 1/120 s; 33540 pulses leave
+        // 0.88 ms of blanking.
+        {"one mode at PLL 300", 300, 1, {0, 0, 100, 0, 0}, 37500, 33540, 1e9 / 120, 7453333.33},
+        // Two modes: (60 + 40) x 20000 x 800/400 / 1.2 GHz.
+        {"two modes at PLL 400", 400, 2, {1, 0, 60, 0, 0, 0, 40, 0, 0}, 20000, 20000, 3333333.33, 3333333.33},
+        // A PRI sequence of 50 x 3, 100 x 1 (250 clocks a cycle of 4
+        // pulses): 100002 pulses are 25000 cycles and two of 50, 6250100
+        // clocks; 10 pulses are 600.
+        {"a PRI sequence", 800, 0, {1, 0, 50, 0, 3, 0, 100, 0, 1}, 100002, 10, 5208416.67, 500},
+        // An exposure longer than its frame fills the frame.
+        {"an exposure past its frame", 800, 1, {0, 0, 12, 0, 0}, 100000, 200000, 1e6, 1e6},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.write(0x0122, {static_cast<uint8_t>(c.pll >> 8), static_cast<uint8_t>(c.pll)});
+        r.write(0x01E0, {c.modes});
+        r.write(0x012F, c.block);
+        std::vector<uint8_t> pulses = be32(c.frame_pulses), exposure = be32(c.exposure_pulses);
+        pulses.insert(pulses.end(), exposure.begin(), exposure.end());
+        r.write(Imx590Sensor::kCommand, {1, 0, 0, 0});
+        r.write(Imx590Sensor::kBankBase + 0x638, pulses);
+        r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+        std::vector<uint64_t> periods;
+        r.chip.set_on_frame([&](const Imx590Sensor::Frame& f) {
+            r.seen.push_back({f.side_band != nullptr, f.number, f.bank, r.clock.now(), {}});
+            if (!f.side_band) periods.push_back(f.period_ns);
+        });
+        r.stream({0});
+        r.write(Imx590Sensor::kFreeRun, {1});
+        const uint64_t t0 = r.clock.now();
+        r.write(Imx590Sensor::kTrigger, {1});
+        r.run(static_cast<uint64_t>(c.frame_ns * 10.5 / 1000));
+        std::vector<uint64_t> starts;
+        for (const Seen& s : r.seen)
+            if (!s.end) starts.push_back(s.at);
+        ASSERT_GE(starts.size(), 10u) << c.what;
+        const double tick_ns = 1e9 / r.clock.frequency_hz();
+        EXPECT_NEAR((starts[0] - t0) * tick_ns, c.exposure_ns, tick_ns) << c.what;
+        EXPECT_NEAR((starts[9] - starts[0]) * tick_ns / 9, c.frame_ns, tick_ns) << c.what;
+        EXPECT_NEAR(static_cast<double>(periods[0]), c.frame_ns, 1) << c.what;
+    }
+}
+
 // A start naming another source bank opens the target as its copy; one
 // naming the target itself keeps what the target holds.
 TEST(Imx590Frames, AStartFromAnotherBankCopiesIt) {
@@ -164,6 +225,52 @@ TEST(Imx590Frames, AStartFromAnotherBankCopiesIt) {
     EXPECT_EQ(r.chip.bank(2), r.chip.bank(0));
     EXPECT_EQ(r.chip.bank(3)[1], 0x33);
     EXPECT_EQ(r.chip.bank(3)[0x100], 0);
+}
+
+// A transfer open into the bank a frame's exposure begins on: the frame
+// takes the bank, its number and its timing, as the transfer ends, or as
+// the bank stands at the exposure's end; the exposure's length counts from
+// its start. A transfer into another bank, or one opened after the
+// exposure began, leaves the frame the bank as it began.
+TEST(Imx590Frames, AFrameOnABankInTransferTakesItAsTheTransferEnds) {
+    struct Case {
+        const char* what;
+        uint8_t bank;
+        bool open_first;
+        uint64_t end_after_us;
+        bool timed;  // the transfer also writes 100000 frame and 50000 exposure pulses
+        uint16_t number;
+        uint64_t exposure_us;  // to the frame's start on the link
+    } cases[] = {
+        // The reset timing: kFrameUs less kBlankingUs.
+        {"ended within the exposure", 0, true, 200, false, 0x2055, 6333},
+        {"still open at the exposure's end", 0, true, 7000, false, 0x2055, 6333},
+        // At PLL 800 and one mode of PRI 12: 1 ms frames, 0.5 ms exposures.
+        {"ended with new pulses", 0, true, 200, true, 0x2055, 500},
+        {"ended past the new pulses' exposure", 0, true, 700, true, 0x2055, 700},
+        {"into another bank", 1, true, 200, false, 0x1000, 6333},
+        {"opened after the exposure began", 0, false, 200, false, 0x1000, 6333},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.write(0x0122, {0x03, 0x20});
+        r.write(0x01E0, {1});
+        r.write(0x012F, {0, 0, 12, 0, 0});
+        r.stream({0});
+        const std::vector<uint8_t> start{1, c.bank, 0, c.bank};
+        if (c.open_first) r.write(Imx590Sensor::kCommand, start);
+        const uint64_t t0 = r.clock.now();
+        r.write(Imx590Sensor::kTrigger, {1});
+        if (!c.open_first) r.write(Imx590Sensor::kCommand, start);
+        r.write(Imx590Sensor::kBankBase, {0x20, 0x55});
+        if (c.timed) r.write(Imx590Sensor::kBankBase + 0x638, {0, 1, 0x86, 0xA0, 0, 0, 0xC3, 0x50});
+        r.run(c.end_after_us);
+        r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+        r.run(20000);
+        ASSERT_GE(r.seen.size(), 2u) << c.what;
+        EXPECT_EQ(r.seen[1].number, c.number) << c.what;
+        EXPECT_EQ(r.seen[0].at - t0, r.clock.us_to_ticks(c.exposure_us)) << c.what;
+    }
 }
 
 }  // namespace
