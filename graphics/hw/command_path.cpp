@@ -54,8 +54,8 @@ uint8_t s_level_sets[4];
 bool s_defaults;
 uint32_t s_override_copy;
 
-void trace(uint32_t code, uint64_t a1, uint64_t a2) {
-    if (vrezTraceEnabled(kTraceTimestamps)) vrezTraceEvent(code, 0, a1, a2, 0, 0);
+void trace(uint32_t code, uint64_t a1, uint64_t a2, uint64_t a3 = 0, uint64_t a4 = 0) {
+    if (vrezTraceEnabled(kTraceTimestamps)) vrezTraceEvent(code, 0, a1, a2, a3, a4);
 }
 
 void set_low_byte(uint32_t reg, uint32_t low) { vrezGpuWrite32(reg, (vrezGpuRead32(reg) & ~0xFFu) | (low & 0xFF)); }
@@ -74,7 +74,7 @@ void VrezHALCommandBufferTimestampEnd(uint32_t argument, uint32_t d, uint32_t sl
     if (d > 2) return;
     uint64_t start = (vrezGpuRead64(kTimestamps[d].start) & kTimeMask) + vrez_host.time_offset;
     uint64_t end = (vrezGpuRead64(kTimestamps[d].end) & kTimeMask) + vrez_host.time_offset;
-    trace(kTimestamps[d].trace, argument, slot);
+    trace(kTimestamps[d].trace, argument, slot, start, end);
     if (span) {
         if (span[0] && (*span[0] == 0 || start < *span[0])) *span[0] = start;
         if (span[1] && end > *span[1]) *span[1] = end;

@@ -34,6 +34,9 @@ bool vrezSamplerCollect(uint32_t configuration, uint32_t origin, uint32_t kind, 
 bool vrezKickSampleCollect(uint32_t origin, uint32_t kind, uint32_t slot, uint32_t high, uint32_t low,
                            const uint32_t* command);
 uint32_t vrezClusterCounterSum();
+// One sample of the hardware counters read directly (counter mode 1) into
+// the runtime block's sample buffer; false when none was written.
+bool vrezCounterSample();
 // Before power-down: the sources that use the power controller stopped,
 // then every counter of every enabled source powered off.
 void vrezSamplerPowerDown();

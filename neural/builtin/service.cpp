@@ -363,19 +363,23 @@ bool CVektServer::CallProcedure(sRequest& r, const char*& why) {
     for (uint32_t k = 0; k < VEKT_NET_TOT; ++k) {
         if (!progProcInfo[k].valid || progProcInfo[k].progId != ctx.programId) continue;
         uint32_t entries[4], n = 0, limit = 0;
+        const char* family = "";
         if (k == VEKT_NET_ZERX_ATTR || k == VEKT_NET_ZERX2_ATTR) {
+            family = "zerx attr";
             limit = 9;
             entries[0] = 0, entries[1] = 2 * proc + 1, entries[2] = 2 * proc + 2, n = 3;
         } else if (k == VEKT_NET_ZERX_TRK_EX || k == VEKT_NET_ZERX2_TRK_EX) {
+            family = "zerx trk E";
             limit = k == VEKT_NET_ZERX_TRK_EX ? 4 : 9;
             entries[0] = 0, entries[1] = 2 * proc + 1, entries[2] = 2 * proc + 2, n = 3;
         } else if (k == VEKT_NET_ZERX_TRK_XCORR || k == VEKT_NET_ZERX2_TRK_XCORR) {
+            family = "zerx trk X";
             limit = k == VEKT_NET_ZERX_TRK_XCORR ? 4 : 9;
             entries[0] = 0, entries[1] = 3 * proc + 1, entries[2] = 3 * proc + 2, entries[3] = 3 * proc + 3, n = 4;
         }
         if (n == 0) break;
         if (proc > limit) {
-            if (DbgLevel() > 9) CLogger::Print("procedureId is out of range %d\n", int(proc));
+            if (DbgLevel() > 9) CLogger::Print("%s procedureId is out of range %d\n", family, int(proc));
             why = "procedureId <= tempMaxProcedure";
             return false;
         }

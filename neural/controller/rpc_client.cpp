@@ -201,12 +201,15 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
     uint8_t* m = nullptr;
     switch (command) {
         case eRpcErrorNotification:
+            VektTrace(this, "Error Notification (%d) ch %d being sent to the host.", int(kIdError), int(get32(p)));
             if ((m = Build(kIdError, 20, nullptr, nullptr, &pending))) {
                 memcpy(m + 8, p, 12);
                 Send(m, 20, pending);
             }
             break;
         case eRpcPowerControl:
+            VektTrace(this, "Power Control Notification (0x%x) being sent to the host with Norm %d",
+                      unsigned(kIdPowerControl), int(get32(p) & 1));
             if ((m = Build(kIdPowerControl, 16, mPowerSem, nullptr, &pending))) {
                 put32(m + 12, get32(p) & 1);
                 Send(m, 16, pending);
@@ -214,6 +217,8 @@ int CRPCClient::CmdProcessor(unsigned long command, unsigned long, unsigned long
             break;
         case eRpcTracePost: TraceSend(); break;
         case eRpcResetNotification:
+            VektTrace(this, "Reset Notification (%d) being sent to the host. start=%d, end=%d", int(kIdReset),
+                      int(get32(p) & 1), int((get32(p) >> 1) & 1));
             if ((m = Build(kIdReset, 52, mResetSem, nullptr, &pending))) {
                 put32(m + 12, get32(p));
                 uint16_t n = 0;
@@ -481,6 +486,7 @@ void CRPCClient::TraceSend() {
 // ---- Host returns ----
 int CRPCClient::SignalProcessor(volatile unsigned long* sem) {
     if (sem == mFlushSem) {
+        VektTrace(this, "%s:[%lld] traceFlushSema is up", Name(), static_cast<long long>(IspTimeCodeGet()));
         {
             CScopedLock lock(&mTraceMutex);
             FlushTimerStop();

@@ -33,6 +33,21 @@ TEST_F(CommandPath, EndTimestampsKeepTheSpanAndWriteOnlyInsideTheWindow) {
     EXPECT_EQ(host_first, nullptr);
 }
 
+// The data master's trace code carries the argument, the slot and both
+// times (the host's offset added).
+TEST_F(CommandPath, EndTimestampsTraceTheirArgumentSlotAndTimes) {
+    board.gpu().set64(0x1070, 0x2000);
+    board.gpu().set64(0x1078, 0x2400);
+    run_fw([] {
+        vrez_host.trace_mask |= 0x2;
+        vrez_host.time_offset = 0x10;
+        VrezHALCommandBufferTimestampEnd(9, 2, 1, nullptr, nullptr);
+    });
+    std::vector<std::string> trace = gh::read_trace(dram());
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0], "gfx trace 44 (channel 1): 0x0 0x9 0x1 0x2010 0x2410");
+}
+
 TEST_F(CommandPath, RangeSlotsReuseRefuseOverlapAndRunOut) {
     static uint16_t in_use[3];
     static uint32_t references;

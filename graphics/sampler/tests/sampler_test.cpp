@@ -6,7 +6,9 @@
 
 #include "grafel_fixture.h"
 #include "graphics/core/events.h"
+#include "graphics/core/later.h"
 #include "graphics/core/state.h"
+#include "graphics/hw/registers.h"
 #include "graphics/kick/kick.h"
 #include "graphics/sampler/sources.h"
 
@@ -145,6 +147,53 @@ TEST_F(GrafelSampler, KickCollectorTakesTheCountersOfTheRuntimeList) {
     EXPECT_EQ((head >> 6) & 0xFF, 2u);       // two values
     EXPECT_EQ(read64(kRing + 16), 0x77u);    // word 4
     EXPECT_EQ(read64(kRing + 24), 0x1234u);  // word 5: output slot 1
+}
+
+// Counter mode 1 without the host's sampler-active word: each sample is a
+// 32-byte header (tag with the records' length in words, time, cycles
+// since the previous sample, sample number) and a 32-byte record of every
+// counter whose first value is not 0, into the runtime block's buffer.
+TEST_F(GrafelSampler, CounterModeSamplesTheHardwareCountersIntoTheSampleBuffer) {
+    static uint32_t control, write_offset[2];
+    static bool written[2];
+    run_fw([] {
+        uint8_t* rt = vrez_host.runtime;
+        put<uint64_t>(rt, 0x238, gh::va(kRing));
+        put<uint32_t>(rt, 0x240, kRingBytes);
+        rt[0x245] = 1;
+        *vrezSecondField<uint32_t>(0x88c8) = 0;
+        *vrezSecondField<uint32_t>(0x74) = kRingBytes - 64;  // the first sample wraps
+        vrezCounterSelection.count = 3;
+        vrezGpuWrite32(0x11300, 0xC);
+        vrezGpuWrite64(0x1108, 0x100000100ull);
+        vrez.sampling_active = 0;
+        vrezSamplerWork(0, nullptr);  // sets up the control bits, then finds sampling stopped
+        control = vrezGpuRead32(0x11300);
+        vrezGpuWrite32(0x11308, 5);
+        for (uint32_t k = 0; k < 7; ++k) vrezGpuWrite32(0x11310 + 8 * k, k + 1);
+        vrezGpuWrite64(0x1108, 0x100000180ull);
+        written[0] = vrezCounterSample();
+        write_offset[0] = *vrezSecondField<uint32_t>(0x74);
+        vrezGpuWrite32(0x11308, 0);  // no counter has a first value
+        vrezGpuWrite64(0x1108, 0x100000200ull);
+        written[1] = vrezCounterSample();
+        write_offset[1] = *vrezSecondField<uint32_t>(0x74);
+    });
+    EXPECT_EQ(control, 0x8u);  // bit 2 cleared, bit 0 back off once sampling stopped
+    EXPECT_TRUE(written[0]);
+    EXPECT_TRUE(written[1]);
+    EXPECT_EQ(write_offset[0], 64u);  // 32 + 3 x 32 bytes from 192, wrapped
+    EXPECT_EQ(write_offset[1], 96u);
+    EXPECT_EQ(read64(kRing + 192), 0xfeedffffffffc003ull | 12ull << 6);
+    EXPECT_NE(read64(kRing + 200), 0u);
+    EXPECT_EQ(read64(kRing + 208), 0x80u);  // sample 0, 0x80 cycles
+    EXPECT_EQ(read64(kRing + 216), 0u);
+    EXPECT_EQ(read64(kRing + 224), 1ull << 32 | 5);  // first value, then the seven that follow
+    EXPECT_EQ(read64(kRing + 248), 7ull << 32 | 6);
+    EXPECT_EQ(read64(kRing + 0), 1ull << 32 | 5);  // the second and third records wrapped
+    EXPECT_EQ(read64(kRing + 56), 7ull << 32 | 6);
+    EXPECT_EQ(read64(kRing + 64), 0xfeedffffffffc003ull);  // header only
+    EXPECT_EQ(read64(kRing + 80), 1ull << 32 | 0x80);
 }
 
 // A kick starts source 3 once: its trigger written (per slot), the trigger

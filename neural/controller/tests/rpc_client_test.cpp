@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/pools/rtos_pool.h"
 #include "neural/controller/rpc_client.h"
+#include "neural/controller/trace_buffer.h"
+#include "neural/drivers/vekt_trace.h"
 #include "ziv/semaphore.h"
 #include "ziv/timer.h"
 #include "neural/testing/host_channels.h"
@@ -186,9 +189,12 @@ TEST(RpcClient, FileInformationCarriesTheHostsAnswerBack) {
     });
 }
 
-// Power control and reset notifications wait for the host's return.
+// Power control and reset notifications wait for the host's return; with
+// the trace bit each adds its trace item as it is sent.
 TEST(RpcClient, NotificationsTheCallerWaitsFor) {
     withClient([](HostChannels& host, CRPCClient& rpc) {
+        auto* trace = new CTraceBuffer("VEKTTraceBuffer", nullptr, 16);
+        rpc.DbgLevelSet(kVektTraceBit | 20);
         EXPECT_EQ(rpc.PropertyWrite(0x1601, 7), 0);
         // Returned by now: its slot is read before the next message reuses it.
         ASSERT_EQ(host.seen().size(), 1u);
@@ -213,6 +219,14 @@ TEST(RpcClient, NotificationsTheCallerWaitsFor) {
         EXPECT_EQ(first, 3);
         EXPECT_EQ(second, 9);
         EXPECT_EQ(rpc.Outstanding(), 0u);
+        std::vector<std::string> items;
+        for (uint32_t i = 2; i < trace->Count(); ++i)
+            items.emplace_back(reinterpret_cast<const char*>(trace->Items() + 144 * i + 16));
+        EXPECT_EQ(items,
+                  (std::vector<std::string>{"Power Control Notification (0x101) being sent to the host with Norm 1",
+                                            "Reset Notification (260) being sent to the host. start=1, end=0"}));
+        rpc.DbgLevelSet(20);
+        delete trace;
     });
 }
 
