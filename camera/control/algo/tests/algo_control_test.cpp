@@ -507,6 +507,38 @@ TEST(AlgoControl, SynchronisedChannelsReachTheFlowInTagOrder) {
     EXPECT_TRUE(back);
 }
 
+// With multi-sensor control on, the pair's frames of a group of two start
+// in turn: channel 1's frame of tag 5, come before channel 0's, waits
+// until channel 0's frame of that tag has gone to the flow, then goes.
+TEST(AlgoControl, APairsSecondaryFrameWaitsForThePrimarysTag) {
+    Camera c;
+    std::vector<uint64_t> order, beforePrimary;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        a.ChannelStart(0);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, &r.req);
+        a.MSControlEnable(3);
+        r.flow->answer = false;
+        a.free = 8;
+        r.frame(20, 0, 0, 0x82000004, 3, 0, true);  // the primary's tag 4
+        r.frame(8, 1, 0, 0x82000004);
+        r.frame(9, 1, 0, 0x82000005);  // before the primary's tag 5
+        for (const auto& p : a.processed) beforePrimary.push_back(p.first);
+        r.frame(21, 0, 0, 0x82000005, 3, 0, true);
+        r.settle();
+        for (const auto& p : a.processed) order.push_back(p.first);
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(beforePrimary, (std::vector<uint64_t>{0, 1}));
+    EXPECT_EQ(order, (std::vector<uint64_t>{0, 1, 0, 1}));
+    EXPECT_TRUE(back);
+}
+
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
 // with synchronised delivery its complete frame waits in the hold queue
 // for the channel whose turn it is, and holds back the channel's next
