@@ -164,7 +164,9 @@ bool CAlgoControl::InSyncPair(const sChannelData& c) const { return c.m.d.inSync
 void CAlgoControl::StillDone(const sChannelData& c, const sMetaData& meta) {
     if (!InSyncPair(c) || (meta.syncTag >> 24 & 0xF) < 3 || c.m.d.channel >= 32) return;
     mStillDone |= 1u << c.m.d.channel;
-    if (mStillDone == mStillGroup) mStillDone = 0, mLastSynced[1] = kNoSyncChannel;
+    // A still that names no group is the multi-sensor control's members'.
+    const uint32_t group = mStillGroup ? mStillGroup : mMsMask;
+    if ((mStillDone & group) == group) mStillDone = 0, mLastSynced[1] = kNoSyncChannel;
 }
 
 uint64_t CAlgoControl::StartNextFrame(uint64_t returning) {
