@@ -5,11 +5,14 @@
 # again at those sizes, 0x117), in master/slave synchronisation (0x138
 # mode 1, group 0 and 1) so that the IMX603's frames mark its camera the
 # frame master and the IMX613's the follower. The follower's frame of a
-# group frame reaches algorithm control first and waits there for the
-# master's frame of that tag, which takes its summary into slot 0: the
-# host model checks every pair (the master's frame names channel 1, its
-# copy of the follower's section 54 is that frame's own, the other slots
-# and every other frame's are empty). The follower issues one frame in
+# group frame reaches algorithm control first and waits there until the
+# master's frame of that tag has gone to the flow (multi-sensor control
+# is on: the frames start in turn), so the master's frame reaches the host
+# first, its slot 0 kept for the follower's summary, and the follower's
+# frame right after it: the host model checks every pair (the master's
+# frame names channel 1, its copy of the follower's section 54 is that
+# frame's own, the other slots and every other frame's are empty). The
+# follower issues one frame in
 # three (its default interval), so the IMX603's frames in between count 1
 # camera and carry no summary. On a 640 MiB region, as the pair takes in
 # master/slave synchronisation.
@@ -28,10 +31,25 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCH
 endif()
 expect_in_order("${out}" "command 0x117 status 0x0" "command 0x138 status 0x0" "1 camera(s), synchronised"
   "slaves: slot 0 ch 1" "summary of ch 1 as its frame" "host: requests done: every answer as expected")
-string(REGEX MATCHALL
-       "sync word: ch 0 frame [0-9]+: group frame [0-9]+, 2 camera[(]s[)], synchronised[^\n]*; slaves: slot 0 ch 1, mstf [01]; pair: [^\n]*; summary of ch 1 as its frame"
-       found "${out}")
-list(LENGTH found n)
+# Each master's group frame with its slot is followed, as the next frame
+# the host gets, by the follower's frame of that group frame.
+# (Semicolons would split CMake's lists.)
+string(REPLACE ";" "," lines "${out}")
+string(REGEX MATCHALL "sync word: ch [01] frame [0-9]+: [^\n]*" words "${lines}")
+set(n 0)
+set(master "")
+foreach(w IN LISTS words)
+  if(master)
+    if(NOT w MATCHES "^sync word: ch 1 frame [0-9]+: group frame ${master}, 2 camera[(]s[)][^\n]*, pair: [^\n]*, summary of ch 1 as its frame")
+      message(FATAL_ERROR "the master's group frame ${master} is not followed by the follower's frame of it (${w}):\n${out}")
+    endif()
+    math(EXPR n "${n} + 1")
+    set(master "")
+  endif()
+  if(w MATCHES "^sync word: ch 0 frame [0-9]+: group frame ([0-9]+), 2 camera[(]s[)], synchronised[^\n]*, slaves: slot 0 ch 1, mstf [01]")
+    set(master "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 if(n LESS 2)
   message(FATAL_ERROR "${n} summaries of the follower in the master's frames:\n${out}")
 endif()

@@ -210,6 +210,8 @@ void CAlgoControl::MsControl(uint32_t mask) {
     mMsEnable = mask != 0;
     mMsMask = mask;
     mMsMembers = 0;
+    mLastSynced[0] = mLastSynced[1] = kNoSyncChannel;
+    mStillDone = 0;
     for (uint32_t i = 0; i < mChannels; ++i) {
         sChannelData& c = mCh[i];
         c.msMember = (mask >> i & 1) != 0;

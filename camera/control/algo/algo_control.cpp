@@ -216,7 +216,9 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     }
     algoctl::BracketingNeutral(c->general.bracketing);
     c->fodPending = false;
-    c->lastStillTag = 0, c->stillTagSent = false;
+    c->lastStillTag = 0, c->stillTagSent = false, c->lastPreviewTag = 0;
+    mLastSynced[0] = mLastSynced[1] = kNoSyncChannel;
+    mStillDone = 0;
     mPrimaryPreviewFrames = 0;
     ResetDMAEnableState(channel, 0);
     ResetDMAEnableState(channel, 1);

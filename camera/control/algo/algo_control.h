@@ -870,6 +870,13 @@ private:
                     const uint8_t* extra);
     void ResultArrived(sChannelData& c, int32_t bit);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
+    // The start of a frame of a synchronised group (kind 2 or more with
+    // multi-sensor control on); a yes makes the channel the kind's last.
+    bool StartOfFrameSynced(sChannelData& c, const sMetaData& meta, const algoctl::sFrameStart& f);
+    // Whether the channel takes part in the pair's synchronised processing.
+    bool InSyncPair(const sChannelData& c) const;
+    // A group's still is done on the channel (a group of three or more).
+    void StillDone(const sChannelData& c, const sMetaData& meta);
     // Event 2 for the first channel whose queued head may start (this one last).
     uint64_t StartNextFrame(uint64_t returning);
 
@@ -943,6 +950,12 @@ private:
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;
+    // Synchronised frame start: the pair's recorded primary and secondary
+    // camera channels, the last synchronised channel of each frame kind
+    // (preview, still) and the stills of a group done (255: none).
+    uint8_t mPrimaryCh = algoctl::kNoSyncChannel, mSecondaryCh = algoctl::kNoSyncChannel;
+    uint8_t mLastSynced[2] = {algoctl::kNoSyncChannel, algoctl::kNoSyncChannel};
+    uint32_t mStillDone = 0, mStillGroup = 0;
     // The last finger-occlusion result.
     struct sFodResult {
         uint16_t value;

@@ -16,6 +16,8 @@ struct CAlgoControl::sChannelData {
     // flow, and whether one was.
     uint32_t lastStillTag;
     bool stillTagSent;
+    // The tag of the last complete synchronised frame posted to the video flow.
+    uint32_t lastPreviewTag;
     CFlowBase *video, *stillFlow;
     void* client;
     CLuxAdaptiveController* lux;

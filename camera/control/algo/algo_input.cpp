@@ -22,6 +22,7 @@ constexpr uint32_t kAwbFrameAt = 908, kFaceCountAt = 24, kFaceExtraBytes = 16;
 constexpr uint32_t kToneValueAt = 0, kToneExtraAt = 4, kToneFrameAt = 12, kToneExtraBytes = 16;
 constexpr uint32_t kKeyTablesAt = 4, kKeyTableBytes = 50, kKeyBytesAt = 104, kKeyRecordBytes = 108;
 constexpr uint32_t kFrameExtraMin = 40;
+constexpr uint32_t kSyncTagMask = 0xFFFFFF;
 
 // The bytes of a buffer's first plane, or null when it holds fewer than `need`.
 const uint8_t* Plane(CBuffer* b, uint32_t need) {
@@ -81,6 +82,9 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     if (meta->channel != inputChannel && !c.started) {
         CLogger::Print("AlgoCtrl: Channel %u has stopped! Drop frame %u bStillCap %u\n",
                        static_cast<unsigned>(meta->channel), static_cast<unsigned>(meta->frameNumber), still ? 1u : 0u);
+        // Its partners do not wait for a frame that will not come.
+        if (!still) mLastSynced[0] = static_cast<uint8_t>(meta->channel);
+        else StillDone(c, *meta);
         ++c.refused;
         return false;
     }
@@ -100,7 +104,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         ++c.refused;
         return false;
     }
-    if (still) ++mStillsInFlight;
+    if (still) ++mStillsInFlight, mStillGroup = x[kFrameGroupMaskAt];
     if (c.syncDelivery) {
         sSyncOrder o = SyncOrder(still);
         const uint32_t tag = SyncFifoTag(meta->syncTag, meta->channel, meta->channel, meta->aeMaster != 0);
@@ -124,10 +128,45 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
     // holds the channel's next one back.
     if (still && d.channel == 1) SyncStillFlush();
     f.holdQueueEmpty = (still ? mHoldStill : mHoldPreview)->Count() == 0;
-    if (!StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel)) return false;
+    const bool synced = meta && mMsEnable && (meta->syncTag >> 24 & 0xF) >= 2;
+    if (synced ? !StartOfFrameSynced(c, *meta, f)
+               : !StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel))
+        return false;
     d.msActive = d.mpActive = false;
     c.stillByte = still;
     return true;
+}
+
+bool CAlgoControl::StartOfFrameSynced(sChannelData& c, const sMetaData& meta, const sFrameStart& f) {
+    const uint64_t channel = c.m.d.channel;
+    sSyncFrameStart s = {};
+    s.kind = static_cast<uint8_t>(meta.syncTag >> 24 & 0xF);
+    s.primary = meta.aeMaster != 0;
+    s.inPair = InSyncPair(c);
+    s.lastSynced = mLastSynced[f.still];
+    s.recordedPrimary = mPrimaryCh;
+    // The frame's partner is the pair's primary camera.
+    const sChannelData* partner = Ch(mPrimaryCh);
+    s.partnerAhead = partner && partner != &c && SyncTagNewer(meta.syncTag & kSyncTagMask, partner->lastPreviewTag);
+    s.stillDone = mStillDone;
+    const CMsgQueue* hold = f.still ? mHoldStill : mHoldPreview;
+    s.headOther = hold->Count() && hold->PeekByIndex(0)->id != channel;
+    if (!StartOfFrameSynchronised(f, s, meta.frameNumber, channel)) return false;
+    // A still of multi-pass mode 2 or 4 marks its channel once its tone data is in.
+    if (!f.still || (c.m.d.mpMode != 2 && c.m.d.mpMode != 4)) mLastSynced[f.still] = static_cast<uint8_t>(channel);
+    // A partner's preview may have waited for this channel's turn.
+    if (mWake) ruzPooledSemaphoreSignal(mWake);
+    return true;
+}
+
+bool CAlgoControl::InSyncPair(const sChannelData& c) const { return c.m.d.inSyncPair || (mMsEnable && c.msMember); }
+
+void CAlgoControl::StillDone(const sChannelData& c, const sMetaData& meta) {
+    if (!InSyncPair(c) || (meta.syncTag >> 24 & 0xF) < 3 || c.m.d.channel >= 32) return;
+    mStillDone |= 1u << c.m.d.channel;
+    // A still that names no group is the multi-sensor control's members'.
+    const uint32_t group = mStillGroup ? mStillGroup : mMsMask;
+    if ((mStillDone & group) == group) mStillDone = 0, mLastSynced[1] = kNoSyncChannel;
 }
 
 uint64_t CAlgoControl::StartNextFrame(uint64_t returning) {

@@ -83,6 +83,8 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     const sMetaData* meta = MetaOf(*e);
     UnityColourGains(const_cast<sMetaData*>(meta));
     PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
+    if (meta && InSyncPair(c) && meta->channel < kNoSyncChannel)
+        (meta->aeMaster ? mPrimaryCh : mSecondaryCh) = static_cast<uint8_t>(meta->channel);
     BlockFlags(c, *e, meta);
     const bool sideBuffer = e->count > kSideOutputBuffer && e->ref.buffers[kSideOutputBuffer];
     PreviewSideOutputUpdate(d, c.stillByte, e->count, sideBuffer, meta ? meta->sideOutputMode : 0);
@@ -184,8 +186,13 @@ void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out, bool complet
     const sMetaData* meta = MetaOf(*out);
     const uint32_t syncWord = meta ? meta->syncTag : 0;
     const bool posted = SendFrameBufferToFlow(c, out, still);
-    if (posted && still && complete && (syncWord >> 24 & 0xF) >= 2)
-        c.lastStillTag = syncWord & 0xFFFFFF, c.stillTagSent = true;
+    if (posted && complete && (syncWord >> 24 & 0xF) >= 2) {
+        if (still) c.lastStillTag = syncWord & 0xFFFFFF, c.stillTagSent = true;
+        else c.lastPreviewTag = syncWord & 0xFFFFFF;
+        // A partner's preview may have waited for this tag.
+        if (!still && mWake) ruzPooledSemaphoreSignal(mWake);
+    }
+    if (still && complete && meta) StillDone(c, *meta);
     SentQueueRecord(c.sentQueue, c.m.d.channel, out, posted);
     still ? ++c.sentStill : ++c.sentVideo;
 }

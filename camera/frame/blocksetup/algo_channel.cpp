@@ -348,13 +348,13 @@ sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, boo
     return t;
 }
 
-bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel) {
-    constexpr uint32_t kDeferQueued = 3, kDeferValue = 51200;
-    const bool deferred =
-        f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag && f.deferValue > kDeferValue;
-    const bool go = !deferred;
+namespace {
+
+// A frame with matrix needs waits for them until 4 frames queue, then goes
+// with the default; any other goes when `go` holds.
+bool WarpMatrixRule(const sFrameStart& f, bool go, uint32_t frame, uint64_t channel) {
     const bool vhdr = !f.still && f.vhdrExpects, tf = !f.still && f.tfEnabled && f.tfExpects;
-    if (!vhdr && !tf) return go && !(channel == 1 && !f.holdQueueEmpty);
+    if (!vhdr && !tf) return go;
     const bool present = vhdr ? f.vhdrMatricesPresent : f.tfMatrixPresent;
     if (go && present) return true;
     if (f.previewQueued < kPreviewQueuedForDefaultMatrix) return false;
@@ -363,6 +363,49 @@ bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t c
                             : "TF matrix is not ready!! use the default one frame=%d,ch=%ld\n",
                        static_cast<int>(frame), static_cast<long>(channel));
     return true;
+}
+
+bool MatrixNeeds(const sFrameStart& f) { return !f.still && (f.vhdrExpects || (f.tfEnabled && f.tfExpects)); }
+
+}  // namespace
+
+bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel) {
+    constexpr uint32_t kDeferQueued = 3, kDeferValue = 51200;
+    const bool deferred =
+        f.deferralOption && !f.still && f.previewQueued < kDeferQueued && !f.deferFlag && f.deferValue > kDeferValue;
+    if (!MatrixNeeds(f)) return !deferred && !(channel == 1 && !f.holdQueueEmpty);
+    return WarpMatrixRule(f, !deferred, frame, channel);
+}
+
+bool SyncTagNewer(uint32_t tag, uint32_t last) {
+    constexpr uint32_t kTagMask = 0xFFFFFF, kHalf = 0x800000;
+    const uint32_t ahead = (tag - last) & kTagMask;
+    return ahead != 0 && ahead < kHalf;
+}
+
+bool StartOfFrameSynchronised(const sFrameStart& f, const sSyncFrameStart& s, uint32_t frame, uint64_t channel) {
+    constexpr uint32_t kAccumulated = 5;
+    const uint32_t own = channel < 32 ? 1u << channel : 0;
+    const uint32_t primaryBit = s.recordedPrimary < 32 ? 1u << s.recordedPrimary : 0;
+    bool h = s.lastSynced != channel;
+    bool go;
+    if (!f.still) {
+        if (!s.primary && s.partnerAhead) h = false;
+        if (s.primary && !h) h = s.recordedPrimary != channel;
+        go = WarpMatrixRule(f, h, frame, channel);
+    } else if (s.kind == 2) {
+        go = s.primary ? WarpMatrixRule(f, h, frame, channel) : s.lastSynced == s.recordedPrimary;
+    } else if (!s.inPair) {
+        go = h;
+    } else {
+        go = !(s.stillDone & own) && (s.primary || (s.stillDone & primaryBit));
+    }
+    // A waiting still holds its channel's previews back too.
+    if (!go && f.previewQueued > kAccumulated) {
+        CLogger::Print("more than 5 frames are accumulated\n");
+        go = true;
+    }
+    return f.holdQueueEmpty ? go : s.headOther;
 }
 
 bool OkToGeneratePyramid(bool slot25, bool slot23, bool slot22, bool pyramidOption) {

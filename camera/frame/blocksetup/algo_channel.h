@@ -258,6 +258,22 @@ struct sFrameStart {
     int debugLevel;
 };
 bool StartOfFrameUnsynchronised(const sFrameStart& f, uint32_t frame, uint64_t channel);
+// The decision for a frame that starts synchronised (kind 2 or more with
+// multi-sensor control on). Channels are bytes, 255 none.
+constexpr uint8_t kNoSyncChannel = 255;
+struct sSyncFrameStart {
+    uint8_t kind;        // bits 24-27 of the synchronisation word
+    bool primary;        // the frame's
+    bool inPair;         // the channel is in a synchronised pair
+    uint8_t lastSynced;  // the last synchronised channel of the frame's kind
+    uint8_t recordedPrimary;
+    bool partnerAhead;  // a preview frame's tag is newer than its partner's last sent
+    uint32_t stillDone;
+    bool headOther;  // the hold queue's head belongs to another channel
+};
+bool StartOfFrameSynchronised(const sFrameStart& f, const sSyncFrameStart& s, uint32_t frame, uint64_t channel);
+// Whether 24-bit tag `tag` comes after `last` (modulo the tag's range).
+bool SyncTagNewer(uint32_t tag, uint32_t last);
 // Whether a frame feeds the image pyramid (its decimation slots' answers).
 bool OkToGeneratePyramid(bool slot25, bool slot23, bool slot22, bool pyramidOption);
 // The temporal filter's gain and consistency weight of a frame.

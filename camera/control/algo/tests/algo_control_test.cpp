@@ -507,6 +507,74 @@ TEST(AlgoControl, SynchronisedChannelsReachTheFlowInTagOrder) {
     EXPECT_TRUE(back);
 }
 
+// With multi-sensor control on, the pair's frames of a group of two start
+// in turn: channel 1's frame of tag 5, come before channel 0's, waits
+// until channel 0's frame of that tag has gone to the flow, then goes.
+TEST(AlgoControl, APairsSecondaryFrameWaitsForThePrimarysTag) {
+    Camera c;
+    std::vector<uint64_t> order, beforePrimary;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        a.ChannelStart(0);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, &r.req);
+        a.MSControlEnable(3);
+        r.flow->answer = false;
+        a.free = 8;
+        r.frame(20, 0, 0, 0x82000004, 3, 0, true);  // the primary's tag 4
+        r.frame(8, 1, 0, 0x82000004);
+        r.frame(9, 1, 0, 0x82000005);  // before the primary's tag 5
+        for (const auto& p : a.processed) beforePrimary.push_back(p.first);
+        r.frame(21, 0, 0, 0x82000005, 3, 0, true);
+        r.settle();
+        for (const auto& p : a.processed) order.push_back(p.first);
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        a.BindOutput(0, 0, CAlgoControl::kOutFlow, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(beforePrimary, (std::vector<uint64_t>{0, 1}));
+    EXPECT_EQ(order, (std::vector<uint64_t>{0, 1, 0, 1}));
+    EXPECT_TRUE(back);
+}
+
+// A still of a group of three or more in a pair: the follower's goes once
+// the primary's is done, and the group's done mask starts again once
+// every member of the multi-sensor control (the stills name no group of
+// their own) is done, so the next capture goes the same way.
+TEST(AlgoControl, AGroupsStillsFollowThePrimarysAndTheNextCaptureStartsAgain) {
+    Camera c;
+    std::vector<uint32_t> sent;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        static int stillFlow;  // only its presence counts here
+        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
+        a.ChannelStart(0);
+        for (uint64_t ch : {0, 1}) {
+            a.DownstreamInit(ch, nullptr, flow, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
+        }
+        a.MSControlEnable(3);
+        r.flow->answer = false;
+        a.free = 8;
+        r.frame(30, 0, 2, 0x83000007, 3, 0, true);
+        r.frame(10, 1, 2, 0x83000007);
+        r.frame(31, 0, 2, 0x83000008, 3, 0, true);
+        r.frame(11, 1, 2, 0x83000008);
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sent, (std::vector<uint32_t>{30, 10, 31, 11}));
+    EXPECT_TRUE(back);
+}
+
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
 // with synchronised delivery its complete frame waits in the hold queue
 // for the channel whose turn it is, and holds back the channel's next

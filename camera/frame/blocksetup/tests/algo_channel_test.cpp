@@ -261,6 +261,77 @@ TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
               (std::vector<bool>{true, false, true}));
 }
 
+// A synchronised start (channel 1 of a pair whose primary is channel 0,
+// unless a case says otherwise): a preview waits for its partner's tag
+// and for the other camera's turn; a still of a pair of two follows the
+// primary's; in a larger group the still-done mask orders them; six
+// waiting previews go anyway; a non-empty hold queue decides alone.
+TEST(AlgoChannel, SynchronisedStartFollowsThePrimaryAndTakesTurns) {
+    struct Case {
+        const char* what;
+        sFrameStart f;
+        sSyncFrameStart s;
+        uint64_t channel;
+        bool go;
+    };
+    const sFrameStart preview = {false, false, 1, false, 0, false, false, false, false, false, true, 10};
+    sFrameStart still = preview;
+    still.still = true;
+    // kind, primary, in a pair, last synchronised, recorded primary, partner ahead, still done, head other
+    const sSyncFrameStart secondary = {2, false, true, 0, 0, false, 0, false};
+    auto edit = [](auto base, auto change) {
+        change(base);
+        return base;
+    };
+    const Case cases[] = {
+        {"partner sent the tag, its turn", preview, secondary, 1, true},
+        {"partner not there yet", preview, edit(secondary, [](auto& s) { s.partnerAhead = true; }), 1, false},
+        {"its own turn was last", preview, edit(secondary, [](auto& s) { s.lastSynced = 1; }), 1, false},
+        {"partner behind, five waiting", edit(preview, [](auto& f) { f.previewQueued = 5; }),
+         edit(secondary, [](auto& s) { s.partnerAhead = true; }), 1, false},
+        {"partner behind, six waiting: goes", edit(preview, [](auto& f) { f.previewQueued = 6; }),
+         edit(secondary, [](auto& s) { s.partnerAhead = true; }), 1, true},
+        {"primary after its own turn", preview, edit(secondary, [](auto& s) { s.primary = true; }), 0, false},
+        {"primary, the other camera last", preview,
+         edit(secondary, [](auto& s) { s.primary = true, s.lastSynced = 1; }), 0, true},
+        {"primary flag on the camera not recorded primary", preview,
+         edit(secondary, [](auto& s) { s.primary = true, s.lastSynced = 1; }), 1, true},
+        {"primary's turn, its matrix missing", edit(preview, [](auto& f) { f.tfEnabled = f.tfExpects = true; }),
+         edit(secondary, [](auto& s) { s.primary = true, s.lastSynced = 1; }), 0, false},
+        {"pair still after the primary's", still, secondary, 1, true},
+        {"pair still before the primary's", still, edit(secondary, [](auto& s) { s.lastSynced = 255; }), 1, false},
+        {"pair still, primary's own", still, edit(secondary, [](auto& s) { s.primary = true, s.lastSynced = 1; }), 0,
+         true},
+        {"pair still, primary's again", still, edit(secondary, [](auto& s) { s.primary = true; }), 0, false},
+        {"group still, primary done", still, edit(secondary, [](auto& s) { s.kind = 3, s.stillDone = 1; }), 1, true},
+        {"group still, primary not done", still, edit(secondary, [](auto& s) { s.kind = 3, s.lastSynced = 255; }), 1,
+         false},
+        {"group still, own done", still, edit(secondary, [](auto& s) { s.kind = 3, s.stillDone = 3; }), 1, false},
+        {"group still, primary's own", still,
+         edit(secondary, [](auto& s) { s.kind = 3, s.primary = true, s.stillDone = 2; }), 0, true},
+        {"group still outside a pair", still, edit(secondary, [](auto& s) { s.kind = 3, s.inPair = false; }), 1, true},
+        {"waiting still, six previews queued", edit(still, [](auto& f) { f.previewQueued = 6; }),
+         edit(secondary, [](auto& s) { s.lastSynced = 255; }), 1, true},
+        {"held head of another channel", edit(preview, [](auto& f) { f.holdQueueEmpty = false; }),
+         edit(secondary, [](auto& s) { s.partnerAhead = true, s.headOther = true; }), 1, true},
+        {"held head its own", edit(preview, [](auto& f) { f.holdQueueEmpty = false; }), secondary, 1, false},
+    };
+    Camera c;
+    std::vector<bool> got;
+    size_t accumulated = 0;
+    c.run([&] {
+        for (const Case& k : cases) got.push_back(StartOfFrameSynchronised(k.f, k.s, 40, k.channel));
+        accumulated = Camera::count("more than 5 frames are accumulated\n");
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].go) << cases[i].what;
+    EXPECT_EQ(accumulated, 2u);
+    // Tags count modulo 2^24.
+    EXPECT_EQ((std::vector<bool>{SyncTagNewer(5, 4), SyncTagNewer(4, 4), SyncTagNewer(4, 5), SyncTagNewer(1, 0xFFFFFF),
+                                 SyncTagNewer(1, 5000)}),
+              (std::vector<bool>{true, false, false, true, false}));
+}
+
 }  // namespace
 }  // namespace camtest
 
