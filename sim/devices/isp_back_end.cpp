@@ -442,7 +442,16 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
 void IspBackEnd::measure_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height) {
     hith_measured_ = hith_config_.measured();
     const bool wanted = hith_config_.global || (hith_config_.local && hith_config_.local_dma);
-    hith_ = wanted ? IspHithStats::measure(rgb, width, height, hith_config_) : IspHithStats{};
+    if (!wanted) {
+        hith_ = IspHithStats{};
+        return;
+    }
+    // Most frames' global histograms are the RGB histogram's, counted already.
+    IspHithStats::Config c = hith_config_;
+    const bool as_rgb = c.global && c.global_as_rgb(width, height) && last_hist_.size() == 4 * IspToneStage::kBins;
+    if (as_rgb) c.global = false;
+    hith_ = IspHithStats::measure(rgb, width, height, c);
+    if (as_rgb) hith_.global = last_hist_;
 }
 
 void IspBackEnd::changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const {

@@ -52,6 +52,14 @@ struct IspHithStats {
         uint64_t local_address = 0;
         uint32_t local_room = 0;  // bytes
         bool operator==(const Config&) const = default;
+        // Global histograms the RGB histogram's own (table 103's): the whole
+        // picture, no offset, scale 1.0.
+        bool global_as_rgb(uint32_t width, uint32_t height) const {
+            bool plain = global_region.x0 == 0 && global_region.y0 == 0 && global_region.x1 >= width &&
+                         global_region.y1 >= height;
+            for (unsigned k = 0; k < 4; ++k) plain = plain && global_offset[k] == 0 && global_scale[k] == 512;
+            return plain;
+        }
         // What the statistics depend on: the configuration without where
         // they go.
         Config measured() const {

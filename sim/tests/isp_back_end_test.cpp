@@ -474,6 +474,15 @@ TEST(IspBackEndModel, TheToneStatisticsCountTheLinearPictureIntoTable99AndDma182
         r.go(5, 1 | 2);
         r.wait(300);
         EXPECT_EQ(ports.entry(1, 99, 0, bins[0]), 8u);
+        // The whole picture at no offset and scale 1.0: the RGB histogram's.
+        r.put(1, 0x240350, 0, 0);
+        for (unsigned k = 0; k < 4; ++k) {
+            r.put(1, 0x240330 + 4 * k, 0, 0);
+            r.put(1, 0x240340 + 4 * k, 0, 512);
+        }
+        r.go(5, 1 | 2);
+        r.wait(300);
+        for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(ports.entry(1, 99, 0, 256 * k + kGrey / 256), 32u) << k;
     }
 }
 
