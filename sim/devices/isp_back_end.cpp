@@ -238,6 +238,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     // A bypassed stage or a window of the whole input is passed over, not
     // copied.
     run.tone = IspToneStage::read(space_, ports_, run.bank);
+    hith_config_ = IspHithStats::read(space_, run.bank);
     // A 16-bit luma is the 8-bit one's picture, widened as it is written.
     const uint32_t format = out_format == kLuma16 ? kLumaOnly : out_format;
     Shape shape{width,     raw.height,
@@ -271,6 +272,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     // A binned mosaic is no longer the balance's rows: the next balance remakes it whole.
     mosaic_kept_ = picture_kept_ && !run.lsc.on && !run.binned;
     IspToneStage::write_histogram(ports_, run.bank, last_hist_);
+    hith_.write(hith_config_, ports_, dram_, run.bank, &run.note);
     if (word >> KeypointDetector::kRouteBit & 1)
         run.keys =
             KeypointDetector::run(dram_, space_, run.bank, picture.y, picture.width, picture.height, &run.key_note);
@@ -363,7 +365,12 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
     if (have_picture_ && shape == last_shape_ && mosaic_.size() == last_mosaic_.size()) {
         uint32_t first = 0, end = 0;
         changed_rows(shape.width, shape.height, &first, &end);
-        if (!end) return picture_kept_ = true, last_picture_;
+        // A picture kept whole still answers a new statistics configuration
+        // (from its linear values, or made again without them).
+        const bool linear = last_rgb_.size() == size_t{shape.width} * shape.height * 3;
+        const bool restat = !(hith_measured_ == hith_config_.measured());
+        if (!end && restat && linear) measure_hith(last_rgb_, shape.width, shape.height);
+        if (!end && (!restat || linear)) return picture_kept_ = true, last_picture_;
         if ((unscaled || filtered) && !shape.tone.on && last_rgb_.size() == size_t{shape.width} * shape.height * 3 &&
             last_hist_.size() == 4 * IspToneStage::kBins &&
             (!filtered || filtered_.size() == size_t{shape.out_width} * shape.out_height * 3)) {
@@ -392,6 +399,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
                 if (!shape.ccm.bypass) colour_matrix_into(part, values, shape.ccm, part);
                 IspToneStage::count(part, values, true, last_hist_);
             }
+            measure_hith(last_rgb_, shape.width, shape.height);
             if (filtered)
                 polyphase_rows(last_rgb_, shape.width, shape.height, shape.taps, shape.out_width, shape.out_height,
                                &first, &end, &filtered_);
@@ -409,6 +417,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
     if (!whole) rgb = cut(rgb, shape.width, win);
     if (!shape.ccm.bypass) colour_matrix_into(rgb.data(), rgb.size(), shape.ccm, rgb.data());
     last_hist_ = IspToneStage::histogram(rgb);
+    measure_hith(rgb, win.width, win.height);
     shape.tone.apply(rgb);
     if (shape.taps.on) {
         polyphase_into(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height, &filtered_);
@@ -428,6 +437,21 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
     last_shape_ = shape;
     have_picture_ = true;
     return last_picture_;
+}
+
+void IspBackEnd::measure_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height) {
+    hith_measured_ = hith_config_.measured();
+    const bool wanted = hith_config_.global || (hith_config_.local && hith_config_.local_dma);
+    if (!wanted) {
+        hith_ = IspHithStats{};
+        return;
+    }
+    // Most frames' global histograms are the RGB histogram's, counted already.
+    IspHithStats::Config c = hith_config_;
+    const bool as_rgb = c.global && c.global_as_rgb(width, height) && last_hist_.size() == 4 * IspToneStage::kBins;
+    if (as_rgb) c.global = false;
+    hith_ = IspHithStats::measure(rgb, width, height, c);
+    if (as_rgb) hith_.global = last_hist_;
 }
 
 void IspBackEnd::changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const {

@@ -80,6 +80,7 @@
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/isp_fusion_dma.h"
+#include "sim/devices/isp_hith_stats.h"
 #include "sim/devices/isp_tone_stage.h"
 #include "sim/devices/neural/register_file.h"
 
@@ -418,6 +419,11 @@ private:
     FeStatsBlock* units_ = nullptr;
     IspTablePorts* ports_ = nullptr;
     std::vector<uint32_t> last_hist_;  // the last picture's RGB histograms
+    // The tone statistics the run's registers ask, and the last measured
+    // (with the configuration they were measured by).
+    IspHithStats::Config hith_config_, hith_measured_;
+    IspHithStats hith_;
+    void measure_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height);
     unsigned runs_ = 0;
     Run last_;
     Observer observer_;

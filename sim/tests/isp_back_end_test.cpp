@@ -397,6 +397,95 @@ TEST(IspBackEndModel, ARunTakesItsBanksCurveAndLeavesItsHistogram) {
     EXPECT_EQ(ports.entry(0, IspToneStage::kHistTable, 0, 3 * 256 + top), 0u) << "the other bank";
 }
 
+// The tone statistics of a mid-grey 8 x 4 frame (28543 on every channel,
+// luma too): the global histograms over their region through each one's
+// offset and scale into table 99, the local ones of 2 x 2 windows a pixel
+// apart, every other pixel with shift 1, through DMA 182; a DMA too short
+// for the 0x1800 bytes writes none of them and says so. A kept picture
+// answers a new region.
+TEST(IspBackEndModel, TheToneStatisticsCountTheLinearPictureIntoTable99AndDma182) {
+    constexpr uint64_t kHith = 0x80000, kLocalDma = 0x3506B8;
+    constexpr uint32_t kGrey = 28543;
+    for (const auto& [shift, words, written] :
+         {std::tuple{0u, 0x600u, true}, {1u, 0x600u, true}, {0u, 0x5FFu, false}}) {
+        Rig r;
+        IspTablePorts ports;
+        r.be.set_table_ports(&ports);
+        r.program(5, 1);
+        r.put(1, IspBackEnd::kWbgBlock, 0, 1);
+        std::vector<uint8_t> raw(64 * 4);
+        for (size_t i = 0; i < raw.size(); i += 2) {
+            const uint16_t code = uint16_t((64u << 6) + (65535u - (64u << 6)) / 2);
+            std::memcpy(&raw[i], &code, 2);
+        }
+        r.dram.write(kRaw, raw.data(), raw.size());
+        std::vector<uint8_t> poison(0x1800, 0xEE);
+        r.dram.write(kHith, poison.data(), poison.size());
+        r.put(1, 0x24032C, 0, 1);
+        r.put(1, 0x240350, 0, 2);            // from (2, 0)
+        r.put(1, 0x240354, 0, 8 | 4 << 16);  // to (8, 4)
+        const int32_t offsets[4] = {0, 0, -int32_t{kGrey}, 256};
+        const uint32_t scales[4] = {512, 1024, 512, 256};
+        for (unsigned k = 0; k < 4; ++k) {
+            r.put(1, 0x240330 + 4 * k, 0, uint32_t(offsets[k]) & 0xFFFF);
+            r.put(1, 0x240340 + 4 * k, 0, scales[k]);
+        }
+        r.put(1, 0x240310, 0, 1 | 2 << 8 | shift << 16);
+        r.put(1, 0x240314, 0, 0);
+        r.put(1, 0x24031C, 0, 1 | 1 << 16);
+        r.put(1, 0x240320, 0, 2 | 2 << 16);
+        r.put(1, 0x240324, 0, 0);
+        r.put(1, 0x240328, 0, 4096);  // 2.0
+        r.put(1, kLocalDma, 0, 1);
+        r.put(1, kLocalDma, 4, uint32_t(kHith));
+        r.put(1, kLocalDma, 5, words);
+        r.go(5, 1 | 2);
+        r.wait(300);
+        ASSERT_TRUE(r.be.last().wrote) << r.be.last().note;
+        // 24 pixels each: red and luma at grey / 256, green doubled, blue
+        // taken to 0, luma's (grey + 256) / 2.
+        const uint32_t bins[4] = {kGrey / 256, 2 * kGrey / 256, 0, (kGrey + 256) / 2 / 256};
+        for (unsigned k = 0; k < 4; ++k)
+            for (unsigned b = 0; b < 256; ++b)
+                EXPECT_EQ(ports.entry(1, 99, 0, 256 * k + b), b == bins[k] ? 24u : 0u) << k << " " << b;
+        EXPECT_EQ(ports.entry(0, 99, 0, 256 * 0 + bins[0]), 0u) << "the other bank";
+        std::vector<uint8_t> out(0x1800);
+        r.dram.read(kHith, out.data(), out.size());
+        if (!written) {
+            EXPECT_EQ(out, poison);
+            EXPECT_NE(r.be.last().note.find("local histograms"), std::string::npos) << r.be.last().note;
+            continue;
+        }
+        const uint32_t bin = 2 * kGrey >> 10, step = 1u << shift;
+        for (uint32_t j = 0; j < 6; ++j)
+            for (uint32_t i = 0; i < 8; ++i)
+                for (uint32_t b = 0; b < 64; ++b) {
+                    // The window's pixels inside the frame, every step-th.
+                    uint32_t n = 0;
+                    for (uint32_t y = j; y < std::min(j + 2, 4u); y += step)
+                        for (uint32_t x = i; x < std::min(i + 2, 8u); x += step) ++n;
+                    uint16_t v;
+                    std::memcpy(&v, &out[2 * ((j * 8 + i) * 64 + b)], 2);
+                    EXPECT_EQ(v, b == bin ? n : 0u) << "zone " << i << "," << j << " bin " << b << " shift " << shift;
+                }
+        // The same frame again, a picture the model keeps: a new region is
+        // counted all the same, 4 x 2 pixels from (4, 2).
+        r.put(1, 0x240350, 0, 4 | 2 << 16);
+        r.go(5, 1 | 2);
+        r.wait(300);
+        EXPECT_EQ(ports.entry(1, 99, 0, bins[0]), 8u);
+        // The whole picture at no offset and scale 1.0: the RGB histogram's.
+        r.put(1, 0x240350, 0, 0);
+        for (unsigned k = 0; k < 4; ++k) {
+            r.put(1, 0x240330 + 4 * k, 0, 0);
+            r.put(1, 0x240340 + 4 * k, 0, 512);
+        }
+        r.go(5, 1 | 2);
+        r.wait(300);
+        for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(ports.entry(1, 99, 0, 256 * k + kGrey / 256), 32u) << k;
+    }
+}
+
 // The lens-shading block: its registers and DMA 120's table (two halves a
 // row: the even mosaic row's (even, odd column) gains a node, then the odd
 // row's), and each site times the bilinear blend of its nodes. A 3 x 2

@@ -405,34 +405,34 @@ bool CLTMRidez::Read(unsigned long ch, unsigned long count, CBuffer** b, unsigne
     const uint32_t size = static_cast<uint32_t>(b[0]->BlockSize(0));
     sHithStatRecord r;
     memcpy(&r, base, sizeof r);
-    const uint32_t thumbBytes = kThumbStride * kThumbMaxRows * std::max<uint32_t>(r.pixelWords, 1) * 2;
-    const uint8_t* blocks[2] = {};
-    const uint32_t need[2] = {thumbBytes, kLocalHistBytes + kGlobalHistBytes};
-    for (int i = 0; i < 2; ++i) {
-        const uint64_t address = r.block[i].address;
-        const uint32_t length = r.block[i].length;
-        if (length < need[i]) continue;
-        const uintptr_t at0 = reinterpret_cast<uintptr_t>(base);
-        uint64_t off;
-        if (address < size) off = address;  // an offset from the record
-        else if (address >= at0 && address - at0 < size) off = address - at0;
-        else continue;
-        if (off % 4 || off + need[i] > size) continue;
-        blocks[i] = base + off;
+    const uint32_t thumbBytes = kThumbStride * kThumbMaxRows * std::max<uint32_t>(r.channels, 1) * 2;
+    // Each area by its offset in the buffer, as long as the header says.
+    struct {
+        uint32_t offset, length, need;
+    } const areas[3] = {{r.blockOffset, r.blockSize, thumbBytes},
+                        {r.gridOffset, r.gridSize, kLocalHistBytes},
+                        {r.tableOffset, r.tableSize, kGlobalHistBytes}};
+    const uint8_t* at[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const auto& a = areas[i];
+        if (a.length < a.need || a.offset % 4 || a.offset < sizeof r || a.offset > size || size - a.offset < a.need)
+            continue;
+        at[i] = base + a.offset;
     }
-    if (!blocks[0] || !blocks[1]) {
+    if (!at[0] || !at[1] || !at[2]) {
         CLogger::Print("%s: ch=%zu statistics blocks outside their buffer\n", Name(), static_cast<size_t>(ch));
         return false;
     }
-    ZIV_dcache_invalidate(blocks[0], need[0]);
-    ZIV_dcache_invalidate(blocks[1], need[1]);
+    for (int i = 0; i < 3; ++i) ZIV_dcache_invalidate(at[i], areas[i].need);
     sCLRProcHITHStat& s = q->stats;
-    s.imageSize = r.imageSize, s.cellHeight = r.cellHeight, s.cellWidth = r.cellWidth;
-    s.pixelWords = r.pixelWords, s.lumaBins = r.lumaBins, s.windowWidth = r.windowWidth;
-    s.windowHeight = r.windowHeight, s.windowShift = r.windowShift, s.globalSize = r.globalSize;
-    s.thumbnail = reinterpret_cast<const uint16_t*>(blocks[0]);
-    s.localHist = reinterpret_cast<const uint16_t*>(blocks[1]);
-    s.globalHist = reinterpret_cast<const uint32_t*>(blocks[1] + kLocalHistBytes);
+    s.imageSize = r.size, s.cellHeight = r.blockHeight, s.cellWidth = r.blockWidth;
+    s.pixelWords = static_cast<uint16_t>(r.channels), s.lumaBins = r.bins;
+    s.windowWidth = static_cast<uint16_t>(r.firstPair >> 16), s.windowHeight = static_cast<uint16_t>(r.firstPair);
+    s.windowShift = 0;  // the header does not carry it
+    s.globalSize = r.secondPair;
+    s.thumbnail = reinterpret_cast<const uint16_t*>(at[0]);
+    s.localHist = reinterpret_cast<const uint16_t*>(at[1]);
+    s.globalHist = reinterpret_cast<const uint32_t*>(at[2]);
     q->meta = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
     return true;
 }

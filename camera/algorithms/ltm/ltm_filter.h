@@ -15,6 +15,7 @@
 
 #include "camera/foundation/filters3a/filter_bases.h"
 #include "camera/algorithms/ltm/ltm_drv.h"
+#include "camera/frame/blocksetup/hith_header.h"
 
 struct sMetaData;
 
@@ -28,21 +29,10 @@ inline constexpr uint8_t kKindHistory = 2;
 // The trailer byte that names the request kind.
 inline constexpr uint32_t kKindAt = 37;
 
-// The HITH statistics record as algorithm control hands it in buffer 0:
-// the geometry, then two blocks (an address inside the buffer, or an
-// offset from the record's start, and a length): the thumbnail, then the
-// zone histograms followed by the global histograms.
-struct sHithStatRecord {
-    uint32_t imageSize;  // height low, width high 16 bits
-    uint16_t cellHeight, cellWidth, pixelWords, lumaBins, windowWidth, windowHeight;
-    uint8_t windowShift, spare[3];
-    uint32_t globalSize, spare2;
-    struct {
-        uint64_t address;
-        uint32_t length, spare;
-    } block[2];
-};
-static_assert(sizeof(sHithStatRecord) == 64 && offsetof(sHithStatRecord, block) == 32);
+// Buffer 0 is the HITH buffer as algorithm control hands it: its header
+// (ridez::sHithHeader) places the thumbnail, the zone histograms and the
+// global histograms inside it.
+using sHithStatRecord = ridez::sHithHeader;
 inline constexpr uint32_t kLocalHistBytes = kZones * kLocalBins * 2, kGlobalHistBytes = kGlobalHists * kGlobalBins * 4;
 
 // Multi-camera synchronisation as opcode 11 carries it.

@@ -180,6 +180,7 @@ private:
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
     tonecurve::sToneCurveRequest ToneRequestOf(uint64_t channel, CBuffer* meta) const;
     void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
+    bool HithHeaderWrite(uint64_t channel, CBuffer* hith, const sEntry& entry);
     ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
     void BHistToHost(uint64_t channel, const sEntry& entry) const;
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {

@@ -9,6 +9,8 @@
 #include "camera/frame/blocksetup/af_roi.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/stats_output.h"
+#include "camera/frame/blocksetup/hith_header.h"
+#include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
@@ -184,12 +186,36 @@ CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
     return list && index < CIspEngineClientRidez::nbrOfReq ? list[index] : nullptr;
 }
 
+// The header from the frame's summary, the sections where the buffer's
+// fixed layout puts them (the completion record carries no offsets of its
+// own here), then the global histograms from the request's table 99. A
+// buffer short of the layout is not posted.
+bool CAlgoControlRidez::HithHeaderWrite(uint64_t channel, CBuffer* hith, const sEntry& entry) {
+    constexpr uint32_t kGlobalTable = 99;
+    const algoctl::sHithLayout l = algoctl::GetHITHStatSize();
+    uint32_t bytes = 0;
+    uint8_t* data = DataOf(hith, bytes);
+    const ridez::sHithHeader h = ridez::HithHeaderOf(
+        entry.ref.extra + ridez::kHithSummaryAt, reinterpret_cast<uintptr_t>(data), l.thumbnailOffset, l.localOffset);
+    if (!data || bytes < h.tableOffset + ridez::kHithTableBytes) {
+        CLogger::Print("ALGO ERR: ch %llu: HITH buffer of %lu bytes\n", static_cast<unsigned long long>(channel),
+                       static_cast<unsigned long>(bytes));
+        return false;
+    }
+    memcpy(data, &h, sizeof h);
+    if (h.tableOn)
+        if (CIspHWRegConfigRidez* r = RequestConfig(entry))
+            r->AccessTable(kGlobalTable, reinterpret_cast<uint32_t*>(data + h.tableOffset), ridez::kHithTableBytes / 4,
+                           0, 0, false);
+    return true;
+}
+
 // The local tone map wants the newest statistics: on a full pipe the
 // oldest message gives way, unless the last post went out on route 2.
 void CAlgoControlRidez::HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info) {
     ridez::sBlockState& b = *Blocks(channel);
     CPipe* pipe = StatPipe(channel, kOutLTM);
-    if (!pipe) return;
+    if (!pipe || !HithHeaderWrite(channel, hith, entry)) return;
     CBuffer* msg[2] = {hith, FrameBuffer(entry, 1)};
     ruzMsg m;
     if (!m.SetBuffers(b.posts.sequence++, 2, msg, sizeof info, &info)) return;

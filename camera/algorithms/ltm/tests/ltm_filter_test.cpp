@@ -23,8 +23,7 @@ namespace {
 
 using namespace ltm;
 
-constexpr unsigned long kStatBytes =
-    64 + kThumbStride * kThumbMaxRows * kThumbMinWords * 2 + kLocalHistBytes + kGlobalHistBytes;
+constexpr unsigned long kStatBytes = 20992;  // the HITH buffer
 
 // Six channels' pipes and pools around one filter; the requests carry a
 // flat grey scene of 1080p statistics.
@@ -56,20 +55,27 @@ struct Bench {
     void Fill(CBuffer* s) {
         auto* base = static_cast<uint8_t*>(s->BlockAddress(0));
         memset(base, 0, kStatBytes);
-        sHithStatRecord r{};
-        r.imageSize = 1080u | 1920u << 16;
-        r.cellHeight = 45, r.cellWidth = 57, r.pixelWords = kThumbMinWords, r.lumaBins = kLocalBins;
-        r.windowWidth = 240, r.windowHeight = 180, r.windowShift = 0;
-        r.globalSize = 540u | 960u << 16;
+        // The header's layout: thumbnails of 34 x 26 cells of 57 x 45 pixels
+        // at 128, the zone histograms 64-aligned after them, the global
+        // histograms 64-aligned after the zones.
         const uint32_t thumb = kThumbStride * kThumbMaxRows * kThumbMinWords * 2;
-        r.block[0] = {64, thumb, 0};
-        r.block[1] = {64 + thumb, kLocalHistBytes + kGlobalHistBytes, 0};
-        memcpy(base, &r, sizeof r);
-        auto* t = reinterpret_cast<uint16_t*>(base + 64);
+        const uint32_t grid = (128 + thumb + 63) / 64 * 64, table = (grid + kLocalHistBytes + 63) / 64 * 64;
+        auto put32 = [&](uint32_t at, uint32_t v) { memcpy(base + at, &v, 4); };
+        auto put16 = [&](uint32_t at, uint16_t v) { memcpy(base + at, &v, 2); };
+        put32(0x00, 1920u << 16 | 1080);
+        put16(0x10, 57), put16(0x12, 45);
+        put32(0x14, kThumbMinWords);
+        put32(0x18, 240u << 16 | 180);
+        put16(0x1E, kLocalBins);
+        put32(0x30, 540u | 960u << 16);
+        put32(0x40, 128), put32(0x44, thumb);
+        put32(0x50, grid), put32(0x54, kLocalHistBytes);
+        put32(0x68, table), put32(0x6C, kGlobalHistBytes);
+        auto* t = reinterpret_cast<uint16_t*>(base + 128);
         for (uint32_t i = 0; i < thumb / 2; ++i) t[i] = 2000;
-        auto* local = reinterpret_cast<uint16_t*>(base + 64 + thumb);
+        auto* local = reinterpret_cast<uint16_t*>(base + grid);
         for (uint32_t z = 0; z < kZones; ++z) local[z * kLocalBins + 32] = 1000;
-        auto* global = reinterpret_cast<uint32_t*>(base + 64 + thumb + kLocalHistBytes);
+        auto* global = reinterpret_cast<uint32_t*>(base + table);
         for (uint32_t h = 0; h < kGlobalHists; ++h) global[h * kGlobalBins + 128] = 518400;
     }
     // One request of channel `ch` for frame `frame`; kind 2 asks for history
