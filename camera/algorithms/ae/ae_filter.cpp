@@ -1213,7 +1213,7 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     aefilter::sCAERec& r = *mRecs[ch];
     o.tail->request = o.rec->updateFlags;
     mLastRequest[ch] = o.rec->updateFlags;
-    o.tail->aeDone = r.fsm.aeDone;
+    o.tail->aeDone = o.doneCleared ? 0 : r.fsm.aeDone;
     if (counted) {
         if (o.rec->updateFlags) ++r.updateCounter;
         o.tail->counter = r.updateCounter;

@@ -272,6 +272,7 @@ private:
         ::sAEMetaData* rec = nullptr;
         aefilter::sAEResultTail* tail = nullptr;
         bool made = false;
+        bool doneCleared = false;  // the result carries no AE-done
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
     void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
@@ -293,6 +294,8 @@ private:
     void FlashRestore(uint64_t ch);
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
+    bool BracketsDeferred(uint64_t ch) const;
+    void DeferBrackets(uint64_t ch, sOut& o);
     void UnifiedBrackets(uint64_t ch, sOut& o);
     void BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext);
     uint64_t GroupPartner(uint64_t ch) const;

@@ -505,6 +505,58 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
     EXPECT_EQ(got[4].skip, aefilter::kSkipWord);
 }
 
+// Capture numbers a group's frames on from the result's counter, so the
+// next group waits for a frame taken with the last result sent: a frame
+// with any other counter gets a result that sets nothing (no request, no
+// brackets, skipped, at the update counter) and the burst goes on with
+// the frame that carries it. A first frame still on an older exposure
+// defers the first group too.
+TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
+    struct Step {
+        int frameCounter;  // against the update counter before the burst
+        uint8_t entries;   // the result's brackets (0: deferred)
+        int counter;       // the result's counter, against the same
+    };
+    // 30 brackets: 12 leave with counter +1 (frames +1 to +12 follow),
+    // the filter's counter moves on to +13; the next 12 with +14 (to
+    // +26); the last 6 with +27.
+    const Step steps[] = {{-1, 0, 0}, {0, 12, 1}, {1, 0, 13}, {12, 0, 13}, {13, 12, 14}, {25, 0, 26}, {26, 6, 27}};
+    Camera c;
+    std::vector<int> states;
+    std::vector<Result> got;
+    uint16_t before = 0;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        uint8_t list[240] = {}, second[48] = {};
+        CAEBase::sAEBracketingParams p{};
+        p.type = 7;
+        p.count = 30;
+        p.tables[0] = list;
+        p.tables[1] = second;
+        before = r.ae.Record(0)->updateCounter;
+        ASSERT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        r.in.echo = false;
+        r.rec.got.clear();
+        for (const Step& k : steps) {
+            r.in.aeCounter = static_cast<uint16_t>(before + k.frameCounter);
+            states.push_back(r.Frame(aefsm::kFrameNormal));
+        }
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& k = steps[i];
+        EXPECT_EQ(got[i].entries, k.entries) << i;
+        EXPECT_EQ(got[i].counter, static_cast<uint16_t>(before + k.counter)) << i;
+        EXPECT_EQ(got[i].request, k.entries ? 0x5E : 0) << i;
+        EXPECT_EQ(got[i].rec.bracketActive, k.entries ? 1 : 0) << i;
+        EXPECT_EQ(got[i].skip, k.entries ? 0u : aefilter::kSkipWord) << i;
+    }
+    EXPECT_EQ(states.back(), aefsm::kBracketingRestore1);
+    EXPECT_EQ(Camera::count("defer bktcmd"), 4u);
+}
+
 // A plain burst in a synchronised pair: the result carries a camera block
 // per camera (this one's frames first, the partner's in its own clock
 // and lines), the master's list as before. A paired type gives the
