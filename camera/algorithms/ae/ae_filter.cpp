@@ -1219,8 +1219,9 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
         o.tail->counter = r.updateCounter;
     }
     o.rec->aeCounter = o.tail->counter;
-    r.history.Update(*o.rec, r.updateCounter);
-    for (uint32_t i = 0; i < o.rec->slaveCount && i < aefilter::kSlaves; ++i) {
+    if (o.rec->bracketActive) BracketHistory(ch, *o.rec);
+    else r.history.Update(*o.rec, r.updateCounter);
+    for (uint32_t i = 0; i < o.rec->slaveCount && i < aefilter::kSlaves && !o.rec->bracketActive; ++i) {
         const aefilter::sAESlaveEntry& e = o.rec->slaves[i];
         if (e.channel >= kChannels || !mRecs[e.channel] || !e.exposure) continue;
         ::sAEMetaData s{};

@@ -285,6 +285,7 @@ private:
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.
     void Finish(uint64_t ch, sOut& o, bool counted);
+    void BracketHistory(uint64_t ch, const ::sAEMetaData& e);  // ae_bracket_history.cpp
     bool AnyStable(uint64_t ch) const;
     void ProcessAndPost(uint64_t ch, bool forceSkip);
     void InitPreflash(uint64_t ch, bool first);

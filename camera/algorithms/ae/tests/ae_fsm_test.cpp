@@ -510,7 +510,7 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
 // with any other counter gets a result that sets nothing (no request, no
 // brackets, skipped, at the update counter) and the burst goes on with
 // the frame that carries it. A first frame still on an older exposure
-// defers the first group too.
+// defers the first group too. A plain type's brackets add no history.
 TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
     struct Step {
         int frameCounter;  // against the update counter before the burst
@@ -525,6 +525,7 @@ TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
     std::vector<int> states;
     std::vector<Result> got;
     uint16_t before = 0;
+    uint32_t history = 0, historyAfter = 0;
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
@@ -535,6 +536,7 @@ TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
         p.tables[0] = list;
         p.tables[1] = second;
         before = r.ae.Record(0)->updateCounter;
+        history = r.ae.Record(0)->history.Count();
         ASSERT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
         r.in.echo = false;
         r.rec.got.clear();
@@ -543,6 +545,7 @@ TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
             states.push_back(r.Frame(aefsm::kFrameNormal));
         }
         got = r.rec.got;
+        historyAfter = r.ae.Record(0)->history.Count();
     });
     ASSERT_EQ(got.size(), std::size(steps));
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -555,6 +558,9 @@ TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
     }
     EXPECT_EQ(states.back(), aefsm::kBracketingRestore1);
     EXPECT_EQ(Camera::count("defer bktcmd"), 4u);
+    // A plain type keeps no history of its brackets.
+    EXPECT_EQ(historyAfter, history);
+    EXPECT_EQ(Camera::count("AE: history saving not supported for bkt type 7"), 3u);
 }
 
 // A plain burst in a synchronised pair: the result carries a camera block
