@@ -460,6 +460,17 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
     }
 }
 
+// A burst of 30 brackets of the base type, which reads no list.
+int PlainBurstOf30(Rig& r) {
+    static uint8_t list[240], second[48];
+    CAEBase::sAEBracketingParams p{};
+    p.type = 7;
+    p.count = 30;
+    p.tables[0] = list;
+    p.tables[1] = second;
+    return r.ae.BracketingParamsSet(0, &p, true);
+}
+
 // A burst of 30 (the base type, which reads no list) leaves as 12 + 12 +
 // 6 brackets, then one skipped frame in each restore state before running
 // again. A unified request names each frame: past 12 it is refused.
@@ -476,13 +487,7 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
         params[6] = 13;
         EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), -1);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
-        uint8_t list[240] = {}, second[48] = {};
-        CAEBase::sAEBracketingParams p{};
-        p.type = 7;
-        p.count = 30;
-        p.tables[0] = list;
-        p.tables[1] = second;
-        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(PlainBurstOf30(r), 0);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
         // Outside the running state a request is dropped.
         params[6] = 5;
@@ -529,15 +534,9 @@ TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
-        uint8_t list[240] = {}, second[48] = {};
-        CAEBase::sAEBracketingParams p{};
-        p.type = 7;
-        p.count = 30;
-        p.tables[0] = list;
-        p.tables[1] = second;
         before = r.ae.Record(0)->updateCounter;
         history = r.ae.Record(0)->history.Count();
-        ASSERT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        ASSERT_EQ(PlainBurstOf30(r), 0);
         r.in.echo = false;
         r.rec.got.clear();
         for (const Step& k : steps) {
