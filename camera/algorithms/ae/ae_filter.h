@@ -204,9 +204,11 @@ public:
     // the task while the caller waits).
     int FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces, uint32_t count);
 
-    // The channel's state machine: its state (-1 without one), and the
-    // actions and entries its table runs on the task.
+    // The channel's state machine: its state (-1 without one) and its
+    // label ("?" without one), and the actions and entries its table runs
+    // on the task.
     int MachineState(uint64_t ch) const;
+    const char* MachineLabel(uint64_t ch) const;
     int MachineAction(uint64_t ch, int action);
     int MachineEntry(uint64_t ch, int state);
 

@@ -29,6 +29,12 @@ int CAECorvane::MachineState(uint64_t ch) const {
     return ch < kChannels && mMachines[ch] && CFSM::instance ? CFSM::instance->Get(mMachines[ch]) : -1;
 }
 
+const char* CAECorvane::MachineLabel(uint64_t ch) const {
+    const char* l =
+        ch < kChannels && mMachines[ch] && CFSM::instance ? CFSM::instance->GetLabel(mMachines[ch]) : nullptr;
+    return l ? l : "?";
+}
+
 void CAECorvane::PostEvent(uint64_t ch, int event) {
     if (ch < kChannels && mMachines[ch] && CFSM::instance) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
 }
