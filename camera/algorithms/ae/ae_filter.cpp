@@ -1213,14 +1213,15 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     aefilter::sCAERec& r = *mRecs[ch];
     o.tail->request = o.rec->updateFlags;
     mLastRequest[ch] = o.rec->updateFlags;
-    o.tail->aeDone = r.fsm.aeDone;
+    o.tail->aeDone = o.doneCleared ? 0 : r.fsm.aeDone;
     if (counted) {
         if (o.rec->updateFlags) ++r.updateCounter;
         o.tail->counter = r.updateCounter;
     }
     o.rec->aeCounter = o.tail->counter;
-    r.history.Update(*o.rec, r.updateCounter);
-    for (uint32_t i = 0; i < o.rec->slaveCount && i < aefilter::kSlaves; ++i) {
+    if (o.rec->bracketActive) BracketHistory(ch, *o.rec);
+    else r.history.Update(*o.rec, r.updateCounter);
+    for (uint32_t i = 0; i < o.rec->slaveCount && i < aefilter::kSlaves && !o.rec->bracketActive; ++i) {
         const aefilter::sAESlaveEntry& e = o.rec->slaves[i];
         if (e.channel >= kChannels || !mRecs[e.channel] || !e.exposure) continue;
         ::sAEMetaData s{};

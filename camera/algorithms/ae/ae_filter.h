@@ -204,9 +204,11 @@ public:
     // the task while the caller waits).
     int FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces, uint32_t count);
 
-    // The channel's state machine: its state (-1 without one), and the
-    // actions and entries its table runs on the task.
+    // The channel's state machine: its state (-1 without one) and its
+    // label ("?" without one), and the actions and entries its table runs
+    // on the task.
     int MachineState(uint64_t ch) const;
+    const char* MachineLabel(uint64_t ch) const;
     int MachineAction(uint64_t ch, int action);
     int MachineEntry(uint64_t ch, int state);
 
@@ -272,6 +274,7 @@ private:
         ::sAEMetaData* rec = nullptr;
         aefilter::sAEResultTail* tail = nullptr;
         bool made = false;
+        bool doneCleared = false;  // the result carries no AE-done
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
     void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
@@ -284,6 +287,7 @@ private:
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.
     void Finish(uint64_t ch, sOut& o, bool counted);
+    void BracketHistory(uint64_t ch, const ::sAEMetaData& e);  // ae_bracket_history.cpp
     bool AnyStable(uint64_t ch) const;
     void ProcessAndPost(uint64_t ch, bool forceSkip);
     void InitPreflash(uint64_t ch, bool first);
@@ -293,6 +297,8 @@ private:
     void FlashRestore(uint64_t ch);
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
+    bool BracketsDeferred(uint64_t ch) const;
+    void DeferBrackets(uint64_t ch, sOut& o);
     void UnifiedBrackets(uint64_t ch, sOut& o);
     void BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext);
     uint64_t GroupPartner(uint64_t ch) const;

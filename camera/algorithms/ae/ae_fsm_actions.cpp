@@ -29,6 +29,12 @@ int CAECorvane::MachineState(uint64_t ch) const {
     return ch < kChannels && mMachines[ch] && CFSM::instance ? CFSM::instance->Get(mMachines[ch]) : -1;
 }
 
+const char* CAECorvane::MachineLabel(uint64_t ch) const {
+    const char* l =
+        ch < kChannels && mMachines[ch] && CFSM::instance ? CFSM::instance->GetLabel(mMachines[ch]) : nullptr;
+    return l ? l : "?";
+}
+
 void CAECorvane::PostEvent(uint64_t ch, int event) {
     if (ch < kChannels && mMachines[ch] && CFSM::instance) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
 }
@@ -250,7 +256,11 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
     sChannelState& s = r.fsm;
     sOut o;
     if (!Process(ch, true, o)) return;
-    if (s.next < s.end) {
+    if (mStartPendingMask && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s bkt wait for channel start 0x%x\n", Name(), static_cast<unsigned>(mStartPendingMask));
+    if (BracketsDeferred(ch)) {
+        DeferBrackets(ch, o);
+    } else if (s.next < s.end) {
         CispTracePoint(ktrace::kAeBracketing);
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
@@ -291,6 +301,34 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         PostEvent(ch, aefsm::kEvBracketingDone);
     }
     Finish(ch, o, false);
+}
+
+// The next group waits for a frame taken with the last one sent (capture
+// numbers a group's frames on from the result's counter, and a skipped
+// result's counter reaches the frames once its queue is empty) and for
+// every channel the burst waits on to have started.
+bool CAECorvane::BracketsDeferred(uint64_t ch) const {
+    return mFrame->stats.meta->aeCounter != mRecs[ch]->updateCounter || mStartPendingMask;
+}
+
+// A deferred frame's result sets nothing: the core's record without its
+// request, brackets or AE-done, at the update counter, marked skipped.
+void CAECorvane::DeferBrackets(uint64_t ch, sOut& o) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    CAEChannel& c = *mChannels[ch];
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    c.core.GetMetaData(&ext, nullptr, nullptr);
+    c.WriteResult(ext, o.rec, mFrame->stats.meta->frameNumber);
+    o.rec->updateFlags = 0;
+    o.rec->bracketActive = o.rec->bracketMode = o.rec->bracketSubMode = 0;
+    o.rec->entryCount = o.rec->cameraBlockCount = 0;
+    o.tail->counter = r.updateCounter;
+    o.tail->skip = aefilter::kSkipWord;
+    o.doneCleared = true;
+    CLogger::Print("%s: ch %zu defer bktcmd, cntrs %d %d sPat %d bktMask %d\n", Name(), static_cast<size_t>(ch),
+                   static_cast<int>(mFrame->stats.meta->aeCounter), static_cast<int>(r.updateCounter), 0,
+                   static_cast<int>(mStartPendingMask));
 }
 
 // The group's other cameras with sensor timing (at most two) take each

@@ -4,9 +4,22 @@
 
 namespace aefilter {
 
-void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter) {
-    sAEHistoryEntry& e = mRing[mCount % kEntries];
+namespace {
+
+void Total(sAEHistoryEntry& e) {
+    e.total = ((((e.exposure * e.analogGain) >> 8) * e.secondGain >> 8) * e.gO >> 8) * e.ev0 >> 8;
+}
+
+}  // namespace
+
+sAEHistoryEntry& CAEHistory::Next() {
+    sAEHistoryEntry& e = mRing[mCount++ % kEntries];
     e = {};
+    return e;
+}
+
+void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter) {
+    sAEHistoryEntry& e = Next();
     e.request = request;
     e.counter = counter;
     e.bracket = kNoBracket;
@@ -16,7 +29,7 @@ void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter)
     e.secondGain = r.digitalGain;
     e.ev0 = 256;
     e.gO = r.ispGain ? r.ispGain : 256;
-    e.total = ((((r.exposure * e.analogGain) >> 8) * e.secondGain >> 8) * e.gO >> 8) * e.ev0 >> 8;
+    Total(e);
     e.sifrExposure = r.sifrExposure;
     e.sifrGains[0] = r.sifrAnalogGain;
     e.sifrGains[1] = r.sifrDigitalGain;
@@ -24,7 +37,39 @@ void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter)
     e.sifr = r.sifrRequest;
     e.hdrRatio = r.hdrRatio;
     e.spd = r.splitPD;
-    ++mCount;
+}
+
+// A frame's one digital gain stands for both the second gain and gO, as
+// a result's does.
+const sAEHistoryEntry& CAEHistory::AddBracket(const ::EITUpdateParams& f, uint16_t request, uint16_t counter,
+                                              uint8_t type, float hdrRatio) {
+    sAEHistoryEntry& e = Next();
+    e.request = request;
+    e.counter = counter;
+    e.bracket = type;
+    e.frameLength = f.frameLength;
+    e.exposure = f.exposure;
+    e.analogGain = f.analogGain;
+    e.secondGain = f.ispGain;
+    e.ev0 = 256;
+    e.gO = f.ispGain ? f.ispGain : 256;
+    Total(e);
+    e.sifrExposure = f.sifrExposure;
+    e.sifrGains[0] = f.sifrAnalogGain;
+    e.sifrGains[1] = f.sifrIspGain;
+    e.readoutOffset = f.sifrReadoutOffset;
+    e.sifr = f.sifrRequest;
+    e.hdrRatio = hdrRatio;
+    e.spd = f.splitPD;
+    return e;
+}
+
+const sAEHistoryEntry& CAEHistory::Append(const sAEHistoryEntry& from, uint16_t counter) {
+    const sAEHistoryEntry copy = from;  // `from` may be the slot reused
+    sAEHistoryEntry& e = Next();
+    e = copy;
+    e.counter = counter;
+    return e;
 }
 
 void CAEHistory::Seed(const ::sAEMetaData& applied, uint16_t counter) { Add(applied, 0, counter); }

@@ -3,11 +3,13 @@
 // grows (but in a diagnostic dump), so the 21st entry overwrites the
 // first. The first frame of a channel seeds it from the exposure the
 // frame was taken with; later a result adds an entry only when its
-// request is 2 or more (slave exposures set with it).
+// request is 2 or more (slave exposures set with it), and a bracket
+// result one per frame of the bracket.
 #pragma once
 #include <stdint.h>
 
-struct sAEMetaData;  // image capture's record
+struct sAEMetaData;      // image capture's record
+struct EITUpdateParams;  // one of its frames
 
 namespace aefilter {
 
@@ -35,6 +37,11 @@ public:
     void Seed(const ::sAEMetaData& applied, uint16_t counter);
     // A result's entry; false (nothing added) below request 2.
     bool Update(const ::sAEMetaData& result, uint16_t counter);
+    // A bracket frame's entry, of the bracket's type.
+    const sAEHistoryEntry& AddBracket(const ::EITUpdateParams& frame, uint16_t request, uint16_t counter, uint8_t type,
+                                      float hdrRatio);
+    // A copy of an entry at another counter.
+    const sAEHistoryEntry& Append(const sAEHistoryEntry& from, uint16_t counter);
     void Clear() { mCount = 0; }
     uint32_t Count() const { return mCount; }
     // The newest entry; null while empty.
@@ -46,6 +53,7 @@ public:
 
 private:
     void Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter);
+    sAEHistoryEntry& Next();
     sAEHistoryEntry mRing[kEntries] = {};
     uint32_t mCount = 0;
 };

@@ -235,7 +235,7 @@ int CAECorvaneIR::BracketingParamsCommand(uint64_t ch, const uint8_t* record) {
     const bool now = type == kBktManual || (BioMetricAllowed(mFlow.State()) && !bracketing);
     if (!count) {
         if (DbgLevel() >= kDbgLevelWarning)
-            CLogger::Print("%s: BracketingParamsSet ignored in %d, bkt count %u\n", Name(), MachineState(ch),
+            CLogger::Print("%s: BracketingParamsSet ignored in %s, bkt count %u\n", Name(), MachineLabel(ch),
                            static_cast<unsigned>(count));
         return 0;
     }

@@ -148,5 +148,74 @@ TEST(AEFilterBrackets, APairsMainFlashFramesAreMatched) {
             << j;
 }
 
+// A multi-camera bracket's and a pair's main flash's history: for each
+// camera the record names, an entry per frame of its block (the frame's
+// settings, the bracket's type, counters on from the record's), and the
+// multi-camera one then the camera's entry from before the bracket one
+// counter past its last frame; a flash goes back by its own result.
+TEST(AEFilterBrackets, ABracketsHistoryHoldsEveryFrameOfEveryCamera) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint32_t frames;
+        bool restore;
+    };
+    for (const Case k : {Case{"multi-camera", aefsm::kModeMultiChannel, 2, true},
+                         Case{"main flash", aefsm::kModeFlashSequence, 3, false}}) {
+        aefilter::CAEHistory before[2], after[2];
+        const std::vector<uint8_t> m = MultiChannel({0, 1});
+        const std::vector<Result> got = PairBursts(0, 1, [&](CAECorvane& ae, const Frames& frames) {
+            if (k.kind == aefsm::kModeFlashSequence) {
+                const auto phase = [&](uint32_t type, int done) {
+                    for (int i = 0; i < 8 && ae.MachineState(0) != done; ++i) frames(1, type);
+                };
+                phase(aefsm::kFramePreflash1, aefsm::kPreflash1Done);
+                frames(1, aefsm::kFramePreflash1End);
+                phase(aefsm::kFramePreflash2, aefsm::kPreflash2Done);
+            } else {
+                EXPECT_EQ(ae.MultiChUnifiedBracketingParamsSet(0, m.data(), true), 0);
+            }
+            for (uint64_t c : {0, 1}) before[c] = ae.Record(c)->history;
+            frames(1, k.kind == aefsm::kModeFlashSequence ? aefsm::kFrameMainFlash : aefsm::kFrameNormal);
+            for (uint64_t c : {0, 1}) after[c] = ae.Record(c)->history;
+        });
+        const Result* r = Burst(got, k.kind);
+        ASSERT_TRUE(r) << k.what;
+        ASSERT_EQ(r->rec.cameraBlockCount, 2) << k.what;
+        EXPECT_GE(Camera::count("ch 1, bkt histCnt "), k.frames) << k.what;
+        EXPECT_GE(Camera::count(k.restore ? "ch 0, restore histCnt " : "ch 0 flash bracketing, isSlowSync 0"), 1u)
+            << k.what;
+        for (uint32_t b = 0; b < 2; ++b) {
+            const sAEMetaData::sCameraBlock& block = r->rec.cameraBlocks[b];
+            const uint64_t c = block.channel;
+            ASSERT_LT(c, 2u) << k.what;
+            // The partner's own result of this round comes first (its
+            // frame goes first); the requesting camera's result is the
+            // round's last, so its entries are each camera's newest.
+            const uint32_t added = k.frames + (k.restore ? 1 : 0);
+            ASSERT_GT(before[c].Count(), 0u) << k.what;
+            ASSERT_GE(after[c].Count(), before[c].Count() + added) << k.what << " ch " << c;
+            const uint32_t first = after[c].Count() - added;
+            for (uint32_t j = 0; j < k.frames; ++j) {
+                const aefilter::sAEHistoryEntry& e = after[c].At(first + j);
+                EXPECT_EQ(e.bracket, k.kind) << k.what << " ch " << c << " frame " << j;
+                EXPECT_EQ(e.counter, static_cast<uint16_t>(r->rec.aeCounter + j)) << k.what << " " << j;
+                EXPECT_EQ(e.exposure, block.entries[j].exposure) << k.what << " " << j;
+                EXPECT_EQ(e.frameLength, block.entries[j].frameLength) << k.what << " " << j;
+                EXPECT_EQ(e.analogGain, block.entries[j].analogGain) << k.what << " " << j;
+                EXPECT_EQ(e.request, r->rec.updateFlags) << k.what << " " << j;
+            }
+            if (!k.restore) continue;
+            const aefilter::sAEHistoryEntry& was = after[c].At(first - 1);
+            const aefilter::sAEHistoryEntry& back = *after[c].Newest();
+            EXPECT_EQ(back.counter, static_cast<uint16_t>(r->rec.aeCounter + k.frames)) << k.what;
+            EXPECT_EQ(back.exposure, was.exposure) << k.what;
+            EXPECT_EQ(back.frameLength, was.frameLength) << k.what;
+            EXPECT_EQ(back.bracket, was.bracket) << k.what;
+            EXPECT_EQ(back.bracket, aefilter::CAEHistory::kNoBracket) << k.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace camtest

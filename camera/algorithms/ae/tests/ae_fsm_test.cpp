@@ -460,6 +460,17 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
     }
 }
 
+// A burst of 30 brackets of the base type, which reads no list.
+int PlainBurstOf30(Rig& r) {
+    static uint8_t list[240], second[48];
+    CAEBase::sAEBracketingParams p{};
+    p.type = 7;
+    p.count = 30;
+    p.tables[0] = list;
+    p.tables[1] = second;
+    return r.ae.BracketingParamsSet(0, &p, true);
+}
+
 // A burst of 30 (the base type, which reads no list) leaves as 12 + 12 +
 // 6 brackets, then one skipped frame in each restore state before running
 // again. A unified request names each frame: past 12 it is refused.
@@ -476,13 +487,7 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
         params[6] = 13;
         EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), -1);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
-        uint8_t list[240] = {}, second[48] = {};
-        CAEBase::sAEBracketingParams p{};
-        p.type = 7;
-        p.count = 30;
-        p.tables[0] = list;
-        p.tables[1] = second;
-        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(PlainBurstOf30(r), 0);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
         // Outside the running state a request is dropped.
         params[6] = 5;
@@ -503,6 +508,58 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
     }
     EXPECT_EQ(got[3].skip, aefilter::kSkipWord);
     EXPECT_EQ(got[4].skip, aefilter::kSkipWord);
+}
+
+// Capture numbers a group's frames on from the result's counter, so the
+// next group waits for a frame taken with the last result sent: a frame
+// with any other counter gets a result that sets nothing (no request, no
+// brackets, skipped, at the update counter) and the burst goes on with
+// the frame that carries it. A first frame still on an older exposure
+// defers the first group too. A plain type's brackets add no history.
+TEST(AEMachine, ABurstsNextGroupWaitsForAFrameWithTheLastCounter) {
+    struct Step {
+        int frameCounter;  // against the update counter before the burst
+        uint8_t entries;   // the result's brackets (0: deferred)
+        int counter;       // the result's counter, against the same
+    };
+    // 30 brackets: 12 leave with counter +1 (frames +1 to +12 follow),
+    // the filter's counter moves on to +13; the next 12 with +14 (to
+    // +26); the last 6 with +27.
+    const Step steps[] = {{-1, 0, 0}, {0, 12, 1}, {1, 0, 13}, {12, 0, 13}, {13, 12, 14}, {25, 0, 26}, {26, 6, 27}};
+    Camera c;
+    std::vector<int> states;
+    std::vector<Result> got;
+    uint16_t before = 0;
+    uint32_t history = 0, historyAfter = 0;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        before = r.ae.Record(0)->updateCounter;
+        history = r.ae.Record(0)->history.Count();
+        ASSERT_EQ(PlainBurstOf30(r), 0);
+        r.in.echo = false;
+        r.rec.got.clear();
+        for (const Step& k : steps) {
+            r.in.aeCounter = static_cast<uint16_t>(before + k.frameCounter);
+            states.push_back(r.Frame(aefsm::kFrameNormal));
+        }
+        got = r.rec.got;
+        historyAfter = r.ae.Record(0)->history.Count();
+    });
+    ASSERT_EQ(got.size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& k = steps[i];
+        EXPECT_EQ(got[i].entries, k.entries) << i;
+        EXPECT_EQ(got[i].counter, static_cast<uint16_t>(before + k.counter)) << i;
+        EXPECT_EQ(got[i].request, k.entries ? 0x5E : 0) << i;
+        EXPECT_EQ(got[i].rec.bracketActive, k.entries ? 1 : 0) << i;
+        EXPECT_EQ(got[i].skip, k.entries ? 0u : aefilter::kSkipWord) << i;
+    }
+    EXPECT_EQ(states.back(), aefsm::kBracketingRestore1);
+    EXPECT_EQ(Camera::count("defer bktcmd"), 4u);
+    // A plain type keeps no history of its brackets.
+    EXPECT_EQ(historyAfter, history);
+    EXPECT_EQ(Camera::count("AE: history saving not supported for bkt type 7"), 3u);
 }
 
 // A plain burst in a synchronised pair: the result carries a camera block

@@ -401,6 +401,16 @@ TEST(AEIRFilter, SecretRequestDeferredOnce) {
         p.type = CAECorvaneIR::kBktSecret;
         EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
         EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktBio);  // ignored
+        // No brackets: ignored, the line naming the exposure state (the
+        // biometric burst runs).
+        ASSERT_EQ(r.ir.MachineState(kIR), aefsm::kBracketing);
+        r.ir.DbgLevelSet(20);
+        p.type = 1;
+        p.count = 0;
+        const size_t from = fwtest::gPrinted.size();
+        EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
+        EXPECT_NE(fwtest::gPrinted.find("BracketingParamsSet ignored in AE_BRACKETING, bkt count 0", from),
+                  std::string::npos);
     });
 }
 
