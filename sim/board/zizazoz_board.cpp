@@ -331,7 +331,7 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
 // is 13 million pixels, handed on shared; a copy is made only while an
 // interface still holds the last one, or for a frame behind a finger.
 void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                              unsigned finger, bool scene, double light) {
+                              unsigned finger, bool scene, double light, const Imx343FamilySensor* defects) {
     if (!width || !height) return;
     // The pair's two cameras differ in size: a picture of each is kept.
     std::shared_ptr<SensorFrame>* kept = &ramp_;
@@ -381,6 +381,12 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
         for (size_t i = 1; i < lit->pixels.size(); ++i)
             lit->pixels[i] = static_cast<uint16_t>(std::min(1023.0, lit->pixels[i] + add + 0.5));
         sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(lit), sif);
+        return;
+    }
+    if (defects && !defects->defects().empty()) {
+        auto marked = std::make_shared<SensorFrame>(*picture);
+        defects->paint_defects(marked->pixels, width, height);
+        sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(marked), sif);
         return;
     }
     if (finger) {
@@ -746,7 +752,7 @@ void ZizazozBoard::y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::
     SensorFrame sent;
     sent.number = f.number;
     const unsigned sif = camera == Y6xCamera::Wide ? kWideSif : camera == Y6xCamera::Tele ? kSWideSif : kY6xSWideSif;
-    link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif);
+    link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif, 0, false, 0, &model);
 }
 
 // A family part's link carries frames once its training locked its lanes
@@ -759,7 +765,7 @@ void ZizazozBoard::family_frame(unsigned channel, const Imx343FamilySensor::Fram
     SensorFrame sent;
     sent.number = f.number;
     link_frame(sent, model.output_width(), model.output_height(), model.line_ns(),
-               channel == 2 ? kFamily2Sif : kFamilySif);
+               channel == 2 ? kFamily2Sif : kFamilySif, 0, false, 0, &model);
     family_side_band(channel, f, model);
 }
 

@@ -578,8 +578,10 @@ private:
     double ir_depth_mm_ = 600.0;
     std::vector<uint16_t> ir_pattern_;
     // `light` codes of flash light are added to every pixel (on a copy).
+    // A family part's own defect pixels are painted on a copy too.
     void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                    unsigned finger = 0, bool scene = false, double light = 0);
+                    unsigned finger = 0, bool scene = false, double light = 0,
+                    const Imx343FamilySensor* defects = nullptr);
     std::shared_ptr<SensorFrame> ramp_;              // the serial-link frames' picture, kept across frames
     std::shared_ptr<SensorFrame> pair_pictures_[2];  // the pair scene at the last two sizes
     bool pair_scene_ = false, pair_texture_ = false;

@@ -70,6 +70,16 @@ Imx343FamilySensor::SideBand Imx343FamilySensor::side_band() const {
 void Imx343FamilySensor::set_nvm(const std::vector<uint8_t>& image) {
     std::fill(nvm_.begin(), nvm_.end(), 0);
     std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
+    const bool imx503 = part_.maker == 0x05 && part_.letter == 0x03;
+    defects_ = imx503 ? imx503::module_defects(nvm_) : std::vector<DefectPixel>{};
+}
+
+void Imx343FamilySensor::paint_defects(std::vector<uint16_t>& pixels, uint32_t width, uint32_t height) const {
+    const uint32_t first = word(kReadoutStart);
+    if (pixels.size() < size_t{width} * height) return;
+    for (const DefectPixel& d : defects_)
+        if (d.row >= first && d.row - first < height && d.column < width && (d.row - first || d.column))
+            pixels[size_t{d.row - first} * width + d.column] = kStuckCode;
 }
 
 void Imx343FamilySensor::set_powered(bool on) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/devices/imx503_module_defects.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
@@ -106,6 +107,15 @@ public:
 
     // The module's OTP image (cut or padded to the part's size) and its reads.
     void set_nvm(const std::vector<uint8_t>& image);
+    // The IMX503's static defect pixels its image lists (none for another
+    // part), in the array's places. They read stuck high (kStuckCode): the
+    // image gives no class. In a frame each shows at its row less the
+    // readout window's first row (0x0160-0x0161), in its own column, when
+    // that lies in the output (the first pixel keeps the frame's number);
+    // binned modes are not mapped.
+    const std::vector<DefectPixel>& defects() const { return defects_; }
+    static constexpr uint16_t kStuckCode = 1023, kReadoutStart = 0x0160;
+    void paint_defects(std::vector<uint16_t>& pixels, uint32_t width, uint32_t height) const;
     unsigned page_reads() const { return page_reads_; }
     void set_temperature_byte(uint8_t b) { temperature_ = b; }
 
@@ -155,6 +165,7 @@ private:
     std::function<void(uint32_t, uint8_t)> dpcd_write_;
     std::function<void(const Frame&)> on_frame_;
     std::vector<uint8_t> nvm_;
+    std::vector<DefectPixel> defects_;
     RegisterWrites log_;
     SensorFrameTimer frames_;
 };
