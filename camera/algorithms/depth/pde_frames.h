@@ -142,7 +142,8 @@ private:
     // calibration id and crop width, whether either camera's focus moves.
     struct sRearRun {
         uint32_t wideTag = 0;
-        uint16_t wideCid = 0, wideCropWidth = 0;
+        uint16_t wideCid = 0, wideCropWidth = 0, wideFocus = 0;
+        uint16_t wideCrop[4] = {}, otherCrop[4] = {};  // x, y, width, height
         bool focusMoving = false, wideFocusMoving = false;
     };
     // The GMS loop's requests: the tag of the last one sent and of the last
@@ -265,6 +266,11 @@ private:
     void SDoFDumpOutputs(uint32_t tag, const uint8_t* points, uint32_t pointCount);
     // The text dumps: due by a bit of flags B at its period.
     bool SDoFTextDue(uint32_t bit) const;
+    // The engine now holds register set `type`: with dump flags A bit 19
+    // due, its registers go to "PDE-REGS-%08x-%x.bin".
+    void RegsProgrammed(uint32_t type);
+    // Dump flags B when the period matches the debug frame counter, else 0.
+    uint32_t SDoFDueFlagsB() const;
     void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     // GmcCapture: the run's side outputs and point list, the filter's own
@@ -327,6 +333,8 @@ private:
     uint32_t mFrameType = 0, mRearFrames = 0, mRearIn = 0, mRearNoPicture = 0;
     std::atomic<uint32_t> mRearDumpsArmed{0};
     uint32_t mRearDumpCounter = 0;
+    uint32_t mRunTag = 0;          // the sync tag of the request the engine runs
+    uint8_t* mRegsDump = nullptr;  // host-shared, made at the first register dump
     bool mRearDumpCounted = false;
     // The dumps of the filter's own records go from host-shared memory.
     uint8_t* mDumpScratch = nullptr;

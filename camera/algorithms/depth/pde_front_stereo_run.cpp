@@ -94,7 +94,7 @@ bool CPDEFrames::FronStereoReconfigurePDE(uint32_t type, bool option) {
         mRegsType = kNoRegs;
         return false;
     }
-    mRegsType = type;
+    RegsProgrammed(type);
     return true;
 }
 

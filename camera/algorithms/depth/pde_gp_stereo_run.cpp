@@ -109,7 +109,7 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
             CLogger::Print("[%s] general-process stereo output %u: no register set\n", Name(), i);
             return false;
         }
-        mRegsType = kGpRegs;
+        RegsProgrammed(kGpRegs);
     }
     uint8_t* image0 = const_cast<uint8_t*>(in[kImage0].p);
     uint8_t* image1 = const_cast<uint8_t*>(in[kImage1].p);

@@ -1,7 +1,8 @@
 // The rear pair's dumps to the host's files ("PDE-SDOF-" and the frame's
 // tag, low 24 bits, in eight hex digits): each rear frame's planes, and at
 // a pair's end its outputs, by the dump flags and their periods, or for
-// the frames property 0x401D arms.
+// the frames property 0x401D arms; and every path's register set after a
+// reprogramming.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/zuriri_regs.h"
 #include "framework/buffers/buffer.h"
 
 namespace {
@@ -18,6 +20,8 @@ namespace {
 constexpr uint32_t kPropFlagsA = 0x4013, kPropPeriodB = 0x4014, kPropFlagsB = 0x4015, kPropPeriodA = 0x401A;
 constexpr uint32_t kTagMask = 0xFFFFFF, kCalBytes = 13128, kShiftBytes = 28, kPointHeader = 64, kTextBytes = 512;
 constexpr uint32_t kWide = 0, kTele = 1;
+// Flags A bit 19: the registers after each reprogramming, 144384 bytes.
+constexpr uint32_t kRegsDumpBit = 19, kRegsSaved = 144384;
 // Output slots of the rear run.
 constexpr uint32_t kOutDx = 0, kOutDy = 1, kOutNormDx = 3;
 
@@ -44,9 +48,23 @@ void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane) {
 
 void CPDEFrames::ArmRearDumps(uint32_t frames) { mRearDumpsArmed.store(frames); }
 
-bool CPDEFrames::SDoFTextDue(uint32_t bit) const {
-    return (Prop(mOwner, kPropFlagsB) >> bit & 1) && Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB));
+void CPDEFrames::RegsProgrammed(uint32_t type) {
+    mRegsType = type;
+    if (!(Prop(mOwner, kPropFlagsA) >> kRegsDumpBit & 1) || !Due(mRearDumpCounter, Prop(mOwner, kPropPeriodA))) return;
+    // The driver copies the whole register space (one word past the
+    // 144384 bytes saved): the buffer holds it all.
+    if (!mRegsDump) mRegsDump = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(zuriri::kDumpBytes, 64));
+    if (!mRegsDump || mDrv->DumpPCEMem(reinterpret_cast<uint32_t*>(mRegsDump)) < kRegsSaved) return;
+    char name[CDebugUtility::kNameBytes];
+    snprintf(name, sizeof name, "PDE-REGS-%08x-%x.bin", mRunTag & kTagMask, type);
+    CDebugUtility::saveDataFile(name, sizeof name, mRegsDump, kRegsSaved);
 }
+
+uint32_t CPDEFrames::SDoFDueFlagsB() const {
+    return Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB)) ? Prop(mOwner, kPropFlagsB) : 0;
+}
+
+bool CPDEFrames::SDoFTextDue(uint32_t bit) const { return SDoFDueFlagsB() >> bit & 1; }
 
 // A text dump through the host-shared scratch, cut to its size.
 void CPDEFrames::SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) {

@@ -42,7 +42,7 @@ bool CPDEFrames::SplitPDReconfigurePCE() {
         mRegsType = kNoRegs;
         return false;
     }
-    mRegsType = kSplitPdRegs;
+    RegsProgrammed(kSplitPdRegs);
     return true;
 }
 

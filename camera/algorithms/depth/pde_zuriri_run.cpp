@@ -197,7 +197,7 @@ bool CPDEFrames::ZuririHandleFrame() {
             mRegsType = kNoRegs;
             return decline(mSafety.Hazard());
         }
-        mRegsType = type;
+        RegsProgrammed(type);
     }
     if (m->colourValue && !(Prop(mOwner, kPropGmcOptions) & 4)) {
         ZuririGMCColorRun(m->colourValue);
