@@ -269,6 +269,9 @@ private:
     // The engine now holds register set `type`: with dump flags A bit 19
     // due, its registers go to "PDE-REGS-%08x-%x.bin".
     void RegsProgrammed(uint32_t type);
+    // A structured-light frame's dump at its end (flags B bit 3); the
+    // frame counts for the dump periods.
+    void ZuririDumpOutput(uint32_t tag, CBuffer* normDx, CBuffer* depth);
     // Dump flags B when the period matches the debug frame counter, else 0.
     uint32_t SDoFDueFlagsB() const;
     void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -1,7 +1,8 @@
-// The rear pair's dumps to the host's files ("PDE-SDOF-" and the frame's
-// tag, low 24 bits, in eight hex digits): each rear frame's planes, and at
-// a pair's end its outputs, by the dump flags and their periods, or for
-// the frames property 0x401D arms; and every path's register set after a
+// The depth filter's dumps to the host's files (the frame's tag, low 24
+// bits, in eight hex digits): the rear pair's ("PDE-SDOF-"), each rear
+// frame's planes and at a pair's end its outputs, by the dump flags and
+// their periods, or for the frames property 0x401D arms; a structured-light
+// frame's output ("PDE-Zuriri-"); and every path's register set after a
 // reprogramming.
 #include <stdarg.h>
 #include <stdio.h>
@@ -33,16 +34,20 @@ uint32_t Prop(const CPDEProc* p, uint32_t id) {
 // Every frame when the period is 0.
 bool Due(uint32_t counter, uint32_t period) { return period == 0 || counter % period == 0; }
 
-void Save(uint32_t tag, const char* what, const void* data, uint32_t bytes) {
+void Save(uint32_t tag, const char* what, const void* data, uint32_t bytes, const char* path = "SDOF") {
     if (!data || !bytes) return;
     char name[CDebugUtility::kNameBytes];
-    snprintf(name, sizeof name, "PDE-SDOF-%08x-%s", tag & kTagMask, what);
+    snprintf(name, sizeof name, "PDE-%s-%08x-%s", path, tag & kTagMask, what);
     CDebugUtility::saveDataFile(name, sizeof name, data, bytes);
 }
 
-void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane) {
-    if (b && plane < b->BlockCount()) Save(tag, what, b->BlockAddress(plane), b->BlockSize(plane));
+void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane, const char* path = "SDOF") {
+    if (b && plane < b->BlockCount()) Save(tag, what, b->BlockAddress(plane), b->BlockSize(plane), path);
 }
+
+// Flags B bit 3: a structured-light frame's normalised disparity, or its
+// depth without one.
+constexpr uint32_t kZuririOutputBit = 3;
 
 }  // namespace
 
@@ -75,6 +80,14 @@ void CPDEFrames::SDoFDumpText(uint32_t tag, const char* what, const char* format
     const int n = vsnprintf(reinterpret_cast<char*>(mDumpScratch), kTextBytes, format, ap);
     va_end(ap);
     if (n > 0) Save(tag, what, mDumpScratch, static_cast<uint32_t>(n < int(kTextBytes) ? n : kTextBytes - 1));
+}
+
+void CPDEFrames::ZuririDumpOutput(uint32_t tag, CBuffer* normDx, CBuffer* depth) {
+    if (SDoFDueFlagsB() >> kZuririOutputBit & 1) {
+        if (normDx) SavePlane(tag, "NormDx.raw", normDx, 0, "Zuriri");
+        else SavePlane(tag, "Depth.raw", depth, 0, "Zuriri");
+    }
+    ++mRearDumpCounter;  // one counter for every dump period
 }
 
 void CPDEFrames::SDoFDumpInput(unsigned long ch, CBuffer* frame, uint32_t tag) {
