@@ -20,6 +20,7 @@
 #include "framework/active/io_object.h"
 
 class CBuffer;
+struct sMetaData;
 class CPDEDrv;
 class CPDEProc;
 
@@ -272,6 +273,18 @@ private:
     // A structured-light frame's dump at its end (flags B bit 3); the
     // frame counts for the dump periods.
     void ZuririDumpOutput(uint32_t tag, CBuffer* normDx, CBuffer* depth);
+    // A split-PD frame's dumps while property 0x4018 counts frames: its
+    // input at the start, its disparity, score and text at its end (which
+    // takes one from the count).
+    void SplitPdDumpInput(const sMetaData& m, CBuffer* frame);
+    void SplitPdDumpOutputs(const sMetaData& m, CBuffer* dx, uint32_t dxAt, CBuffer* score);
+    // Dump flags A when their period matches the debug frame counter, else
+    // 0; a dump "PDE-<path>-<tag>-<what>" of `bytes` at `data`.
+    uint32_t DueFlagsA() const;
+    void SaveDump(const char* path, uint32_t tag, const char* what, const void* data, uint64_t bytes) const;
+    // The same of the filter's own memory (at most 13128 bytes), through a
+    // host-shared copy.
+    void SaveOwnDump(const char* path, uint32_t tag, const char* what, const void* data, uint32_t bytes);
     // Dump flags B when the period matches the debug frame counter, else 0.
     uint32_t SDoFDueFlagsB() const;
     void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));
