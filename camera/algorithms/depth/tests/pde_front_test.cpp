@@ -218,17 +218,27 @@ TEST(PDEFront, TheDumpFlagsSaveThePairsFramesCalibrationAndDisparity) {
         auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
         rpc->Enable(1);
         for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
-        for (const auto& [id, value] : {std::pair{0x4013u, 7u << 21}, {0x401Au, 0u}, {0x4015u, 1u << 3}, {0x4014u, 0u}})
+        for (const auto& [id, value] : {std::pair{0x4013u, 3u << 21}, {0x401Au, 0u}, {0x4015u, 1u << 3}, {0x4014u, 0u}})
             ASSERT_EQ(f.pde.PropertyWrite(kIr, id, value), 0);
         f.Send(kIr, 1);
         f.Send(kColour, 1);
         f.settle();
         auto& files = host.peer.files();
         EXPECT_EQ(files.count("PDE-IR-00000000.raw"), 1u) << fwtest::gPrinted;
-        ASSERT_EQ(files.count("PDE-IR-00000000-PCECalib-RGB_IR.raw"), 1u);
-        EXPECT_EQ(files["PDE-IR-00000000-PCECalib-RGB_IR.raw"].size(), 13128u);
         EXPECT_EQ(files.count("PDE-FRONT_RGB-00000000.raw"), 1u);
         EXPECT_EQ(files.count("PDE-SDOF-00000000-NormDx.raw"), 1u);
+        EXPECT_EQ(files.count("PDE-IR-00000000-PCECalib-RGB_IR.raw"), 0u);  // bit 23 clear
+        f.Drain();
+        // Bit 23 alone: the calibration and nothing else of flags A.
+        files.clear();
+        ASSERT_EQ(f.pde.PropertyWrite(kIr, 0x4013, 1u << 23), 0);
+        ASSERT_EQ(f.pde.PropertyWrite(kIr, 0x4015, 0), 0);
+        f.Send(kIr, 2);
+        f.Send(kColour, 2);
+        f.settle();
+        ASSERT_EQ(files.count("PDE-IR-00000000-PCECalib-RGB_IR.raw"), 1u);
+        EXPECT_EQ(files["PDE-IR-00000000-PCECalib-RGB_IR.raw"].size(), 13128u);
+        EXPECT_EQ(files.size(), 1u);
         f.Drain();
         EXPECT_TRUE(f.AllBack());
         delete rpc;
