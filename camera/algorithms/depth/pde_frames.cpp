@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/foundation/backchannel/rpc_runs.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/gms_fit.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
@@ -60,6 +61,7 @@ CPDEFrames::~CPDEFrames() {
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
     if (mDumpScratch) CPDEDrv::aligned_free(mDumpScratch);
+    if (mRegsDump) CPDEDrv::aligned_free(mRegsDump);
     if (mOwnsGmsLoop) GMSLoopDeInit();
     for (uint8_t* b : mDiagTiled) CPDEDrv::aligned_free(b);
     if (mNormDxInternal) mNormDxInternal->Release(false, false);
@@ -168,6 +170,10 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         return releaseAll();
     }
     mBusy = true;
+    // The run's register dumps are named by its frame's tag.
+    if (CBuffer* m = count > 1 ? buffers[1] : nullptr;
+        m && m->BlockCount() && m->BlockAddress(0) && m->BlockSize(0) >= sizeof(sMetaData))
+        mRunTag = static_cast<const sMetaData*>(m->BlockAddress(0))->syncTag;
     sUseCase& u = mUc[useCase];
     u.ch = ch;
     u.input = input;

@@ -20,6 +20,7 @@
 #include "framework/active/io_object.h"
 
 class CBuffer;
+struct sMetaData;
 class CPDEDrv;
 class CPDEProc;
 
@@ -142,7 +143,8 @@ private:
     // calibration id and crop width, whether either camera's focus moves.
     struct sRearRun {
         uint32_t wideTag = 0;
-        uint16_t wideCid = 0, wideCropWidth = 0;
+        uint16_t wideCid = 0, wideCropWidth = 0, wideFocus = 0;
+        uint16_t wideCrop[4] = {}, otherCrop[4] = {};  // x, y, width, height
         bool focusMoving = false, wideFocusMoving = false;
     };
     // The GMS loop's requests: the tag of the last one sent and of the last
@@ -265,6 +267,26 @@ private:
     void SDoFDumpOutputs(uint32_t tag, const uint8_t* points, uint32_t pointCount);
     // The text dumps: due by a bit of flags B at its period.
     bool SDoFTextDue(uint32_t bit) const;
+    // The engine now holds register set `type`: with dump flags A bit 19
+    // due, its registers go to "PDE-REGS-%08x-%x.bin".
+    void RegsProgrammed(uint32_t type);
+    // A structured-light frame's dump at its end (flags B bit 3); the
+    // frame counts for the dump periods.
+    void ZuririDumpOutput(uint32_t tag, CBuffer* normDx, CBuffer* depth);
+    // A split-PD frame's dumps while property 0x4018 counts frames: its
+    // input at the start, its disparity, score and text at its end (which
+    // takes one from the count).
+    void SplitPdDumpInput(const sMetaData& m, CBuffer* frame);
+    void SplitPdDumpOutputs(const sMetaData& m, CBuffer* dx, uint32_t dxAt, CBuffer* score);
+    // Dump flags A when their period matches the debug frame counter, else
+    // 0; a dump "PDE-<path>-<tag>-<what>" of `bytes` at `data`.
+    uint32_t DueFlagsA() const;
+    void SaveDump(const char* path, uint32_t tag, const char* what, const void* data, uint64_t bytes) const;
+    // The same of the filter's own memory (at most 13128 bytes), through a
+    // host-shared copy.
+    void SaveOwnDump(const char* path, uint32_t tag, const char* what, const void* data, uint32_t bytes);
+    // Dump flags B when the period matches the debug frame counter, else 0.
+    uint32_t SDoFDueFlagsB() const;
     void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     // GmcCapture: the run's side outputs and point list, the filter's own
@@ -327,6 +349,8 @@ private:
     uint32_t mFrameType = 0, mRearFrames = 0, mRearIn = 0, mRearNoPicture = 0;
     std::atomic<uint32_t> mRearDumpsArmed{0};
     uint32_t mRearDumpCounter = 0;
+    uint32_t mRunTag = 0;          // the sync tag of the request the engine runs
+    uint8_t* mRegsDump = nullptr;  // host-shared, made at the first register dump
     bool mRearDumpCounted = false;
     // The dumps of the filter's own records go from host-shared memory.
     uint8_t* mDumpScratch = nullptr;

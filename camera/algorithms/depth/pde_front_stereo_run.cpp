@@ -28,6 +28,10 @@ constexpr uint32_t kTiledBytes = 301056, kPceAreaAt = 148, kPointHeader = 64;
 constexpr uint32_t kWmaNormDx = 0, kWmaTiled = 4, kWmaPoints = 5, kWmaSideA = 8, kWmaSideB = 9;
 constexpr uint32_t kNoStereo = 1u << 4, kFuse = 2;
 constexpr uint32_t kFusedMessage = 6, kBothMessage = 7;
+// Dump flags A: bit 21 the infrared frame, 22 the colour frame, 23 the
+// calibration used with the infrared frame; flags B: bit 3 the
+// structured-light disparity, 13 the stereo one.
+constexpr uint32_t kDumpIrBit = 21, kDumpColourBit = 22, kDumpIrCalBit = 23, kDumpSlDxBit = 3, kDumpStereoDxBit = 13;
 // Output slots: side outputs 0 and 1, points 2, structured-light
 // normalised disparity 3, depth 4, stereo normalised disparity 6.
 constexpr uint32_t kSlotPoints = 2, kSlotSlDx = 3, kSlotDepth = 4, kSlotStereoDx = 6;
@@ -56,6 +60,11 @@ bool CPDEFrames::FrontStereoHandleFrameIr() {
     ReleaseAdjacent(kFrontPortraitUC);
     if (!Readable(u.in[0]) || !Record(u.in[1])) return false;
     mFrontState = 1;
+    // Flags A bit 21 the infrared frame, bit 23 the calibration used with it.
+    const uint32_t a = DueFlagsA(), tag = Record(u.in[1])->syncTag;
+    if (a >> kDumpIrBit & 1) SaveDump("IR", tag, ".raw", u.in[0]->BlockAddress(0), u.in[0]->BlockSize(0));
+    if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr; (a >> kDumpIrCalBit & 1) && z && z->Calibration())
+        SaveOwnDump("IR", tag, "PCECalib-RGB_IR.raw", z->Calibration(), CZuririData::kCalibrationBytes);
     mSlUc = kFrontPortraitUC;
     const bool started = ZuririHandleFrame();
     mSlUc = kZuririUC;
@@ -94,7 +103,7 @@ bool CPDEFrames::FronStereoReconfigurePDE(uint32_t type, bool option) {
         mRegsType = kNoRegs;
         return false;
     }
-    mRegsType = type;
+    RegsProgrammed(type);
     return true;
 }
 
@@ -108,6 +117,8 @@ bool CPDEFrames::FrontStereoHandleFrameRGB() {
     }
     if (!Readable(colour) || !m || !Readable(u.in[2])) return false;
     mFrontState = 2;
+    if (DueFlagsA() >> kDumpColourBit & 1)
+        SaveDump("FRONT_RGB", m->syncTag, ".raw", colour->BlockAddress(0), colour->BlockSize(0));
     const sOutputConfig& c = mConfig[kZuririChannel];
     if (c.flags & kNoStereo) {
         // The stereo passes are off: the structured-light result goes out.
@@ -225,5 +236,13 @@ void CPDEFrames::FrontStereoHandleFrameSecondPassDone() {
         if (msg.SetBuffers(0, n, b, sizeof type, &type) && Deliver(pin0, &msg, 0) != 0)
             CLogger::Print("[%s] PDE2Sink full: front pair dropped\n", Name());
     }
+    // Flags B bit 3 the structured-light disparity, bit 13 the stereo one.
+    const uint32_t dumps = SDoFDueFlagsB(), tag = Record(u.in[1]) ? Record(u.in[1])->syncTag : 0;
+    auto dump = [&](const char* what, CBuffer* b) {
+        if (b && b->BlockCount()) SaveDump("SDOF", tag, what, b->BlockAddress(0), b->BlockSize(0));
+    };
+    if (dumps >> kDumpSlDxBit & 1) dump("NormDx.raw", u.out[kSlotSlDx]);
+    if (dumps >> kDumpStereoDxBit & 1) dump("NormDx2.raw", u.out[kSlotStereoDx]);
+    ++mRearDumpCounter;  // the pair counts for the dump periods
     ++mFrontFrames;
 }

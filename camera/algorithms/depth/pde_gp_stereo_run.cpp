@@ -22,6 +22,8 @@ constexpr uint32_t kGpRegs = 19, kFrameGpStereo = 13;
 constexpr uint16_t kNormDx = 3, kSecondKind = 4;
 constexpr unsigned long kOutGp = 8;
 constexpr uint32_t kFirstMessage = 8, kSecondMessage = 2, kFirstOutputs = 4;
+// Dump flags A: bit 20 a request's inputs and calibration, bit 3 its output.
+constexpr uint32_t kDumpInputsBit = 20, kDumpNormDxBit = 3;
 using gpstereo::kDescriptor, gpstereo::kImage0, gpstereo::kImage1, gpstereo::kOutRecord, gpstereo::kParams;
 
 uint8_t* Data(CBuffer* b, uint64_t* bytes) {
@@ -99,6 +101,13 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
                        e.width, e.height);
         return false;
     }
+    // Flags A bit 20: the inputs and the calibration, named by the debug
+    // frame counter.
+    if (DueFlagsA() >> kDumpInputsBit & 1) {
+        SaveDump("GPSTEREO", mRearDumpCounter, "In0.raw", in[kImage0].p, b0);
+        SaveDump("GPSTEREO", mRearDumpCounter, "In1.raw", in[kImage1].p, b1);
+        SaveOwnDump("GPSTEREO", mRearDumpCounter, "Calib.raw", in[kParams].p + r.calAt, gpstereo::kCalBytes);
+    }
     {
         CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
         const sRuInputFormat format{1, 1, stride0, 0, 0};
@@ -109,7 +118,7 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
             CLogger::Print("[%s] general-process stereo output %u: no register set\n", Name(), i);
             return false;
         }
-        mRegsType = kGpRegs;
+        RegsProgrammed(kGpRegs);
     }
     uint8_t* image0 = const_cast<uint8_t*>(in[kImage0].p);
     uint8_t* image1 = const_cast<uint8_t*>(in[kImage1].p);
@@ -135,8 +144,18 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
 }
 
 bool CPDEFrames::GPStereoHandleFramesDone() {
+    // Flags A bit 3: the output the run wrote.
+    if (DueFlagsA() >> kDumpNormDxBit & 1) {
+        sUseCase& u = mUc[kGpStereoUC];
+        gpstereo::sBytes in[frontstereo::kGpBuffers];
+        gpstereo::sRequest r;
+        if (!ParseRequest(u.in, u.count, in, &r) && mGpNext && mGpNext <= r.count)
+            if (CBuffer* out = OutputOf(in[kDescriptor].p, r.out[mGpNext - 1]); out && out->BlockCount())
+                SaveDump("GPSTEREO", mRearDumpCounter, "NormDx.raw", out->BlockAddress(0), out->BlockSize(0));
+    }
     if (GPStereoRunNext()) return true;
     GPStereoSendResults();
+    ++mRearDumpCounter;  // the request counts for the dump periods
     return false;
 }
 

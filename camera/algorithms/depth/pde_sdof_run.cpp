@@ -313,7 +313,7 @@ bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
         mRegsType = kNoRegs;
         return false;
     }
-    mRegsType = type;
+    RegsProgrammed(type);
     return true;
 }
 
@@ -709,6 +709,9 @@ void CPDEFrames::SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta) {
     mRearRun.wideCid = w->calibrationId;
     mRearRun.wideCropWidth = w->pdeCrop[2];
     mRearRun.wideFocusMoving = w->focusMoving != 0;
+    mRearRun.wideFocus = w->focusMoving;
+    memcpy(mRearRun.wideCrop, w->pdeCrop, sizeof mRearRun.wideCrop);
+    if (o) memcpy(mRearRun.otherCrop, o->pdeCrop, sizeof mRearRun.otherCrop);
     mRearRun.focusMoving = w->focusMoving != 0 || (o && o->focusMoving != 0);
 }
 
@@ -790,6 +793,8 @@ void CPDEFrames::SDoFTriggerGMSLoop(uint8_t pairFlag) {
     r[kReqPairAt] = pairFlag;
     memcpy(r + kReqCalAt, mRearCal[1], kCalBytes);
     static_assert(kReqCalAt + kCalBytes <= kReqDumpAt && kReqDumpAt + 4 <= kGmsRequestBytes);
+    const uint32_t dumps = SDoFDueFlagsB();
+    memcpy(r + kReqDumpAt, &dumps, 4);
     mGmsLoop.requestTag = mRearRun.wideTag;
     ++mGmsLoop.requests;
     CBuffer* b[2] = {req, mRearList};
@@ -806,6 +811,18 @@ void CPDEFrames::SDoFTriggerGMSLoop(uint8_t pairFlag) {
     req->Release(false, false);
     mRearList->Release(false, false);
     mRearList = nullptr;
+    if (dumps >> kGmsTextBit & 1) {
+        double a = 0, b = 0;
+        mDrv->GetNormalizedDxToCanoncialDisparity(&a, &b);
+        int16_t shift;
+        memcpy(&shift, mDrv->GetShiftParams(), 2);
+        const uint16_t *s = mRearRun.otherCrop, *m = mRearRun.wideCrop;
+        SDoFDumpText(mRearRun.wideTag, "GMS.txt",
+                     "Slave-CROP=%d,%d,%d,%d, Master-CROP=%d,%d,%d,%d WideFOCUS=%d, RefOffsetX %d, A(offset)=%lld, "
+                     "B(multiplier)=%lld\n",
+                     s[0], s[1], s[2], s[3], m[0], m[1], m[2], m[3], mRearRun.wideFocus, shift, Scaled(a, 1e8),
+                     Scaled(b, 1e8));
+    }
 }
 
 void CPDEFrames::SDoFUpdateGMSLoopResults(const void* answer, unsigned long length) {

@@ -42,7 +42,7 @@ bool CPDEFrames::SplitPDReconfigurePCE() {
         mRegsType = kNoRegs;
         return false;
     }
-    mRegsType = kSplitPdRegs;
+    RegsProgrammed(kSplitPdRegs);
     return true;
 }
 
@@ -72,6 +72,7 @@ bool CPDEFrames::SplitPdHandleFrame() {
                        m->frameNumber, s.width, s.height, s.stride, static_cast<size_t>(frame->BlockSize(0)));
         return false;
     }
+    SplitPdDumpInput(*m, frame);
     if (!mSpdScore) {
         CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kScorePool));
         mSpdScore = p ? p->Get(0) : nullptr;
@@ -146,6 +147,7 @@ void CPDEFrames::SplitPdHandleFrameDone() {
         else CLogger::Print("[%s] split-PD frame %u: no room for its block\n", Name(), m->frameNumber);
     }
     ++mSpdFrames;
+    SplitPdDumpOutputs(*m, embedded ? frame : mSpdDx, embedded ? s.dxOffset : 0, mSpdScore);
     SplitPDSendToPDAF(embedded ? frame : mSpdDx);
 }
 

@@ -57,7 +57,7 @@ bool CPDEFrames::ZuririHandleReprocessFrame(uint16_t width, uint16_t height) {
     if (mDrv->PrepareCfg(calib, CZuririData::kCalibrationBytes, type, m->engineSetup[0], width, height, false, 0, 0, 0,
                          0, false) != 0)
         return false;
-    mRegsType = type;
+    RegsProgrammed(type);
     mDrv->SetDepthScaleCrop(calib, CZuririData::kCalibrationBytes, type, width, height, false, 0, 0, 0, 0);
     const uint32_t slot = subMode < CZuririData::kSlots ? subMode : 0;
     mRefIndex = z->SelectRef(slot, m->projectorTemperature, Prop(mOwner, 0x400C) == 1);

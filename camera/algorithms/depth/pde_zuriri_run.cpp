@@ -197,7 +197,7 @@ bool CPDEFrames::ZuririHandleFrame() {
             mRegsType = kNoRegs;
             return decline(mSafety.Hazard());
         }
-        mRegsType = type;
+        RegsProgrammed(type);
     }
     if (m->colourValue && !(Prop(mOwner, kPropGmcOptions) & 4)) {
         ZuririGMCColorRun(m->colourValue);
@@ -262,10 +262,11 @@ void CPDEFrames::ZuririHandleFrameDone() {
     const bool fpd = zuriri::FpdResult(mSubMode, bin0);
     ZuririNotifySafety(fpd, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
     ZuririMetadata(true, bin0, fpd);
+    CBuffer* depth = u.out[4];
+    if (!front) ZuririDumpOutput(m ? m->syncTag : 0, u.out[kPoolNormDx], depth);
     // A bracket's frame the refit holds goes out after the refit; the
     // front pair's outputs wait for its colour step.
     if (front || HoldsEngine()) return;
-    CBuffer* depth = u.out[4];
     // The engine's two write channels filled these: each leaves holding it.
     for (CBuffer* written : {u.out[kPoolNormDx], depth})
         if (written && written->BlockCount()) written->PayloadSet(written->BlockSize(0));

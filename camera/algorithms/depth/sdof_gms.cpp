@@ -20,14 +20,19 @@ bool ApplyLineFit(sGmsTotals& t, const sFitFlags& f, double offsetY, double mult
     return true;
 }
 
-bool ApplyEpipolarFit(sGmsTotals& t, uint32_t board, uint32_t pairFlag, const sFitFlags& f, double scale, double a,
-                      double b) {
+void EpipolarSteps(uint32_t board, uint32_t pairFlag, double a, double b, double& xStep, double& yStep) {
     const bool turned = board == 226 || board == 227 || (board >= 231 && board <= 234);
     const bool straight = (pairFlag == 1 && (board == 226 || board == 227 || board == 231 || board == 232)) ||
                           board == 224 || board == 225;
-    double xStep = 0, yStep = 0;
+    xStep = 0, yStep = 0;
     if (turned && pairFlag == 0) xStep = b, yStep = -a;
     else if (straight) xStep = a, yStep = b;
+}
+
+bool ApplyEpipolarFit(sGmsTotals& t, uint32_t board, uint32_t pairFlag, const sFitFlags& f, double scale, double a,
+                      double b) {
+    double xStep, yStep;
+    EpipolarSteps(board, pairFlag, a, b, xStep, yStep);
     if (!f.any()) return false;
     t.cid = NextCid(t.cid);
     if (f.x) t.ppx = std::clamp(t.ppx + kDamping * xStep, -kProcessorLimit, kProcessorLimit);

@@ -33,6 +33,8 @@ uint16_t NextCid(uint16_t cid);
 // when the fit changed the totals (they go to image capture then).
 bool ApplyLineFit(sGmsTotals& t, const sFitFlags& f, double offsetY, double multiplier);
 
+// The board's x and y steps of an epipolar fit's offsets (a, b).
+void EpipolarSteps(uint32_t board, uint32_t pairFlag, double a, double b, double& xStep, double& yStep);
 // An epipolar fit of the stereo calibration processor on `board` for
 // `pairFlag` (0 wide/super-wide, 1 tele/wide): the board's x and y steps
 // from the offsets (a, b), totals within +-1; true when valid.

@@ -3,11 +3,14 @@
 #include "camera/algorithms/depth/stereo_calibration.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
 
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/le_bytes.h"
+#include "camera/hardware/depth_engine/pde_copy.h"
 #include "framework/buffers/buffer.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -28,6 +31,22 @@ constexpr uint32_t kRotationAt = 8552, kTranslationAt = 8624, kGridAt = 8704;
 double D(const uint8_t* c, uint32_t at) { return camera_bytes::Arg<double>(c, at); }
 uint16_t U16(const uint8_t* c, uint32_t at) { return camera_bytes::Arg<uint16_t>(c, at); }
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
+
+// The request's dump flags: bit 12 the camera model, bit 17 the fit's line.
+constexpr uint32_t kDumpModelBit = 12, kDumpTextBit = 17, kTagMask = 0xFFFFFF;
+static_assert(sizeof(RUCalibration) == pce::kModelBytes);
+
+// A value times 10000 as the text prints it (0 for one not finite or too large).
+long long Scaled(double v) {
+    const double s = v * 1e4;
+    return s > -9.2e18 && s < 9.2e18 ? static_cast<long long>(s) : 0;
+}
+
+void Save(uint32_t tag, const char* what, const void* data, uint32_t bytes) {
+    char name[CDebugUtility::kNameBytes];
+    snprintf(name, sizeof name, "PDE-SDOF-%08x-%s", tag & kTagMask, what);
+    CDebugUtility::saveDataFile(name, sizeof name, data, bytes);
+}
 
 // One model's scalars and tables as the calibration holds them.
 bool ReadModel(const uint8_t* c, const sModelAt& at, CamParams& m) {
@@ -134,6 +153,8 @@ bool Straight(const uint8_t* c, double d, RUCalibration& out) {
 CPCEAlgoProcessor::CPCEAlgoProcessor(const char* name, CObject* parent, int priority, int)
     : CMultiFilter(name, parent, priority, kChannels, 1, 1, kChannels, 1, 2, 1) {
     mModelMade = AllocCamParams(mModel.cam[0]) && AllocCamParams(mModel.cam[1]);
+    // The host reads only host-shared memory: the dumps go through it.
+    mShared = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kModelBytes + kTextBytes, 64));
     // The fitting's working buffers are the processor's while it lives.
     mOwnsLoop = !GMSLoopReady() && GMSLoopInit();
     if (CEnvironment::instance) {
@@ -153,6 +174,7 @@ CPCEAlgoProcessor::~CPCEAlgoProcessor() {
     TearDown();
     FreeCamParams(mModel.cam[0]);
     FreeCamParams(mModel.cam[1]);
+    CPDEDrv::aligned_free(mShared);
     if (mOwnsLoop) GMSLoopDeInit();
 }
 
@@ -208,6 +230,12 @@ void CPCEAlgoProcessor::RunGMSLoop(const uint8_t* request, const uint8_t* points
         case kNoConversion: break;
     }
     if (!made && Error()) RUZ_ERR(__FILE__, "%s: calibration not usable, the previous model stays\n", Name());
+    uint32_t dumps;
+    memcpy(&dumps, request + kDumpFlagsAt, 4);
+    if ((dumps >> kDumpModelBit & 1) && mShared) {
+        memcpy(mShared, &mModel, kModelBytes);
+        Save(tag, "GMSCalib.raw", mShared, kModelBytes);
+    }
     double scale = 1, a = 0, b = 0;
     bool xValid = false, scaleValid = false, yValid = false;
     if (n)
@@ -221,6 +249,17 @@ void CPCEAlgoProcessor::RunGMSLoop(const uint8_t* request, const uint8_t* points
     answer.pairFlag = pair;
     answer.lensPair = pair ^ 1;
     if (valid) answer.ppx = mTotals.ppx, answer.ppy = mTotals.ppy, answer.inverseEfl = 1 / mTotals.efl;
+    if ((dumps >> kDumpTextBit & 1) && mShared) {
+        double xStep, yStep;
+        sdof::EpipolarSteps(mBoard, pair, a, b, xStep, yStep);
+        char* text = reinterpret_cast<char*>(mShared + kModelBytes);
+        const int n = snprintf(text, kTextBytes,
+                               "IsValid %d, CurrPPX=%lld CurrPPY=%lld CurrEFL=%lld CID=%d TotalPPX=%lld TotalPPY=%lld "
+                               "TotalEFL=%lld\n",
+                               valid ? 1 : 0, Scaled(xStep), Scaled(yStep), Scaled(scale), mTotals.cid,
+                               Scaled(mTotals.ppx), Scaled(mTotals.ppy), Scaled(mTotals.efl));
+        if (n > 0) Save(tag, "GMS-RESULTS.txt", text, static_cast<uint32_t>(n < int(kTextBytes) ? n : kTextBytes - 1));
+    }
     ruzMsg m;
     if (valid && m.SetData(0, sizeof answer, &answer)) Deliver(OutputIndexGet(pair, 0, kOutIC), &m, 0);
     ruzMsg back;

@@ -7,7 +7,8 @@
 // [0.9, 1.1], the CID) go to image capture (output 0, valid fits only)
 // and back to the depth-engine filter (output 1, always; zeros for an
 // invalid fit). The totals persist across requests; a stop of channel 1
-// or 4 resets them.
+// or 4 resets them. The request's dump flags save the camera model
+// ("-GMSCalib.raw", bit 12) and the fit's line ("-GMS-RESULTS.txt", bit 17).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -24,6 +25,8 @@ inline constexpr uint32_t kChannels = 6, kCalibrationBytes = 13128, kRequestByte
 // The request's fields (byte offsets).
 inline constexpr uint32_t kTagAt = 0, kDepthScaleAt = 8, kHeightAt = 16, kShiftAt = 20, kPairAt = 22,
                           kCalibrationAt = 24, kDumpFlagsAt = 13152;
+// The camera model record and the result line's buffer, as the host reads them.
+inline constexpr uint32_t kModelBytes = 400, kTextBytes = 400;
 
 enum eConversion : uint32_t { kNoConversion, kQuarterTurn, kStraight };
 eConversion ConversionOf(uint32_t board, uint32_t pairFlag);
@@ -74,6 +77,7 @@ private:
 
     sdof::sGmsTotals mTotals;
     RUCalibration mModel = {};
+    uint8_t* mShared = nullptr;  // host-shared: the model's copy, then the text
     bool mModelMade = false, mOwnsLoop = false;
     uint32_t mBoard = 0, mRequests = 0;
 };

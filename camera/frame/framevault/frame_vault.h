@@ -472,6 +472,7 @@ public:
     static int FSMCheckQueue(void* self, int);
     static int FSMOutputMultiCap(void* self, int);
     void AbortCapture();
+    void EndCaptureReset();
     // The white balance handed to a channel as a secondary (its defaults
     // until a primary hands one).
     struct sAwbBlock {
@@ -561,4 +562,8 @@ private:
     uint8_t mPickedOut[framevault::kChannels] = {};
     uint32_t mCapFrameType = 0;
     uint32_t mCapBracketing = framevault::kNoBracketing;
+    // A capture waiting for a live group keeps its request's state (kept
+    // reference, reuse, tag, still mask) to its end: these channels' reset
+    // follows it.
+    uint32_t mResetAtEnd = 0;
 };

@@ -346,6 +346,15 @@ void CFrameVaultSarn::AbortCapture() {
     for (uint32_t ch = 0; ch < kChannels; ++ch) ReleasePicked(ch);
     mCapPrimary = kNone;
     mCapBracketing = kNoBracketing;
+    EndCaptureReset();
+}
+
+void CFrameVaultSarn::EndCaptureReset() {
+    if (!mResetAtEnd) return;
+    for (uint32_t o = 0; o < kChannels; ++o)
+        if (mResetAtEnd >> o & 1) ResetCaptureParams(mCh[o]);
+    mResetAtEnd = 0;
+    mStillMask = mStillMaskCopy = 0;
 }
 
 // The group's count in bits 24-27 beside the tag, in the capture section.
@@ -839,6 +848,7 @@ int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
     v->McPost(kMcOutputDone);
     v->mCapPrimary = kNone;
     v->mCapBracketing = kNoBracketing;
+    v->EndCaptureReset();
     return 0;
 }
 
@@ -924,6 +934,12 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
                 mCapPrimary = static_cast<uint8_t>(p);
                 McPost(kMcStart);
             }
+        }
+        // A capture that waits for a live group still needs its request's
+        // state (its kept reference above all): the reset follows its end.
+        if (!(r.tag & kTagKeep) && MultiCapState() != kMcIdle) {
+            mResetAtEnd = SessionMask(s);
+            return status;
         }
         if (!(r.tag & kTagKeep))
             for (uint32_t o = 0; o < kChannels; ++o)

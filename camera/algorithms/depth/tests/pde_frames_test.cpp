@@ -112,7 +112,7 @@ struct Bench {
     CBuffer* host = nullptr;
     uint16_t colour = 0;  // the next frames' colour-camera value
     int32_t bracket = -1;
-    uint32_t kind = 0, subMode = 1, probe = 0;
+    uint32_t kind = 0, subMode = 1, probe = 0, tag = 0;
     // A reprocess request: the section's kind (9 asks), whether the host
     // lends its depth buffer.
     uint8_t reprocessKind = 0;
@@ -136,6 +136,7 @@ struct Bench {
             m.depthFrameKind = kind;
             m.pixelFormat = 1, m.pixelPacking = 1;
             m.colourValue = colour;
+            m.syncTag = tag;
             memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         }
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
@@ -255,6 +256,45 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
         EXPECT_EQ(n[1].frame, 2u);
         EXPECT_EQ(n[0].word & 0xFFFF, 1u);
         EXPECT_TRUE(b.AllBack());
+    });
+}
+
+// Flags B bit 3 saves a structured-light frame's depth (no normalised
+// disparity is bound) when the period is due; each frame counts for it.
+TEST(PDEFrames, AStructuredLightFramesDepthIsDumpedAtItsPeriod) {
+    Engine e;
+    e.run([&] {
+        Bench b;  // its engine memory laid before the host's shared memory exists
+        ASSERT_TRUE(b.ok()) << "scene files in " << kSceneDir;
+        b.Load();
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        {
+            ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4015, 1u << 3), 0);
+            ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4014, 2), 0);
+            auto& files = host.peer.files();
+            std::vector<uint32_t> sizes;
+            for (uint32_t frame = 1; frame <= 3; ++frame) {
+                b.tag = 0x1000100 + frame;
+                b.Send(frame);
+                b.settle();
+                char name[64];
+                snprintf(name, sizeof name, "PDE-Zuriri-%08x-Depth.raw", 0x100 + frame);
+                sizes.push_back(files.count(name) ? static_cast<uint32_t>(files[name].size()) : 0);
+                ruzMsg m;
+                while (b.sink.Pend(&m, 0) == 0)
+                    for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                        if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+            }
+            // The counter is 0, 1, 2 at the three frames: the first and third are due.
+            EXPECT_GT(sizes[0], 0u);
+            EXPECT_EQ(sizes[1], 0u);
+            EXPECT_EQ(sizes[2], sizes[0]);
+            EXPECT_TRUE(b.AllBack());
+        }
+        delete rpc;
     });
 }
 

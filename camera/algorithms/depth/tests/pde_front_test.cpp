@@ -10,6 +10,8 @@
 
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
+#include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/algorithms/depth/zuriri_meta.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/depth_engine/tests/depth_scene_files.h"
@@ -200,6 +202,46 @@ TEST(PDEFront, TheInfraredPassWaitsAndTheColourPassRunsOnTheScene) {
         EXPECT_FALSE(Take(f.sink, o));
         f.Drain();
         EXPECT_TRUE(f.AllBack());
+    });
+}
+
+// The pair's dumps with the stereo passes off: flags A bit 21 the
+// infrared frame, 23 the calibration used with it, 22 the colour frame;
+// flags B bit 3 the structured-light disparity at the pair's end.
+TEST(PDEFront, TheDumpFlagsSaveThePairsFramesCalibrationAndDisparity) {
+    Engine e;
+    e.run([&] {
+        Front f;  // its engine memory laid before the host's shared memory exists
+        ASSERT_TRUE(f.ok()) << "scene files in " << kSceneDir;
+        f.Load(1u << 4);
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        for (const auto& [id, value] : {std::pair{0x4013u, 3u << 21}, {0x401Au, 0u}, {0x4015u, 1u << 3}, {0x4014u, 0u}})
+            ASSERT_EQ(f.pde.PropertyWrite(kIr, id, value), 0);
+        f.Send(kIr, 1);
+        f.Send(kColour, 1);
+        f.settle();
+        auto& files = host.peer.files();
+        EXPECT_EQ(files.count("PDE-IR-00000000.raw"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(files.count("PDE-FRONT_RGB-00000000.raw"), 1u);
+        EXPECT_EQ(files.count("PDE-SDOF-00000000-NormDx.raw"), 1u);
+        EXPECT_EQ(files.count("PDE-IR-00000000-PCECalib-RGB_IR.raw"), 0u);  // bit 23 clear
+        f.Drain();
+        // Bit 23 alone: the calibration and nothing else of flags A.
+        files.clear();
+        ASSERT_EQ(f.pde.PropertyWrite(kIr, 0x4013, 1u << 23), 0);
+        ASSERT_EQ(f.pde.PropertyWrite(kIr, 0x4015, 0), 0);
+        f.Send(kIr, 2);
+        f.Send(kColour, 2);
+        f.settle();
+        ASSERT_EQ(files.count("PDE-IR-00000000-PCECalib-RGB_IR.raw"), 1u);
+        EXPECT_EQ(files["PDE-IR-00000000-PCECalib-RGB_IR.raw"].size(), 13128u);
+        EXPECT_EQ(files.size(), 1u);
+        f.Drain();
+        EXPECT_TRUE(f.AllBack());
+        delete rpc;
     });
 }
 

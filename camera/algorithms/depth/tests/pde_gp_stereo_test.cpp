@@ -5,12 +5,15 @@
 // depth output, one after another, and its results leave on pin 8 (a
 // second message past four outputs); a request that breaks a condition is
 // refused with its text and everything given back.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "camera/algorithms/depth/pde_proc.h"
+#include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/depth_engine/ru_records.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
@@ -183,6 +186,41 @@ TEST(PDEGpStereo, SixOutputsRunOneAfterAnotherAndTheirResultsGoInTwoMessages) {
     EXPECT_EQ(zeroed[0], 0.0);
     EXPECT_EQ(zeroed[1], 0.0);
     EXPECT_TRUE(back);
+}
+
+// Dump flags A bit 20 save a request's two images and its 576-byte
+// calibration, bit 3 each run's output, named by the debug frame counter,
+// which each request moves on.
+TEST(PDEGpStereo, TheDumpFlagsSaveTheInputsAndOutputsByTheFrameCounter) {
+    Engine e;
+    e.run([&] {
+        GpStereo t;  // its engine memory laid before the host's shared memory exists
+        ASSERT_TRUE(t.ok());
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        for (const auto& [id, value] : {std::pair{0x4013u, 1u << 20 | 1u << 3}, {0x401Au, 0u}})
+            ASSERT_EQ(t.pde.PropertyWrite(0, id, value), 0);
+        auto& files = host.peer.files();
+        for (uint32_t request = 0; request < 2; ++request) {
+            files.clear();
+            t.Send({{3}});
+            t.Drain();
+            t.Give();
+            char at[32];
+            snprintf(at, sizeof at, "PDE-GPSTEREO-%08x-", request);
+            const std::string p = at;
+            EXPECT_EQ(files.count(p + "In0.raw"), 1u) << request;
+            EXPECT_EQ(files.count(p + "In1.raw"), 1u);
+            ASSERT_EQ(files.count(p + "Calib.raw"), 1u);
+            EXPECT_EQ(files[p + "Calib.raw"].size(), 576u);
+            EXPECT_EQ(files.count(p + "NormDx.raw"), 1u);
+            EXPECT_EQ(files.size(), 4u);
+        }
+        EXPECT_TRUE(t.AllBack());
+        delete rpc;
+    });
 }
 
 // Each broken condition refuses the request with its text: nothing runs,

@@ -608,11 +608,14 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         CPipe& pce = g.pce;
         CPDEFrames* f = r.pde.Frames();
         Rear::Model& model = g.model;
+        Rear::Model superWideModel = model;
         auto pair = [&](uint32_t tag) {
             r.Send(kWide, tag, true, &model);
-            r.Send(kSuperWide, tag, false, &model);
+            r.Send(kSuperWide, tag, false, &superWideModel);
             r.settle();
         };
+        uint32_t dumps = ~0u;
+        uint16_t shift = 0;
         auto takeRequest = [&](uint32_t& tag, uint16_t& height, uint8_t& pairFlag, uint16_t& width) {
             ruzMsg m;
             if (pce.Pend(&m, 0) != 0) return false;
@@ -620,8 +623,10 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
             const uint8_t* q = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
             memcpy(&tag, q, 4);
             memcpy(&height, q + 16, 2);
+            memcpy(&shift, q + 20, 2);
             pairFlag = q[22];
             memcpy(&width, q + 24 + 13000, 2);
+            memcpy(&dumps, q + 13152, 4);
             for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
             return true;
         };
@@ -645,6 +650,7 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         EXPECT_EQ(height, 480u);
         EXPECT_EQ(pairFlag, 0u);
         EXPECT_EQ(width, 680u);
+        EXPECT_EQ(dumps, 0u);  // no dump flags
         // Outstanding: the next pair runs but asks nothing.
         pair(51);
         EXPECT_EQ(f->RunsCompleted(), 2u);
@@ -665,10 +671,38 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         ASSERT_EQ(r.answers.Post(&m, 0), 0);
         r.settle(1);
         EXPECT_EQ(f->GmsTotals().cid, 3u);
+        // With dump flags B due (period 0) the request carries them for
+        // the processor's own dumps, and the trigger writes its line: the
+        // super-wide crop, the wide crop, the wide focus, the shift.
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        const uint32_t flagsB = 1u << 12 | 1u << 17;
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4015, flagsB), 0);
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4014, 0), 0);
+        superWideModel.crop[0] = 32, superWideModel.crop[1] = 24, superWideModel.crop[2] = 3968;
+        superWideModel.crop[3] = 2976;
         pair(52);
         EXPECT_EQ(f->GmsRequests(), 2u);
         ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
         EXPECT_EQ(tag, 52u);
+        EXPECT_EQ(dumps, flagsB);
+        {
+            auto& files = host.peer.files();
+            ASSERT_EQ(files.count("PDE-SDOF-00000034-GMS.txt"), 1u);
+            const std::vector<uint8_t>& t = files["PDE-SDOF-00000034-GMS.txt"];
+            const std::string line(t.begin(), t.end());
+            const std::string head =
+                "Slave-CROP=32,24,3968,2976, Master-CROP=16,12,4000,3000 WideFOCUS=0, RefOffsetX " +
+                std::to_string(static_cast<int16_t>(shift)) + ", A(offset)=";
+            EXPECT_EQ(line.substr(0, head.size()), head) << line;
+            EXPECT_NE(line.find(", B(multiplier)="), std::string::npos) << line;
+            EXPECT_EQ(line.back(), '\n');
+        }
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4015, 0), 0);
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4014, 4), 0);
+        delete rpc;
         EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);  // said once
         EXPECT_EQ(r.Drain(), 2u);
         EXPECT_TRUE(r.AllBack());
@@ -1145,6 +1179,20 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
         EXPECT_TRUE(wrote("PCECalib-WT.raw\", 13128 bytes"));
         const uint32_t points = e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8;
         EXPECT_TRUE(wrote("GMC.raw\", " + std::to_string(64 + 8 * points) + " bytes"));
+        // Flags A bit 19: the registers of each reprogramming (0x400E
+        // forces one), 144384 bytes named by the frame's tag and the set.
+        for (const auto& [id, value] : {std::pair{0x4013u, 1u << 19}, {0x4015u, 0u}, {0x400Eu, 0u}})
+            ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
+        host.peer.files().clear();
+        g.Pair(43, 4);
+        size_t regs = 0;
+        for (const auto& [name, bytes] : host.peer.files())
+            if (name.rfind("PDE-REGS-0000002b-", 0) == 0 && name.size() > 22 &&
+                name.substr(name.size() - 4) == ".bin") {
+                ++regs;
+                EXPECT_EQ(bytes.size(), 144384u) << name;
+            }
+        EXPECT_EQ(regs, 1u);
         EXPECT_TRUE(g.r.AllBack());
         delete rpc;
     });

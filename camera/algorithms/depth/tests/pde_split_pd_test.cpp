@@ -7,8 +7,12 @@
 // buffer is declined with everything given back.
 #include <string.h>
 
+#include <string>
+
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_proc.h"
+#include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -77,6 +81,8 @@ struct SplitPd {
         sMetaData m{};
         m.channel = kCh;
         m.frameNumber = frame;
+        m.syncTag = 0x3000 + frame;
+        m.timeStamp = 77;
         m.sensorMode = sensorMode;
         sMetaData::sSplitPdDepth& s = m.splitPdDepth;
         s.width = 1024, s.height = height, s.stride = stride;
@@ -162,6 +168,51 @@ TEST(PDESplitPd, AFrameRunsOnceAndItsResultsReachThePhaseDetectionFilter) {
         EXPECT_EQ(f->RunsCompleted(), 3u);
         EXPECT_EQ(t.Drain().messages, 2u);
         EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// Property 0x4018 = n dumps the next n frames: each one's sensor output
+// (width x height x 2 bytes), disparity and score at the engine's strides
+// and sizes, and its text line; the count goes down by one a frame.
+TEST(PDESplitPd, TheDumpCountSavesEachFramesInputOutputsAndLine) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;  // its engine memory laid before the host's shared memory exists
+        ASSERT_TRUE(t.ok());
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        ASSERT_EQ(t.pde.PropertyWrite(kCh, 0x4018, 1), 0);
+        t.Send(1);
+        t.settle();
+        const SplitPd::Got g = t.Drain();
+        ASSERT_EQ(g.messages, 1u);
+        const uint16_t* r = g.block.result;
+        auto& files = host.peer.files();
+        ASSERT_EQ(files.count("PDE-SPLITPD-Sensor-output-00003001.raw"), 1u);
+        EXPECT_EQ(files["PDE-SPLITPD-Sensor-output-00003001.raw"].size(), 1024u * kRows * 2);
+        ASSERT_EQ(files.count("PDE-SPLITPD-Dx-00003001.raw"), 1u);
+        EXPECT_EQ(files["PDE-SPLITPD-Dx-00003001.raw"].size(), size_t{r[6]} * r[5]);
+        ASSERT_EQ(files.count("PDE-SPLITPD-Score-00003001.raw"), 1u);
+        EXPECT_EQ(files["PDE-SPLITPD-Score-00003001.raw"].size(), size_t{r[7]} * r[5]);
+        ASSERT_EQ(files.count("PDE-SplitPD-00003001-Meta.txt"), 1u);
+        const std::vector<uint8_t>& text = files["PDE-SplitPD-00003001-Meta.txt"];
+        const std::string want =
+            "TS=77\nInput: WHS 1024,512,2048 RO ROI XYWH=64,32,896,448, OffsetToOrigin XY=8,4. "
+            "\nOutput: startX " +
+            std::to_string(r[0]) + ", startY " + std::to_string(r[1]);
+        EXPECT_EQ(std::string(text.begin(), text.end()).substr(0, want.size()), want);
+        uint32_t left = 9;
+        ASSERT_EQ(t.pde.PropertyRead(0x4018, &left), 0);
+        EXPECT_EQ(left, 0u);
+        files.clear();
+        t.Send(2);
+        t.settle();
+        t.Drain();
+        EXPECT_TRUE(files.empty());
+        EXPECT_TRUE(t.AllBack());
+        delete rpc;
     });
 }
 

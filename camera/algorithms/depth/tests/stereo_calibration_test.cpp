@@ -5,9 +5,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/algorithms/depth/stereo_calibration.h"
+#include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -142,7 +145,7 @@ struct PceBench {
         for (int i = 0; i < 4; ++i) ZIV_scheduler_pause(500);
     }
     // A wide/super-wide request of `count` points (none valid) with `bytes` of request.
-    void Request(uint32_t tag, uint16_t count, bool shortRequest = false) {
+    void Request(uint32_t tag, uint16_t count, bool shortRequest = false, uint32_t dumps = 0) {
         CBuffer* b[2] = {requests.Get(0), points.Get(0)};
         uint8_t* r = static_cast<uint8_t*>(b[0]->BlockAddress(0));
         memset(r, 0, kRequestBytes);
@@ -151,6 +154,7 @@ struct PceBench {
         memcpy(r + kHeightAt, &h, 2);
         const std::vector<uint8_t> c = Calibration();
         memcpy(r + kCalibrationAt, c.data(), c.size());
+        memcpy(r + kDumpFlagsAt, &dumps, 4);
         uint8_t* p = static_cast<uint8_t*>(b[1]->BlockAddress(0));
         memset(p, 0, kPoints);
         memcpy(p, &count, 2);
@@ -189,6 +193,46 @@ TEST(StereoCalibrationProcessor, AnInvalidFitAnswersZerosToTheDepthFilterOnlyAnd
         EXPECT_NE(b.pde.Pend(&m, 0), 0);
         EXPECT_EQ(b.pce.Requests(), 1u);
         EXPECT_EQ(b.requests.BufferInPoolGet(), 2);
+    });
+}
+
+// The request's dump flags: bit 12 saves the 400-byte camera model the
+// fit uses, bit 17 the fit's line (steps, scale and totals x 10000); a
+// request without them writes nothing.
+TEST(StereoCalibrationProcessor, TheRequestsDumpFlagsSaveTheCameraModelAndTheResultLine) {
+    Camera cam;
+    cam.run([&] {
+        T2hHost host(cam.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        {
+            PceBench b;
+            b.pce.Totals() = {0.25, -0.5, 1.05, 9};
+            b.Request(0x1000ABC, 1000, false, 1u << 12 | 1u << 17);
+            auto& files = host.peer.files();
+            ASSERT_EQ(files.count("PDE-SDOF-00000abc-GMSCalib.raw"), 1u);
+            const std::vector<uint8_t>& raw = files["PDE-SDOF-00000abc-GMSCalib.raw"];
+            ASSERT_EQ(raw.size(), 400u);
+            // The model the board's quarter turn made: model A 480 x 640.
+            RUCalibration saved;
+            memcpy(&saved, raw.data(), sizeof saved);
+            EXPECT_EQ(saved.cam[0].procWidth, 480u);
+            EXPECT_EQ(saved.cam[0].procHeight, 640u);
+            EXPECT_DOUBLE_EQ(saved.cam[1].pixelPitch, 0.004);
+            ASSERT_EQ(files.count("PDE-SDOF-00000abc-GMS-RESULTS.txt"), 1u);
+            const std::vector<uint8_t>& text = files["PDE-SDOF-00000abc-GMS-RESULTS.txt"];
+            // No fit: zero steps, a scale of 1, the totals as they stood.
+            EXPECT_EQ(std::string(text.begin(), text.end()),
+                      "IsValid 0, CurrPPX=0 CurrPPY=0 CurrEFL=10000 CID=9 TotalPPX=2500 TotalPPY=-5000 "
+                      "TotalEFL=10500\n");
+            files.clear();
+            b.Request(0xABD, 1000);
+            EXPECT_TRUE(files.empty());
+            ruzMsg m;
+            while (b.pde.Pend(&m, 0) == 0) {}
+        }
+        delete rpc;
     });
 }
 

@@ -181,13 +181,14 @@ struct Pair {
         Drain(sink);
         return v;
     }
-    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0, uint32_t tag = 0) {
+    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0, uint32_t tag = 0,
+              uint32_t bracketing = kNoBracketing) {
         sFrameVaultSnapShot r{};
         r.tag = tag;
         r.numOfReqFrames = 1;
         r.selection = selection;
         r.frameType[0] = frameType;
-        r.bracketingMode = kNoBracketing;
+        r.bracketingMode = bracketing;
         fv->SnapShot(0 | uint64_t{mask} << 16 | 1ull << 31, &r);
         settle();
         return static_cast<int>(r.status);
@@ -525,6 +526,55 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
         EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u)
             << fwtest::gPrinted;
         EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+// A bracket's still picked alone in sync waits for the next live group;
+// the reference it kept at the pick (its local tone map) is still there
+// when that group goes out, and the capture's state is reset only then.
+TEST(FrameVaultMultiCamera, AWaitingBracketStillKeepsItsReferenceUntilTheLiveGroupGoes) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        CPipe ltmIn{"LTMIn", nullptr, 4};
+        p.fv->BindInput(0, 0, 2, &ltmIn);
+        auto ltm = [&] {
+            CBuffer* x = p.images.Get(0);
+            ruzMsg m;
+            uint32_t frame = 0;
+            m.SetBuffers(0, 1, &x, sizeof frame, &frame);
+            ltmIn.Post(&m, 0);
+            x->Release(false, false);
+            Pair::settle();
+            return x;
+        };
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        CBuffer* reference = ltm();
+        p.Frame(0, 1, 1, true, 1);
+        p.Frame(1, 1, 1, false, 1);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0, 2, 0, 0, 1), 0);
+        ASSERT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcWaitLive);
+        CBuffer* later = ltm();
+        p.Frame(1, 2, 9, false);
+        p.Frame(0, 2, 9, true);
+        ruzMsg m;
+        ASSERT_EQ(p.out[0].Pend(&m, 0), 0) << fwtest::gPrinted;
+        jobflow::sFrameExtraInfo x;
+        memcpy(&x, m.Extra(), sizeof x);
+        EXPECT_EQ(x.frameKind, jobflow::kKindStill);
+        EXPECT_TRUE(x.flags & jobflow::kExtraReplaceLtm);
+        ASSERT_GT(m.BufferCount(), 8u);
+        EXPECT_EQ(m.Buffers()[8], reference);
+        EXPECT_NE(m.Buffers()[8], later);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+        p.Take(0);
+        p.Take(1);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+        EXPECT_EQ(p.fv->Channel(0).keptLtm, nullptr);  // reset at the capture's end
+        p.fv->BindInput(0, 0, 2, nullptr);
     });
 }
 
