@@ -52,7 +52,7 @@ void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane, const
 constexpr uint32_t kZuririOutputBit = 3;
 constexpr uint32_t kPropSplitPdDumps = 0x4018;
 
-// A split-PD dump's name ("PDE-SPLITPD-<what>-<tag>.raw", the text
+// A split-PD dump's name ("PDE-SPLITPD-<what>-<tag>.raw", the meta file
 // "PDE-SplitPD-<tag>-Meta.txt"), its bytes cut to the buffer's.
 void SaveSplitPd(const char* format, uint32_t tag, const void* data, uint64_t bytes, uint64_t room) {
     if (!data || !bytes) return;

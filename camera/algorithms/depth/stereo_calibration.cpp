@@ -36,7 +36,7 @@ uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 constexpr uint32_t kDumpModelBit = 12, kDumpTextBit = 17, kTagMask = 0xFFFFFF;
 static_assert(sizeof(RUCalibration) == pce::kModelBytes);
 
-// A value times 10000 as the text prints it (0 for one not finite or too large).
+// A value times 10000, as the result line carries it (0 for one not finite or too large).
 long long Scaled(double v) {
     const double s = v * 1e4;
     return s > -9.2e18 && s < 9.2e18 ? static_cast<long long>(s) : 0;

@@ -77,7 +77,7 @@ private:
 
     sdof::sGmsTotals mTotals;
     RUCalibration mModel = {};
-    uint8_t* mShared = nullptr;  // host-shared: the model's copy, then the text
+    uint8_t* mShared = nullptr;  // host-shared: the model's copy, then the result line
     bool mModelMade = false, mOwnsLoop = false;
     uint32_t mBoard = 0, mRequests = 0;
 };

@@ -16,7 +16,7 @@ constexpr float kLqgB[10] = {0.03125f, -0.03125f, 0, 0.6136562f, 0, 1.473823f, 0
 constexpr float kLqgC[5] = {10.87025f, -2.899109f, 1.683658f, -1.414136f, 1.268244f};
 constexpr float kZeroD[2] = {0, 0};
 
-// The other twelve fixed controllers' tables are not given: placeholders
+// The other twelve fixed controllers' tables are the maker's: placeholders
 // of the same structure (the error's integrator in the first state, the
 // rest at rest), a proportional-integral drive each, stable on an actuator
 // whose position follows its drive with a lag (tested).

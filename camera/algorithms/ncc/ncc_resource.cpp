@@ -216,8 +216,8 @@ void VisPipeKey(const sVisSource& in, const sChannelResource& c, const sMetaData
     pipe.s3Enable = 1;
     pipe.s3TableLength = 65;
     for (uint32_t i = 0; i < 65; ++i) pipe.s3Table[i] = curve[i];
-    // The noise filter's settings beyond its thresholds are not given
-    // for this image: the thresholding stays off.
+    // This image has no settings for the noise filter beyond its
+    // thresholds: the thresholding stays off.
     pipe.s4Enable = 0;
 }
 

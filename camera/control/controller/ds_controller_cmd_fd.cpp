@@ -87,7 +87,7 @@ namespace {
 uint32_t div0(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a / b) : 0; }
 
 // The reference rectangle the host's thousandths refer to: the preview
-// scaler's crop (no Part sets the pointer; the preview is what faces are
+// scaler's crop (nothing sets the pointer yet; the preview is what faces are
 // shown on).
 sDSCRect reference(const sDSCChannelInfo& r) { return r.previewCrop ? *r.previewCrop : r.besCrop; }
 

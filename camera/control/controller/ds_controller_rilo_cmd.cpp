@@ -362,8 +362,8 @@ struct sDSCRiloCmdRows {
     }
     // The base's configuration first, then (outputs 0 and 1) the output's
     // size as its processing window's, the zoom again over the new output
-    // and the output stream on. No Part names what sets the output-change
-    // frame: the change takes effect at the next frame (0).
+    // and the output stream on. Nothing sets the output-change frame, so
+    // the change takes effect at the next frame (0).
     static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
         constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
         const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);

@@ -9,7 +9,7 @@
 namespace scalertaps {
 namespace {
 
-// The banks are not given value by value: each set is made once, at first
+// No bank is stored value by value: each set is made once, at first
 // use, from a windowed sinc whose cutoff follows the set's ratio (9 taps);
 // the four-tap sets blend the cubic convolution (a = -0.5) towards a
 // B-spline as the downscale grows. Each phase is rounded to 2.13 and its

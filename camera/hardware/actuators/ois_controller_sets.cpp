@@ -142,7 +142,7 @@ constexpr sOisLoadSet kSets[kOisLoadSets] = {
     {},
 };
 
-// The chip's own controller coefficients are not given: placeholder
+// The chip's own controller coefficients are the maker's: placeholder
 // words, each set's own, with the chip's default control word last.
 struct sRegisterSet {
     uint16_t words[kOisOnChipRegisters];

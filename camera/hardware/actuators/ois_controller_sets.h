@@ -1,6 +1,6 @@
 // The synthesised stabiliser controllers' default parameter sets (ids
 // 0-32) and the on-chip controller's register sets (kinds 0-3). The
-// makers' tunings are not given: the numbers are placeholders of the same
+// makers' tunings are not at hand: the numbers are placeholders of the same
 // structure, each loop stable on the plant its set describes (tested);
 // set 0's and set 24's ranges, modal defaults and block settings are the
 // known ones.

@@ -3926,8 +3926,8 @@ TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     EXPECT_EQ(count50, 10u);
 }
 
-// The window in thousandths of the preview crop becomes pixels (the
-// Part's 4000-wide case: 100 thousandths at x + 400, 500 of them 2000
+// The window in thousandths of the preview crop becomes pixels (a
+// 4000-wide crop: 100 thousandths at x + 400, 500 of them 2000
 // wide) and reads back as the thousandths it was, also mapped through a
 // cropped and scaled image; a sliver is at least 2 wide; before a
 // configuration the read is status 2.

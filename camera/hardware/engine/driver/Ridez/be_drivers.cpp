@@ -63,7 +63,7 @@ int CISPCLRProcDrvRidez::Reset() {
     writeReg32(0x240058, 0x125E);
     writeReg32(0x2400E4, 0x1000);
     // The rest of the reset table's listed values (its other words are 0;
-    // its table loads are not given value by value and are left to the
+    // its table loads have no values of their own and are left to the
     // set-ups): region ends, the tone map's grids and constants, the
     // histograms' scales and block sizes, the thumbnails' decimation, the
     // frame sizes and the output selection.
