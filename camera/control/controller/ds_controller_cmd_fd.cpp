@@ -87,8 +87,8 @@ namespace {
 uint32_t div0(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a / b) : 0; }
 
 // The reference rectangle the host's thousandths refer to: the preview
-// scaler's crop (nothing sets the pointer yet; the preview is what faces are
-// shown on).
+// scaler's crop, else the back end's (nothing sets the crop's pointer; the
+// preview is what faces are shown on).
 sDSCRect reference(const sDSCChannelInfo& r) { return r.previewCrop ? *r.previewCrop : r.besCrop; }
 
 }  // namespace
