@@ -539,6 +539,18 @@ TEST(AlgoControl, APairsSecondaryFrameWaitsForThePrimarysTag) {
     EXPECT_TRUE(back);
 }
 
+// Channel 0 started and both channels bound to a still flow (only its
+// presence counts here).
+void BindStillPair(Rig& r) {
+    static int stillFlow;
+    CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
+    r.algo->ChannelStart(0);
+    for (uint64_t ch : {0, 1}) {
+        r.algo->DownstreamInit(ch, nullptr, flow, nullptr);
+        r.algo->BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
+    }
+}
+
 // A still of a group of three or more in a pair: the follower's goes once
 // the primary's is done, and the group's done mask starts again once
 // every member of the multi-sensor control (the stills name no group of
@@ -550,13 +562,7 @@ TEST(AlgoControl, AGroupsStillsFollowThePrimarysAndTheNextCaptureStartsAgain) {
     c.run([&] {
         Rig r(1);
         TestAlgo& a = *r.algo;
-        static int stillFlow;  // only its presence counts here
-        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
-        a.ChannelStart(0);
-        for (uint64_t ch : {0, 1}) {
-            a.DownstreamInit(ch, nullptr, flow, nullptr);
-            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
-        }
+        BindStillPair(r);
         a.MSControlEnable(3);
         r.flow->answer = false;
         a.free = 8;
@@ -618,14 +624,8 @@ TEST(AlgoControl, AHeldStillFarBehindChannelZerosIsFlushedByTheNextStill) {
     c.run([&] {
         Rig r(1);
         TestAlgo& a = *r.algo;
-        static int stillFlow;  // only its presence counts here
-        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
-        a.ChannelStart(0);
-        for (uint64_t ch : {0, 1}) {
-            a.DownstreamInit(ch, nullptr, flow, nullptr);
-            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
-            a.PropertyWrite(ch, 0x1400, 1);
-        }
+        BindStillPair(r);
+        for (uint64_t ch : {0, 1}) a.PropertyWrite(ch, 0x1400, 1);
         a.DbgLevelSet(10);
         r.flow->answer = false;
         a.free = 8;
