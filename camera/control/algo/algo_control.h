@@ -950,10 +950,10 @@ private:
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;
-    // Synchronised frame start: the pair's recorded primary and secondary
-    // camera channels, the last synchronised channel of each frame kind
-    // (preview, still) and the stills of a group done (255: none).
-    uint8_t mPrimaryCh = algoctl::kNoSyncChannel, mSecondaryCh = algoctl::kNoSyncChannel;
+    // Synchronised frame start: the pair's recorded primary camera channel,
+    // the last synchronised channel of each frame kind (preview, still) and
+    // the stills of a group done (255: none).
+    uint8_t mPrimaryCh = algoctl::kNoSyncChannel;
     uint8_t mLastSynced[2] = {algoctl::kNoSyncChannel, algoctl::kNoSyncChannel};
     uint32_t mStillDone = 0, mStillGroup = 0;
     // The last finger-occlusion result.

@@ -83,8 +83,8 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     const sMetaData* meta = MetaOf(*e);
     UnityColourGains(const_cast<sMetaData*>(meta));
     PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
-    if (meta && InSyncPair(c) && meta->channel < kNoSyncChannel)
-        (meta->aeMaster ? mPrimaryCh : mSecondaryCh) = static_cast<uint8_t>(meta->channel);
+    if (meta && meta->aeMaster && InSyncPair(c) && meta->channel < kNoSyncChannel)
+        mPrimaryCh = static_cast<uint8_t>(meta->channel);
     BlockFlags(c, *e, meta);
     const bool sideBuffer = e->count > kSideOutputBuffer && e->ref.buffers[kSideOutputBuffer];
     PreviewSideOutputUpdate(d, c.stillByte, e->count, sideBuffer, meta ? meta->sideOutputMode : 0);
