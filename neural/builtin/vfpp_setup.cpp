@@ -75,6 +75,13 @@ int CVektServer::LoadProgramsInVFPP() {
             memset(&rec, 0, sizeof rec);
             memcpy(&rec, view.at(p.offset + s.offset + s.dataOffset), s.dataSize);
             rec.programId = ECTrevCmdId_Invalid;
+            // A program's sections lie in its package: addresses the template
+            // carries would name memory outside it, so only its package's
+            // sections below give them.
+            sCTrevBufferDescriptor* const sections[] = {&rec.genericSection,  &rec.kernelSection,
+                                                         &rec.tdSection,       &rec.tdPropSection,
+                                                         &rec.operationSection, &rec.procedureSection};
+            for (sCTrevBufferDescriptor* d : sections) setDescriptor(*d, 0, 0);
             break;
         }
         for (uint32_t j = 0; j < p.sections; ++j) {
