@@ -78,9 +78,9 @@ int CVektServer::LoadProgramsInVFPP() {
             // A program's sections lie in its package: addresses the template
             // carries would name memory outside it, so only its package's
             // sections below give them.
-            sCTrevBufferDescriptor* const sections[] = {&rec.genericSection,  &rec.kernelSection,
-                                                         &rec.tdSection,       &rec.tdPropSection,
-                                                         &rec.operationSection, &rec.procedureSection};
+            sCTrevBufferDescriptor* const sections[] = {&rec.genericSection,   &rec.kernelSection,
+                                                        &rec.tdSection,        &rec.tdPropSection,
+                                                        &rec.operationSection, &rec.procedureSection};
             for (sCTrevBufferDescriptor* d : sections) setDescriptor(*d, 0, 0);
             break;
         }
