@@ -37,8 +37,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The calling host thread's CPU time: every simulated core of the image runs
-// on the one host thread that boots it.
+// The calling host thread's CPU time: in the SoC's sequential mode, which
+// this bench runs, the cores run on the host thread that drives the SoC.
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
