@@ -3,20 +3,23 @@
 // Kernel: two threads of equal priority ping-pong over two semaphores inside
 // the kernel test image, booted once under the simulated SoC. Each round trip
 // is two switches (each thread blocks in its wait and the other resumes);
-// the firmware times fixed batches of round trips with the host clock, and
-// the benchmark reports the host time per switch.
+// the firmware times fixed batches of round trips with the host thread's CPU
+// clock (a shared machine's load then only shows as cache misses), and the
+// benchmark reports the host CPU time per switch, the wall time beside it.
 //
 // Host: two host stacks switched with the same assembly the simulated core
 // uses for kernel threads (sim::context_switch), timed the same way in the
-// same run. The kernel benchmark reports its ratio to that as a counter; the
-// goal is at most 5x, reported, never enforced. It also reports how many
+// same run. The kernel benchmark reports the ratio of the two sides' median
+// batches as a counter; the goal is at most 5x, reported, never enforced. It also reports how many
 // blocks of firmware code one switch is charged (the hook's calls, and the
 // switch path's fixed cost per exception), boot included in the average.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "sim/core/host_context.h"
 #include "testing/harness.h"
@@ -34,12 +37,38 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling host thread's CPU time: in the SoC's sequential mode, which
+// this bench runs, the cores run on the host thread that drives the SoC.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <size_t N>
+double median(std::array<double, N> values) {
+    std::sort(values.begin(), values.end());
+    return N % 2 ? values[N / 2] : (values[N / 2 - 1] + values[N / 2]) / 2;
+}
+
+// CPU and wall seconds of one call of `batch`.
+struct BatchTime {
+    double cpu, wall;
+};
+template <typename Batch>
+BatchTime time_batch(Batch batch) {
+    auto wall_start = std::chrono::steady_clock::now();
+    double cpu_start = thread_cpu_seconds();
+    batch();
+    return {thread_cpu_seconds() - cpu_start, seconds_since(wall_start)};
+}
+
 // ---- kernel threads -------------------------------------------------------
 
 // Shared with the firmware: semaphores it waits on, batch times it writes.
 struct PingPong {
     _ziv_semaphore ping, pong;
-    std::array<double, kBatches> batch_seconds;
+    std::array<BatchTime, kBatches> batch_seconds;
     int batches_done;
     double blocks_per_switch;
 };
@@ -74,10 +103,8 @@ bool run_kernel_ping_pong() {
         ZIV_semaphore_init(&g_kernel.pong);
         ZIV_thread_create("pong", pong_thread, nullptr, nullptr, 4096, kPriority);
         ping_batch();  // warm-up
-        for (double& seconds : g_kernel.batch_seconds) {
-            auto start = std::chrono::steady_clock::now();
-            ping_batch();
-            seconds = seconds_since(start);
+        for (BatchTime& seconds : g_kernel.batch_seconds) {
+            seconds = time_batch(ping_batch);
             g_kernel.batches_done++;
         }
         ziv_test::park();
@@ -101,7 +128,7 @@ sim::HostContext g_host_main, g_host_peer;
 }
 
 // Seconds per switch over one batch of the same size as the kernel's.
-double host_switch_seconds() {
+BatchTime host_switch_seconds() {
     static bool created = false;
     if (!created) {
         sim::context_adopt_current_thread(&g_host_main);
@@ -109,13 +136,22 @@ double host_switch_seconds() {
         created = true;
     }
     for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) sim::context_switch(&g_host_main, &g_host_peer);  // warm-up
-    auto start = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) sim::context_switch(&g_host_main, &g_host_peer);
-    return seconds_since(start) / kSwitchesPerBatch;
+    BatchTime t = time_batch([] {
+        for (uint64_t i = 0; i < kRoundTripsPerBatch; ++i) sim::context_switch(&g_host_main, &g_host_peer);
+    });
+    return {t.cpu / kSwitchesPerBatch, t.wall / kSwitchesPerBatch};
 }
 
 void BM_HostStackSwitch(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(host_switch_seconds());
+    double wall_total = 0;
+    int batches = 0;
+    for (auto _ : state) {
+        BatchTime t = host_switch_seconds();
+        wall_total += t.wall;
+        ++batches;
+        state.SetIterationTime(t.cpu);
+    }
+    state.counters["wall_ns_per_switch"] = wall_total / batches * 1e9;
 }
 
 // One iteration per kernel batch; the reported time is per switch.
@@ -124,16 +160,24 @@ void BM_KernelSemaphorePingPong(benchmark::State& state) {
         state.SkipWithError("the kernel ping-pong did not complete");
         return;
     }
-    double host = host_switch_seconds();
-    double kernel_total = 0;
+    // Medians of the batches on both sides: a batch the machine's load
+    // disturbed moves neither.
+    std::array<double, kBatches> host_batches{}, kernel_batches{};
+    for (double& seconds : host_batches) seconds = host_switch_seconds().cpu;
+    double wall_total = 0;
     int batch = 0;
     for (auto _ : state) {
-        double per_switch = g_kernel.batch_seconds[batch++ % kBatches] / kSwitchesPerBatch;
-        kernel_total += per_switch;
+        const BatchTime& t = g_kernel.batch_seconds[batch % kBatches];
+        double per_switch = t.cpu / kSwitchesPerBatch;
+        kernel_batches[batch % kBatches] = per_switch;
+        wall_total += t.wall / kSwitchesPerBatch;
         state.SetIterationTime(per_switch);
+        ++batch;
     }
-    double kernel = kernel_total / batch;
+    double host = median(host_batches);
+    double kernel = median(kernel_batches);
     state.counters["kernel_ns_per_switch"] = kernel * 1e9;
+    state.counters["kernel_wall_ns_per_switch"] = wall_total / batch * 1e9;
     state.counters["host_ns_per_switch"] = host * 1e9;
     state.counters["ratio_to_host_switch"] = kernel / host;
     state.counters["charged_blocks_per_switch"] = g_kernel.blocks_per_switch;

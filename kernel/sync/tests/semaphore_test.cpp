@@ -153,6 +153,49 @@ TEST(KernelSemaphoreWakeOrder, EachSignalWakesTheHighestPriorityWaiterFirstComeA
     }
 }
 
+// A woken waiter of higher priority than the signaller runs before the
+// signal returns; one of equal or lower priority waits for the signaller to
+// block (here, its pause), the equal one behind it at its priority.
+TEST(KernelSemaphoreWakeOrder, OnlyAHigherPriorityWaiterPreemptsTheSignaller) {
+    struct Case {
+        const char* name;
+        uint32_t waiter_priority;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"higher", 30, {"woken", "signal returned 0x0"}},
+        {"equal", 20, {"signal returned 0x0", "woken"}},
+        {"lower", 10, {"signal returned 0x0", "woken"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_globals();
+        static uint32_t waiter_priority;
+        waiter_priority = c.waiter_priority;
+        ziv_test::KernelHarness h;
+        h.boot([] {
+            ziv_test::become_thread("signaller", 20);
+            ZIV_semaphore_init(&g_sem);
+            spawn(
+                "waiter",
+                +[](void*) {
+                    ZIV_semaphore_wait(&g_sem);
+                    note("woken");
+                    ziv_test::park();
+                },
+                waiter_priority);
+            ZIV_scheduler_pause(100);  // the waiter blocks in its wait
+            ziv_status_t st = ZIV_semaphore_signal(&g_sem);
+            note("signal returned " + hex(st));
+            ZIV_scheduler_pause(100);
+            ziv_test::park();
+        });
+        h.run_for(1000);  // the pauses leave the core idle before the end
+        EXPECT_FALSE(h.halted()) << h.halt_message();
+        EXPECT_EQ(g_log, c.log);
+    }
+}
+
 // ---- Several semaphores ----
 
 TEST_F(KernelSemaphore, SignalOfOneSemaphoreWakesAMultiWaiterAndTakesItOffTheOthers) {
@@ -281,6 +324,53 @@ TEST(KernelSemaphoreTimeout, WaitsEndBySignalOrTimeOut) {
         EXPECT_EQ(g_log, (std::vector<std::string>{hex(c.expected), "status S 0x20001", "no timer left", "nubs back"}));
         EXPECT_GE(g_elapsed_us, c.min_elapsed_us);
         EXPECT_LE(g_elapsed_us, c.max_elapsed_us);
+    }
+}
+
+// A signal racing the time-out: a timer posts the semaphore about when the
+// wait's time-out falls due. Whichever comes first ends the wait, and the
+// other is kept: a post after the time-out leaves the semaphore signalled,
+// never lost, and a time-out after the post leaves nothing armed.
+_ziv_timer_call g_post;
+int64_t g_post_offset_us;
+ziv_status_t g_race_status;
+
+TEST(KernelSemaphoreTimeout, ASignalRacingTheTimeOutIsNeitherLostNorTakenTwice) {
+    constexpr int64_t kTimeoutUs = 1000;
+    for (int64_t offset : {-1, 0, 1}) {
+        SCOPED_TRACE("post " + std::to_string(offset) + " us from the time-out");
+        reset_globals();
+        g_post = {};
+        g_post_offset_us = offset;
+        ziv_test::KernelHarness h;
+        h.boot([] {
+            ziv_test::become_thread("init", 30);
+            ZIV_semaphore_init(&g_sem);
+            g_post.callback = +[](void*) { ZIV_semaphore_signal(&g_sem); };
+            ZIV_timer_call_after(&g_post, static_cast<uint64_t>(kTimeoutUs + g_post_offset_us));
+            g_race_status = ZIV_semaphore_wait_timeout(&g_sem, kTimeoutUs);
+            ZIV_scheduler_pause(3000);  // both timers are past
+            note_status("S", &g_sem);
+            uint64_t deadline = 0;
+            note(ZIV_timer_next_deadline(&deadline) == ZIV_ST_EMPTY ? "no timer left" : "timer left");
+            note(all_nubs_free() ? "nubs back" : "nubs missing");
+            ziv_test::park();
+        });
+        h.run_for(10000);
+        EXPECT_FALSE(h.halted()) << h.halt_message();
+        const std::vector<std::string> taken{"status S 0x20001", "no timer left", "nubs back"};
+        const std::vector<std::string> kept{"status S 0x20003", "no timer left", "nubs back"};
+        if (offset < 0) {
+            EXPECT_EQ(g_race_status, ZIV_ST_OK);
+            EXPECT_EQ(g_log, taken);
+        } else if (offset > 0) {
+            EXPECT_EQ(g_race_status, ZIV_ST_TIMEOUT);
+            EXPECT_EQ(g_log, kept);
+        } else {
+            // The same instant: either order, but the post is consumed once.
+            ASSERT_TRUE(g_race_status == ZIV_ST_OK || g_race_status == ZIV_ST_TIMEOUT) << hex(g_race_status);
+            EXPECT_EQ(g_log, g_race_status == ZIV_ST_OK ? taken : kept);
+        }
     }
 }
 
