@@ -356,6 +356,7 @@ private:
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
     bool start_hardware() override;
     bool start_hardware_steps();
+    void kfp_setup_gated();
     bool create_video_interface();
     void start_failed(const char* message);
     void make_stats_reporter();
