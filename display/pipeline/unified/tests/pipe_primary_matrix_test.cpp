@@ -10,10 +10,9 @@
 
 #include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/colour/tests/fake_smc.h"
-#include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/proxy/svc_proxy.h"
+#include "display/pipeline/unified/tests/service_host_fixture.h"
 #include "display/pipeline/unified/up_pipe.h"
-#include "sim/host/glazon_service_host.h"
 
 namespace {
 
@@ -48,18 +47,7 @@ const std::vector<uint32_t> kCoefficients = {0x1800000, 0xFFC00000, 0x200000, 0,
 const int64_t kExpected[15] = {0, 0, 0, 0x180000000, -0x40000000, 0x20000000, 0, kOne32, 0, 0, 0, kOne32, 0, 0, 0};
 const int64_t kIdentity[15] = {0, 0, 0, kOne32, 0, 0, 0, kOne32, 0, 0, 0, kOne32, 0, 0, 0};
 
-class PipePrimaryMatrix : public driver_test::Driver {
-protected:
-    void SetUp() override {
-        Driver::SetUp();
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    void TearDown() override {
-        EXPECT_EQ(services_->problems(), std::vector<std::string>());
-        Driver::TearDown();
-    }
-    std::unique_ptr<sim::GlazonServiceHost> services_;
-};
+using PipePrimaryMatrix = unified_test::ServiceHostDriver;
 
 TEST_F(PipePrimaryMatrix, TheProductsMatrixLoadsInEitherByteOrderAndAnythingElseLeavesNone) {
     struct Case {
