@@ -180,7 +180,7 @@ void GlazonPeer::on_link(uint64_t payload) {
                 pipe_host_->run([this] {
                     pipe_rpc_host_->run([this] {
                         run_script([this] {
-                            stop_on_stuck_pipe([this] { publish_primary_matrix([this] { power_manager_calls(); }); });
+                            publish_primary_matrix([this] { stop_on_stuck_pipe([this] { power_manager_calls(); }); });
                         });
                     });
                 });
