@@ -264,6 +264,7 @@ bool UPPipeLyx_Vardon::did_boot(CorvaneRegisterStream* stream) {
     }
     // Before the pipe is attached there are no services: the default tables.
     init_compensators(owner_ ? owner_->getProductService() : nullptr, owner_ ? owner_->getPMUService() : nullptr);
+    init_primary_matrix(owner_ ? owner_->getProductService() : nullptr, location_matrix(kFirstMatrixLocation), false);
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->init(this)) {
             GLB_LOG("GLB %s: Failed to initialize block %d\n", "did_boot", int(i));

@@ -178,8 +178,11 @@ void GlazonPeer::on_link(uint64_t payload) {
         framebuffer_calls([this] {
             after_framebuffer([this] {
                 pipe_host_->run([this] {
-                    pipe_rpc_host_->run(
-                        [this] { run_script([this] { stop_on_stuck_pipe([this] { power_manager_calls(); }); }); });
+                    pipe_rpc_host_->run([this] {
+                        run_script([this] {
+                            publish_primary_matrix([this] { stop_on_stuck_pipe([this] { power_manager_calls(); }); });
+                        });
+                    });
                 });
             });
         });

@@ -223,7 +223,10 @@ private:
     void after_framebuffer(std::function<void()> done);
     // The host publishes the panel's response curves on the platform expert,
     // then, after a swap, finds them in the PRC block (glazon_panel_curves.cpp).
+    void publish_calibration(const char* tag, const char* key, const std::vector<uint8_t>& bytes,
+                             std::function<void()> done);
     void publish_panel_curves(std::function<void()> done);
+    void publish_primary_matrix(std::function<void()> done);
     void check_panel_curves();
     // "A501", then the quiesce "A500".
     void power_manager_calls();

@@ -205,6 +205,15 @@ void MatrixHandler::set(const int64_t v[15], uint64_t argument) {
     changed(argument);
 }
 
+void MatrixHandler::load_coefficients(const int64_t coefficients[9], bool notify, uint64_t argument) {
+    memset(active_, 0, sizeof active_);
+    memcpy(active_ + 3, coefficients, 9 * sizeof *coefficients);
+    applied = false;
+    inverseState_ = kInverseUnknown;
+    flags_ |= kSet;
+    if (notify) changed(argument);
+}
+
 const int64_t* MatrixHandler::get_fixed(int64_t scratch[15]) const {
     int32_t g = gain_ < 0 ? 0 : gain_ > kUnityGain ? kUnityGain : gain_;
     if (!(flags_ & kSet)) {

@@ -68,6 +68,15 @@ public:
 
     // A null matrix does nothing.
     void set(const int64_t v[15], uint64_t argument);
+    // The panel's primary calibration: nine coefficients (32.32) on zero
+    // offsets; told to the owner and listeners only when `notify`.
+    void load_coefficients(const int64_t coefficients[9], bool notify, uint64_t argument);
+    // Back to no matrix: the effective one is the identity through the gain.
+    void clear_matrix() {
+        flags_ &= uint16_t(~kSet);
+        inverseState_ = kInverseUnknown;
+    }
+    uint32_t id() const { return id_; }
     // The effective matrix: the active one through the gain (clamped to
     // [0, 1.0]), or a scaled identity when none is set.
     const int64_t* get_fixed(int64_t scratch[15]) const;

@@ -369,7 +369,8 @@ void SwapQueue::complete(bool completed) {
         }
     }
     if (b.intent == 0 || b.intent == 15) lastShownSwapId_ = b.swapId;
-    if (b.intent == 0 && bool(b.KeepOnScreen) != keepOnScreen_) {
+    // A swap dropped on the way keeps nothing on screen.
+    if (b.intent == 0 && !b.cancel_requested && bool(b.KeepOnScreen) != keepOnScreen_) {
         keepOnScreen_ = b.KeepOnScreen;
         reporter_.keepOnScreen(keepOnScreen_);
     }

@@ -174,8 +174,9 @@ public:
     // The surfaces the firmware makes and maps itself (made on first use).
     SurfaceList& surfaces();
     // Gated: a published calibration resource by name; false when it was
-    // not loaded (the pipe's loaders take only what it consumes).
-    bool load_resource(const char* name) { return pipe_ && pipe_->load_calibration(name); }
+    // not loaded (the pipe's loaders take only what it consumes). The
+    // primary matrix is the pipe base's, told to its listeners.
+    bool load_resource(const char* name);
     // Tests: the video interface the start-up would make.
     void set_video_interface(VideoInterface* video);
     // What every video interface of this pipeline reports through.
@@ -355,6 +356,7 @@ private:
     void buildRecord(const FrameHistoryEntry& entry, uint32_t swapId, uint8_t* record);
     bool start_hardware() override;
     bool start_hardware_steps();
+    void kfp_setup_gated();
     bool create_video_interface();
     void start_failed(const char* message);
     void make_stats_reporter();

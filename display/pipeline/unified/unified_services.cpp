@@ -46,6 +46,15 @@ UPIOSvcProxy* UnifiedPipeline::getProductService() { return service(product_, fo
 UPIOSvcProxy* UnifiedPipeline::getPMUService() { return service(pmu_, fourcc("PMUS"), fourcc("D109")); }
 UPIOSvcProxy* UnifiedPipeline::getGLBService() { return service(glbService_, fourcc("GLBS"), fourcc("D110")); }
 
+bool UnifiedPipeline::load_resource(const char* name) {
+    if (!pipe_ || !name) return false;
+    if (strcmp(name, "primary-calibration-matrix") != 0) return pipe_->load_calibration(name);
+    MatrixHandler* primary = pipe_->location_matrix(UPPipe::kFirstMatrixLocation);
+    if (!pipe_->init_primary_matrix(getProductService(), primary, true)) return false;
+    request_refresh();
+    return true;
+}
+
 uint32_t UnifiedPipeline::set_matrix(uint32_t location, const int64_t* values) {
     return inGate([&] { return pipe_ ? pipe_->set_matrix(location, values) : kAbsent; });
 }

@@ -98,9 +98,7 @@ bool UnifiedPipeline::start_hardware_steps() {
         start_failed("%s: did power on failed\n");
         return false;
     }
-    uint32_t version = 0;
-    flashProtection_ = property_u32_array("KSF_version", 1, &version) && version == 1;
-    if (flashProtection_) flashState_ = enabledAtBoot_ ? kFlashDone : kFlashDark;
+    kfp_setup_gated();
     if (!pipe_->late_init()) {
         start_failed("%s: start_hardware_boot failed.\n");
         return false;
@@ -111,6 +109,19 @@ bool UnifiedPipeline::start_hardware_steps() {
     load_display_size();
     if (!update_panel_temperature() && linked()) rpc_caller(fourcc("D100"), nullptr, 0, nullptr, 0);
     return true;
+}
+
+// Version 1 of the host's "KSF_version" turns flash protection on; a later
+// version is one this firmware does not know, and a failed read none.
+void UnifiedPipeline::kfp_setup_gated() {
+    static constexpr const char* kWhere = "kfp_setup_gated";
+    uint32_t version = 0;
+    flashProtection_ = false;
+    if (!property_u32_array("KSF_version", 1, &version)) return;
+    GLB_LOG("GLB %s: %s = %d\n", kWhere, "KSF_version", int(version));
+    if (version >= 2) GLB_LOG("GLB %s: version %d unsupported\n", kWhere, int(version));
+    flashProtection_ = version == 1;
+    if (flashProtection_) flashState_ = enabledAtBoot_ ? kFlashDone : kFlashDark;
 }
 
 // The stub with "glb_vistub"; otherwise the AV model's interface, which

@@ -421,6 +421,11 @@ public:
     // A location's effective matrix in the same form (zeros when it has
     // none); null reads nothing. The platform pipe adds its own locations.
     virtual uint32_t get_matrix(uint32_t location, int64_t out[15]);
+    // The product's "primary-calibration-matrix" (a version word, 1 in the
+    // data's byte order, then nine s7.24 coefficients) into `handler`,
+    // which only location 8's (id 0) takes; false when the product has
+    // none. Data of another shape leaves the handler without a matrix.
+    bool init_primary_matrix(UPIOSvcProxy* product, MatrixHandler* handler, bool notify);
     // The luminance of full white through `m` (16.16): the ideal space to
     // sRGB, then to CIE XYZ, the Y row's sum.
     int32_t compute_gamut_matrix(const Matrix3x4& m);

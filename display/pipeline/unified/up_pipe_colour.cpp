@@ -5,11 +5,16 @@
 
 #include "display/framebuffer/colour/fixed_point.h"
 #include "display/framebuffer/colour/matrix.h"
+#include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/up_pipe.h"
 
 namespace GLB {
 
 namespace {
+
+constexpr const char* kPrimaryMatrixKey = "primary-calibration-matrix";
+constexpr uint32_t kPrimaryMatrixBytes = 40;
 
 constexpr double kP3ToSrgb[9] = {1.22494, -0.22494, 0, -0.042057, 1.042057, 0, -0.019638, -0.078636, 1.098274};
 constexpr double kSrgbToP3[9] = {0.822462, 0.177538, 0, 0.033194, 0.966806, 0, 0.017083, 0.072397, 0.91052};
@@ -49,6 +54,35 @@ uint32_t UPPipe::get_matrix(uint32_t location, int64_t out[15]) {
     if (!handler) return kAbsent;
     if (out) handler->get(out);
     return kSuccess;
+}
+
+bool UPPipe::init_primary_matrix(UPIOSvcProxy* product, MatrixHandler* handler, bool notify) {
+    static constexpr const char* kWhere = "bool GLB::MatrixHandler::init(GLB::UnifiedPipeline*, bool)";
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (!product || !product->get_property(kPrimaryMatrixKey, &data, &length)) return false;
+    if (!handler || handler->id() != 0) {
+        UPIOSvcProxy::freeProperty(data);
+        return true;
+    }
+    uint32_t words[kPrimaryMatrixBytes / 4] = {};
+    if (length == kPrimaryMatrixBytes) memcpy(words, data, sizeof words);
+    UPIOSvcProxy::freeProperty(data);
+    const bool swapped = words[0] == 0x01000000u;
+    if (length != kPrimaryMatrixBytes || (words[0] != 1 && !swapped)) {
+        if (length == kPrimaryMatrixBytes)
+            GLB_LOG("%s: version mismatch: %d != 1\n", kWhere, int(__builtin_bswap32(words[0])));
+        GLB_LOG("%s: Using default primary matrix\n", kWhere);
+        handler->clear_matrix();
+        return true;
+    }
+    int64_t coefficients[9];
+    for (int k = 0; k < 9; ++k) {
+        const uint32_t w = swapped ? __builtin_bswap32(words[k + 1]) : words[k + 1];
+        coefficients[k] = int64_t(int32_t(w)) * 256;  // s7.24 to 32.32
+    }
+    handler->load_coefficients(coefficients, notify, 0);
+    return true;
 }
 
 void UPPipe::ISS_to_sRGB(uint32_t space, Matrix3x4& m) {

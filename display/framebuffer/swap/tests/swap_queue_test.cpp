@@ -237,6 +237,25 @@ TEST_F(Swaps, KeepOnScreenAllowsOneLayerAndIsReportedOnChange) {
     EXPECT_EQ(keeps, std::vector<std::string>({"D594 keep on screen 1"}));
 }
 
+// Only a swap that reached the glass keeps the screen: a dropped one
+// leaves the state, the host untold and other intents allowed.
+TEST_F(Swaps, ADroppedKeepOnScreenSwapKeepsNothing) {
+    std::vector<uint32_t> status;
+    bool kept = true;
+    run_linked([&] {
+        Rig rig;
+        GLB::GLBSwap keep = fullscreen(0);
+        keep.KeepOnScreen = 1;
+        status.push_back(rig.submit(keep, surface(3)));
+        rig.showNext(false);
+        kept = rig.queue->keepOnScreen();
+        status.push_back(rig.submit(fullscreen(0, 1, 3), nullptr));
+    });
+    EXPECT_EQ(status, std::vector<uint32_t>({0, 0}));
+    EXPECT_FALSE(kept);
+    for (const std::string& line : completions_->log()) EXPECT_NE(line.rfind("D594", 0), 0u) << line;
+}
+
 TEST_F(Swaps, CompletionsNotShownNotNotifiedOrDeferred) {
     uint32_t firstRefs = 0, states[3] = {};
     bool kept = false;

@@ -12,10 +12,9 @@
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
 #include "display/framebuffer/colour/tests/fake_smc.h"
-#include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/proxy/svc_proxy.h"
+#include "display/pipeline/unified/tests/service_host_fixture.h"
 #include "display/pipeline/unified/unified_pipeline.h"
-#include "sim/host/glazon_service_host.h"
 
 namespace {
 
@@ -37,22 +36,13 @@ struct SensorPipe : GLB::UPPipe {
 
 using Smc = colour_test::FakeSmc;
 
-class PipeTemperature : public driver_test::Driver {
+class PipeTemperature : public unified_test::ServiceHostDriver {
 protected:
-    void SetUp() override {
-        Driver::SetUp();
-        services_ = std::make_unique<sim::GlazonServiceHost>(*peer_);
-    }
-    void TearDown() override {
-        EXPECT_EQ(services_->problems(), std::vector<std::string>());
-        Driver::TearDown();
-    }
     size_t asked(const std::string& selector) const {
         size_t n = 0;
         for (const std::string& c : answers_->calls()) n += c == selector;
         return n;
     }
-    std::unique_ptr<sim::GlazonServiceHost> services_;
 };
 
 // Value 2 turns the temperature compensator off and the 2D one on; the 2D

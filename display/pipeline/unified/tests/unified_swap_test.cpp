@@ -1321,6 +1321,22 @@ TEST_F(AlwaysOn, ThePanelWaitsForTheFirstFrame) {
     EXPECT_TRUE(visibleAfter);
 }
 
+// A later flash-protection version is one this firmware does not know: it
+// is logged with its value and protection stays off, so swaps run at once.
+TEST_F(Unified, AnUnknownFlashProtectionVersionIsLoggedAndLeavesProtectionOff) {
+    bool protectedAtStart = true;
+    size_t value = 0, unsupported = 0;
+    pipeline_host_->set_array("KSF_version", {2});
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe&) {
+        protectedAtStart = p.flash_protection();
+        value = lines_with("GLB kfp_setup_gated: KSF_version = 2").size();
+        unsupported = lines_with("GLB kfp_setup_gated: version 2 unsupported").size();
+    });
+    EXPECT_FALSE(protectedAtStart);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(unsupported, 1u);
+}
+
 // With the boot's flash protection ("KSF_version" 1) a link that comes up
 // holds the swaps: the panel is made visible 109 ms later, and the first
 // swap begins 20 ms after that, not before.
