@@ -48,7 +48,7 @@ CORVOCommonController::~CORVOCommonController() {
 
 int CORVOCommonController::Post(uint32_t id, const void* argument, uint32_t bytes, int wait, void* reply) {
     sCIOObjectCmd cmd{};
-    if (!cmd.msg.SetCmd(0, static_cast<int32_t>(id), bytes, argument)) return -1;
+    if (!cmd.msg.SetCmd(mMessageCount++, static_cast<int32_t>(id), bytes, argument)) return -1;
     const int r = Cmd(&cmd, wait);
     if (reply && r == 0) memcpy(reply, cmd.msg.body + 4, bytes);
     return r;
@@ -166,16 +166,20 @@ int CORVOCommonController::TranscodeDone(sCOrvoTranscodeDoneInternal* done, int 
 }
 
 int CORVOCommonController::TranscodeError(int wait) {
+    Print(" + %s::TranscodeError thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdXcodeError, nullptr, 0, wait);
     Print("=====xcode error=====\n");
     CLogger::Print("get transcode error\n");
+    Print(" - %s::TranscodeError\n", TraceName());
     return 0;
 }
 
 int CORVOCommonController::RateControlAccumulateBits(int wait) {
+    Print(" + %s::RateControlAccumulateBits thread:%ld\n", TraceName(), OrvoTaskId());
     if (wait >= 0) return Post(kCmdAccumulate, nullptr, 0, wait);
     Print("=====accutmulate bits=====\n");
     ProcessRateControlAccumulateBits();
+    Print(" - %s::RateControlAccumulateBits\n", TraceName());
     return 0;
 }
 
@@ -236,7 +240,8 @@ int CORVOCommonController::GetFrameType(void* frameInfo, void* rcUpdate, unsigne
 }
 
 int CORVOCommonController::CmdProcessor(unsigned long id, unsigned long length, unsigned long, void* argument) {
-    Print(" + %s::CmdProcessor id:%d\n", TraceName(), static_cast<int>(id));
+    // Both codecs' commands are framed under one name.
+    Print(" + CAVCommonController::CmdProcessor id:%d\n", static_cast<int>(id));
     int result = 0;
     auto* stage = length >= sizeof(sStageArgument) ? static_cast<sStageArgument*>(argument) : nullptr;
     switch (id) {
@@ -290,6 +295,6 @@ int CORVOCommonController::CmdProcessor(unsigned long id, unsigned long length, 
             break;
         default: CLogger::Print("invalid encoding command\n"); break;
     }
-    Print(" - %s::CmdProcessor \n", TraceName());
+    Print(" - CAVCommonController::CmdProcessor \n");
     return result;
 }

@@ -85,4 +85,5 @@ protected:
 private:
     int Post(uint32_t id, const void* argument, uint32_t bytes, int wait, void* reply = nullptr);
     uint32_t mOptions[2] = {};
+    uint32_t mMessageCount = 0;  // the posted commands' sequence numbers
 };

@@ -70,6 +70,28 @@ bool H264VideoEncoderDPB::resolve(ReferenceFrameInfoData* info, uint32_t L0a, ui
     return true;
 }
 
+// A broken list is reported, not mended: the walk over the stores from
+// the head to the tail, then back, names the first missing link, and the
+// frame goes on.
+void H264VideoEncoderDPB::checkLinks() const {
+    const DPBContext& c = *m_ctx;
+    const DPBEntry* e = &c.entries[c.head < kDpbStores ? c.head : 0];
+    for (uint32_t i = 0; i < c.num_ref_frame; ++i) {
+        if (e->next < 0 || e->next >= static_cast<int8_t>(kDpbStores)) {
+            CLogger::Print("DPBBuffer ERROR: next cannot be NULL.\n");
+            return;
+        }
+        e = &c.entries[e->next];
+    }
+    for (uint32_t i = 0; i < c.num_ref_frame; ++i) {
+        if (e->previous < 0 || e->previous >= static_cast<int8_t>(kDpbStores)) {
+            CLogger::Print("DPBBuffer ERROR: previous cannot be NULL.\n");
+            break;
+        }
+        e = &c.entries[e->previous];
+    }
+}
+
 // abs_diff_pic_num_minus1 of the chosen references: the first from the
 // current picture, the second from the one placed first.
 bool H264VideoEncoderDPB::reorder(ReferenceFrameInfoData* info, uint32_t L0a, uint32_t L0b, uint32_t type) {
@@ -180,6 +202,7 @@ uint32_t H264VideoEncoderDPB::ManageWithReferences(ReferenceFrameInfoData* info,
         intraRefresh(info, frameNumber, pic);
         result = kNone;
     } else {
+        checkLinks();
         HandOutResults(info);
         if (!resolve(info, L0a, L0b, L1a) || !reorder(info, L0a, L0b, type) || !CheckRec()) {
             result = kNone;

@@ -36,6 +36,7 @@ public:
     DPBEntry* m_refL1 = nullptr;
 
 private:
+    void checkLinks() const;
     bool resolve(ReferenceFrameInfoData* info, uint32_t L0a, uint32_t L0b, uint32_t L1a);
     bool reorder(ReferenceFrameInfoData* info, uint32_t L0a, uint32_t L0b, uint32_t type);
     void intraRefresh(ReferenceFrameInfoData* info, uint32_t frameNumber, uint8_t* pic);

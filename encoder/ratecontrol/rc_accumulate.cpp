@@ -236,7 +236,7 @@ void CRateControlCore::ProcessAccumulate(SliceType sliceType, uint32_t encodeOrd
     const float now = c.ptsValid && c.timeScale ? static_cast<float>(static_cast<double>(c.timeStamp) / c.timeScale)
                                                 : static_cast<float>(d) / static_cast<float>(c.frameRate);
     const float B = c.vbvSeconds * static_cast<float>(c.bitRate);
-    Print("+ CRateControlCore::ProcessAccumulate: rcIndex %d isSinglePass %d\n", rcIndex, isSinglePass);
+    Print("+ CRateControl::ProcessAccumulate: rcIndex %d isSinglePass %d\n", rcIndex, isSinglePass);
     float lateActual = 0, lateCharged = 0, cavlcUsed = static_cast<float>(s.bitsFromCAVLC), bits;
     bool dropped = false;
     if (c.dataRateLimitMode) {
@@ -253,7 +253,7 @@ void CRateControlCore::ProcessAccumulate(SliceType sliceType, uint32_t encodeOrd
     if (rcIndex != 0 && !isSinglePass)
         setSliceWindowRCStats(sliceType, s, lateActual, lateCharged, cavlcUsed, bits, displayOrder, encodeOrder,
                               flagged, c.holdQpFlag, c.useCavlcEstimate);
-    Print("- CRateControlCore::ProcessAccumulate\n");
+    Print("- CRateControl::ProcessAccumulate\n");
 }
 
 void CRateControlCore::setSliceWindowRCStats(SliceType sliceType, const sCRCStatPerFrame& s, float prevActual,

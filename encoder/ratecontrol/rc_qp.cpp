@@ -236,8 +236,8 @@ uint32_t CRateControlCore::ProcessRateControl(uint32_t isReference, SliceType sl
                                               bool rampBitRateChange, bool bitRateChangeAtIntraOnly, bool flatQpHint,
                                               uint32_t hintAtRateChange, int32_t qpFloorRaise) {
     sCRCContext& c = ctx();
-    Print("+ CRateControlCore::ProcessRateControl rcIndex %d isSinglePass %d slice_type %d eo %d do %d mode %d\n",
-          rcIndex, isSinglePass, sliceType, encodeOrder, displayOrder, c.rcMode);
+    Print("+ CRateControl::ProcessRateControl rcIndex %d isSinglePass %d slice_type %d eo %d do %d mode %d\n", rcIndex,
+          isSinglePass, sliceType, encodeOrder, displayOrder, c.rcMode);
     const uint32_t n = displayOrder - frameBase, e = encodeOrder - frameBase;
     if (n == 0) {
         if (c.ptsValid) c.refStamp = c.timeStamp;
@@ -339,7 +339,7 @@ uint32_t CRateControlCore::finalQp(sCRCContext& c, uint32_t qpIn, SliceType slic
     c.lastQp = static_cast<uint32_t>(qp);
     c.avgQpSum = 0.95f * c.avgQpSum + static_cast<float>(qp + (sliceType == SLICE_I ? c.intraQpOffset : 0));
     c.avgQpCount = 0.95f * c.avgQpCount + 1.0f;
-    Print("- CRateControlCore::ProcessRateControl\n");
+    Print("- CRateControl::ProcessRateControl\n");
     if (rcIndex == 0 && contexts[0].holdQpFlag) {
         const bool late = c.ptsValid ? sinceReference(c, e) > 2.0f : e > 2 * c.frameRate;
         if (late) qp = off + 22;

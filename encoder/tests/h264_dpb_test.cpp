@@ -120,4 +120,39 @@ TEST(H264Dpb, ASlidingWindowAndNonReferencePictures) {
     EXPECT_EQ(refs, (std::vector<uint32_t>{store(0), store(2), store(2), store(1), store(0)}));
 }
 
+// A list whose links were broken is reported each way before the
+// references are resolved; the frame still counts.
+TEST(H264Dpb, ABrokenListIsReportedAndTheFrameCounts) {
+    struct Case {
+        bool forward;
+        const char* message;
+    } cases[] = {{true, "DPBBuffer ERROR: next cannot be NULL.\n"},
+                 {false, "DPBBuffer ERROR: previous cannot be NULL.\n"}};
+    for (const Case& k : cases) {
+        fwtest::Rig rig;
+        bool clean = false, reported = false;
+        uint32_t count = 0;
+        rig.run([&] {
+            H264VideoEncoderDPB dpb(352, 288, 100, 31, 0, false, 8);
+            const std::vector<uint8_t> vp = payload();
+            ASSERT_EQ(dpb.ProvideReferenceFrames(2, vp.data(), 0), 0u);
+            static uint8_t pic[orvo_refptr::kPicBytes];
+            ReferenceFrameInfoData info{};
+            dpb.ManageWithReferences(&info, 30, pic, 0, 3, kNone, kNone, kNone, false);
+            dpb.ManageWithReferences(&info, 30, pic, 1, 1, 0, kNone, kNone, false);
+            clean = fwtest::gPrinted.find("cannot be NULL") == std::string::npos;
+            DPBContext& c = dpb.ctx[0];
+            DPBEntry& head = c.entries[c.head];
+            if (k.forward) head.next = -1;
+            else c.entries[c.entries[head.next].next].previous = -1;
+            dpb.ManageWithReferences(&info, 30, pic, 2, 1, 0, kNone, kNone, false);
+            reported = fwtest::gPrinted.find(k.message) != std::string::npos;
+            count = c.FrameNumberFromIDR;
+        });
+        EXPECT_TRUE(clean) << k.message;
+        EXPECT_TRUE(reported) << k.message;
+        EXPECT_EQ(count, 3u) << k.message;
+    }
+}
+
 }  // namespace

@@ -110,6 +110,54 @@ void finishPicture(Flow& f, sim::RegisterFile& regs) {
 }
 
 // One picture per run: the pipe holds it, as no pipe done follows here.
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// What both codec controllers share: the commands without a meaning, the
+// two stop registers, the transcode error (a log line, no reset) and the
+// reset pulse of bits 9, 7 and 8.
+TEST(HevcController, CommandsStopsAndTheResetPulse) {
+    FlowRig rig;
+    sim::RegisterFile& r = rig.board.regs();
+    std::vector<int> invalid;
+    std::vector<size_t> stopWrites;
+    size_t resetWritesAfterError = 1, errorLines = 0, invalidLines = 0;
+    std::vector<uint32_t> pulse;
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        fwtest::gPrinted.clear();
+        for (unsigned long id : {4ul, 9ul}) invalid.push_back(c->CmdProcessor(id, 0, 0, nullptr));
+        invalidLines = count(fwtest::gPrinted, "invalid encoding command\n");
+        const size_t resets = r.writes(CORVOCommonController::kBlockReset).size();
+        c->TranscodeError(-1);
+        errorLines = count(fwtest::gPrinted, "get transcode error\n");
+        resetWritesAfterError = r.writes(CORVOCommonController::kBlockReset).size() - resets;
+        for (int which : {5, 2, 0}) {
+            c->Stop(which);
+            stopWrites.push_back(r.writes(CORVOCommonController::kPipeStop2).size());
+            stopWrites.push_back(r.writes(CORVOCommonController::kPipeStop).size());
+        }
+        const size_t before = r.writes(CORVOCommonController::kBlockReset).size();
+        c->Reset(-1);  // the pulse, then the pipe's and the transcoders' resets
+        const std::vector<uint32_t> all = r.writes(CORVOCommonController::kBlockReset);
+        ASSERT_GE(all.size(), before + 6);
+        pulse.assign(all.begin() + long(before), all.begin() + long(before) + 6);
+    });
+    EXPECT_EQ(invalid, (std::vector<int>{0, 0}));
+    EXPECT_EQ(invalidLines, 2u);
+    EXPECT_EQ(errorLines, 1u);
+    EXPECT_EQ(resetWritesAfterError, 0u);
+    // Stop(5) writes nothing, Stop(2) the second register, Stop(0) the first.
+    const size_t s2 = stopWrites[0], s1 = stopWrites[1];
+    EXPECT_EQ(stopWrites, (std::vector<size_t>{s2, s1, s2 + 1, s1, s2 + 1, s1 + 1}));
+    EXPECT_EQ(pulse, (std::vector<uint32_t>{1u << 9, 0, 1u << 7, 0, 1u << 8, 0}));
+}
+
 TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
     struct Case {
         uint32_t rpsIndex;

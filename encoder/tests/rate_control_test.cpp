@@ -347,6 +347,27 @@ TEST(RateControl, TheFirstFrameIsChargedInPartAndCavlcChargesAreCorrected) {
     EXPECT_FLOAT_EQ(ratio, 1.1f);
 }
 
+// A rate controller made with its debug switch on traces each decision and
+// each accounting under its class name.
+TEST(RateControl, TheTraceLinesNameTheRateController) {
+    fwtest::Rig rig;
+    rig.run([&] {
+        auto* rc = new CRateControlCore(true);
+        sCRCInitParams p = hevcParams();
+        rc->Init(&p, true);
+        frame(*rc, 0);
+        qpOf(*rc, 0, SLICE_I);
+        const sCRCStatPerFrame s = stats(1000);
+        rc->ProcessAccumulate(SLICE_I, 0, 0, &s, 0);
+        delete rc;
+    });
+    for (const char* line :
+         {"+ CRateControl::ProcessRateControl rcIndex 0 isSinglePass 1 slice_type 2 eo 0 do 0 mode 1\n",
+          "- CRateControl::ProcessRateControl\n", "+ CRateControl::ProcessAccumulate: rcIndex 0 isSinglePass 1\n",
+          "- CRateControl::ProcessAccumulate\n"})
+        EXPECT_NE(fwtest::gPrinted.find(line), std::string::npos) << line;
+}
+
 // With a data-rate limit the stream cannot keep, frames are dropped, but
 // never the first, never an I frame, and never six in a row.
 TEST(RateControl, FiveDroppedFramesForceTheSixth) {
