@@ -156,6 +156,9 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
     mInput.detections = detections;
     mInput.inputWidth = meta->width;
     mInput.inputHeight = meta->height;
+    // No tone-map result reaches a frame yet, so nothing gives an EV-minus
+    // factor back: the sensor takes the whole exposure.
+    mInput.evMinusReturned = false;
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);

@@ -96,7 +96,10 @@ uint32_t CAEAFE::CalculateNextTargetGain(uint32_t req, uint8_t speed, bool useFr
 }
 
 uint64_t CAEAFE::EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast) {
-    if (!evMinusEnable) {
+    // Kept from the sensor, the factor darkens the picture unless a later
+    // stage multiplies it back in.
+    const bool returned = aeInput && aeInput->evMinusReturned;
+    if (!evMinusEnable || !returned) {
         evMinusRampPending = false;
         *factor = 256;
         return eit;

@@ -270,6 +270,9 @@ struct AE_Input {
     bool bracketFrame;
     // A long bracket frame's extra time (ms); 0: 15 ms.
     uint32_t longFrameMs;
+    // A tone-map result gives this frame the EV-minus factor back (its
+    // excess gain): only then is the factor withheld from the sensor.
+    bool evMinusReturned;
 };
 
 struct AE_Stats {

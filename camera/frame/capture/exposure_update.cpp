@@ -699,6 +699,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
             return false;
         }
     }
+    // An empty result still waiting for the queue's end is older than this
+    // one: taken there, it would wind the frames' count back and leave the
+    // exposure filter waiting for this result's count for ever.
+    mEmptyPending = false;
     return true;
 }
 

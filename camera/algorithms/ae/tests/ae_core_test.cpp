@@ -87,7 +87,10 @@ TEST(AECore, SmallStepsMoveAtLeastTwo) {
 TEST(AECore, EVMinusFadesWithTheEITAndRampsThreePerStep) {
     Camera c;
     c.run([&] {
+        AEFrame f;
+        f.in.evMinusReturned = true;
         CAEAFE ae("AEDev00", nullptr, 0);
+        ae.SetStats(&f.in, &f.st);
         ae.evMinusEnable = true;
         const uint64_t us1000 = 46700ull, us7692 = 7692ull * 467 / 10 + 100;
         uint32_t factor = 256;

@@ -48,6 +48,8 @@ struct Loop {
         f.applied.analogGain = applied.analogGain;
         f.applied.residualGain = applied.residualGain;
         f.applied.currentEIT = e;
+        // As the channel has it: the frame meters with the core's factor.
+        f.applied.finalEITFactor = static_cast<uint16_t>(ae.evMinusFactor);
         f.in.frameCounter = frame;
         ae.SetStats(&f.in, &f.st);
         ae.SetCurrentEITUpdateParam(&f.applied);
@@ -86,6 +88,39 @@ TEST(AELoop, SettlesAndFollowsBrightnessSteps) {
         EXPECT_NEAR(static_cast<double>(l.eit.back()), start * 4, start * 4 * 0.05);
         EXPECT_GT(l.applied.analogGain, 256);
         EXPECT_LE(l.applied.exposure, 960000u);
+    });
+}
+
+// A bright grey (1 ms at 1x, below the EV-minus range's 2083 us) with the
+// EV-minus switch on: the factor is kept from the sensor only when the
+// frame's tone map gives it back; otherwise the sensor takes the whole
+// exposure, as with the switch off, and the metadata says 1.0.
+TEST(AELoop, TheEvMinusFactorIsWithheldOnlyWhereItIsGivenBack) {
+    const struct {
+        const char* name;
+        bool enable, returned;
+        double ratio;  // settled EIT over the plain one
+        uint32_t factor;
+    } cases[] = {{"switch off", false, false, 1.0, 256},
+                 {"nothing gives it back", true, false, 1.0, 256},
+                 {"the tone map gives it back", true, true, 1 / 1.414, 362}};
+    Camera c;
+    c.run([&] {
+        double plain = 0;
+        for (const auto& t : cases) {
+            Loop l;
+            l.scene *= 10;
+            l.ae.evMinusEnable = t.enable;
+            l.f.in.evMinusReturned = t.returned;
+            for (int i = 0; i < 50; ++i) l.Step();
+            ASSERT_GE(l.SettledAt(0), 0) << t.name;
+            const double eit = static_cast<double>(l.eit.back());
+            if (!plain) plain = eit;
+            EXPECT_NEAR(eit, plain * t.ratio, plain * t.ratio * 0.03) << t.name;
+            aecore::sAEMetaData out{};
+            l.ae.GetMetaData(&out, nullptr, nullptr);
+            EXPECT_EQ(out.finalEITFactor, t.factor) << t.name;
+        }
     });
 }
 

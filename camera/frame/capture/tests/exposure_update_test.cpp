@@ -819,7 +819,7 @@ TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
 TEST(ExposurePath, TheFramesCarryTheFiltersCountThroughABracketAndAnEmptyResult) {
     Camera c;
     std::vector<uint16_t> counts;
-    uint16_t atOnce = 0, afterQueued = 0, beforeQueued = 0;
+    uint16_t atOnce = 0, afterQueued = 0, beforeQueued = 0, superseded = 0;
     c.run([&] {
         Path a;
         sAEMetaData now = result(300, 0x100, 0x16);
@@ -855,11 +855,23 @@ TEST(ExposurePath, TheFramesCarryTheFiltersCountThroughABracketAndAnEmptyResult)
         beforeQueued = a.p.Current().aeCounter;
         for (int i = 0; i < 6; ++i) a.frame();
         afterQueued = a.p.Current().aeCounter;
+        // An empty result between two queued ones: the later one is what
+        // the frames end with.
+        next.aeCounter = 27;
+        a.p.AeControl(0, &next, false);
+        empty.aeCounter = 28;
+        a.p.AeControl(0, &empty, false);
+        next.aeCounter = 29;
+        next.analogGain = 0x140;
+        a.p.AeControl(0, &next, false);
+        for (int i = 0; i < 6; ++i) a.frame();
+        superseded = a.p.Current().aeCounter;
     });
     EXPECT_EQ(counts, (std::vector<uint16_t>{20, 21, 22, 23}));
     EXPECT_EQ(atOnce, 24);
     EXPECT_EQ(beforeQueued, 24);  // the queued result's frames come first
     EXPECT_EQ(afterQueued, 26);
+    EXPECT_EQ(superseded, 29);
 }
 
 // The scene lux of a result reaches the frames it was sent for, not the
