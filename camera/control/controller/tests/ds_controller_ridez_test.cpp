@@ -17,6 +17,8 @@
 #include "camera/control/controller/ds_controller_rilo_stats.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/frame/capture/capture_ridez.h"
+#include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -138,6 +140,38 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
                                         "RNFKnobGainAdaptationTableSet 8 256:128 256:128 256:128 256:128 256:128 "
                                         "256:128 256:128 256:128"}));
     (void)setup;
+}
+
+// The top controller's notification pipe of a set-up channel is the
+// capture's output 3, where a frame-done time-out arrives as kind 0 with
+// the channel (CaptureSignals), which the controller sends the host as
+// 0x0E00 (IspWorkers). The pipe was never bound, so no time-out reached
+// the host. Installing none unbinds it.
+TEST(StreamControllerRidez, TheNotificationPipeIsTheCapturesNotificationOutput) {
+    Camera c;
+    bool bound = false, unbound = false;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            CPipe pipe("NotifCh01", nullptr, 10);
+            CObject consumer("Consumer", nullptr);
+            pipe.AttachFilter(&consumer);
+            EXPECT_EQ(msc.NotificationPipeInstall(1, &pipe), 0);
+            auto* w = static_cast<CImageCaptureMultiCamWrapper*>(CObject::GetByName("ICWrapperMultiSyncCams"));
+            CImageCaptureCoreRidez* ic = w ? w->Member(1) : nullptr;
+            ASSERT_NE(ic, nullptr);
+            bound = ic->OutputPipe(3) == &pipe;
+            msc.NotificationPipeInstall(1, nullptr);
+            unbound = ic->OutputPipe(3) == nullptr;
+            pipe.AttachFilter(nullptr);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        6000000);
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(unbound);
 }
 
 // A capture whose configuration 0 names a phase-detection correction raw
