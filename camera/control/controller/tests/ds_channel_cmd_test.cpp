@@ -2082,7 +2082,7 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     std::vector<int> results;
     std::vector<uint32_t> ratios, skipping, bypass;
     bool facadeAsked = false;
-    uint32_t plainRatio = 7, registration[2] = {};
+    uint32_t plainRatio = 7, registration[2] = {}, slaveRegistration[2] = {};
     uint8_t sent[76] = {};
     fwtest::gPrinted.clear();
     c.run([&] {
@@ -2116,13 +2116,24 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
         results.push_back(msc.run(two));
         msc.PrintEnable(false);
         std::memcpy(sent, msc.ic[0].masterSlave, sizeof sent);
-        // Four slaves of a streaming master: each channel's registration taken anew.
+        // Four slaves of a streaming master: each channel's registration
+        // taken anew from the shared budget (40 frames a second).
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
         msc.Channel(0)->streaming = 1;
         msc.Channel(0)->registrationScheme = 6;
+        msc.Channel(0)->registrationMode = 3;
+        msc.Channel(0)->frameRate = 30 * 256;
         msc.Channel(4)->registrationMode = 5;
+        msc.Channel(4)->frameRate = 30 * 256;
+        std::memset(msc.ic[4].registration, 0x77, sizeof msc.ic[4].registration);
         std::vector<uint8_t> four = params(0x80000000u, 4, 88);
         results.push_back(msc.run(four));
-        std::memcpy(registration, msc.ic[4].registration, sizeof registration);
+        std::memcpy(registration, msc.ic[0].registration, sizeof registration);
+        std::memcpy(slaveRegistration, msc.ic[4].registration, sizeof slaveRegistration);
+        delete sc;
+        delete env;
         for (uint64_t ch = 1; ch <= 2; ++ch) {
             ratios.push_back(msc.Channel(ch)->frameSkipRatio);
             skipping.push_back(msc.Channel(ch)->skippingEnabled);
@@ -2140,8 +2151,11 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     EXPECT_EQ(sent[12], 1);
     EXPECT_EQ(sent[12 + 16], 2);
     EXPECT_EQ(sentRatio, 3u);
-    EXPECT_EQ(registration[0], 5u);  // the slave's own mode, the master's scheme
-    EXPECT_EQ(registration[1], 6u);
+    EXPECT_EQ(registration[0], 3u);  // the master's mode, within the budget in scheme 0
+    EXPECT_EQ(registration[1], 0u);
+    // A slave of the request is bypassed: it holds no registration.
+    EXPECT_EQ(slaveRegistration[0], 0u);
+    EXPECT_EQ(slaveRegistration[1], 0u);
     EXPECT_EQ(plainRatio, 7u);
     EXPECT_FALSE(facadeAsked);                         // nothing reached the capture before the whole request
     EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3
