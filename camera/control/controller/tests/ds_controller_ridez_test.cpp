@@ -25,6 +25,7 @@
 #include "camera/algorithms/tof/tof_depth_filter.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/frame/framevault/frame_vault.h"
+#include "camera/frame/jobflow/flow_base.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
 #include "camera/control/flow/flow_filters.h"
@@ -172,6 +173,29 @@ TEST(StreamControllerRidez, TheNotificationPipeIsTheCapturesNotificationOutput) 
         6000000);
     EXPECT_TRUE(bound);
     EXPECT_TRUE(unbound);
+}
+
+// The stream controller's Info goes on to algorithm control's and to both
+// job flows'; it stopped at its own lines and the channels'.
+TEST(StreamControllerRidez, InfoShowsAlgorithmControlAndBothJobFlows) {
+    Camera c;
+    std::string video, still;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_NE(msc.ImageFlow()->VideoFlowGet(), nullptr);
+            ASSERT_NE(msc.ImageFlow()->StillFlowGet(), nullptr);
+            video = msc.ImageFlow()->VideoFlowGet()->Name();
+            still = msc.ImageFlow()->StillFlowGet()->Name();
+            msc.Info();
+            msc.ProcessBackEndDeInit();
+        },
+        2000000);
+    EXPECT_EQ(Camera::count("  Channels = 6"), 1u);
+    EXPECT_EQ(Camera::count("Vnom="), 1u);
+    EXPECT_EQ(Camera::count(("OBJECT: " + video + " ").c_str()), 1u);
+    EXPECT_EQ(Camera::count(("OBJECT: " + still + " ").c_str()), 1u);
 }
 
 // A capture whose configuration 0 names a phase-detection correction raw
