@@ -5,6 +5,7 @@
 // and the metadata of reprocessed frames.
 #include <algorithm>
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@
 #include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/environment/environment.h"
 #include "ziv/device.h"
 
@@ -2464,6 +2466,50 @@ TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {
     });
     EXPECT_EQ(unterminated, -1);
     EXPECT_EQ(noBuffers, -1);
+}
+
+// A motion capture that keeps its post switches with the number of
+// commands the channel's capture had taken by then.
+class CMotionPauses : public CMotionCaptureBase {
+public:
+    explicit CMotionPauses(const CFakeIC& ic) : CMotionCaptureBase("MotionPauses", nullptr, 40, 1), mIC(ic) {}
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() == kOpPostPause) {
+            sArgs a;
+            std::memcpy(&a, cmd->msg.CmdPayload(), sizeof a);
+            switches.push_back({a.arg[0], mIC.commands.size()});
+        }
+        return 0;
+    }
+    std::vector<std::array<uint64_t, 2>> switches;  // {paused, capture commands so far}
+
+private:
+    const CFakeIC& mIC;
+};
+
+// A replay pauses the motion capture's posting around the capture's replay
+// and resumes it after; the live sensors' motion went on meanwhile.
+TEST(ChannelSwitch, AReplayPausesTheMotionPostingAroundIt) {
+    Camera c;
+    std::vector<std::array<uint64_t, 2>> switches;
+    size_t replayAt = 0;
+    int res = -1;
+    c.run([&] {
+        CmdMsc msc;
+        CMotionPauses motion(msc.ic[0]);
+        std::vector<uint8_t> m = msg(0x14E, 0, 832);
+        std::memcpy(&m[12], "scene.raw", 10);
+        res = msc.run(m);
+        for (size_t i = 0; i < msc.ic[0].commands.size(); ++i)
+            if (msc.ic[0].commands[i] == 193) replayAt = i;
+        switches = motion.switches;
+    });
+    EXPECT_EQ(res, 0);
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0][0], 1u);
+    EXPECT_LE(switches[0][1], replayAt);  // paused before the replay's command
+    EXPECT_EQ(switches[1][0], 0u);
+    EXPECT_GT(switches[1][1], replayAt);  // resumed after it
 }
 
 // ---- 3A
