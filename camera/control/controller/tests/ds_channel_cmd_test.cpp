@@ -2727,6 +2727,53 @@ TEST(RawFrameProcess, FormatCodeIsReadInsideTheMetadataAndRangesInSharedMemory) 
     EXPECT_EQ(Camera::count("format code at 100 outside its 64 bytes"), 1u);
 }
 
+// A reprocessed frame's lens shading takes the state its metadata's
+// section carries (offset at 36; from version 19 the strength at +84):
+// the filter was never told of the frame and kept its live state.
+TEST(RawFrameProcess, TheLensShadingTakesTheMetadatasState) {
+    Camera c;
+    uint32_t before = 0, after = 0;
+    int res = -1;
+    c.run(
+        [&] {
+            mapShared();
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            f.Ch(0)->hLSC = lsc;
+            lsc->Start();
+            lsc->LensShadingEnableSet(true, true);
+            lsc::sLSParamsCropped crop{};
+            crop.fullWidth = crop.cropWidth = crop.sensorWidth = crop.refWidth = 1920;
+            crop.fullHeight = crop.cropHeight = crop.sensorHeight = crop.refHeight = 1440;
+            lsc->LSParamsCroppedImageSet(&crop, true);
+            before = lsc->State().strength;
+            auto* meta = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x1000));
+            std::memset(meta, 0, 1024);
+            const uint16_t version = 806;
+            const uint32_t lscAt = 600, modulation = 1, strength = 200;
+            std::memcpy(meta, &version, 2);
+            std::memcpy(meta + 36, &lscAt, 4);
+            std::memcpy(meta + lscAt + 76, &modulation, 4);
+            std::memcpy(meta + lscAt + 84, &strength, 4);
+            std::vector<uint8_t> m = msg(0x108, 0, 112);
+            put32(m, 12, static_cast<uint32_t>(kShared + 0x2000));
+            put32(m, 16, 256);
+            put32(m, 32, static_cast<uint32_t>(kShared + 0x1000));
+            put32(m, 36, 1024);
+            res = msc.run(m);
+            after = lsc->State().strength;
+            f.Ch(0)->hLSC = nullptr;
+            lsc->Stop();
+            delete lsc;
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+        },
+        2000000);
+    EXPECT_EQ(res, 0);
+    EXPECT_NE(before, 200u);
+    EXPECT_EQ(after, 200u);
+}
+
 // ---- reprocessed frames' metadata
 
 TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayInside) {
