@@ -284,8 +284,9 @@ int CDSControllerBase::DefaultSetupAF(uint64_t ch) {
     return 0;
 }
 
-// The AWB tuning's enables and tables come with its tuning layout; the
-// calibration biases, the sensor's property and the flash defaults here.
+// The calibration biases, the sensor's property and the flash defaults;
+// the tuning's white-balance record has no field layout to take enables
+// or tables from.
 int CDSControllerBase::DefaultSetupAWB(uint64_t ch) {
     sDSCChannelInfo* r = Channel(ch);
     CAWBBase* awb = mImageFlow ? mImageFlow->AWBGet(ch) : nullptr;
@@ -382,8 +383,8 @@ int CDSControllerBase::ConfigABSColorCal(sDSCChannelInfo* info) {
     return result;
 }
 
-// The hardware record's dual-calibration fields come with the capture's
-// record; until then no channel has a dual calibration to give.
+// The hardware record has no place for a dual-calibration mode or its
+// words: no channel has a dual calibration to give.
 int CDSControllerBase::ConfigDualColorReCalData(sDSCChannelInfo*) { return 0; }
 
 bool CDSControllerBase::GetIdealColorCalData(sDSCChannelInfo* info) {

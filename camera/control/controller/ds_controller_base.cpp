@@ -12,7 +12,9 @@
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/control/algo/algo_control.h"
 #include "camera/control/flow/image_flow.h"
+#include "camera/frame/jobflow/flow_base.h"
 #include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
@@ -28,7 +30,7 @@ constexpr uint32_t kSifQueuesTooMany = 15;
 constexpr uint32_t kSidebandOwner = 6;  // sideband interface b owns queue owner b + 6
 constexpr uint32_t kFaceDetectCapacity = 10, kAeMaxGain = 4096, kVioMode = 2048;
 constexpr uint32_t kRawFormat = 3, kRawPackType = 1, kAuxPyramidLevels = 4, kAuxPyramidFormat = 22;
-constexpr int64_t kInfoPauseUs = 10000;
+constexpr int64_t kInfoPauseUs = 10000, kFlowInfoPauseUs = 5000;
 
 // Platforms whose statistics set-up differs (read by the Rilo layer).
 bool platformByte(uint32_t id) { return (id >= 1 && id <= 3) || (id >= 180 && id <= 183) || id == 228 || id == 229; }
@@ -266,6 +268,7 @@ void CDSControllerBase::Info() const {
     out("  Channels = %d\n", static_cast<int>(mChannelCount));
     out("  hPoolMan = %p, [%s]\n", static_cast<void*>(mPoolManager), mPoolManager ? mPoolManager->Name() : "NULL");
     out("  sharedCached = %s\n", mSharedCached ? "YES" : "NO");
+    if (CAlgoControl* algo = mImageFlow ? mImageFlow->AlgoControlGet() : nullptr) algo->Info();
     ZIV_scheduler_pause(kInfoPauseUs);
     for (uint64_t c = 0; mChannels && c < mChannelCount; ++c) {
         const sDSCChannelInfo& r = mChannels[c];
@@ -276,6 +279,10 @@ void CDSControllerBase::Info() const {
         out("   configNum=%d,rawFormat=%d,rawPackType=%d\n", static_cast<int>(r.configIndex),
             static_cast<int>(r.rawFormat), static_cast<int>(r.rawPackType));
     }
+    if (!mImageFlow) return;
+    if (CFlowBase* video = mImageFlow->VideoFlowGet()) video->Info();
+    ZIV_scheduler_pause(kFlowInfoPauseUs);
+    if (CFlowBase* still = mImageFlow->StillFlowGet()) still->Info();
 }
 
 void CDSControllerBase::Print(const char* format, ...) const {
@@ -286,10 +293,12 @@ void CDSControllerBase::Print(const char* format, ...) const {
     va_end(args);
 }
 
-// The image flow binds the pipe; until it exists there is nothing to bind.
-int CDSControllerBase::NotificationPipeInstall(uint64_t ch, CPipe*) {
+// The capture facade posts the channel's notifications (its frame-done
+// time-out) to the pipe; until the image flow exists there is nothing to
+// bind.
+int CDSControllerBase::NotificationPipeInstall(uint64_t ch, CPipe* pipe) {
     if (!Channel(ch)) return -1;
-    return 0;
+    return mImageFlow ? mImageFlow->BindNotificationChannel(ch, pipe) : 0;
 }
 
 int CDSControllerBase::NotificationAckProcess(uint64_t ch, uint32_t notification) {

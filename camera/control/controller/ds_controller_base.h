@@ -310,9 +310,14 @@ public:
     virtual int ProcessBackEndInit();
     virtual int ProcessBackEndDeInit();
     virtual void PipelineFrequencyRequest(sDSCChannelInfo* info);
-    // The registration resource of the layers that have one (none here).
-    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
-    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
+    // Image registration between synchronised cameras shares one budget
+    // of frames a second: 0 when the channel holds its rate, -1 when it
+    // takes no registration.
+    virtual int AcquireRegistrationResource(uint64_t ch);
+    virtual int ReleaseRegistrationResource(uint64_t ch) {
+        if (sDSCChannelInfo* r = Channel(ch)) r->registrationRateHeld = 0;
+        return 0;
+    }
     virtual int SetRegistrationBypass(uint64_t ch, bool bypass) {
         if (sDSCChannelInfo* r = Channel(ch)) r->registrationBypass = bypass;
         return 0;

@@ -22,6 +22,13 @@ constexpr uint32_t kGroupProperty = 0x72B, kFocusNowBytes = 44;
 uint32_t groupOf(const CDSControllerBase& s, const sDSCCmd& c) {
     return (c.Word() & 0x80000000u) ? 1u : s.MsSync() ? 1u : 0u;
 }
+
+// A one-shot scan, the capture told first to restore the exposure when
+// the AE does not own the manual exposure or is suspended.
+int oneShot(sDSCChannelInfo& r, CAFBase& af) {
+    if (r.hIC) r.hIC->HighFPSAFRestoreAEEnable(r.channel, !r.aeEnable || r.aeSuspended);
+    return af.OneShot(r.channel, true);
+}
 }  // namespace
 
 int sDSCChannelCmdRows::AFStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
@@ -33,7 +40,7 @@ int sDSCChannelCmdRows::AFOneShot(CDSControllerBase& s, sDSCChannelInfo& r, sDSC
     int res = -1;
     if (af) {
         af->PropertyWrite(r.channel, kGroupProperty, groupOf(s, c), -1);
-        res = af->OneShot(r.channel, true);
+        res = oneShot(r, *af);
     }
     s.Print("[%s] CH = 0x%x   AF One Shot %s\n", s.Name(), c.Word(), Failed(res));
     return res;
@@ -63,9 +70,7 @@ int keptContinuousFocus(sDSCChannelInfo& r, CAFCorvane& af) {
     memcpy(kept.bytes, r.focusNowKept, sizeof kept.bytes);
     switch (kept.Word(kModeWord)) {
         case 2: return af.PeakTrackingStart(r.channel, kept.Word(kDirectionWord), kept.Word(kSpeedWord), true);
-        case 1:
-            if (r.hIC) r.hIC->HighFPSAFRestoreAEEnable(r.channel, !r.aeEnable || r.aeSuspended);
-            return af.OneShot(r.channel, true);
+        case 1: return oneShot(r, af);
         default: return 0;
     }
 }

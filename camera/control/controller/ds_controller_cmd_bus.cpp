@@ -16,6 +16,7 @@
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/log/logger.h"
 #include "camera/control/flow/flow_filters.h"
 #include "framework/pools/dynamic_pool.h"
@@ -349,8 +350,13 @@ int R::Replay(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     if (!r.hIC) return -1;
     const uint32_t option = c.U32(276) == 2 ? 2 : c.U32(276) == 1 ? 1 : 0;
+    // The motion capture posts nothing of the live sensors while the
+    // replay's frames bring their own.
+    CMotionCaptureBase* motion = CMotionCaptureBase::pInstance;
+    if (motion) motion->MotionDataPostPause();
     const int res = result(
         r.hIC->Replay(r.channel, name1, c.U32(268), c.U32(272) != 0, c.U32(572), option, name2, raw, meta, name3));
+    if (motion) motion->MotionDataPostUnpause();
     s.Print("[%s] CH = 0x%x   Replay [%s, %s, totFrCnt %d, loopback %d repeatCnt %d] %s\n", s.Name(), c.Word(), name1,
             name2, static_cast<int>(c.U32(268)), static_cast<int>(c.U32(272)), static_cast<int>(c.U32(572)),
             Failed(res));

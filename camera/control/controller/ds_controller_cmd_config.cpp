@@ -261,8 +261,7 @@ int R::FrequencySelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 }
 
 // The new pixel clock moves the AE frame-size limits of the host's frame
-// rates; the AE context set-up comes with the configuration record's
-// layout.
+// rates and the AE's exposure boundaries.
 int R::PixFreqSelect(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC) return -1;
     sFreqSelect q(c.U32(12));

@@ -168,6 +168,40 @@ void CDSControllerBase::MultiChannelsCommandPostprocess(const uint8_t* message, 
     mMultiChannelStop = false;
 }
 
+// A slave registers at the frames it keeps of its master's; a master with
+// nothing in use may pass the shared budget up to the single-camera limit,
+// in the mode and scheme of a registration alone.
+int CDSControllerBase::AcquireRegistrationResource(uint64_t ch) {
+    constexpr uint32_t kRegistrationAlone = 2;
+    sDSCChannelInfo* r = Channel(ch);
+    if (!r) return -1;
+    if (r->registrationBypass || r->registrationMode == 0) {
+        r->registrationRateNeeded = 0;
+        return -1;
+    }
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const int32_t m = sc ? sc->MasterChannelGet(static_cast<uint32_t>(ch)) : static_cast<int32_t>(ch);
+    const sDSCChannelInfo* master = m >= 0 ? Channel(static_cast<uint64_t>(m)) : nullptr;
+    uint32_t needed = master ? master->frameRate >> 8 : 0;
+    const bool slave = static_cast<uint64_t>(m) != ch;
+    if (slave && r->frameSkipRatio >= 2) needed /= r->frameSkipRatio;
+    r->registrationRateNeeded = static_cast<uint16_t>(needed);
+    uint32_t used = 0;
+    for (uint64_t c = 0; mChannels && c < mChannelCount; ++c) used += mChannels[c].registrationRateHeld;
+    const uint32_t budget = sc ? sc->RegistrationBudgetGet() : 0;
+    const uint32_t free = used < budget ? budget - used : 0;
+    if (free >= needed) {
+        r->registrationRateHeld = static_cast<uint16_t>(needed);
+        r->registrationScheme = 0;
+        return 0;
+    }
+    if (slave || used != 0 || needed > (sc ? sc->RegistrationLimitGet() : 0)) return -1;
+    r->registrationRateHeld = static_cast<uint16_t>(needed);
+    r->registrationMode = kRegistrationAlone;
+    r->registrationScheme = 1;
+    return 0;
+}
+
 uint32_t CDSControllerBase::GetNumberOfChannelsInSync(uint64_t ch) {
     if (ch >= kMaxChannels) return 1;
     if (mMultiCamSession && mSyncGroup[ch] < kGroups) {

@@ -15,6 +15,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/control/flow/image_flow.h"
 #include "camera/foundation/services/lens_service.h"
+#include "camera/frame/lsc/lsc_filter.h"
 #include "camera/foundation/services/motion_service.h"
 #include "camera/control/flow/flow_filters.h"
 #include "framework/buffers/buffer.h"
@@ -352,6 +353,10 @@ int R::RawFrameProcess(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     CBuffer* rawBuffer = link(s.mDummyPool, c.U64(24), 1, ra, rs, rst);
     CBuffer* metaBuffer = link(s.mDummyPool, c.U64(40), 1, ma, ms, mst);
     s.RawReprocessConfigurationUpdate(&r, m, metaSize, false);
+    // The lens shading takes its state for the frame from the host's
+    // metadata, as it was when the frame was captured.
+    if (lscf::CLSC2* lsc = s.ImageFlow() && metaBuffer ? s.ImageFlow()->LSCGet(r.channel) : nullptr)
+        lsc->ConfigRawReprocessLSC(nullptr, metaBuffer, nullptr, true);
     int posted = -1;
     if (r.pipeReprocess && rawBuffer && metaBuffer) {
         ruzMsg msg = {};

@@ -26,6 +26,7 @@ constexpr uint64_t kCodeEmptyFrame = 7;
 constexpr uint16_t kUnityGain8 = 256;  // 8.8
 constexpr uint16_t kNoSensorHdrRatio = 2048;
 constexpr size_t kTimeoutRecordBytes = 0xA0;
+constexpr uint32_t kNotifyFrameDoneTimeout = 0;  // the record's kind word
 constexpr unsigned long long kSensorStatusDump = 0xEAA0A;
 // The debug-control word: the low four bits report MIPI errors to the
 // receiver, the high four of its byte release every frame's buffers.
@@ -519,13 +520,15 @@ void CImageCaptureCore::FrameDoneTimeout() {
     if (stopping && mFrameState.load() != kFrameStopped) ProcessStopped();
 }
 
-// The consumer on output 3 waits for a frame that does not come: an empty
-// record with the channel releases it. The exposure filter (and on channel
+// The consumer on output 3 (the top controller's notification pipe)
+// waits for a frame that does not come: a record of kind 0 (frame-done
+// time-out) with the channel releases it. The exposure filter (and on channel
 // 5 the focus filter) waits for a frame too: an empty one with the record
 // in flight.
 void CImageCaptureCore::TimeoutRecordsDeliver() {
     uint8_t record[kTimeoutRecordBytes] = {};
-    memcpy(record, &mChannel, sizeof mChannel);
+    const uint32_t words[2] = {kNotifyFrameDoneTimeout, static_cast<uint32_t>(mChannel)};
+    memcpy(record, words, sizeof words);
     ruzMsg m;
     if (m.SetData(0, sizeof record, record)) Deliver(kTimeoutOutput, &m, 0);
     CBuffer* entries[kTimeoutEntries] = {nullptr, mMetaBuf};

@@ -5,6 +5,7 @@
 // and the metadata of reprocessed frames.
 #include <algorithm>
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@
 #include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "camera/hardware/motion/motion_capture.h"
 #include "framework/environment/environment.h"
 #include "ziv/device.h"
 
@@ -2082,7 +2084,7 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     std::vector<int> results;
     std::vector<uint32_t> ratios, skipping, bypass;
     bool facadeAsked = false;
-    uint32_t plainRatio = 7, registration[2] = {};
+    uint32_t plainRatio = 7, registration[2] = {}, slaveRegistration[2] = {};
     uint8_t sent[76] = {};
     fwtest::gPrinted.clear();
     c.run([&] {
@@ -2116,13 +2118,24 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
         results.push_back(msc.run(two));
         msc.PrintEnable(false);
         std::memcpy(sent, msc.ic[0].masterSlave, sizeof sent);
-        // Four slaves of a streaming master: each channel's registration taken anew.
+        // Four slaves of a streaming master: each channel's registration
+        // taken anew from the shared budget (40 frames a second).
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
         msc.Channel(0)->streaming = 1;
         msc.Channel(0)->registrationScheme = 6;
+        msc.Channel(0)->registrationMode = 3;
+        msc.Channel(0)->frameRate = 30 * 256;
         msc.Channel(4)->registrationMode = 5;
+        msc.Channel(4)->frameRate = 30 * 256;
+        std::memset(msc.ic[4].registration, 0x77, sizeof msc.ic[4].registration);
         std::vector<uint8_t> four = params(0x80000000u, 4, 88);
         results.push_back(msc.run(four));
-        std::memcpy(registration, msc.ic[4].registration, sizeof registration);
+        std::memcpy(registration, msc.ic[0].registration, sizeof registration);
+        std::memcpy(slaveRegistration, msc.ic[4].registration, sizeof slaveRegistration);
+        delete sc;
+        delete env;
         for (uint64_t ch = 1; ch <= 2; ++ch) {
             ratios.push_back(msc.Channel(ch)->frameSkipRatio);
             skipping.push_back(msc.Channel(ch)->skippingEnabled);
@@ -2140,8 +2153,11 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     EXPECT_EQ(sent[12], 1);
     EXPECT_EQ(sent[12 + 16], 2);
     EXPECT_EQ(sentRatio, 3u);
-    EXPECT_EQ(registration[0], 5u);  // the slave's own mode, the master's scheme
-    EXPECT_EQ(registration[1], 6u);
+    EXPECT_EQ(registration[0], 3u);  // the master's mode, within the budget in scheme 0
+    EXPECT_EQ(registration[1], 0u);
+    // A slave of the request is bypassed: it holds no registration.
+    EXPECT_EQ(slaveRegistration[0], 0u);
+    EXPECT_EQ(slaveRegistration[1], 0u);
     EXPECT_EQ(plainRatio, 7u);
     EXPECT_FALSE(facadeAsked);                         // nothing reached the capture before the whole request
     EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3
@@ -2452,6 +2468,50 @@ TEST(ChannelSwitch, ReplayNamesMustEndInsideTheirFields) {
     EXPECT_EQ(noBuffers, -1);
 }
 
+// A motion capture that keeps its post switches with the number of
+// commands the channel's capture had taken by then.
+class CMotionPauses : public CMotionCaptureBase {
+public:
+    explicit CMotionPauses(const CFakeIC& ic) : CMotionCaptureBase("MotionPauses", nullptr, 40, 1), mIC(ic) {}
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() == kOpPostPause) {
+            sArgs a;
+            std::memcpy(&a, cmd->msg.CmdPayload(), sizeof a);
+            switches.push_back({a.arg[0], mIC.commands.size()});
+        }
+        return 0;
+    }
+    std::vector<std::array<uint64_t, 2>> switches;  // {paused, capture commands so far}
+
+private:
+    const CFakeIC& mIC;
+};
+
+// A replay pauses the motion capture's posting around the capture's replay
+// and resumes it after; the live sensors' motion went on meanwhile.
+TEST(ChannelSwitch, AReplayPausesTheMotionPostingAroundIt) {
+    Camera c;
+    std::vector<std::array<uint64_t, 2>> switches;
+    size_t replayAt = 0;
+    int res = -1;
+    c.run([&] {
+        CmdMsc msc;
+        CMotionPauses motion(msc.ic[0]);
+        std::vector<uint8_t> m = msg(0x14E, 0, 832);
+        std::memcpy(&m[12], "scene.raw", 10);
+        res = msc.run(m);
+        for (size_t i = 0; i < msc.ic[0].commands.size(); ++i)
+            if (msc.ic[0].commands[i] == 193) replayAt = i;
+        switches = motion.switches;
+    });
+    EXPECT_EQ(res, 0);
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0][0], 1u);
+    EXPECT_LE(switches[0][1], replayAt);  // paused before the replay's command
+    EXPECT_EQ(switches[1][0], 0u);
+    EXPECT_GT(switches[1][1], replayAt);  // resumed after it
+}
+
 // ---- 3A
 
 // A zero calibration word is taken as 1.0 with its warning; without ideal
@@ -2665,6 +2725,53 @@ TEST(RawFrameProcess, FormatCodeIsReadInsideTheMetadataAndRangesInSharedMemory) 
     EXPECT_EQ(format, 2u);
     EXPECT_EQ(outside, -1);
     EXPECT_EQ(Camera::count("format code at 100 outside its 64 bytes"), 1u);
+}
+
+// A reprocessed frame's lens shading takes the state its metadata's
+// section carries (offset at 36; from version 19 the strength at +84):
+// the filter was never told of the frame and kept its live state.
+TEST(RawFrameProcess, TheLensShadingTakesTheMetadatasState) {
+    Camera c;
+    uint32_t before = 0, after = 0;
+    int res = -1;
+    c.run(
+        [&] {
+            mapShared();
+            WithAE<CAECorvane> rig{};
+            auto& [f, ae, msc] = rig;
+            auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+            f.Ch(0)->hLSC = lsc;
+            lsc->Start();
+            lsc->LensShadingEnableSet(true, true);
+            lsc::sLSParamsCropped crop{};
+            crop.fullWidth = crop.cropWidth = crop.sensorWidth = crop.refWidth = 1920;
+            crop.fullHeight = crop.cropHeight = crop.sensorHeight = crop.refHeight = 1440;
+            lsc->LSParamsCroppedImageSet(&crop, true);
+            before = lsc->State().strength;
+            auto* meta = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x1000));
+            std::memset(meta, 0, 1024);
+            const uint16_t version = 806;
+            const uint32_t lscAt = 600, modulation = 1, strength = 200;
+            std::memcpy(meta, &version, 2);
+            std::memcpy(meta + 36, &lscAt, 4);
+            std::memcpy(meta + lscAt + 76, &modulation, 4);
+            std::memcpy(meta + lscAt + 84, &strength, 4);
+            std::vector<uint8_t> m = msg(0x108, 0, 112);
+            put32(m, 12, static_cast<uint32_t>(kShared + 0x2000));
+            put32(m, 16, 256);
+            put32(m, 32, static_cast<uint32_t>(kShared + 0x1000));
+            put32(m, 36, 1024);
+            res = msc.run(m);
+            after = lsc->State().strength;
+            f.Ch(0)->hLSC = nullptr;
+            lsc->Stop();
+            delete lsc;
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+        },
+        2000000);
+    EXPECT_EQ(res, 0);
+    EXPECT_NE(before, 200u);
+    EXPECT_EQ(after, 200u);
 }
 
 // ---- reprocessed frames' metadata

@@ -22,7 +22,8 @@ namespace {
 
 // A capture filter answering the hardware information with a master/slave
 // mode (u32 at 212) and the sensor's ratio (f32 at 224), and keeping the
-// property writes (command 90: property at 20, value at 24).
+// property writes (command 90: property at 20, value at 24) and the
+// exposure-restore switches (command 83, a byte at 20).
 class CRatioIC : public CICBase {
 public:
     CRatioIC() : CICBase("RatioIC", nullptr, 40, 0, 1, 14) {}
@@ -43,12 +44,15 @@ public:
             std::memcpy(pv, a, 8);
             properties.push_back(pv[0]);
             properties.push_back(pv[1]);
+        } else if (n == 83) {
+            restoreAE.push_back(a[0]);
         }
         return 0;
     }
     uint32_t mode = 0;
     float ratio = 0.0f;
     std::vector<uint32_t> properties;
+    std::vector<uint8_t> restoreAE;
 };
 
 std::vector<uint8_t> command(uint16_t id, uint32_t ch, std::vector<uint32_t> words, uint32_t bytes) {
@@ -189,6 +193,46 @@ TEST(StreamControllerRidezRows, TheExposureRatioTakesTheSensorsWithinTwentyPerce
         EXPECT_FLOAT_EQ(fod[i], static_cast<float>(cases[i].sent) / 256.0f) << i;
     }
     EXPECT_EQ(Camera::count("AE M/S ratio [2.1016]->[2.0000]"), 1u);
+}
+
+// The host's one-shot scan first tells the capture whether to restore the
+// exposure after it: on when the AE does not own the manual exposure or
+// the host suspended it, off otherwise. The row went to the focus filter
+// alone, so a high-rate focus scan never restored an exposure it changed.
+TEST(StreamControllerRidezRows, TheOneShotTellsTheCaptureWhetherToRestoreTheExposure) {
+    struct Case {
+        uint8_t aeEnable, aeSuspended, restore;
+    };
+    constexpr Case cases[] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    Camera c;
+    std::vector<uint8_t> restores;
+    std::vector<int> results;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(1);
+            r->configIndex = 0;
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            for (const Case& k : cases) {
+                r->aeEnable = k.aeEnable, r->aeSuspended = k.aeSuspended;
+                std::vector<uint8_t> m = command(0x407, 1, {}, 12);
+                results.push_back(run(msc, m, 12));
+                auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
+                if (af) af->Core(1)->AbortFocus();
+            }
+            restores = ic.restoreAE;
+            r->hIC = own;
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    ASSERT_EQ(restores.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(restores[i], cases[i].restore) << i;
+    EXPECT_EQ(results, (std::vector<int>(std::size(cases), 0)));
 }
 
 // Face authentication: enrolment runs at 20 frames a second, written back

@@ -17,12 +17,15 @@
 #include "camera/control/controller/ds_controller_rilo_stats.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/frame/capture/capture_ridez.h"
+#include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/algorithms/tof/tof_depth_filter.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/frame/framevault/frame_vault.h"
+#include "camera/frame/jobflow/flow_base.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
 #include "camera/control/flow/flow_filters.h"
@@ -138,6 +141,61 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
                                         "RNFKnobGainAdaptationTableSet 8 256:128 256:128 256:128 256:128 256:128 "
                                         "256:128 256:128 256:128"}));
     (void)setup;
+}
+
+// The top controller's notification pipe of a set-up channel is the
+// capture's output 3, where a frame-done time-out arrives as kind 0 with
+// the channel (CaptureSignals), which the controller sends the host as
+// 0x0E00 (IspWorkers). The pipe was never bound, so no time-out reached
+// the host. Installing none unbinds it.
+TEST(StreamControllerRidez, TheNotificationPipeIsTheCapturesNotificationOutput) {
+    Camera c;
+    bool bound = false, unbound = false;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            CPipe pipe("NotifCh01", nullptr, 10);
+            CObject consumer("Consumer", nullptr);
+            pipe.AttachFilter(&consumer);
+            EXPECT_EQ(msc.NotificationPipeInstall(1, &pipe), 0);
+            auto* w = static_cast<CImageCaptureMultiCamWrapper*>(CObject::GetByName("ICWrapperMultiSyncCams"));
+            CImageCaptureCoreRidez* ic = w ? w->Member(1) : nullptr;
+            ASSERT_NE(ic, nullptr);
+            bound = ic->OutputPipe(3) == &pipe;
+            msc.NotificationPipeInstall(1, nullptr);
+            unbound = ic->OutputPipe(3) == nullptr;
+            pipe.AttachFilter(nullptr);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        6000000);
+    EXPECT_TRUE(bound);
+    EXPECT_TRUE(unbound);
+}
+
+// The stream controller's Info goes on to algorithm control's and to both
+// job flows'; it stopped at its own lines and the channels'.
+TEST(StreamControllerRidez, InfoShowsAlgorithmControlAndBothJobFlows) {
+    Camera c;
+    std::string video, still;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_NE(msc.ImageFlow()->VideoFlowGet(), nullptr);
+            ASSERT_NE(msc.ImageFlow()->StillFlowGet(), nullptr);
+            video = msc.ImageFlow()->VideoFlowGet()->Name();
+            still = msc.ImageFlow()->StillFlowGet()->Name();
+            msc.Info();
+            msc.ProcessBackEndDeInit();
+        },
+        2000000);
+    EXPECT_EQ(Camera::count("  Channels = 6"), 1u);
+    EXPECT_EQ(Camera::count("Vnom="), 1u);
+    EXPECT_EQ(Camera::count(("OBJECT: " + video + " ").c_str()), 1u);
+    EXPECT_EQ(Camera::count(("OBJECT: " + still + " ").c_str()), 1u);
 }
 
 // A capture whose configuration 0 names a phase-detection correction raw

@@ -1,10 +1,14 @@
 // The stream controller's base: common initialisation of the records and
 // the dummy pool, the sensor-interface queues Setup sizes by data rate,
 // and the channel numbers and interfaces past the six records it refuses.
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/resource_manager.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "framework/environment/environment.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/dynamic_pool.h"
 
@@ -130,6 +134,62 @@ TEST(StreamController, FlowTypePrintAndNotificationsWithoutAFlow) {
     EXPECT_EQ(ack, 0);
     EXPECT_EQ(command, -1);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
+}
+
+// Image registration shares 40 frames a second: a slave takes its master's
+// rate over its skipping ratio; a master with nothing held may pass the
+// budget up to 60 in mode 2, scheme 1; a bypassed channel or mode 0 takes
+// none. Every channel held the registration before, whatever its rate.
+TEST(StreamController, RegistrationSharesItsBudgetOfFramesASecond) {
+    struct Step {
+        uint64_t ch;
+        uint32_t masterFps, skip, mode;
+        bool bypass, release;
+        int result;
+        uint32_t held, modeAfter, scheme;
+    };
+    constexpr Step steps[] = {
+        {0, 60, 0, 1, false, false, 0, 60, 2, 1},  // a master alone past the budget
+        {1, 60, 0, 1, false, false, -1, 0, 1, 0},  // its slave finds nothing free
+        {0, 30, 0, 1, false, true, 0, 30, 1, 0},   // within the budget, held anew
+        {1, 30, 3, 1, false, false, 0, 10, 1, 0},  // a slave keeping a third: 10
+        {4, 30, 0, 1, false, false, -1, 0, 1, 0},  // the budget spent: 40 held
+        {0, 61, 0, 1, false, true, -1, 0, 1, 0},   // 61 with 10 held elsewhere
+        {1, 30, 1, 0, false, true, -1, 0, 0, 0},   // mode 0 takes none
+        {1, 30, 1, 1, true, true, -1, 0, 1, 0},    // nor a bypassed channel
+    };
+    Camera c;
+    std::vector<std::array<uint32_t, 4>> got;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 226;  // Y62B: the rear cameras 0, 1 and 4 are one group
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        RatedMsc msc(6, false);
+        sc->MasterChannelSet(0, 0);
+        ASSERT_EQ(sc->MasterChannelGet(1), 0);
+        ASSERT_EQ(sc->MasterChannelGet(4), 0);
+        for (const Step& k : steps) {
+            sDSCChannelInfo* r = msc.Channel(k.ch);
+            if (k.release) msc.ReleaseRegistrationResource(k.ch);
+            msc.Channel(0)->frameRate = k.masterFps << 8;
+            r->frameSkipRatio = k.skip;
+            r->registrationMode = k.mode;
+            r->registrationScheme = 7;
+            msc.SetRegistrationBypass(k.ch, k.bypass);
+            const int res = msc.AcquireRegistrationResource(k.ch);
+            got.push_back(
+                {static_cast<uint32_t>(res), r->registrationRateHeld, r->registrationMode, r->registrationScheme});
+        }
+        delete sc;
+        delete env;
+    });
+    ASSERT_EQ(got.size(), std::size(steps));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& k = steps[i];
+        const uint32_t scheme = k.result == 0 ? k.scheme : 7;  // untouched when refused
+        EXPECT_EQ(got[i], (std::array<uint32_t, 4>{static_cast<uint32_t>(k.result), k.held, k.modeAfter, scheme})) << i;
+    }
 }
 
 }  // namespace

@@ -1794,12 +1794,13 @@ namespace camtest {
 namespace {
 
 // A frame-done time-out while streaming: logged with the sensor's count,
-// and the consumer on output 3 gets an empty 160-byte record naming the
+// and the consumer on output 3 (the top controller's notification pipe)
+// gets a 160-byte record of kind word 0 (frame-done time-out) naming the
 // channel. Before streaming it only logs.
 TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     Camera c;
-    uint32_t kind = 0, length = 0, aeKind = 0;
-    uint64_t channel = 9, aeCode = 0, aeEntries = 0;
+    uint32_t kind = 0, length = 0, aeKind = 0, words[2] = {9, 9};
+    uint64_t aeCode = 0, aeEntries = 0;
     int early = 1;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
@@ -1820,7 +1821,7 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
         if (out.Pend(&m, 0) == 0) {
             kind = m.Kind();
             length = m.Length();
-            memcpy(&channel, m.body, sizeof channel);
+            memcpy(words, m.body, sizeof words);
         }
         // The exposure filter gets an empty frame (code 7) as well.
         if (ae.Pend(&m, 0) == 0) {
@@ -1839,7 +1840,8 @@ TEST(CaptureSignals, AFrameDoneTimeOutReleasesTheWaitingConsumer) {
     EXPECT_EQ(Camera::count("Frame done timeout!"), 1u);
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(length, 0xA0u);
-    EXPECT_EQ(channel, 4u);
+    EXPECT_EQ(words[0], 0u);  // the notification's kind
+    EXPECT_EQ(words[1], 4u);
     EXPECT_EQ(aeKind, 2u);
     EXPECT_EQ(aeCode, 7u);
     EXPECT_EQ(aeEntries, 10u);
