@@ -379,6 +379,7 @@ public:
     const Bandwidth& bandwidth() const { return bandwidth_; }
     // The 8-bit bandwidth word, from the line time and the display width.
     uint8_t bandwidth_word() const;
+    static constexpr uint32_t kBandwidthWord = 0x461D0;  // the word twice, bits 0-7 and 8-15
     // The frame queue: at most seven records.
     bool pop_frame(FrameRecord* out);
     uint32_t frames_queued() const { return (frameWrite_ - frameRead_) % kFrameSlots; }
@@ -405,7 +406,10 @@ public:
     // pipe runs, else at the next power-on.
     uint32_t normal_mode_changed(CorvaneRegisterStream* stream, bool wanted);
     bool did_power_on(CorvaneRegisterStream* stream) override;
+    void write_2d_backlight_presence(CorvaneRegisterStream* stream);
     void will_power_off(CorvaneRegisterStream* stream) override;
+    // Event 1 (display on) lets the LED and BRC stages run; always true.
+    bool handle_pipe_event(CorvaneRegisterStream* stream, uint32_t event) override;
     bool sequences_power() override { return true; }
     void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
     // A frame is pending while a record waits for its frame done, or while
