@@ -260,7 +260,16 @@ public:
     void update_refresh_bounds(bool refresh, uint32_t fixed);
     uint32_t select_pcc2d_generation();
     uint32_t pcc2d_generation() const { return pcc2dGeneration_; }
-    void set_line_time(double microseconds) { bandwidth_.lineTime = float(microseconds); }
+    void set_line_time(double microseconds) {
+        bandwidth_.lineTime = float(microseconds);
+        share_bandwidth();
+    }
+    // The PDC block and the BRC stage read the record's line time and size
+    // in their own shapes.
+    void share_bandwidth() {
+        pdcBandwidth_ = {bandwidth_.lineTime, bandwidth_.width};
+        brcBandwidth_ = {bandwidth_.lineTime, bandwidth_.width, bandwidth_.height};
+    }
     const M3Timing& m3_timing() const { return m3Timing_; }
     uint32_t rr_min() const { return rrMin_; }
     uint32_t rr_max() const { return rrMax_; }
@@ -446,6 +455,7 @@ public:
     uint32_t rt_bandwidth_clear();
     // The microcontroller's real-time configuration words.
     void program_M3_rt_config(CorvaneRegisterStream* configStream);
+    void block_times(uint32_t out[4]);
     uint32_t rt_bandwidth_mode() const { return rtBw_.mode; }  // 0 none, 1 legacy, 2 scratch only
     const char* pipe_name() const { return platform_.external ? "Ext" : "Int"; }
 
@@ -807,6 +817,8 @@ private:
                                                          0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
     uint32_t savedRegs_[kSavedCount] = {};
     GLB::UnifiedPipeline* owner_ = nullptr;
+    GLB::UPBlock_PDC_v3::BandwidthSource pdcBandwidth_ = {};
+    GLB::UPBlock_PCC2DBrc_v1::Bandwidth brcBandwidth_ = {};
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;
     GLB::InterruptEventSource* blockIrq_[2] = {};  // LTM, LED
