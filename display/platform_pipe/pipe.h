@@ -260,7 +260,16 @@ public:
     void update_refresh_bounds(bool refresh, uint32_t fixed);
     uint32_t select_pcc2d_generation();
     uint32_t pcc2d_generation() const { return pcc2dGeneration_; }
-    void set_line_time(double microseconds) { bandwidth_.lineTime = float(microseconds); }
+    void set_line_time(double microseconds) {
+        bandwidth_.lineTime = float(microseconds);
+        share_bandwidth();
+    }
+    // The PDC block and the BRC stage read the record's line time and size
+    // in their own shapes.
+    void share_bandwidth() {
+        pdcBandwidth_ = {bandwidth_.lineTime, bandwidth_.width};
+        brcBandwidth_ = {bandwidth_.lineTime, bandwidth_.width, bandwidth_.height};
+    }
     const M3Timing& m3_timing() const { return m3Timing_; }
     uint32_t rr_min() const { return rrMin_; }
     uint32_t rr_max() const { return rrMax_; }
@@ -379,6 +388,7 @@ public:
     const Bandwidth& bandwidth() const { return bandwidth_; }
     // The 8-bit bandwidth word, from the line time and the display width.
     uint8_t bandwidth_word() const;
+    static constexpr uint32_t kBandwidthWord = 0x461D0;  // the word twice, bits 0-7 and 8-15
     // The frame queue: at most seven records.
     bool pop_frame(FrameRecord* out);
     uint32_t frames_queued() const { return (frameWrite_ - frameRead_) % kFrameSlots; }
@@ -405,7 +415,10 @@ public:
     // pipe runs, else at the next power-on.
     uint32_t normal_mode_changed(CorvaneRegisterStream* stream, bool wanted);
     bool did_power_on(CorvaneRegisterStream* stream) override;
+    void write_2d_backlight_presence(CorvaneRegisterStream* stream);
     void will_power_off(CorvaneRegisterStream* stream) override;
+    // Event 1 (display on) lets the LED and BRC stages run; always true.
+    bool handle_pipe_event(CorvaneRegisterStream* stream, uint32_t event) override;
     bool sequences_power() override { return true; }
     void black_frame(CorvaneRegisterStream* stream) override { push_black_frame(stream); }
     // A frame is pending while a record waits for its frame done, or while
@@ -442,6 +455,7 @@ public:
     uint32_t rt_bandwidth_clear();
     // The microcontroller's real-time configuration words.
     void program_M3_rt_config(CorvaneRegisterStream* configStream);
+    void block_times(uint32_t out[4]);
     uint32_t rt_bandwidth_mode() const { return rtBw_.mode; }  // 0 none, 1 legacy, 2 scratch only
     const char* pipe_name() const { return platform_.external ? "Ext" : "Int"; }
 
@@ -803,6 +817,8 @@ private:
                                                          0x4596C, 0x458E0, 0x45924, 0x45928, 0x4592C};
     uint32_t savedRegs_[kSavedCount] = {};
     GLB::UnifiedPipeline* owner_ = nullptr;
+    GLB::UPBlock_PDC_v3::BandwidthSource pdcBandwidth_ = {};
+    GLB::UPBlock_PCC2DBrc_v1::Bandwidth brcBandwidth_ = {};
     CorvaneRegisterStream* stream_ = nullptr;
     GLB::InterruptEventSource* irq_ = nullptr;
     GLB::InterruptEventSource* blockIrq_[2] = {};  // LTM, LED

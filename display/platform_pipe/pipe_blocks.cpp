@@ -389,12 +389,14 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     pdcHost_ = new PDCHost(this);
     auto* pdc = new GLB::UPBlock_PDC_v3();
     pdc->set_host(pdcHost_);
+    pdc->set_bandwidth_source(&pdcBandwidth_);
     at(kPDC) = pdc;
     if (pcc2d_generation() == 3) {
         delete brcHost_;
         brcHost_ = new BRCHost(this);
         auto* brc = new GLB::UPBlock_PCC2DBrc_v1();
         brc->set_host(brcHost_);
+        brc->set_bandwidth(&brcBandwidth_);
         at(kBRC) = brc;
         delete ledHost_;
         ledHost_ = new LEDHost(this);

@@ -2,6 +2,8 @@
 // RM_AutoDMA is reached only through RM_Auto; changes that involve normal
 // mode are made at a swap start. A microcontroller that cannot be brought
 // up marks itself failed and normal mode is refused (0x8000000B) from then on.
+#include "display/blocks/brc/brc.h"
+#include "display/blocks/led/led.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/props/prop_mgr.h"
@@ -249,6 +251,7 @@ bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
                 if (i != 6) write(stream, kSavedRegs[i], savedRegs_[i]);
         restorePending_ = false;
     }
+    write_2d_backlight_presence(stream);
     for (unsigned i = 0; i < kSlots; ++i)
         if (slots_[i] && !slots_[i]->did_power_on(stream)) {
             GLB_LOG("GLB %s: Block %d did_power_on() failed\n", "did_power_on", int(i));
@@ -265,7 +268,19 @@ bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
         GLB_LOG("%s: transition to %u failed with 0x%x\n", "did_power_on", unsigned(RM_Auto), status);
         return false;
     }
+    if (!init_timing_mode_params()) return false;
+    const uint32_t b = bandwidth_word();
+    write(stream, kBandwidthWord, b << 8 | b);
     return true;
+}
+
+// The saved-register restore leaves this word to the presence byte; early
+// silicon keeps it elsewhere and has no generation word.
+void UPPipeLyx_Vardon::write_2d_backlight_presence(CorvaneRegisterStream* stream) {
+    constexpr uint32_t kPresence = 0x4596C, kEarlyPresence = 0x458C0, kGeneration3 = 0x45970;
+    const uint32_t present = has_2d_backlight() ? 1 : 0;
+    write(stream, early_silicon() ? kEarlyPresence : kPresence, present);
+    if (!early_silicon() && present) write(stream, kGeneration3, pcc2dGeneration_ == 3 ? 1 : 0);
 }
 
 void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
@@ -278,6 +293,22 @@ void UPPipeLyx_Vardon::will_power_off(CorvaneRegisterStream* stream) {
         GLB_LOG("%s: transition to RM_Off failed with 0x%x\n", "will_power_off", status);
     restorePending_ = true;
     reset_brightness_correction();
+}
+
+// The LED stage programs swaps and the BRC stage runs only once the display
+// is on: power-off clears both, so every display-on after a power-on sends
+// this again. The timing generator has no operation of its own for event 2.
+bool UPPipeLyx_Vardon::handle_pipe_event(CorvaneRegisterStream*, uint32_t event) {
+    if (event == 2) {
+        _ziv_ktr_record(0x31800424, 0);
+        return true;
+    }
+    if (event != 1) return true;
+    _ziv_ktr_record(0x31800420, 0);
+    if (GLB::UPBlock_PCC2DLed_v1* led = led_block()) led->display_on();
+    if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->display_on();
+    if (owner_) owner_->request_refresh();
+    return true;
 }
 
 // A refresh asked while the PDC keeps long frames waits one of them out.

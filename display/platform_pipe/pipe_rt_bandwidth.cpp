@@ -91,6 +91,19 @@ uint32_t UPPipeLyx_Vardon::rt_bandwidth_clear() {
     return 0;
 }
 
+// The blocks' microcontroller time budgets, 16 bits each: the PDC's pair,
+// then the BRC stage's (bit 31 marks a block that gives one). The BLM
+// block has no time query of its own, so its share stays out.
+void UPPipeLyx_Vardon::block_times(uint32_t out[4]) {
+    auto cut = [](double v) { return v > 0 && v < 4294967296.0 ? uint32_t(v) & 0xFFFF : 0u; };
+    double a = 0, b = 0;
+    if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->m3_time(0, &a, &b);
+    out[0] = cut(a), out[1] = cut(b);
+    GLB::UPBlock_PCC2DBrc_v1* brc = brc_block();
+    out[2] = brc ? 0x80000000u | cut(brc->get_bandwidth()) : 0;
+    out[3] = 0;
+}
+
 void UPPipeLyx_Vardon::program_M3_rt_config(CorvaneRegisterStream* stream) {
     uint32_t control = 0;
     if (!rtBwDisabled_ && rtBw_.mode) {
@@ -108,9 +121,8 @@ void UPPipeLyx_Vardon::program_M3_rt_config(CorvaneRegisterStream* stream) {
     } else {
         GLB_LOG("GLB %s RTBandwidth: DISABLED\n", pipe_name());
     }
-    // No PDC, BRC or BLM block gives a time budget in this build: their
-    // words are 0 (bit 31 marks a present one).
-    const uint32_t times[4] = {0, 0, 0, 0};
+    uint32_t times[4];
+    block_times(times);
     stream->write(kPdcTimes, times, 4);
     const uint32_t ratio[2] = {bandwidthRatio_ & 0xFFFF, bandwidthRatio_ & 0xFFFF};
     stream->write(kRatio, ratio, 2);

@@ -181,6 +181,7 @@ bool UPPipeLyx_Vardon::init_timing_mode_params() {
     uint32_t w = 0, h = 0;
     active_size(&w, &h);
     bandwidth_.width = w, bandwidth_.height = h;
+    share_bandwidth();
     if (platform_.external) return true;
     const uint32_t htotal = vftg_block() ? vftg_block()->get_htotal() : 0;
     if (!htotal) {

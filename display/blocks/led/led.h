@@ -70,6 +70,7 @@ public:
     void set_zone_table(const void* words);
     void build_ramp(float scale);
     void display_on() { displayOn_ = true; }
+    bool display_is_on() const { return displayOn_; }
     uint32_t control_word();
 
     // Block type 23.

@@ -17,6 +17,7 @@ namespace GLB {
 
 namespace {
 constexpr uint64_t kSecondNs = 1000000000;
+constexpr uint32_t kPipeEventDisplayOn = 1;
 }  // namespace
 
 void UnifiedPipeline::queue_power_state_change() {
@@ -181,6 +182,7 @@ void UnifiedPipeline::power_on_sequence() {
     pipe_->program_colour_state(stream_);
     // A link that was up before the power-on reports no change.
     if (!flashProtection_) set_panel_visible(true);
+    if (displayOn_) pipe_->handle_pipe_event(stream_, kPipeEventDisplayOn);
 }
 
 void UnifiedPipeline::power_on_panel() {
@@ -213,7 +215,7 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
     const bool aot = pipe_->aot_enabled();
     // Power stays on while a swap is pending; without one it follows the display.
     bool on = power_on() && (swaps().current() || display_requested());
-    const bool displayOn = on && display_requested();
+    const bool displayOn = on && display_requested(), displayTurnsOn = displayOn && !displayOn_;
     if (!on && pipePowered_ && aot) enter_aot_sleep();
     if (displayOn_ && !displayOn) display_off();
     if (!displayOn_ && displayOn && flashProtection_ && flashState_ < kFlashDisplayOn) flashState_ = kFlashDisplayOn;
@@ -230,6 +232,8 @@ void UnifiedPipeline::set_power_state(const PowerStateRequest& request, bool alr
         set_display_power(true);
         power_on_sequence();
         if (pipePowered_ && video_ && display_requested()) power_on_panel();
+    } else if (displayTurnsOn && pipePowered_) {
+        pipe_->handle_pipe_event(stream_, kPipeEventDisplayOn);
     }
     if (on) leave_aot_sleep(aot);
     if (!alreadyQueued) end_power_state_change();

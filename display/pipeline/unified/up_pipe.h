@@ -223,6 +223,9 @@ public:
     // pipe is made idle; once the swaps are flushed; power back, and the
     // colour state written again after it.
     virtual void did_display_off(CorvaneRegisterStream*) {}
+    // Pipe events: 1 the display has come on (the pipe powered), 2 the
+    // timing generator's event.
+    virtual bool handle_pipe_event(CorvaneRegisterStream*, uint32_t) { return true; }
     virtual void will_power_off(CorvaneRegisterStream*) { reset_brightness_correction(); }
     virtual void pre_power_off(CorvaneRegisterStream*) {}
     virtual void black_frame(CorvaneRegisterStream*) {}

@@ -1,6 +1,7 @@
-// The compensation cores' interrupts reach the firmware through their
-// blocks' lines alone: a print the LED core posts on a powered pipe is
-// logged and its slot given back, and the line drops once it is served.
+// The compensation cores on a powered pipe of the third generation: their
+// interrupts reach the firmware through their blocks' lines alone (a print
+// the LED core posts is logged and its slot given back, and the line drops
+// once it is served), and their stages start when the display comes on.
 #include <string>
 
 #include "display/platform_pipe/tests/pipe_fixture.h"
@@ -44,6 +45,40 @@ TEST_F(CoreLines, ALedCorePrintIsServedFromItsBlocksLine) {
     EXPECT_EQ(servedBeforeOff, 1u);
     EXPECT_EQ(givenBackBeforeOff, 1u);
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
+}
+
+// The LED and BRC stages run only while the display is on: the display
+// coming on (at power-on, and again after every power cycle, which clears
+// both) turns them on.
+TEST_F(CoreLines, TheDisplayComingOnStartsTheLedAndBrcStages) {
+    ASSERT_TRUE(h.loader().patch("BtIn", pipe_test::boot_info_allowing()));
+    struct State {
+        bool led, brc;
+    };
+    State first{}, off{}, again{};
+    run_linked(
+        [&] {
+            boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+            pipe_test::Session session;
+            ASSERT_TRUE(session.power_on());
+            Pipe* pipe = session.pipe;
+            ASSERT_TRUE(pipe->led_block() && pipe->brc_block());
+            auto state = [&] { return State{pipe->led_block()->display_is_on(), pipe->brc_block()->active()}; };
+            first = state();
+            session.power_off();
+            off = state();
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
+            session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            again = state();
+            session.close();
+        },
+        1000000);
+    EXPECT_TRUE(first.led);
+    EXPECT_TRUE(first.brc) << "brc_enable follows the enabled stage";
+    EXPECT_FALSE(off.led);
+    EXPECT_FALSE(off.brc);
+    EXPECT_TRUE(again.led);
+    EXPECT_TRUE(again.brc);
 }
 
 // A block's interrupt bits join the pipe's enable word at once while the

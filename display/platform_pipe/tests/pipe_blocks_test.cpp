@@ -449,3 +449,46 @@ TEST_F(PanelBlocks, TheLookUpTableStageKeepsWhatTheBootLeftAndPutsItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real-time configuration of a powered pipe carries the blocks' time
+// budgets: the PDC block's pair (0x10528, 0x1052C) and, on the third generation, the BRC
+// stage's with bit 31 (0x10530); no block, no word.
+TEST_F(PanelBlocks, TheRealTimeWordsCarryTheBlocksTimeBudgets) {
+    allow_boot_args();
+    struct Words {
+        uint32_t pdc[2], brc, blm;
+        double expected, brcExpected;
+    };
+    Words plain{}, third{};
+    run([&] {
+        for (Words* w : {&plain, &third}) {
+            block_test::Stream s;
+            boot_args_set(w == &third ? "glb_pcc2d_mode=2" : "", kBootArgsBytes);
+            Pipe* pipe = booted(s);
+            ASSERT_NE(pipe->pdc_block(), nullptr);
+            ASSERT_TRUE(pipe->did_power_on(&s.stream));
+            double a = 0, b = 0;
+            pipe->pdc_block()->m3_time(0, &a, &b);
+            w->expected = a;
+            w->brcExpected = pipe->brc_block() ? pipe->brc_block()->get_bandwidth() : -1;
+            pipe->program_M3_rt_config(&s.stream);
+            w->pdc[0] = s.stream.read(0x10528), w->pdc[1] = s.stream.read(0x1052C);
+            w->brc = s.stream.read(0x10530), w->blm = s.stream.read(0x10534);
+            pipe->will_power_off(&s.stream);
+            pipe->release();
+        }
+    });
+    for (const Words* w : {&plain, &third}) {
+        ASSERT_GT(w->expected, 0.0) << "the PDC block gives a budget from its bandwidth byte";
+        EXPECT_EQ(w->pdc[0], uint32_t(w->expected) & 0xFFFF);
+        EXPECT_EQ(w->pdc[1], uint32_t(w->expected) & 0xFFFF);
+        EXPECT_EQ(w->blm, 0u);
+    }
+    EXPECT_EQ(plain.brc, 0u);
+    ASSERT_GE(third.brcExpected, 0.0);
+    EXPECT_EQ(third.brc, 0x80000000u | (uint32_t(third.brcExpected) & 0xFFFF));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Run-mode changes that involve normal mode, on a powered pipe behind its
 // pipeline: taken at the next swap start, through RM_PIO, and a caller
 // that finds a change pending waits 94 times 32 ms at most.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,39 @@ TEST_F(RunModes, APowerCycleRestoresTheTimingGeneratorsContext) {
     });
     EXPECT_EQ(table, 0x5A5Au);
     EXPECT_EQ(restored, 0x77u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every power-on writes the 2D-backlight presence word, which the saved
+// registers leave out (0 on this panel, whatever was there), and the
+// bandwidth word twice: ceil(width x 4.5 x 1.03 / (line time x 100)).
+TEST_F(RunModes, PowerOnWritesThePresenceAndBandwidthWords) {
+    uint32_t presence = 1, bandwidth = 0;
+    float lineTime = 0;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NormalPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        pipe_test::power_off(pipeline);
+        const uint32_t stale[2] = {5, 0};
+        s.stream.write(0x4596C, &stale[0], 1);
+        s.stream.write(Pipe::kBandwidthWord, &stale[1], 1);
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        presence = s.stream.read(0x4596C);
+        bandwidth = s.stream.read(Pipe::kBandwidthWord);
+        lineTime = pipe->bandwidth().lineTime;
+        close(pipe, pipeline);
+    });
+    EXPECT_EQ(presence, 0u);
+    ASSERT_GT(lineTime, 0.0f);
+    const double q = double(float(2560 * 4.5f)) * 1.03 / double(lineTime * 100.0f);
+    const uint32_t b = uint32_t(std::ceil(q));
+    ASSERT_LT(b, 256u);
+    EXPECT_EQ(bandwidth, b << 8 | b);
 }
 
 }  // namespace
