@@ -3,6 +3,7 @@
 #include "sim/devices/fe_stats_af_tiles.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace sim {
@@ -261,6 +262,7 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
     const uint32_t from = named ? std::min(f.content.first, f.height) : 0,
                    to = named ? std::min(std::max(f.content.first, f.content.end), f.height) : f.height;
     k.content = f.content.id;
+    uint32_t changed_from = to, changed_to = from;
     for (uint32_t y = from; y < to; ++y) {
         const size_t at = size_t{y} * f.width;
         const uint16_t* in = f.pixels.data() + at;
@@ -271,9 +273,21 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
         if (std::equal(k.row.begin(), k.row.end(), out)) continue;
         std::copy(k.row.begin(), k.row.end(), out);
         changed = true;
+        changed_from = std::min(changed_from, y), changed_to = y + 1;
     }
-    if (changed) k.forget();
+    if (changed) forget_rows(k, changed_from, changed_to);
     return k.out;
+}
+
+void FeStatsBlock::forget_rows(Kept& k, uint32_t from, uint32_t to) {
+    // A region's sums read its rows [y0, y1) alone (words 2 and 4 of the
+    // key); the parts are kept whole or not at all.
+    for (auto it = k.sums.begin(); it != k.sums.end();) {
+        const SumKey& key = it->first;
+        const bool rows_of_its_own = key[0] == kRegionSums || key[0] == kAfSums || key[0] == kPlaneFilters;
+        it = !rows_of_its_own || (key[2] < to && from < key[4]) ? k.sums.erase(it) : std::next(it);
+    }
+    k.parts.clear();
 }
 
 // Enough for any grid of tiles and windows; past it the sums start anew.

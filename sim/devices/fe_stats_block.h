@@ -193,6 +193,8 @@ private:
         }
     };
     mutable std::array<Kept, kBlocks> kept_;
+    // The sums the scaled frame's rows [from, to) changed forgotten.
+    static void forget_rows(Kept& k, uint32_t from, uint32_t to);
     // Block `block`'s frame scaled, from the last where the stage and the
     // size stay.
     const SensorFrame& scaled(unsigned block, unsigned bank, const SensorFrame& f);
