@@ -461,8 +461,12 @@ std::vector<uint8_t> FeStatsBlock::tile_area(unsigned block, unsigned bank, cons
         for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
             for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
                 const uint32_t ex = std::min(tx + ix, x1), ey = std::min(ty + iy, y1);
-                const Sums t = region_sums(f, tx, ty, ex, ey, first);
-                for (uint64_t v : {t.r, t.g, t.b, t.n})
+                // Each tile's sums kept by its rows: a frame that changes a
+                // few rows makes only their tiles again.
+                const std::array<uint64_t, 6>& t = sum_of(block, {kRegionSums, tx, ty, ex, ey, first}, [&] {
+                    return sums_array(region_sums(f, tx, ty, ex, ey, first));
+                });
+                for (uint64_t v : {t[0], t[1], t[2], t[3]})
                     for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
             }
         if (out.size() > length) out.resize(length);
