@@ -287,6 +287,8 @@ void FeStatsBlock::forget_rows(Kept& k, uint32_t from, uint32_t to) {
         const bool rows_of_its_own = key[0] == kRegionSums || key[0] == kAfSums || key[0] == kPlaneFilters;
         it = !rows_of_its_own || (key[2] < to && from < key[4]) ? k.sums.erase(it) : std::next(it);
     }
+    for (auto it = k.bands.begin(); it != k.bands.end();)
+        it = it->first[2] < to && from < it->first[4] ? k.bands.erase(it) : std::next(it);
     k.parts.clear();
 }
 
@@ -350,13 +352,11 @@ void each_quad(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 
 // A histogram part: the R, G and B counts of the region's quads, three
 // arrays of 256 words.
-void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
-    std::vector<uint32_t> bins(3 * kHistBins);
+void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint32_t>& bins) {
     each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
         ++bins[std::min(r, kTopCode)], ++bins[kHistBins + std::min(g, kTopCode)],
             ++bins[2 * kHistBins + std::min(b, kTopCode)];
     });
-    for (uint32_t v : bins) put_word(out, v);
 }
 
 // The colour histogram: 64 x 64 words counting the quads by their R / G
@@ -364,7 +364,7 @@ void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 // ratio from 63/16 up), word v x 64 + u; a quad without green is left out.
 uint32_t ratio_bin(uint32_t c, uint32_t g) { return std::min(kColorHistSide - 1, kColorHistUnit * c / g); }
 
-void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint32_t>& bins) {
     // The bins of every pair of 8-bit codes, looked up: the statistics' codes
     // are 8-bit, and two divisions a quad were a fifth of a full-size frame's
     // statistics.
@@ -374,7 +374,6 @@ void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32
             for (uint32_t c = 0; c < 256; ++c) t[g * 256 + c] = static_cast<uint8_t>(ratio_bin(c, g));
         return t;
     }();
-    std::vector<uint32_t> bins(kColorHistSide * kColorHistSide);
     each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
         if (!g) return;
         const bool small = (r | g | b) < 256;
@@ -382,9 +381,37 @@ void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32
         const uint32_t v = small ? bin_of[g * 256 + b] : ratio_bin(b, g);
         ++bins[v * kColorHistSide + u];
     });
-    for (uint32_t v : bins) put_word(out, v);
 }
+
+// Rows a histogram's band holds: an even count, so its quads are the
+// region's own.
+constexpr uint32_t kBandRows = 64;
 }  // namespace
+
+std::vector<uint8_t> FeStatsBlock::banded(unsigned block, uint32_t kind, const SensorFrame& f, uint32_t start,
+                                          uint32_t end, uint32_t first, size_t bins, CountFn count) const {
+    // The rows each_quad takes: from the even start to the frame's or the
+    // region's end.
+    const uint32_t x0 = start & 0x1FFF, x1 = end & 0x1FFF, y0 = start >> 16 & 0x1FFE;
+    const uint32_t y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
+    std::vector<uint32_t> total(bins);
+    auto& kept = kept_[block].bands;
+    if (kept.size() >= kKeptSums) kept.clear();
+    for (uint32_t from = y0; from < y1; from += kBandRows) {
+        const uint32_t to = std::min(from + kBandRows, y1);
+        const SumKey key{kind, x0, from, x1, to, first};
+        auto it = kept.find(key);
+        if (it == kept.end()) {
+            std::vector<uint32_t> part(bins);
+            count(f, x0 | from << 16, x1 | to << 16, first, part);
+            it = kept.emplace(key, std::move(part)).first;
+        }
+        for (size_t i = 0; i < bins; ++i) total[i] += it->second[i];
+    }
+    std::vector<uint8_t> out;
+    for (uint32_t v : total) put_word(out, v);
+    return out;
+}
 
 // As a bus master: DRAM, or the buffers the firmware keeps in its image.
 bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
@@ -412,19 +439,15 @@ std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, cons
     if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) {
         const auto [start, end] = region(kColorHistRegion);
         add(part_of(block, {kColourHistogram, start, end, first}, [&] {
-            std::vector<uint8_t> part;
-            colour_histogram(f, start, end, first, part);
-            return part;
+            return banded(block, kColourHistogram, f, start, end, first, kColorHistSide * kColorHistSide,
+                          colour_histogram);
         }));
     }
     for (const auto& [ctl, at] : {std::pair{kHistCtl, kHistRegion}, std::pair{kHist0BCtl, kHist0BRegion}})
         if (isp_.reg(s(block, bank, ctl)) & 1) {
             const auto [start, end] = region(at);
-            add(part_of(block, {kHistogram, start, end, first}, [&] {
-                std::vector<uint8_t> part;
-                histogram(f, start, end, first, part);
-                return part;
-            }));
+            add(part_of(block, {kHistogram, start, end, first},
+                        [&] { return banded(block, kHistogram, f, start, end, first, 3 * kHistBins, histogram); }));
         }
     for (unsigned n = 0; n < kWindows; ++n) {
         const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));

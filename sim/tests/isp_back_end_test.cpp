@@ -890,6 +890,49 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
     check("a frame cut short");
 }
 
+// A tall region's histograms are summed from bands of rows kept from frame
+// to frame: a changed row in any band, at a band's edge or in the last
+// short one, still gives the counts a fresh unit makes.
+TEST(IspBackEndModel, ATallRegionsHistogramsAreTheOnesAFreshUnitMakes) {
+    Rig r;
+    FeStatsBlock kept{r.space, r.config, r.dram};
+    constexpr uint64_t kS = 0x120000;
+    constexpr uint32_t kW = 16, kH = 203;
+    // From row 3 (taken as 2) to 199 for the colour histogram, to the
+    // frame's end (past it) for the histogram.
+    r.space.poke(kS + 0x20188, 1);
+    r.space.poke(kS + 0x20190, 2 | 3u << 16);
+    r.space.poke(kS + 0x20194, 14 | 199u << 16);
+    r.space.poke(kS + 0x20774, 1);
+    r.space.poke(kS + 0x207C0, 0);
+    r.space.poke(kS + 0x207C4, kW | 300u << 16);
+    const FeStatsBlock::Rooms rooms{1u << 16, 0, {0, 0, 0}, false};
+    SensorFrame f;
+    f.width = kW, f.height = kH, f.bits = 10;
+    f.pixels.resize(kW * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) f.pixels[i] = static_cast<uint16_t>(i * 37 % 1024);
+    for (uint32_t row : {0u, 2u, 65u, 66u, 127u, 128u, 190u, 198u, 199u, 202u}) {
+        for (uint32_t x = 0; x < kW; ++x)
+            f.pixels[row * kW + x] = static_cast<uint16_t>((f.pixels[row * kW + x] + 301) % 1024);
+        FeStatsBlock fresh{r.space, r.config, r.dram};
+        const FeStatsBlock::Areas got = kept.measure(0, 0, f, rooms), want = fresh.measure(0, 0, f, rooms);
+        EXPECT_FALSE(want.misc.empty());
+        EXPECT_EQ(got.misc, want.misc) << "row " << row << " changed";
+        // The histogram (after the colour histogram's 4096 words) counts
+        // every whole quad once in each colour: 8 a row pair, 101 pairs.
+        ASSERT_EQ(got.misc.size(), 4u * (4096 + 768));
+        for (unsigned c = 0; c < 3; ++c) {
+            uint32_t quads = 0;
+            for (unsigned b = 0; b < 256; ++b) {
+                uint32_t v;
+                std::memcpy(&v, &got.misc[4 * (4096 + 256 * c + b)], 4);
+                quads += v;
+            }
+            EXPECT_EQ(quads, 8u * 101) << "colour " << c << ", row " << row << " changed";
+        }
+    }
+}
+
 // A stream of a still scene balances every frame to the same mosaic and the
 // back end gives the picture it made again; each run's picture is still the
 // one its own registers make: a changed colour matrix, output format or
