@@ -34,6 +34,26 @@ inline std::string pool_config(std::initializer_list<std::pair<unsigned, uint32_
     return line + "\n";
 }
 
+// `text` written at `path`.
+inline bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Channel 0 of a serial-link board in configuration `mode`, into its
+// picture pool 1 (luma and chroma planes of stride `width`), every
+// delivered buffer lent again, for `frames` frames.
+inline std::string channel0_requests(uint32_t width, uint32_t height, unsigned mode, int frames) {
+    uint32_t words[37] = {0, 1, width * height, width};
+    words[10] = width * height / 2, words[11] = width, words[34] = 0x40, words[35] = 2;
+    std::string s = "0x0 0x11\n0x117";
+    for (uint32_t w : words) s += " " + std::to_string(w);
+    s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(width * height) + " " +
+         std::to_string(width * height / 2) + "\n0x107 0 " + std::to_string(mode) + "\n0x100 0\n";
+    return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
+}
+
 inline std::string requests(int frames) {
     // Raw pool 3: one plane of 1152-byte lines; picture pool 1: luma and
     // chroma planes of stride 640, alignment 64.
@@ -49,11 +69,7 @@ inline std::string requests(int frames) {
 }
 
 // The request file of a stream of `frames` frames, at `path`.
-inline bool write_requests(const std::string& path, int frames) {
-    std::ofstream out(path);
-    out << requests(frames);
-    return static_cast<bool>(out);
-}
+inline bool write_requests(const std::string& path, int frames) { return write_text(path, requests(frames)); }
 
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
     return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
@@ -83,11 +99,7 @@ inline std::string requests(int frames) {
     return s + "@frames " + std::to_string(frames) + "\n0x101 4\n0x104 4\n";
 }
 
-inline bool write_requests(const std::string& path, int frames) {
-    std::ofstream out(path);
-    out << requests(frames);
-    return static_cast<bool>(out);
-}
+inline bool write_requests(const std::string& path, int frames) { return write_text(path, requests(frames)); }
 
 // The texture moves 6, -4 pixels a frame.
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
@@ -106,22 +118,9 @@ constexpr uint32_t kWidth = 4224, kHeight = 3176;
 // after the frame's start.
 constexpr double kLineUs = 4;
 
-inline std::string requests(int frames) {
-    // Channel 0's picture pool 1: luma and chroma planes of stride 4224.
-    uint32_t words[37] = {0, 1, kWidth * kHeight, kWidth};
-    words[10] = kWidth * kHeight / 2, words[11] = kWidth, words[34] = 0x40, words[35] = 2;
-    std::string s = "0x0 0x11\n0x117";
-    for (uint32_t w : words) s += " " + std::to_string(w);
-    s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(kWidth * kHeight) + " " +
-         std::to_string(kWidth * kHeight / 2) + "\n0x107 0 0\n0x100 0\n";
-    return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
-}
+inline std::string requests(int frames) { return channel0_requests(kWidth, kHeight, 0, frames); }
 
-inline bool write_requests(const std::string& path, int frames) {
-    std::ofstream out(path);
-    out << requests(frames);
-    return static_cast<bool>(out);
-}
+inline bool write_requests(const std::string& path, int frames) { return write_text(path, requests(frames)); }
 
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
     return {"--host", "auto", "--run-us", std::to_string(run_us), "--platform", kPlatform, "--requests", requests_path};
@@ -138,21 +137,9 @@ constexpr uint32_t kWidth = 4224, kHeight = 6048;
 // microseconds, as the rear's does.
 constexpr double kLineUs = 2;
 
-inline std::string requests(int frames) {
-    uint32_t words[37] = {0, 1, kWidth * kHeight, kWidth};
-    words[10] = kWidth * kHeight / 2, words[11] = kWidth, words[34] = 0x40, words[35] = 2;
-    std::string s = "0x0 0x11\n0x117";
-    for (uint32_t w : words) s += " " + std::to_string(w);
-    s += "\n@recycle\nlend 0 4 17344\nlend 1 3 " + std::to_string(kWidth * kHeight) + " " +
-         std::to_string(kWidth * kHeight / 2) + "\n0x107 0 4\n0x100 0\n";
-    return s + "@frames " + std::to_string(frames) + "\n0x101 0\n0x104 0\n";
-}
+inline std::string requests(int frames) { return channel0_requests(kWidth, kHeight, 4, frames); }
 
-inline bool write_requests(const std::string& path, int frames) {
-    std::ofstream out(path);
-    out << requests(frames);
-    return static_cast<bool>(out);
-}
+inline bool write_requests(const std::string& path, int frames) { return write_text(path, requests(frames)); }
 
 inline std::vector<std::string> args(const std::string& requests_path, uint64_t run_us) {
     return {"--host",  "auto",       "--run-us",    std::to_string(run_us), "--platform",
