@@ -3,7 +3,9 @@
 // two-plane pictures the host lends, in two modes: Kaltro's simulated sensor
 // (640 x 480 at 25 fps), 10 frames and 110, and the largest mode the sensor
 // drivers stream, K71x's rear IMX405 (4224 x 3176 at 60 fps), 5 frames and
-// 15; the difference of the two runs is the steady stream, its host time
+// 15; with pictures of every frame new, Kaltro's sensor at 1920 x 1080 before
+// a moving texture, 10 frames and 40; and the IMX603's 4224 x 6048 at
+// 60 fps, 5 frames and 15; the difference of the two runs is the steady stream, its host time
 // the median of several pairs. Reported: each
 // core's busy time per frame as a share of the frame period, what each
 // firmware thread, handler kind and the switch path cost on each core (the
@@ -61,6 +63,29 @@ const Mode kRear{"K71x rear 4224 x 3176 at 60 fps",
                  camera_stream::rear::kHeight* camera_stream::rear::kLineUs,
                  "host: rear picture: frame ",
                  false,
+                 2};
+
+const Mode kHd{"Kaltro 1920 x 1080 at 25 fps, a moving texture",
+               10,
+               40,
+               3000000,
+               camera_stream::hd::write_requests,
+               camera_stream::hd::args,
+               "host: sensor: frame ",
+               0,
+               "host: raw buffer: frame ",
+               true,
+               2};
+const Mode kWide{"Y6x wide IMX603 4224 x 6048 at 60 fps",
+                 5,
+                 15,
+                 1500000,
+                 camera_stream::wide::write_requests,
+                 camera_stream::wide::args,
+                 "host: IMX603: frame ",
+                 camera_stream::wide::kHeight* camera_stream::wide::kLineUs,
+                 "frame counter ",
+                 true,
                  2};
 
 // "[   442268 us] host: ..." -> microseconds, or -1.
@@ -225,10 +250,15 @@ void camera_frames(benchmark::State& state, const Mode& m) {
 void BM_CameraFrame(benchmark::State& state) { camera_frames(state, kKaltro); }
 // The largest mode: fewer frames, each a full-size picture.
 void BM_CameraFrameLargest(benchmark::State& state) { camera_frames(state, kRear); }
+// Pictures that change every frame at 1920 x 1080, and the tallest mode.
+void BM_CameraFrameHd(benchmark::State& state) { camera_frames(state, kHd); }
+void BM_CameraFrameTallest(benchmark::State& state) { camera_frames(state, kWide); }
 
 }  // namespace
 
 BENCHMARK(BM_CameraFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraFrameLargest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameHd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameTallest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "sim/devices/fe_stats_af_tiles.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace sim {
@@ -261,6 +262,7 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
     const uint32_t from = named ? std::min(f.content.first, f.height) : 0,
                    to = named ? std::min(std::max(f.content.first, f.content.end), f.height) : f.height;
     k.content = f.content.id;
+    uint32_t changed_from = to, changed_to = from;
     for (uint32_t y = from; y < to; ++y) {
         const size_t at = size_t{y} * f.width;
         const uint16_t* in = f.pixels.data() + at;
@@ -271,9 +273,23 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
         if (std::equal(k.row.begin(), k.row.end(), out)) continue;
         std::copy(k.row.begin(), k.row.end(), out);
         changed = true;
+        changed_from = std::min(changed_from, y), changed_to = y + 1;
     }
-    if (changed) k.forget();
+    if (changed) forget_rows(k, changed_from, changed_to);
     return k.out;
+}
+
+void FeStatsBlock::forget_rows(Kept& k, uint32_t from, uint32_t to) {
+    // A region's sums read its rows [y0, y1) alone (words 2 and 4 of the
+    // key); the parts are kept whole or not at all.
+    for (auto it = k.sums.begin(); it != k.sums.end();) {
+        const SumKey& key = it->first;
+        const bool rows_of_its_own = key[0] == kRegionSums || key[0] == kAfSums || key[0] == kPlaneFilters;
+        it = !rows_of_its_own || (key[2] < to && from < key[4]) ? k.sums.erase(it) : std::next(it);
+    }
+    for (auto it = k.bands.begin(); it != k.bands.end();)
+        it = it->first[2] < to && from < it->first[4] ? k.bands.erase(it) : std::next(it);
+    k.parts.clear();
 }
 
 // Enough for any grid of tiles and windows; past it the sums start anew.
@@ -336,13 +352,11 @@ void each_quad(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 
 // A histogram part: the R, G and B counts of the region's quads, three
 // arrays of 256 words.
-void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
-    std::vector<uint32_t> bins(3 * kHistBins);
+void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint32_t>& bins) {
     each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
         ++bins[std::min(r, kTopCode)], ++bins[kHistBins + std::min(g, kTopCode)],
             ++bins[2 * kHistBins + std::min(b, kTopCode)];
     });
-    for (uint32_t v : bins) put_word(out, v);
 }
 
 // The colour histogram: 64 x 64 words counting the quads by their R / G
@@ -350,7 +364,7 @@ void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 // ratio from 63/16 up), word v x 64 + u; a quad without green is left out.
 uint32_t ratio_bin(uint32_t c, uint32_t g) { return std::min(kColorHistSide - 1, kColorHistUnit * c / g); }
 
-void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint32_t>& bins) {
     // The bins of every pair of 8-bit codes, looked up: the statistics' codes
     // are 8-bit, and two divisions a quad were a fifth of a full-size frame's
     // statistics.
@@ -360,7 +374,6 @@ void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32
             for (uint32_t c = 0; c < 256; ++c) t[g * 256 + c] = static_cast<uint8_t>(ratio_bin(c, g));
         return t;
     }();
-    std::vector<uint32_t> bins(kColorHistSide * kColorHistSide);
     each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
         if (!g) return;
         const bool small = (r | g | b) < 256;
@@ -368,9 +381,37 @@ void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32
         const uint32_t v = small ? bin_of[g * 256 + b] : ratio_bin(b, g);
         ++bins[v * kColorHistSide + u];
     });
-    for (uint32_t v : bins) put_word(out, v);
 }
+
+// Rows a histogram's band holds: an even count, so its quads are the
+// region's own.
+constexpr uint32_t kBandRows = 64;
 }  // namespace
+
+std::vector<uint8_t> FeStatsBlock::banded(unsigned block, uint32_t kind, const SensorFrame& f, uint32_t start,
+                                          uint32_t end, uint32_t first, size_t bins, CountFn count) const {
+    // The rows each_quad takes: from the even start to the frame's or the
+    // region's end.
+    const uint32_t x0 = start & 0x1FFF, x1 = end & 0x1FFF, y0 = start >> 16 & 0x1FFE;
+    const uint32_t y1 = std::min<uint32_t>(end >> 16 & 0x1FFF, f.height);
+    std::vector<uint32_t> total(bins);
+    auto& kept = kept_[block].bands;
+    if (kept.size() >= kKeptSums) kept.clear();
+    for (uint32_t from = y0; from < y1; from += kBandRows) {
+        const uint32_t to = std::min(from + kBandRows, y1);
+        const SumKey key{kind, x0, from, x1, to, first};
+        auto it = kept.find(key);
+        if (it == kept.end()) {
+            std::vector<uint32_t> part(bins);
+            count(f, x0 | from << 16, x1 | to << 16, first, part);
+            it = kept.emplace(key, std::move(part)).first;
+        }
+        for (size_t i = 0; i < bins; ++i) total[i] += it->second[i];
+    }
+    std::vector<uint8_t> out;
+    for (uint32_t v : total) put_word(out, v);
+    return out;
+}
 
 // As a bus master: DRAM, or the buffers the firmware keeps in its image.
 bool FeStatsBlock::master_write(uint64_t pa, const uint8_t* data, size_t len) {
@@ -398,19 +439,15 @@ std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, cons
     if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) {
         const auto [start, end] = region(kColorHistRegion);
         add(part_of(block, {kColourHistogram, start, end, first}, [&] {
-            std::vector<uint8_t> part;
-            colour_histogram(f, start, end, first, part);
-            return part;
+            return banded(block, kColourHistogram, f, start, end, first, kColorHistSide * kColorHistSide,
+                          colour_histogram);
         }));
     }
     for (const auto& [ctl, at] : {std::pair{kHistCtl, kHistRegion}, std::pair{kHist0BCtl, kHist0BRegion}})
         if (isp_.reg(s(block, bank, ctl)) & 1) {
             const auto [start, end] = region(at);
-            add(part_of(block, {kHistogram, start, end, first}, [&] {
-                std::vector<uint8_t> part;
-                histogram(f, start, end, first, part);
-                return part;
-            }));
+            add(part_of(block, {kHistogram, start, end, first},
+                        [&] { return banded(block, kHistogram, f, start, end, first, 3 * kHistBins, histogram); }));
         }
     for (unsigned n = 0; n < kWindows; ++n) {
         const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
@@ -447,8 +484,12 @@ std::vector<uint8_t> FeStatsBlock::tile_area(unsigned block, unsigned bank, cons
         for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
             for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
                 const uint32_t ex = std::min(tx + ix, x1), ey = std::min(ty + iy, y1);
-                const Sums t = region_sums(f, tx, ty, ex, ey, first);
-                for (uint64_t v : {t.r, t.g, t.b, t.n})
+                // Each tile's sums kept by its rows: a frame that changes a
+                // few rows makes only their tiles again.
+                const std::array<uint64_t, 6>& t = sum_of(block, {kRegionSums, tx, ty, ex, ey, first}, [&] {
+                    return sums_array(region_sums(f, tx, ty, ex, ey, first));
+                });
+                for (uint64_t v : {t[0], t[1], t[2], t[3]})
                     for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
             }
         if (out.size() > length) out.resize(length);

@@ -187,12 +187,18 @@ private:
         SensorFrame out;
         std::map<SumKey, std::array<uint64_t, 6>> sums;
         std::map<SumKey, std::vector<uint8_t>> parts;
+        // A histogram's counts over a band of its region's rows, keyed as
+        // the sums are (rows [y0, y1) in words 2 and 4).
+        std::map<SumKey, std::vector<uint32_t>> bands;
         void forget() {
             sums.clear();
             parts.clear();
+            bands.clear();
         }
     };
     mutable std::array<Kept, kBlocks> kept_;
+    // The sums the scaled frame's rows [from, to) changed forgotten.
+    static void forget_rows(Kept& k, uint32_t from, uint32_t to);
     // Block `block`'s frame scaled, from the last where the stage and the
     // size stay.
     const SensorFrame& scaled(unsigned block, unsigned bank, const SensorFrame& f);
@@ -201,6 +207,12 @@ private:
                                           const std::function<std::array<uint64_t, 6>()>& make) const;
     const std::vector<uint8_t>& part_of(unsigned block, const SumKey& key,
                                         const std::function<std::vector<uint8_t>()>& make) const;
+    // A histogram part of `bins` words over the region's quads, summed from
+    // bands of rows each counted once while its rows stay (`count` adds a
+    // region's quads, given in its words, into the bins).
+    using CountFn = void (*)(const SensorFrame&, uint32_t, uint32_t, uint32_t, std::vector<uint32_t>&);
+    std::vector<uint8_t> banded(unsigned block, uint32_t kind, const SensorFrame& f, uint32_t start, uint32_t end,
+                                uint32_t first, size_t bins, CountFn count) const;
     bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
     bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
     void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;

@@ -387,6 +387,9 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
             // Every row out leaves every bin at 0 (a moving lens changes them all).
             const bool every_row = first == 0 && end == shape.height;
             if (every_row) std::fill(last_hist_.begin(), last_hist_.end(), 0u);
+            // So do the tone statistics, while they are this picture's.
+            const bool recount = !every_row && hith_kept(shape.width, shape.height);
+            if (recount) count_hith(last_rgb_, shape.width, shape.height, first, end, false);
             // A few rows at a time, each stage while they are still in cache (a
             // full-size frame's RGB is 80 MB).
             constexpr uint32_t kRowsAtOnce = 4;
@@ -399,7 +402,11 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
                 if (!shape.ccm.bypass) colour_matrix_into(part, values, shape.ccm, part);
                 IspToneStage::count(part, values, true, last_hist_);
             }
-            measure_hith(last_rgb_, shape.width, shape.height);
+            if (recount) {
+                count_hith(last_rgb_, shape.width, shape.height, first, end, true);
+            } else {
+                measure_hith(last_rgb_, shape.width, shape.height);
+            }
             if (filtered)
                 polyphase_rows(last_rgb_, shape.width, shape.height, shape.taps, shape.out_width, shape.out_height,
                                &first, &end, &filtered_);
@@ -441,17 +448,33 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
 
 void IspBackEnd::measure_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height) {
     hith_measured_ = hith_config_.measured();
+    hith_width_ = width, hith_height_ = height, hith_source_ = kept_source_;
     const bool wanted = hith_config_.global || (hith_config_.local && hith_config_.local_dma);
     if (!wanted) {
         hith_ = IspHithStats{};
         return;
     }
     // Most frames' global histograms are the RGB histogram's, counted already.
+    hith_as_rgb_ = hith_config_.global && hith_config_.global_as_rgb(width, height) &&
+                   last_hist_.size() == 4 * IspToneStage::kBins;
     IspHithStats::Config c = hith_config_;
-    const bool as_rgb = c.global && c.global_as_rgb(width, height) && last_hist_.size() == 4 * IspToneStage::kBins;
-    if (as_rgb) c.global = false;
+    if (hith_as_rgb_) c.global = false;
     hith_ = IspHithStats::measure(rgb, width, height, c);
-    if (as_rgb) hith_.global = last_hist_;
+    if (hith_as_rgb_) hith_.global = last_hist_;
+}
+
+bool IspBackEnd::hith_kept(uint32_t width, uint32_t height) const {
+    return hith_measured_ == hith_config_.measured() && hith_width_ == width && hith_height_ == height &&
+           hith_source_ == kept_source_;
+}
+
+void IspBackEnd::count_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t first,
+                            uint32_t end, bool in) {
+    if (!(hith_config_.global || (hith_config_.local && hith_config_.local_dma))) return;
+    IspHithStats::Config c = hith_config_;
+    if (hith_as_rgb_) c.global = false;
+    hith_.count_rows(rgb, width, height, first, end, c, in);
+    if (hith_as_rgb_ && in) hith_.global = last_hist_;
 }
 
 void IspBackEnd::changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const {

@@ -423,7 +423,17 @@ private:
     // (with the configuration they were measured by).
     IspHithStats::Config hith_config_, hith_measured_;
     IspHithStats hith_;
+    // What the last measure counted: a picture of that size from that
+    // source, its global histograms the RGB histogram's or its own.
+    uint32_t hith_width_ = 0, hith_height_ = 0;
+    unsigned hith_source_ = kNoSource;
+    bool hith_as_rgb_ = false;
     void measure_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height);
+    // Whether the statistics at hand are those of the kept picture of this
+    // size, and its rows [first, end) counted out of them or in again.
+    bool hith_kept(uint32_t width, uint32_t height) const;
+    void count_hith(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t first, uint32_t end,
+                    bool in);
     unsigned runs_ = 0;
     Run last_;
     Observer observer_;

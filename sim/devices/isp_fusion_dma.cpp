@@ -1,6 +1,7 @@
 #include "sim/devices/isp_fusion_dma.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sim/devices/isp_back_end.h"
 
@@ -47,6 +48,21 @@ Levels levels_of(const IspFusionDma::Picture& p) {
     return l;
 }
 
+// The pyramid made at the first channel that moves one: most runs have every
+// channel off, and a full-size picture's levels are tens of megabytes.
+class LazyLevels {
+public:
+    explicit LazyLevels(const IspFusionDma::Picture& p) : picture_(p) {}
+    const Levels& get() {
+        if (!levels_) levels_ = levels_of(picture_);
+        return *levels_;
+    }
+
+private:
+    const IspFusionDma::Picture& picture_;
+    std::optional<Levels> levels_;
+};
+
 // The level a channel of this size carries, or -1.
 int level_of(const Levels& l, uint32_t width, uint32_t height) {
     for (unsigned k = 0; k < IspFusionDma::kLevels; ++k)
@@ -60,7 +76,7 @@ bool compressed(const RegisterFile& space, uint64_t block, unsigned bank, unsign
 
 // Moves one channel: `write` the level into DRAM, else adds up what is there.
 IspFusionDma::Channel move(const RegisterFile& space, Dram& dram, unsigned bank, uint64_t block, unsigned format_word,
-                           bool chroma, bool write, bool packed, const Levels& levels) {
+                           bool chroma, bool write, bool packed, LazyLevels& lazy) {
     IspFusionDma::Channel c;
     const IspBackEnd::Dma d = IspBackEnd::dma(space, block, bank, format_word);
     c.on = d.enable;
@@ -70,6 +86,7 @@ IspFusionDma::Channel move(const RegisterFile& space, Dram& dram, unsigned bank,
         c.note = "compressed layout not modelled";
         return c;
     }
+    const Levels& levels = lazy.get();
     const int k = level_of(levels, d.width, d.height);
     if (k < 0) {
         c.note = "not a level";
@@ -106,7 +123,7 @@ IspFusionDma::Channel move(const RegisterFile& space, Dram& dram, unsigned bank,
 }
 
 void move_set(const RegisterFile& space, Dram& dram, unsigned bank, const uint64_t (&blocks)[IspFusionDma::kChannels],
-              unsigned format_word, bool write, uint64_t compression_at, unsigned control, const Levels& levels,
+              unsigned format_word, bool write, uint64_t compression_at, unsigned control, LazyLevels& levels,
               IspFusionDma::Channel (&out)[IspFusionDma::kChannels]) {
     for (unsigned i = 0; i < IspFusionDma::kChannels; ++i) {
         const bool packed = compression_at && i < 3 && compressed(space, blocks[i] + compression_at, bank, control);
@@ -124,7 +141,7 @@ bool IspFusionDma::Result::any() const {
 
 IspFusionDma::Result IspFusionDma::run(const RegisterFile& space, Dram& dram, unsigned bank, const Picture& picture) {
     Result r;
-    const Levels levels = levels_of(picture);
+    LazyLevels levels(picture);
     constexpr unsigned k0 = IspBackEnd::kKind0FormatWord, k4 = IspBackEnd::kKind4FormatWord;
     move_set(space, dram, bank, kRasterWriteBlocks, k4, true, 0, 0, levels, r.raster_write);
     move_set(space, dram, bank, kRasterReadBlocks, k0, false, 0, 0, levels, r.raster_read);

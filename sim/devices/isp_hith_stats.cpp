@@ -22,35 +22,37 @@ uint32_t scaled(uint32_t v, int32_t offset, uint32_t scale, unsigned fraction) {
 
 uint32_t luma(const uint16_t* p) { return (2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000; }
 
-void global_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const IspHithStats::Config& c,
-                 std::vector<uint32_t>& bins) {
-    bins.assign(4 * IspHithStats::kGlobalBins, 0);
+// Rows [from, to) of the picture counted into the bins (`in`) or out of them.
+void global_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const IspHithStats::Config& c,
+                 uint32_t from, uint32_t to, bool in, std::vector<uint32_t>& bins) {
     const IspHithStats::Region& r = c.global_region;
-    const uint32_t x1 = std::min(r.x1, width), y1 = std::min(r.y1, height);
-    for (uint32_t y = r.y0; y < y1; ++y)
+    const uint32_t x1 = std::min(r.x1, width), y0 = std::max(r.y0, from), y1 = std::min({r.y1, height, to});
+    const uint32_t step = in ? 1u : ~0u;  // -1: the counts are whole, so out is exact
+    for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = r.x0; x < x1; ++x) {
             const uint16_t* p = &rgb[(size_t{y} * width + x) * 3];
             const uint32_t v[4] = {p[0], p[1], p[2], luma(p)};
             for (unsigned k = 0; k < 4; ++k)
-                ++bins[k * IspHithStats::kGlobalBins + (scaled(v[k], c.global_offset[k], c.global_scale[k], 9) >> 8)];
+                bins[k * IspHithStats::kGlobalBins + (scaled(v[k], c.global_offset[k], c.global_scale[k], 9) >> 8)] +=
+                    step;
         }
 }
 
-void local_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const IspHithStats::Config& c,
-                std::vector<uint16_t>& bins) {
-    bins.assign(IspHithStats::kZonesX * IspHithStats::kZonesY * IspHithStats::kLocalBins, 0);
-    const uint32_t every = 1u << c.shift;
+// The same for the local zones, their counts before they saturate.
+void local_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const IspHithStats::Config& c,
+                uint32_t from, uint32_t to, bool in, std::vector<uint32_t>& counts) {
+    const uint32_t every = 1u << c.shift, step = in ? 1u : ~0u;
     for (uint32_t j = 0; j < IspHithStats::kZonesY; ++j)
         for (uint32_t i = 0; i < IspHithStats::kZonesX; ++i) {
-            uint16_t* zone = &bins[(j * IspHithStats::kZonesX + i) * IspHithStats::kLocalBins];
+            uint32_t* zone = &counts[(j * IspHithStats::kZonesX + i) * IspHithStats::kLocalBins];
             const uint32_t x0 = c.local_region.x0 + i * c.step_w, y0 = c.local_region.y0 + j * c.step_h;
-            const uint32_t x1 = std::min(x0 + c.window_w, width), y1 = std::min(y0 + c.window_h, height);
-            for (uint32_t y = y0; y < y1; y += every)
-                for (uint32_t x = x0; x < x1; x += every) {
-                    uint16_t& bin =
-                        zone[scaled(luma(&rgb[(size_t{y} * width + x) * 3]), c.local_offset, c.local_scale, 11) >> 10];
-                    if (bin != 0xFFFF) ++bin;
-                }
+            const uint32_t x1 = std::min(x0 + c.window_w, width), y1 = std::min({y0 + c.window_h, height, to});
+            // The zone's first sampled row at or past `from`.
+            const uint32_t first = from <= y0 ? y0 : y0 + (from - y0 + every - 1) / every * every;
+            for (uint32_t y = first; y < y1; y += every)
+                for (uint32_t x = x0; x < x1; x += every)
+                    zone[scaled(luma(&rgb[(size_t{y} * width + x) * 3]), c.local_offset, c.local_scale, 11) >> 10] +=
+                        step;
         }
 }
 
@@ -88,9 +90,22 @@ IspHithStats::Config IspHithStats::read(const RegisterFile& space, unsigned bank
 IspHithStats IspHithStats::measure(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Config& c) {
     IspHithStats s;
     if (rgb.size() < size_t{width} * height * 3) return s;
-    if (c.global) global_into(rgb, width, height, c, s.global);
-    if (c.local && c.local_dma) local_into(rgb, width, height, c, s.local);
+    if (c.global) s.global.assign(4 * kGlobalBins, 0);
+    if (c.local && c.local_dma) s.local_counts.assign(kZonesX * kZonesY * kLocalBins, 0);
+    s.count_rows(rgb, width, height, 0, height, c, true);
     return s;
+}
+
+void IspHithStats::count_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t from,
+                              uint32_t to, const Config& c, bool in) {
+    if (rgb.size() < size_t{width} * height * 3) return;
+    if (c.global && global.size() == 4 * kGlobalBins) global_rows(rgb, width, height, c, from, to, in, global);
+    if (!(c.local && c.local_dma) || local_counts.size() != kZonesX * kZonesY * kLocalBins) return;
+    local_rows(rgb, width, height, c, from, to, in, local_counts);
+    // Each bin a u16 that saturates: it holds its count up to the top.
+    local.resize(local_counts.size());
+    for (size_t k = 0; k < local.size(); ++k)
+        local[k] = static_cast<uint16_t>(std::min<uint32_t>(local_counts[k], 0xFFFF));
 }
 
 void IspHithStats::write(const Config& c, IspTablePorts* ports, Dram& dram, unsigned bank, std::string* note) const {

@@ -70,10 +70,17 @@ struct IspHithStats {
     };
     std::vector<uint32_t> global;  // 4 x 256, red, green, blue, luma
     std::vector<uint16_t> local;   // 48 x 64, zone-major
+    // The local bins' counts before they saturate: rows counted out and in
+    // again keep the bins exact.
+    std::vector<uint32_t> local_counts;
 
     static Config read(const RegisterFile& space, unsigned bank);
     // The statistics of a width x height picture of RGB triples.
     static IspHithStats measure(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Config& c);
+    // Rows [from, to) of a picture measured by `c` counted in again, or out
+    // (`in` false) before they change.
+    void count_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t from, uint32_t to,
+                    const Config& c, bool in);
     // Table 99 and DMA 182 as the configuration asks; a note when the local
     // histograms found no room.
     void write(const Config& c, IspTablePorts* ports, Dram& dram, unsigned bank, std::string* note) const;

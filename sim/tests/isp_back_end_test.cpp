@@ -486,6 +486,28 @@ TEST(IspBackEndModel, TheToneStatisticsCountTheLinearPictureIntoTable99AndDma182
     }
 }
 
+// A zone past 65,535 pixels holds its bin at the top; rows counted out and
+// in again leave every bin as the changed picture measured afresh gives.
+TEST(IspBackEndModel, ToneStatisticsCountedAgainByRowsAreThePicturesOwn) {
+    constexpr uint32_t kW = 300, kH = 230;
+    std::vector<uint16_t> rgb(size_t{kW} * kH * 3, 20000);
+    IspHithStats::Config c;
+    c.global = true, c.local = true, c.local_dma = true;
+    c.global_region = {0, 0, kW, kH};
+    for (unsigned k = 0; k < 4; ++k) c.global_offset[k] = 100, c.global_scale[k] = 512;
+    c.step_w = 1, c.step_h = 1, c.window_w = kW, c.window_h = kH, c.local_scale = 2048;
+    IspHithStats kept = IspHithStats::measure(rgb, kW, kH, c);
+    ASSERT_EQ(kept.local[20000 >> 10], 0xFFFF) << "the first zone saturates";
+    for (const auto& [from, to, code] : {std::tuple{0u, 10u, 50000}, {100u, 230u, 700}, {3u, 4u, 20000}}) {
+        kept.count_rows(rgb, kW, kH, from, to, c, false);
+        for (size_t i = size_t{from} * kW * 3; i < size_t{to} * kW * 3; ++i) rgb[i] = static_cast<uint16_t>(code);
+        kept.count_rows(rgb, kW, kH, from, to, c, true);
+        const IspHithStats fresh = IspHithStats::measure(rgb, kW, kH, c);
+        EXPECT_EQ(kept.global, fresh.global) << from << ".." << to;
+        EXPECT_EQ(kept.local, fresh.local) << from << ".." << to;
+    }
+}
+
 // The lens-shading block: its registers and DMA 120's table (two halves a
 // row: the even mosaic row's (even, odd column) gains a node, then the odd
 // row's), and each site times the bilinear blend of its nodes. A 3 x 2
@@ -868,6 +890,49 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
     check("a frame cut short");
 }
 
+// A tall region's histograms are summed from bands of rows kept from frame
+// to frame: a changed row in any band, at a band's edge or in the last
+// short one, still gives the counts a fresh unit makes.
+TEST(IspBackEndModel, ATallRegionsHistogramsAreTheOnesAFreshUnitMakes) {
+    Rig r;
+    FeStatsBlock kept{r.space, r.config, r.dram};
+    constexpr uint64_t kS = 0x120000;
+    constexpr uint32_t kW = 16, kH = 203;
+    // From row 3 (taken as 2) to 199 for the colour histogram, to the
+    // frame's end (past it) for the histogram.
+    r.space.poke(kS + 0x20188, 1);
+    r.space.poke(kS + 0x20190, 2 | 3u << 16);
+    r.space.poke(kS + 0x20194, 14 | 199u << 16);
+    r.space.poke(kS + 0x20774, 1);
+    r.space.poke(kS + 0x207C0, 0);
+    r.space.poke(kS + 0x207C4, kW | 300u << 16);
+    const FeStatsBlock::Rooms rooms{1u << 16, 0, {0, 0, 0}, false};
+    SensorFrame f;
+    f.width = kW, f.height = kH, f.bits = 10;
+    f.pixels.resize(kW * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) f.pixels[i] = static_cast<uint16_t>(i * 37 % 1024);
+    for (uint32_t row : {0u, 2u, 65u, 66u, 127u, 128u, 190u, 198u, 199u, 202u}) {
+        for (uint32_t x = 0; x < kW; ++x)
+            f.pixels[row * kW + x] = static_cast<uint16_t>((f.pixels[row * kW + x] + 301) % 1024);
+        FeStatsBlock fresh{r.space, r.config, r.dram};
+        const FeStatsBlock::Areas got = kept.measure(0, 0, f, rooms), want = fresh.measure(0, 0, f, rooms);
+        EXPECT_FALSE(want.misc.empty());
+        EXPECT_EQ(got.misc, want.misc) << "row " << row << " changed";
+        // The histogram (after the colour histogram's 4096 words) counts
+        // every whole quad once in each colour: 8 a row pair, 101 pairs.
+        ASSERT_EQ(got.misc.size(), 4u * (4096 + 768));
+        for (unsigned c = 0; c < 3; ++c) {
+            uint32_t quads = 0;
+            for (unsigned b = 0; b < 256; ++b) {
+                uint32_t v;
+                std::memcpy(&v, &got.misc[4 * (4096 + 256 * c + b)], 4);
+                quads += v;
+            }
+            EXPECT_EQ(quads, 8u * 101) << "colour " << c << ", row " << row << " changed";
+        }
+    }
+}
+
 // A stream of a still scene balances every frame to the same mosaic and the
 // back end gives the picture it made again; each run's picture is still the
 // one its own registers make: a changed colour matrix, output format or
@@ -1069,6 +1134,23 @@ TEST(IspBackEndModel, AFilteredFramesChangedRowsGiveWhatTheStagesMakeAfresh) {
         r.put(0, 0x230044, i, 600 + 50 * (i % 8) + 20 * (i / 8));
         r.put(0, 0x230164, i, 700 + 30 * (i % 8) + 10 * (i / 8));
     }
+    // The tone statistics on: global histograms of their own (a region
+    // inside, an offset), the local zones every second pixel into DMA 182.
+    constexpr uint64_t kHith = 0x80000, kLocalDma = 0x3506B8;
+    r.put(0, 0x24032C, 0, 1);
+    r.put(0, 0x240350, 0, 1 | 2 << 16);
+    r.put(0, 0x240354, 0, 15 | 22 << 16);
+    for (unsigned k = 0; k < 4; ++k) {
+        r.put(0, 0x240330 + 4 * k, 0, 300 * k);
+        r.put(0, 0x240340 + 4 * k, 0, 512 + 64 * k);
+    }
+    r.put(0, 0x240310, 0, 1 | 1 << 16);
+    r.put(0, 0x24031C, 0, 2 | 4 << 16);
+    r.put(0, 0x240320, 0, 3 | 5 << 16);
+    r.put(0, 0x240328, 0, 2048);
+    r.put(0, kLocalDma, 0, 1);
+    r.put(0, kLocalDma, 4, uint32_t(kHith));
+    r.put(0, kLocalDma, 5, 0x600);
     auto run = [&](const char* what) {
         for (uint32_t y = 0; y < kH; ++y) {
             const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, 16, false);
@@ -1092,6 +1174,16 @@ TEST(IspBackEndModel, AFilteredFramesChangedRowsGiveWhatTheStagesMakeAfresh) {
         const std::vector<uint32_t> bins = IspToneStage::histogram(rgb);
         for (unsigned k = 0; k < bins.size(); ++k)
             ASSERT_EQ(ports.entry(0, IspToneStage::kHistTable, 0, k), bins[k]) << what << ": bin " << k;
+        const IspHithStats tone = IspHithStats::measure(rgb, kW, kH, IspHithStats::read(r.space, 0));
+        ASSERT_EQ(tone.global.size(), 4 * IspHithStats::kGlobalBins);
+        for (unsigned k = 0; k < tone.global.size(); ++k)
+            ASSERT_EQ(ports.entry(0, IspHithStats::kGlobalTable, 0, k), tone.global[k]) << what << ": tone bin " << k;
+        ASSERT_EQ(tone.local.size() * 2, IspHithStats::kLocalBytes);
+        for (size_t k = 0; k < tone.local.size(); ++k) {
+            uint16_t v;
+            std::memcpy(&v, r.dram.host(kHith + 2 * k, 2), 2);
+            ASSERT_EQ(v, tone.local[k]) << what << ": local bin " << k;
+        }
     };
     run("the first frame");
     std::vector<uint32_t> every_row(kH), all_but_the_last(kH - 1);
