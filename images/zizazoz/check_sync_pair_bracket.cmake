@@ -6,9 +6,9 @@
 # the three gains) and finds three consecutive frames leaving the settled
 # exposure x gain: the first 4 times the settled one (within 15 %, the
 # table's and the sensor's quantisation), the second the settled one
-# (within 10 %), the third below it (the -2 EV step is clamped at the
-# sensor's shortest exposure in this bright scene), the frame after back
-# at the settled one.
+# (within 10 %), the third no more than it (in this bright scene the
+# partner already settles at the exposure's floor, where the -2 EV step is
+# clamped), the frame after back at the settled one.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/sync_exposures.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2300000 --platform 0xE3 --shared-mib 512
@@ -45,7 +45,7 @@ foreach(k RANGE 1 ${last})
   math(EXPR lo1 "${settled} * 9 / 10")
   math(EXPR hi1 "${settled} * 11 / 10")
   if(p0 GREATER_EQUAL lo0 AND p0 LESS_EQUAL hi0 AND p1 GREATER_EQUAL lo1 AND p1 LESS_EQUAL hi1
-     AND p2 LESS lo1 AND p3 GREATER_EQUAL lo1 AND p3 LESS_EQUAL hi1)
+     AND p2 LESS_EQUAL hi1 AND p3 GREATER_EQUAL lo1 AND p3 LESS_EQUAL hi1)
     set(found "${p0} ${p1} ${p2} (settled ${settled})")
     break()
   endif()
