@@ -282,7 +282,7 @@ bool CVektProgramRidez::updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, 
             PERR("TD[%u] (offset 0x%x len %u) does not parse", t, e.offset, e.len);
             return false;
         }
-        const bool ok = t == end ? lastTdChained(h, i, start, end) : tdChainedTo(h, p->prop[t + 1]);
+        const bool ok = t == end ? lastTdChained(h, t, start, end) : tdChainedTo(h, p->prop[t + 1]);
         if (!ok || (checkIds && !taskIdsAgree(h, e.taskId, i, "\n"))) return false;
         if (tdGet(h, 0, 24, 1) != (i == 0 ? 0u : 1u)) {
             PERR(i == 0 ? "outTd.r.Hdr0.f.LNID == 0" : "outTd.r.Hdr0.f.LNID == 1");
@@ -312,10 +312,10 @@ bool CVektProgramRidez::tdChainedTo(const vekt_TD_HEADER_t& h, const sCTrevCmdPr
 
 // The last TD ends the network: finish execution on (commit only warned
 // about), no events but commit, finish, bit 10 and bit 13.
-bool CVektProgramRidez::lastTdChained(const vekt_TD_HEADER_t& h, uint32_t i, uint32_t start, uint32_t end) const {
+bool CVektProgramRidez::lastTdChained(const vekt_TD_HEADER_t& h, uint32_t t, uint32_t start, uint32_t end) const {
     const uint32_t ev = tdGet(h, 2, 0, 24);
     const auto wrong = [&](const char* what) {
-        PERR("wrong LogEvent: i=%d, start=%d, end=%d, logEvent=0x%x", int(i), int(start), int(end), ev);
+        PERR("wrong LogEvent: i=%d, start=%d, end=%d, logEvent=0x%x", int(t), int(start), int(end), ev);
         PERR("%s", what);
     };
     if (!(ev & kEventFinish)) {
