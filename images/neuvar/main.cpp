@@ -11,7 +11,6 @@
 #include "neural/controller/vekt_controller.h"
 #include "ziv/heap.h"
 #include "ziv/platform_device.h"
-#include "ziv/semaphore.h"
 
 using namespace fwtest;
 
@@ -47,10 +46,8 @@ int main() {
     CPlatformEnvironment* environment = CPlatformEnvironment::Create(64, nullptr, true, false, true);
     if (!environment->ChannelManagerGet("IO")) return 0;  // the host's boot block was refused
     go_application();
-    // The boot thread has nothing more to do: it idles for good.
-    _ziv_semaphore never;
-    ZIV_semaphore_init(&never);
-    for (;;) ZIV_semaphore_wait(&never);
+    environment->Idle();  // this build's environment suspends the boot thread for good
+    return 0;
 }
 
 extern "C" uint32_t ZIV_platform_clear_zerofill(void) { return 0; }

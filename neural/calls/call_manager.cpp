@@ -175,7 +175,9 @@ void CVektCallManagerKusk::repeat(sItem& item, uint32_t n) {
 void CVektCallManagerKusk::myRuncProc2_Callback(uint32_t programId, uint32_t processId, uint32_t procedureId, uint64_t,
                                                 uint32_t event, void* context, unsigned long last) {
     CLogger::Print("Got an event from the VEKTEngine : %u %u %u %u \n", programId, processId, procedureId, event);
-    if (!context || event != 1 || last != 1) return;
+    // Any end of a batch's last run ends the batch: the repeat loop waits
+    // for it, and an aborted or reset run would leave it waiting for good.
+    if (!context || event == eVektRequestCallBackEvent_pushed || last != 1) return;
     ruzPooledSemaphoreSignal(static_cast<CVektCallManagerKusk*>(context)->mRepeatSem);
     CLogger::Print("Signal one batch done : %u %u %u %u \n", programId, processId, procedureId, 1u);
 }

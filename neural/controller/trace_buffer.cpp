@@ -26,7 +26,10 @@ void driverTraceSink(uint32_t level, const char* format, va_list args) {
 
 CTraceBuffer::CTraceBuffer(const char* name, CObject* parent, uint32_t capacity)
     : CObject(name, parent), mCount(0), mCapacity(capacity), mItems(nullptr) {
-    if (instance) return;
+    if (instance) {
+        CLogger::Assert("ASSERT: ", __FILE_NAME__, __LINE__, "__null == instance");
+        return;
+    }
     ruzMutexInit(&mMutex);
     if (CSharedMemory::instance && capacity)
         mItems = static_cast<uint8_t*>(CSharedMemory::instance->Malloc(size_t{capacity} * kTraceItemBytes, kTagTbuf,
@@ -87,7 +90,10 @@ void VektTrace(const CObject* who, const char* format, ...) {
 
 // ---- Debug utility ----
 CDebugUtility::CDebugUtility(const char* name, CObject* parent) : CObject(name, parent), mName{} {
-    if (instance) return;
+    if (instance) {
+        CLogger::Assert("ASSERT: ", __FILE_NAME__, __LINE__, "__null == instance");
+        return;
+    }
     ruzMutexInit(&mMutex);
     instance = this;
 }
@@ -165,6 +171,7 @@ bool CDebugUtilityRPCTest() {
 // ---- Profile nodes ----
 CProfileUtility::CProfileUtility(const char* const* names, uint32_t numNodes)
     : mNames(names), mNumNodes(numNodes < kMaxNodeNum ? numNodes : 0), mCurrent(-1), mNodes{} {
+    if (numNodes >= kMaxNodeNum) CLogger::Assert("ASSERT: ", __FILE_NAME__, __LINE__, "numNodes < kMaxNodeNum");
     ruzMutexInit(&mMutex);
 }
 

@@ -46,6 +46,7 @@ const char* label(uint32_t type) {
 
 CVektDebugEventsManager::CVektDebugEventsManager(const char* name, CObject* parent)
     : CObject(name, parent), mFlags(0), mUsed(0), mBase(nullptr), mEntries(0), mEntrySize(0) {
+    VektTrace(this, "Creating VektDebugEventsManager");
     ruzMutexInit(&mMutex);
     initDbgEventMem(false);
     instance = this;
@@ -125,6 +126,7 @@ int CVektDebugEventsManager::allocDbgEventIdx(uint32_t nid, uint32_t tdCount, ui
     memset(e + kFirstTids, 0xFF, 4 * VEKT_TM_EVENT_MAX);
     if (stats && stats->totalSpace) {
         wr64(e + kStats, reinterpret_cast<uintptr_t>(stats));
+        VektTrace(this, "debug event buffer: totalSpace=%d", int(stats->totalSpace));
         stats->offered = 0;
         stats->written = 0;
     }
@@ -344,7 +346,13 @@ void CVektProgramInfo::printCommandInfo(const void* cmd) {
     if (!mCommandPrint || !cmd) return;
     uint16_t id = 0;
     memcpy(&id, static_cast<const uint8_t*>(cmd) + 4, 2);
-    if (id == 0x200) printProgramSection(static_cast<const sCTrevCmdProgramLoad*>(cmd));
+    if (id == 0x200) {
+        printProgramSection(static_cast<const sCTrevCmdProgramLoad*>(cmd));
+    } else if (id == 0x204) {
+        const auto* call = static_cast<const sCTrevCmdProcedureCall*>(cmd);
+        const uint32_t n = call->nbrOfBuffers < kMaxCallBuffers ? call->nbrOfBuffers : kMaxCallBuffers;
+        for (uint32_t i = 0; i < n; ++i) PrintBufDesc(call->buffers[i], "procBuf");
+    }
 }
 
 // The nine sections and, for each that is there, its checker; a failing

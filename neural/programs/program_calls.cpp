@@ -82,10 +82,9 @@ bool CVektProgramManagerKusk::callBuffersUsable(const sCTrevCmdProcedureCall* ca
     return true;
 }
 
-// BAR[barIndex] := the call buffer with the entry's buffer index; without
-// one, the TD or the kernel section of that index. Two call buffers with
-// the index would leave the engine's choice to the order of the record:
-// such a call is refused.
+// BAR[barIndex] := the call buffer with the entry's buffer index (the last
+// one when several carry it); without one, the TD or the kernel section of
+// that index.
 bool CVektProgramManagerKusk::fillBars(const sCTrevCmdProcedureCall* call, const sCTrevCmdProgramLoad* load,
                                        const sCTrevCmdProgramVektOp& op, _sEngineRequest& request) {
     if (op.nbrOfLocalbarSetup > kKuskBarSlots) {
@@ -105,11 +104,6 @@ bool CVektProgramManagerKusk::fillBars(const sCTrevCmdProcedureCall* call, const
                 ++found;
                 address = call->buffers[k].buffer;
             }
-        if (found > 1) {
-            RUZ_ERR(__FILE_NAME__, "%d call buffers carry bufIdx %u of Bar[%u]", found, index, bar);
-            refuse(call, "ambiguous buffer index");
-            return false;
-        }
         if (!found && load->tdSection.bufferIndex == index) {
             vtrace(mDbgLevel, "BarIndex %d is for TD", bar, 0, 0);
             address = load->tdSection.buffer;
@@ -330,6 +324,7 @@ int CVektProgramManagerKusk::RunProc(const sCTrevCmdProcedureCall* call, uint8_t
     }
     trace(27, call->programId, call->processId, static_cast<uint32_t>(call->uuid >> 32),
           static_cast<uint32_t>(call->uuid));
+    if (mInfo) mInfo->printCommandInfo(call);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "neural/drivers/td_drv.h"
+#include "neural/drivers/vekt_trace.h"
 #include "neural/programs/program_checker.h"
 
 #define PERR(...) RUZ_ERR(__FILE_NAME__, __VA_ARGS__)
@@ -36,6 +37,7 @@ constexpr uint32_t kEventsMiddle = 0x400;
 constexpr uint32_t kEventsLast = 0x422;
 constexpr uint32_t kDbgEvents = 0x68;
 constexpr uint32_t kDbgEventsIds = 0x3800;
+constexpr uint32_t kEventCommit = 0x2, kEventFinish = 0x20, kEventsLastAllowed = 0x2422;
 
 uint32_t tdGet(const vekt_TD_HEADER_t& h, unsigned word, unsigned shift, unsigned bits) {
     return (h.w[word] >> shift) & ((1u << bits) - 1u);
@@ -161,6 +163,7 @@ bool CVektProgramRidez::parseOperation() {
         opTable[0] = &singleOp;
         return true;
     }
+    VektTrace(DbgLevel(), "Received an program whose has more than 1 operation : %d", int(h->tot));
     operationNbr = h->tot;
     for (uint32_t i = 0; i < operationNbr; ++i) opTable[i] = &h->ops[i];
     return true;
@@ -218,9 +221,12 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
                                                  uint32_t end, bool checkIds) {
     const auto* p = pTdProp;
     if (start > end || end >= p->tot) return false;
+    VektTrace(DbgLevel(), "Td Prop Section : Tot %d", int(p->tot));
     for (uint32_t i = 0; i <= end - start; ++i) {
         const uint32_t t = start + i;
         const auto& e = p->prop[t];
+        VektTrace(DbgLevel(), "TD Property[%d] : taskId %d offset 0x%x len 0x%x", int(t), int(e.taskId), e.offset,
+                  e.len);
         if (uint64_t{e.offset} + e.len > tdSize) return false;
         uint8_t* td = tdBase + e.offset;
         vekt_TD_HEADER_t h;
@@ -234,7 +240,8 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
             tdSet(h, 2, 0, 24, kEventsMiddle);
             tdSet(h, 3, 0, 24, 0);
             tdSet(h, 0, 25, 1, 0);
-            if (h.w[7] != next.offset && h.w[7] && DbgLevel() >= 10)
+            if (!h.w[7]) VektTrace(DbgLevel(), "TD Next Pointer is NULL");
+            else if (h.w[7] != next.offset && DbgLevel() >= 10)
                 PERR("TD Next Pointer is not consistent with TD Prop 0x%x 0x%x", h.w[7], next.offset);
             h.w[7] = next.offset;
             const uint32_t nextSize = next.len / 4 - 1;
@@ -246,29 +253,22 @@ bool CVektProgramRidez::updateTdPropOneOperation(uint8_t* tdBase, uint64_t tdSiz
             h.w[7] = 0;
             tdSet(h, 0, 25, 1, 1);
         }
-        if (checkIds && (tdGet(h, 0, 0, 16) != e.taskId || tdGet(h, 0, 0, 16) != i)) {
-            PERR("TaskIDs are inconsisent between TD header and TDProp: %d vs %d", int(tdGet(h, 0, 0, 16)),
-                 int(e.taskId));
-            return false;
-        }
+        if (checkIds && !taskIdsAgree(h, e.taskId, i, "")) return false;
         tdSet(h, 0, 16, 8, 1);
         tdSet(h, 0, 24, 1, i == 0 ? 0 : 1);
         uint32_t dbg = (mFullEvent || i == 0 || last) ? kDbgEvents : 0;
         if (checkIds) dbg |= kDbgEventsIds;
         tdSet(h, 4, 0, 24, dbg);
         totDbgEvent += bits(dbg);
-        const uint32_t cfg = image->regs[kVektRegCommonCfg / 4];
-        const uint32_t taskType = (cfg >> 4) & 7, activeNe = (cfg >> 19) & 7, ene = tdGet(h, 8, 24, 3);
-        if ((ene && (ene != activeNe + 1 || taskType != 0)) || (!ene && taskType == 0)) {
-            PERR("TD[%u] engine count %u disagrees with its registers (task type %u, active NE %u)", t, ene, taskType,
-                 activeNe);
-            return false;
-        }
+        if (!engineCountAgrees(h, image, t)) return false;
         if (!updateTdHdr(td, e.len, &h)) return false;
     }
+    netStat(start, end);
     return true;
 }
 
+// Checks, without writing, that the TDs already carry the chain the
+// update would give them.
 bool CVektProgramRidez::updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, uint64_t tdSize, VEKTRegs_t* image,
                                                          uint32_t start, uint32_t end, bool checkIds) {
     const auto* p = pTdProp;
@@ -278,22 +278,99 @@ bool CVektProgramRidez::updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, 
         const auto& e = p->prop[t];
         if (uint64_t{e.offset} + e.len > tdSize) return false;
         vekt_TD_HEADER_t h;
-        if (!parseTd(tdBase + e.offset, e.len, image, &h)) return false;
-        const bool last = t == end;
-        if (!last) {
-            const auto& next = p->prop[t + 1];
-            if (tdGet(h, 3, 0, 24) != 0 || tdGet(h, 0, 25, 1) != 0 || h.w[7] != next.offset ||
-                tdGet(h, 1, 16, 8) != next.len / 4 - 1)
-                return false;
-        } else {
-            const uint32_t ev = tdGet(h, 2, 0, 24);
-            if (!(ev & 0x20) || (ev & ~0x2422u) || h.w[7] != 0 || tdGet(h, 0, 25, 1) != 1) return false;
+        if (!parseTd(tdBase + e.offset, e.len, image, &h)) {
+            PERR("TD[%u] (offset 0x%x len %u) does not parse", t, e.offset, e.len);
+            return false;
         }
-        if (checkIds && (tdGet(h, 0, 0, 16) != e.taskId || tdGet(h, 0, 0, 16) != i)) return false;
-        if (tdGet(h, 0, 24, 1) != (i == 0 ? 0u : 1u)) return false;
+        const bool ok = t == end ? lastTdChained(h, t, start, end) : tdChainedTo(h, p->prop[t + 1]);
+        if (!ok || (checkIds && !taskIdsAgree(h, e.taskId, i, "\n"))) return false;
+        if (tdGet(h, 0, 24, 1) != (i == 0 ? 0u : 1u)) {
+            PERR(i == 0 ? "outTd.r.Hdr0.f.LNID == 0" : "outTd.r.Hdr0.f.LNID == 1");
+            return false;
+        }
+        if (!engineCountAgrees(h, image, t)) return false;
         totDbgEvent += bits(tdGet(h, 4, 0, 24));
     }
+    netStat(start, end);
     return true;
+}
+
+bool CVektProgramRidez::tdChainedTo(const vekt_TD_HEADER_t& h, const sCTrevCmdProgramTDProperty& next) const {
+    if (tdGet(h, 3, 0, 24) != 0) return failed("outTd.r.Hdr3.f.Exceptions == 0");
+    if (tdGet(h, 0, 25, 1) != 0) return failed("outTd.r.Hdr0.f.EON == 0");
+    if (h.w[7] != next.offset) {
+        if (DbgLevel() >= 10) PERR("TD Next Pointer is not consistent with TD Prop 0x%x 0x%x", h.w[7], next.offset);
+        return failed("outTd.r.Hdr7.f.NextPointer == pbuf->prop[i+1].offset");
+    }
+    if (tdGet(h, 1, 16, 8) != next.len / 4 - 1) {
+        if (DbgLevel() >= 10)
+            PERR("TD Next Size is not consistent with TD Prop 0x%x 0x%x", tdGet(h, 1, 16, 8), next.len / 4 - 1);
+        return failed("outTd.r.Hdr1.f.NextSize == (pbuf->prop[i+1].len/4 -1 )");
+    }
+    return true;
+}
+
+// The last TD ends the network: finish execution on (commit only warned
+// about), no events but commit, finish, bit 10 and bit 13.
+bool CVektProgramRidez::lastTdChained(const vekt_TD_HEADER_t& h, uint32_t t, uint32_t start, uint32_t end) const {
+    const uint32_t ev = tdGet(h, 2, 0, 24);
+    const auto wrong = [&](const char* what) {
+        PERR("wrong LogEvent: i=%d, start=%d, end=%d, logEvent=0x%x", int(t), int(start), int(end), ev);
+        PERR("%s", what);
+    };
+    if (!(ev & kEventFinish)) {
+        wrong("VEKT_TM_EVENT_FINISH_EXECUTION is off\n");
+        return false;
+    }
+    if (!(ev & kEventCommit)) wrong("VEKT_TM_EVENT_COMMIT is off\n");
+    if (ev & ~kEventsLastAllowed) {
+        wrong("Should not have extra other events on\n");
+        return false;
+    }
+    if (h.w[7] != 0) return failed("outTd.r.Hdr7.f.NextPointer == 0");
+    if (tdGet(h, 0, 25, 1) != 1) return failed("outTd.r.Hdr0.f.EON == 1");
+    return true;
+}
+
+bool CVektProgramRidez::taskIdsAgree(const vekt_TD_HEADER_t& h, uint32_t propId, uint32_t index,
+                                     const char* end) const {
+    const int id = int(tdGet(h, 0, 0, 16));
+    if (uint32_t(id) != propId) {
+        PERR("TaskIDs are inconsisent between TD header and TDProp: %d vs %d%s", id, int(propId), end);
+        return false;
+    }
+    if (uint32_t(id) != index) {
+        PERR("TaskIDs are inconsisent between TD header and index in TDProp: %d vs %d%s", id, int(index), end);
+        return false;
+    }
+    return true;
+}
+
+// An engine TD names its engine count one above the image's active NE and
+// is of task type 0; a TD without one is of another type.
+bool CVektProgramRidez::engineCountAgrees(const vekt_TD_HEADER_t& h, const VEKTRegs_t* image, uint32_t t) const {
+    const uint32_t cfg = image->regs[kVektRegCommonCfg / 4];
+    const uint32_t taskType = (cfg >> 4) & 7, activeNe = (cfg >> 19) & 7, ene = tdGet(h, 8, 24, 3);
+    if (ene && ene != activeNe + 1)
+        return failed("outTd.r.Hdr8.f.ENE == (pOutVekt->ab.Common.r.Cfg.f.ActiveNE + 1)", t);
+    if (ene && taskType != 0) return failed("pOutVekt->ab.Common.r.Cfg.f.TaskType == 0", t);
+    if (!ene && taskType == 0) return failed("pOutVekt->ab.Common.r.Cfg.f.TaskType", t);
+    return true;
+}
+
+bool CVektProgramRidez::failed(const char* condition, uint32_t td) const {
+    if (td == ~0u) PERR("%s", condition);
+    else PERR("TD[%u]: %s", td, condition);
+    return false;
+}
+
+// How many of the operation's TDs ask for a task switch (Hdr6 bit 12).
+void CVektProgramRidez::netStat(uint32_t start, uint32_t end) const {
+    if (!(DbgLevel() & kVektTraceBit)) return;
+    int switches = 0;
+    const uint8_t* tdBase = sectionBytes(prog->tdSection);
+    for (uint32_t t = start; t <= end; ++t) switches += (tdWord(tdBase + pTdProp->prop[t].offset, 6) >> 12) & 1;
+    VektTrace(DbgLevel(), "NetStat numTSR %d nTd %d", switches, int(pTdProp->tot));
 }
 
 int CVektProgramRidez::SetProgram(const sCTrevCmdProgramLoad* load, bool checkIds) {
@@ -365,6 +442,11 @@ uint32_t CVektProgramRidez::getProcedureCallType(uint32_t procedureId) {
     }
     uint32_t type = 0;
     memcpy(&type, rec + 4, 4);
+    if (type != eCTrevCmdProgramProcedureContentType_0 && type != eCTrevCmdProgramProcedureContentType_2) {
+        PERR("getProcedureCallType(): invalid procedureType=%d\n", int(type));
+        return ~0u;
+    }
+    VektTrace(DbgLevel(), "procedureType=%d, addr=0x%llx", int(type), static_cast<unsigned long long>(uintptr_t(rec)));
     return type;
 }
 

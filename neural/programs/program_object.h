@@ -80,6 +80,12 @@ private:
                                   bool checkIds);
     bool updateReadOnlyTdPropOneOperation(const uint8_t* tdBase, uint64_t tdSize, VEKTRegs_t* image, uint32_t start,
                                           uint32_t end, bool checkIds);
+    bool tdChainedTo(const vekt_TD_HEADER_t& h, const sCTrevCmdProgramTDProperty& next) const;
+    bool lastTdChained(const vekt_TD_HEADER_t& h, uint32_t t, uint32_t start, uint32_t end) const;
+    bool taskIdsAgree(const vekt_TD_HEADER_t& h, uint32_t propId, uint32_t index, const char* end) const;
+    bool engineCountAgrees(const vekt_TD_HEADER_t& h, const VEKTRegs_t* image, uint32_t t) const;
+    bool failed(const char* condition, uint32_t td = ~0u) const;
+    void netStat(uint32_t start, uint32_t end) const;
     const uint8_t* procedureRecord(uint32_t procedureId, uint64_t* len);
     const sCTrevCmdProgramTDSectionListHeader* tdProp() const;
 

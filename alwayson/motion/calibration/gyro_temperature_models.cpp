@@ -31,6 +31,16 @@ bool finite(const uint8_t* r, uint32_t from, uint32_t to) {
     return true;
 }
 
+// A level-2 record: `n` floats, then `count` unsigned words.
+void logFloats(const char* format, const float* values, uint32_t n, const uint32_t* words = nullptr,
+               uint32_t count = 0) {
+    uint32_t* w = MtqBinaryLog::reserve(n + count, 2);
+    if (!w) return;
+    for (uint32_t i = 0; i < n; ++i) w[i] = MtqBinaryLog::floatWord(values[i]);
+    for (uint32_t i = 0; i < count; ++i) w[n + i] = words[i];
+    MtqBinaryLog::commit(format);
+}
+
 }  // namespace
 
 void MtqTemperatureModel::temperatureInput(float celsius) {
@@ -43,6 +53,7 @@ void MtqTemperatureModel::evaluate() {
     if (!(present && temperatureKnown)) return;
     float bias[3];
     biasAt(temperature, bias, &error);
+    logEvaluation(bias);
     estimator_->setTemperatureBias(bias, uncertainAt(temperature), temperature);
 }
 
@@ -58,8 +69,27 @@ float MtqTemperatureModel::biasError() const {
     const float* p = estimator_->p;
     const float spread = sqrtf(sqrtf(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
     const float x = fminf((spread - 0.00174f) / 0.01566f, 1.0f);
-    if (!(x >= 0)) return 0.099694654f;
-    return (x * (error - 0.00174f) + 0.00174f) * 57.29578f;
+    const float result = !(x >= 0) ? 0.099694654f : (x * (error - 0.00174f) + 0.00174f) * 57.29578f;
+    logError(result);
+    return result;
+}
+
+void MtqLinearTemperatureModel::logEvaluation(const float bias[3]) const {
+    const float v[4] = {temperature, bias[0], bias[1], bias[2]};
+    logFloats(MTQ_FORMAT("SENSOR,GyroBiasEstimator,temperature,%f,bias.x,%f,.y,%f,.z,%f"), v, 4);
+}
+
+void MtqTableTemperatureModel::logEvaluation(const float bias[3]) const {
+    const float v[5] = {temperature, bias[0], bias[1], bias[2], error};
+    logFloats(MTQ_FORMAT("SENSOR,GyroBiasEstimator,temperature,%f,bias.x,%f,.y,%f,.z,%f,error,%f"), v, 5);
+}
+
+void MtqTableTemperatureModel::logError(float result) const {
+    const float* d = estimator_->dynamicBias;
+    const float v[8] = {d[0], d[1], d[2], estimator_->temperature, temperature, result, result, result};
+    logFloats(MTQ_FORMAT("SENSOR,GyroBiasEstimatorError,dynamicBias.x,%.10f,dynamicBias.y,%.10f,dynamicBias.z,%.10f,"
+                         "bias.temp,%f,current.temp,%f,error.x,%.10f,error.y,%.10f,error.z,%.10f"),
+              v, 8);
 }
 
 void MtqLinearTemperatureModel::load(const uint8_t* r) {
@@ -71,6 +101,9 @@ void MtqLinearTemperatureModel::load(const uint8_t* r) {
     }
     const float shown[6] = {s[0], s[1], s[2], c[0], c[1], c[2]};
     MtqBinaryLog::logF32x6(1, MTQ_FORMAT("GyroBiasFit [%f %f %f] + [%f %f %f]"), shown);
+    const uint32_t fitHours = r[1];
+    logFloats(MTQ_FORMAT("SENSOR,GyroBiasEstimator,slope.x,%f,.y,%f,.z,%f,intercept.x,%f,.y,%f,.z,%f,hours,%u"), shown,
+              6, &fitHours, 1);
     const float newBias[3] = {(s[0] * temperature + c[0]) * kRadians, (s[1] * temperature + c[1]) * kRadians,
                               (s[2] * temperature + c[2]) * kRadians};
     keepTotal(newBias);

@@ -28,6 +28,9 @@ protected:
     // The model's bias (rad/s) and error at `t`.
     virtual void biasAt(float t, float bias[3], float* err) const = 0;
     virtual bool uncertainAt(float t) const = 0;
+    // The level-2 records of an evaluation and of a bias error.
+    virtual void logEvaluation(const float bias[3]) const = 0;
+    virtual void logError(float) const {}
     void evaluate();
     // Before a new model replaces the old: the change at the current
     // temperature leaves the dynamic bias.
@@ -47,6 +50,7 @@ public:
 private:
     void biasAt(float t, float bias[3], float* err) const override;
     bool uncertainAt(float t) const override;
+    void logEvaluation(const float bias[3]) const override;
 };
 
 class MtqTableTemperatureModel final : public MtqTemperatureModel {
@@ -59,5 +63,7 @@ public:
 private:
     void biasAt(float t, float bias[3], float* err) const override;
     bool uncertainAt(float t) const override { return t < 20.0f; }
+    void logEvaluation(const float bias[3]) const override;
+    void logError(float result) const override;
     void segmentAt(const uint8_t* table, float t, float bias[3]) const;
 };

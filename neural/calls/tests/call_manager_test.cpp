@@ -108,6 +108,24 @@ TEST(CallManager, ARepeatedCallRunsInBatchesReportedAsOne) {
     });
 }
 
+// A batch whose last run is aborted, reset or stopped has ended too: the
+// repeated call goes on to its reported end.
+TEST(CallManager, ABatchEndsWhateverEndsItsLastRun) {
+    for (eEngineRequestCallBackEvent end :
+         {eVektRequestCallBackEvent_aborted, eVektRequestCallBackEvent_reset, eVektRequestCallBackEvent_stopped}) {
+        withCalls(kCallManagerDepth, [end](Engine& engine, CVektCallManagerKusk& cm, CVektProgramManagerKusk&) {
+            engine.callbackEnd = end;
+            cm.propertyWrite(0x1101, 20);
+            const sCTrevCmdProcedureCall c = makeCall(7);
+            ASSERT_EQ(cm.SendCall(&c), 0);
+            thrd_sleep(2000);
+            ASSERT_EQ(engine.reqs.size(), 22u) << "end event " << end;
+            EXPECT_EQ(engine.reqs[21].r.flags, kReqReportEnd);
+            EXPECT_EQ(cm.Queued(), 0u);
+        });
+    }
+}
+
 TEST(CallManager, AFullQueueRefusesTheCall) {
     withCalls(2, [](Engine& engine, CVektCallManagerKusk& cm, CVektProgramManagerKusk&) {
         gGate = ruzPooledSemaphoreTake();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "neural/exeloop/exe_loop.h"
+#include "neural/programs/program_manager.h"
 
 namespace nvtest {
 
@@ -23,7 +24,12 @@ struct FakeLoop : CVektEngineExeLoop {
         if (hold) hold(r);
         reqs.push_back({*r, jobId, priority, false});
         user = userId;
-        if (completeAtOnce) complete(reqs.size() - 1, eVektRequestCallBackEvent_done);
+        if (completeAtOnce) {
+            const size_t i = reqs.size() - 1;
+            const bool callback = r->kind == kEngineRequestKindCallback;
+            if (callback && callbackEnd == eVektRequestCallBackEvent_reset) reset(i);
+            else complete(i, callback ? callbackEnd : eVektRequestCallBackEvent_done);
+        }
         return 0;
     }
     int SendAbortRequest(uint32_t userId, uint32_t processId) override {
@@ -53,6 +59,7 @@ struct FakeLoop : CVektEngineExeLoop {
     std::vector<Req> reqs;
     bool accept = true;
     bool completeAtOnce = false;
+    eEngineRequestCallBackEvent callbackEnd = eVektRequestCallBackEvent_done;  // how callback requests end at once
     void (*hold)(_sEngineRequest*) = nullptr;
     uint32_t user = 0;
 };

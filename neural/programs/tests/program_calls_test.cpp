@@ -198,6 +198,22 @@ TEST(ProcedureCall, BecomesAnEngineRequestAndReportsItsEnd) {
     });
 }
 
+// Call buffers are bound by their index; of two with one index the later
+// one takes the BAR slot.
+TEST(ProcedureCall, TheLastOfTwoBuffersWithOneIndexTakesTheBar) {
+    withManager([](HostChannels&, Engine& engine, CVektProgramManagerKusk& m, Program&) {
+        const uint32_t proc = m.CreateProcess(0, nullptr);
+        constexpr uint64_t kSecondIn = kBase + 0x5C000;
+        sCTrevCmdProcedureCall* c = call(proc, 2, 7);
+        c->nbrOfBuffers = 3;
+        descriptor(c->buffers[2], true, 10, 0, kSecondIn, 0x100);
+        ASSERT_EQ(m.RunProc(c, 1, 1), 0) << gPrinted;
+        ASSERT_EQ(engine.reqs.size(), 1u);
+        EXPECT_EQ(engine.reqs[0].r.bar[0], static_cast<uint32_t>(kSecondIn));
+        EXPECT_EQ(engine.reqs[0].r.bar[2], static_cast<uint32_t>(kOut));
+    });
+}
+
 TEST(ProcedureCall, CallsTheHostGotWrongAreRefusedWithAFailureEvent) {
     withManager([](HostChannels& host, Engine& engine, CVektProgramManagerKusk& m, Program&) {
         const uint32_t proc = m.CreateProcess(0, nullptr);
@@ -206,7 +222,6 @@ TEST(ProcedureCall, CallsTheHostGotWrongAreRefusedWithAFailureEvent) {
             void (*breakIt)(sCTrevCmdProcedureCall*);
         };
         const Case cases[] = {
-            {"two buffers with one index", [](sCTrevCmdProcedureCall* c) { c->buffers[1].bufferIndex = 10; }},
             {"buffer outside the shared region", [](sCTrevCmdProcedureCall* c) { c->buffers[0].buffer = 0x1000; }},
             {"buffer past 4 GiB", [](sCTrevCmdProcedureCall* c) { c->buffers[0].buffer = 0x1DFB00000ull; }},
             {"statistics buffer too small", [](sCTrevCmdProcedureCall* c) { c->statsBuffer.size = 40; }},

@@ -119,7 +119,14 @@ TEST(ProgramObject, ReadOnlyTdsAreCheckedNotWritten) {
         ASSERT_EQ(prog.SetProgram(load, false), 1);
         EXPECT_EQ(p.word(2, 2), 0u);  // not written
         prog.enableTDReadOnly(true, true);
+        gPrinted.clear();
+        EXPECT_EQ(prog.SetProgram(load, false), 0);  // TD 1 does not yet continue TD 0's network
+        EXPECT_NE(gPrinted.find("outTd.r.Hdr0.f.LNID == 1"), std::string::npos) << gPrinted;
+        for (uint32_t i : {1u, 2u}) p.setWord(i, 0, p.word(i, 0) | 1u << 24);
+        gPrinted.clear();
         EXPECT_EQ(prog.SetProgram(load, false), 0);  // the last TD asks for no finish event
+        EXPECT_NE(gPrinted.find("wrong LogEvent: i=2, start=0, end=2"), std::string::npos) << gPrinted;
+        EXPECT_NE(gPrinted.find("VEKT_TM_EVENT_FINISH_EXECUTION is off"), std::string::npos);
         prog.enableTDReadOnly(false, false);
         ASSERT_EQ(prog.SetProgram(load, false), 1);  // chains them
         const uint32_t chained = p.word(1, 2);
@@ -157,7 +164,8 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
 }
 
 // A TD's engine count must agree with its Cfg register: engines named
-// need task type 0 and the active count, none a non-zero task type.
+// need task type 0 and the active count, none a non-zero task type; the
+// load's update and its read-only check alike.
 TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
     // The Cfg value: TaskType bits 4-6, ActiveNE bits 19-21; the bits
     // beside each field do not count.
@@ -175,6 +183,15 @@ TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
             p.setWord(0, 8, c.ene << 24);
             p.setWord(0, 11, c.cfg);
             EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << std::hex << c.cfg << "\n" << gPrinted;
+            // The read-only check holds a chained TD to the same rule.
+            load = p.build();
+            prog.enableTDReadOnly(false, false);
+            ASSERT_EQ(prog.SetProgram(load, false), 1) << gPrinted;
+            p.setWord(0, 8, (p.word(0, 8) & ~(7u << 24)) | c.ene << 24);
+            p.setWord(0, 11, c.cfg);
+            prog.enableTDReadOnly(true, true);
+            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << "read-only " << c.ene << " " << std::hex << c.cfg;
+            prog.enableTDReadOnly(false, false);
         }
     });
 }

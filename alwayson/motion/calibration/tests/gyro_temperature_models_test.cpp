@@ -4,7 +4,13 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "alwayson/motion/calibration/gyro_temperature_models.h"
+#include "alwayson/motion/core/binary_log.h"
+
+extern "C" const char __start___zma_log_string[];
 
 namespace {
 
@@ -136,6 +142,76 @@ TEST(MotionGyroTemperature, TheBiasErrorShrinksWithTheCovariance) {
     e.p[0] = 0.004f;
     e.p[1] = e.p[2] = 0;  // sqrt(0.004) past the top: the model's error
     EXPECT_NEAR(b.biasError(), 0.5f, 1e-5f);
+}
+
+// The log's records as they stand, newest first: format and arguments.
+struct Record {
+    std::string format;
+    std::vector<uint32_t> args;
+};
+std::vector<Record> records() {
+    const MtqLogRing& ring = MtqBinaryLog::ring();
+    std::vector<Record> out;
+    for (uint32_t end = ring.write; end > 0;) {
+        const uint32_t header = ring.words[end - 1], argc = header >> 24;
+        out.push_back({__start___zma_log_string + (header & kMtqLogOffsetMask),
+                       std::vector<uint32_t>(ring.words + end - 1 - argc, ring.words + end - 1)});
+        end -= argc + 1;
+    }
+    return out;
+}
+const Record* find(const std::vector<Record>& all, const char* prefix) {
+    for (const Record& r : all)
+        if (r.format.rfind(prefix, 0) == 0) return &r;
+    return nullptr;
+}
+float asFloat(uint32_t w) {
+    float f;
+    memcpy(&f, &w, 4);
+    return f;
+}
+
+// At log level 2 each model records its fit, every evaluation, and (the
+// table) every bias error it answers.
+TEST(MotionGyroTemperature, FitsEvaluationsAndErrorsAreLoggedAtLevelTwo) {
+    MtqBinaryLog::resetForTest();
+    MtqBinaryLog::setThreshold(2);
+    MtqGyroBiasEstimator e;
+    MtqLinearTemperatureModel a(&e);
+    a.temperatureInput(25);
+    a.load(modelA(0.01f, 0.1f, 97).data());
+    auto all = records();
+    const Record* fit = find(all, "SENSOR,GyroBiasEstimator,slope.x,");
+    ASSERT_NE(fit, nullptr);
+    ASSERT_EQ(fit->args.size(), 7u);
+    EXPECT_FLOAT_EQ(asFloat(fit->args[1]), 0.02f);
+    EXPECT_FLOAT_EQ(asFloat(fit->args[5]), 0.3f);
+    EXPECT_EQ(fit->args[6], 97u);
+    const Record* evalA = find(all, "SENSOR,GyroBiasEstimator,temperature,");
+    ASSERT_NE(evalA, nullptr);
+    ASSERT_EQ(evalA->args.size(), 4u);
+    EXPECT_FLOAT_EQ(asFloat(evalA->args[0]), 25);
+    EXPECT_NEAR(asFloat(evalA->args[1]), (0.01f * 25 + 0.1f) * kDegree, 1e-7f);
+
+    MtqBinaryLog::resetForTest();
+    MtqBinaryLog::setThreshold(2);
+    MtqGyroBiasEstimator eb;
+    MtqTableTemperatureModel b(&eb);
+    b.temperatureInput(10);
+    b.load(modelB(2).data());
+    b.biasError();
+    all = records();
+    const Record* evalB = find(all, "SENSOR,GyroBiasEstimator,temperature,");
+    ASSERT_NE(evalB, nullptr);
+    ASSERT_EQ(evalB->args.size(), 5u);
+    EXPECT_NEAR(asFloat(evalB->args[1]), 0.5f * kDegree, 1e-7f);       // on the edge: the mean of segments 0 and 1
+    EXPECT_NEAR(asFloat(evalB->args[4]), 20 * 0.00017453292f, 1e-9f);  // error byte 2 at (10 - 2) / 4
+    const Record* err = find(all, "SENSOR,GyroBiasEstimatorError,");
+    ASSERT_NE(err, nullptr);
+    ASSERT_EQ(err->args.size(), 8u);
+    EXPECT_FLOAT_EQ(asFloat(err->args[4]), 10);
+    EXPECT_NEAR(asFloat(err->args[5]), 0.2f, 1e-5f);  // the initial covariance: the model's whole error, in deg/s
+    MtqBinaryLog::resetForTest();
 }
 
 }  // namespace
