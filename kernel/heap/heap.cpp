@@ -1,4 +1,5 @@
-// ZIVHeap: boundary tags, one size-ordered free list, up to eight pools.
+// ZIVHeap: boundary tags, one size-ordered free list indexed by size class,
+// up to eight pools.
 // The assertions below guard the block records against foreign pointers,
 // double frees and overwritten headers; their texts name what disagreed.
 #include "heap/heap.h"
@@ -23,6 +24,14 @@ inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
 // the 32-byte end block fits wholly below the range's end.
 inline uintptr_t firstHeaderOf(uint64_t base) { return ((base + 15) & ~uint64_t{7}) - 8; }
 inline uintptr_t endBlockOf(uint64_t base, uint64_t size) { return ((base + size - 24) & ~uint64_t{7}) - 8; }
+
+// Exact classes below 256; above, the power of two and the next three bits.
+inline size_t sizeClassOf(size_t size) {
+    if (size < ZIVHeap::kExactClasses * 8) return size >> 3;
+    unsigned power = 63 - static_cast<unsigned>(__builtin_clzll(size));
+    if (power >= 32) return ZIVHeap::kSizeClasses - 1;
+    return ZIVHeap::kExactClasses + (power - 8) * ZIVHeap::kClassesPerPower + ((size >> (power - 3)) & 7);
+}
 
 }  // namespace
 
@@ -70,32 +79,68 @@ void ZIVHeap::merge(Block* left, Block* right) {
     left->writeFooter();
 }
 
+// The first listed block of the class or of the next class that has one.
+ZIVHeap::Block* ZIVHeap::firstListedFrom(size_t sizeClass) const {
+    size_t word = sizeClass / 64;
+    if (word >= kClassWords) return nullptr;
+    uint64_t bits = classListed_[word] & (~uint64_t{0} << (sizeClass % 64));
+    while (bits == 0) {
+        if (++word == kClassWords) return nullptr;
+        bits = classListed_[word];
+    }
+    return classFirst_[word * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+}
+
 // Ascending size; a new block goes before the first block of equal or
 // larger size, so the most recently freed of equal blocks is reused first.
+// Every block past the class's own is larger, so the walk stays within it.
 void ZIVHeap::insertFree(Block* block) {
-    Block* previous = nullptr;
-    Block* next = freeList_;
-    while (next != nullptr && next->size() < block->size()) {
-        previous = next;
-        next = next->nextLink;
-    }
+    size_t size = block->size();
+    size_t sizeClass = sizeClassOf(size);
+    Block* first = classFirst_[sizeClass];
+    Block* next = first != nullptr ? first : firstListedFrom(sizeClass + 1);
+    while (next != nullptr && next->size() < size) next = next->nextLink;
+    Block* previous = next != nullptr ? next->previousLink : freeTail_;
     block->previousLink = previous;
     block->nextLink = next;
-    if (next != nullptr) next->previousLink = block;
+    if (next != nullptr) {
+        next->previousLink = block;
+    } else {
+        freeTail_ = block;
+    }
     if (previous != nullptr) {
         previous->nextLink = block;
     } else {
         freeList_ = block;
     }
+    if (first == nullptr || first == next) {
+        classFirst_[sizeClass] = block;
+        classListed_[sizeClass / 64] |= uint64_t{1} << (sizeClass % 64);
+    }
 }
 
+// Called while the block still has the size it was listed with.
 void ZIVHeap::unlinkFree(Block* block) {
+    size_t sizeClass = sizeClassOf(block->size());
+    if (classFirst_[sizeClass] == block) {
+        Block* next = block->nextLink;
+        if (next != nullptr && sizeClassOf(next->size()) == sizeClass) {
+            classFirst_[sizeClass] = next;
+        } else {
+            classFirst_[sizeClass] = nullptr;
+            classListed_[sizeClass / 64] &= ~(uint64_t{1} << (sizeClass % 64));
+        }
+    }
     if (block->previousLink != nullptr) {
         block->previousLink->nextLink = block->nextLink;
     } else {
         freeList_ = block->nextLink;
     }
-    if (block->nextLink != nullptr) block->nextLink->previousLink = block->previousLink;
+    if (block->nextLink != nullptr) {
+        block->nextLink->previousLink = block->previousLink;
+    } else {
+        freeTail_ = block->previousLink;
+    }
     block->previousLink = nullptr;
     block->nextLink = nullptr;
 }
@@ -165,7 +210,10 @@ void* ZIVHeap::allocateBlock(size_t size) {
     if (size > kMaxRequestSize) return nullptr;
     size_t need = blockSizeFor(size);
 
-    Block* header = freeList_;
+    // Blocks of lower classes are all too small; past the first fit of the
+    // need's class lies the next listed class, whose first block is the best.
+    size_t sizeClass = sizeClassOf(need);
+    Block* header = classFirst_[sizeClass] != nullptr ? classFirst_[sizeClass] : firstListedFrom(sizeClass + 1);
     while (header != nullptr && header->size() < need) header = header->nextLink;
     if (header == nullptr) return nullptr;
     unlinkFree(header);

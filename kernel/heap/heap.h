@@ -7,6 +7,12 @@
 // find it for merging. One free list is kept in ascending size order, so the
 // first block that fits is also the smallest that fits.
 //
+// The list is indexed by size class: for each class the first listed block
+// of that class, and a bitmap of the classes that have one. Sizes ascend
+// along the list, so a class's blocks lie together, and a search or an
+// ordered insert starts at its class (or the next listed one) instead of
+// the head. The index changes neither the list's order nor a block's bytes.
+//
 // The class itself takes no lock: the kernel heap (malloc.cpp) wraps its one
 // instance in the heap lock, and other owners of an instance serialise their
 // own calls. Inconsistent block records stop the system.
@@ -71,12 +77,20 @@ public:
         return need < kMinBlockSize ? kMinBlockSize : need;
     }
 
+    // Size classes of the free-list index: one per 8 bytes below 256, eight
+    // per power of two up to 2^32, and one for every larger block.
+    static constexpr size_t kExactClasses = 32;
+    static constexpr size_t kClassesPerPower = 8;
+    static constexpr size_t kSizeClasses = kExactClasses + (32 - 8) * kClassesPerPower + 1;
+
 private:
     struct Block;
+    static constexpr size_t kClassWords = (kSizeClasses + 63) / 64;
 
     static void merge(Block* left, Block* right);
     void insertFree(Block* block);
     void unlinkFree(Block* block);
+    Block* firstListedFrom(size_t sizeClass) const;
     void checkAllocated(void* block) const;
     void* moveAlignedAllocation(void* pointer, size_t size);
 
@@ -84,6 +98,9 @@ private:
     uint64_t poolCount_ = 0;
     uint64_t total_ = 0;
     Block* freeList_ = nullptr;
+    Block* freeTail_ = nullptr;
+    Block* classFirst_[kSizeClasses] = {};
+    uint64_t classListed_[kClassWords] = {};
 };
 
 // The kernel heap's instance: null until the first heap call sets it up.
