@@ -77,11 +77,10 @@ public:
         return need < kMinBlockSize ? kMinBlockSize : need;
     }
 
-    // Size classes of the free-list index: one per 8 bytes below 256, eight
-    // per power of two up to 2^32, and one for every larger block.
-    static constexpr size_t kExactClasses = 32;
+    // Size classes of the free-list index: eight per power of two from 32
+    // bytes (the smallest block) to 2^32, and one for every larger block.
     static constexpr size_t kClassesPerPower = 8;
-    static constexpr size_t kSizeClasses = kExactClasses + (32 - 8) * kClassesPerPower + 1;
+    static constexpr size_t kSizeClasses = (32 - 5) * kClassesPerPower + 1;
 
 private:
     struct Block;
@@ -90,7 +89,11 @@ private:
     static void merge(Block* left, Block* right);
     void insertFree(Block* block);
     void unlinkFree(Block* block);
+    bool listedAt(const Block* listed, size_t newSize) const;
+    void takeListPlace(Block* listed, Block* block);
     Block* firstListedFrom(size_t sizeClass) const;
+    void setListed(size_t sizeClass);
+    void clearListed(size_t sizeClass);
     void checkAllocated(void* block) const;
     void* moveAlignedAllocation(void* pointer, size_t size);
 
@@ -101,6 +104,8 @@ private:
     Block* freeTail_ = nullptr;
     Block* classFirst_[kSizeClasses] = {};
     uint64_t classListed_[kClassWords] = {};
+    // Bit i: word i of classListed_ is not zero.
+    uint64_t listedWords_ = 0;
 };
 
 // The kernel heap's instance: null until the first heap call sets it up.
