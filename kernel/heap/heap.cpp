@@ -109,9 +109,14 @@ inline void ZIVHeap::clearListed(size_t sizeClass) {
 // Every block past the class's own is larger, so the walk stays within it.
 inline void ZIVHeap::insertFree(Block* block) {
     size_t size = block->size();
-    size_t sizeClass = sizeClassOf(size);
-    Block* first = classFirst_[sizeClass];
-    Block* next = first != nullptr ? first : firstListedFrom(sizeClass + 1);
+    size_t sizeClass = 0;
+    Block* first = nullptr;
+    Block* next = freeList_;
+    if (indexed_) {
+        sizeClass = sizeClassOf(size);
+        first = classFirst_[sizeClass];
+        next = first != nullptr ? first : firstListedFrom(sizeClass + 1);
+    }
     while (next != nullptr && next->size() < size) next = next->nextLink;
     Block* previous = next != nullptr ? next->previousLink : freeTail_;
     block->previousLink = previous;
@@ -126,16 +131,44 @@ inline void ZIVHeap::insertFree(Block* block) {
     } else {
         freeList_ = block;
     }
-    if (first == nullptr || first == next) {
-        classFirst_[sizeClass] = block;
-        setListed(sizeClass);
+    listedCount_++;
+    if (indexed_) {
+        if (first == nullptr || first == next) {
+            classFirst_[sizeClass] = block;
+            setListed(sizeClass);
+        }
+    } else if (listedCount_ >= kIndexFrom) {
+        buildIndex();
     }
+}
+
+// A short list is walked faster than it is indexed; the gap between the
+// two bounds keeps a list near one of them from building and dropping the
+// index on every call.
+void ZIVHeap::buildIndex() {
+    for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
+        size_t sizeClass = sizeClassOf(block->size());
+        if (classFirst_[sizeClass] == nullptr) {
+            classFirst_[sizeClass] = block;
+            setListed(sizeClass);
+        }
+    }
+    indexed_ = true;
+}
+
+void ZIVHeap::dropIndex() {
+    for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
+        classFirst_[sizeClassOf(block->size())] = nullptr;
+    }
+    for (uint64_t& bits : classListed_) bits = 0;
+    listedWords_ = 0;
+    indexed_ = false;
 }
 
 // Called while the block still has the size it was listed with.
 inline void ZIVHeap::unlinkFree(Block* block) {
-    size_t sizeClass = sizeClassOf(block->size());
-    if (classFirst_[sizeClass] == block) {
+    size_t sizeClass = indexed_ ? sizeClassOf(block->size()) : 0;
+    if (indexed_ && classFirst_[sizeClass] == block) {
         Block* next = block->nextLink;
         if (next != nullptr && sizeClassOf(next->size()) == sizeClass) {
             classFirst_[sizeClass] = next;
@@ -156,6 +189,8 @@ inline void ZIVHeap::unlinkFree(Block* block) {
     }
     block->previousLink = nullptr;
     block->nextLink = nullptr;
+    listedCount_--;
+    if (indexed_ && listedCount_ <= kIndexUntil) dropIndex();
 }
 
 // Whether a listed block, given the new size, would be inserted again just
@@ -163,8 +198,8 @@ inline void ZIVHeap::unlinkFree(Block* block) {
 inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
     const Block* previous = listed->previousLink;
     const Block* next = listed->nextLink;
-    return sizeClassOf(newSize) == sizeClassOf(listed->size()) && (previous == nullptr || previous->size() < newSize) &&
-           (next == nullptr || next->size() >= newSize);
+    return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
+           (previous == nullptr || previous->size() < newSize) && (next == nullptr || next->size() >= newSize);
 }
 
 // `block` takes over the list place (and class head) of `listed`.
@@ -181,8 +216,10 @@ inline void ZIVHeap::takeListPlace(Block* listed, Block* block) {
     } else {
         freeTail_ = block;
     }
-    size_t sizeClass = sizeClassOf(listed->size());
-    if (classFirst_[sizeClass] == listed) classFirst_[sizeClass] = block;
+    if (indexed_) {
+        size_t sizeClass = sizeClassOf(listed->size());
+        if (classFirst_[sizeClass] == listed) classFirst_[sizeClass] = block;
+    }
     listed->previousLink = nullptr;
     listed->nextLink = nullptr;
 }
@@ -254,8 +291,11 @@ void* ZIVHeap::allocateBlock(size_t size) {
 
     // Blocks of lower classes are all too small; past the first fit of the
     // need's class lies the next listed class, whose first block is the best.
-    size_t sizeClass = sizeClassOf(need);
-    Block* header = classFirst_[sizeClass] != nullptr ? classFirst_[sizeClass] : firstListedFrom(sizeClass + 1);
+    Block* header = freeList_;
+    if (indexed_) {
+        size_t sizeClass = sizeClassOf(need);
+        header = classFirst_[sizeClass] != nullptr ? classFirst_[sizeClass] : firstListedFrom(sizeClass + 1);
+    }
     while (header != nullptr && header->size() < need) header = header->nextLink;
     if (header == nullptr) return nullptr;
 
