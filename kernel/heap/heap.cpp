@@ -73,14 +73,14 @@ struct ZIVHeap::Block {
 };
 
 // Both halves must already be off the free list; `right` disappears.
-inline void ZIVHeap::merge(Block* left, Block* right) {
+[[gnu::always_inline]] inline void ZIVHeap::merge(Block* left, Block* right) {
     ZIV_ASSERT(left->isUnlinked() and right->isUnlinked());
     left->setSize(left->size() + right->size());
     left->writeFooter();
 }
 
 // The first listed block of the class or of the next class that has one.
-inline ZIVHeap::Block* ZIVHeap::firstListedFrom(size_t sizeClass) const {
+[[gnu::always_inline]] inline ZIVHeap::Block* ZIVHeap::firstListedFrom(size_t sizeClass) const {
     size_t word = sizeClass / 64;
     if (word >= kClassWords) return nullptr;
     uint64_t bits = classListed_[word] & (~uint64_t{0} << (sizeClass % 64));
@@ -93,12 +93,12 @@ inline ZIVHeap::Block* ZIVHeap::firstListedFrom(size_t sizeClass) const {
     return classFirst_[word * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
 }
 
-inline void ZIVHeap::setListed(size_t sizeClass) {
+[[gnu::always_inline]] inline void ZIVHeap::setListed(size_t sizeClass) {
     classListed_[sizeClass / 64] |= uint64_t{1} << (sizeClass % 64);
     listedWords_ |= uint64_t{1} << (sizeClass / 64);
 }
 
-inline void ZIVHeap::clearListed(size_t sizeClass) {
+[[gnu::always_inline]] inline void ZIVHeap::clearListed(size_t sizeClass) {
     uint64_t& bits = classListed_[sizeClass / 64];
     bits &= ~(uint64_t{1} << (sizeClass % 64));
     if (bits == 0) listedWords_ &= ~(uint64_t{1} << (sizeClass / 64));
@@ -107,7 +107,7 @@ inline void ZIVHeap::clearListed(size_t sizeClass) {
 // Ascending size; a new block goes before the first block of equal or
 // larger size, so the most recently freed of equal blocks is reused first.
 // Every block past the class's own is larger, so the walk stays within it.
-inline void ZIVHeap::insertFree(Block* block) {
+[[gnu::always_inline]] inline void ZIVHeap::insertFree(Block* block) {
     size_t size = block->size();
     size_t sizeClass = 0;
     Block* first = nullptr;
@@ -145,7 +145,7 @@ inline void ZIVHeap::insertFree(Block* block) {
 // A short list is walked faster than it is indexed; the gap between the
 // two bounds keeps a list near one of them from building and dropping the
 // index on every call.
-void ZIVHeap::buildIndex() {
+[[gnu::noinline, gnu::cold]] void ZIVHeap::buildIndex() {
     for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
         size_t sizeClass = sizeClassOf(block->size());
         if (classFirst_[sizeClass] == nullptr) {
@@ -156,7 +156,7 @@ void ZIVHeap::buildIndex() {
     indexed_ = true;
 }
 
-void ZIVHeap::dropIndex() {
+[[gnu::noinline, gnu::cold]] void ZIVHeap::dropIndex() {
     for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
         classFirst_[sizeClassOf(block->size())] = nullptr;
     }
@@ -166,7 +166,7 @@ void ZIVHeap::dropIndex() {
 }
 
 // Called while the block still has the size it was listed with.
-inline void ZIVHeap::unlinkFree(Block* block) {
+[[gnu::always_inline]] inline void ZIVHeap::unlinkFree(Block* block) {
     size_t sizeClass = indexed_ ? sizeClassOf(block->size()) : 0;
     if (indexed_ && classFirst_[sizeClass] == block) {
         Block* next = block->nextLink;
@@ -195,7 +195,7 @@ inline void ZIVHeap::unlinkFree(Block* block) {
 
 // Whether a listed block, given the new size, would be inserted again just
 // where it is listed: its class stays and its neighbours still bracket it.
-inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
+[[gnu::always_inline]] inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
     const Block* previous = listed->previousLink;
     const Block* next = listed->nextLink;
     return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
@@ -203,7 +203,7 @@ inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
 }
 
 // `block` takes over the list place (and class head) of `listed`.
-inline void ZIVHeap::takeListPlace(Block* listed, Block* block) {
+[[gnu::always_inline]] inline void ZIVHeap::takeListPlace(Block* listed, Block* block) {
     block->previousLink = listed->previousLink;
     block->nextLink = listed->nextLink;
     if (block->previousLink != nullptr) {
@@ -328,7 +328,7 @@ void* ZIVHeap::allocateBlock(size_t size) {
     return result;
 }
 
-inline void ZIVHeap::checkAllocated(void* block) const {
+[[gnu::always_inline]] inline void ZIVHeap::checkAllocated(void* block) const {
     ZIV_ASSERT(block != 0);
     ZIV_ASSERT(isAligned(block));
     Block* header = Block::ofPayload(block);
