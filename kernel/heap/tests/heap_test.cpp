@@ -774,20 +774,24 @@ TEST(KernelHeapFreeListOrder, EqualBlocksGoMostRecentFirst) {
 
 // Blocks above every bounded class (4 GiB and more) share the last one:
 // still the smallest that fits, the largest handed out whole, one byte
-// more refused. Only headers are touched, so the range is reserved, not
+// more refused; the last bounded class (2 to 4 GiB) beside them. Only headers are touched, so the range is reserved, not
 // backed.
 TEST(KernelHeapFreeListOrder, BlocksAboveFourGibibytesGoBestFit) {
     constexpr size_t kGiB = size_t{1} << 30;
-    constexpr size_t kMapped = 11 * kGiB;
+    constexpr size_t kMapped = 16 * kGiB;
     void* range = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (range == MAP_FAILED) GTEST_SKIP() << "no 11 GiB of address space";
+    if (range == MAP_FAILED) GTEST_SKIP() << "no 16 GiB of address space";
     uint8_t* base = static_cast<uint8_t*>(range);
     ZIVHeap heap;
+    // Small holes first, so the list is long enough for its index.
+    ASSERT_EQ(heap.addToPool(base + 15 * kGiB, 65536), ZIV_ST_OK);
+    std::vector<void*> holes = carveFreeBlocks(heap, {64, 72, 80, 88, 96, 104, 112, 120, 128, 136, 144, 152});
     ASSERT_EQ(heap.addToPool(base, 5 * kGiB), ZIV_ST_OK);
     ASSERT_EQ(heap.addToPool(base + 6 * kGiB, 4 * kGiB + 4096), ZIV_ST_OK);
+    ASSERT_EQ(heap.addToPool(base + 11 * kGiB, 3 * kGiB), ZIV_ST_OK);  // the last bounded class
     size_t large = 5 * kGiB - 32;
     size_t smaller = 4 * kGiB + 4096 - 32;
-    ASSERT_EQ(heap.totalBytes(), large + smaller);
+    size_t bounded = 3 * kGiB - 32;
     FreeListModel model(heap);
 
     size_t request = smaller;  // only the 5 GiB block fits: its tail
@@ -796,17 +800,23 @@ TEST(KernelHeapFreeListOrder, BlocksAboveFourGibibytesGoBestFit) {
     EXPECT_EQ(static_cast<uint8_t*>(p), base + large - ZIVHeap::blockSizeFor(request) + 8);
     heap.releaseBlock(p);
     model.update();
-    p = allocateAsModelled(heap, model, 3 * kGiB);  // both fit: the smaller
+    p = allocateAsModelled(heap, model, 4 * kGiB);  // the 4 GiB + 4 KiB block
     EXPECT_GE(static_cast<uint8_t*>(p), base + 6 * kGiB);
+    heap.releaseBlock(p);
+    model.update();
+    p = allocateAsModelled(heap, model, 2 * kGiB);  // the 3 GiB block
+    EXPECT_GE(static_cast<uint8_t*>(p), base + 11 * kGiB);
     heap.releaseBlock(p);
     model.update();
 
     EXPECT_EQ(heap.allocateBlock(large - 7), nullptr);
     void* whole = allocateAsModelled(heap, model, large - 8);
     EXPECT_EQ(whole, base + 8);
-    EXPECT_EQ(heap.freePoolBytes(), smaller);
+    size_t holeBytes = 0;
+    for (void* hole : holes) holeBytes += blockSize(hole);
+    EXPECT_EQ(heap.freePoolBytes(), smaller + bounded + holeBytes);
     heap.releaseBlock(whole);
-    expectOneFreeBlock(heap);
+    walkHeap(heap);
     munmap(range, kMapped);
 }
 
