@@ -2,7 +2,9 @@
 // pattern: a ring of live allocations where each step frees the oldest and
 // allocates a new one, sizes mostly small with an occasional large block.
 // Both run the same precomputed sizes; ZIVHeap runs on a host buffer
-// without the heap lock, so this measures the allocator alone.
+// without the heap lock, so this measures the allocator alone. The second
+// pattern allocates and frees one block at a time beside 1,500 holes held
+// apart by live blocks, where a size-ordered free list is long.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,6 +68,35 @@ void runMixedPattern(benchmark::State& state, Allocate allocate, Release release
     state.SetItemsProcessed(static_cast<int64_t>(step));
 }
 
+// Holes of 32 to 4,032 bytes between 24-byte blocks that stay; each step
+// takes a block of up to 4,000 bytes and frees it again.
+template <typename Allocate, typename Release>
+void runBesideHoles(benchmark::State& state, Allocate allocate, Release release) {
+    std::mt19937 random(7);
+    std::vector<void*> holes(1500);
+    std::vector<void*> fences;
+    for (void*& hole : holes) {
+        hole = allocate(24 + random() % 4000);
+        fences.push_back(allocate(24));
+    }
+    for (void* hole : holes) release(hole);
+    std::vector<size_t> sizes(kPatternLength);
+    for (size_t& size : sizes) size = 8 + random() % 4000;
+    size_t step = 0;
+    for (auto _ : state) {
+        void* block = allocate(sizes[step % sizes.size()]);
+        if (block == nullptr) {
+            state.SkipWithError("allocation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(block);
+        release(block);
+        step++;
+    }
+    for (void* fence : fences) release(fence);
+    state.SetItemsProcessed(static_cast<int64_t>(step));
+}
+
 void BM_KernelHeapMixed(benchmark::State& state) {
     static std::vector<uint64_t> buffer(kPoolBytes / sizeof(uint64_t));
     ZIVHeap heap;
@@ -77,6 +108,19 @@ void BM_KernelHeapMixed(benchmark::State& state) {
         });
 }
 
+void BM_KernelHeapBesideHoles(benchmark::State& state) {
+    static std::vector<uint64_t> buffer(kPoolBytes / sizeof(uint64_t));
+    ZIVHeap heap;
+    heap.addToPool(buffer.data(), kPoolBytes);
+    runBesideHoles(
+        state, [&](size_t size) { return heap.allocateBlock(size); }, [&](void* p) { heap.releaseBlock(p); });
+}
+
+void BM_HostMallocBesideHoles(benchmark::State& state) {
+    runBesideHoles(
+        state, [](size_t size) { return malloc(size); }, [](void* p) { free(p); });
+}
+
 void BM_HostMallocMixed(benchmark::State& state) {
     runMixedPattern(
         state, [](size_t size) { return malloc(size); }, [](void* p) { free(p); });
@@ -86,5 +130,7 @@ void BM_HostMallocMixed(benchmark::State& state) {
 
 BENCHMARK(BM_KernelHeapMixed)->Arg(16)->Arg(256)->Arg(1024);
 BENCHMARK(BM_HostMallocMixed)->Arg(16)->Arg(256)->Arg(1024);
+BENCHMARK(BM_KernelHeapBesideHoles);
+BENCHMARK(BM_HostMallocBesideHoles);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
-// ZIVHeap: boundary tags, one size-ordered free list, up to eight pools.
+// ZIVHeap: boundary tags, one size-ordered free list indexed by size class,
+// up to eight pools.
 // The assertions below guard the block records against foreign pointers,
 // double frees and overwritten headers; their texts name what disagreed.
 #include "heap/heap.h"
@@ -23,6 +24,14 @@ inline size_t minSize(size_t a, size_t b) { return a < b ? a : b; }
 // the 32-byte end block fits wholly below the range's end.
 inline uintptr_t firstHeaderOf(uint64_t base) { return ((base + 15) & ~uint64_t{7}) - 8; }
 inline uintptr_t endBlockOf(uint64_t base, uint64_t size) { return ((base + size - 24) & ~uint64_t{7}) - 8; }
+
+// The power of two and the next three bits; blocks are never below 32
+// bytes, so the classes of the smallest sizes hold one size each.
+inline size_t sizeClassOf(size_t size) {
+    unsigned power = 63 - static_cast<unsigned>(__builtin_clzll(size));
+    if (power >= 32) return ZIVHeap::kSizeClasses - 1;
+    return (power - 5) * ZIVHeap::kClassesPerPower + ((size >> (power - 3)) & 7);
+}
 
 }  // namespace
 
@@ -64,40 +73,155 @@ struct ZIVHeap::Block {
 };
 
 // Both halves must already be off the free list; `right` disappears.
-void ZIVHeap::merge(Block* left, Block* right) {
+[[gnu::always_inline]] inline void ZIVHeap::merge(Block* left, Block* right) {
     ZIV_ASSERT(left->isUnlinked() and right->isUnlinked());
     left->setSize(left->size() + right->size());
     left->writeFooter();
 }
 
+// The first listed block of the class or of the next class that has one.
+[[gnu::always_inline]] inline ZIVHeap::Block* ZIVHeap::firstListedFrom(size_t sizeClass) const {
+    size_t word = sizeClass / 64;
+    if (word >= kClassWords) return nullptr;
+    uint64_t bits = classListed_[word] & (~uint64_t{0} << (sizeClass % 64));
+    if (bits == 0) {
+        uint64_t words = listedWords_ & (~uint64_t{1} << word);
+        if (words == 0) return nullptr;
+        word = static_cast<size_t>(__builtin_ctzll(words));
+        bits = classListed_[word];
+    }
+    return classFirst_[word * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+}
+
+[[gnu::always_inline]] inline void ZIVHeap::setListed(size_t sizeClass) {
+    classListed_[sizeClass / 64] |= uint64_t{1} << (sizeClass % 64);
+    listedWords_ |= uint64_t{1} << (sizeClass / 64);
+}
+
+[[gnu::always_inline]] inline void ZIVHeap::clearListed(size_t sizeClass) {
+    uint64_t& bits = classListed_[sizeClass / 64];
+    bits &= ~(uint64_t{1} << (sizeClass % 64));
+    if (bits == 0) listedWords_ &= ~(uint64_t{1} << (sizeClass / 64));
+}
+
 // Ascending size; a new block goes before the first block of equal or
 // larger size, so the most recently freed of equal blocks is reused first.
-void ZIVHeap::insertFree(Block* block) {
-    Block* previous = nullptr;
+// Every block past the class's own is larger, so the walk stays within it.
+[[gnu::always_inline]] inline void ZIVHeap::insertFree(Block* block) {
+    size_t size = block->size();
+    size_t sizeClass = 0;
+    Block* first = nullptr;
     Block* next = freeList_;
-    while (next != nullptr && next->size() < block->size()) {
-        previous = next;
-        next = next->nextLink;
+    if (indexed_) {
+        sizeClass = sizeClassOf(size);
+        first = classFirst_[sizeClass];
+        next = first != nullptr ? first : firstListedFrom(sizeClass + 1);
     }
+    while (next != nullptr && next->size() < size) next = next->nextLink;
+    Block* previous = next != nullptr ? next->previousLink : freeTail_;
     block->previousLink = previous;
     block->nextLink = next;
-    if (next != nullptr) next->previousLink = block;
+    if (next != nullptr) {
+        next->previousLink = block;
+    } else {
+        freeTail_ = block;
+    }
     if (previous != nullptr) {
         previous->nextLink = block;
     } else {
         freeList_ = block;
     }
+    listedCount_++;
+    if (indexed_) {
+        if (first == nullptr || first == next) {
+            classFirst_[sizeClass] = block;
+            setListed(sizeClass);
+        }
+    } else if (listedCount_ >= kIndexFrom) {
+        buildIndex();
+    }
 }
 
-void ZIVHeap::unlinkFree(Block* block) {
+// A short list is walked faster than it is indexed; the gap between the
+// two bounds keeps a list near one of them from building and dropping the
+// index on every call.
+[[gnu::noinline, gnu::cold]] void ZIVHeap::buildIndex() {
+    for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
+        size_t sizeClass = sizeClassOf(block->size());
+        if (classFirst_[sizeClass] == nullptr) {
+            classFirst_[sizeClass] = block;
+            setListed(sizeClass);
+        }
+    }
+    indexed_ = true;
+}
+
+[[gnu::noinline, gnu::cold]] void ZIVHeap::dropIndex() {
+    for (Block* block = freeList_; block != nullptr; block = block->nextLink) {
+        classFirst_[sizeClassOf(block->size())] = nullptr;
+    }
+    for (uint64_t& bits : classListed_) bits = 0;
+    listedWords_ = 0;
+    indexed_ = false;
+}
+
+// Called while the block still has the size it was listed with.
+[[gnu::always_inline]] inline void ZIVHeap::unlinkFree(Block* block) {
+    size_t sizeClass = indexed_ ? sizeClassOf(block->size()) : 0;
+    if (indexed_ && classFirst_[sizeClass] == block) {
+        Block* next = block->nextLink;
+        if (next != nullptr && sizeClassOf(next->size()) == sizeClass) {
+            classFirst_[sizeClass] = next;
+        } else {
+            classFirst_[sizeClass] = nullptr;
+            clearListed(sizeClass);
+        }
+    }
     if (block->previousLink != nullptr) {
         block->previousLink->nextLink = block->nextLink;
     } else {
         freeList_ = block->nextLink;
     }
-    if (block->nextLink != nullptr) block->nextLink->previousLink = block->previousLink;
+    if (block->nextLink != nullptr) {
+        block->nextLink->previousLink = block->previousLink;
+    } else {
+        freeTail_ = block->previousLink;
+    }
     block->previousLink = nullptr;
     block->nextLink = nullptr;
+    listedCount_--;
+    if (indexed_ && listedCount_ <= kIndexUntil) dropIndex();
+}
+
+// Whether a listed block, given the new size, would be inserted again just
+// where it is listed: its class stays and its neighbours still bracket it.
+[[gnu::always_inline]] inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
+    const Block* previous = listed->previousLink;
+    const Block* next = listed->nextLink;
+    return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
+           (previous == nullptr || previous->size() < newSize) && (next == nullptr || next->size() >= newSize);
+}
+
+// `block` takes over the list place (and class head) of `listed`.
+[[gnu::always_inline]] inline void ZIVHeap::takeListPlace(Block* listed, Block* block) {
+    block->previousLink = listed->previousLink;
+    block->nextLink = listed->nextLink;
+    if (block->previousLink != nullptr) {
+        block->previousLink->nextLink = block;
+    } else {
+        freeList_ = block;
+    }
+    if (block->nextLink != nullptr) {
+        block->nextLink->previousLink = block;
+    } else {
+        freeTail_ = block;
+    }
+    if (indexed_) {
+        size_t sizeClass = sizeClassOf(listed->size());
+        if (classFirst_[sizeClass] == listed) classFirst_[sizeClass] = block;
+    }
+    listed->previousLink = nullptr;
+    listed->nextLink = nullptr;
 }
 
 ziv_status_t ZIVHeap::addToPool(void* base, size_t size) {
@@ -165,14 +289,20 @@ void* ZIVHeap::allocateBlock(size_t size) {
     if (size > kMaxRequestSize) return nullptr;
     size_t need = blockSizeFor(size);
 
+    // Blocks of lower classes are all too small; past the first fit of the
+    // need's class lies the next listed class, whose first block is the best.
     Block* header = freeList_;
+    if (indexed_) {
+        size_t sizeClass = sizeClassOf(need);
+        header = classFirst_[sizeClass] != nullptr ? classFirst_[sizeClass] : firstListedFrom(sizeClass + 1);
+    }
     while (header != nullptr && header->size() < need) header = header->nextLink;
     if (header == nullptr) return nullptr;
-    unlinkFree(header);
 
     void* result;
     if (header->size() < need + kMinBlockSize) {
         // The remainder could not stand as a block: hand out the whole one.
+        unlinkFree(header);
         header->word &= ~kFreeBit;
         header->getNext()->setPreviousFree(false);
         result = header->payload();
@@ -181,20 +311,24 @@ void* ZIVHeap::allocateBlock(size_t size) {
         // only its size and footer change.
         size_t newFreeSize = header->size() - need;
         ZIV_ASSERT((kMinBlockSize <= newFreeSize) and (newFreeSize <= header->size() - kMinBlockSize));
+        bool keepsPlace = listedAt(header, newFreeSize);
+        if (!keepsPlace) unlinkFree(header);
         Block* tail = Block::at(reinterpret_cast<uint8_t*>(header) + newFreeSize);
         tail->word = need | kPreviousFreeBit;
         tail->getNext()->setPreviousFree(false);
         header->setSize(newFreeSize);
         header->writeFooter();
-        ZIV_ASSERT(header->isUnlinked());
-        insertFree(header);
+        if (!keepsPlace) {
+            ZIV_ASSERT(header->isUnlinked());
+            insertFree(header);
+        }
         result = tail->payload();
     }
     ZIV_ASSERT(isAligned(result));
     return result;
 }
 
-void ZIVHeap::checkAllocated(void* block) const {
+[[gnu::always_inline]] inline void ZIVHeap::checkAllocated(void* block) const {
     ZIV_ASSERT(block != 0);
     ZIV_ASSERT(isAligned(block));
     Block* header = Block::ofPayload(block);
@@ -207,16 +341,32 @@ void ZIVHeap::releaseBlock(void* block) {
     Block* header = Block::ofPayload(block);
     header->markFree();
 
+    // A merged block that would be listed again where a neighbour it takes
+    // in is listed stays there: the list ends up as unlinking, merging and
+    // inserting would leave it.
     Block* nextFree = header->getNext();
     if (nextFree->isFree()) {
         ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
         ZIV_ASSERT(not nextFree->getNext()->isFree());
+        size_t mergedSize = header->size() + nextFree->size();
+        if (!header->isPreviousFree() && listedAt(nextFree, mergedSize)) {
+            takeListPlace(nextFree, header);
+            header->setSize(mergedSize);
+            header->writeFooter();
+            return;
+        }
         unlinkFree(nextFree);
         merge(header, nextFree);
     }
     if (header->isPreviousFree()) {
         Block* previousFree = header->getPrevious();
         ZIV_ASSERT(not previousFree->isPreviousFree());
+        size_t mergedSize = previousFree->size() + header->size();
+        if (listedAt(previousFree, mergedSize)) {
+            previousFree->setSize(mergedSize);
+            previousFree->writeFooter();
+            return;
+        }
         unlinkFree(previousFree);
         merge(previousFree, header);
         header = previousFree;

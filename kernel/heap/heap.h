@@ -7,6 +7,15 @@
 // find it for merging. One free list is kept in ascending size order, so the
 // first block that fits is also the smallest that fits.
 //
+// A long list is indexed by size class: for each class the first listed
+// block of that class, and a bitmap of the classes that have one. Sizes
+// ascend along the list, so a class's blocks lie together, and a search or
+// an ordered insert starts at its class (or the next listed one) instead of
+// the head. A short list is walked, which costs less than keeping the
+// index. A block that a split or merge leaves where inserting it again
+// would put it keeps its list place. None of this changes the list's order
+// or a block's bytes.
+//
 // The class itself takes no lock: the kernel heap (malloc.cpp) wraps its one
 // instance in the heap lock, and other owners of an instance serialise their
 // own calls. Inconsistent block records stop the system.
@@ -71,12 +80,29 @@ public:
         return need < kMinBlockSize ? kMinBlockSize : need;
     }
 
+    // Size classes of the free-list index: eight per power of two from 32
+    // bytes (the smallest block) to 2^32, and one for every larger block.
+    static constexpr size_t kClassesPerPower = 8;
+    static constexpr size_t kSizeClasses = (32 - 5) * kClassesPerPower + 1;
+    // The index is kept from this many listed blocks until there are no
+    // more than kIndexUntil.
+    static constexpr size_t kIndexFrom = 12;
+    static constexpr size_t kIndexUntil = 4;
+
 private:
     struct Block;
+    static constexpr size_t kClassWords = (kSizeClasses + 63) / 64;
 
     static void merge(Block* left, Block* right);
     void insertFree(Block* block);
     void unlinkFree(Block* block);
+    bool listedAt(const Block* listed, size_t newSize) const;
+    void takeListPlace(Block* listed, Block* block);
+    Block* firstListedFrom(size_t sizeClass) const;
+    void setListed(size_t sizeClass);
+    void buildIndex();
+    void dropIndex();
+    void clearListed(size_t sizeClass);
     void checkAllocated(void* block) const;
     void* moveAlignedAllocation(void* pointer, size_t size);
 
@@ -84,6 +110,13 @@ private:
     uint64_t poolCount_ = 0;
     uint64_t total_ = 0;
     Block* freeList_ = nullptr;
+    Block* freeTail_ = nullptr;
+    uint64_t listedCount_ = 0;
+    bool indexed_ = false;
+    Block* classFirst_[kSizeClasses] = {};
+    uint64_t classListed_[kClassWords] = {};
+    // Bit i: word i of classListed_ is not zero.
+    uint64_t listedWords_ = 0;
 };
 
 // The kernel heap's instance: null until the first heap call sets it up.

@@ -2,6 +2,7 @@
 // realloc, aligned allocations and pools. Each test re-walks the boundary
 // tags so that a fault shows where the records first disagree.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -612,6 +613,261 @@ TEST(KernelHeapStress, RandomMixKeepsRecordsAndContents) {
         heap.release(l.p);
     }
     expectOneFreeBlock(heap);
+}
+
+// ---- Free-list order across sizes ----
+
+using FreeBlock = std::pair<uintptr_t, size_t>;  // header address, size
+
+std::vector<FreeBlock> freeBlocksOf(const ZIVHeap& heap) {
+    std::vector<FreeBlock> blocks;
+    for (size_t i = 0; i < heap.poolCount(); i++) {
+        uintptr_t address = ((heap.pool(i).base + 15) & ~uint64_t{7}) - 8;
+        for (uint64_t word; (word = *reinterpret_cast<const uint64_t*>(address)) & kSizeMask;
+             address += word & kSizeMask) {
+            if (word & 1) blocks.emplace_back(address, word & kSizeMask);
+        }
+    }
+    return blocks;
+}
+
+// The free list as it must stand: ascending size, each new block before the
+// first of equal or larger size. After every call the blocks that are gone
+// from the boundary tags leave it and the one new free block is inserted.
+class FreeListModel {
+public:
+    // Starts from the heap as it stands, whose free blocks must differ in
+    // size (the order of equal ones is not known from outside).
+    explicit FreeListModel(const ZIVHeap& heap) : heap_(heap), list_(freeBlocksOf(heap)) {
+        std::sort(list_.begin(), list_.end(),
+                  [](const FreeBlock& a, const FreeBlock& b) { return a.second < b.second; });
+        EXPECT_EQ(std::adjacent_find(list_.begin(), list_.end(),
+                                     [](const FreeBlock& a, const FreeBlock& b) { return a.second == b.second; }),
+                  list_.end());
+    }
+
+    void update() {
+        std::vector<FreeBlock> now = freeBlocksOf(heap_);
+        std::erase_if(list_, [&](const FreeBlock& b) { return std::find(now.begin(), now.end(), b) == now.end(); });
+        size_t added = 0;
+        for (const FreeBlock& b : now) {
+            if (std::find(list_.begin(), list_.end(), b) != list_.end()) continue;
+            auto at =
+                std::find_if(list_.begin(), list_.end(), [&](const FreeBlock& l) { return l.second >= b.second; });
+            list_.insert(at, b);
+            added++;
+        }
+        EXPECT_LE(added, 1u) << "one call left more than one new free block";
+    }
+
+    // Header of the block an allocation of `need` bytes hands out (the
+    // first fit, or its tail), or 0 when nothing fits.
+    uintptr_t handedOut(size_t need) const {
+        auto fit = std::find_if(list_.begin(), list_.end(), [&](const FreeBlock& l) { return l.second >= need; });
+        if (fit == list_.end()) return 0;
+        return fit->second - need >= ZIVHeap::kMinBlockSize ? fit->first + fit->second - need : fit->first;
+    }
+
+    size_t length() const { return list_.size(); }
+
+private:
+    const ZIVHeap& heap_;
+    std::vector<FreeBlock> list_;
+};
+
+// Allocates through the model's prediction; the block must be the one the
+// ordered list names, of equal blocks the one freed last.
+void* allocateAsModelled(ZIVHeap& heap, FreeListModel& model, size_t size) {
+    uintptr_t expected = model.handedOut(ZIVHeap::blockSizeFor(size));
+    void* p = heap.allocateBlock(size);
+    EXPECT_EQ(p == nullptr ? 0 : reinterpret_cast<uintptr_t>(p) - 8, expected) << "request " << size;
+    model.update();
+    return p;
+}
+
+// Lists long enough for the size-class index and short enough to drop it,
+// again and again: every choice must match the one ordered list.
+TEST(KernelHeapFreeListOrder, EveryAllocationTakesTheFirstFitOfTheOrderedList) {
+    static Arena<1 << 20> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), sizeof arena.bytes), ZIV_ST_OK);
+    FreeListModel model(heap);
+    // Sizes around the class ends, so equal and near blocks abound.
+    const size_t kSizes[] = {0, 24, 56, 100, 240, 248, 256, 504, 512, 1016, 1024, 2040, 4088, 9000};
+    std::vector<void*> live;
+    std::mt19937 random(2027);
+    size_t longest = 0;
+    int shortAfterLong = 0;
+    for (int step = 0; step < 6000; step++) {
+        bool growing = (step / 600) % 2 == 0;
+        if (live.empty() || random() % 10 < (growing ? 6u : 3u)) {
+            size_t size = random() % 2 ? kSizes[random() % std::size(kSizes)] : random() % 3000;
+            void* p = allocateAsModelled(heap, model, size);
+            if (p != nullptr) live.push_back(p);
+        } else {
+            size_t index = random() % live.size();
+            heap.releaseBlock(live[index]);
+            live[index] = live.back();
+            live.pop_back();
+            model.update();
+        }
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step;
+        if (model.length() <= ZIVHeap::kIndexUntil && longest >= ZIVHeap::kIndexFrom) {
+            shortAfterLong++;
+            longest = 0;
+        }
+        longest = std::max(longest, model.length());
+    }
+    EXPECT_GE(shortAfterLong, 3) << "the list never went from long to short";
+    for (void* p : live) heap.releaseBlock(p);
+    expectOneFreeBlock(heap);
+}
+
+// Neighbours of different classes merge into a block of a third; the
+// merged block is found at its new size and not at the old ones.
+TEST(KernelHeapFreeListOrder, NeighboursOfDifferentClassesMergeIntoTheRightPlace) {
+    static Arena<1 << 18> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), sizeof arena.bytes), ZIV_ST_OK);
+    std::vector<size_t> sizes = {240, 264, 496, 520, 1016, 1032, 2040, 2056, 248, 256, 504, 512, 1024, 2048};
+    std::vector<void*> holes = carveFreeBlocks(heap, sizes);
+    FreeListModel model(heap);
+    ASSERT_GE(model.length(), ZIVHeap::kIndexFrom);
+    // The fence between holes 2k and 2k+1 sits right above the first.
+    for (size_t k = 0; k < 4; k++) {
+        heap.releaseBlock(static_cast<uint8_t*>(holes[2 * k]) + sizes[2 * k]);
+        model.update();
+    }
+    walkHeap(heap);
+    for (size_t size : {232, 256, 784, 1000, 1100, 2100, 2088, 4100, 4120, 2040, 24}) {
+        allocateAsModelled(heap, model, size);
+    }
+    walkHeap(heap);
+}
+
+// Of equal free blocks the one that became free last goes first, also
+// when it became that size by a split or a merge in its list place.
+TEST(KernelHeapFreeListOrder, EqualBlocksGoMostRecentFirst) {
+    // Without and with the size-class index (more holes, out of reach).
+    for (size_t extraHoles : {0, 8}) {
+        static Arena<1 << 17> arena;
+        ZIVHeap heap;
+        ASSERT_EQ(heap.addToPool(arena.at(0), sizeof arena.bytes), ZIV_ST_OK);
+        std::vector<size_t> sizes = {700, 700, 700, 40, 40, 296, 640};
+        for (size_t i = 0; i < extraHoles; i++) sizes.push_back(4000 + 8 * i);
+        std::vector<void*> holes = carveFreeBlocks(heap, sizes);
+        EXPECT_EQ(heap.allocateBlock(692), holes[2]);
+        EXPECT_EQ(heap.allocateBlock(692), holes[1]);
+        EXPECT_EQ(heap.allocateBlock(32), holes[4]);
+        // Need 344: the 640 hole's front shrinks to 296, beside the older 296 hole.
+        EXPECT_EQ(heap.allocateBlock(336), static_cast<uint8_t*>(holes[6]) + 296);
+        EXPECT_EQ(heap.allocateBlock(288), holes[6]);
+        EXPECT_EQ(heap.allocateBlock(288), holes[5]);
+        heap.releaseBlock(holes[1]);
+        heap.releaseBlock(holes[2]);
+        EXPECT_EQ(heap.allocateBlock(692), holes[2]);
+        EXPECT_EQ(heap.allocateBlock(692), holes[1]);
+        EXPECT_EQ(heap.allocateBlock(692), holes[0]);
+        walkHeap(heap);
+    }
+}
+
+// Blocks above every bounded class (4 GiB and more) share the last one:
+// still the smallest that fits, the largest handed out whole, one byte
+// more refused; the last bounded class (2 to 4 GiB) beside them. Only headers are touched, so the range is reserved, not
+// backed.
+TEST(KernelHeapFreeListOrder, BlocksAboveFourGibibytesGoBestFit) {
+    constexpr size_t kGiB = size_t{1} << 30;
+    constexpr size_t kMapped = 16 * kGiB;
+    void* range = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) GTEST_SKIP() << "no 16 GiB of address space";
+    uint8_t* base = static_cast<uint8_t*>(range);
+    ZIVHeap heap;
+    // Small holes first, so the list is long enough for its index.
+    ASSERT_EQ(heap.addToPool(base + 15 * kGiB, 65536), ZIV_ST_OK);
+    std::vector<void*> holes = carveFreeBlocks(heap, {64, 72, 80, 88, 96, 104, 112, 120, 128, 136, 144, 152});
+    ASSERT_EQ(heap.addToPool(base, 5 * kGiB), ZIV_ST_OK);
+    ASSERT_EQ(heap.addToPool(base + 6 * kGiB, 4 * kGiB + 4096), ZIV_ST_OK);
+    ASSERT_EQ(heap.addToPool(base + 11 * kGiB, 3 * kGiB), ZIV_ST_OK);  // the last bounded class
+    size_t large = 5 * kGiB - 32;
+    size_t smaller = 4 * kGiB + 4096 - 32;
+    size_t bounded = 3 * kGiB - 32;
+    FreeListModel model(heap);
+
+    size_t request = smaller;  // only the 5 GiB block fits: its tail
+    void* p = allocateAsModelled(heap, model, request);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(p), base + large - ZIVHeap::blockSizeFor(request) + 8);
+    heap.releaseBlock(p);
+    model.update();
+    p = allocateAsModelled(heap, model, 4 * kGiB);  // the 4 GiB + 4 KiB block
+    EXPECT_GE(static_cast<uint8_t*>(p), base + 6 * kGiB);
+    heap.releaseBlock(p);
+    model.update();
+    p = allocateAsModelled(heap, model, 2 * kGiB);  // the 3 GiB block
+    EXPECT_GE(static_cast<uint8_t*>(p), base + 11 * kGiB);
+    heap.releaseBlock(p);
+    model.update();
+
+    EXPECT_EQ(heap.allocateBlock(large - 7), nullptr);
+    void* whole = allocateAsModelled(heap, model, large - 8);
+    EXPECT_EQ(whole, base + 8);
+    size_t holeBytes = 0;
+    for (void* hole : holes) holeBytes += blockSize(hole);
+    EXPECT_EQ(heap.freePoolBytes(), smaller + bounded + holeBytes);
+    heap.releaseBlock(whole);
+    walkHeap(heap);
+    munmap(range, kMapped);
+}
+
+// Filled with minimum blocks to the last byte, thinned to hundreds of
+// holes, then emptied: every step keeps the records, and the heap serves
+// its whole size again.
+TEST_F(KernelHeapTest, ExhaustedHeapRecoversItsWholeSize) {
+    for (int round = 0; round < 2; round++) {
+        FreeListModel model(heap);
+        std::vector<void*> all;
+        for (void* p; (p = heap.allocateBlock(0)) != nullptr;) all.push_back(p);
+        EXPECT_EQ(heap.freePoolBytes(), 0u);
+        for (size_t i = 0; i < all.size(); i += 2) {
+            heap.releaseBlock(all[i]);
+            model.update();
+        }
+        EXPECT_GT(model.length(), 100u);
+        EXPECT_EQ(heap.allocateBlock(25), nullptr);  // need 40: every hole is 32
+        size_t lastFreed = (all.size() - 1) & ~size_t{1};
+        EXPECT_EQ(allocateAsModelled(heap, model, 24), all[lastFreed]);
+        walkHeap(heap);
+        heap.releaseBlock(all[lastFreed]);
+        for (size_t i = 1; i < all.size(); i += 2) heap.releaseBlock(all[i]);
+        expectOneFreeBlock(heap);
+        void* whole = heap.allocateBlock(heap.totalBytes() - 8);
+        ASSERT_NE(whole, nullptr);
+        heap.releaseBlock(whole);
+    }
+}
+
+// Holes just below, at and above class ends: each need takes its exact
+// hole, 8-aligned, whatever class the neighbouring sizes fall in.
+TEST(KernelHeapFreeListOrder, ClassEndsTakeTheirExactHole) {
+    static Arena<1 << 17> arena;
+    ZIVHeap heap;
+    ASSERT_EQ(heap.addToPool(arena.at(0), sizeof arena.bytes), ZIV_ST_OK);
+    const size_t kEnds[] = {64, 256, 288, 512, 576, 1024, 1920, 2048, 4096, 8192};
+    std::vector<size_t> sizes;
+    for (size_t end : kEnds) {
+        for (size_t size : {end - 8, end, end + 8}) sizes.push_back(size);
+    }
+    std::vector<void*> holes = carveFreeBlocks(heap, sizes);
+    FreeListModel model(heap);
+    for (size_t i = sizes.size(); i-- > 0;) {
+        void* p = allocateAsModelled(heap, model, sizes[i] - 8);
+        EXPECT_EQ(p, holes[i]) << sizes[i];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+        EXPECT_EQ(blockSize(p), sizes[i]);
+    }
+    EXPECT_EQ(heap.freePoolBytes(), 0u);
+    walkHeap(heap);
 }
 
 }  // namespace
