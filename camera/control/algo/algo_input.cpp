@@ -155,7 +155,24 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
         return false;
     d.msActive = d.mpActive = false;
     c.stillByte = still;
+    if (still && meta) StillStartLog(d, *meta);
     return true;
+}
+
+// What a still starts with. Fields the frame's record has no counterpart
+// for (the pre-bracketing and night-mode flags) print 0.
+void CAlgoControl::StillStartLog(const sAlgoControlChDescr& d, const sMetaData& m) const {
+    const int frame = static_cast<int>(m.frameNumber);
+    const long ch = static_cast<long>(d.channel);
+    CLogger::Print(
+        "Algo: frame=%d,ch=%ld,mp=%d,ms=%d,still=%d,prevMS=%d,statMS=%d,syncTag=%d,chInSync=%d,gdc=%d,skipDepth=%d\n",
+        frame, ch, static_cast<int>(d.mpMode), static_cast<int>(d.msMode), 1, m.aeMaster, mMsEnable ? 1 : 0,
+        static_cast<int>(m.syncTag & kSyncTagMask), static_cast<int>(m.syncTag >> 24 & 0xF), d.gdcOnPass ? 1 : 0,
+        static_cast<int>(m.rgbSkip));
+    CLogger::Print(
+        "Algo: frame=%d,ch=%ld,flash=%d,%d,hrOn=%d,brM=%d,PB=%d,BC=%d,SIFR=%d,genHue=%d,bNightMode=%d,bGenPyramid=%d\n",
+        frame, ch, m.flashCapture, static_cast<int>(m.flashMode), m.hrOn, m.sifrMode, 0, m.bracketDone, m.sifrEnable,
+        m.hueMapRequest[0], 0, m.pyramidOutput);
 }
 
 bool CAlgoControl::StartOfFrameSynced(sChannelData& c, const sMetaData& meta, const sFrameStart& f) {
