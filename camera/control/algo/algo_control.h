@@ -877,6 +877,8 @@ private:
     bool InSyncPair(const sChannelData& c) const;
     // A group's still is done on the channel (a group of three or more).
     void StillDone(const sChannelData& c, const sMetaData& meta);
+    void PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still);
+    void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m) const;
     // Event 2 for the first channel whose queued head may start (this one last).
     uint64_t StartNextFrame(uint64_t returning);
 

@@ -10,6 +10,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/services/decimation_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -105,6 +106,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         return false;
     }
     if (still) ++mStillsInFlight, mStillGroup = x[kFrameGroupMaskAt];
+    PyramidOutputMark(c, const_cast<sMetaData*>(meta), still);
     if (c.syncDelivery) {
         sSyncOrder o = SyncOrder(still);
         const uint32_t tag = SyncFifoTag(meta->syncTag, meta->channel, meta->channel, meta->aeMaster != 0);
@@ -115,6 +117,25 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));
     if (ready && StartOfFrameInit(c, *q->PeekByIndex(0), still)) algoctl::Post(c.m, kEvFrame);
     return true;
+}
+
+// Whether the frame's pyramid goes on to the detection filter: a preview
+// primary frame of a channel with its auxiliary pyramid on, on the frames
+// the decimation's slot 23 runs. Each frame here puts its picture out on
+// back-end output 0 (the set-up turns it on), so a back-end output is
+// always on. Slots 22 and 25 stay unasked: no channel option or frame
+// field asks for them here.
+void CAlgoControl::PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still) {
+    constexpr uint32_t kPyramidSlot = 23;
+    meta->pyramidOutput = 0;
+    const sAlgoControlChDescr& d = c.m.d;
+    CPipelineDecimationService* dec = CPipelineDecimationService::instance;
+    if (still || !meta->aeMaster || !c.backEnd.pyrA || !dec) return;
+    float rate = 0.0f;
+    int unused = 0;
+    const bool slot23 = dec->IsSlotReadyToRun(kPyramidSlot, static_cast<uint32_t>(d.channel), meta->frameNumber, rate,
+                                              unused, meta->frameRateQ8 / 256.0f);
+    meta->pyramidOutput = OkToGeneratePyramid(false, slot23, false, false) ? 1 : 0;
 }
 
 bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool still) {
@@ -134,7 +155,24 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
         return false;
     d.msActive = d.mpActive = false;
     c.stillByte = still;
+    if (still && meta) StillStartLog(d, *meta);
     return true;
+}
+
+// What a still starts with. Fields the frame's record has no counterpart
+// for (the pre-bracketing and night-mode flags) print 0.
+void CAlgoControl::StillStartLog(const sAlgoControlChDescr& d, const sMetaData& m) const {
+    const int frame = static_cast<int>(m.frameNumber);
+    const long ch = static_cast<long>(d.channel);
+    CLogger::Print(
+        "Algo: frame=%d,ch=%ld,mp=%d,ms=%d,still=%d,prevMS=%d,statMS=%d,syncTag=%d,chInSync=%d,gdc=%d,skipDepth=%d\n",
+        frame, ch, static_cast<int>(d.mpMode), static_cast<int>(d.msMode), 1, m.aeMaster, mMsEnable ? 1 : 0,
+        static_cast<int>(m.syncTag & kSyncTagMask), static_cast<int>(m.syncTag >> 24 & 0xF), d.gdcOnPass ? 1 : 0,
+        static_cast<int>(m.rgbSkip));
+    CLogger::Print(
+        "Algo: frame=%d,ch=%ld,flash=%d,%d,hrOn=%d,brM=%d,PB=%d,BC=%d,SIFR=%d,genHue=%d,bNightMode=%d,bGenPyramid=%d\n",
+        frame, ch, m.flashCapture, static_cast<int>(m.flashMode), m.hrOn, m.sifrMode, 0, m.bracketDone, m.sifrEnable,
+        m.hueMapRequest[0], 0, m.pyramidOutput);
 }
 
 bool CAlgoControl::StartOfFrameSynced(sChannelData& c, const sMetaData& meta, const sFrameStart& f) {

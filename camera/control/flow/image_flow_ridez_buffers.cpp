@@ -190,6 +190,9 @@ void CImageFlowRidez::BindDaDiv(uint64_t ch, bool bind) {
     sImageFlowChDescr& r = chDescr[ch];
     CPipe* out = bind && r.pipe && r.pipe[FILTER_BEFDPROC] ? r.pipe[FILTER_BEFDPROC][0] : nullptr;
     CBufferPool* pool = bind && r.pool && r.pool[FILTER_BEFDPROC] ? r.pool[FILTER_BEFDPROC][0] : nullptr;
+    // The flow's pyramids ("VFlowPYROut") while the channel is the AI camera's.
+    CPipe* pyramids = bind && r.pipe && r.pipe[FILTER_VIDEOFLOW] ? r.pipe[FILTER_VIDEOFLOW][4] : nullptr;
+    mDaDiv->BindInput(ch, 0, 0, pyramids);
     mDaDiv->BindOutput(ch, 0, 0, out);
     mDaDiv->BindBufferPool(ch, 0, 0, pool);
     if (mAlgoControl) {

@@ -241,23 +241,28 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
 
 namespace {
 
-// The pyramid's first level: its input halved, rounding up.
-void PyramidFirstLevel(const sChannelInfoRidez* c, uint16_t size[2]) {
-    uint16_t w, h;
-    memcpy(&w, c->pyramid, 2);
-    memcpy(&h, c->pyramid + 2, 2);
-    size[0] = static_cast<uint16_t>((w + 1u) >> 1);
-    size[1] = static_cast<uint16_t>((h + 1u) >> 1);
+// What the detection and blur filters read with a pyramid: the frame number,
+// then the pyramid's input size, which each halves once for level 0.
+struct sPyramidExtra {
+    uint32_t frame;
+    uint16_t width, height;
+};
+static_assert(sizeof(sPyramidExtra) == 8);
+
+sPyramidExtra PyramidExtra(const sChannelInfoRidez* c, uint32_t frame) {
+    sPyramidExtra e{frame, 0, 0};
+    memcpy(&e.width, c->pyramid, 2);
+    memcpy(&e.height, c->pyramid + 2, 2);
+    return e;
 }
 
 }  // namespace
 
 void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CBuffer* b[4] = {Buffer(job->request, 1), nullptr, job->pyrLumaBuf, job->pyrChromaBuf};
-    uint16_t size[2];
-    PyramidFirstLevel(c, size);
     sRequestExtra x{};
     if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
+    const sPyramidExtra e = PyramidExtra(c, x.frameNumber);
     if (c->pyrDumpCount) {
         // Each level the job's pyramid DMAs wrote, in the order of its planes.
         const long ch = static_cast<long>(c->channel);
@@ -276,7 +281,7 @@ void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         }
         --c->pyrDumpCount;
     }
-    if (PostOut(c->channel, 4, b, 4, size, sizeof size) != 0 && Log(kDbgLevelWarning))
+    if (PostOut(c->channel, 4, b, 4, &e, sizeof e) != 0 && Log(kDbgLevelWarning))
         CLogger::Error("WRN: ", __FILE__, __LINE__, "DADiv can not keep up, drop pyramid output ch=%ld,frame=%d\n",
                        static_cast<long>(c->channel), static_cast<int>(x.frameNumber));
 }
@@ -331,9 +336,8 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
     }
     if (m.blurMetric && job->pyrLumaBuf && bound(6) && m.blurOutput) {
         CBuffer* b[2] = {job->pyrLumaBuf, Buffer(r, 1)};
-        uint16_t size[2];
-        PyramidFirstLevel(c, size);
-        PostOut(c->channel, 6, b, 2, size, sizeof size);
+        const sPyramidExtra e = PyramidExtra(c, frame);
+        PostOut(c->channel, 6, b, 2, &e, sizeof e);
     } else if (bound(6) && BlurPyramidEnabled(c->channel)) {
         OutputBlurPyramid(c, job, m);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/services/decimation_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -88,6 +89,8 @@ struct FlowModel : CFilter {
                          void* extra) override {
         sRequest r = {static_cast<uint32_t>(count), static_cast<uint32_t>(extraLength), 0, {}};
         if (extra && extraLength >= 4) memcpy(&r.frame, extra, 4);
+        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
+            r.pyramidOutput = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->pyramidOutput;
         if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
@@ -113,7 +116,8 @@ struct FlowModel : CFilter {
     struct sRequest {
         uint32_t count, extraLength, frame;
         bool present[9];
-        uint8_t syncGroup = 0;  // the flow makes a sync buffer above 1
+        uint8_t syncGroup = 0;         // the flow makes a sync buffer above 1
+        uint8_t pyramidOutput = 0xFF;  // the metadata's mark, 0xFF without one
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -155,12 +159,13 @@ struct Rig {
     // extra data (kind at 37).
     // `count` buffers (the first three those, the rest further outputs).
     void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
-               uint32_t sideOutputMode = 0, bool primary = false) {
+               uint32_t sideOutputMode = 0, bool primary = false, uint8_t pyramidOutput = 0) {
         CBuffer* b[12] = {};
         for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
         sMetaData m = {};
         m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
         m.aeMaster = primary ? 1 : 0;
+        m.pyramidOutput = pyramidOutput;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -294,6 +299,28 @@ TEST(AlgoControl, APreviewFramesBufferTenIsItsSideOutput) {
     });
     EXPECT_EQ(flags, (std::vector<std::pair<uint32_t, bool>>{{1, true}, {1, false}, {0, true}, {0, false}, {1, true}}));
     EXPECT_TRUE(back);
+}
+
+// The pyramid goes on to the detection filter from a preview primary
+// frame of a channel with its auxiliary pyramid on: a secondary's frame,
+// a still and a frame before the pyramid is on are marked off, whatever
+// mark they came with.
+TEST(AlgoControl, APreviewPrimaryFrameOfAPyramidChannelIsMarkedForThePyramidOutput) {
+    Camera c;
+    std::vector<uint32_t> marks;
+    c.run([&] {
+        CPipelineDecimationService decimation("Decimation", nullptr, 6, 32);
+        Rig r;
+        r.frame(100, 4, 0, 0, 3, 0, true, 1);  // the pyramid still off
+        ASSERT_EQ(r.algo->AuxSclPyrConfig(4, true, false, 3, 18, 3), 0);
+        r.frame(101, 4, 0, 0, 3, 0, true);
+        r.frame(102, 4, 0, 0, 3, 0, false, 1);  // a secondary's
+        r.frame(103, 4, 2, 0, 3, 0, true, 1);   // a still
+        r.frame(104, 4, 0, 0, 3, 0, true);
+        r.settle();
+        for (const auto& q : r.flow->requests) marks.push_back(q.frame * 1000 + q.pyramidOutput);
+    });
+    EXPECT_EQ(marks, (std::vector<uint32_t>{100000, 101001, 102000, 103000, 104001}));
 }
 
 TEST(AlgoControl, AFramesRequestCarriesItsSyncGroupsSize) {

@@ -179,5 +179,49 @@ TEST(VideoFlowOutput, APyramidDumpCountCoversTheNextTwoPyramidOutputsThenStops) 
     });
 }
 
+// The pyramid for the detection filter: the request's metadata, none, the
+// luma and chroma levels, and the extra the filter reads its frame from
+// (bytes 0-3) and the pyramid's input size from (bytes 4 and 6), which it
+// halves for level 0.
+TEST(VideoFlowOutput, ThePyramidMessageCarriesTheFrameAndThePyramidsInputSize) {
+    OnEngine([] {
+        Bench b;
+        CPipe pyramid{"VFlowPYROut", nullptr, 4};
+        b.flow.BindOutput(0, 0, 4, &pyramid);
+        pyramid.AttachFilter(&b.reader);
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBasePyramidConfig p{1920, 1080, 0, 1, 3, 0, 22, 1};
+        ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+        b.settle();
+        sMetaData m{};
+        m.pyramidOutput = 1;
+        b.Request(7, 0, 0, false, 30 * 256, &m);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+        ASSERT_NE(job, nullptr);
+        CBuffer* luma = job->pyrLumaBuf = b.alg.Get(0);
+        CBuffer* chroma = job->pyrChromaBuf = b.alg.Get(0);
+        b.Ack(b.flow.gos[0].jobId);
+        Bench::Drain(b.frameOut);
+        ruzMsg out;
+        ASSERT_EQ(pyramid.Pend(&out, 0), 0);
+        ASSERT_EQ(out.BufferCount(), 4u);
+        EXPECT_NE(out.Buffers()[0], nullptr);
+        EXPECT_EQ(out.Buffers()[1], nullptr);
+        EXPECT_EQ(out.Buffers()[2], luma);
+        EXPECT_EQ(out.Buffers()[3], chroma);
+        uint32_t frame = 0;
+        uint16_t size[2] = {};
+        memcpy(&frame, out.Extra(), 4);
+        memcpy(size, out.Extra() + 4, 4);
+        EXPECT_EQ(frame, 7u);
+        EXPECT_EQ(size[0], 1920);
+        EXPECT_EQ(size[1], 1080);
+        for (uint64_t i = 0; i < out.BufferCount(); ++i)
+            if (CBuffer* x = out.Buffers()[i]) x->Release(false, false);
+        b.flow.BindOutput(0, 0, 4, nullptr);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
