@@ -163,20 +163,21 @@ int CDSControllerRilo::StaticDPCSetup(sDSCChannelInfo* info) {
     const uint32_t mode = info->fullResMode ? info->fullResMode : info->quadFullResMode;
     const uint32_t c = mode == 2 || (mode != 1 && info->contextSwitchConfig == kNoConfig) ? info->configIndex
                                                                                           : info->contextSwitchConfig;
+    // The Bayer processor keeps a table by its bytes, the band markers
+    // among its words: the driver's count names pixels and stops short.
     auto tableGet = [&](uint32_t config, bool flag, sSensorStaticDefectTable* t) {
         uint32_t count = 0;
         if (info->hIC)
             info->hIC->SensorDefectTableGet(ch, config, reinterpret_cast<sCImageSensorStaticDefecTableInfo*>(t), &count,
                                             nullptr, flag);
-        return count;
     };
     sSensorStaticDefectTable t{};
-    uint32_t count = tableGet(c, false, &t);
-    if (mBayerProc) mBayerProc->DefectivePixelTableConfig(ch, t.table, count, kTableFull, c);
+    tableGet(c, false, &t);
+    if (mBayerProc) mBayerProc->DefectivePixelTableConfig(ch, t.table, t.bytes, kTableFull, c);
     t = {};
-    count = tableGet(info->configIndex, info->quadFullRes != 0, &t);
+    tableGet(info->configIndex, info->quadFullRes != 0, &t);
     x->staticDpc->StaticDefectsTableSet(t.table, t.bytes);
-    return mBayerProc ? mBayerProc->DefectivePixelTableConfig(ch, t.table, count, kTableMain, info->configIndex) : 0;
+    return mBayerProc ? mBayerProc->DefectivePixelTableConfig(ch, t.table, t.bytes, kTableMain, info->configIndex) : 0;
 }
 
 // Modes 11 and 10 without a model of their own take mode 0's; the noise

@@ -240,7 +240,8 @@ TEST(ProcessingPipe, TheConfigurationsBinningTypeAndHdrPickItsNoiseMode) {
 
 // A capture facade that answers the static-defect query (opcode 47) with a
 // table per configuration: configuration c has c + 1 defects of 4 bytes,
-// twice as many with the quad-pixel flag.
+// twice as many with the quad-pixel flag, and a band marker's word after
+// them that the count of defects leaves out, as a driver lays it.
 class DefectIC : public CICBase {
 public:
     DefectIC() : CICBase("DefectIC", nullptr, 40, 0, 1, 14) {}
@@ -254,7 +255,7 @@ public:
         sSensorStaticDefectTable* t = nullptr;
         std::memcpy(&t, a + 8, 8);
         const uint32_t count = (config + 1) * (a[32] ? 2 : 1);
-        if (t) *t = {entries, 4 * count, count};
+        if (t) *t = {entries, 4 * (count + 1), count + 1};
         std::memcpy(cmd->msg.body + sCICCommand::kArgsAt + 16, &count, 4);
         asked.push_back(std::to_string(config) + (a[32] ? "q" : ""));
         return 0;
@@ -266,7 +267,8 @@ public:
 // Table 3 from the defect configuration (the configuration itself, or its
 // context-switch partner unless full resolution mode 2 asks for the
 // configuration's own), table 0 and the defect filter's list from the
-// configuration's; nothing without the defect filter.
+// configuration's, each by its bytes, markers included (the processor
+// cuts a table at its length); nothing without the defect filter.
 TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
     Camera c;
     struct Case {
@@ -275,10 +277,10 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
         std::vector<std::string> bayer, asked;
     };
     const std::vector<Case> cases = {
-        {0, 0xFFFF, 0, {"DefectivePixelTableConfig 3 3", "DefectivePixelTableConfig 3 0"}, {"2", "2"}},
-        {0, 5, 0, {"DefectivePixelTableConfig 6 3", "DefectivePixelTableConfig 3 0"}, {"5", "2"}},
-        {1, 0xFFFF, 0, {"DefectivePixelTableConfig 65536 3", "DefectivePixelTableConfig 3 0"}, {"65535", "2"}},
-        {2, 5, 1, {"DefectivePixelTableConfig 3 3", "DefectivePixelTableConfig 6 0"}, {"2", "2q"}},
+        {0, 0xFFFF, 0, {"DefectivePixelTableConfig 16 3", "DefectivePixelTableConfig 16 0"}, {"2", "2"}},
+        {0, 5, 0, {"DefectivePixelTableConfig 28 3", "DefectivePixelTableConfig 16 0"}, {"5", "2"}},
+        {1, 0xFFFF, 0, {"DefectivePixelTableConfig 262148 3", "DefectivePixelTableConfig 16 0"}, {"65535", "2"}},
+        {2, 5, 1, {"DefectivePixelTableConfig 16 3", "DefectivePixelTableConfig 28 0"}, {"2", "2q"}},
     };
     std::vector<std::vector<std::string>> bayer, asked;
     std::vector<uint32_t> dpc;
@@ -310,8 +312,8 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(bayer[i], cases[i].bayer) << i;
         EXPECT_EQ(asked[i], cases[i].asked) << i;
-        const uint32_t bytes = 12 * (cases[i].quad ? 2 : 1);
-        EXPECT_EQ(dpc[i], bytes / 4) << i;  // the entries of the configuration's table
+        const uint32_t bytes = 12 * (cases[i].quad ? 2 : 1) + 4;
+        EXPECT_EQ(dpc[i], bytes / 4) << i;  // the words of the configuration's table
     }
 }
 
