@@ -29,8 +29,8 @@ bool UPPipeLyx_Vardon::pcc2d_default_enabled() const {
 }
 
 // The level in nits goes to the backlight divided by the tone mapping's
-// scale (which brightens the pixels as much), capped at the panel's
-// maximum; the nits cap is traced and passed on, not a factor of it.
+// scale (which brightens the pixels as much), within the panel's range;
+// the nits cap is traced and passed on, not a factor of it.
 void UPPipeLyx_Vardon::set_brightness(uint32_t level) {
     if (!pcc2d_default_enabled()) return brightness_scale_update();
     if (level == lastBrightness_ && !brightness_dirty()) return;
@@ -41,7 +41,9 @@ void UPPipeLyx_Vardon::set_brightness(uint32_t level) {
     if (!s) s = kUnity;
     const uint32_t q = uint32_t((int64_t(level) << 16) / int64_t(s));
     if (ltm && ltm->disabled()) s = kUnity;
-    const uint32_t v = computeBrightnessScale(scaler_, s, q, kUnity);
+    uint32_t v = computeBrightnessScale(scaler_, s, q, kUnity);
+    // As on the base's path: not below the panel's least, 0 staying 0.
+    if (v && v < brightness_extrema().minimum) v = brightness_extrema().minimum;
     _ziv_ktr_record(0x31800208, 4, s, q, nitsCapLevel_, v);
     if (has_2d_backlight()) {
         if (pcc2d_generation() == 3 && pcc2d_block()) pcc2d_block()->offer_brightness(v);
