@@ -637,15 +637,21 @@ public:
     bool statistics_running() const { return __atomic_load_n(&statisticsBusy_, __ATOMIC_ACQUIRE) != 0; }
 
     // ---- brightness and panel data (pipe_brightness.cpp) ----
-    // Without the default 2D compensation the base's scale update serves.
-    void set_brightness(uint32_t level);
-    bool pcc2d_default_enabled() const { return false; }
+    // With the default 2D compensation the level goes to the backlight
+    // divided by the tone mapping's scale and on to the blocks that listen;
+    // without it the base's scale update serves.
+    void set_brightness(uint32_t level) override;
+    // Both the tone-mapping and the 2D main stage exist and the main
+    // stage is on by default.
+    bool pcc2d_default_enabled() const;
+    bool not_pcc2d_default_enabled() const { return !pcc2d_default_enabled(); }
     // The panel's brightness range into the backlight's scaler; false: no
     // 2D backlight here, the base extrema serve.
     bool init_brightness_range();
     const GLB::BrightnessScaleParams& brightness_scaler() const { return scaler_; }
     uint32_t set_nits_cap(uint32_t cap);
     uint32_t nits_cap() const { return nitsCapLevel_; }
+    uint32_t last_brightness() const { return lastBrightness_; }
     void drain_frames(CorvaneRegisterStream* stream);
     struct StageReadouts {
         uint64_t frameInfo;
@@ -707,6 +713,9 @@ public:
     uint32_t gp0_capture_count(uint32_t* out) const;
 
 private:
+    // A brightness or nits cap on to the PDC stage's brightness check and
+    // the colour manager's listener.
+    void brightness_relay(uint32_t value);
     void external_m3_timing(const GLB::TimingElement& timing);
     void publish_m3_timing();
     uint32_t prop_value(uint8_t id) const;
@@ -860,7 +869,8 @@ private:
     uint32_t bypass_[11] = {};
     float brightnessScale_ = 1.0f, nitsCap_ = 0;
     GLB::BrightnessScaleParams scaler_ = {};
-    uint32_t nitsCapLevel_ = 0, statusWord_ = 0;
+    uint32_t nitsCapLevel_ = 100u << 16, lastBrightness_ = 0, statusWord_ = 0;
+    bool nitsCapHeard_ = false;  // "BLNitsCap" registered: its changes set the cap
     uint64_t frameInfo_ = 0;
     bool teExpected_ = false;  // the panel's tearing signal; none on this board
     pipe_relays::Relays relays_;

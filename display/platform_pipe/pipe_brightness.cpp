@@ -1,6 +1,6 @@
 // Brightness forwarding, panel-data loading and the small block relays the
-// unified pipeline calls. This panel has no 2D backlight and this build no
-// compensation blocks: the relays to them answer as for an absent block.
+// unified pipeline calls. The backlight-modulation relays answer as for an
+// absent block: its gain map and history operations are not built.
 #include <string.h>
 
 #include "display/blocks/config/config.h"
@@ -19,11 +19,44 @@ constexpr const char* kContainerKey = "display-data-kqwt";
 constexpr uint32_t kGenPipeReadout = 0x501F8, kGenPipeStep = 0x8000, kBlendReadout = 0x63C2C, kCmReadout = 0x666C8;
 constexpr unsigned kIdlePolls = 10;
 constexpr uint64_t kIdlePollMs = 10;
+constexpr uint32_t kUnity = 0x10000;
 
 }  // namespace
 
-void UPPipeLyx_Vardon::set_brightness(uint32_t) {
-    if (!pcc2d_default_enabled()) update_brightness_scale();
+bool UPPipeLyx_Vardon::pcc2d_default_enabled() const {
+    UPBlock_PCC2DMain* main = pcc2d_block();
+    return ltm_block() && main && main->enabled_by_default();
+}
+
+// The level in nits goes to the backlight divided by the tone mapping's
+// scale (which brightens the pixels as much), within the panel's range;
+// the nits cap is traced and passed on, not a factor of it.
+void UPPipeLyx_Vardon::set_brightness(uint32_t level) {
+    if (!pcc2d_default_enabled()) return brightness_scale_update();
+    if (level == lastBrightness_ && !brightness_dirty()) return;
+    lastBrightness_ = level;
+    clear_brightness_dirty();
+    UPBlock_PCC2DLTM_v1* ltm = ltm_block();
+    uint32_t s = ltm ? ltm->brightness_scale() : 0;
+    if (!s) s = kUnity;
+    const uint32_t q = uint32_t((int64_t(level) << 16) / int64_t(s));
+    if (ltm && ltm->disabled()) s = kUnity;
+    uint32_t v = computeBrightnessScale(scaler_, s, q, kUnity);
+    // As on the base's path: not below the panel's least, 0 staying 0.
+    if (v && v < brightness_extrema().minimum) v = brightness_extrema().minimum;
+    _ziv_ktr_record(0x31800208, 4, s, q, nitsCapLevel_, v);
+    if (has_2d_backlight()) {
+        if (pcc2d_generation() == 3 && pcc2d_block()) pcc2d_block()->offer_brightness(v);
+        if (UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->offer_brightness(nitsCapLevel_);
+    }
+    if (owner_) owner_->set_backlight_level(v);
+    _ziv_ktr_record(0x31800208, 3, 2, 0, v);
+    brightness_relay(v);
+}
+
+void UPPipeLyx_Vardon::brightness_relay(uint32_t value) {
+    if (UPBlock_PDC_v3* pdc = pdc_block()) pdc->frame_brightness_check();
+    if (UPBlock_ColorManager_v4* cm = colour_manager()) cm->offer_brightness(value);
 }
 
 // The backlight gets the level times the pipe's scale, kept within the
@@ -49,20 +82,29 @@ bool UPPipeLyx_Vardon::init_brightness_range() {
 uint32_t UPPipeLyx_Vardon::set_nits_cap(uint32_t cap) {
     nitsCapLevel_ = cap;
     _ziv_ktr_record(0x31800204, 2, 1, cap);
+    UPBlock_PCC2DMain* main = pcc2d_block();
+    if (main && pcc2d_generation() != 3) main->offer_brightness(cap);
+    UPBlock_PCC2DLTM_v1* ltm = ltm_block();
+    if (ltm) ltm->offer_brightness(cap);
+    if (UPBlock_PDC_v3* pdc = pdc_block()) pdc->frame_brightness_check();
+    if (!ltm || !ltm->dynamic_enabled()) brightness_relay(cap);
     return kSuccess;
 }
 
 // The tearing signal is not expected on this board, so there is nothing to
-// stop before a power-off; with it the pipe leaves normal mode and waits
-// for the frames in flight, then for a black frame.
+// stop before a power-off; with it the pipe waits out the statistics job,
+// leaves normal mode and waits for the frames in flight, then, while the
+// timing generator runs, for a black frame.
 void UPPipeLyx_Vardon::drain_frames(CorvaneRegisterStream* stream) {
     if (!teExpected_ || !stream) return;
+    wait_statistics();
     if (runMode_ == RM_Normal) set_run_mode_safe(stream, RM_Auto);
     if (runMode_ < RM_Auto || runMode_ == RM_Invalid) return;
     auto wait_idle = [&] {
         for (unsigned i = 0; i < kIdlePolls && !frame_idle(stream); ++i) QumbSleepMilliseconds(kIdlePollMs);
     };
     wait_idle();
+    if (!vftg_block() || !vftg_block()->is_running(stream)) return;
     push_black_frame(stream);
     wait_idle();
 }

@@ -238,6 +238,7 @@ uint32_t UPPipeLyx_Vardon::normal_mode_changed(CorvaneRegisterStream* stream, bo
 
 bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
     create_block_handlers();
+    if (!aot_enabled()) publish_boolean("Vyp is generic pipe", true);
     rearm_temperature_monitor();
     blackPending_ = blackShown_ = false;
     tap_.state = pipe_blocks::Tap::kIdle;

@@ -87,14 +87,18 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
             return kSuccess;
         },
         this, nullptr);
-    // 16.16 nits, the panel's maximum at first.
+    // 16.16 nits, the panel's maximum at first; the pipe's own cap stays
+    // at its 100.0 from boot until a change.
+    nitsCapHeard_ = false;
     manager.addTypedProp<kUInt32>(
         kBLNitsCap, get_max_brightness(),
         [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
             pipe_of(p)->nitsCap_ = float(property->value()) / 65536.0f;
+            if (pipe_of(p)->nitsCapHeard_) pipe_of(p)->set_nits_cap(property->value());
             return kSuccess;
         },
         this, nullptr);
+    nitsCapHeard_ = true;
     if (colour_manager()) {
         manager.addTypedProp<kUInt32>(
             kBlendOutputCSCMethod, 0,

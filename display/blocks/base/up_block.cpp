@@ -41,6 +41,14 @@ bool UPBlock::takeInterruptWork() {
     return irq_enabled_ && (taken & 1);
 }
 
+bool UPBlock::offer_brightness(uint32_t value) {
+    const uint32_t moved = value > brightness_.last ? value - brightness_.last : brightness_.last - value;
+    if (!moved || moved < brightness_.threshold) return false;
+    brightness_.last = value;
+    brightness_changed(value);
+    return true;
+}
+
 UPBlock::ProgramTrace::ProgramTrace(uint32_t traceId, const GLB::SwapRequest* swap)
     : traceId_(traceId), swapId_(swap ? swap->body.swapId : 0) {
     _ziv_ktr_record(kTraceProgramStart, 3, 5u, traceId_, swapId_);

@@ -63,6 +63,16 @@ public:
     // The interrupt bits the block owns (0: none).
     uint32_t interrupt_mask() const { return irq_mask_; }
 
+    // The brightness or nits-cap value the pipe last passed on: a new one
+    // reaches the block only when it moved, and by at least the threshold.
+    struct BrightnessListener {
+        uint32_t last = 0, threshold = 0;
+    };
+    // True when `value` was passed on (`brightness_changed` ran).
+    bool offer_brightness(uint32_t value);
+    const BrightnessListener& brightness_listener() const { return brightness_; }
+    virtual void brightness_changed(uint32_t) {}
+
     // Brackets a block's swap programming with its trace events (the swap's
     // id, 0 without a swap).
     class ProgramTrace {
@@ -90,4 +100,5 @@ protected:
     uint32_t pending_ = 0;
     uint32_t irq_mask_ = 0;
     uint8_t irq_enabled_ = 0;
+    BrightnessListener brightness_;
 };

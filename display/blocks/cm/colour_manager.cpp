@@ -112,7 +112,8 @@ void UPBlock_ColorManager_v4::mark(uint16_t bits) {
 bool UPBlock_ColorManager_v4::handler_active(const MatrixHandler* handler) {
     if (!handler) return false;
     const uint16_t f = handler->flags();
-    return ((f & 0xA) == 0xA && (f & MatrixHandler::kSet)) || (f & MatrixHandler::kStashed);
+    const bool matrixOrGain = (f & MatrixHandler::kSet) || handler->gain() != MatrixHandler::kUnityGain;
+    return ((f & 0xA) == 0xA && matrixOrGain) || (f & MatrixHandler::kStashed);
 }
 
 uint32_t UPBlock_ColorManager_v4::ideal_space() { return pipe_ ? pipe_->host_value_d204() : 1; }

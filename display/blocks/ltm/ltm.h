@@ -101,6 +101,11 @@ public:
     uint32_t config_set(const uint8_t* request);
 
     bool ltm_on() const { return ltmOn_; }
+    // The brightness scale the stage applies (16.16), and whether the stage
+    // is off: the backlight makes up for the one only while it is on.
+    uint32_t brightness_scale() const { return uint32_t(scale_ * 65536.0f); }
+    bool disabled() const { return !ltmOn_; }
+    bool dynamic_enabled() { return host_->dynamic_enabled(); }
     bool mcpu_on() const { return mcpuOn_; }
     uint8_t dirty() const { return dirty_; }
     uint32_t irq_mask() const { return irq_mask_; }

@@ -69,6 +69,7 @@ public:
     virtual void set_timing_sum(uint32_t) {}
     uint32_t get_status_word() const { return statusWord_; }
     void set_level(uint32_t level) { level_ = level, dirty_ |= kDirtyLevel; }
+    void brightness_changed(uint32_t level) override { set_level(level); }
     bool default_enable_gen1() { return !host_->host_tables_installed(); }
     bool default_enable() { return default_enable_gen1(); }
     void set_option_a(bool on) { optionA_ = on; }

@@ -263,6 +263,34 @@ TEST_F(ColourManager, AnSrgbPanelUnderADisplayP3HostGetsThePreMatrix) {
     EXPECT_NEAR(c22, 0.91052 * 4096, 1.0);
 }
 
+// Location 10's handler counts as active with a gain other than 1.0 even
+// without a matrix: the pre-matrix comes on and dims by the gain; at 1.0
+// and no matrix it stays off.
+TEST_F(ColourManager, ALocationTenGainWithoutAMatrixTurnsThePreMatrixOn) {
+    struct Seen {
+        uint32_t mode, c00;
+    } dimmed = {}, unity = {};
+    run([&] {
+        for (auto [gain, out] : {std::pair{0x8000, &dimmed}, {0x10000, &unity}}) {
+            Stream s;
+            FakeHost host;
+            GLB::UPPipe pipe;
+            CM block;
+            block.set_host(&host);
+            block.init(&pipe);
+            GLB::MatrixHandler handler(2, nullptr, GLB::MatrixHandler::kPipeKind);
+            handler.setGain(gain);
+            block.register_matrix_handler(2, &handler);
+            ASSERT_TRUE(block.did_boot(&s.stream));
+            block.did_power_on(&s.stream);
+            block.program_swap(&s.stream, nullptr, false);
+            *out = {s.recorder.last(cm::kMode), s.recorder.last(cm::kPreCoef)};
+        }
+    });
+    EXPECT_EQ(dimmed.mode, 0x2881u);
+    EXPECT_LE(dimmed.c00, 2048u) << "at most half of 1.0 in 4.12";
+    EXPECT_EQ(unity.mode, 0x2801u);
+}
 }  // namespace
 
 namespace {

@@ -361,7 +361,15 @@ public:
     // (none: the backlight gets 0).
     void set_brightness_scaler(const BrightnessScaleParams* scaler) { scaler_ = scaler; }
     void update_backlight(uint32_t scale);
+    // Brings the brightness up to date at the level "GLBBrightnessLevel"
+    // holds: the pipe's `set_brightness`, the base's scale update unless the
+    // pipe has a path of its own.
     void update_brightness_scale();
+    virtual void set_brightness(uint32_t level) {
+        (void)level;
+        brightness_scale_update();
+    }
+    void brightness_scale_update();
     // The brightness level property changed.
     void set_brightness_level(uint32_t level);
     // The deriving pipe's compensators (it owns them); either may be null.
@@ -402,6 +410,7 @@ public:
     // while asleep.
     void reset_brightness_correction();
     void mark_brightness_dirty() { brightnessDirty_ = true; }
+    void clear_brightness_dirty() { brightnessDirty_ = false; }
     bool brightness_dirty() const { return brightnessDirty_; }
     void set_gain_parameter(uint32_t parameter) { gainParameter_ = parameter ? parameter : 0x10000; }
     // The last scale published (16.16) and given to the backlight.

@@ -56,7 +56,9 @@ void UPPipe::update_backlight(uint32_t scale) {
     _ziv_ktr_record(0x31800208, 2, scale, value);
 }
 
-void UPPipe::update_brightness_scale() {
+void UPPipe::update_brightness_scale() { set_brightness(props_ ? props_->getVal<kIOFixed>(kBrightnessLevel) : 0); }
+
+void UPPipe::brightness_scale_update() {
     if (!brightnessDirty_ || !backlight_ || !backlight_->panel_visible()) return;
     brightnessDirty_ = false;
     const uint32_t level16 = props_ ? props_->getVal<kIOFixed>(kBrightnessLevel) : 0;

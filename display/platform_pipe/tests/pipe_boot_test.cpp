@@ -525,6 +525,68 @@ TEST_F(PipeBoot, ThePanelsTwoDBacklightIsReadFromItsTiming) {
     EXPECT_FALSE(without.led);
 }
 
+// With the default 2D compensation on (the tone-mapping and main stages
+// present, no host tables) a level reaches the backlight below the panel's
+// maximum and the stages that listen: the main stage the level, the BLM
+// stage the nits cap (100 nits from boot), the colour manager the level
+// and, while dynamic tone mapping is off, the cap; a nits cap reaches the
+// tone-mapping stage.
+TEST_F(PipeBoot, TheDefault2DCompensationHearsTheLevelAndTheNitsCap) {
+    struct Heard {
+        uint32_t main, blm, ltm, cm;
+    };
+    bool enabled = false, dynamic = false;
+    uint32_t bootCap = 0, cap = 0;
+    Heard level = {}, capped = {}, afterCap = {}, staticCap = {};
+    run([&] {
+        block_test::Stream s;
+        set_silicon(s, 0xA010B);
+        auto* pipe = new TimedPipe();
+        pipe->timing = timing_with_2d_backlight(true);  // 1000 nits at most
+        ASSERT_TRUE(pipe->init({}));
+        ASSERT_TRUE(pipe->did_boot(&s.stream));
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        enabled = pipe->pcc2d_default_enabled();
+        bootCap = pipe->nits_cap();
+        auto heard = [&] {
+            return Heard{pipe->pcc2d_block()->brightness_listener().last, pipe->blm_block()->brightness_listener().last,
+                         pipe->ltm_block()->brightness_listener().last,
+                         pipe->colour_manager()->brightness_listener().last};
+        };
+        props.setProp<GLB::kIOFixed>(15, 500u << 16);
+        level = heard();
+        props.setProp<GLB::kIOFixed>(15, 2000u << 16);
+        capped = heard();
+        dynamic = pipe->ltm_block()->dynamic_enabled();
+        props.setProp<GLB::kUInt32>(73, 600u << 16);
+        cap = pipe->nits_cap();
+        afterCap = heard();
+        props.setProp<GLB::kBoolean>(92, 0);  // "PCCSarnicEnable": dynamic tone mapping off
+        props.setProp<GLB::kUInt32>(73, 700u << 16);
+        staticCap = heard();
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+        pipe->timing->release();
+    });
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(bootCap, 100u << 16);
+    EXPECT_EQ(level.main, 500u << 16);
+    EXPECT_EQ(level.blm, 100u << 16);
+    EXPECT_EQ(level.cm, 500u << 16);
+    EXPECT_EQ(level.ltm, 0u) << "the tone-mapping stage hears the nits cap only";
+    EXPECT_EQ(capped.main, 1000u << 16) << "the panel's maximum";
+    EXPECT_EQ(capped.cm, 1000u << 16);
+    EXPECT_EQ(cap, 600u << 16);
+    EXPECT_EQ(afterCap.ltm, 600u << 16);
+    EXPECT_TRUE(dynamic) << "the panel's default";
+    EXPECT_EQ(afterCap.cm, 1000u << 16) << "dynamic tone mapping keeps the cap from the relay";
+    EXPECT_EQ(afterCap.main, 1000u << 16) << "on the third generation the main stage hears the level only";
+    EXPECT_EQ(staticCap.ltm, 700u << 16);
+    EXPECT_EQ(staticCap.cm, 700u << 16) << "the cap goes on while the dynamic tone mapping is off";
+}
+
 // The panel's kind decides the microcontroller's switches; with a 2D
 // backlight its physical limit is registered; the owner hears both.
 TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {

@@ -1,6 +1,7 @@
 // Run-mode changes that involve normal mode, on a powered pipe behind its
 // pipeline: taken at the next swap start, through RM_PIO, and a caller
 // that finds a change pending waits 94 times 32 ms at most.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -289,6 +290,39 @@ namespace {
 // Every power-on writes the 2D-backlight presence word, which the saved
 // registers leave out (0 on this panel, whatever was there), and the
 // bandwidth word twice: ceil(width x 4.5 x 1.03 / (line time x 100)).
+// A pipe that notes what it tells its owner is true.
+class PublishingPipe : public NormalPipe {
+public:
+    std::vector<std::string> published;
+
+protected:
+    void publish_boolean(const char* name, bool value) override {
+        if (value) published.push_back(name);
+    }
+};
+
+// Every power-on (outside always-on) tells the owner that its layers go
+// through the generic pipes.
+TEST_F(RunModes, EveryPowerOnSaysTheLayersUseGenericPipes) {
+    auto told = [](const PublishingPipe* pipe) {
+        return std::count(pipe->published.begin(), pipe->published.end(), "Vyp is generic pipe");
+    };
+    long first = 0, again = 0;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new PublishingPipe();
+        GLB::UnifiedPipeline* pipeline = open(pipe, s);
+        ASSERT_NE(pipeline, nullptr);
+        first = told(pipe);
+        pipe_test::power_off(pipeline);
+        pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
+        again = told(pipe);
+        close(pipe, pipeline);
+    });
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(again, 2);
+}
+
 TEST_F(RunModes, PowerOnWritesThePresenceAndBandwidthWords) {
     uint32_t presence = 1, bandwidth = 0;
     float lineTime = 0;
