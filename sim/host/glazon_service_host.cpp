@@ -40,7 +40,7 @@ GlazonServiceHost::GlazonServiceHost(GlazonLinkPeer& peer) : peer_(peer) {
         auto it = properties_.find({tag, name});
         if (it == properties_.end()) return out;
         size_t n = std::min<size_t>(it->second.bytes.size(), 512);
-        std::memcpy(out.data(), it->second.bytes.data(), n);
+        if (n) std::memcpy(out.data(), it->second.bytes.data(), n);
         put(out, 512, it->second.claimed ? it->second.claimed : uint32_t(n), 4);
         return out;
     });
