@@ -143,9 +143,7 @@ TEST(ToneCurveFilter, FacadesReachTheDriverAndRefuseWhatItCannotHold) {
         EXPECT_EQ(f.LuxScaleGet(&scale), 0);
         EXPECT_EQ(scale, 3u);
         EXPECT_EQ(f.PropertyWrite(2656, 0, -1), 0);
-        unsigned v = 9;
-        EXPECT_EQ(f.PropertyRead(2656, &v), 0);
-        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(f.RatioSearch().Mode(), 0u);
         filters3a::sSFRecord r{};
         r.immediate = 1;
         EXPECT_EQ(filters3a::PostRecord(f, 14, &r, 12), 0);
@@ -199,6 +197,38 @@ TEST(ToneCurveFilter, ResultsFollowTheSequenceOnlyWhileResumed) {
     EXPECT_EQ(got[1].t.sequence, 42);
     EXPECT_EQ(got[1].t.frameNumber, 4u);
     EXPECT_EQ(expected, 42);
+}
+
+// A request that finds no free record goes to the HDR step alone: the
+// driver neither counts its histogram nor steps its curve, so the next
+// result is the curve of the next scene alone.
+TEST(ToneCurveFilter, ARequestWithoutARecordLeavesTheDriver) {
+    Camera c;
+    std::vector<Got> got;
+    sToneCurveMetaData want{};
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.f.UpdateResume(true), 0);
+        std::vector<CBuffer*> held;
+        while (CBuffer* b = r.records.Get(0)) held.push_back(b);
+        r.Send(Req(40), 150, 256, 1);
+        for (CBuffer* b : held) b->Release(false, false);
+        r.Send(Req(40), 20, 220, 2);
+        got = r.rec.got;
+        CToneCurveDrv d("Ref", nullptr);
+        d.Reset();
+        d.Initialize(0);
+        d.Initialize(0);  // the resume
+        sRGBHistStats s;
+        Spread(&s, 20, 220);
+        d.BuildHistogram(&s, 0, false);
+        EXPECT_TRUE(d.Process(300, 256));
+        d.GetMetaData(&want);
+    });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].t.sequence, 41);
+    EXPECT_EQ(got[0].t.frameNumber, 2u);
+    EXPECT_EQ(memcmp(got[0].rec.curve, want.curve, sizeof want.curve), 0);
 }
 
 // A raw reprocessing takes the host's parameters from a new enough host
