@@ -443,6 +443,10 @@ TEST(Ltm53Drv, HomographyNeedsTheLensModel) {
             EXPECT_EQ(d.ComputeHomography(q, bad, h), -1);
             for (int i = 0; i < 9; ++i) EXPECT_EQ(h[i], i % 4 == 0 ? 1.0f : 0.0f);
         }
+        // The warnings name the driver's source, not a build's file.
+        EXPECT_EQ(Camera::count("WRN: CLTMDrvLTM53, 1726: pMetaData->distParams.pixEFL <= 0"), 1u);
+        EXPECT_EQ(Camera::count("WRN: CLTMDrvLTM53, 1727: pMetaData->distParams.cxyX <= 0"), 1u);
+        EXPECT_EQ(Camera::count(".cpp"), 0u);
     });
 }
 
