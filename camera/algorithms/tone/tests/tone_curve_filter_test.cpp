@@ -77,12 +77,13 @@ struct Rig {
     ~Rig() { f.Stop(); }
     // One request; `hostVersion` 0 sends no host record.
     void Send(const sToneCurveRequest& t, uint32_t lo, uint32_t hi, uint32_t frame, uint16_t hostVersion = 0,
-              const int16_t* hostParams = nullptr) {
+              const int16_t* hostParams = nullptr, uint32_t requestWord = 0) {
         CBuffer* b[3] = {stats.Get(0), hostVersion ? host.Get(0) : nullptr, meta.Get(0)};
         ASSERT_TRUE(b[0] && b[2]);
         Spread(static_cast<sRGBHistStats*>(b[0]->BlockAddress(0)), lo, hi);
         sMetaData m{};
         m.frameNumber = frame;
+        m.requestWord = requestWord;
         memcpy(b[2]->BlockAddress(0), &m, sizeof m);
         if (b[1]) {
             auto* p = static_cast<uint8_t*>(b[1]->BlockAddress(0));
@@ -229,6 +230,31 @@ TEST(ToneCurveFilter, ARequestWithoutARecordLeavesTheDriver) {
     EXPECT_EQ(got[0].t.sequence, 41);
     EXPECT_EQ(got[0].t.frameNumber, 2u);
     EXPECT_EQ(memcmp(got[0].rec.curve, want.curve, sizeof want.curve), 0);
+}
+
+// A request that gets no result but whose frame asks for a notice (kind 2
+// in bits 12-15 of its request word) is answered with the last result's
+// trailer and its own frame number, without a record; another kind gets
+// nothing.
+TEST(ToneCurveFilter, ANoticeAnswersAFrameWithoutAResult) {
+    Camera c;
+    std::vector<Got> got;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.f.UpdateResume(true), 0);
+        r.Send(Req(40), 10, 200, 1);
+        r.Send(Req(40), 10, 200, 2, 0, nullptr, 2u << 12);  // 40 again: not computed
+        r.Send(Req(40), 10, 200, 3, 0, nullptr, 3u << 12);
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].hasRecord);
+    EXPECT_FALSE(got[1].hasRecord);
+    EXPECT_EQ(got[1].t.sequence, 41);
+    EXPECT_EQ(got[1].t.one, 1u);
+    EXPECT_EQ(got[1].t.valid, 1);
+    EXPECT_EQ(got[1].t.kind, 1);
+    EXPECT_EQ(got[1].t.frameNumber, 2u);
 }
 
 // A raw reprocessing takes the host's parameters from a new enough host
