@@ -18,6 +18,9 @@
 
 namespace ltm {
 
+// The path the driver's warnings name.
+inline constexpr const char* kLtm53Source = "drivers/Algorithm/LTM/LTM53/CLTMDrvLTM53";
+
 // The driver's own record of a frame.
 struct sLtmDriverMetaData {
     uint32_t frameNumber;  // plus one with a forward exposure factor

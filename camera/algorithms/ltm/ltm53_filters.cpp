@@ -116,8 +116,8 @@ int CLTMDrvLTM53::ComputeHomography(const _sQuaternion& q, const sLtmFrameMeta& 
     static constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float f = meta.focalPx, cx = meta.centreX, cy = meta.centreY;
     const bool warn = mChannel == 0 || mChannel == 1 || mChannel == 4;
-    if (warn && !(f > 0.0f)) CLogger::Error("WRN: ", __FILE__, 1726, "pMetaData->distParams.pixEFL <= 0\n");
-    if (warn && !(cx > 0.0f)) CLogger::Error("WRN: ", __FILE__, 1727, "pMetaData->distParams.cxyX <= 0\n");
+    if (warn && !(f > 0.0f)) CLogger::Error("WRN: ", kLtm53Source, 1726, "pMetaData->distParams.pixEFL <= 0\n");
+    if (warn && !(cx > 0.0f)) CLogger::Error("WRN: ", kLtm53Source, 1727, "pMetaData->distParams.cxyX <= 0\n");
     if (!(f > 0.0f) || !(cx > 0.0f) || !(cy > 0.0f)) {
         memcpy(h, kIdentity, sizeof kIdentity);
         return -1;

@@ -98,7 +98,7 @@ void CLTMDrvLTM53::UpdateColorInformation(const sCLRProcHITHStat& stats, const s
         in.blueGain = over(meta.ambientBlue, meta.blueReference);
         in.ccmWeightStrength = static_cast<float>(meta.ccmStrength) / 256.0f;
         if (!mMd.tileRegionUpdated && DbgLevel() >= kDbgLevelWarning)
-            CLogger::Error("WRN: ", __FILE__, 207, "AWB Tile Region is not updated!\n");
+            CLogger::Error("WRN: ", kLtm53Source, 207, "AWB Tile Region is not updated!\n");
         ComputeSpatialCCMWeightMap(mFaces, FaceGrid(mMd.awbTileRegion), in.ccmWeightMap);
     }
     OverlayWeightMap(mChannel, in.ccmWeightMap);

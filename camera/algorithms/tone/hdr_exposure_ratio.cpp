@@ -28,6 +28,9 @@ uint16_t Q8(float v) { return static_cast<uint16_t>(static_cast<int32_t>(v * 256
 sHdrFrame HdrFrameOf(const sMetaData& meta) {
     sHdrFrame f{};
     f.lux = meta.lux;
+    f.ratioWord = meta.hdrRatio;
+    f.bracketing[0] = meta.aeBracketing & 1;
+    f.bracketing[1] = (meta.aeBracketing >> 1) & 1;
     f.cropWidth = meta.crop[2];
     f.cropHeight = meta.crop[3];
     return f;
@@ -199,7 +202,6 @@ void CAEHdrExposureRatio::PropertyWrite(uint32_t id, uint32_t value) {
 void CAEHdrExposureRatio::PropertyRead(uint32_t id, uint32_t* out) const {
     if (!out) return;
     if (id == 2642) *out = static_cast<uint32_t>(mRatio * 256.0f);
-    if (id == 2656) *out = mMode;
 }
 
 }  // namespace tonecurve

@@ -19,9 +19,9 @@ struct sMetaData;
 
 namespace tonecurve {
 
-// What a search reads of the frame. Capture's frame record carries the lux
-// and the crop; the frame type (5: reprocessed), the bracketing flags and
-// the exposure-ratio and bias words are 0 until it carries them.
+// What a search reads of the frame. Capture's frame record carries the lux,
+// the crop, the HDR ratio it applies and its AE bracketing flags; it has
+// no frame type (5: reprocessed) or AE-bias word, so those are 0.
 struct sHdrFrame {
     uint8_t frameType;
     float lux;
@@ -68,6 +68,8 @@ public:
     float Smoothed() const { return mSmoothed; }
     uint16_t StepIndex() const { return mIndex; }
     float ResetValue() const { return mResetValue; }
+    // The mode property (2656), which the owning filter's HDR step tests.
+    uint32_t Mode() const { return mMode; }
 
     struct sScoreSet {
         float weight[6];

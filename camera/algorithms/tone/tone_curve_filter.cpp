@@ -30,7 +30,7 @@ struct sArgs {
 };
 static_assert(sizeof(sArgs) <= filters3a::kRecordArgBytes);
 
-constexpr uint32_t kRatioGate = 2656, kNoticeKind = 2;
+constexpr uint32_t kNoticeKind = 2;
 
 template <typename T>
 bool Fits(const CBuffer* b, uint32_t at = 0) {
@@ -259,33 +259,37 @@ CBuffer* CToneCurve::TakeRecord() {
     return out;
 }
 
+// Without a record the request goes straight to the HDR step: the driver
+// neither counts its histogram nor steps its curve for a result no one
+// gets.
 void CToneCurve::Request(const sRequest& q) {
     CBuffer* out = TakeRecord();
-    auto* rec = out ? static_cast<sToneCurveRecord*>(out->BlockAddress(0)) : nullptr;
-    if (rec && q.host.tone) {
+    if (!out) {
+        Hdr(q, nullptr, false);
+        CispTracePoint(ktrace::kETonecurve);
+        return;
+    }
+    auto* rec = static_cast<sToneCurveRecord*>(out->BlockAddress(0));
+    if (q.host.tone) {
         const uint32_t mark = bUpdateSuspended || q.t.hostSuspendMark != 0;
         memcpy(q.host.tone + kHostSuspendAt, &mark, sizeof mark);
     }
-    if (rec) {
-        CispTracePoint(ktrace::kBTonecurve);
-        rec->frameTag = static_cast<uint16_t>(q.meta->frameNumber & 0xFF);
-    }
+    CispTracePoint(ktrace::kBTonecurve);
+    rec->frameTag = static_cast<uint16_t>(q.meta->frameNumber & 0xFF);
     DriverLife(q);
     const bool forced = Force(q);
     const bool due = q.t.sequence == mExpected && (mRun || forced) && !q.t.histogramOnly;
     bool computed = false;
     if (due && mDrv->Process(q.t.lux, q.t.driverArg)) {
         computed = true;
-        if (rec) {
-            sToneCurveMetaData m;
-            mDrv->GetMetaData(&m);
-            memcpy(rec->curve, m.curve, sizeof m.curve);
-        }
+        sToneCurveMetaData m;
+        mDrv->GetMetaData(&m);
+        memcpy(rec->curve, m.curve, sizeof m.curve);
     }
-    if (rec) Complete(q, rec, computed, forced, out);
+    Complete(q, rec, computed, forced, out);
     Hdr(q, rec, computed);
     CispTracePoint(ktrace::kETonecurve);
-    if (out) out->Release(false, false);
+    out->Release(false, false);
 }
 
 void CToneCurve::DriverLife(const sRequest& q) {
@@ -347,9 +351,7 @@ void CToneCurve::Complete(const sRequest& q, sToneCurveRecord* rec, bool compute
 // Without a record of this request the search runs on the filter's own
 // copy of the curve.
 void CToneCurve::Hdr(const sRequest& q, sToneCurveRecord* rec, bool filled) {
-    uint32_t gate = 1;
-    mRatio->PropertyRead(kRatioGate, &gate);
-    if (gate != 0 || !OutputPipe(kOutHdr)) return;
+    if (mRatio->Mode() != 0 || !OutputPipe(kOutHdr)) return;
     if (!rec) rec = &mScratch, filled = false;
     sToneCurveMetaData m;
     if (filled) {

@@ -421,12 +421,14 @@ void CAdaptiveLS2::ApplyALS2(uint32_t chromaX, uint32_t chromaY, int16_t profile
     if (found >= 0) {
         UpdateListMode();
         if (found != current) {
-            for (int i = 15; i > 0; --i) {
+            // Entry 0 is the live one (the state report writes the current
+            // frame into it); entry 1 keeps the change.
+            for (int i = 15; i > 1; --i) {
                 history[i] = history[i - 1];
                 frameHistory[i] = frameHistory[i - 1];
             }
-            history[0] = found;
-            frameHistory[0] = frameCounter;
+            history[0] = history[1] = found;
+            frameHistory[0] = frameHistory[1] = frameCounter;
             current = found;
             TargetMaps(found);
         }

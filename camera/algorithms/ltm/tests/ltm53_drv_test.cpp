@@ -443,6 +443,10 @@ TEST(Ltm53Drv, HomographyNeedsTheLensModel) {
             EXPECT_EQ(d.ComputeHomography(q, bad, h), -1);
             for (int i = 0; i < 9; ++i) EXPECT_EQ(h[i], i % 4 == 0 ? 1.0f : 0.0f);
         }
+        // The warnings name the driver's source, not a build's file.
+        EXPECT_EQ(Camera::count("WRN: CLTMDrvLTM53, 1726: pMetaData->distParams.pixEFL <= 0"), 1u);
+        EXPECT_EQ(Camera::count("WRN: CLTMDrvLTM53, 1727: pMetaData->distParams.cxyX <= 0"), 1u);
+        EXPECT_EQ(Camera::count(".cpp"), 0u);
     });
 }
 
@@ -533,6 +537,18 @@ TEST(Ltm53Drv, ColourInformationFromTheFrame) {
         EXPECT_EQ(in.blueGain, 0.0f);
         EXPECT_EQ(U32(b, kCcmKind), 0u);
         EXPECT_EQ(U16(b, kCcmColsAt), 0);
+        // A tile region the frame did not refresh is warned of from debug
+        // level 20, the map still built.
+        m.spatialCcm = 1;
+        m.tileRegionUpdated = 0;
+        const char* warning = "WRN: CLTMDrvLTM53, 207: AWB Tile Region is not updated!";
+        d.DbgLevelSet(19);
+        ASSERT_EQ(d.Process(&s, &m, &b), 0);
+        EXPECT_EQ(Camera::count(warning), 0u);
+        d.DbgLevelSet(20);
+        ASSERT_EQ(d.Process(&s, &m, &b), 0);
+        EXPECT_EQ(Camera::count(warning), 1u);
+        for (uint32_t i = 0; i < kCcmCells; ++i) ASSERT_NEAR(in.ccmWeightMap[i], kFaceMap[i], 1e-5) << i;
     });
 }
 

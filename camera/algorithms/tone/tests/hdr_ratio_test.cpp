@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/algorithms/tone/hdr_exposure_ratio.h"
 
@@ -186,6 +187,43 @@ TEST(HdrRatio, BiasStepsThroughTheTable) {
         for (int i = 0; i < 2; ++i) x.Step(none);
         EXPECT_EQ(h.StepIndex(), 15);
         EXPECT_EQ(o.value, static_cast<uint16_t>(3.668f * 256));
+    });
+}
+
+// The frame's own record: a search starts from the HDR ratio the frame
+// was exposed with, and either AE bracketing flag lets a low score take
+// the ratio down a step (no crop: every band counts 0, so the score is
+// the intercept, below the target).
+TEST(HdrRatio, TheFramesRatioAndBracketingFlagsCount) {
+    Camera c;
+    c.run([&] {
+        struct Case {
+            uint8_t bracketing;
+            uint16_t crop;
+            uint16_t value;
+        } cases[] = {
+            {0, 0, 1024},                                        // 4.0 stands
+            {1, 0, static_cast<uint16_t>(4.0f * 0.99f * 256)},   // first flag
+            {2, 0, static_cast<uint16_t>(4.0f * 0.99f * 256)},   // second flag
+            {3, 16, static_cast<uint16_t>(4.0f * 1.02f * 256)},  // all clipped: up
+        };
+        for (const Case& k : cases) {
+            Search x;
+            sMetaData m{};
+            m.lux = 2000;  // the lux target is the maximum, 8.0
+            m.hdrRatio = 4 * 256;
+            m.aeBracketing = k.bracketing;
+            m.crop[2] = m.crop[3] = k.crop;
+            x.h.BuildEndHist(&x.s, &x.clip);
+            x.h.Process(&m, &x.o);
+            EXPECT_EQ(x.o.value, k.value) << int(k.bracketing);
+            EXPECT_EQ(x.o.mode, CAEHdrExposureRatio::kModeRatio);
+        }
+        // A read of any id but the ratio's leaves the word alone.
+        Search x;
+        uint32_t read = 7;
+        x.h.PropertyRead(2656, &read);
+        EXPECT_EQ(read, 7u);
     });
 }
 

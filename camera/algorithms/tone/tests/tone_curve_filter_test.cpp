@@ -77,12 +77,13 @@ struct Rig {
     ~Rig() { f.Stop(); }
     // One request; `hostVersion` 0 sends no host record.
     void Send(const sToneCurveRequest& t, uint32_t lo, uint32_t hi, uint32_t frame, uint16_t hostVersion = 0,
-              const int16_t* hostParams = nullptr) {
+              const int16_t* hostParams = nullptr, uint32_t requestWord = 0) {
         CBuffer* b[3] = {stats.Get(0), hostVersion ? host.Get(0) : nullptr, meta.Get(0)};
         ASSERT_TRUE(b[0] && b[2]);
         Spread(static_cast<sRGBHistStats*>(b[0]->BlockAddress(0)), lo, hi);
         sMetaData m{};
         m.frameNumber = frame;
+        m.requestWord = requestWord;
         memcpy(b[2]->BlockAddress(0), &m, sizeof m);
         if (b[1]) {
             auto* p = static_cast<uint8_t*>(b[1]->BlockAddress(0));
@@ -143,9 +144,7 @@ TEST(ToneCurveFilter, FacadesReachTheDriverAndRefuseWhatItCannotHold) {
         EXPECT_EQ(f.LuxScaleGet(&scale), 0);
         EXPECT_EQ(scale, 3u);
         EXPECT_EQ(f.PropertyWrite(2656, 0, -1), 0);
-        unsigned v = 9;
-        EXPECT_EQ(f.PropertyRead(2656, &v), 0);
-        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(f.RatioSearch().Mode(), 0u);
         filters3a::sSFRecord r{};
         r.immediate = 1;
         EXPECT_EQ(filters3a::PostRecord(f, 14, &r, 12), 0);
@@ -199,6 +198,63 @@ TEST(ToneCurveFilter, ResultsFollowTheSequenceOnlyWhileResumed) {
     EXPECT_EQ(got[1].t.sequence, 42);
     EXPECT_EQ(got[1].t.frameNumber, 4u);
     EXPECT_EQ(expected, 42);
+}
+
+// A request that finds no free record goes to the HDR step alone: the
+// driver neither counts its histogram nor steps its curve, so the next
+// result is the curve of the next scene alone.
+TEST(ToneCurveFilter, ARequestWithoutARecordLeavesTheDriver) {
+    Camera c;
+    std::vector<Got> got;
+    sToneCurveMetaData want{};
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.f.UpdateResume(true), 0);
+        std::vector<CBuffer*> held;
+        while (CBuffer* b = r.records.Get(0)) held.push_back(b);
+        r.Send(Req(40), 150, 256, 1);
+        for (CBuffer* b : held) b->Release(false, false);
+        r.Send(Req(40), 20, 220, 2);
+        got = r.rec.got;
+        CToneCurveDrv d("Ref", nullptr);
+        d.Reset();
+        d.Initialize(0);
+        d.Initialize(0);  // the resume
+        sRGBHistStats s;
+        Spread(&s, 20, 220);
+        d.BuildHistogram(&s, 0, false);
+        EXPECT_TRUE(d.Process(300, 256));
+        d.GetMetaData(&want);
+    });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].t.sequence, 41);
+    EXPECT_EQ(got[0].t.frameNumber, 2u);
+    EXPECT_EQ(memcmp(got[0].rec.curve, want.curve, sizeof want.curve), 0);
+}
+
+// A request that gets no result but whose frame asks for a notice (kind 2
+// in bits 12-15 of its request word) is answered with the last result's
+// trailer and its own frame number, without a record; another kind gets
+// nothing.
+TEST(ToneCurveFilter, ANoticeAnswersAFrameWithoutAResult) {
+    Camera c;
+    std::vector<Got> got;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.f.UpdateResume(true), 0);
+        r.Send(Req(40), 10, 200, 1);
+        r.Send(Req(40), 10, 200, 2, 0, nullptr, 2u << 12);  // 40 again: not computed
+        r.Send(Req(40), 10, 200, 3, 0, nullptr, 3u << 12);
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].hasRecord);
+    EXPECT_FALSE(got[1].hasRecord);
+    EXPECT_EQ(got[1].t.sequence, 41);
+    EXPECT_EQ(got[1].t.one, 1u);
+    EXPECT_EQ(got[1].t.valid, 1);
+    EXPECT_EQ(got[1].t.kind, 1);
+    EXPECT_EQ(got[1].t.frameNumber, 2u);
 }
 
 // A raw reprocessing takes the host's parameters from a new enough host

@@ -174,38 +174,49 @@ TEST(AdaptiveLS2, TheDecompositionGivesEachProfilesMap) {
     });
 }
 
+// Three profiles whose plane 2 slopes along the columns by p (scale
+// 65535, basis 1000 x, weight 4000 p, output scale 4096: about 7.6 x p
+// above 1.0 at column x), on a thumbnail of 34 x 26 cells.
+void SlopedProfiles(Fixture& f) {
+    std::vector<uint8_t> r = HostSet(3);
+    const uint16_t outputScale = 4096, scale = 65535;
+    memcpy(&r[284 + 130 + 4 * kAls2GridPoints + 252], &outputScale, 2);
+    memcpy(&r[284 + 128], &scale, 2);
+    for (unsigned k = 0; k < kAls2GridPoints; ++k) {
+        const uint16_t b = static_cast<uint16_t>(1000 * (k % 65));
+        memcpy(&r[284 + 130 + 2 * k], &b, 2);
+    }
+    for (int p = 0; p < 63; ++p) {
+        const int16_t w = static_cast<int16_t>(p * 4000);
+        memcpy(&r[284 + 130 + 4 * kAls2GridPoints + 2 * p], &w, 2);
+    }
+    ASSERT_EQ(f.als->ProfileSet(r.data(), r.size()), 0);
+    ASSERT_EQ(f.als->prepareThumbnailGainMaps(3400, 2600, 100, 100, 0, 0, 65536, 65536), 1);
+}
+
+// Ratios that undo profile p's maps, so p is the flattest.
+void Undo(Fixture& f, int p, std::vector<float>& r2, std::vector<float>& r3) {
+    r2.resize(kAls2ThumbCells);
+    r3.resize(kAls2ThumbCells);
+    for (uint32_t k = 0; k < kAls2ThumbCells; ++k) {
+        r2[k] = (1.0f + 0.001f * (k % 3)) / f.als->thumbGain[0][p][k];
+        r3[k] = (1.0f + 0.001f * (k % 5)) / f.als->thumbGain[1][p][k];
+    }
+}
+
 // Three profiles whose plane 2 slopes along the columns by p: ratios that
 // undo profile 2's slope are flattest with it.
 TEST(AdaptiveLS2, TheSearchFindsTheFlattestProfile) {
     InImage([](Fixture& f) {
-        // Scale 65535, basis 1000 x, weight 4000 p, output scale 4096: about
-        // 7.6 x p above 1.0 at column x.
-        std::vector<uint8_t> r = HostSet(3);
-        const uint16_t outputScale = 4096, scale = 65535;
-        memcpy(&r[284 + 130 + 4 * kAls2GridPoints + 252], &outputScale, 2);
-        memcpy(&r[284 + 128], &scale, 2);
-        for (unsigned k = 0; k < kAls2GridPoints; ++k) {
-            const uint16_t b = static_cast<uint16_t>(1000 * (k % 65));
-            memcpy(&r[284 + 130 + 2 * k], &b, 2);
-        }
-        for (int p = 0; p < 63; ++p) {
-            const int16_t w = static_cast<int16_t>(p * 4000);
-            memcpy(&r[284 + 130 + 4 * kAls2GridPoints + 2 * p], &w, 2);
-        }
-        ASSERT_EQ(f.als->ProfileSet(r.data(), r.size()), 0);
-        ASSERT_EQ(f.als->prepareThumbnailGainMaps(3400, 2600, 100, 100, 0, 0, 65536, 65536), 1);
+        SlopedProfiles(f);
         EXPECT_EQ(f.als->ThumbColumns(), 34u);
         EXPECT_EQ(f.als->ThumbRows(), 26u);
         const uint32_t builds = f.als->thumbBuilds;
         EXPECT_EQ(f.als->prepareThumbnailGainMaps(3400, 2600, 100, 100, 0, 0, 65536, 65536), 1);
         EXPECT_EQ(f.als->thumbBuilds, builds);  // the same geometry: nothing rebuilt
-        const uint32_t cells = kAls2ThumbCells;
-        std::vector<float> r2(cells), r3(cells);
-        std::vector<uint8_t> valid(cells, 1);
-        for (uint32_t k = 0; k < cells; ++k) {
-            r2[k] = (1.0f + 0.001f * (k % 3)) / f.als->thumbGain[0][2][k];
-            r3[k] = (1.0f + 0.001f * (k % 5)) / f.als->thumbGain[1][2][k];
-        }
+        std::vector<float> r2, r3;
+        std::vector<uint8_t> valid(kAls2ThumbCells, 1);
+        Undo(f, 2, r2, r3);
         EXPECT_LT(f.als->thumbGain[0][2][0], f.als->thumbGain[0][2][33]);
         f.als->RequestSearch(nullptr);
         // (0, y): every candidate passes the distance test.
@@ -215,7 +226,8 @@ TEST(AdaptiveLS2, TheSearchFindsTheFlattestProfile) {
         sALS2state s{};
         f.als->getALS2state(&s);
         EXPECT_EQ(s.profiles[0], 2);
-        EXPECT_EQ(s.profiles[1], -1);
+        EXPECT_EQ(s.profiles[1], 2);  // the change, beside the live entry
+        EXPECT_EQ(s.profiles[2], -1);
         EXPECT_EQ(s.method, kAls2Method);
         // Far from every profile's chromaticity: no candidate scores, the
         // search keeps the current profile; list 1 scores its candidates
@@ -231,6 +243,36 @@ TEST(AdaptiveLS2, TheSearchFindsTheFlattestProfile) {
         f.als->ApplyALS2(0, 0, 0, f.p.get(), nullptr, nullptr, nullptr, nullptr, false, false);
         EXPECT_NEAR(f.als->applied[0][16] - before, (f.als->target[0][16] - before) / 32.0f, 0.01f);
         EXPECT_GT(f.als->target[0][16], f.als->target[0][0]);
+    });
+}
+
+// The state report: entry 0 the live profile and frame, entry 1 the last
+// change and the frame it came on, the older changes after it.
+TEST(AdaptiveLS2, TheStateReportKeepsTheFrameOfEachChange) {
+    InImage([](Fixture& f) {
+        SlopedProfiles(f);
+        std::vector<float> r2, r3;
+        std::vector<uint8_t> valid(kAls2ThumbCells, 1);
+        const auto frame = [&](int favoured, bool search) {
+            Undo(f, favoured, r2, r3);
+            if (search) f.als->RequestSearch(nullptr);
+            f.als->ApplyALS2(0, 4096 * 40, 0, f.p.get(), r2.data(), r3.data(), valid.data(), valid.data(), false,
+                             false);
+        };
+        frame(2, true);  // the first run: profile 2 at frame 0
+        ASSERT_EQ(f.als->current, 2);
+        for (int i = 0; i < 4; ++i) frame(1, false);  // frames 1 to 4, no search
+        frame(1, true);                               // frame 5: profile 1
+        ASSERT_EQ(f.als->current, 1);
+        for (int i = 0; i < 2; ++i) frame(1, false);  // frames 6 and 7
+        sALS2state s{};
+        f.als->getALS2state(&s);
+        const int16_t profiles[4] = {1, 1, 2, -1};
+        const int16_t frames[4] = {7, 5, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(s.profiles[i], profiles[i]) << i;
+            EXPECT_EQ(s.frames[i], frames[i]) << i;
+        }
     });
 }
 
