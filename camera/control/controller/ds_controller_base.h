@@ -452,6 +452,7 @@ public:
     // The layer's crop of one output (0, 1 the scalers, 2 the capture).
     virtual int OutputCropSet(sDSCChannelInfo*, uint32_t) { return 0; }
     virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
+    virtual int ApplyFESAdjustment(uint64_t) { return 0; }
     virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
     // A reprocessed frame's metadata (`bytes` long) applied to the channel.

@@ -279,6 +279,22 @@ int R::DistortionInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return 0;
 }
 
+namespace {
+
+// Only the extended-base versions the print knows are printed; the
+// blocks' fields past their version words have no places here.
+void printDistortionVersions(CDSControllerBase& s, uint32_t ext, uint32_t cal, uint32_t params) {
+    constexpr uint32_t kPrinted[] = {0x6550, 0x9010, 0x9020, 0xC300, 0x9030};
+    bool known = false;
+    for (uint32_t v : kPrinted) known = known || v == ext;
+    if (!known) return;
+    s.Print("        Ext Base version = 0x%x\n", ext);
+    s.Print("        Cal Data version = 0x%x\n", cal);
+    s.Print("     Dist Params version = 0x%x\n", params);
+}
+
+}  // namespace
+
 // The three blocks land in the message (up to byte 4371, which the row
 // asks for); a block of version 0 is no data.
 int R::DistortionDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -293,7 +309,7 @@ int R::DistortionDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t type = c.U32(12);
     const uint32_t res = r.hIC->DistortionDataGet(c.Word(), reinterpret_cast<sCICCmdDistortionData*>(&blocks), type);
     if (res == 0 && c.U32(kCalAt) != 0 && c.U32(kParamsAt) != 0) {
-        s.Print("        Ext Base version = 0x%x\n", c.U32(kExtAt));
+        printDistortionVersions(s, c.U32(kExtAt), c.U32(kCalAt), c.U32(kParamsAt));
         return 0;
     }
     const bool wideOnFour = type == 1 && r.channel == 4;

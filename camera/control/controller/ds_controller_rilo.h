@@ -359,7 +359,7 @@ public:
     // the pipeline's least with their aspect; then each host crop moved
     // into the new output.
     int OptimizeFESSize(uint64_t ch);
-    virtual int ApplyFESAdjustment(uint64_t ch);
+    int ApplyFESAdjustment(uint64_t ch) override;
     // vHDR (ds_controller_rilo_vhdr.cpp): the front-end raw buffers are
     // laid anew only on a streaming channel whose setting changes; the
     // enable or disable steps always run. Property 0x605 sets it.

@@ -1995,8 +1995,10 @@ TEST(ChannelSwitch, OutputConfigurationReadsBackWhatWasSet) {
 
 // The distortion data's three blocks land in the message at their places,
 // everything from byte 16 cleared first; a block of version 0 is no data.
+// The versions print only for an extended base the print knows.
 TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
     Camera c;
+    fwtest::gPrinted.clear();
     std::vector<int> results;
     uint32_t cal = 0, ext = 0, params = 0, cleared = 9;
     c.run([&] {
@@ -2006,10 +2008,24 @@ TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
         results.push_back(msc.run(m));  // versions 0: no data
         msc.ic[0].distortionVersion = 0x9030;
         std::fill(m.begin() + 16, m.end(), 0xEE);
+        msc.PrintEnable(true);
         results.push_back(msc.run(m));
         cal = get32(m, 16), ext = get32(m, 1784), params = get32(m, 2168), cleared = m[4371];
+        for (uint32_t v : {0x6550u, 0x9010u, 0x9020u, 0xC300u}) {
+            msc.ic[0].distortionVersion = v;
+            msc.run(m);
+        }
+        msc.ic[0].distortionVersion = 0x1234;  // a version the print does not know
+        results.push_back(msc.run(m));
     });
-    EXPECT_EQ(results, (std::vector<int>{-1, 0}));
+    for (const char* line : {"Ext Base version = 0x6550", "Ext Base version = 0x9010", "Ext Base version = 0x9020",
+                             "Ext Base version = 0xc300"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0}));
+    for (const char* line : {"        Ext Base version = 0x9030", "        Cal Data version = 0x9030",
+                             "     Dist Params version = 0x9030"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    EXPECT_EQ(Camera::count("Ext Base version = 0x1234"), 0u);
     EXPECT_EQ(cal, 0x9030u);
     EXPECT_EQ(ext, 0x9030u);
     EXPECT_EQ(params, 0x9030u);
@@ -4997,6 +5013,113 @@ TEST(ChannelSwitch, RiloAlsTestPatternGoesAsSent) {
         }
     });
     EXPECT_EQ(patterns, (std::vector<uint32_t>{1, 2, 0}));
+}
+
+// The capture output's size (window 4) and crop (window 5) reach the
+// processing windows before the stream runs, with the vision and PDE
+// pipes' set-up 1, and not while it runs; a crop with the front end's
+// automatic size moves the host's crops again. A scaler output set anew
+// on a running stream waits for the frames of its old layout.
+TEST(ChannelSwitch, CaptureOutputWindowsAndAnOutputChangeOnARunningStream) {
+    struct AdjustingMsc : CmdMsc {
+        int ApplyFESAdjustment(uint64_t ch) override {
+            ++adjusted;
+            return CmdMsc::ApplyFESAdjustment(ch);
+        }
+        int adjusted = 0;
+    };
+    Camera c;
+    CProcWindowService::sSize size = {};
+    CProcWindowService::sRect crop = {}, cropWhileRunning = {};
+    uint32_t vision = 0, pde = 0, shift = 0;
+    bool sbs = false;
+    int adjustedOff = -1, adjustedOneFlag = -1, adjustedOn = -1;
+    std::vector<size_t> waits;
+    c.run([&] {
+        AlgoRecorder algo("AlgoCtrl");
+        FlowWithAlgo f(&algo);
+        CProcWindowService windows("ProcWin", nullptr, 6);
+        AdjustingMsc msc;
+        msc.flow(&f);
+        msc.Channel(0)->sbsEnable = 1, msc.Channel(0)->fesHShift = 1;
+        std::vector<uint8_t> config = msg(0xB07, 0, 56);
+        put32(config, 12, 1920), put32(config, 16, 1080), put32(config, 24, 1);
+        msc.run(config);
+        std::vector<uint8_t> cut = msg(0xB0B, 0, 28);
+        put32(cut, 12, 16), put32(cut, 16, 8), put32(cut, 20, 1280), put32(cut, 24, 720);
+        msc.run(cut);
+        const CProcWindowService::sWindowSet w = windows.Windows(0);
+        size = w.sizes[4], crop = w.rects[5], vision = w.vision, pde = w.pde, sbs = w.sbs, shift = w.binning;
+        adjustedOff = msc.adjusted;
+        msc.Channel(0)->fesEnabled = 1;  // the front end's scaler without its automatic size
+        put32(cut, 12, 32);
+        msc.run(cut);
+        adjustedOneFlag = msc.adjusted;
+        msc.Channel(0)->fesAutoAdjust = 1;
+        msc.Channel(0)->streaming = 1;
+        put32(cut, 20, 640), put32(cut, 24, 480);
+        msc.run(cut);
+        cropWhileRunning = windows.Windows(0).rects[5];
+        adjustedOn = msc.adjusted;
+        auto countWaits = [&] {
+            return static_cast<size_t>(std::count_if(algo.posted.begin(), algo.posted.end(),
+                                                     [](const std::string& p) { return p.rfind("205:", 0) == 0; }));
+        };
+        std::vector<uint8_t> out = msg(0xB09, 0, 56);
+        put32(out, 12, 1280), put32(out, 16, 720);
+        msc.Channel(0)->streaming = 0;
+        msc.run(out);  // first set, stopped
+        waits.push_back(countWaits());
+        msc.Channel(0)->streaming = 1;
+        std::vector<uint8_t> first = msg(0xB01, 0, 56);
+        put32(first, 12, 1920), put32(first, 16, 1080);
+        msc.run(first);  // first set of scaler 0, running
+        waits.push_back(countWaits());
+        msc.run(out);  // scaler 1 again, running
+        waits.push_back(countWaits());
+        msc.Channel(0)->streaming = 0;
+        msc.flow(nullptr);
+        CProcWindowService::instance = nullptr;
+    });
+    EXPECT_EQ(size.width, 1920u);
+    EXPECT_EQ(size.height, 1080u);
+    EXPECT_EQ(crop.x, 16u);  // the first crop's; the second came with the scaler and no automatic size
+    EXPECT_EQ(crop.y, 8u);
+    EXPECT_EQ(crop.width, 1280u);
+    EXPECT_EQ(crop.height, 720u);
+    EXPECT_EQ(vision, 1u);
+    EXPECT_EQ(pde, 1u);
+    EXPECT_TRUE(sbs);  // the channel's side-by-side and shift flags
+    EXPECT_EQ(shift, 1u);
+    EXPECT_EQ(cropWhileRunning.width, 1280u);  // the running stream's window stays
+    EXPECT_EQ(adjustedOff, 0);
+    EXPECT_EQ(adjustedOneFlag, 0);
+    EXPECT_EQ(adjustedOn, 1);
+    EXPECT_EQ(waits, (std::vector<size_t>{0, 0, 1}));
+}
+
+// On chip 10 a scaler-1 output less than half its 1.0x crop either way
+// warns that the pyramid takes two steps (1920 / 1280 = 1.50); half or
+// less each way, or scaler 0, does not.
+TEST(ChannelSwitch, OnChipTenAScalerOneOutputOverHalfItsReferenceWarnsOfTwoPyramidSteps) {
+    Camera c;
+    c.board.isp().poke(0, 9u << 16);  // chip code 9: chip 10
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        msc.DbgLevelSet(kDbgLevelWarning);
+        msc.Channel(0)->auxCrop1x = {0, 0, 1920, 1080};
+        auto output = [&](uint16_t id, uint32_t w, uint32_t h) {
+            std::vector<uint8_t> m = msg(id, 0, 56);
+            put32(m, 12, w), put32(m, 16, h);
+            msc.run(m);
+        };
+        output(0xB01, 1280, 720);  // scaler 0 is no pyramid's source
+        output(0xB09, 1280, 720);
+        output(0xB09, 960, 540);
+    });
+    EXPECT_EQ(Camera::count("AuxScl x=1.50 y=1.50, PYR gen will take 2 steps"), 1u);
+    EXPECT_EQ(Camera::count("PYR gen will take 2 steps"), 1u);
 }
 
 TEST(ChannelSwitch, RiloBackEndTuningRows) {
