@@ -255,7 +255,8 @@ void CAVCController::ProcessPipeReset() {
     }
     if (largeIntraOnly) {
         Write32(0x1130240, 0x60);
-        Write32(0x1130300, 0x60);
+        // A monochrome picture has no chroma reconstruction to turn off.
+        if (mSetup && mSetup->chromaFormat != 0) Write32(0x1130300, 0x60);
         Write32(0x1120100, 0x80004004u);
         Write32(0x1130000, 0);
         orvo::ClearBits(0x1110138, 2);

@@ -29,6 +29,8 @@ constexpr uint32_t kStore0 = 0x9000000;
 // A 352x288 H.264 client (22 x 18 macroblocks), its reconstruction stores
 // at kStore0 + 0x100000 i.
 uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
+// Overrides for a wide all-intra stream (0: the 352x288 client's values).
+uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1;
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -37,16 +39,17 @@ void avcClient(Flow& f, bool units = false) {
     f.post(orvo_cmd::kConfigBytes);
     m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
-    orvoPut32(vp, 0, 352);
+    orvoPut32(vp, 0, gWidthMbs ? 16 * gWidthMbs : 352);
     orvoPut32(vp, 4, 288);
+    if (gIdrPeriod) orvoPut32(vp, 11380, gIdrPeriod);  // ui32IdrPeriod
     for (uint32_t i = 0; i < 16; ++i) orvoPut32(vp, 36 + 8 * i, kStore0 + 0x100000 * i);
     orvoPut32(vp, 11448, 64);  // ME_FullPelLambda
     orvoPut32(vp, 11452, 32);  // ME_SubPelLambda
     uint8_t* sps = vp + orvo_init::kAvcSps;
     orvoPut32(sps, h264_sps::kProfile, 100);
     orvoPut32(sps, h264_sps::kLevel, 31);
-    orvoPut32(sps, h264_sps::kChromaFormat, 1);
-    orvoPut32(sps, h264_sps::kWidthMbs, 21);
+    orvoPut32(sps, h264_sps::kChromaFormat, gChromaFormat);
+    orvoPut32(sps, h264_sps::kWidthMbs, gWidthMbs ? gWidthMbs - 1 : 21);
     orvoPut32(sps, h264_sps::kHeightMapUnits, 17);
     orvoPut32(sps, h264_sps::kFrameMbsOnly, 1);
     orvoPut32(vp + orvo_init::kAvcPps, h264_pps::kInitQp, static_cast<uint32_t>(-4));
@@ -125,6 +128,34 @@ TEST(AvcPipe, APictureOnAForeignReferenceIsRefusedUnrun) {
     const Seen i = run({0, 3, 2, -1, -1, 0x1234000, 0, 0, 0}, {0x1110150, 0x1110004, 0x1110118, 0x111011C});
     EXPECT_EQ(i.status, std::nullopt);
     EXPECT_EQ(i.regs, (std::vector<uint32_t>{1, 22u | 18u << 16, 20, 1}));  // the whole 18 rows, rounded to 20
+}
+
+// The pipe reset of a picture wider than 4096 in an all-intra stream turns
+// its reconstruction off: the luma stage always, the chroma stage only
+// when the picture has chroma.
+TEST(AvcPipe, ALargeAllIntraPictureTurnsOffOnlyTheReconstructionItHas) {
+    for (const uint32_t chroma : {1u, 0u}) {
+        gWidthMbs = 288;  // 4608 pixels
+        gIdrPeriod = 1;
+        gChromaFormat = chroma;
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        rig.run([&](Flow& f) {
+            avcClient(f);
+            regs.clear_log();
+            avcEncode(f, {0, 3, 2, -1, -1, 0x1234000, 0, 0, 0});
+        });
+        gWidthMbs = gIdrPeriod = 0;
+        gChromaFormat = 1;
+        std::vector<uint32_t> luma, chromaWrites;
+        for (const auto& a : regs.log()) {
+            if (a.write && a.offset == 0x1130240) luma.push_back(a.value);
+            if (a.write && a.offset == 0x1130300) chromaWrites.push_back(a.value);
+        }
+        EXPECT_EQ(luma, std::vector<uint32_t>{0x60}) << "chroma format " << chroma;
+        EXPECT_EQ(chromaWrites, chroma ? std::vector<uint32_t>{0x60} : std::vector<uint32_t>{})
+            << "chroma format " << chroma;
+    }
 }
 
 TEST(AvcPipe, ReferencesQpLambdasAndWeightScaling) {

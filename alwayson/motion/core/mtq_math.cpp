@@ -228,8 +228,9 @@ void MtqVecSmoother::update(MtqVec3 x) {
         value = mtq::difference(value, mtq::scaled(mtq::difference(value, x), alpha));
         return;
     }
-    float k = 1.0f / static_cast<float>(c + 1);
-    value = mtq::scaled(mtq::sum(mtq::scaled(value, static_cast<float>(c)), x), k);
+    const float n = static_cast<float>(c + 1);
+    const MtqVec3 total = mtq::sum(mtq::scaled(value, static_cast<float>(c)), x);
+    value = {total.x / n, total.y / n, total.z / n};
 }
 
 float MtqClampedLine::eval(float x) const { return fminf(fmaxf(slope * x + offset, lo), hi); }

@@ -150,6 +150,15 @@ TEST(MotionMath, SmoothersAverageThreeThenSmooth) {
     MtqVecSmoother v;
     v.configure(1.5915494f, 0.01f);
     EXPECT_NEAR(v.alpha, 1 - std::exp(-0.01 / 1.5915494), 1e-7);
+    // The vector form follows the same rule on every axis.
+    MtqVecSmoother w;
+    w.alpha = 0.5f;
+    for (int i = 0; i < 4; ++i) {
+        w.update({in[i], -in[i], 2 * in[i]});
+        EXPECT_FLOAT_EQ(w.value.x, want[i]) << i;
+        EXPECT_FLOAT_EQ(w.value.y, -want[i]) << i;
+        EXPECT_FLOAT_EQ(w.value.z, 2 * want[i]) << i;
+    }
 }
 
 TEST(MotionMath, RingOverwritesItsOldest) {
