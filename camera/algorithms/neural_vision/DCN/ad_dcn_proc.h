@@ -30,6 +30,9 @@ class CPipe;
 
 // The platform identifier the detector modules expect for a platform code.
 uint32_t dcnSysPlatformId(uint32_t code);
+// Whether the detector modules support a platform code (some with an
+// identifier do not).
+bool dcnPlatformSupported(uint32_t code);
 
 // One pass of the vision pipe's resize and MMS statistics over a 16-bit
 // plane, done on the core: output pixel (r, c) of the destination window
