@@ -686,6 +686,7 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
                    static_cast<double>(c.ad.attentionScore), static_cast<double>(c.ad.gazeScore),
                    static_cast<double>(c.ad.eyesClosedScore), c.bio);
     c.meta->updateFDWithLandmarkRegressor(c.face, c.faceSlot);
+    LogFDResult(c.face, static_cast<uint32_t>(DbgLevel()));
     if (uint8_t* a = c.meta->attn()) {
         Put32(a, kModeAt, mode);
         memcpy(a + kGazeAt, &c.ad.gazeScore, 4);

@@ -74,5 +74,8 @@ void UpdateCrcNode(const FdMetaView& v, uint8_t* section, uint32_t index, uint32
 // One frame's result into the face section, then the check values of
 // sections 28, 0 and 35.
 void fdMetaWrite(const FdMetaView& v, const sCIspFwDetectorFDResults& results, uint64_t frameFlags);
+// One face's box, score and pose: printed with mode 1, logged with mode 0,
+// nothing with any other mode (callers pass their debug level).
+void LogFDResult(const sCIspFwDetectorFace& face, uint32_t mode);
 
 }  // namespace fdmeta
