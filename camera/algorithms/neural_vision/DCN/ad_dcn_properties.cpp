@@ -34,8 +34,8 @@ bool VisPipeRun(uint32_t pioBytes) {
               alloc->request(&in, kVisBlock, 64) && alloc->request(&out, kVisBlock, 64) &&
               alloc->request(&pio, pioBytes, 64) && alloc->allocate();
     CIspOperationVisPipeRidez* op =
-        ok ? new (std::nothrow) CIspOperationVisPipeRidez(
-                 "resizeTest", nullptr, nullptr, reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(pio)), pioBytes)
+        ok ? new CIspOperationVisPipeRidez("resizeTest", nullptr, nullptr,
+                                           reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(pio)), pioBytes)
            : nullptr;
     ok = op != nullptr;
     if (ok) {
@@ -81,8 +81,7 @@ uint32_t AttnVisPipeTest(uint32_t rounds) {
             probe.Release();
         }
         if (void* m = CSharedMemory::instance->Malloc(pioBytes, kVisTag, nullptr, nullptr, 0, __FILE__, __LINE__)) {
-            delete new (std::nothrow)
-                CIspOperationVisPipeRidez("test", nullptr, nullptr, static_cast<uint32_t*>(m), pioBytes);
+            delete new CIspOperationVisPipeRidez("test", nullptr, nullptr, static_cast<uint32_t*>(m), pioBytes);
             CSharedMemory::instance->Free(m);
         }
         if (CDebugUtility::instance) CDebugUtility::instance->DbgLevelSet(255);

@@ -522,6 +522,7 @@ TEST(AdDcnProc, TheVisionPipeCheckRunsThreeResizesOnTheEngine) {
     uint32_t without = 9, done = 9;
     e.run(
         [&] {
+            fwtest::SharedMemoryHost shared;
             without = AttnVisPipeTest(3);
             CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
             CIspEngineClientRidez::InitShared(2);

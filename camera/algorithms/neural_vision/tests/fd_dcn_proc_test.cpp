@@ -435,16 +435,15 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
 // post-processing self-test names an unsupported code whatever the level.
 TEST(FdDcnProc, TheFrameLineAndThePlatformLines) {
     const uint32_t saved = FW_platformID;
-    withClient(
-        [](CVektClient&, Service&) {
-            const struct {
-                uint32_t platform;
-                const char* code;
-                bool unknown, unsupported;
-            } cases[] = {{0x1000D, "0xd", false, true}, {0x10050, "0x50", false, false}, {0x99, "0x99", true, true}};
-            for (const auto& c : cases) {
-                FW_platformID = c.platform;
-                fwtest::gPrinted.clear();
+    const struct {
+        uint32_t platform;
+        const char* code;
+        bool unknown, unsupported;
+    } cases[] = {{0x1000D, "0xd", false, true}, {0x10050, "0x50", false, false}, {0x99, "0x99", true, true}};
+    for (const auto& c : cases) {
+        withClient(
+            [&](CVektClient&, Service&) {
+                FW_platformID = c.platform;  // the boot sets the board's
                 Rig rig;
                 rig.fd->DbgLevelSet(30);
                 rig.property(0x1807, 0x80804040);
@@ -462,9 +461,9 @@ TEST(FdDcnProc, TheFrameLineAndThePlatformLines) {
                 rig.fd->DbgLevelSet(20);
                 EXPECT_EQ(rig.fd->PostProcSelfTest(1), 0);
                 EXPECT_EQ(Camera::count(platform + " not supported\n"), c.unsupported ? 2u : 0u) << c.code;
-            }
-        },
-        true, 60000000);
+            },
+            true, 60000000);
+    }
     FW_platformID = saved;
 }
 
