@@ -89,6 +89,12 @@ uint32_t dcnSysPlatformId(uint32_t code) {
     return 0;
 }
 
+bool dcnPlatformSupported(uint32_t code) {
+    return code == 11 || code == 12 || (code >= 80 && code <= 87) || (code >= 167 && code <= 170) || code == 172 ||
+           code == 173 || code == 175 || (code >= 194 && code <= 196) || (code >= 224 && code <= 227) ||
+           (code >= 231 && code <= 234);
+}
+
 int AttnCropResize(const sAttnPlane& src, const FwDetectorCropResizeCfg& c, uint8_t* dst, uint32_t dw, uint32_t dh,
                    uint32_t ds, const FwDetectorAdPreProcMmsCfg* mms, sAttnMms* stats) {
     if (!src.data || !dst || !src.width || !src.height || src.stride < 2 * src.width || ds < 2 * dw || !c.stepX ||
@@ -680,6 +686,7 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
                    static_cast<double>(c.ad.attentionScore), static_cast<double>(c.ad.gazeScore),
                    static_cast<double>(c.ad.eyesClosedScore), c.bio);
     c.meta->updateFDWithLandmarkRegressor(c.face, c.faceSlot);
+    LogFDResult(c.face, static_cast<uint32_t>(DbgLevel()));
     if (uint8_t* a = c.meta->attn()) {
         Put32(a, kModeAt, mode);
         memcpy(a + kGazeAt, &c.ad.gazeScore, 4);

@@ -30,6 +30,13 @@ class CPipe;
 
 // The platform identifier the detector modules expect for a platform code.
 uint32_t dcnSysPlatformId(uint32_t code);
+// Whether the detector modules support a platform code (some with an
+// identifier do not).
+bool dcnPlatformSupported(uint32_t code);
+// The vision-pipe check (property 0x1930): `rounds` runs of a 512 x 512
+// resize through vision pipe 1, each with the probe of a run-time resource
+// and of an operation before it. The number of runs that completed.
+uint32_t AttnVisPipeTest(uint32_t rounds);
 
 // One pass of the vision pipe's resize and MMS statistics over a 16-bit
 // plane, done on the core: output pixel (r, c) of the destination window

@@ -5,10 +5,90 @@
 #include <utility>
 
 #include "camera/algorithms/neural_vision/DCN/ad_dcn_proc.h"
+
+#include <new>
+
+#include "camera/foundation/device/debug_utility.h"
+#include "camera/hardware/engine/engine_operations.h"
+#include "camera/hardware/engine/engine_server.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "camera/algorithms/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/algorithms/neural_vision/DCN/tavi_network_test.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
+
+namespace {
+
+constexpr uint32_t kVisTag = 0x414C4F43;  // 'ALOC'
+constexpr uint16_t kVisSide = 512, kVisFormat = 8;
+constexpr uint64_t kVisBlock = 256 * 1024;
+
+// One run: the run-time resource and the operation, made over PIO memory
+// that a linear allocator gives beside the two 256 KiB blocks.
+bool VisPipeRun(uint32_t pioBytes) {
+    auto* rt = new (std::nothrow) CIspOperationRuntimeResourceRidez();
+    auto* alloc = new (std::nothrow) CAllocatorLinear(64, CAllocatorLinear::eShared);
+    auto* key = new (std::nothrow) CIspOperationVisPipeRidez::Key;
+    uint64_t in = 0, out = 0, pio = 0;
+    bool ok = rt && alloc && key && rt->Acquire(&CIspOperationVisPipeRidez::ISRVisPipeDone) == 0 &&
+              alloc->request(&in, kVisBlock, 64) && alloc->request(&out, kVisBlock, 64) &&
+              alloc->request(&pio, pioBytes, 64) && alloc->allocate();
+    CIspOperationVisPipeRidez* op =
+        ok ? new CIspOperationVisPipeRidez("resizeTest", nullptr, nullptr,
+                                           reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(pio)), pioBytes)
+           : nullptr;
+    ok = op != nullptr;
+    if (ok) {
+        op->DbgLevelSet(255);
+        const ResizeUserConfig user = {kVisSide, kVisSide, kVisSide, kVisSide, 0, 0, kVisSide, kVisSide};
+        ResizeConfig resize;
+        CIspOperationVisPipeRidez::getResizeConfig(resize, user);
+        CIspOperationVisPipeRidez::configReset(*key);
+        CIspOperationVisPipeRidez::configRes(*key, resize, 1);
+        op->setConfig(*key);
+        CLogger::Print("Vispipe Operation starts\n");
+        const sCIspBuffer input = {in, 0, kVisSide, kVisSide, kVisSide, kVisFormat, 0, {1, 0}};
+        sCIspBuffer output = {out, 0, kVisSide, kVisSide, kVisSide, kVisFormat, 0, {1, 0}};
+        const sCIspBuffer* inputs[1] = {&input};
+        sCIspBuffer* outputs[1] = {&output};
+        ok = op->Operate(*rt, inputs, outputs, 1, 1) == 0;
+        CLogger::Print("Vispipe Operation ends\n");
+    }
+    if (rt) rt->Release();
+    delete rt;
+    delete op;
+    if (alloc) alloc->deallocate();
+    delete alloc;
+    delete key;
+    return ok;
+}
+
+}  // namespace
+
+uint32_t AttnVisPipeTest(uint32_t rounds) {
+    // The operation and its run-time resource work through the engine's
+    // server; without it there is nothing to run.
+    if (!CIspEngineServerRidez::instance || !CSharedMemory::instance) {
+        CLogger::Print("ERR: Vispipe test: no ISP engine\n");
+        return 0;
+    }
+    const uint32_t pioBytes = CIspOperationVisPipeRidez::GetPIOMemroySize(nullptr, nullptr);
+    uint32_t done = 0;
+    for (uint32_t i = 0; i < rounds; ++i) {
+        {
+            CIspOperationRuntimeResourceRidez probe;
+            probe.Acquire(&CIspOperationVisPipeRidez::ISRVisPipeDone);
+            probe.Release();
+        }
+        if (void* m = CSharedMemory::instance->Malloc(pioBytes, kVisTag, nullptr, nullptr, 0, __FILE__, __LINE__)) {
+            delete new CIspOperationVisPipeRidez("test", nullptr, nullptr, static_cast<uint32_t*>(m), pioBytes);
+            CSharedMemory::instance->Free(m);
+        }
+        if (CDebugUtility::instance) CDebugUtility::instance->DbgLevelSet(255);
+        done += VisPipeRun(pioBytes) ? 1 : 0;
+    }
+    return done;
+}
 
 int32_t CDcnAttnKusk::SetPropertyWithRetry() {
     if (mResourcesReady) return 0;
@@ -128,6 +208,7 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
             ContainerMemCount();
             break;
         }
+        case 0x1930: AttnVisPipeTest(3); break;
         default: break;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/algorithms/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/algorithms/neural_vision/DCN/fd_builtin.h"
 #include "camera/algorithms/neural_vision/DCN/fd_frame.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
@@ -28,7 +29,7 @@ using namespace fdmeta;
 namespace {
 
 constexpr unsigned long kStackWords = 4096;
-constexpr uint32_t kPlatformId = 3;  // the platform code this image runs on
+constexpr uint32_t kPlatformId = 3;  // the modules' identifier of a platform they do not know
 constexpr int kStopWaitMs = 1000;
 constexpr uint32_t kFdTraceEvent = 275;  // a frame set enters detection
 constexpr uint64_t kNetOutputRows = 1024, kNetOutputPitch = 64;
@@ -62,6 +63,18 @@ void* alias(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintp
 
 uint8_t u8At(const uint8_t* p, uint32_t at) { return p ? p[at] : 0; }
 uint32_t u32At(const uint8_t* p, uint32_t at) { return p ? U32(p, at) : 0; }
+
+// The detector modules' identifier of the platform this image runs on, with
+// the lines a trace level asks for. A platform they do not know takes 3:
+// the post-processing refuses identifier 0 and would never start.
+uint32_t modulesPlatform(bool trace) {
+    const uint32_t code = FW_platformID & 0xFF;
+    if (trace) CLogger::Print("ERR: Fw platform 0x%x\n", code);
+    const uint32_t id = dcnSysPlatformId(code);
+    if (trace && id == 0) CLogger::Print("ERR: Fw platform %d\n", 0);
+    if (trace && !dcnPlatformSupported(code)) CLogger::Print("ERR: Fw platform 0x%x not supported\n", code);
+    return id ? id : kPlatformId;
+}
 
 }  // namespace
 
@@ -121,6 +134,8 @@ int CFDDcnProcKusk::PostProcSelfTest(uint32_t runs) {
     auto* input = static_cast<uint8_t*>(_ruzCalloc(kNetOutputRows, kNetOutputPitch));
     FwDetectorFdPostProc* pp = heapNew<FwDetectorFdPostProc>();
     int res = -1;
+    const uint32_t code = FW_platformID & 0xFF;
+    if (!dcnPlatformSupported(code)) CLogger::Print("ERR: Fw platform 0x%x not supported\n", code);
     if (config && state && input && pp) {
         fdbuiltin::FillConfig(*config);
         FwDetectorOcStorage oc{};
@@ -202,6 +217,7 @@ int CFDDcnProcKusk::Initialize() {
             RUZ_ERR(__FILE__, "FD: no shared memory for the network blocks\n");
         }
     }
+    const uint32_t platform = ok ? modulesPlatform(DbgLevel() >= kDbgLevelTrace) : kPlatformId;
     if (ok) {
         r.config = static_cast<FwDetectorFdPostProcConfig*>(_ruzAlignedAlloc(64, sizeof(FwDetectorFdPostProcConfig)));
         r.state = static_cast<uint8_t*>(_ruzAlignedAlloc(64, FwDetectorFdPostProc::kStateBytes));
@@ -210,7 +226,7 @@ int CFDDcnProcKusk::Initialize() {
         if (ok) {
             fdbuiltin::FillConfig(*r.config);
             ok = r.postProc->start(*r.config, mControl.ocStorage, r.state, FwDetectorFdPostProc::kStateBytes,
-                                   mControl.singleFrameMode != 0, sCIspFwDetectorFdFov{}, kPlatformId);
+                                   mControl.singleFrameMode != 0, sCIspFwDetectorFdFov{}, platform);
         } else {
             RUZ_ERR(__FILE__, "FD: no memory for the post-processing\n");
         }
@@ -610,7 +626,8 @@ void CFDDcnProcKusk::Complete(uint32_t k) {
     const uint32_t strobe = U32(meta, kMetaStrobeAt), flow = U32(meta, kMetaFlowTypeAt);
     const char* kind = strobe == 3 ? "I" : strobe == 0 ? "N" : "D";
     const uint64_t start = v.fd ? U64(v.fd, kFdDetectStartAt) : 0, done = v.fd ? U64(v.fd, kFdDetectDoneAt) : 0;
-    const char* line = "fr %d %s Face %d/%d, Q %zu, (%4d/%d), [%s %3d, %d:%d] Fl %d Rsv %d Done %d\n";
+    const double mms = v.fd ? static_cast<double>(U64(v.fd, kFdMmsValueAt)) * U32(v.fd, kFdMmsWordAt) / 55296.0 : 0;
+    const char* line = "fr %d %s Face %d/%d, Q %zu, (%4d/%d), [%s %3d, %d:%d] Fl %d Rsv %d Done %d MMS %.1f\n";
     const bool quiet = flow < 4 && flow != 2;
     auto print = quiet ? &CLogger::Log : &CLogger::Print;
     print(line, static_cast<int>(c.frame), kind, static_cast<int>(results.faceCount),
@@ -619,7 +636,7 @@ void CFDDcnProcKusk::Complete(uint32_t k) {
           (e.flags & kLogBracket) ? "\033[32mBK\033[39m" : "BK", meta[kMetaBracketAt],
           static_cast<int>(U32(meta, kMetaLogWordAt)), meta[kMetaLogByteAt], static_cast<int>(flow),
           static_cast<int>(static_cast<uint32_t>(milliseconds(start))),
-          static_cast<int>(static_cast<uint32_t>(milliseconds(done))));
+          static_cast<int>(static_cast<uint32_t>(milliseconds(done))), mms);
     for (uint32_t i = 0; i < results.faceCount && i < kFwDetectorMaxFaces; ++i) {
         const sCIspFwDetectorFace& f = results.faces[i];
         CLogger::Log("Face %c(%.1f %.1f %.1f %.1f) Score: %.3f\n", f.selected ? '*' : ' ', f.x, f.y, f.width, f.height,

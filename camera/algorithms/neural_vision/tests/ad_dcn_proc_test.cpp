@@ -14,6 +14,9 @@
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/algorithms/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/algorithms/neural_vision/tests/vekt_service_fake.h"
+#include "camera/hardware/engine/engine_client.h"
+#include "camera/hardware/engine/engine_server.h"
+#include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 
@@ -509,6 +512,31 @@ TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
             EXPECT_EQ(rig.take(rig.ae), 1);
         },
         false);
+}
+
+// The vision-pipe check (0x1930): three 512 x 512 resizes through vision
+// pipe 1 on the engine model, each between its two lines; without the
+// engine nothing runs.
+TEST(AdDcnProc, TheVisionPipeCheckRunsThreeResizesOnTheEngine) {
+    camtest::Engine e;
+    uint32_t without = 9, done = 9;
+    e.run(
+        [&] {
+            fwtest::SharedMemoryHost shared;
+            without = AttnVisPipeTest(3);
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            CIspEngineClientRidez::InitShared(2);
+            done = AttnVisPipeTest(3);
+            ZIV_scheduler_pause(1000);
+            CIspEngineClientRidez::DestroyShared();
+        },
+        6, 2);
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(without, 0u);
+    EXPECT_EQ(Camera::count("Vispipe test: no ISP engine"), 1u);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(Camera::count("Vispipe Operation starts\n"), 3u);
+    EXPECT_EQ(Camera::count("Vispipe Operation ends\n"), 3u);
 }
 
 }  // namespace

@@ -510,6 +510,12 @@ TEST(AttnMeta, PlatformIdentifiers) {
     const std::pair<uint32_t, uint32_t> ids[] = {{13, 30}, {80, 13},  {83, 16}, {85, 26}, {162, 1}, {169, 9},
                                                  {226, 2}, {174, 24}, {195, 3}, {11, 27}, {99, 0}};
     for (auto [code, id] : ids) EXPECT_EQ(dcnSysPlatformId(code), id) << code;
+    // The supported codes, at both ends of each range; 13, 162 and 174
+    // have identifiers but are not supported.
+    for (uint32_t code : {11u, 12u, 80u, 87u, 167u, 170u, 172u, 173u, 175u, 194u, 196u, 224u, 227u, 231u, 234u})
+        EXPECT_TRUE(dcnPlatformSupported(code)) << code;
+    for (uint32_t code : {10u, 13u, 79u, 88u, 162u, 166u, 171u, 174u, 176u, 193u, 197u, 223u, 228u, 230u, 235u})
+        EXPECT_FALSE(dcnPlatformSupported(code)) << code;
 }
 
 }  // namespace

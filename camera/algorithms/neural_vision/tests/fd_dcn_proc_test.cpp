@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/system_configurator.h"
 #include "camera/algorithms/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/algorithms/neural_vision/tests/vekt_service_fake.h"
 #include "framework/buffers/buffer.h"
@@ -51,6 +52,8 @@ struct FrameSpec {
     uint32_t request = 1;  // section 2's detection request
     bool image = true;
     unsigned long imageBytes = kImageBytes;  // what the plane claims
+    uint32_t mmsWord = 0;                    // face section words another writer fills
+    uint64_t mmsValue = 0;
 };
 
 // Pools of the four buffers of a frame set, and the pipes around the filter.
@@ -100,6 +103,8 @@ struct Rig {
         for (uint32_t k = 0; k < 64; ++k) Put32(h, kHostTableAt + 4 * k, kLayout.at[k]);
         memset(h + kLayout.at[kSectionFrame], 0, kFrameBytes);
         Put32(h + kLayout.at[kSectionExposure], kDetectRequestAt, s.request);
+        Put32(h + kLayout.at[kSectionFd], kFdMmsWordAt, s.mmsWord);
+        Put64(h + kLayout.at[kSectionFd], kFdMmsValueAt, s.mmsValue);
         lastHost = h;
         if (b[3]) {
             b[3]->PayloadSet(s.imageBytes);
@@ -422,6 +427,44 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
             }
         },
         true);
+}
+
+// The per-frame line ends with (u64 at 9332 x u32 at 9324) / 55296 of the
+// face section. At trace level the set-up names the platform code, an
+// identifier of 0 and a code the modules do not support; the
+// post-processing self-test names an unsupported code whatever the level.
+TEST(FdDcnProc, TheFrameLineAndThePlatformLines) {
+    const uint32_t saved = FW_platformID;
+    const struct {
+        uint32_t platform;
+        const char* code;
+        bool unknown, unsupported;
+    } cases[] = {{0x1000D, "0xd", false, true}, {0x10050, "0x50", false, false}, {0x99, "0x99", true, true}};
+    for (const auto& c : cases) {
+        withClient(
+            [&](CVektClient&, Service&) {
+                FW_platformID = c.platform;  // the boot sets the board's
+                Rig rig;
+                rig.fd->DbgLevelSet(30);
+                rig.property(0x1807, 0x80804040);
+                FrameSpec spec;
+                spec.mmsWord = 27648;
+                spec.mmsValue = 5;
+                rig.post(spec);
+                rig.settle();
+                EXPECT_EQ(rig.take(rig.out), 1) << c.code;
+                EXPECT_EQ(Camera::count(" MMS 2.5\n"), 1u) << c.code;
+                const std::string platform = std::string("ERR: Fw platform ") + c.code;
+                EXPECT_EQ(Camera::count(platform + "\n"), 1u) << c.code;
+                EXPECT_EQ(Camera::count("ERR: Fw platform 0\n"), c.unknown ? 1u : 0u) << c.code;
+                EXPECT_EQ(Camera::count(platform + " not supported\n"), c.unsupported ? 1u : 0u) << c.code;
+                rig.fd->DbgLevelSet(20);
+                EXPECT_EQ(rig.fd->PostProcSelfTest(1), 0);
+                EXPECT_EQ(Camera::count(platform + " not supported\n"), c.unsupported ? 2u : 0u) << c.code;
+            },
+            true, 60000000);
+    }
+    FW_platformID = saved;
 }
 
 // The report and check rows: the memory report's totals, the shared

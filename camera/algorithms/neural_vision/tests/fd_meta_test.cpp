@@ -9,6 +9,7 @@
 
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/algorithms/neural_vision/DCN/modules/fd/fd_meta.h"
+#include "camera/tests/camera_rig.h"
 
 namespace {
 
@@ -108,6 +109,28 @@ TEST(FdMeta, TheWriteFillsTheRecordsAndTheCheckValues) {
     EXPECT_EQ(U32(crc, 4 * kSectionFrame), CRC16Truncated(words, 512, 512) | 512u << 16);
     EXPECT_EQ(U32(crc, 4 * kSectionFd) >> 16, 512u);
     EXPECT_EQ(U32(crc, 4 * kSectionProjector), 0u);  // no section 28: no node
+}
+
+// A face's lines: its box and score, then its pose, for modes 1 and 0;
+// any other mode (a debug level of 2 or more) prints nothing.
+TEST(FdMeta, TheFaceResultLinesFollowTheMode) {
+    camtest::Camera cam;
+    size_t lines[3] = {9, 9, 9};
+    cam.run([&] {
+        sCIspFwDetectorFace f{};
+        f.selected = 1, f.x = 552, f.y = 656, f.width = 276, f.height = 328, f.score = 0.995f;
+        f.pitch = -10.5f, f.yaw = 20.25f, f.roll = 0.125f, f.distance = 300;
+        const uint32_t modes[3] = {1, 0, 20};
+        for (uint32_t i = 0; i < 3; ++i) {
+            fwtest::gPrinted.clear();
+            LogFDResult(f, modes[i]);
+            lines[i] = camtest::Camera::count("Face *(552.0 656.0 276.0 328.0) Score: 0.995\n") +
+                       camtest::Camera::count("\t Pose (-10.500 20.250 0.125) Z 300.000\n");
+        }
+    });
+    EXPECT_EQ(lines[0], 2u);
+    EXPECT_EQ(lines[1], 2u);
+    EXPECT_EQ(lines[2], 0u);
 }
 
 }  // namespace

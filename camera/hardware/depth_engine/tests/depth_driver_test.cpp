@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,64 @@ TEST(DepthDriver, RefinementPresetsComputeTheirImageAndSendIt) {
     EXPECT_EQ(postMask & 0x1F80, 0x480u | 0x900u | 0x1200u);
     EXPECT_EQ(guide2, 3215u);
     EXPECT_EQ(rotationSize, 328u | 184u << 16);
+}
+
+// The post pass over a VGA map: stage 2 reads three full-size pairs and
+// writes 640 wide; stage 3 reads the full and the half level and writes
+// 320 wide. The only output, GW0, is on in both write masks.
+TEST(DepthDriver, RefinementPostPassReadsItsLevelsAndWritesOneOutput) {
+    Engine e;
+    struct Post {
+        uint32_t control, gw0[4], masks[2], readMask, pairs[6][3];
+    } vga{}, half{};
+    e.run([&] {
+        CGDRDrv drv("GDRDrv", nullptr, window());
+        RegsUpdateGdr& ru = *drv.Update();
+        for (auto [stage, out] : {std::pair{2u, &vga}, std::pair{3u, &half}}) {
+            ASSERT_EQ(ru.CreateRegistersList(stage, 640, 480, false, 0, true), 0);
+            const zuririRegs_t* img = ru.GetRegisters();
+            const uint32_t gw0 = kGW0;
+            out->control = img->at(kGdrPost);
+            for (uint32_t i = 0; i < 4; ++i) out->gw0[i] = img->at(gw0 + std::array{0x00u, 0x14u, 0x18u, 0x20u}[i]);
+            out->masks[0] = img->at(kGdrWmaCtl);
+            out->masks[1] = img->at(kGdrWmaCtl + 4);
+            out->readMask = img->at(kGdrRmaCtl + 4);
+            const uint32_t gr[6] = {7, 10, 8, 11, 9, 12};
+            for (uint32_t k = 0; k < 6; ++k) {
+                out->pairs[k][0] = img->at(kGR0 + kGRStride * gr[k] + 0x10);
+                out->pairs[k][1] = img->at(kGR0 + kGRStride * gr[k] + 0x1C);
+                out->pairs[k][2] = img->at(kGdrRdCtl0 + kGdrRdCtlStride * gr[k] + 8) & 0xF;
+            }
+        }
+    });
+    // Stage 2: three levels (bits 0-1 = 2), each pair 640 x 480 at its
+    // level; the output at the fourth base, 640 x 480, stride 20 units.
+    EXPECT_EQ(vga.control & 3, 2u);
+    const uint32_t addr[6] = {0x19000000, 0x19400000, 0x19800000, 0x19C00000, 0x1A000000, 0x1A400000};
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(vga.pairs[k][0], addr[k]) << k;
+        EXPECT_EQ(vga.pairs[k][1], 640u | 480u << 16) << k;
+        EXPECT_EQ(vga.pairs[k][2], k / 2 + 1) << k;
+    }
+    EXPECT_EQ(vga.readMask & 0x1F80, 0x1F80u);
+    EXPECT_EQ(vga.gw0[0] & 1, 1u);
+    EXPECT_EQ(vga.gw0[1], 0x1A800000u);
+    EXPECT_EQ(GetField(vga.gw0[2], 6, 29), 20u);
+    EXPECT_EQ(vga.gw0[3], 640u | 480u << 16);
+    // Stage 3: two levels, the second halved; the output 320 x 240 at the
+    // third base, stride 10 units; the third pair stays off.
+    EXPECT_EQ(half.control & 3, 1u);
+    EXPECT_EQ(half.pairs[0][1], 640u | 480u << 16);
+    EXPECT_EQ(half.pairs[2][1], 320u | 240u << 16);
+    EXPECT_EQ(half.pairs[3][0], 0x19C00000u);
+    EXPECT_EQ(half.readMask & 0x1F80, 0x480u | 0x900u);
+    EXPECT_EQ(half.gw0[1], 0x1A000000u);
+    EXPECT_EQ(GetField(half.gw0[2], 6, 29), 10u);
+    EXPECT_EQ(half.gw0[3], 320u | 240u << 16);
+    for (const Post* p : {&vga, &half}) {
+        EXPECT_EQ(p->masks[0] & 0x7F, 1u);
+        EXPECT_EQ(p->masks[1] & 0x7F, 1u);
+    }
 }
 
 // A P812 record: intrinsics i with focal length 3 + i, principal point

@@ -4,6 +4,7 @@
 
 #include "camera/foundation/device/isp_utils.h"
 #include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
 
 namespace fdmeta {
 
@@ -102,6 +103,16 @@ void UpdateCrcNode(const FdMetaView& v, uint8_t* s, uint32_t index, uint32_t siz
     const uint16_t node[2] = {static_cast<uint16_t>(CRC16Truncated(words, covered, covered)),
                               static_cast<uint16_t>(covered)};
     memcpy(v.crc + 4 * index, node, sizeof node);
+}
+
+void LogFDResult(const sCIspFwDetectorFace& f, uint32_t mode) {
+    if (mode > 1) return;
+    auto print = mode == 1 ? &CLogger::Print : &CLogger::Log;
+    print("Face %c(%.1f %.1f %.1f %.1f) Score: %.3f\n", f.selected ? '*' : ' ', static_cast<double>(f.x),
+          static_cast<double>(f.y), static_cast<double>(f.width), static_cast<double>(f.height),
+          static_cast<double>(f.score));
+    print("\t Pose (%.3f %.3f %.3f) Z %.3f\n", static_cast<double>(f.pitch), static_cast<double>(f.yaw),
+          static_cast<double>(f.roll), static_cast<double>(f.distance));
 }
 
 void fdMetaWrite(const FdMetaView& v, const sCIspFwDetectorFDResults& r, uint64_t frameFlags) {

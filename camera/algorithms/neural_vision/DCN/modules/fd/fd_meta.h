@@ -31,6 +31,9 @@ inline constexpr uint32_t kFdHeaderAt = 0, kFdPassedAt = 4, kFdFacesAt = 8, kFdF
                           kFdCheckpointAt = 9028, kFdRecordedTimeAt = 9252, kFdFaceCountAt = 9260,
                           kFdFrameFlagsAt = 9264, kFdSystemTimeAt = 9272, kFdPathIdAt = 9280, kFdFovAt = 9288,
                           kFdDetectStartAt = 9300, kFdDetectDoneAt = 9308, kFdNetTimeAt = 9316, kFdClearedBytes = 9008;
+// Two words another writer fills; the per-frame line shows (u64 at 9332 x
+// u32 at 9324) / 55296.
+inline constexpr uint32_t kFdMmsWordAt = 9324, kFdMmsValueAt = 9332;
 inline constexpr uint32_t kFdHeaderWord = 16, kFdHeaderPresent = 1u << 16, kFdHeaderCopy = 1u << 17;
 inline constexpr uint32_t kReplayAt = 648, kReplayRecorded = 2, kDetectRequestAt = 5204, kDepthValidAt = 448,
                           kFpdPassAt = 76;
@@ -71,5 +74,8 @@ void UpdateCrcNode(const FdMetaView& v, uint8_t* section, uint32_t index, uint32
 // One frame's result into the face section, then the check values of
 // sections 28, 0 and 35.
 void fdMetaWrite(const FdMetaView& v, const sCIspFwDetectorFDResults& results, uint64_t frameFlags);
+// One face's box, score and pose: printed with mode 1, logged with mode 0,
+// nothing with any other mode (callers pass their debug level).
+void LogFDResult(const sCIspFwDetectorFace& face, uint32_t mode);
 
 }  // namespace fdmeta
