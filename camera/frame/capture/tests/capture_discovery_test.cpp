@@ -29,6 +29,8 @@
 #include "framework/environment/environment.h"
 #include "sim/devices/imx405_regs.h"
 #include "sim/devices/module_eeprom_chips.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -526,6 +528,58 @@ TEST(CaptureDiscovery, TheLinkFlagReachesTheReceiverOnWrite) {
         flags = link.flags;
     });
     EXPECT_EQ(flags, (std::vector<uint8_t>{1, 0}));
+}
+
+// The wrapper's set-up on a task of its own, which waits once it is done
+// so that its stack can be read.
+struct SetUpTask {
+    CImageCaptureMultiCamWrapper* wrapper;
+    _ziv_semaphore done, end;
+};
+
+void SetUpAndWait(void* argument) {
+    auto* task = static_cast<SetUpTask*>(argument);
+    task->wrapper->Run(false);
+    ZIV_semaphore_signal(&task->done);
+    ZIV_semaphore_wait(&task->end);
+}
+
+// The rear wrapper's set-up (its members made, the sensor found or the
+// dummy made in its place) runs on the task that makes the flow: at
+// power-on "MAIN", whose 1024 words (4 KiB) the controller's power-on
+// has taken 1.1 KiB of when it gets there. The set-up keeps 1 KiB of the
+// rest free.
+TEST(CaptureDiscovery, TheWrapperSetUpLeavesTheStartUpTaskAMargin) {
+    constexpr uint64_t kMainStack = 4096, kPowerOnAbove = 1152, kMargin = 1024, kRoom = 16384;
+    for (const bool sensor : {true, false}) {
+        Rig c;
+        c.board.wire_platform(kK71x);
+        if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
+        uint64_t unused = 0;
+        c.run(
+            [&] {
+                mapShared();
+                auto* env = new CEnvironment("env", 64, true);
+                env->BootArgsCopied(64);
+                FW_platformID = kK71x;
+                auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+                SetUpTask task{
+                    new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3), {}, {}};
+                ZIV_semaphore_init(&task.done);
+                ZIV_semaphore_init(&task.end);
+                _ziv_thread* t = ZIV_thread_create("SetUp", &SetUpAndWait, &task, nullptr, kRoom, 31);
+                ZIV_semaphore_wait(&task.done);
+                ZIV_thread_get_attribute(t, ZIV_THREAD_ATTR_STACK_UNUSED, &unused);
+                ZIV_semaphore_signal(&task.end);
+                ZIV_scheduler_pause(1000);  // the task ends
+                delete task.wrapper;
+                delete sc;
+                delete env;
+            },
+            6000000);
+        EXPECT_EQ(Camera::count("No sensor found on channel 0"), sensor ? 0u : 1u);
+        EXPECT_LE(kRoom - unused, kMainStack - kPowerOnAbove - kMargin) << (sensor ? "sensor" : "no sensor");
+    }
 }
 
 }  // namespace
