@@ -51,11 +51,10 @@ struct Found {
     uint32_t sensorClockStopped = 9;  // the channel's sensor-clock word after its discovery (1 stops it)
 };
 
-// K71x's wrapper over `members` from channel `base`: `started` sees the
-// member's filter once its start is done, `ended` runs once the wrapper is
-// gone.
-template <typename Started, typename Ended>
-void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t member, Started started, Ended ended) {
+// K71x's wrapper over `members` from channel `base`, not yet set up, handed
+// to `body`; `ended` runs once the wrapper is gone.
+template <typename Body, typename Ended>
+void WithK71xWrapper(Rig& c, uint64_t base, uint32_t members, Body body, Ended ended) {
     c.run(
         [&] {
             mapShared();
@@ -64,16 +63,28 @@ void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t me
             FW_platformID = kK71x;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
             auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, base, members);
-            w->Run(false);
-            w->ChannelStartAsync(member);
-            w->WaitForAsyncStartDone(member);
-            started(w->Member(member));
+            body(w);
             delete w;
             ended();
             delete sc;
             delete env;
         },
         6000000);
+}
+
+// The wrapper set up: `started` sees the member's filter once its start is
+// done.
+template <typename Started, typename Ended>
+void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t member, Started started, Ended ended) {
+    WithK71xWrapper(
+        c, base, members,
+        [&](CImageCaptureRidezMultiSyncCams* w) {
+            w->Run(false);
+            w->ChannelStartAsync(member);
+            w->WaitForAsyncStartDone(member);
+            started(w->Member(member));
+        },
+        ended);
 }
 
 // A wrapper of K71x's channels from `base` set up and its first member
@@ -556,15 +567,10 @@ TEST(CaptureDiscovery, TheWrapperSetUpLeavesTheStartUpTaskAMargin) {
         c.board.wire_platform(kK71x);
         if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
         uint64_t unused = 0;
-        c.run(
-            [&] {
-                mapShared();
-                auto* env = new CEnvironment("env", 64, true);
-                env->BootArgsCopied(64);
-                FW_platformID = kK71x;
-                auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-                SetUpTask task{
-                    new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3), {}, {}};
+        WithK71xWrapper(
+            c, 0, 3,
+            [&](CImageCaptureRidezMultiSyncCams* w) {
+                SetUpTask task{w, {}, {}};
                 ZIV_semaphore_init(&task.done);
                 ZIV_semaphore_init(&task.end);
                 _ziv_thread* t = ZIV_thread_create("SetUp", &SetUpAndWait, &task, nullptr, kRoom, 31);
@@ -572,11 +578,8 @@ TEST(CaptureDiscovery, TheWrapperSetUpLeavesTheStartUpTaskAMargin) {
                 ZIV_thread_get_attribute(t, ZIV_THREAD_ATTR_STACK_UNUSED, &unused);
                 ZIV_semaphore_signal(&task.end);
                 ZIV_scheduler_pause(1000);  // the task ends
-                delete task.wrapper;
-                delete sc;
-                delete env;
             },
-            6000000);
+            [] {});
         EXPECT_EQ(Camera::count("No sensor found on channel 0"), sensor ? 0u : 1u);
         EXPECT_LE(kRoom - unused, kMainStack - kPowerOnAbove - kMargin) << (sensor ? "sensor" : "no sensor");
     }
