@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <new>
+
 #include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
@@ -88,21 +90,41 @@ CICBase* CImageCaptureMultiCamWrapper::ImageCaptureChannelGet(uint32_t member) c
 
 int CImageCaptureMultiCamWrapper::Run(bool flag) {
     InstallDevices(flag);
-    volatile unsigned long* list[kMaxMembers * CImageCaptureCore::kSignalSlots];
+    if (SpawnOnMemberSignals() != 0) return -1;
+    Setup();
+    CIOObject::Start();
+    mRunning = true;
+    IspTracePoint(ktrace::kIcSetup);
+    return 0;
+}
+
+// The list lives on the heap for the spawn only: Run runs on the flow's
+// creator ("MAIN" at power-on, a 4 KiB stack), and every member's slots
+// (1.3 KiB) in Run's frame stayed on that stack through the members'
+// set-up, its deepest path, leaving it about 130 bytes.
+int CImageCaptureMultiCamWrapper::SpawnOnMemberSignals() {
     uint32_t n = 0;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        uint32_t slots = 0;
+        volatile unsigned long* const* sems = mMembers[i] ? mMembers[i]->SignalSemaphoresGet(&slots) : nullptr;
+        for (uint32_t s = 0; s < slots; ++s) n += sems[s] ? 1 : 0;
+    }
+    auto* list = n ? new (std::nothrow) volatile unsigned long*[n] : nullptr;
+    if (n && !list) {
+        RUZ_ERR("CImageCaptureMultiCamWrapper", "%s: no memory for the %u member signals, no task", Name(), n);
+        return -1;
+    }
+    uint32_t k = 0;
     for (uint32_t i = 0; i < mCount; ++i) {
         if (!mMembers[i]) continue;
         uint32_t slots = 0;
         volatile unsigned long* const* sems = mMembers[i]->SignalSemaphoresGet(&slots);
         for (uint32_t s = 0; s < slots; ++s)
-            if (sems[s]) list[n++] = sems[s];
+            if (sems[s]) list[k++] = sems[s];
         mMembers[i]->SemaphoresHandedOver();
     }
     Spawn(kTaskStackWords, n, list, true);
-    Setup();
-    CIOObject::Start();
-    mRunning = true;
-    IspTracePoint(ktrace::kIcSetup);
+    delete[] list;
     return 0;
 }
 

@@ -140,6 +140,9 @@ protected:
     const sConnectivity* InterfacesInstall(uint32_t camera);
     // After the members: they use the interfaces until they are gone.
     void InterfacesDelete();
+    // Spawns the task on every member's signal semaphores; -1 (not
+    // spawned) when the list of them finds no memory.
+    int SpawnOnMemberSignals();
 
     uint64_t mBase;
     uint32_t mCount;

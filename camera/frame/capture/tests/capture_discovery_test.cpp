@@ -29,6 +29,8 @@
 #include "framework/environment/environment.h"
 #include "sim/devices/imx405_regs.h"
 #include "sim/devices/module_eeprom_chips.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -49,11 +51,10 @@ struct Found {
     uint32_t sensorClockStopped = 9;  // the channel's sensor-clock word after its discovery (1 stops it)
 };
 
-// K71x's wrapper over `members` from channel `base`: `started` sees the
-// member's filter once its start is done, `ended` runs once the wrapper is
-// gone.
-template <typename Started, typename Ended>
-void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t member, Started started, Ended ended) {
+// K71x's wrapper over `members` from channel `base`, not yet set up, handed
+// to `body`; `ended` runs once the wrapper is gone.
+template <typename Body, typename Ended>
+void WithK71xWrapper(Rig& c, uint64_t base, uint32_t members, Body body, Ended ended) {
     c.run(
         [&] {
             mapShared();
@@ -62,16 +63,28 @@ void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t me
             FW_platformID = kK71x;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
             auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, base, members);
-            w->Run(false);
-            w->ChannelStartAsync(member);
-            w->WaitForAsyncStartDone(member);
-            started(w->Member(member));
+            body(w);
             delete w;
             ended();
             delete sc;
             delete env;
         },
         6000000);
+}
+
+// The wrapper set up: `started` sees the member's filter once its start is
+// done.
+template <typename Started, typename Ended>
+void WithStartedK71xChannel(Rig& c, uint64_t base, uint32_t members, uint32_t member, Started started, Ended ended) {
+    WithK71xWrapper(
+        c, base, members,
+        [&](CImageCaptureRidezMultiSyncCams* w) {
+            w->Run(false);
+            w->ChannelStartAsync(member);
+            w->WaitForAsyncStartDone(member);
+            started(w->Member(member));
+        },
+        ended);
 }
 
 // A wrapper of K71x's channels from `base` set up and its first member
@@ -526,6 +539,50 @@ TEST(CaptureDiscovery, TheLinkFlagReachesTheReceiverOnWrite) {
         flags = link.flags;
     });
     EXPECT_EQ(flags, (std::vector<uint8_t>{1, 0}));
+}
+
+// The wrapper's set-up on a task of its own, which waits once it is done
+// so that its stack can be read.
+struct SetUpTask {
+    CImageCaptureMultiCamWrapper* wrapper;
+    _ziv_semaphore done, end;
+};
+
+void SetUpAndWait(void* argument) {
+    auto* task = static_cast<SetUpTask*>(argument);
+    task->wrapper->Run(false);
+    ZIV_semaphore_signal(&task->done);
+    ZIV_semaphore_wait(&task->end);
+}
+
+// The rear wrapper's set-up (its members made, the sensor found or the
+// dummy made in its place) runs on the task that makes the flow: at
+// power-on "MAIN", whose 1024 words (4 KiB) the controller's power-on
+// has taken 1.1 KiB of when it gets there. The set-up keeps 1 KiB of the
+// rest free.
+TEST(CaptureDiscovery, TheWrapperSetUpLeavesTheStartUpTaskAMargin) {
+    constexpr uint64_t kMainStack = 4096, kPowerOnAbove = 1152, kMargin = 1024, kRoom = 16384;
+    for (const bool sensor : {true, false}) {
+        Rig c;
+        c.board.wire_platform(kK71x);
+        if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
+        uint64_t unused = 0;
+        WithK71xWrapper(
+            c, 0, 3,
+            [&](CImageCaptureRidezMultiSyncCams* w) {
+                SetUpTask task{w, {}, {}};
+                ZIV_semaphore_init(&task.done);
+                ZIV_semaphore_init(&task.end);
+                _ziv_thread* t = ZIV_thread_create("SetUp", &SetUpAndWait, &task, nullptr, kRoom, 31);
+                ZIV_semaphore_wait(&task.done);
+                ZIV_thread_get_attribute(t, ZIV_THREAD_ATTR_STACK_UNUSED, &unused);
+                ZIV_semaphore_signal(&task.end);
+                ZIV_scheduler_pause(1000);  // the task ends
+            },
+            [] {});
+        EXPECT_EQ(Camera::count("No sensor found on channel 0"), sensor ? 0u : 1u);
+        EXPECT_LE(kRoom - unused, kMainStack - kPowerOnAbove - kMargin) << (sensor ? "sensor" : "no sensor");
+    }
 }
 
 }  // namespace
