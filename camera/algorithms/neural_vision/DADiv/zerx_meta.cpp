@@ -87,6 +87,7 @@ void CAICamMetaZerx2::Initialize(const CBuffer* frameMeta, const CBuffer* auxMet
     mAuxBuf = const_cast<CBuffer*>(auxMeta);
     mDbgLevel = debugLevel;
     mMeta = nullptr;
+    mFrame = ~0u;
     if (planeBytes(frameMeta) >= sizeof(sMetaData)) {
         mMeta = static_cast<const sMetaData*>(frameMeta->BlockAddress(0));
         mFrame = mMeta->frameNumber;

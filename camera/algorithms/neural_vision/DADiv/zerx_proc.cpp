@@ -744,7 +744,7 @@ T injected(const uint8_t* p, uint32_t bytes, uint32_t at, T otherwise) {
 
 bool CAICamProcZerx2::InjectRecord(const sInjectedPlane& plane, CBuffer** out) {
     if (!mInjectedRecord) mInjectedRecord = new (std::nothrow) sMetaData;
-    if (!mInjectedRecord) return false;
+    if (!mInjectedRecord || !mInjected) return false;
     const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(plane.address));
     if (CMMU::instance && CMMU::instance->WireShared(p, plane.bytes, 0, 0, false) != 0) return false;
     ZIV_dcache_invalidate(p, plane.bytes);
