@@ -179,6 +179,9 @@ int CDebugUtility::SaveBufferAsync(CBuffer* buffer, const char* base, const char
         CLogger::Print("SaveBufferAsync: no plane %u to save\n", plane);
         return -1;
     }
+    // A disabled back channel sends nothing and never calls back: nothing
+    // may be held for it.
+    if (!rpc->Enabled()) return -1;
     auto* d = CSharedMemory::instance ? static_cast<sDumpContext*>(CSharedMemory::instance->Malloc(
                                             sizeof(sDumpContext), kDumpTag, nullptr, nullptr, 0, "DebugUtil", __LINE__))
                                       : nullptr;
@@ -192,6 +195,7 @@ int CDebugUtility::SaveBufferAsync(CBuffer* buffer, const char* base, const char
                                            buffer->BlockSize(plane), &dumpDone, d, &d->block, append);
     if (r != 0) {
         // Refused before it left: no answer will come to release it.
+        CLogger::Print("Saving buffer %s fail, error=%d\n", d->name, static_cast<int>(r));
         buffer->Release(false, false);
         CSharedMemory::instance->Free(d);
     }

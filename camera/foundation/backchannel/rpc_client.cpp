@@ -612,7 +612,7 @@ uint32_t CRPCClient::FileWrite(const char* name, uint32_t nameLength, const void
 
 uint32_t CRPCClient::AsyncFileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size,
                                     Completion callback, void* context, sRPCFileBlock* block, uint32_t append) {
-    if (!mEnable) return 0;
+    if (!mEnable) return kNotAnswered;  // not sent: no callback will come
     if (!data || !block || !callback) return kNotAnswered;
     CScopedLock lock(&mFileLock);
     if (!fileName(block, name, nameLength)) return kNotAnswered;

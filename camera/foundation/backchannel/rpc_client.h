@@ -132,7 +132,8 @@ public:
     uint32_t FileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size, uint32_t append);
     // Returns 0 once queued: the host's result reaches `callback` with the
     // execution status, and `block` (the caller's, alive until then) holds
-    // it at `result`.
+    // it at `result`. Not sent (-1 as u32, the back channel disabled among
+    // them): the callback never runs.
     uint32_t AsyncFileWrite(const char* name, uint32_t nameLength, const void* data, uint32_t size, Completion callback,
                             void* context, sRPCFileBlock* block, uint32_t append);
     // `record` names the file (its length at nameLength); on return it is

@@ -362,6 +362,9 @@ private:
     void RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job, uint32_t first, int32_t mode);
     void ReferenceChannels(CISPLogicalDMAManagerRidez& m, sIspPipelineInfoRidez* job, CBuffer* const refs[3],
                            uint32_t first, uint32_t (&row)[3], uint32_t (&offset)[3]);
+    // The level and plane pyramid slot `slot` (0-4) writes under the job's
+    // pyramid DMA word (luma bits 3, 5, 7, 9, 11; chroma 4, 6, 8, 10, 12).
+    static uint32_t PyramidPlane(uint32_t word, bool chroma, uint32_t slot);
     // Pipe-select word `index` of the job's request (0xFFFFFFFF without one).
     static uint32_t PipeSelect(const sIspPipelineInfoRidez* job, uint32_t index);
     void FillSyncBuffer(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CBuffer* first, CBuffer* vision);

@@ -264,7 +264,8 @@ void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
     if (job->request) memcpy(&x, job->request->ref.extra, sizeof x);
     const sPyramidExtra e = PyramidExtra(c, x.frameNumber);
     if (c->pyrDumpCount) {
-        // Each level the job's pyramid DMAs wrote, in the order of its planes.
+        // Each level the job's pyramid DMAs wrote, from the plane the
+        // pyramid stage gave it.
         const long ch = static_cast<long>(c->channel);
         const int frame = static_cast<int>(x.frameNumber);
         auto dump = [&](CBuffer* buffer, const char* name, uint32_t plane) {
@@ -275,9 +276,9 @@ void CVideoFlowRidez::OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         const uint32_t enabled = job->dmaEnable[kGrpAux];
         static constexpr const char* kLumaNames[] = {"DADiv-Y-B", "DADiv-Y-C", "DADiv-Y-D", "DADiv-Y-E"};
         static constexpr const char* kChromaNames[] = {"DADiv-UV-B", "DADiv-UV-C", "DADiv-UV-D", "DADiv-UV-E"};
-        for (uint32_t k = 0, luma = 0, chroma = 0; k < 4; ++k) {
-            if (enabled >> (3 + 2 * k) & 1) dump(job->pyrLumaBuf, kLumaNames[k], luma++);
-            if (enabled >> (4 + 2 * k) & 1) dump(job->pyrChromaBuf, kChromaNames[k], chroma++);
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (enabled >> (3 + 2 * k) & 1) dump(job->pyrLumaBuf, kLumaNames[k], PyramidPlane(enabled, false, k));
+            if (enabled >> (4 + 2 * k) & 1) dump(job->pyrChromaBuf, kChromaNames[k], PyramidPlane(enabled, true, k));
         }
         --c->pyrDumpCount;
     }

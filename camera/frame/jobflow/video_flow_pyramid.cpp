@@ -46,6 +46,21 @@ void Share(CBuffer*& to, CBuffer* from) {
 
 }  // namespace
 
+// Each luma slot asked for takes the next level and plane; chroma's first
+// two slots are levels 0 and 1, the next go on from 2 (from 1 when 187 is
+// not asked).
+uint32_t CVideoFlowRidez::PyramidPlane(uint32_t word, bool chroma, uint32_t slot) {
+    const sPyrSlot(&slots)[kMaxLevels] = chroma ? kChroma : kLuma;
+    uint32_t level = 0;
+    for (uint32_t k = 0; k < kMaxLevels; ++k) {
+        if (chroma && k < 2) level = k;
+        if (chroma && k == 2) level = word >> slots[1].bit & 1 ? 2 : 1;
+        if (k == slot) break;
+        if (word >> slots[k].bit & 1) ++level;
+    }
+    return level;
+}
+
 uint32_t CVideoFlowRidez::PipeSelect(const sIspPipelineInfoRidez* job, uint32_t index) {
     const int32_t r = job->reqIdx;
     if (r < 0 || static_cast<uint32_t>(r) >= CIspEngineClientRidez::nbrOfReq || !CIspEngineClientRidez::ppReqList ||
@@ -167,21 +182,16 @@ void CVideoFlowRidez::PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInf
         w[k] = static_cast<uint16_t>(((k ? w[k - 1] : p.width) + 1u) / 2);
         h[k] = static_cast<uint16_t>(((k ? h[k - 1] : p.height) + 1u) / 2);
     }
-    // Each luma slot asked for takes the next level and plane; chroma's
-    // first two slots are levels 0 and 1, the next go on from 2 (from 1
-    // when 187 is not asked). A slot past the levels stays off.
+    // A slot past the levels stays off.
     auto pyramid = [&](const sPyrSlot(&slots)[kMaxLevels], CBuffer* b, bool chroma) {
-        uint32_t level = 0;
         for (uint32_t k = 0; k < kMaxLevels; ++k) {
-            if (chroma && k < 2) level = k;
-            if (chroma && k == 2) level = X >> slots[1].bit & 1 ? 2 : 1;
             if (!(X >> slots[k].bit & 1)) continue;
+            const uint32_t level = PyramidPlane(X, chroma, k);
             if (level >= levels) {
                 if (CISPLogicalDMARidez* d = m->GetDma(slots[k].dma, false)) d->SetEnable(false);
                 continue;
             }
             program(slots[k].dma, b, level, w[level], h[level], 112u >> level);
-            ++level;
         }
     };
     take(26, job->pyrLumaBuf, "pyramid luma");

@@ -26,7 +26,6 @@
 
 namespace {
 constexpr uint32_t kReplayExtraBytes = 65536;
-constexpr uint32_t kSaliencyGateLimit = 91;
 void* at(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 }  // namespace
 
@@ -111,8 +110,7 @@ int CAICamProcZerx2::PreProcessor(const AcFrameInput& in, FrameSlot& slot, uint3
     }
     const ControlBlock& cb = *mControl[slot.channel];
     if (cb.loadExternalArgb && r.debug && slot.detInput) {
-        uint64_t index = 0;
-        slot.writer.MetaField<uint64_t>(11768, &index);
+        const uint64_t index = slot.writer.ReplayIndex();
         uint32_t size = 0;
         r.debug->fileInfo(&size, "Replay/ac-net-input-%d.argb", static_cast<int>(index));
         const uint64_t room = uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight;
@@ -135,8 +133,7 @@ void CAICamProcZerx2::SaveInput(const AcFrameInput& in, FrameSlot& slot) {
     if (!cb.saveInputCount || !r.debug || !slot.detInput) return;
     --cb.saveInputCount;
     if (r.profile) r.profile->startNode(16, "RPC filewrite");
-    uint64_t replayIndex = 0;
-    slot.writer.MetaField<uint64_t>(11768, &replayIndex);
+    const uint64_t replayIndex = slot.writer.ReplayIndex();
     const int n = static_cast<int>(cb.offlineEvalMode ? replayIndex : cb.scheduledCount);
     // The buffer holds the larger of the network's input and 608 x 448 words.
     const uint64_t model = r.models[kDet].maxInputSize;
@@ -312,8 +309,7 @@ void CAICamProcZerx2::DetPostProcessor2(FrameSlot& slot) {
     const ControlBlock& cb = *mControl[ch];
     if (cb.appendCornerFaces) AppendCornerFaces(slot.result);
     if (cb.saveIntermediateOutput && r.debug) {
-        uint64_t index = 0;
-        slot.writer.MetaField<uint64_t>(11768, &index);
+        const uint64_t index = slot.writer.ReplayIndex();
         const auto dump = [&](const sCIspSymbolBuffer& s, const char(*names)[32], uint32_t limit, const char* format) {
             const uint32_t n = s.count < limit ? s.count : limit;
             for (uint32_t k = 0; s.base && k < n; ++k) {
@@ -388,8 +384,7 @@ bool CAICamProcZerx2::TrkStage(FrameSlot& slot, uint32_t packType) {
     if (score.data) ZIV_cache_clean_invalidate(score.data, score.size);
     if (r.profile) r.profile->stopNode(11);
     if (cb.saveIntermediateOutput && r.debug && score.data) {
-        uint64_t index = 0;
-        slot.writer.MetaField<uint64_t>(11768, &index);
+        const uint64_t index = slot.writer.ReplayIndex();
         r.debug->fileWrite(score.data, score.size, "zerx/trk_x%06d.output", static_cast<int>(index));
     }
     Snapshot(slot, 3);
@@ -482,8 +477,7 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             m->PayloadSet(payload < m->BlockSize(0) ? payload : m->BlockSize(0));
             if (m->Cached()) m->WriteBack();
             if (cb.offlineEvalMode && mRes->debug) {
-                uint64_t index = 0;
-                writer.MetaField<uint64_t>(11768, &index);
+                const uint64_t index = writer.ReplayIndex();
                 mRes->debug->fileWrite(m->BlockAddress(0), m->BlockSize(0), "replay-output-%d.zerm",
                                        static_cast<int>(index));
             }
@@ -554,12 +548,8 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     if (in.Initialize(0, count, b, 0, length >= 8 ? info : nullptr) != 0)
         return FrameDone(in, writer, kDoneInvalid, nullptr);
     writer.Initialize(b[0], b[1], static_cast<unsigned>(level));
-    uint8_t depth = 8;
-    uint32_t packType = 1;
-    if (writer.MetaData()) {
-        writer.MetaField<uint8_t>(12851, &depth);
-        writer.MetaField<uint32_t>(12852, &packType);
-    }
+    const uint8_t depth = writer.PyramidBitDepth();
+    const uint32_t packType = writer.PyramidPackType();
     in.bitDepth = depth;
     in.pyramid.format = depth == 10 ? 1 : 0;
     if (CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0))) writer.AcquireZerxMeta(pool, cb->metaEnableReplay != 0);
@@ -571,8 +561,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
                 CSharedMemory::instance->Malloc(room, 0x5A45524D, this, nullptr, 0, __FILE__, __LINE__));
             r.replayBytes = r.replay ? room : 0;
         }
-        uint64_t index = 0;
-        writer.MetaField<uint64_t>(11768, &index);
+        const uint64_t index = writer.ReplayIndex();
         uint32_t size = 0;
         if (r.debug) r.debug->fileInfo(&size, "/Replay/ac-%zu.zerm", static_cast<size_t>(index));
         if (!r.replay || !r.debug || !size || size > r.replayBytes) {
@@ -620,8 +609,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     if (c) c->GetSalScheduleInfo(salInfo);
     slot.runDet = detInfo.runDetector && cb->enableDet && r.modelReady[kDet];
     slot.runTrk = cb->enableTrk;
-    slot.runSal = salInfo.runSaliency && cb->enableSaliencyHW && (writer.SaliencyGate() >> 8) < kSaliencyGateLimit &&
-                  r.modelReady[kSal];
+    slot.runSal = salInfo.runSaliency && cb->enableSaliencyHW && r.modelReady[kSal];
     ++cb->scheduledCount;
     bool ok = true;
     if (slot.runDet || slot.runSal) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/piodma.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
@@ -72,6 +73,10 @@ uint16_t Thousandths(float n) {
 }
 }  // namespace zerxmeta
 
+uint64_t CAICamMetaZerx2::TimeStamp() const { return mMeta ? mMeta->timeStamp : 0; }
+uint8_t CAICamMetaZerx2::PyramidBitDepth() const { return mMeta ? mMeta->pyramidBitDepth : 8; }
+uint32_t CAICamMetaZerx2::PyramidPackType() const { return mMeta ? mMeta->pyramidPackType : 1; }
+
 CAICamMetaZerx2::CAICamMetaZerx2() {
     memset(mRoi.bytes, 0, sizeof mRoi.bytes);
     memset(mSaliency.bytes, 0, sizeof mSaliency.bytes);
@@ -81,12 +86,11 @@ void CAICamMetaZerx2::Initialize(const CBuffer* frameMeta, const CBuffer* auxMet
     mFrameMetaBuf = const_cast<CBuffer*>(frameMeta);
     mAuxBuf = const_cast<CBuffer*>(auxMeta);
     mDbgLevel = debugLevel;
-    if ((mMetaBytes = planeBytes(frameMeta)) != 0) {
-        mMeta = static_cast<const uint8_t*>(frameMeta->BlockAddress(0));
-        MetaField<uint32_t>(4, &mFrame);
-        uint32_t gate = 0;
-        MetaField<uint32_t>(52, &gate);
-        mSalGate = static_cast<uint16_t>(gate);
+    mMeta = nullptr;
+    mFrame = ~0u;
+    if (planeBytes(frameMeta) >= sizeof(sMetaData)) {
+        mMeta = static_cast<const sMetaData*>(frameMeta->BlockAddress(0));
+        mFrame = mMeta->frameNumber;
     }
     if (const uint32_t bytes = planeBytes(auxMeta); bytes >= 24) {
         mAux = static_cast<const uint8_t*>(auxMeta->BlockAddress(0));
@@ -195,8 +199,7 @@ int CAICamMetaZerx2::WriteResult(const AcResult& r, sCIspFDProcMsgExtraInfo* ext
     uint32_t w, h;
     float a;
     previewScale(channel, &w, &h, &a);
-    uint64_t stamp = 0;
-    MetaField<uint64_t>(8, &stamp);
+    const uint64_t stamp = TimeStamp();
     put<uint32_t>(p, 0, kVersion);
     put<uint32_t>(p, kFrameAt, mFrame);
     put<uint64_t>(p, kTimeAt, stamp);
@@ -293,8 +296,7 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
     uint8_t* s = mSaliency.bytes;
     memset(n, 0, sizeof mRoi.bytes);
     memset(s, 0, sizeof mSaliency.bytes);
-    uint64_t stamp = 0;
-    MetaField<uint64_t>(8, &stamp);
+    const uint64_t stamp = TimeStamp();
     const uint32_t ch = static_cast<uint32_t>(channel);
     put<uint32_t>(n, kChannelAt, ch);
     put<uint32_t>(n, kChannel2At, ch);
@@ -313,9 +315,7 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
         float norm[4];
         normalise(channel, pb, true, norm);
         if ((norm[0] > 1 || norm[1] > 1) && mDbgLevel >= kDbgLevelError) {
-            uint8_t scaler = 0;
-            MetaField<uint8_t>(8958, &scaler);
-            CLogger::Print("ERR: previewScaler %d\n", scaler);
+            CLogger::Print("ERR: previewScaler %d\n", 0);  // the frame's record names none
             CLogger::Print("ERR: previewSize (%d %d)\n", static_cast<int>(w), static_cast<int>(h));
             CLogger::Print("ERR: scaleToPreviewX %.3f %.3f %.3f \n", static_cast<double>(w / 608.0f),
                            static_cast<double>(h / 448.0f), static_cast<double>(a));

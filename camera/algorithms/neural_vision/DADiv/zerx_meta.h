@@ -14,6 +14,7 @@
 
 class CBuffer;
 class CBufferPool;
+struct sMetaData;
 
 struct sCIspFDProcMsgExtraInfo {
     uint32_t frameNumber, outputWidth, outputHeight, faceCount;
@@ -63,18 +64,21 @@ public:
     uint8_t* Block() const;
     // Section k of the debug block when the block carries one; null otherwise.
     uint8_t* DebugSection(uint32_t k) const;
-    const uint8_t* MetaData() const { return mMeta; }
-    uint32_t MetaBytes() const { return mMetaBytes; }
+    // The frame's record, or null when the metadata buffer holds no whole one.
+    const sMetaData* MetaData() const { return mMeta; }
     uint32_t FrameNumber() const { return mFrame; }
+    uint64_t TimeStamp() const;
+    // The pyramid's bits a sample (8 without a record) and pack type (1).
+    uint8_t PyramidBitDepth() const;
+    uint32_t PyramidPackType() const;
+    // The record carries no replay frame index: replay files and the
+    // offline evaluation's dumps are numbered 0.
+    uint64_t ReplayIndex() const { return 0; }
     uint32_t CameraId() const { return mCameraId; }
-    uint16_t SaliencyGate() const { return mSalGate; }
     bool HasAux() const { return mAux != nullptr; }
     const Section& PlanSection(uint32_t k) const { return mPlan[k < zerxmeta::kSections ? k : 0]; }
     const _sROIInfoNode& RoiNode() const { return mRoi; }
     const sROISaliencyNode& SaliencyNode() const { return mSaliency; }
-    // The metadata field at `at` when the frame's record holds it.
-    template <typename T>
-    bool MetaField(uint32_t at, T* out) const;
 
 private:
     void previewScale(unsigned long channel, uint32_t* w, uint32_t* h, float* a) const;
@@ -83,23 +87,14 @@ private:
     CBuffer* mFrameMetaBuf = nullptr;
     CBuffer* mAuxBuf = nullptr;
     CBuffer* mDetMeta = nullptr;
-    const uint8_t* mMeta = nullptr;
-    uint32_t mMetaBytes = 0;
+    const sMetaData* mMeta = nullptr;
     const uint8_t* mAux = nullptr;
     const uint8_t* mAuxSub = nullptr;
     _sROIInfoNode mRoi;
     sROISaliencyNode mSaliency;
     uint32_t mFrame = ~0u;
     uint32_t mCameraId = 0;
-    uint16_t mSalGate = 0;
     uint32_t mDbgLevel = 20;
     bool mDebugBlock = false;
     Section mPlan[zerxmeta::kSections] = {};
 };
-
-template <typename T>
-bool CAICamMetaZerx2::MetaField(uint32_t at, T* out) const {
-    if (!mMeta || at > mMetaBytes || sizeof(T) > mMetaBytes - at) return false;
-    __builtin_memcpy(out, mMeta + at, sizeof(T));
-    return true;
-}

@@ -8,6 +8,7 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/hardware/engine/engine_operations.h"
 #include "camera/hardware/engine/operation.h"
 #include "camera/frame/roi/roi_service.h"
@@ -105,6 +106,7 @@ CAICamProcZerx2::~CAICamProcZerx2() {
         mRes = nullptr;
     }
     delete mInjected;
+    delete mInjectedRecord;
 }
 
 AcAlgorithmContainer* CAICamProcZerx2::Container(unsigned long ch) const {
@@ -699,7 +701,7 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
         b[k] = mInjected ? mInjected->BufferLink(planes[0].address, n, at, size, stride, payload) : nullptr;
         return b[k] != nullptr;
     };
-    bool ok = !set.meta.address || link(0, &set.meta, 1);
+    bool ok = !set.meta.address || InjectRecord(set.meta, &b[0]);
     ok = ok && (!set.aux.address || link(1, &set.aux, 1));
     ok = ok && (!set.luma[0].address || link(2, set.luma, 4));
     ok = ok && (!set.chroma[1].address || link(3, set.chroma, 4));
@@ -715,9 +717,7 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
         return releaseAll(4, b);
     }
     mInjectedOut = out[0];
-    uint32_t frame = 0;
-    if (b[0] && b[0]->BlockSize(0) >= 8) memcpy(&frame, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + 4, 4);
-    InjectWindows(set.channel, frame, set.width, set.height);
+    InjectWindows(set.channel, b[0] ? mInjectedRecord->frameNumber : 0, set.width, set.height);
     uint32_t extra[2] = {};
     const uint16_t wh[2] = {set.width, set.height};
     memcpy(reinterpret_cast<uint8_t*>(extra) + 4, wh, sizeof wh);
@@ -725,6 +725,40 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
     BufferProcessor(InputIndexGet(set.channel, 0, 0), 4, b, sizeof extra, extra);
     if (mInjectedOut) mInjectedOut->Release(false, false);  // not used: the channel has its own pool
     mInjectedOut = nullptr;
+}
+
+// The pyramid file's frame metadata keeps what the filter reads at fixed
+// places (frame number, time stamp, pyramid bit depth and pack type); the
+// filter reads the firmware's own frame record, so the injected one is
+// copied into such a record (the rest zero), which the buffer links.
+namespace {
+constexpr uint32_t kInjFrameAt = 4, kInjStampAt = 8, kInjDepthAt = 12851, kInjPackAt = 12852;
+template <typename T>
+T injected(const uint8_t* p, uint32_t bytes, uint32_t at, T otherwise) {
+    if (at > bytes || sizeof(T) > bytes - at) return otherwise;
+    T v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
+}
+}  // namespace
+
+bool CAICamProcZerx2::InjectRecord(const sInjectedPlane& plane, CBuffer** out) {
+    if (!mInjectedRecord) mInjectedRecord = new (std::nothrow) sMetaData;
+    if (!mInjectedRecord || !mInjected) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(plane.address));
+    if (CMMU::instance && CMMU::instance->WireShared(p, plane.bytes, 0, 0, false) != 0) return false;
+    ZIV_dcache_invalidate(p, plane.bytes);
+    sMetaData& m = *mInjectedRecord;
+    memset(&m, 0, sizeof m);
+    m.frameNumber = injected<uint32_t>(p, plane.bytes, kInjFrameAt, 0);
+    m.timeStamp = injected<uint64_t>(p, plane.bytes, kInjStampAt, 0);
+    m.pyramidBitDepth = injected<uint8_t>(p, plane.bytes, kInjDepthAt, 8);
+    m.pyramidPackType = static_cast<uint8_t>(injected<uint32_t>(p, plane.bytes, kInjPackAt, 1));
+    if (CMMU::instance) CMMU::instance->UnwireShared(p, plane.bytes, 0, 0);
+    const void* at[1] = {&m};
+    unsigned long size[1] = {sizeof m}, stride[1] = {0}, payload[1] = {sizeof m};
+    *out = mInjected->BufferLink(reinterpret_cast<uintptr_t>(&m), 1, at, size, stride, payload);
+    return *out != nullptr;
 }
 
 // An injected pyramid has no capture behind it to record its frame's

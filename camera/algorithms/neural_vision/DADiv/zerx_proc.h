@@ -185,6 +185,7 @@ private:
     void NetTimeout(FrameSlot& slot, const char* what, uint32_t status);
     void ReleaseStale();
     void Inject(const sInjection& set);
+    bool InjectRecord(const sInjectedPlane& plane, CBuffer** out);
     void InfoRoi(RuzOutputter out, unsigned long channel) const;
     bool ReadInjection(uint64_t descriptor, sInjection* set) const;
 
@@ -199,5 +200,6 @@ private:
     uint32_t mFramesDone = 0, mFramesDropped = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
     CBuffer* mInjectedOut = nullptr;        // the block's buffer of the frame being injected
+    sMetaData* mInjectedRecord = nullptr;   // the frame record made from the injected one
     bool mWindowsInjected[kChannels] = {};  // the windows of the channel's frames are the injector's
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/foundation/device/debug_utility.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/algorithms/neural_vision/DADiv/zerx_input.h"
@@ -277,12 +278,12 @@ struct MetaRig {
     CBufferPoolStatic frames{"FrameMeta", nullptr, 2, 1, metaBytes, aligns, strides};
     CBuffer* frame = frames.Get(0);
     MetaRig() {
-        auto* m = static_cast<uint8_t*>(frame->BlockAddress(0));
-        std::memset(m, 0, metaBytes[0]);
-        const uint32_t number = 41;
-        const uint64_t stamp = 123456789;
-        std::memcpy(m + 4, &number, 4);
-        std::memcpy(m + 8, &stamp, 8);
+        std::memset(frame->BlockAddress(0), 0, metaBytes[0]);
+        auto* m = static_cast<sMetaData*>(frame->BlockAddress(0));
+        m->frameNumber = 41;
+        m->timeStamp = 123456789;
+        // What sits where another layout keeps those fields must not be read.
+        m->streamingMode = m->firstPixel = 1;
     }
     ~MetaRig() { frame->Release(false, false); }
 };
@@ -564,12 +565,12 @@ struct FrameRig {
         f.reset();
         take();
     }
-    void post(uint32_t frame, uint32_t gate = 0, bool chromaMissing = false, unsigned count = 4) {
+    void post(uint32_t frame, bool chromaMissing = false, unsigned count = 4) {
         CBuffer* b[4] = {frames->Get(0), nullptr, luma->Get(0), chromaMissing ? nullptr : chroma->Get(0)};
-        auto* m = static_cast<uint8_t*>(b[0]->BlockAddress(0));
-        std::memset(m, 0, metaBytes[0]);
-        std::memcpy(m + 4, &frame, 4);
-        std::memcpy(m + 52, &gate, 4);
+        std::memset(b[0]->BlockAddress(0), 0, metaBytes[0]);
+        auto* m = static_cast<sMetaData*>(b[0]->BlockAddress(0));
+        m->frameNumber = frame;
+        m->streamingMode = m->firstPixel = 1;
         const uint16_t info[4] = {0, 0, kW, kH};
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, count, b, sizeof info, info));
@@ -626,17 +627,17 @@ TEST(ZerxProc, FramesBecomeBlocksForTheHost) {
             EXPECT_EQ(calls(s, 9), 1u);
             EXPECT_EQ(calls(s, 13), 1u);  // saliency on the first frame after the start
             EXPECT_EQ(s.count(9), 5u);    // the five networks loaded
-            // The second frame skips saliency; a gate of 91 keeps it off on the
-            // third. Saving the detector input needs the debug utility: without
-            // one the frames go on and the count is kept.
+            // The second frame skips saliency and the third runs it again.
+            // Saving the detector input needs the debug utility: without one
+            // the frames go on and the count is kept.
             rig.property(0x1B05, 2);
             rig.post(2);
             rig.settle();
-            rig.post(3, 91u << 8);
+            rig.post(3);
             rig.settle();
             EXPECT_EQ(rig.take(), (std::vector<uint32_t>{2, 3}));
             EXPECT_EQ(rig.f->Control(rig.ch)->saveInputCount, CDebugUtility::instance ? 0u : 2u);
-            EXPECT_EQ(calls(s, 13), 1u);
+            EXPECT_EQ(calls(s, 13), 2u);
             EXPECT_EQ(calls(s, 9), 3u);
             EXPECT_TRUE(rig.poolsFull());
         },
@@ -659,8 +660,8 @@ TEST(ZerxProc, DecimationAndBadInputsDropFrames) {
             EXPECT_EQ(Camera::count("frameDecimation = 3"), 1u);
             EXPECT_TRUE(rig.poolsFull());
             rig.property(0x1B0B, 0);
-            rig.post(20, 0, true);
-            rig.post(21, 0, false, 3);
+            rig.post(20, true);
+            rig.post(21, false, 3);
             rig.settle(200);
             EXPECT_TRUE(rig.take().empty());
             EXPECT_EQ(Camera::count("DADiv: got a null DADIV_BUF_PYRUV"), 1u);

@@ -112,6 +112,18 @@ TEST(DebugUtility, ABufferPlaneIsDumpedWithoutWaiting) {
         EXPECT_EQ(b.GetRetain(), before);                                              // released again by the callback
         EXPECT_EQ(CDebugUtility::SaveBufferAsync(&b, "raw", "bin", 12, 3, 2, 0), -1);  // no third plane
         EXPECT_EQ(b.GetRetain(), before);
+        // With the back channel off nothing is sent, so nothing stays held
+        // and the caller hears so; the write itself answers "not sent".
+        CRPCClient::instance->Enable(0);
+        const uint32_t messages = host.peer.messages();
+        EXPECT_EQ(CDebugUtility::SaveBufferAsync(&b, "raw", "bin", 12, 4, 1, 0), -1);
+        EXPECT_EQ(b.GetRetain(), before);
+        sRPCFileBlock block = {};
+        EXPECT_NE(CRPCClient::instance->AsyncFileWrite(
+                      "x", 1, plane1, 32, [](const CRPCClient::_sRPCUserRequestCmd*, uint32_t) {}, nullptr, &block, 0),
+                  0u);
+        EXPECT_EQ(host.peer.messages(), messages);
+        CRPCClient::instance->Enable(1);
         CSharedMemory::instance->Free(plane0);
         CSharedMemory::instance->Free(plane1);
     });
