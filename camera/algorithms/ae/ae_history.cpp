@@ -10,6 +10,30 @@ void Total(sAEHistoryEntry& e) {
     e.total = ((((e.exposure * e.analogGain) >> 8) * e.secondGain >> 8) * e.gO >> 8) * e.ev0 >> 8;
 }
 
+// An exposure result and a bracket frame share their field names but for
+// the second gain and the SIFR readout's: those come in by value.
+template <typename R>
+void Fill(sAEHistoryEntry& e, const R& r, uint16_t request, uint16_t counter, uint8_t bracket, uint16_t second,
+          uint16_t sifrSecond, float hdrRatio) {
+    e.request = request;
+    e.counter = counter;
+    e.bracket = bracket;
+    e.frameLength = r.frameLength;
+    e.exposure = r.exposure;
+    e.analogGain = r.analogGain;
+    e.secondGain = second;
+    e.ev0 = 256;
+    e.gO = r.ispGain ? r.ispGain : 256;
+    Total(e);
+    e.sifrExposure = r.sifrExposure;
+    e.sifrGains[0] = r.sifrAnalogGain;
+    e.sifrGains[1] = sifrSecond;
+    e.readoutOffset = r.sifrReadoutOffset;
+    e.sifr = r.sifrRequest;
+    e.hdrRatio = hdrRatio;
+    e.spd = r.splitPD;
+}
+
 }  // namespace
 
 sAEHistoryEntry& CAEHistory::Next() {
@@ -19,24 +43,7 @@ sAEHistoryEntry& CAEHistory::Next() {
 }
 
 void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter) {
-    sAEHistoryEntry& e = Next();
-    e.request = request;
-    e.counter = counter;
-    e.bracket = kNoBracket;
-    e.frameLength = r.frameLength;
-    e.exposure = r.exposure;
-    e.analogGain = r.analogGain;
-    e.secondGain = r.digitalGain;
-    e.ev0 = 256;
-    e.gO = r.ispGain ? r.ispGain : 256;
-    Total(e);
-    e.sifrExposure = r.sifrExposure;
-    e.sifrGains[0] = r.sifrAnalogGain;
-    e.sifrGains[1] = r.sifrDigitalGain;
-    e.readoutOffset = r.sifrReadoutOffset;
-    e.sifr = r.sifrRequest;
-    e.hdrRatio = r.hdrRatio;
-    e.spd = r.splitPD;
+    Fill(Next(), r, request, counter, kNoBracket, r.digitalGain, r.sifrDigitalGain, r.hdrRatio);
 }
 
 // A frame's one digital gain stands for both the second gain and gO, as
@@ -44,23 +51,7 @@ void CAEHistory::Add(const ::sAEMetaData& r, uint16_t request, uint16_t counter)
 const sAEHistoryEntry& CAEHistory::AddBracket(const ::EITUpdateParams& f, uint16_t request, uint16_t counter,
                                               uint8_t type, float hdrRatio) {
     sAEHistoryEntry& e = Next();
-    e.request = request;
-    e.counter = counter;
-    e.bracket = type;
-    e.frameLength = f.frameLength;
-    e.exposure = f.exposure;
-    e.analogGain = f.analogGain;
-    e.secondGain = f.ispGain;
-    e.ev0 = 256;
-    e.gO = f.ispGain ? f.ispGain : 256;
-    Total(e);
-    e.sifrExposure = f.sifrExposure;
-    e.sifrGains[0] = f.sifrAnalogGain;
-    e.sifrGains[1] = f.sifrIspGain;
-    e.readoutOffset = f.sifrReadoutOffset;
-    e.sifr = f.sifrRequest;
-    e.hdrRatio = hdrRatio;
-    e.spd = f.splitPD;
+    Fill(e, f, request, counter, type, f.ispGain, f.sifrIspGain, hdrRatio);
     return e;
 }
 
