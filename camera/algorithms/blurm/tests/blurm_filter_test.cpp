@@ -39,9 +39,7 @@ constexpr uint32_t kBlurBit = 1u << 18;
 struct BlurRig {
     explicit BlurRig(Camera& c, uint32_t capability = kBlurBit | 1)
         : host(std::make_unique<T2hHost>(c.rig.f.h.board().soc().dram())) {
-        rpc = new CRPCClient("RPCDaemon", nullptr, 56, host->manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(capability);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        rpc = host->Client(capability);
         const unsigned long sizes[3] = {320 * 240, 160 * 120, 80 * 60}, strides[3] = {320, 160, 80},
                             aligns[3] = {kAlign, kAlign, kAlign};
         const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(4, 3, sizes, aligns);

@@ -268,9 +268,7 @@ TEST(PDEFrames, AStructuredLightFramesDepthIsDumpedAtItsPeriod) {
         ASSERT_TRUE(b.ok()) << "scene files in " << kSceneDir;
         b.Load();
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         {
             ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4015, 1u << 3), 0);
             ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4014, 2), 0);
@@ -457,9 +455,7 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
         host.peer.refit.decline = true;  // the host's procedure fails
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         for (uint32_t frame = 1; frame <= 5; ++frame) {
             b.Send(frame);
             b.settle();
@@ -511,9 +507,7 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
         host.hold = true;
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 0xDEAD), 0);
         b.bracket = 1;
         b.kind = 13;
@@ -605,9 +599,7 @@ TEST(PDEFrames, TheRefitTakesTheNewestFaceOfTheFramesList) {
             ASSERT_EQ(roi.AddROI(2, &n), 0);
             ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 500), 0);
             T2hHost host(e.rig.f.h.board().soc().dram());
-            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-            rpc->Enable(1);
-            for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+            CRPCClient* rpc = host.Client();
             fwtest::gPrinted.clear();
             b.Send(1);
             b.settle();

@@ -215,9 +215,7 @@ TEST(PDEFront, TheDumpFlagsSaveThePairsFramesCalibrationAndDisparity) {
         ASSERT_TRUE(f.ok()) << "scene files in " << kSceneDir;
         f.Load(1u << 4);
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         for (const auto& [id, value] : {std::pair{0x4013u, 3u << 21}, {0x401Au, 0u}, {0x4015u, 1u << 3}, {0x4014u, 0u}})
             ASSERT_EQ(f.pde.PropertyWrite(kIr, id, value), 0);
         f.Send(kIr, 1);

@@ -197,9 +197,7 @@ TEST(PDEGpStereo, TheDumpFlagsSaveTheInputsAndOutputsByTheFrameCounter) {
         GpStereo t;  // its engine memory laid before the host's shared memory exists
         ASSERT_TRUE(t.ok());
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         for (const auto& [id, value] : {std::pair{0x4013u, 1u << 20 | 1u << 3}, {0x401Au, 0u}})
             ASSERT_EQ(t.pde.PropertyWrite(0, id, value), 0);
         auto& files = host.peer.files();

@@ -675,9 +675,7 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         // the processor's own dumps, and the trigger writes its line: the
         // super-wide crop, the wide crop, the wide focus, the shift.
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         const uint32_t flagsB = 1u << 12 | 1u << 17;
         ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4015, flagsB), 0);
         ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4014, 0), 0);
@@ -1127,9 +1125,7 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
         LineFitRig g;
         ASSERT_TRUE(g.r.ok());
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         std::vector<std::string> written;  // the host's lines of the last files() asked
         auto files = [&] {
             std::vector<std::string> names;

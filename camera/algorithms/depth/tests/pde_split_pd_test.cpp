@@ -180,9 +180,7 @@ TEST(PDESplitPd, TheDumpCountSavesEachFramesInputOutputsAndLine) {
         SplitPd t;  // its engine memory laid before the host's shared memory exists
         ASSERT_TRUE(t.ok());
         T2hHost host(e.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         ASSERT_EQ(t.pde.PropertyWrite(kCh, 0x4018, 1), 0);
         t.Send(1);
         t.settle();

@@ -203,9 +203,7 @@ TEST(StereoCalibrationProcessor, TheRequestsDumpFlagsSaveTheCameraModelAndTheRes
     Camera cam;
     cam.run([&] {
         T2hHost host(cam.rig.f.h.board().soc().dram());
-        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        CRPCClient* rpc = host.Client();
         {
             PceBench b;
             b.pce.Totals() = {0.25, -0.5, 1.05, 9};

@@ -101,9 +101,7 @@ bool signalled(volatile unsigned long* s, int64_t us) {
 // host-shared, as the remote runs need.
 struct Remote {
     explicit Remote(Camera& c) : hostPtr(std::make_unique<T2hHost>(c.rig.f.h.board().soc().dram())), host(*hostPtr) {
-        rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable(TaskPool::kCapabilityMask | 1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        rpc = host.Client(TaskPool::kCapabilityMask | 1);
     }
     ~Remote() { delete rpc; }
     std::unique_ptr<T2hHost> hostPtr;

@@ -104,9 +104,7 @@ TEST(SpdProcess, TheHostsRunFiltersAsTheLocalOne) {
 
 struct SpdRig {
     explicit SpdRig(Camera& c) : host(std::make_unique<T2hHost>(c.rig.f.h.board().soc().dram())) {
-        rpc = new CRPCClient("RPCDaemon", nullptr, 56, host->manager(), T2hHost::kT2hIndex, 20);
-        rpc->Enable((1u << 19) | 1);
-        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        rpc = host->Client((1u << 19) | 1);
         noise = std::make_unique<CNoiseModel>("NoiseModel", nullptr, 6);
         const unsigned long size = 2 * kPairs * kStride, align = 64, stride = kStride;
         const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(2, 1, &size, &align);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "framework/tests/shared_alloc_host.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 #include "sim/soc.h"
@@ -32,6 +33,14 @@ struct T2hHost {
     }
     ~T2hHost() { alloc.stop(); }
     CChannelManager* manager() { return &channels; }
+    // The firmware's back-channel client over this host, enabled with the
+    // given capabilities, once its channel is up.
+    CRPCClient* Client(uint32_t capability = 1) {
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, manager(), kT2hIndex, 20);
+        rpc->Enable(capability);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        return rpc;
+    }
     bool saw(const std::string& text) const {
         for (const auto& l : lines)
             if (l.find(text) != std::string::npos) return true;
