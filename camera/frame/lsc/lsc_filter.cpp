@@ -71,6 +71,11 @@ sRawBlob BlobOf(CBuffer* b) {
 
 bool ResultOf(CBuffer* b) { return b && b->BlockCount() && b->BlockSize(0) >= sizeof(sLensShadingMeta); }
 
+// The crop rectangle a set of cropped parameters stands for.
+void CropRectOf(const lsc::sLSParamsCropped& p, uint32_t out[4]) {
+    out[0] = p.cropRegionX, out[1] = p.cropRegionY, out[2] = p.cropWidth, out[3] = p.cropHeight;
+}
+
 }  // namespace
 
 // ---- construction and life ----
@@ -655,11 +660,17 @@ void CLSC::PrintBrightness(const sLsConfigMeta& c, float totalGain, const sModul
 }
 
 // The two profiles made anew for the strength (a 10% headroom while the
-// adaptive shading runs), the adjusted one normalized; the normalization's
-// type.
-uint32_t CLSC::RegenerateProfiles(const sModulation& m) {
+// adaptive shading runs) over the frame's crop, so they follow a zoom; the
+// adjusted one normalized; the normalization's type. A frame without a crop
+// (an empty one) keeps the last: a profile over no area would spread one
+// grid node's gain over the picture.
+uint32_t CLSC::RegenerateProfiles(const sLsConfigMeta& c, const sModulation& m) {
     constexpr float kAdaptiveScale = 1.1f, kPlainScale = 1.0f;
     mForce = mSplittingChanged = mNormChanged = false;
+    if (c.crop[2] && c.crop[3]) {
+        mCropped.cropRegionX = c.crop[0], mCropped.cropRegionY = c.crop[1];
+        mCropped.cropWidth = c.crop[2], mCropped.cropHeight = c.crop[3];
+    }
     const float scale = m.alsActive ? kAdaptiveScale : kPlainScale;
     mGen->GenerateLSParamFESCroppedImage(mConfig, &mCropped, mModeIs1);
     mGen->GenerateLSProfile(mConfig, &mCropped, false, scale, kFullStrength, false, &mWork->profile[0]);
@@ -712,7 +723,7 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
                                           previous->baseProfile.vShift != mCropped.vShift);
     const bool regenerate =
         m.strength != mState.strength || gridChanged || mForce || raw || mSplittingChanged || mNormChanged;
-    const uint32_t normType = regenerate ? RegenerateProfiles(m) : KeepProfiles(previous);
+    const uint32_t normType = regenerate ? RegenerateProfiles(c, m) : KeepProfiles(previous);
     StateTake(m, cct, raw);
     r->state = mState;
     mGen->SetBaseProfile(&mWork->profile[0]);
@@ -725,9 +736,7 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLensShadingMeta* previous, 
     r->normType = normType;
     r->settingCounter = ++mCounter;
     r->gridChanged = gridChanged;
-    // The crop rectangle the profiles stand for: the frame's on a regeneration.
-    if (regenerate) memcpy(r->crop, c.crop, sizeof r->crop);
-    else if (previous) memcpy(r->crop, previous->crop, sizeof r->crop);
+    CropRectOf(mCropped, r->crop);
     PostRecord(buf);
 }
 
@@ -770,8 +779,7 @@ void CLSC::GenerateLS4CroppedImage(const lsc::sLSParamsCropped& params) {
     r->normType = t;
     r->settingCounter = ++mCounter;
     r->gridChanged = 1;
-    r->crop[0] = params.cropRegionX, r->crop[1] = params.cropRegionY;
-    r->crop[2] = params.cropWidth, r->crop[3] = params.cropHeight;
+    CropRectOf(params, r->crop);
     PostRecord(buf);
 }
 

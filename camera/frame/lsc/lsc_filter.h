@@ -219,7 +219,7 @@ private:
     float LuxTableFactor(float lux) const;
     uint32_t LuxLimitedStrength(uint32_t strength, float lux);
     void PrintBrightness(const sLsConfigMeta& c, float totalGain, const sModulation& m) const;
-    uint32_t RegenerateProfiles(const sModulation& m);
+    uint32_t RegenerateProfiles(const sLsConfigMeta& c, const sModulation& m);
     uint32_t KeepProfiles(const sLensShadingMeta* previous);
     void StateTake(const sModulation& m, uint32_t cct, bool raw);
     sLscState FreshState();

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct Bench {
     std::unique_ptr<sCIspCmdCorvaneChLSCConfigure> cal = Calibration();
     std::vector<uint64_t> sums;     // each result's adjusted table, summed
     std::vector<uint32_t> indices;  // each result's brightness index
+    // Each result's crop rectangle, then its adjusted profile's width,
+    // height, pitches and the columns and rows covering the crop.
+    std::vector<std::vector<uint32_t>> shapes;
 
     explicit Bench(unsigned long n = 7) : records("LSCPool", nullptr, n, 1, &rec, &align, &stride) {
         out.AttachFilter(&sink);
@@ -78,13 +82,14 @@ struct Bench {
         EXPECT_EQ(f.LensShadingEnableSet(true, true), 0);
     }
     // One capture message: the frame's record and no held result.
-    void Send(float lux, bool flash = false, uint16_t gain = 16 * 256) {
+    void Send(float lux, bool flash = false, uint16_t gain = 16 * 256,
+              std::array<uint16_t, 4> crop = {0, 0, 1920, 1440}) {
         CBuffer* b[2] = {metas.Get(0), nullptr};
         ASSERT_NE(b[0], nullptr);
         auto* m = static_cast<sMetaData*>(b[0]->BlockAddress(0));
         memset(m, 0, sizeof *m);
         m->analogGain = gain, m->lux = lux, m->aeFrameType = flash ? 6 : 1;
-        m->crop[2] = 1920, m->crop[3] = 1440;
+        memcpy(m->crop, crop.data(), sizeof m->crop);
         const uint64_t code = 2;
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, sizeof code, &code));
@@ -105,6 +110,9 @@ struct Bench {
             const auto* r = static_cast<const sLensShadingMeta*>(b->BlockAddress(0));
             got.push_back(static_cast<int>(r->state.strength));
             indices.push_back(r->state.brightnessIndex);
+            const lsc::sLensShadingProfile& p = r->adjustedProfile;
+            shapes.push_back({r->crop[0], r->crop[1], r->crop[2], r->crop[3], p.width, p.height, p.pitchX, p.pitchY,
+                              p.usedColumns, p.usedRows});
             uint64_t sum = 0;
             for (uint16_t v : r->table[1]) sum += v;
             sums.push_back(sum);
@@ -190,6 +198,35 @@ TEST(LscFilter, FlashHoldsTheStrengthAndTheManualStrengthRulesEveryFrame) {
     EXPECT_EQ(other, 77u);
     EXPECT_EQ(manual, (std::vector<int>{128, 128, 128}));
     EXPECT_EQ(off, (std::vector<int>{128, 64, 64}));
+}
+
+// A regenerated profile covers the frame's crop, so it follows a zoom: a
+// 2x zoom of the 1920 x 1440 output (960 x 720 at 480, 360) over the 17 x 13
+// grid gives cropped pitches of 960 / 32 + 1 = 31 and 720 / 24 + 1 = 31, the
+// whole grid (17 x 13) spread over the crop; the whole output takes the
+// calibration's pitches (255, 260) and 5 x 4 nodes. A frame whose strength is
+// unchanged keeps the profiles and the crop they were made for; the next
+// regeneration (a new strength) takes the frame's crop again; a frame
+// without a crop keeps the last.
+TEST(LscFilter, ARegeneratedProfileCoversTheFramesCrop) {
+    using Shape = std::vector<uint32_t>;
+    const Shape zoomed{480, 360, 960, 720, 960, 720, 31, 31, 17, 13};
+    const Shape whole{0, 0, 1920, 1440, 1920, 1440, 255, 260, 5, 4};
+    std::vector<Shape> shapes;
+    WithBench([&](Bench& b) {
+        b.Configure();
+        b.Drain();
+        b.shapes.clear();
+        b.Send(100, false, 16 * 256, {480, 360, 960, 720});  // the start's regeneration
+        b.Send(100);                                         // same strength: kept
+        EXPECT_EQ(b.f.PropertyWrite(kPropManual, 128, -1), 0);
+        b.Send(100);  // a new strength: made over the frame's crop
+        EXPECT_EQ(b.f.PropertyWrite(kPropManual, 64, -1), 0);
+        b.Send(100, false, 16 * 256, {0, 0, 0, 0});
+        b.Drain();
+        shapes = b.shapes;
+    });
+    EXPECT_EQ(shapes, (std::vector<Shape>{zoomed, zoomed, whole, whole}));
 }
 
 // The weight between table points, its ends, a one-point table, and a
@@ -385,7 +422,8 @@ TEST(LscFilter, SmoothedIndexJumpsToTheTargetWithinFour) {
 // record: the lens-shading section at the offset in header byte 36 (its
 // strength at +84), the input section at byte 20 (the crop at +404). The
 // words at 24, 32 and 40 point at a decoy crop; an offset whose field lies
-// past the record gives the defaults (full strength, an empty crop).
+// past the record gives the defaults (full strength, an empty crop, which
+// leaves the profiles on the last crop).
 TEST(LscFilter, RawReprocessReadsItsSectionsAtTheHeaderOffsets) {
     constexpr uint32_t kBlob = 2048;
     struct Case {
@@ -393,11 +431,11 @@ TEST(LscFilter, RawReprocessReadsItsSectionsAtTheHeaderOffsets) {
         uint32_t strength;
         std::vector<uint32_t> crop;
     };
-    const std::vector<uint32_t> kCrop = {16, 8, 1888, 1424}, kNone = {0, 0, 0, 0};
-    const Case cases[] = {{64, 600, 128, kCrop},
-                          {kBlob - 404 - 6, 600, 128, {16, 8, 1888, 0}},  // the crop's last word past the end
-                          {kBlob, 600, 128, kNone},
-                          {0xFFFFFF00u, 600, 128, kNone},
+    const std::vector<uint32_t> kCrop = {16, 8, 1888, 1424}, kCommand = {0, 0, 1920, 1440};
+    const Case cases[] = {{kBlob - 404 - 6, 600, 128, kCommand},  // the crop's last word past the end: no height
+                          {kBlob, 600, 128, kCommand},
+                          {64, 600, 128, kCrop},
+                          {0xFFFFFF00u, 600, 128, kCrop},
                           {64, kBlob - 84 - 2, kFullStrength, kCrop}};
     std::vector<std::vector<uint32_t>> crops;
     std::vector<uint32_t> strengths;
