@@ -52,6 +52,12 @@ void printArray(const char* header, const int16_t* x, int width, int height) {
     CLogger::Print("BlurM: ];\n");
 }
 
+// A diagonal band with its size, as the noise estimate reads it.
+void printBand(const char* name, const int16_t* x, int width, int height) {
+    CLogger::Print("BlurM: height_%s = %d\nBlurM: width_%s = %d\n", name, height, name, width);
+    printArray(name, x, width, height);
+}
+
 struct sTileScores {
     float v[4];
 };
@@ -68,6 +74,7 @@ sTileScores scoreTile(Context* c, int tw, int th, float threshold, uint8_t log) 
         CLogger::Print("BlurM: height_l1 = %d\nBlurM: width_l1 = %d\n", h1, w1);
         printArray("a1", at16(c, kA1), w1, h1);
         CLogger::Print("BlurM: mean(x) = %d\nBlurM: d1_median = %d\n", m, m);
+        printBand("d1", at16(c, kD1), w1, h1);
     }
     calcNoiseMAD_Mean(at16(c, kD1), w1, h1, &m, &mad, &sigma, at16(c, kMadScratch), log);
     calcNoiseFilter(at16(c, kE1), w1, h1, &base, &one, &thr, &sigma, at16(c, kE1t), log);
@@ -101,6 +108,7 @@ sTileScores scoreTile(Context* c, int tw, int th, float threshold, uint8_t log) 
         CLogger::Print("BlurM: height_l2 = %d\nBlurM: width_l2 = %d\n", h2, w2);
         printArray("a2", at16(c, kA2), w2, h2);
         CLogger::Print("BlurM: d2_median = %d\n", m);
+        printBand("d2", at16(c, kD2), w2, h2);
     }
     calcNoiseMAD_Mean(at16(c, kD2), w2, h2, &m, &mad, &sigma, at16(c, kMadScratch), log);
     calcNoiseFilter(at16(c, kE2), w2, h2, &base, &one, &thr, &sigma, at16(c, kE2t), log);

@@ -189,6 +189,12 @@ TEST(BlurMFilter, TheRecordsFaceAndTapWindowsAreScored) {
     EXPECT_EQ(Camera::count("BlurM: WIN[15][sx,sy,ex,ey,w,h]=[600, 500, 900, 800, 300, 300]\n"), 1u);
     EXPECT_EQ(Camera::count("BlurM: WIN[0][sx,sy,ex,ey,w,h]=[100, 150, 400, 450, 300, 300]\n"), 2u);
     EXPECT_EQ(Camera::count("BlurM: WIN["), 48u);  // sixteen a frame
+    // Each tile's trace shows both diagonal bands the noise is measured on.
+    const size_t tiles = Camera::count("BlurM: height_l1 = ");
+    EXPECT_GT(tiles, 0u);
+    for (const char* line : {"BlurM: height_d1 = ", "BlurM: width_d1 = ", "BlurM: d1 = [\n",
+                             "BlurM: height_d2 = ", "BlurM: width_d2 = ", "BlurM: d2 = [\n"})
+        EXPECT_EQ(Camera::count(line), tiles) << line;
     const sBlurMOutput& both = got[0];
     EXPECT_TRUE(both.Wanted(1) && both.Wanted(2));
     EXPECT_EQ(both.bytes[0x1556], 1);  // the lens-update flag's copy
