@@ -613,7 +613,7 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     CBuffer* metaBuffer = bufferAt(count, buffers, 0);
     CBuffer* data = bufferAt(count, buffers, 1);
     if (!hasData(metaBuffer) || metaBuffer->BlockSize(0) < sizeof(sMetaData) || !hasData(data)) {
-        finished(ch, nullptr, PDAF::Channel::kNoData);
+        dropped(ch, nullptr);
         return;
     }
     sMetaData md;
@@ -650,7 +650,7 @@ void CPDAF::frameShiftMap(unsigned long ch, unsigned long count, CBuffer** buffe
     CBuffer* map = bufferAt(count, buffers, 0);
     CBuffer* metaBuffer = bufferAt(count, buffers, 2);
     if (!hasData(map) || !hasData(metaBuffer) || metaBuffer->BlockSize(0) < sizeof(sMetaData)) {
-        finished(ch, nullptr, PDAF::Channel::kNoData);
+        dropped(ch, nullptr);
         return;
     }
     sMetaData md;
@@ -684,8 +684,13 @@ void CPDAF::finished(unsigned long ch, const sMetaData* md, int r) {
         OutputDepthProc(*c);
         printTraces(c, mTraces[ch]);
     } else if (r != PDAF::Channel::kOnHost) {
-        if (mLogging & (1u << 4)) printOutput("OUT", ch, c->getOutput(), false, md);
+        dropped(ch, md);
     }
+}
+
+// A frame that gave no decision: its line only, nothing is published.
+void CPDAF::dropped(unsigned long ch, const sMetaData* md) {
+    if (mLogging & (1u << 4)) printOutput("OUT", ch, mChannels[ch]->getOutput(), false, md);
 }
 
 void CPDAF::DataProcessor(unsigned long index, unsigned long length, void* data) {

@@ -141,6 +141,7 @@ private:
     void spotSet(PDAF::Channel& channel, uint32_t value);
     uint32_t spotGet(const PDAF::Channel& channel) const;
     void finished(unsigned long ch, const sMetaData* md, int r);
+    void dropped(unsigned long ch, const sMetaData* md);
 
     bool mPixelEngineSupported;
     uint32_t mLogging = 0;

@@ -449,7 +449,8 @@ PDAF::Sensor sensorOf(int32_t id) { return {PDAF::SensorDescr::Get(id), &kUnit, 
 // Channel 0 configured with descriptor 4: its configuration publishes the
 // channel's (not available) output once, then every AF-engine frame one
 // result with status NO_DATA and the frame's number; an unconfigured
-// channel's frames are released without a result.
+// channel's frames, and a frame without its data, are released without a
+// result.
 TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
     Camera c;
     std::vector<CPDAFResult> ch0, ch1;
@@ -463,6 +464,12 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
             enabled1 = r.f->isEnabled(1);
             for (uint32_t n = 1; n <= 4; ++n) r.frame(b, 0, 100 + n);
             r.frame(b, 1, 7);
+            CBuffer* alone = b.meta.Get(0);
+            ruzMsg msg;
+            msg.SetBuffers(0, 1, &alone, 0, nullptr);
+            r.afe[0].Post(&msg, -1);
+            alone->Release(false, false);
+            ZIV_scheduler_pause(20000);
             ch0 = r.take(0);
             ch1 = r.take(1);
         },
@@ -888,7 +895,7 @@ TEST(PdafChannel, ARegionOfOneTileRowRuns) {
 // Shift maps on the PDE filter's pin run the engine's shift-map mode: the
 // results say so; while a shift map served the channel in the last 500 ms,
 // the AF-engine frames of shift-map frames rest (no result), and others
-// still run. A shift map without its record publishes the output as it is.
+// still run. A shift map without its record is released with no result.
 TEST(PdafFilter, ShiftMapsRunTheirModeAndTheAfeFramesOfShiftMapFramesRest) {
     Camera c;
     std::vector<uint8_t> flags;
@@ -942,7 +949,7 @@ TEST(PdafFilter, ShiftMapsRunTheirModeAndTheAfeFramesOfShiftMapFramesRest) {
     EXPECT_EQ(flags.back(), 1u);
     EXPECT_EQ(afterPlainFrame, 1u);
     EXPECT_EQ(afterShiftMapFrame, 0u);
-    EXPECT_EQ(withoutRecord, 1u);  // the channel's output as it stands
+    EXPECT_EQ(withoutRecord, 0u);
 }
 
 // ---- the focus map
