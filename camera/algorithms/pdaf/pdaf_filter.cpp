@@ -63,9 +63,9 @@ CPDAF::CPDAF(const char* name, CObject* parent, int priority, unsigned channels)
     unsigned long n = 0;
     while (n < kTasks && mSignals[n]) ++n;
     Spawn(kStackWords, n, mSignals, true);
-    IspTracePoint(ktrace::kAfCreated);
+    IspTracePoint(ktrace::kPdafCreated);
     if (CRPCClient::instance)
-        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kAfCreated, ZIV_thread_get_current_id(), 0, 0);
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kPdafCreated, ZIV_thread_get_current_id(), 0, 0);
 }
 
 CPDAF::~CPDAF() {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/semaphore.h"
 #include "ziv/status.h"
 #include "ziv/thread.h"
@@ -445,6 +447,24 @@ struct FilterRig {
 
 const PDAF::SensorUnit kUnit = {};
 PDAF::Sensor sensorOf(int32_t id) { return {PDAF::SensorDescr::Get(id), &kUnit, {0, 0, 4224, 3176}, 1, 1}; }
+
+// The filter announces its own creation (event 281), not the focus
+// filter's.
+TEST(PdafFilter, ItsCreationIsTheFiltersOwnEvent) {
+    Camera c;
+    std::vector<std::string> names;
+    c.run([&] {
+        CTimeProfiler prof(
+            "prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        prof.ProfilingBegin();
+        { CPDAF f("FlowPDAF", nullptr, 116, 6); }
+        CTimeProfiler::instance = before;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 16) names.emplace_back(prof.Event(i).name);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"PDAF_CREATED"}));
+}
 
 // Channel 0 configured with descriptor 4: its configuration publishes the
 // channel's (not available) output once, then every AF-engine frame one
