@@ -900,7 +900,7 @@ void CPDAF::printOutput(const char* tag, unsigned long ch, const PDAF::Output& o
     const int lux = md ? static_cast<int>(md->lux) : o.frame.lux;
     const long long ms =
         md ? (hz ? static_cast<long long>(md->timeStamp * 1000 / hz) : 0) : static_cast<long long>(o.frame.timeMs);
-    const bool lensFlag = md ? false : o.frame.lensFlag != 0;
+    const bool lensFlag = md ? md->afLensFlag != 0 : o.frame.lensFlag != 0;
     CLogger::Print(
         "PDAF:CH%zu %-3s #%07lld %-8s %3d > %3d (%6.2f) %2d%% %s%s%s [%6.2f:%3d:%3d] %-5s %5dlx %3d:%s%s%s:%03d "
         "%10lldms\n",

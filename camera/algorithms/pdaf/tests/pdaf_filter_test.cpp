@@ -508,6 +508,41 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
     EXPECT_TRUE(ch1.empty());
 }
 
+// A frame the channel skips (its bypass flag set) logs its "OUT" line with
+// the frame record's values: "DROPPED", its frame number, lens position
+// and lens flag ("/").
+TEST(PdafFilter, ADroppedFramesLineShowsTheRecordsLensFlag) {
+    Camera c;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->PropertyWrite(0, 1923, 1u << 4, -1);
+            CBuffer* rec = b.meta.Get(0);
+            auto* m = static_cast<sMetaData*>(rec->BlockAddress(0));
+            memset(m, 0, sizeof *m);
+            m->frameNumber = 42;
+            m->lensPosition = 123;
+            m->afLensFlag = 1;
+            m->aeFrameType = 1;
+            m->pdaf.bypass[0] = 1;
+            const uint32_t window[4] = {0, 0, 4224, 3176};
+            memcpy(m->afe.dmaWindow, window, sizeof window);
+            memcpy(m->afe.procWindow, window, sizeof window);
+            rec->PayloadSet(sizeof *m);
+            CBuffer* bufs[2] = {rec, b.input()};
+            ruzMsg msg;
+            msg.SetBuffers(0, 2, bufs, 0, nullptr);
+            r.afe[0].Post(&msg, -1);
+            for (CBuffer* k : bufs) k->Release(false, false);
+            ZIV_scheduler_pause(20000);
+        },
+        3000000);
+    EXPECT_EQ(Camera::count("PDAF:CH0 OUT #0000042 DROPPED  123 > "), 1u);
+    EXPECT_EQ(Camera::count("% -/"), 1u);
+}
+
 // With recordedROIs bit 0 every published result shows its in-focus
 // rectangles on the ROI service's display 1 (window 0's pixels mapped to
 // the overlay, as fractions of window 2: here one 4224 x 3176 frame no
