@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,13 +27,13 @@
 #include "camera/algorithms/pdaf/pdaf_pixel_engine.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/profiled_events.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
-#include "framework/timer/timer_manager.h"
 #include "ziv/semaphore.h"
 #include "ziv/status.h"
 #include "ziv/thread.h"
@@ -370,7 +371,7 @@ struct FilterRig {
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
     void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200,
-               bool master = true, CBuffer* data = nullptr) {
+               bool master = true, CBuffer* data = nullptr, const std::function<void(sMetaData&)>& edit = {}) {
         CBuffer* meta = b.meta.Get(0);
         auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
         memset(m, 0, sizeof *m);
@@ -385,6 +386,7 @@ struct FilterRig {
         const uint32_t window[4] = {0, 0, 4224, 3176};
         memcpy(m->afe.dmaWindow, window, sizeof window);
         memcpy(m->afe.procWindow, window, sizeof window);
+        if (edit) edit(*m);
         meta->PayloadSet(sizeof *m);
         CBuffer* bufs[2] = {meta, data ? data : b.input()};
         ruzMsg msg;
@@ -453,16 +455,7 @@ PDAF::Sensor sensorOf(int32_t id) { return {PDAF::SensorDescr::Get(id), &kUnit, 
 TEST(PdafFilter, ItsCreationIsTheFiltersOwnEvent) {
     Camera c;
     std::vector<std::string> names;
-    c.run([&] {
-        CTimeProfiler prof(
-            "prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
-        CTimeProfiler* before = CTimeProfiler::instance;
-        CTimeProfiler::instance = &prof;
-        prof.ProfilingBegin();
-        { CPDAF f("FlowPDAF", nullptr, 116, 6); }
-        CTimeProfiler::instance = before;
-        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 16) names.emplace_back(prof.Event(i).name);
-    });
+    c.run([&] { names = ProfiledEvents([] { CPDAF f("FlowPDAF", nullptr, 116, 6); }); });
     EXPECT_EQ(names, (std::vector<std::string>{"PDAF_CREATED"}));
 }
 
@@ -519,24 +512,7 @@ TEST(PdafFilter, ADroppedFramesLineShowsTheRecordsLensFlag) {
             FilterRig r(b);
             r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
             r.f->PropertyWrite(0, 1923, 1u << 4, -1);
-            CBuffer* rec = b.meta.Get(0);
-            auto* m = static_cast<sMetaData*>(rec->BlockAddress(0));
-            memset(m, 0, sizeof *m);
-            m->frameNumber = 42;
-            m->lensPosition = 123;
-            m->afLensFlag = 1;
-            m->aeFrameType = 1;
-            m->pdaf.bypass[0] = 1;
-            const uint32_t window[4] = {0, 0, 4224, 3176};
-            memcpy(m->afe.dmaWindow, window, sizeof window);
-            memcpy(m->afe.procWindow, window, sizeof window);
-            rec->PayloadSet(sizeof *m);
-            CBuffer* bufs[2] = {rec, b.input()};
-            ruzMsg msg;
-            msg.SetBuffers(0, 2, bufs, 0, nullptr);
-            r.afe[0].Post(&msg, -1);
-            for (CBuffer* k : bufs) k->Release(false, false);
-            ZIV_scheduler_pause(20000);
+            r.frame(b, 0, 42, 1, 123, true, nullptr, [](sMetaData& m) { m.afLensFlag = 1, m.pdaf.bypass[0] = 1; });
         },
         3000000);
     EXPECT_EQ(Camera::count("PDAF:CH0 OUT #0000042 DROPPED  123 > "), 1u);

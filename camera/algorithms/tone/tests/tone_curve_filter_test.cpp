@@ -9,6 +9,7 @@
 
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/profiled_events.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -342,12 +343,7 @@ TEST(ToneCurveFilter, TraceEventsAndTheDebugLevel) {
     std::vector<std::string> names;
     int driverLevel = 0, previous = -1, was = -2;
     c.run([&] {
-        CTimeProfiler prof(
-            "prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
-        CTimeProfiler* before = CTimeProfiler::instance;
-        CTimeProfiler::instance = &prof;
-        prof.ProfilingBegin();
-        {
+        names = camtest::ProfiledEvents([&] {
             Rig r;
             r.Send(Req(1), 10, 200, 1);
             r.f.BindBufferPool(0, nullptr);
@@ -355,9 +351,7 @@ TEST(ToneCurveFilter, TraceEventsAndTheDebugLevel) {
             was = r.f.DbgLevel();
             previous = r.f.DbgLevelSet(12);
             driverLevel = r.f.Driver().DbgLevel();
-        }
-        CTimeProfiler::instance = before;
-        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 16) names.emplace_back(prof.Event(i).name);
+        });
     });
     EXPECT_EQ(names, (std::vector<std::string>{"TONECURVE_CREATED", "B_TONECURVE", "E_TONECURVE", "E_TONECURVE"}));
     EXPECT_EQ(previous, was);
