@@ -130,6 +130,84 @@ void WakrelPeer::add_held_gesture_steps() {
                       nullptr, 1});
 }
 
+// Sub-command 3 schedules a notification value after a delay (u64 µs,
+// counted from the previous entry's deadline): it comes as an event {6,
+// value, 0, 0, 0, endpoint on, orientation, 0} once the delay has passed,
+// and only once. The queue takes 15 entries (the 16th answers 0), and value
+// 0 empties it, so none of those 15 comes.
+void WakrelPeer::add_gesture_schedule_steps() {
+    constexpr uint8_t kSchedule = 3, kValue = 9, kQueued = 15;
+    constexpr uint64_t kDelayUs = 600'000;
+    auto from = std::make_shared<size_t>(0);
+    auto scheduled = [](uint8_t value, uint64_t delay) {
+        std::vector<uint8_t> p = {kSchedule, value};
+        put_le(p, delay, 8);
+        return p;
+    };
+    auto answers = [this](uint32_t expected, std::string what) {
+        return [this, expected, what](uint32_t, const WakrelRecord* r, uint64_t) {
+            if (!response(r, kMotionCommand, tag_)) return false;
+            check(status_of(*r) == 0 && r->payload.size() == 8 && get_le(r->payload, 4, 4) == expected,
+                  host_format("%s (answer %u)", what.c_str(),
+                              r->payload.size() == 8 ? unsigned(get_le(r->payload, 4, 4)) : 0xFFFFFFFFu));
+            return true;
+        };
+    };
+    auto scheduledEvents = [this, from](uint8_t value) {
+        size_t n = 0;
+        for (size_t i = *from; i < pose_events_.size(); ++i) {
+            const std::vector<uint8_t>& e = pose_events_[i];
+            if (e.size() >= 2 && e[0] == kGestureKind && e[1] == value) {
+                check(e.size() == kGestureBytes && e[2] == 0 && e[3] == 0 && e[4] == 0 && e[5] == 1 && e[7] == 0,
+                      "gesture: a scheduled notification is {6, value, 0, 0, 0, endpoint on, orientation, 0}");
+                ++n;
+            }
+        }
+        return n;
+    };
+    steps_.push_back({"gesture: a notification scheduled in 0.6 s (sub-command 3)",
+                      [=, this] {
+                          *from = pose_events_.size();
+                          request(kAggregate1, kGestureSub, kMotionCommand, scheduled(kValue, kDelayUs));
+                      },
+                      answers(1, "gesture: a scheduled notification is taken")});
+    steps_.push_back({"gesture: nothing before its time", [] {}, nullptr, kDelayUs / 2});
+    steps_.push_back(
+        {"gesture: nothing before its time, checked",
+         [=, this] { check(scheduledEvents(kValue) == 0, "gesture: a scheduled notification waits its delay"); },
+         nullptr, 1});
+    steps_.push_back({"gesture: the notification comes once", [] {}, nullptr, kDelayUs});
+    steps_.push_back({"gesture: the notification comes once, checked",
+                      [=, this] {
+                          const size_t n = scheduledEvents(kValue);
+                          link_.say(host_format("wakrel gesture: %zu scheduled events of value %u", n, kValue));
+                          check(n == 1, "gesture: a scheduled notification comes once after its delay");
+                      },
+                      nullptr, 1});
+    for (uint8_t i = 0; i <= kQueued; ++i) {
+        const bool room = i < kQueued;
+        steps_.push_back({host_format("gesture: scheduled entry %u", i + 1),
+                          [=, this] {
+                              if (i == 0) *from = pose_events_.size();
+                              request(kAggregate1, kGestureSub, kMotionCommand,
+                                      scheduled(uint8_t(kValue + 1 + i), kDelayUs));
+                          },
+                          answers(room ? 1 : 0, room ? "gesture: the queue takes 15 entries"
+                                                     : "gesture: the 16th entry finds the queue full")});
+    }
+    steps_.push_back({"gesture: value 0 empties the queue",
+                      [=, this] { request(kAggregate1, kGestureSub, kMotionCommand, scheduled(0, 0)); },
+                      answers(1, "gesture: value 0 empties the queue")});
+    steps_.push_back({"gesture: the emptied queue's entries are due", [] {}, nullptr, 2 * kDelayUs});
+    steps_.push_back({"gesture: the emptied queue sends nothing",
+                      [=, this] {
+                          size_t n = 0;
+                          for (uint8_t i = 0; i < kQueued; ++i) n += scheduledEvents(uint8_t(kValue + 1 + i));
+                          check(n == 0, "gesture: entries emptied by value 0 never come");
+                      },
+                      nullptr, 1});
+}
+
 // The hand turns from the attitude it holds now at `rate` (rad/s, device
 // axes) for `turn_us`, then holds still.
 void WakrelPeer::turn_hand(const Vec3& rate, uint64_t turn_us) {
@@ -207,6 +285,7 @@ void WakrelPeer::add_motion_pose_steps() {
          },
          nullptr, 1});
     add_held_gesture_steps();
+    add_gesture_schedule_steps();
 
     // Orientation: a tablet-sized form factor, then on.
     steps_.push_back({"orientation: form factor 3, no cover (sub-command 4)",

@@ -196,6 +196,7 @@ private:
     std::vector<std::vector<uint8_t>> pose_events_;  // type-196 records on "aggregate1"
     std::vector<uint16_t> pose_flags_;               // and their header flags
     void add_held_gesture_steps();
+    void add_gesture_schedule_steps();
     Step stop_aggregate1(const std::string& what);
     size_t orientation_log_from_ = 0;
     // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).

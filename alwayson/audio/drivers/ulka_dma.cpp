@@ -149,7 +149,7 @@ Component* UlkaDmaConnectZ5540::handleInterrupt(uint64_t) {
     if (readInterruptVector(vector) != kOk || vector == 0) return this;
     clearInterrupt(vector);
     if (mClientAttached && mClient.enabled && mClient.function && (mClient.mask & vector))
-        mClient.function(vector & mClient.mask, mClient.context);
+        mClient.function(vector, mClient.context);
     for (uint32_t b = 0; b < 2; ++b)
         if (vector >> b & 1) ++mEvents[b];
     uint32_t storm = 0;

@@ -25,6 +25,9 @@ CorvaneRadezAudioPDMNode::CorvaneRadezAudioPDMNode(PropertyTable* properties, Cl
     defineExternal(kPdmLowPowerConfig, &mLowPowerConfig, sizeof mLowPowerConfig);
     defineExternal(kPdmHighPowerConfig, &mHighPowerConfig, sizeof mHighPowerConfig);
     defineExternal(kPdmDefaultFilter, mDefaultFilter, sizeof mDefaultFilter);
+    defineProperty(kPdmGraphWord, 0);
+    defineProperty(kPdmHighPowerRoute, mHighPowerConfig.word8 ? mHighPowerConfig.word8 : fourcc("I2Sm"));
+    defineProperty(kPdmInputChannels, mUpstreamFormat.channels < 5 ? mUpstreamFormat.channels : 5);
     refreshPathConfig();
 }
 

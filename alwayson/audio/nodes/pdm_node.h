@@ -16,6 +16,12 @@ enum PdmNodeProperty : uint32_t {
     kPdmLowPowerConfig = 200,
     kPdmHighPowerConfig = 201,
     kPdmDefaultFilter = 210,
+    // Fixed when the graph is built: 202 zero, 203 the high-power
+    // configuration's third word ('I2Sm' when it is 0), 205 the upstream
+    // channel count, at most the five microphones.
+    kPdmGraphWord = 202,
+    kPdmHighPowerRoute = 203,
+    kPdmInputChannels = 205,
 };
 
 // Property 200's block (626 bytes); this node reads the source, the

@@ -154,6 +154,11 @@ TEST_F(UlkaDma, InterruptsReachTheClientAndAStormIsMasked) {
         dcr.handleInterrupt(0);
         EXPECT_EQ(g_vectors.size(), 8u);
         EXPECT_EQ(dcr.events(0), 1u);
+        // Both at once: the client hears the whole vector, not just its part.
+        b.misc.words[irqStatus] = 1u << 0 | 1u << 2;
+        dcr.handleInterrupt(0);
+        ASSERT_EQ(g_vectors.size(), 9u);
+        EXPECT_EQ(g_vectors[8], 0x103u);
         // The next enable unmasks both.
         ASSERT_EQ(dcr.enable(false), 0u);
         ASSERT_EQ(dcr.setConfig(&value, 4), 0u);

@@ -2,9 +2,11 @@
 // receive shim on the board's shim model: a low-power client walked up to
 // 'runn' clocks the microphones from the crystal while the host is awake,
 // configures the decimation path and reads what the shim received; a
-// ratio that does not give the stream's rate refuses data.
+// ratio that does not give the stream's rate refuses data; the graph's
+// fixed words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -37,10 +39,11 @@ struct Path {
     PropertyStore<24> store;
     Node* none[1] = {};
     NodeList empty{none, 0};
-    CorvaneRadezAudioPDMNode node{&store, &clients, &empty, &empty, kMono, drivers.stream(), shim};
+    StreamFormat format;
+    CorvaneRadezAudioPDMNode node{&store, &clients, &empty, &empty, format, drivers.stream(), shim};
     PdmLowPowerConfig lowPower{};
 
-    explicit Path(uint8_t r0, uint8_t r1, uint8_t r2) {
+    explicit Path(uint8_t r0, uint8_t r1, uint8_t r2, StreamFormat f = kMono) : format(f) {
         power.powerStates = true;
         power.settleMask = config.settleMask = 0;
         pdmcRegs.settleMask = 3;
@@ -108,6 +111,33 @@ TEST_F(PdmNode, RatioThatMissesTheRateRefusesData) {
         },
         12000);
     EXPECT_EQ(g_status, kNotPermitted);
+}
+
+uint32_t property32(CorvaneRadezAudioPDMNode& node, uint32_t id) {
+    uint32_t value = 0xDEADBEEF;
+    size_t size = sizeof value;
+    return node.getProperty(id, &value, &size) == kOk && size == sizeof value ? value : 0xDEADBEEF;
+}
+
+uint32_t g_graph[2][3];
+
+// The graph's words: 202 is 0, 203 the high-power configuration's third
+// word ('main' by default), 205 the channels coming in, at most five.
+TEST_F(PdmNode, GraphPropertiesNameTheRouteAndTheChannels) {
+    run(
+        [] {
+            static Path five(5, 5, 6, StreamFormat{0x50434D4C, 16000, 5, 2});
+            static Path eight(5, 5, 6, StreamFormat{0x50434D4C, 16000, 8, 2});
+            Path* paths[2] = {&five, &eight};
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 3; ++j)
+                    g_graph[i][j] = property32(paths[i]->node, std::array<uint32_t, 3>{202, 203, 205}[j]);
+        },
+        12000);
+    EXPECT_EQ(g_graph[0][0], 0u);
+    EXPECT_EQ(g_graph[0][1], fourcc("main"));
+    EXPECT_EQ(g_graph[0][2], 5u);
+    EXPECT_EQ(g_graph[1][2], 5u);
 }
 
 }  // namespace
