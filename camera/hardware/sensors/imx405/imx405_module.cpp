@@ -118,6 +118,24 @@ void CImageSensorIMX405::ModuleIdentity() {
     m.day = serial[6] & 0x0F;
 }
 
+void CImageSensorIMX405::FocusCalibrationPrint() const {
+    constexpr uint8_t kUt = 13, kNv = 14;
+    const uint32_t k = (mNvm[0x50] & 2) ? 0x59 : 0x40;
+    const uint8_t kind = mNvm[1];
+    const int offset = kind == kUt ? 1024 : 0;
+    const int infinity = kind == kUt || kind == kNv ? (mNvm[k] << 8 | mNvm[k + 1]) + offset : 0;
+    const int macro = kind == kUt || kind == kNv ? (mNvm[k + 2] << 8 | mNvm[k + 3]) + offset : 0;
+    const char* label = kind == kUt ? "UT" : kind == kNv ? "NV" : "";
+    CLogger::Print("\n");
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, infinity);
+    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, macro);
+    CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label,
+                   static_cast<int>(mAps.infdPeak));
+    CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label,
+                   static_cast<int>(mAps.mcupPeak));
+    CLogger::Print("\n");
+}
+
 // The large grid when its block is valid (the small one for the modules
 // that carry the small grid there), else the small grid at 0x00C0.
 void CImageSensorIMX405::LscSelect() {

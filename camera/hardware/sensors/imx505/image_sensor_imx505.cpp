@@ -190,18 +190,3 @@ void CImageSensorIMX505::FocusCalibrationPrint() const {
     }
     CLogger::Print("\n");
 }
-
-int CImageSensorIMX505::DbgLevelSet(int level) {
-    switch (level) {
-        case 100:
-        case 102:
-        case 103: return mDbgLevel;
-        case 104: FocusCalibrationPrint(); return level;
-        case 190:
-        case 191:
-            mSyncMode = level == 190 ? 1 : 0;
-            CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
-            return level;
-        default: return CImageSensor::DbgLevelSet(level);
-    }
-}

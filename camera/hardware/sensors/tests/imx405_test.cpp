@@ -953,6 +953,59 @@ void WithModule(CalibrationImage& m, F body) {
     });
 }
 
+// Debug levels 190 and 191 set the sync mode, 100, 102 and 103 keep the
+// level, 104 prints the module's focus codes by its kind (13 with the 1024
+// offset, 14 as they stand, others 0) from 0x40, or 0x59 by bit 1 of 0x50.
+TEST(Imx405, DebugLevelsSetTheSyncModeAndPrintTheFocusCodes) {
+    struct Case {
+        uint8_t kind, flags;
+        const char *infinity, *macro;
+    };
+    const Case cases[] = {
+        {13, 0x02, "UT AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:     1324",
+         "UT AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:          1724"},
+        {14, 0x00, "NV AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:      200",
+         "NV AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:           600"},
+        {15, 0x02, " AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:        0",
+         " AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:             0"},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[1] = k.kind;
+        image[0x50] = k.flags;
+        image[0x40] = 0, image[0x41] = 200, image[0x42] = 0x02, image[0x43] = 0x58;      // 200, 600
+        image[0x59] = 0x01, image[0x5A] = 0x2C, image[0x5B] = 0x02, image[0x5C] = 0xBC;  // 300, 700
+        r.chip.set_nvm(image);
+        int sync = 0, kept = 0, level = 0;
+        uint32_t one = 9, zero = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->DbgLevelSet(7);
+            sync = s->DbgLevelSet(190);
+            one = s->SyncModeGet();
+            s->DbgLevelSet(191);
+            zero = s->SyncModeGet();
+            kept = s->DbgLevelSet(102);
+            s->DbgLevelSet(104);
+            level = s->DbgLevel();
+            delete s;
+        });
+        EXPECT_EQ(sync, 190);
+        EXPECT_EQ(one, 1u);
+        EXPECT_EQ(zero, 0u);
+        EXPECT_EQ(kept, 7);
+        EXPECT_EQ(level, 7);
+        EXPECT_EQ(Camera::count("DbgLevelSet: SyncMode 1"), 1u);
+        EXPECT_EQ(Camera::count(k.infinity), 1u) << int{k.kind};
+        EXPECT_EQ(Camera::count(k.macro), 1u) << int{k.kind};
+        EXPECT_EQ(Camera::count("AF Infinity Down peak (pINFD) 11 bit unsigned DAC:"), 1u) << int{k.kind};
+    }
+}
+
 TEST(Imx405, ThePositionSensingRecordTakesTheModulesValues) {
     CalibrationImage m = Calibrated();
     sApsCalData aps;
