@@ -953,6 +953,47 @@ void WithModule(CalibrationImage& m, F body) {
     });
 }
 
+// The module record from the NVM: the integrator id and build word, the
+// module code (integrator byte and the serial's first seven), the VCM
+// codes, and the focus actuator's data: project, reference word (0x98),
+// resonance (0xAE), mean sensitivity and chart distances with the peaks.
+TEST(Imx405, TheModuleRecordCarriesTheIdentityAndTheActuatorsData) {
+    CalibrationImage m = Calibrated();
+    m.at(0x24)[0] = 0x4B;  // integrator 9
+    m.at(0x26)[0] = 0x11;
+    for (uint32_t i = 0; i < 11; ++i) m.at(0x27 + i)[0] = static_cast<uint8_t>(0x30 + i);
+    m.u16(0x7A, 120), m.u16(0x7C, 0);  // macro-down 0 reads 1023
+    m.u16(0x98, 0x0064);               // the reference word
+    m.f24(0x3F6, 0x00, 0x80, 0x3F);    // 1.5 um/mA face up
+    m.f24(0x42C, 0x00, 0x40, 0x40);    // 2.5 um/mA face down
+    m.at(0x500)[0] = 0x0F;             // a valid 17 x 13 block, version 3
+    sCImageSensorModuleInfo info{};
+    WithModule(m, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        info = s.ModuleInfo();
+    });
+    EXPECT_EQ(info.config1, 9u);
+    EXPECT_EQ(info.cameraBuild, 0x5311u);
+    const uint8_t code[8] = {0x4B, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
+    EXPECT_EQ(memcmp(info.sensorSerial, code, sizeof code), 0);
+    EXPECT_EQ(info.sensorSerialSet, 1u);
+    EXPECT_EQ(info.afInfinity, 120u);
+    EXPECT_EQ(info.afMacro, 1023u);
+    EXPECT_EQ(info.focusId, 87u);
+    EXPECT_EQ(info.config0, 3u);  // the shading block's version
+    const sCImageSensorModuleInfo::sActuatorData& a = info.actuator;
+    EXPECT_EQ(a.cameraProject, 0x22u);
+    EXPECT_EQ(a.refPosValid, 1u);
+    EXPECT_EQ(a.refPos, 0x64u);
+    EXPECT_EQ(a.resFreqValid, 1u);
+    EXPECT_FLOAT_EQ(a.resFreqHz, 100.0f);
+    EXPECT_FLOAT_EQ(a.sensitivityUmPerMa, 2.0f);
+    EXPECT_FLOAT_EQ(a.sfrDistanceInf, 400.0f);
+    EXPECT_FLOAT_EQ(a.sfrDistanceMacro, 100.0f);
+    EXPECT_EQ(a.peakInfDown, 640u);
+    EXPECT_EQ(a.peakMacroUp, 1900u);
+}
+
 // Debug levels 190 and 191 set the sync mode, 100, 102 and 103 keep the
 // level, 104 prints the module's focus codes by its kind (13 with the 1024
 // offset, 14 as they stand, others 0) from 0x40, or 0x59 by bit 1 of 0x50.
