@@ -171,9 +171,11 @@ uint32_t CImageSensorIMX505::StreamingStop() {
 void CImageSensorIMX505::FocusCalibrationPrint() const {
     const uint32_t project = mNvmParser ? mNvmParser->GetBuildInfoCameraProject() : 0;
     const char* label = project == 23 || project == 25 ? "Wide" : project == 24 || project == 26 ? "Tele" : "?";
+    uint16_t infinity = 0, macro = 0;
+    if (!mNvmParser || mNvmParser->GetAFLimits(&infinity, &macro) != 0) infinity = macro = 0;
     CLogger::Print("\n");
-    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, 0);
-    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, 0);
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, infinity);
+    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, macro);
     if (mHasAps) {
         CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label, mAps.infdPeak);
         CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label, mAps.mcupPeak);
