@@ -2,8 +2,8 @@
 # behaviour to check (rohm64293, script); without it, both.
 # - rohm64293: the module's ROHM64293 in the AD5844's place (the IMX405
 #   module's focus-actuator code 87): the probe after the AD5844's finds it
-#   (reference 128 and resonance 83 Hz, the module giving neither), the
-#   flow wakes it (resonance field 8, reference, wake word), and the host's
+#   (the module's reference 128 and resonance 80 Hz), the flow wakes it
+#   (resonance field 7, reference, wake word), and the host's
 #   focus positions 255 and 64 reach the chip as codes 730 and 282 over the
 #   native limits 132..732; the stop's park goes to 132 and ramps to the
 #   standby reference (512, at once with slew-rate control).
@@ -44,7 +44,7 @@ if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
     message(FATAL_ERROR "${IMAGE} --focus-chip rohm64293 exited with ${rc}:\n${out}")
   endif()
   expect_in_order("${out}"
-    "refPos set to 0x80" "vcmResFreq set to 83.000000"
+    "refPos set to 0x80" "vcmResFreq set to 80.000000"
     "LensAfDrv0: move 0 -> 255" "LensAfDrv0: move done at 255"
     "LensAfDrv0: move 255 -> 64" "LensAfDrv0: move done at 64"
     "LensAfDrv0: parked at 0"
@@ -52,7 +52,7 @@ if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
     "referencePos   = 0x80" "enableISRC     = 0x01"
     "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
     "host: debug|   Min position = 132, Max = 732, Step = 143"
-    "rohm64293: awake, code 512, reference 128, resonance field 8"
+    "rohm64293: awake, code 512, reference 128, resonance field 7"
     "rohm64293: drive codes 730 282 132 512\n")
   if(out MATCHES "IsAttached AD5844")
     message(FATAL_ERROR "an AD5844 was found on a module that carries the ROHM64293:\n${out}")

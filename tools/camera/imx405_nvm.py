@@ -2,13 +2,14 @@
 """Writes an IMX405 module NVM image (6144 bytes), a simulated module's
 default and a host's module data: header revision 3 at 0x20 (byte 2 not
 12, so the channel's swing holds), the module serial at 0x27, the lens
-and actuator ids, the two lens-shading blocks (15 x 11 at 0x00C0, version
-2; 17 x 13 at 0x0500, version 3; each info byte, its CRC-8, then the grid
-from byte 4) and the defect records: the counts of classes 0-10 at 0xE00
-(class 5 two bytes at 0xE05, no class 6), their records from 0xE0B (25
-bits, 27 for classes 1 and 2, 26 for class 3: the column code in bits
-12-24, the row code in bits 0-11, most significant bit first, each class
-from a fresh byte).
+and actuator ids, the focus actuator's reference 128 at 0x98 and its
+resonance at 0xAE (80 Hz, half precision), the two lens-shading blocks
+(15 x 11 at 0x00C0, version 2; 17 x 13 at 0x0500, version 3; each info
+byte, its CRC-8, then the grid from byte 4) and the defect records: the
+counts of classes 0-10 at 0xE00 (class 5 two bytes at 0xE05, no class
+6), their records from 0xE0B (25 bits, 27 for classes 1 and 2, 26 for
+class 3: the column code in bits 12-24, the row code in bits 0-11, most
+significant bit first, each class from a fresh byte).
 
 The CRC-8 is python3-crcmod's CRC-8/DVB-S2 (polynomial 0xD5, 0xEA in
 Koopman notation as module blocks give it; most significant bit first
@@ -243,6 +244,8 @@ def build(serial, defects, bad_large, short_pdaf=False, ois=False):
     image[0x35], image[0x36] = 0x40, 0x60  # actuator 2, lens 3
     image[0x7A:0x7C] = (120).to_bytes(2, "little")
     image[0x7C:0x7E] = (880).to_bytes(2, "little")
+    le16(image, 0x98, 128)  # the focus actuator's reference (code / 4)
+    image[0xAE:0xB0] = float16(80.0)  # the simulated lens's resonance, Hz
     image[PDAF_GAIN:PDAF_GAIN + 312] = pdaf_gain()
     image[PDAF_XTALK:PDAF_XTALK + 384] = pdaf_xtalk()
     le16(image, 18, IMAGE_BYTES - 200 if short_pdaf else PDAF_GAIN)

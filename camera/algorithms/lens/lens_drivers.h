@@ -168,6 +168,7 @@ public:
     // OIS statistics section (51) from them.
     void OisStatsAccumulate();
     void OisStatsWrite(uint8_t* section);
+    void OisSettlingStatsWrite(uint8_t* section) const;
     // The APS statistics section (50) from the frame's APS sums.
     void ApsStatsWrite(uint8_t* section);
     const CLCSampleLog* ApsLog() const { return mApsLog; }

@@ -439,6 +439,21 @@ void CLensCtrlDrv::OisStatsWrite(uint8_t* st) {
         mOisModel->GetEsDetectionCounters(&second, &first);
         Put<uint32_t>(st, 56, second), Put<uint32_t>(st, 60, first);
     }
+    OisSettlingStatsWrite(st);
+}
+
+// The settling measures (settle count, step, residual), each as the
+// larger of its axes: the last measurement's, the mean and the maximum,
+// compared as the unsigned words the record keeps.
+void CLensCtrlDrv::OisSettlingStatsWrite(uint8_t* st) const {
+    const int32_t last[6] = {mSettle.settle[0], mSettle.stepSize[0], mSettle.residual[0],
+                             mSettle.settle[1], mSettle.stepSize[1], mSettle.residual[1]};
+    const auto larger = [](uint32_t a, uint32_t b) { return a > b ? a : b; };
+    for (size_t k = 0; k < 3; ++k) {
+        Put<uint32_t>(st, 64 + 4 * k, larger(static_cast<uint32_t>(last[k]), static_cast<uint32_t>(last[k + 3])));
+        Put<float>(st, 76 + 4 * k, (mSettle.mean[k] + mSettle.mean[k + 3]) / 2);
+        Put<uint32_t>(st, 88 + 4 * k, larger(mSettle.maximum[k], mSettle.maximum[k + 3]));
+    }
 }
 
 // A section that took its log's samples (none when the search failed).

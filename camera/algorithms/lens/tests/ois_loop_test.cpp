@@ -921,6 +921,7 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     bool settlingDuring = false, settlingAfter = true;
     uint32_t measurements = 0, stats[2][6] = {}, totalResidualY = 0, maxResidualY = 0, secondMeasurements = 0;
     float meanSettleX = 0;
+    uint8_t section[104] = {};
     c.run([&] {
         Drv d;
         d.drv.OisModeSet(1, false);
@@ -950,6 +951,7 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
         meanSettleX = d.drv.OisSettleMean(0);
         totalResidualY = d.drv.OisSettleTotal(5), maxResidualY = d.drv.OisSettleMaximum(5);
         secondMeasurements = d.drv.OisSettleMeasurements();
+        d.drv.OisStatsWrite(section);
     });
     EXPECT_TRUE(settlingDuring);
     EXPECT_EQ(during[0], 0);
@@ -973,6 +975,25 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     EXPECT_FLOAT_EQ(meanSettleX, static_cast<float>((4 + 15) / 2));
     EXPECT_EQ(totalResidualY, 200u);
     EXPECT_EQ(maxResidualY, 200u);
+    // The OIS statistics section's settling words, the larger axis of each
+    // measure: the last (settle 15 on both, residual 0 on both), the mean
+    // ((4 + 15) / 2 = 9 and 15; 50 and 100) and the maximum (15; 200).
+    const auto u32 = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, section + at, 4);
+        return v;
+    };
+    const auto f32 = [&](size_t at) {
+        float v;
+        memcpy(&v, section + at, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(64), 15u);
+    EXPECT_EQ(u32(72), 0u);
+    EXPECT_FLOAT_EQ(f32(76), 12.0f);
+    EXPECT_FLOAT_EQ(f32(84), 75.0f);
+    EXPECT_EQ(u32(88), 15u);
+    EXPECT_EQ(u32(96), 200u);
 }
 
 // An actuator whose lens follows the drive it is given with a lag of

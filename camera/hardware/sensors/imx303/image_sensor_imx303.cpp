@@ -483,9 +483,8 @@ uint32_t CImageSensorIMX303::InfoGet(void* record) {
     memcpy(p + 16, &limit, 2);
     const uint32_t frame = 1000000;
     memcpy(p + 20, &frame, 4);
-    sCImageSensorModuleInfo info = mModuleInfo;
-    memcpy(info.serial, mSerialText, sizeof info.serial);
-    memcpy(p + 24, &info, sizeof info);
+    memcpy(mModuleInfo.serial, mSerialText, sizeof mModuleInfo.serial);
+    memcpy(p + 24, &mModuleInfo, sizeof mModuleInfo);
     const uint16_t tail[2] = {376, 312};
     memcpy(p + 24 + sizeof mModuleInfo, tail, sizeof tail);
     return 0;

@@ -113,6 +113,11 @@ uint32_t CImageSensorIMX303::ModuleInfoGet(sCImageSensorModuleInfo*) {
     m.focusPresent = 1;
     m.focusId = 0x5842;
     m.driverCode = mNvm[11];
+    m.moduleId = 1;
+    // The raw serial: the integrator byte, then the image's serial bytes.
+    m.sensorSerial[0] = mNvm[3];
+    memcpy(m.sensorSerial + 1, mNvm + 19, sizeof m.sensorSerial - 1);
+    m.sensorSerialSet = 1;
     const uint32_t centre = (mNvm[0x50] & 1) ? 0x51 : 0x47;
     for (uint32_t i = 0; i < 4; ++i)
         mOpticalCentre[i] = static_cast<uint16_t>(((mNvm[centre + 2 * i] & 0x0F) << 8 | mNvm[centre + 2 * i + 1]) * 8);

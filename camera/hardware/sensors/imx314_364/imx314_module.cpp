@@ -123,6 +123,9 @@ uint32_t CImageSensorIMX314::ModuleInfoGet(sCImageSensorModuleInfo*) {
         mOpticalCentre[i] = static_cast<uint16_t>(((hi << 8 | lo) & 0x0FFF) * 8);
     }
     m.config0 = NvmByMap(eIntegrator);
+    m.sensorSerial[0] = NvmByMap(eIntegrator);
+    for (uint32_t i = 0; i < 7; ++i) m.sensorSerial[1 + i] = NvmAt(NvmMapEntry(eSerial) + i);
+    m.sensorSerialSet = 1;
     getSensorSerialNumString(mSerialText, sizeof mSerialText);
     return LoadDefectTable();
 }

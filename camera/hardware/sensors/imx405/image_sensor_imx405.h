@@ -108,6 +108,9 @@ protected:
     uint8_t NvmEccAfterHeader(const uint8_t* header, uint8_t ecc) override;
     bool BinnedMode(uint32_t mode) const override;
     sDefectWindow DefectWindow(uint32_t mode) const override;
+    // The module's focus codes (a UT module's with the 1024 offset, an NV
+    // module's as they stand) and the position sensor's peak codes.
+    void FocusCalibrationPrint() const override;
 
 private:
     void ModuleIdentity();

@@ -58,6 +58,9 @@ public:
     // 1.2 frames a strobe period.
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void FlashOutRequest(bool on) override;
+    // 190 and 191 the sync mode, 104 the part's focus calibration, 100,
+    // 102 and 103 nothing; others the base's.
+    int DbgLevelSet(int level) override;
     void FlashOutTrigger() override;
     uint32_t BlackLevelClampEnable(bool on) override;
     // Five levels each (four colours, then the level), big-endian signed
@@ -261,6 +264,8 @@ protected:
     virtual uint32_t ModeCount() const = 0;
     virtual bool BinnedMode(uint32_t mode) const = 0;
     virtual sDefectWindow DefectWindow(uint32_t mode) const = 0;
+    // The focus calibration's lines at debug level 104.
+    virtual void FocusCalibrationPrint() const = 0;
 
     sPowerRailInfo mRails;  // each chip's own power sequences take them
     bool mStreaming = false;

@@ -59,8 +59,9 @@ float CImageSensorIMX405::Half(const uint8_t* b) {
 }
 
 // The optical centre (mm, from pixels of 0.9 um), the VCM's sensitivity,
-// the chart distances and the resonance: printed, the centre and pixel
-// size kept for the distortion record.
+// the chart distances, the reference word and the resonance: the centre
+// and pixel size kept for the distortion record, the rest for the focus
+// actuator in the module record.
 void CImageSensorIMX405::ModuleCalibration() {
     const double cx = static_cast<double>(Half(mNvm + kCentreX)) * static_cast<double>(kPixelSizeUm) / 1000.0;
     const double cy = static_cast<double>(Half(mNvm + kCentreY)) * static_cast<double>(kPixelSizeUm) / 1000.0;
@@ -73,7 +74,15 @@ void CImageSensorIMX405::ModuleCalibration() {
     CLogger::Print("%s: SFR chart distance INF %f, MACRO %f\n", "ModuleInfoGet",
                    static_cast<double>(le16(mNvm + kChartBlock)), static_cast<double>(le16(mNvm + kChartBlock + 2)));
     mModuleWord = le16(mNvm + kRecordWord);
-    CLogger::Print("VCMResonantFreqInHz = %f \n", static_cast<double>(Half(mNvm + kResonance)));
+    sCImageSensorModuleInfo::sActuatorData& a = mModuleInfo.actuator;
+    a.sensitivityUmPerMa = (up + down) / 2.0f;
+    a.sfrDistanceInf = le16(mNvm + kChartBlock);
+    a.sfrDistanceMacro = le16(mNvm + kChartBlock + 2);
+    a.refPos = mModuleWord;
+    a.refPosValid = 1;
+    a.resFreqHz = Half(mNvm + kResonance);
+    a.resFreqValid = 1;
+    CLogger::Print("VCMResonantFreqInHz = %f \n", static_cast<double>(a.resFreqHz));
 }
 
 void CImageSensorIMX405::GetAPSCalData(sApsCalData* aps) {

@@ -126,6 +126,21 @@ uint32_t CImageSensorIMX405Family::Reset() {
     return 0;
 }
 
+int CImageSensorIMX405Family::DbgLevelSet(int level) {
+    switch (level) {
+        case 100:
+        case 102:
+        case 103: return mDbgLevel;
+        case 104: FocusCalibrationPrint(); return level;
+        case 190:
+        case 191:
+            mSyncMode = level == 190 ? 1 : 0;
+            CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
+            return level;
+        default: return CImageSensor::DbgLevelSet(level);
+    }
+}
+
 uint32_t CImageSensorIMX405Family::Standby(bool) {
     WriteByte(kLinkPower, 1);
     WriteByte(kLinkEnable, 0);

@@ -82,6 +82,8 @@ uint8_t CImageSensorIMX405::NvmEccAfterHeader(const uint8_t* header, uint8_t ecc
 
 void CImageSensorIMX405::ModuleIdentity() {
     sCImageSensorModuleInfo& m = mModuleInfo;
+    m.config1 = mNvm[0x24] >> 3;
+    m.cameraBuild = static_cast<uint16_t>(mNvm[0x25] << 8 | mNvm[0x26]);
     m.actuatorPresent = 1;
     m.actuatorId = mNvm[0x35] >> 5;
     m.lensPresent = 1;
@@ -93,6 +95,10 @@ void CImageSensorIMX405::ModuleIdentity() {
     m.focusPresent = 1;
     m.focusId = 87;
     m.afterSerial = mNvm[0x37];
+    // The module code: the integrator byte, then the serial's first seven.
+    m.sensorSerial[0] = mNvm[0x24];
+    memcpy(m.sensorSerial + 1, mNvm + 0x27, sizeof m.sensorSerial - 1);
+    m.sensorSerialSet = 1;
     m.nvmRevision = uint32_t{mChipVersion} << 8 | mRevision;
     // The focus codes: four 12-bit values (at 0x0072, or 0x04C4 when 0x04C0
     // says so) times 8, and the VCM's end and peak codes.
@@ -105,9 +111,13 @@ void CImageSensorIMX405::ModuleIdentity() {
     mVcm[3] = le16(mNvm + 0x80);
     CLogger::Print("%s: VCM inf up %u macro down %u\n", "ModuleInfoGet", mVcm[0], mVcm[1]);
     CLogger::Print("%s: VCM inf up peak %u macro down peak %u\n", "ModuleInfoGet", mVcm[2], mVcm[3]);
-    // The module's focus actuator (code 87) takes its peak codes from here;
-    // the module gives no reference position or resonance of its own.
+    m.afInfinity = mVcm[0];
+    m.afMacro = mVcm[1];
+    m.afAux = 0;
+    // The module's focus actuator (code 87) takes its project and peak
+    // codes from here, the calibration the rest (ModuleCalibration).
     m.actuator = {};
+    m.actuator.cameraProject = mNvm[0x22];
     m.actuator.peakInfDown = mVcm[2];
     m.actuator.peakMacroUp = mVcm[3];
     char serial[18] = {};
@@ -116,6 +126,24 @@ void CImageSensorIMX405::ModuleIdentity() {
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));
     m.day = serial[6] & 0x0F;
+}
+
+void CImageSensorIMX405::FocusCalibrationPrint() const {
+    constexpr uint8_t kUt = 13, kNv = 14;
+    const uint32_t k = (mNvm[0x50] & 2) ? 0x59 : 0x40;
+    const uint8_t kind = mNvm[1];
+    const int offset = kind == kUt ? 1024 : 0;
+    const int infinity = kind == kUt || kind == kNv ? (mNvm[k] << 8 | mNvm[k + 1]) + offset : 0;
+    const int macro = kind == kUt || kind == kNv ? (mNvm[k + 2] << 8 | mNvm[k + 3]) + offset : 0;
+    const char* label = kind == kUt ? "UT" : kind == kNv ? "NV" : "";
+    CLogger::Print("\n");
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, infinity);
+    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, macro);
+    CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label,
+                   static_cast<int>(mAps.infdPeak));
+    CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label,
+                   static_cast<int>(mAps.mcupPeak));
+    CLogger::Print("\n");
 }
 
 // The large grid when its block is valid (the small one for the modules
@@ -135,6 +163,7 @@ void CImageSensorIMX405::LscSelect() {
     }
     mLscVersion = (mNvm[mLscOffset] >> 2) & 0x1F;
     CLogger::Print("lscVersion = %d\n", static_cast<int>(mLscVersion));
+    mModuleInfo.config0 = static_cast<uint8_t>(mLscVersion);
 }
 
 void CImageSensorIMX405::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {

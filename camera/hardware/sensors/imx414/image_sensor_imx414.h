@@ -188,6 +188,7 @@ public:
     bool NvmLoaded() const { return mNvmLoaded; }
     bool SecondTable() const { return mSecondTable; }
     uint16_t CameraBuild() const { return mCameraBuild; }
+    const uint16_t* OpticalCentre() const { return mOpticalCentre; }
 
     // ---- authenticated boot
     static constexpr uint64_t kBootedPlain = 0x210, kBootedProvisioned = 0x213;
@@ -251,6 +252,7 @@ protected:
     bool mBootRequired;
     uint16_t mCameraBuild;
     uint16_t mNvmMap[32];
+    uint16_t mOpticalCentre[4] = {};
     tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary

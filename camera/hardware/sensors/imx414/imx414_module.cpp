@@ -105,6 +105,8 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
                        mNvm[0x203], mNvm[0x204]);
     }
     sCImageSensorModuleInfo& m = mModuleInfo;
+    m.config1 = mNvm[mNvmMap[2]] >> 3;  // the integrator's plant code
+    m.config0 = mNvm[mNvmMap[2]];
     m.lensPresent = 1;
     m.lensId = mNvm[mNvmMap[6]] >> 5;
     m.irFilterPresent = 1;
@@ -119,6 +121,14 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
     m.actuatorId = focus ? mNvm[mNvmMap[10]] >> 5 : 0;
     if (mNvmMap[1] != 0 && actuator == 0x2E) m.ledPresent = 0;
     mCameraBuild = static_cast<uint16_t>(mNvm[mNvmMap[4]] << 8 | mNvm[mNvmMap[5]]);
+    m.cameraBuild = mCameraBuild;
+    m.driverCode = mCameraBuild != 0 ? 1 : 0;  // the camera build is there
+    // The optical centre: the second block when its selector says so.
+    const uint8_t* q = mNvm + ((mNvm[mNvmMap[26]] & 0x0F) ? mNvmMap[27] : mNvmMap[25]);
+    for (uint32_t i = 0; i < 4; ++i)
+        mOpticalCentre[i] = static_cast<uint16_t>(((q[2 * i] & 0x0F) << 8 | q[2 * i + 1]) * 8);
+    memcpy(m.sensorSerial, mNvm + mNvmMap[15], 7);
+    m.sensorSerialSet = 1;
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerial);
     memcpy(m.serial, serial, sizeof m.serial);
@@ -130,6 +140,7 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
     const uint32_t filter = (mNvm[kColourFilter] >> 3) & 7;
     const uint32_t process = filter >= 3 ? 5 : 4;
     const uint8_t status = mNvm[kLscStatus];
+    m.colorCalMode = static_cast<uint8_t>(process);
     mSecondTable = status <= 0x17;
     ConfigTableSet(imx414cfg::ModeTable(mSecondTable), kModes, imx414cfg::kVersion);
     CLogger::Print("IMX414:colorFilterType = %d process = %d lsc %x\n", static_cast<int>(filter),

@@ -171,9 +171,11 @@ uint32_t CImageSensorIMX505::StreamingStop() {
 void CImageSensorIMX505::FocusCalibrationPrint() const {
     const uint32_t project = mNvmParser ? mNvmParser->GetBuildInfoCameraProject() : 0;
     const char* label = project == 23 || project == 25 ? "Wide" : project == 24 || project == 26 ? "Tele" : "?";
+    uint16_t infinity = 0, macro = 0;
+    if (!mNvmParser || mNvmParser->GetAFLimits(&infinity, &macro) != 0) infinity = macro = 0;
     CLogger::Print("\n");
-    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, 0);
-    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, 0);
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, infinity);
+    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, macro);
     if (mHasAps) {
         CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label, mAps.infdPeak);
         CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label, mAps.mcupPeak);
@@ -189,19 +191,4 @@ void CImageSensorIMX505::FocusCalibrationPrint() const {
                        static_cast<double>(mAps.vcmSagUm));
     }
     CLogger::Print("\n");
-}
-
-int CImageSensorIMX505::DbgLevelSet(int level) {
-    switch (level) {
-        case 100:
-        case 102:
-        case 103: return mDbgLevel;
-        case 104: FocusCalibrationPrint(); return level;
-        case 190:
-        case 191:
-            mSyncMode = level == 190 ? 1 : 0;
-            CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
-            return level;
-        default: return CImageSensor::DbgLevelSet(level);
-    }
 }

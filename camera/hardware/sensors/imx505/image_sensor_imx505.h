@@ -45,9 +45,6 @@ public:
         if (y) *y = 0;
         ReadOutOffsetGet(x, y, config);
     }
-    // 190 and 191 the sync mode, 104 the focus calibration, 100, 102 and
-    // 103 nothing; others the base's.
-    int DbgLevelSet(int level) override;
     // Full training: the lane setting, the link powered, the swing, the
     // start list, then the receiver's lane status (DPCD 0x202) through the
     // AUX window until both lanes are done, 12 reads at most; the part's
@@ -117,7 +114,7 @@ protected:
     sDefectWindow DefectWindow(uint32_t mode) const override;
 
 private:
-    void FocusCalibrationPrint() const;
+    void FocusCalibrationPrint() const override;
     // An immediate byte write that answers the bus's status (1 without a bus).
     uint32_t WriteChecked(uint16_t reg, uint8_t value);
     // A register list a run of consecutive registers at a time, each run

@@ -3,6 +3,7 @@
 // small queries.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/hardware/sensors/imx303/image_sensor_imx303.h"
@@ -544,6 +545,79 @@ TEST(Imx303Module, DefectCategoriesPartnersRepeatsAndCounts) {
     EXPECT_EQ(table[0], (2u << 13) | 20u);
     EXPECT_EQ(table[1], (3u << 13) | 20u);
     EXPECT_EQ(refused, 1u);
+}
+
+// The module information from the image: the identity fields, the raw
+// serial (the integrator byte, then bytes 19-25) and the AF codes of both
+// layouts, with the UT module's infinity drawn back toward its reference
+// and a 0x5x build's macro raised by the stroke byte.
+TEST(Imx303Module, ModuleInformationFromTheImage) {
+    struct Case {
+        uint8_t project, version, integrator, build, flags;
+        uint16_t infinity, reference, macro;
+        int8_t stroke;
+        uint16_t afInfinity, afMacro;
+    };
+    const Case cases[] = {
+        // 300 >= 200: 200 - 100 / 2 = 150, (150 + 1024) / 2; (500 + 1024) / 2
+        {0x0D, 0x0C, 0x10, 0x30, 0x00, 300, 200, 500, 0, 587, 762},
+        // below its reference the infinity word stands: (150 + 1024) / 2
+        {0x0D, 0x0C, 0x10, 0x30, 0x00, 150, 200, 500, 0, 587, 762},
+        // another project: no draw-back, (300 + 1024) / 2
+        {0x0E, 0x0C, 0x10, 0x30, 0x00, 300, 200, 500, 0, 662, 762},
+        // build 0x55, codes at 0x59: 900 + 1024 + trunc(178 / 1.8) = 2022
+        {0x0E, 0x01, 0x08, 0x55, 0x02, 100, 0, 900, -20, 562, 1011},
+        // raised past 2047 it is held there: 2047 / 2
+        {0x0E, 0x01, 0x08, 0x55, 0x02, 100, 0, 1000, 0, 562, 1023},
+        // a macro word of 0xFBFF (0xFFFF once raised) reads 1023
+        {0x0E, 0x01, 0x08, 0x30, 0x00, 100, 0, 0xFBFF, 0, 562, 1023},
+    };
+    for (const Case& k : cases) {
+        Module m;
+        m.bytes[1] = k.project;
+        m.bytes[2] = k.version;
+        m.bytes[3] = k.integrator;
+        m.bytes[4] = k.build;
+        m.bytes[9] = 5 << 5;
+        m.bytes[10] = 3 << 5;
+        m.bytes[11] = 0x27;
+        for (uint8_t i = 0; i < 7; ++i) m.bytes[19 + i] = static_cast<uint8_t>(0x31 + i);
+        m.bytes[0x50] = k.flags;
+        const uint32_t c = k.flags & 2 ? 0x59 : 0x40;
+        auto word = [&](uint32_t at, uint16_t v) {
+            m.bytes[at] = static_cast<uint8_t>(v >> 8);
+            m.bytes[at + 1] = static_cast<uint8_t>(v);
+        };
+        word(c, k.infinity);
+        word(c - 6, k.reference);
+        word(c + 2, k.macro);
+        m.bytes[0x4BE] = static_cast<uint8_t>(k.stroke);
+        Camera cam;
+        Rig r(cam);
+        r.chip.set_nvm(m.bytes);
+        sCImageSensorModuleInfo info{};
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX303* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            info = s->ModuleInfo();
+            delete s;
+        });
+        const std::string at = "case infinity " + std::to_string(k.infinity) + " macro " + std::to_string(k.macro);
+        EXPECT_EQ(info.afInfinity, k.afInfinity) << at;
+        EXPECT_EQ(info.afMacro, k.afMacro) << at;
+        EXPECT_EQ(info.afAux, 0u) << at;
+        EXPECT_EQ(info.moduleId, 1u) << at;
+        EXPECT_EQ(info.config1, k.integrator >> 3) << at;
+        EXPECT_EQ(info.actuatorId, 5u) << at;
+        EXPECT_EQ(info.lensId, 3u) << at;
+        EXPECT_EQ(info.driverCode, 0x27u) << at;
+        EXPECT_EQ(info.focusId, 0x5842u) << at;
+        EXPECT_EQ(info.cameraBuild, k.build) << at;
+        const uint8_t serial[8] = {k.integrator, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+        EXPECT_EQ(memcmp(info.sensorSerial, serial, sizeof serial), 0) << at;
+        EXPECT_EQ(info.sensorSerialSet, 1u) << at;
+    }
 }
 
 TEST(Imx303Module, LensShadingFlagsAndChecksum) {

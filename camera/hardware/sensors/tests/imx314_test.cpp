@@ -215,6 +215,68 @@ TEST(Imx314, NvmPagesWholeAndByWords) {
     EXPECT_EQ(whole, image);
 }
 
+// The module information of both layouts: the identity bytes through the
+// layout's map, the build, the optical centre (little-endian on layout 3,
+// big-endian on 0xF0 but for integrator 0x49's 0x50 builds; block B when
+// its selector's low nibble is set) and the raw serial.
+TEST(Imx314, ModuleInformationByTheLayoutsMap) {
+    struct Case {
+        uint8_t layout, integrator, buildHigh, selector;
+        bool little;
+    };
+    const Case cases[] = {{0x03, 0x10, 0x40, 0x00, true},
+                          {0xF0, 0x10, 0x40, 0x00, false},
+                          {0xF0, 0x49, 0x50, 0x01, true},
+                          {0xF0, 0x48, 0x50, 0x10, false}};
+    for (const Case& k : cases) {
+        const bool f0 = k.layout >= 0xF0;
+        // entries 2, 4, 5, 6, 7, 12, 14, 15, 16 of each layout's map
+        const uint32_t integrator = f0 ? 0x003 : 0x002, high = f0 ? 0x004 : 0x010, low = f0 ? 0x005 : 0x011,
+                       lens = f0 ? 0x00A : 0x003, ir = f0 ? 0x006 : 0x004, serial = f0 ? 0x013 : 0x040,
+                       blockA = f0 ? 0x047 : 0x020, select = f0 ? 0x050 : 0x030, blockB = f0 ? 0x051 : 0x031;
+        std::vector<uint8_t> n(sim::Imx314Sensor::kNvmBytes, 0);
+        n[0] = k.layout;
+        n[integrator] = k.integrator;
+        n[high] = k.buildHigh;
+        n[low] = 0x60;
+        n[lens] = 6 << 5;
+        n[ir] = 0x2B;
+        for (uint32_t i = 0; i < 7; ++i) n[serial + i] = static_cast<uint8_t>(0x41 + i);
+        n[select] = k.selector;
+        const uint32_t block = k.selector & 0x0F ? blockB : blockA;
+        const uint16_t words[4] = {0x1234, 0x0567, 0x0ABC, 0x0F0F};
+        for (uint32_t i = 0; i < 4; ++i) {
+            n[block + 2 * i + (k.little ? 1 : 0)] = static_cast<uint8_t>(words[i] >> 8);
+            n[block + 2 * i + (k.little ? 0 : 1)] = static_cast<uint8_t>(words[i]);
+        }
+        Camera c;
+        Rig r(c);
+        r.chip.set_nvm(n);
+        sCImageSensorModuleInfo info{};
+        uint16_t centre[4] = {};
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX314* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            info = s->ModuleInfo();
+            memcpy(centre, s->OpticalCentre(), sizeof centre);
+            delete s;
+        });
+        const int at = k.layout * 1000 + k.integrator;
+        EXPECT_EQ(info.config1, k.integrator >> 3) << at;
+        EXPECT_EQ(info.lensPresent, 1u) << at;
+        EXPECT_EQ(info.lensId, 6u) << at;
+        EXPECT_EQ(info.irFilterId, 0x2Bu) << at;
+        EXPECT_EQ(info.actuatorPresent, 0u) << at;
+        EXPECT_EQ(info.focusPresent, 0u) << at;
+        EXPECT_EQ(info.cameraBuild, k.buildHigh << 8 | 0x60) << at;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(centre[i], (words[i] & 0x0FFF) * 8) << at << " " << i;
+        const uint8_t raw[8] = {k.integrator, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47};
+        EXPECT_EQ(memcmp(info.sensorSerial, raw, sizeof raw), 0) << at;
+        EXPECT_EQ(info.sensorSerialSet, 1u) << at;
+    }
+}
+
 TEST(Imx314, DefectsDerivedDroppedShiftedAndInTheModesWindow) {
     Module m;
     m.image.bytes[0x600] = 2;                    // type 0: two records

@@ -953,6 +953,100 @@ void WithModule(CalibrationImage& m, F body) {
     });
 }
 
+// The module record from the NVM: the integrator id and build word, the
+// module code (integrator byte and the serial's first seven), the VCM
+// codes, and the focus actuator's data: project, reference word (0x98),
+// resonance (0xAE), mean sensitivity and chart distances with the peaks.
+TEST(Imx405, TheModuleRecordCarriesTheIdentityAndTheActuatorsData) {
+    CalibrationImage m = Calibrated();
+    m.at(0x24)[0] = 0x4B;  // integrator 9
+    m.at(0x26)[0] = 0x11;
+    for (uint32_t i = 0; i < 11; ++i) m.at(0x27 + i)[0] = static_cast<uint8_t>(0x30 + i);
+    m.u16(0x7A, 120), m.u16(0x7C, 0);  // macro-down 0 reads 1023
+    m.u16(0x98, 0x0064);               // the reference word
+    m.f24(0x3F6, 0x00, 0x80, 0x3F);    // 1.5 um/mA face up
+    m.f24(0x42C, 0x00, 0x40, 0x40);    // 2.5 um/mA face down
+    m.at(0x500)[0] = 0x0F;             // a valid 17 x 13 block, version 3
+    sCImageSensorModuleInfo info{};
+    WithModule(m, [&](CImageSensorIMX405& s) {
+        s.ModuleInfoGet(nullptr);
+        info = s.ModuleInfo();
+    });
+    EXPECT_EQ(info.config1, 9u);
+    EXPECT_EQ(info.cameraBuild, 0x5311u);
+    const uint8_t code[8] = {0x4B, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36};
+    EXPECT_EQ(memcmp(info.sensorSerial, code, sizeof code), 0);
+    EXPECT_EQ(info.sensorSerialSet, 1u);
+    EXPECT_EQ(info.afInfinity, 120u);
+    EXPECT_EQ(info.afMacro, 1023u);
+    EXPECT_EQ(info.focusId, 87u);
+    EXPECT_EQ(info.config0, 3u);  // the shading block's version
+    const sCImageSensorModuleInfo::sActuatorData& a = info.actuator;
+    EXPECT_EQ(a.cameraProject, 0x22u);
+    EXPECT_EQ(a.refPosValid, 1u);
+    EXPECT_EQ(a.refPos, 0x64u);
+    EXPECT_EQ(a.resFreqValid, 1u);
+    EXPECT_FLOAT_EQ(a.resFreqHz, 100.0f);
+    EXPECT_FLOAT_EQ(a.sensitivityUmPerMa, 2.0f);
+    EXPECT_FLOAT_EQ(a.sfrDistanceInf, 400.0f);
+    EXPECT_FLOAT_EQ(a.sfrDistanceMacro, 100.0f);
+    EXPECT_EQ(a.peakInfDown, 640u);
+    EXPECT_EQ(a.peakMacroUp, 1900u);
+}
+
+// Debug levels 190 and 191 set the sync mode, 100, 102 and 103 keep the
+// level, 104 prints the module's focus codes by its kind (13 with the 1024
+// offset, 14 as they stand, others 0) from 0x40, or 0x59 by bit 1 of 0x50.
+TEST(Imx405, DebugLevelsSetTheSyncModeAndPrintTheFocusCodes) {
+    struct Case {
+        uint8_t kind, flags;
+        const char *infinity, *macro;
+    };
+    const Case cases[] = {
+        {13, 0x02, "UT AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:     1324",
+         "UT AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:          1724"},
+        {14, 0x00, "NV AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:      200",
+         "NV AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:           600"},
+        {15, 0x02, " AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:        0",
+         " AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:             0"},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[1] = k.kind;
+        image[0x50] = k.flags;
+        image[0x40] = 0, image[0x41] = 200, image[0x42] = 0x02, image[0x43] = 0x58;      // 200, 600
+        image[0x59] = 0x01, image[0x5A] = 0x2C, image[0x5B] = 0x02, image[0x5C] = 0xBC;  // 300, 700
+        r.chip.set_nvm(image);
+        int sync = 0, kept = 0, level = 0;
+        uint32_t one = 9, zero = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->DbgLevelSet(7);
+            sync = s->DbgLevelSet(190);
+            one = s->SyncModeGet();
+            s->DbgLevelSet(191);
+            zero = s->SyncModeGet();
+            kept = s->DbgLevelSet(102);
+            s->DbgLevelSet(104);
+            level = s->DbgLevel();
+            delete s;
+        });
+        EXPECT_EQ(sync, 190);
+        EXPECT_EQ(one, 1u);
+        EXPECT_EQ(zero, 0u);
+        EXPECT_EQ(kept, 7);
+        EXPECT_EQ(level, 7);
+        EXPECT_EQ(Camera::count("DbgLevelSet: SyncMode 1"), 1u);
+        EXPECT_EQ(Camera::count(k.infinity), 1u) << int{k.kind};
+        EXPECT_EQ(Camera::count(k.macro), 1u) << int{k.kind};
+        EXPECT_EQ(Camera::count("AF Infinity Down peak (pINFD) 11 bit unsigned DAC:"), 1u) << int{k.kind};
+    }
+}
+
 TEST(Imx405, ThePositionSensingRecordTakesTheModulesValues) {
     CalibrationImage m = Calibrated();
     sApsCalData aps;

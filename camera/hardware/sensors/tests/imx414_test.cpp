@@ -622,6 +622,15 @@ TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
     const Case cases[] = {{0x17, 0x12, true, true}, {0x18, 0x2E, false, false}, {0x03, 0x00, true, false}};
     for (const Case& k : cases) {
         Image image;
+        image.bytes[0x203] = 0x4B;  // integrator 9
+        for (uint32_t i = 0; i < 7; ++i) image.bytes[0x213 + i] = static_cast<uint8_t>(0x31 + i);
+        // The optical centre: block 0x251 when 0x250's low nibble is set
+        // (the second case), else 0x247; the high nibble of each first
+        // byte is not the value's.
+        image.bytes[0x250] = k.second ? 0x00 : 0x01;
+        const uint32_t block = k.second ? 0x247 : 0x251;
+        const uint8_t centre[8] = {0xF1, 0x23, 0x04, 0x56, 0x07, 0x89, 0x0A, 0xBC};
+        memcpy(&image.bytes[block], centre, sizeof centre);
         image.bytes[0x260] = k.lscStatus;
         image.bytes[0x201] = k.actuator;
         image.bytes[0x209] = 0x40;  // actuator id 2
@@ -637,6 +646,13 @@ TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
             EXPECT_EQ(s.ModuleInfo().ledPresent, k.actuator == 0x2E ? 0 : 1);
             EXPECT_EQ(s.ModuleInfo().lensId, 3);
             EXPECT_EQ(s.CameraBuild(), 0xC0DEu);
+            EXPECT_EQ(s.ModuleInfo().cameraBuild, 0xC0DEu);
+            EXPECT_EQ(s.ModuleInfo().config1, 9u);
+            EXPECT_EQ(s.ModuleInfo().colorCalMode, 4u);
+            const uint16_t centres[4] = {0x123 * 8, 0x456 * 8, 0x789 * 8, 0xABC * 8};
+            EXPECT_EQ(memcmp(s.OpticalCentre(), centres, sizeof centres), 0);
+            const uint8_t serial[7] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+            EXPECT_EQ(memcmp(s.ModuleInfo().sensorSerial, serial, sizeof serial), 0);
             EXPECT_EQ(s.HsOutputLevelGet(), 350);
             sCImageSensorConfig m{};
             ASSERT_EQ(s.ConfigGet(5, &m), 0u);

@@ -486,6 +486,33 @@ TEST(Imx505, DebugLevelsSetTheSyncMode) {
     EXPECT_EQ(Camera::count("? AF Infinity Down plus Offset (INFD+)"), 1u);  // no container, no project
 }
 
+// Debug level 104's focus codes are the container's AF limits: the
+// script's module with a colour-AF block of version 1 (slot 11 of the
+// revision-4 header) whose words at 20 and 16 are 100 and 700 gives
+// 1124 and 1724 (each with its 1024 bias).
+TEST(Imx505, TheFocusPrintoutTakesTheContainersAfLimits) {
+    std::vector<uint8_t> image = scriptImage();
+    ASSERT_EQ(image.size(), 6144u);
+    constexpr uint32_t kAfAt = 0x1000;
+    image[11] = kAfAt & 0xFF, image[12] = kAfAt >> 8;
+    image[kAfAt] = 1;
+    image[kAfAt + 20] = 100, image[kAfAt + 21] = 0;
+    image[kAfAt + 16] = 700 & 0xFF, image[kAfAt + 17] = 700 >> 8;
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image);
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_NE(s->NvmParser(), nullptr);
+        s->DbgLevelSet(104);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("? AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:     1124"), 1u);
+    EXPECT_EQ(Camera::count("? AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:          1724"), 1u);
+}
+
 // The ECC setting by the header (FE 00 off, else on; boot argument 0 bit 0
 // off), whole-image reads as 96 pages, a part read inside its page and a
 // read past the image cut at its end.
