@@ -76,6 +76,19 @@ BOARDS = {
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
     "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
+    # The Y6x boards' option parts: --wide's IMX503 in the IMX603's place,
+    # --tele's IMX356A before Y63B's IMX613 on the tele bus.
+    "y6x-wide": ("0xe0", [camera(0, "IMX503", 21, ["--wide", "IMX503"])]),
+    "y6x-tele": ("0xe3", [camera(1, "IMX356A", 10, ["--tele", "IMX356A"])]),
+    # The bring-up board's fake IMX503 on channel 1: no part, the board's
+    # stream in the shape and pace of the mode selected.
+    "bring-up": ("0x100e1", [camera(1, "bring-up stream", 21)]),
+    # The FrontRGB parts: K704's IMX248, K86x's and U6642's IMX364, K81x's
+    # provisioned IMX614 (the host's boot sequence).
+    "k704": ("0x1", [camera(0, "IMX248", 1)]),
+    "k86x": ("0x2", [camera(0, "IMX364", 1)]),
+    "u6642": ("0xf5", [camera(0, "IMX364", 1)]),
+    "k81x": ("0xb", [camera(2, "IMX614", 4, boot(2, "imx614"))]),
     "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
     "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
@@ -86,6 +99,9 @@ BOARDS = {
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
 TOF_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (IMX590): frame \d+ on bank \d+, [^\n]*?the part's frame (\d+) of \d+ us",
                        re.M)
+# The bring-up board's generated stream, paced by the board's own table of
+# the fake IMX503's modes.
+BRINGUP_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (bring-up stream): frame (\d+), \d+x\d+ into", re.M)
 ANSWER = re.compile(r"command 0x106 status 0x(\w+)\n(?:[^\n]*\+8:((?: [0-9a-f]{8})+))?")
 
 
@@ -112,7 +128,7 @@ def run(image, platform, extra, text, us):
 def measure(out, name, skip):
     """Frames a second between the first frame start past `skip` and the
     last, and whether the frame numbers run on by one."""
-    lines = FRAME.findall(out) + TOF_FRAME.findall(out)
+    lines = FRAME.findall(out) + TOF_FRAME.findall(out) + BRINGUP_FRAME.findall(out)
     frames = sorted((int(t), int(n)) for t, part, n, *_ in lines if part == name)
     numbers = [n for _, n in frames]
     consecutive = bool(numbers) and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
@@ -169,7 +185,7 @@ def main():
                 continue
             stated, measured, why = r
             if mode in untimed:
-                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test, not timed)")
+                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test: stated, not timed)")
                 continue
             print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f} {measured:8.2f}" +
                   (f"  WRONG: {', '.join(why)}" if why else ""))
