@@ -6,8 +6,10 @@ channel started, the mode's configuration asked (0x106: the fastest rate,
 8.8 frames a second, at byte 28 of the reply), selected (0x107), streamed
 for a while and stopped; the mode past the camera's list is asked too and
 must be refused (status 1: past the sensor's table), so that none is left
-out. Every run has the 640 MiB region the largest modes need. The frames
-counted are the
+out. Every run has the host model's default region; a mode whose start
+that refuses runs again at 640 MiB when `--shared-mib` in the image's
+--help names its size on its sensor (the largest modes), and is wrong
+otherwise. The frames counted are the
 sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"; the
 time-of-flight part's "..., the part's frame N of T us", its own count
 where its frame numbers are the sequences'), timed by the host's virtual
@@ -30,6 +32,8 @@ import sys
 import tempfile
 
 BIG = ["--shared-mib", "640"]  # the largest modes' statistics (docs/camera.md)
+# The sensor --help names for a camera whose line name is not its part's.
+HELP_NAME = {"bring-up stream": "IMX503"}
 
 
 def boot(channel, part):
@@ -46,7 +50,7 @@ def boot(channel, part):
 # no rate of theirs paces (answered, not timed). A mode's run is long
 # enough for its frame count to decide 0.5 %.
 def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=()):
-    return (channel, name, modes, BIG + list(extra), us, skip, list(setup), tuple(untimed))
+    return (channel, name, modes, list(extra), us, skip, list(setup), tuple(untimed))
 
 
 # The time-of-flight channel's frames follow its sequences: six frames in
@@ -103,6 +107,19 @@ TOF_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (IMX590): frame \d+ on bank \d+,
 # the fake IMX503's modes.
 BRINGUP_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (bring-up stream): frame (\d+), \d+x\d+ into", re.M)
 ANSWER = re.compile(r"command 0x106 status 0x(\w+)\n(?:[^\n]*\+8:((?: [0-9a-f]{8})+))?")
+START = re.compile(r"command 0x100 status 0x(\w+)")
+
+
+def large_modes(image):
+    """The (sensor, width, height) the --help's `--shared-mib` says need
+    more than the default region: "(WxH on the A, B and C, WxH on ...)"."""
+    text = subprocess.run([image, "--help"], capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"--shared-mib[^\n]*?the largest modes \(([^)]*)\)", text)
+    named = set()
+    for w, h, parts in re.findall(r"(\d+)x(\d+) on the (.*?)(?=, \d+x\d+|$)", m.group(1) if m else ""):
+        for part in re.split(r", | and ", parts):
+            named.add((part, int(w), int(h)))
+    return named
 
 
 def session(channel, mode, us, setup):
@@ -138,7 +155,7 @@ def measure(out, name, skip):
     return (len(frames) - 1) * 1e6 / (frames[-1][0] - frames[0][0]), consecutive
 
 
-def one_mode(image, platform, cam, mode):
+def one_mode(image, platform, cam, mode, large):
     """The mode's row: None when its configuration is refused, else
     (stated, measured, why)."""
     channel, name, _, extra, us, skip, setup, _ = cam
@@ -146,9 +163,17 @@ def one_mode(image, platform, cam, mode):
     m = ANSWER.search(out)
     if m and m.group(1) != "0":
         return None
-    stated = int(m.group(2).split()[5], 16) / 256.0 if m and m.group(2) else 0.0
-    measured, consecutive = measure(out, name, skip)
+    words = m.group(2).split() if m and m.group(2) else []
+    stated = int(words[5], 16) / 256.0 if words else 0.0
     why = []
+    started = START.search(out)
+    if started and started.group(1) != "0":
+        size = (HELP_NAME.get(name, name), int(words[2], 16), int(words[3], 16)) if words else None
+        if size not in large:
+            why.append("its start refused at the default region, and --help names no such mode")
+        else:
+            rc, out = run(image, platform, extra + BIG, session(channel, mode, us, setup), us)
+    measured, consecutive = measure(out, name, skip)
     if rc != 0 or "WRONG" in out or "Exception" in out:
         why.append(f"exit {rc} or a fault")
     if "Reducing FPS" in out:
@@ -169,9 +194,10 @@ def main():
     cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip, setup, untimed)
                for ch, name, modes, extra, us, skip, setup, untimed in cameras]
     bad = 0
+    large = large_modes(image)
     print(f"{'board':6} {'ch':>2} {'sensor':7} {'mode':>4} {'stated':>8} {'measured':>8}")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m)) for cam in cameras for m in range(cam[2] + 1)]
+        runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m, large)) for cam in cameras for m in range(cam[2] + 1)]
         for (channel, name, modes, *_, untimed), mode, future in runs:
             r = future.result()
             if mode == modes:
