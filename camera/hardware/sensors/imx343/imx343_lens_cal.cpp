@@ -128,36 +128,43 @@ namespace {
 // own spacing in the record, so that the names stand for the map.
 using Fields = sApsCalFields;
 using Flat = CImageSensorIMX343::ApsFlat;
-constexpr size_t from(size_t field, size_t anchor) { return field - anchor; }
-static_assert(from(offsetof(Fields, apsCurrentBiasReg), offsetof(Fields, controllerVersion)) ==
-              Flat::kStartupRegs - Flat::kControllerVersion);
-static_assert(from(offsetof(Fields, oisBiasReg), offsetof(Fields, controllerVersion)) ==
-              Flat::kOisBias - Flat::kControllerVersion);
-static_assert(from(offsetof(Fields, microsToBCalculated), offsetof(Fields, controllerVersion)) ==
-              Flat::kDriveTrim - Flat::kControllerVersion);
-static_assert(from(offsetof(Fields, vcmSensitivityUmPerMa), offsetof(Fields, controllerVersion)) ==
-              Flat::kSensitivity - Flat::kControllerVersion);
-static_assert(from(offsetof(Fields, cameraBuild), offsetof(Fields, cameraModule)) == 2);
-static_assert(from(offsetof(Fields, afResFreqHz), offsetof(Fields, cameraModule)) == Flat::kResonance - Flat::kProject);
-static_assert(from(offsetof(Fields, dynamicDistortionFactor_m), offsetof(Fields, cameraModule)) ==
-              Flat::kDistortionM - Flat::kProject);
-static_assert(from(offsetof(Fields, dynamicDistortionFactor_b), offsetof(Fields, cameraModule)) ==
-              Flat::kDistortionB - Flat::kProject);
-static_assert(from(offsetof(Fields, infdPeak), offsetof(Fields, distCoeffs)) ==
-              Flat::kInfinityPeak - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, mcupPeak), offsetof(Fields, distCoeffs)) == Flat::kMacroPeak - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, pflErrorOffset), offsetof(Fields, distCoeffs)) ==
-              Flat::kPeakScale - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, vcmStartStepDac), offsetof(Fields, distCoeffs)) ==
-              Flat::kStartStep - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, vcmStartStepValid), offsetof(Fields, distCoeffs)) ==
-              Flat::kStartStepValid - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, vcmEndStepDac), offsetof(Fields, distCoeffs)) ==
-              Flat::kEndStep - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, vcmEndStepValid), offsetof(Fields, distCoeffs)) ==
-              Flat::kEndStepValid - Flat::kChartCurve);
-static_assert(from(offsetof(Fields, vcmEndStepFlag), offsetof(Fields, distCoeffs)) ==
-              Flat::kEndStepFlag - Flat::kChartCurve);
+struct Spacing {
+    size_t field, anchor;
+    uint32_t at, anchorAt;
+};
+#define ZIV_FLAT(field, at, anchor, anchorAt) \
+    { offsetof(Fields, field), offsetof(Fields, anchor), at, anchorAt }
+#define ZIV_FLAT_CONTROLLER(field, at) ZIV_FLAT(field, at, controllerVersion, Flat::kControllerVersion)
+#define ZIV_FLAT_MODULE(field, at) ZIV_FLAT(field, at, cameraModule, Flat::kProject)
+#define ZIV_FLAT_CHARTS(field, at) ZIV_FLAT(field, at, distCoeffs, Flat::kChartCurve)
+constexpr Spacing kSpacings[] = {
+    ZIV_FLAT_CONTROLLER(apsCurrentBiasReg, Flat::kStartupRegs),
+    ZIV_FLAT_CONTROLLER(oisBiasReg, Flat::kOisBias),
+    ZIV_FLAT_CONTROLLER(microsToBCalculated, Flat::kDriveTrim),
+    ZIV_FLAT_CONTROLLER(vcmSensitivityUmPerMa, Flat::kSensitivity),
+    ZIV_FLAT_MODULE(cameraBuild, Flat::kProject + 2),
+    ZIV_FLAT_MODULE(afResFreqHz, Flat::kResonance),
+    ZIV_FLAT_MODULE(dynamicDistortionFactor_m, Flat::kDistortionM),
+    ZIV_FLAT_MODULE(dynamicDistortionFactor_b, Flat::kDistortionB),
+    ZIV_FLAT_CHARTS(infdPeak, Flat::kInfinityPeak),
+    ZIV_FLAT_CHARTS(mcupPeak, Flat::kMacroPeak),
+    ZIV_FLAT_CHARTS(pflErrorOffset, Flat::kPeakScale),
+    ZIV_FLAT_CHARTS(vcmStartStepDac, Flat::kStartStep),
+    ZIV_FLAT_CHARTS(vcmStartStepValid, Flat::kStartStepValid),
+    ZIV_FLAT_CHARTS(vcmEndStepDac, Flat::kEndStep),
+    ZIV_FLAT_CHARTS(vcmEndStepValid, Flat::kEndStepValid),
+    ZIV_FLAT_CHARTS(vcmEndStepFlag, Flat::kEndStepFlag),
+};
+#undef ZIV_FLAT_CHARTS
+#undef ZIV_FLAT_MODULE
+#undef ZIV_FLAT_CONTROLLER
+#undef ZIV_FLAT
+constexpr bool spacedAsTheMap() {
+    for (const Spacing& k : kSpacings)
+        if (k.field - k.anchor != k.at - k.anchorAt) return false;
+    return true;
+}
+static_assert(spacedAsTheMap(), "a flat map position off its field's place in the record");
 
 // The record's "no controller".
 constexpr uint32_t kNoController = 33;
