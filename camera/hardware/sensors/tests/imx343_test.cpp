@@ -632,7 +632,8 @@ TEST(Imx343, CodedDefectsStopAtTheListsRoomAndTheImagesEnd) {
 // swapped on 24) and their scale; the controller (4 on KY, 6 or 7 on 26 by
 // the resonance at 1208, 90.5 Hz here; none on others) and the focus
 // drive's first and last steps (the words at 1219 and 1221, the layout byte
-// 0x43 naming the late map), the nominal chart distances. The lens code
+// 0x43 naming the late map), the nominal chart distances and a field of
+// each fixed-point form. The lens code
 // takes the record when it names a project and a controller.
 TEST(Imx343, AFlatModulesPositionRecordReachesTheLensCodeByName) {
     struct Case {
@@ -659,6 +660,11 @@ TEST(Imx343, AFlatModulesPositionRecordReachesTheLensCodeByName) {
         nvm[58] = 0x01, nvm[59] = 0x23, nvm[60] = 0x02, nvm[61] = 0x34;
         nvm[900] = 0x21, nvm[1208] = 90, nvm[1209] = 128, nvm[1214] = 50;
         nvm[1216] = 0x12, nvm[1217] = 0x34, nvm[1219] = 0x01, nvm[1222] = 0x10;
+        // Fixed-point words: 4.12 1.5 at 2120, 10.6 5.0 at 1266, 24-bit
+        // 4.20 2.5 at 1404 and 10.14 3.0 at 1457, a quarter 4000 at 1322,
+        // the focal length's sign-and-magnitude 1.30 of 1 over 4 at 1658.
+        nvm[2120] = 0x18, nvm[1266] = 0x01, nvm[1267] = 0x40, nvm[1404] = 0x28, nvm[1458] = 0xC0;
+        nvm[1322] = 0x0F, nvm[1323] = 0xA0, nvm[1658] = 0xC0;
         sApsCalData a{};
         r.run([&](CSMBusController* bus) {
             Sensor s("IMX343", nullptr, bus, record.data());
@@ -680,6 +686,13 @@ TEST(Imx343, AFlatModulesPositionRecordReachesTheLensCodeByName) {
         EXPECT_EQ(a.afResFreqHz, 90.5f);
         EXPECT_EQ(a.oisBiasReg, 0x21);
         EXPECT_EQ(a.microsToBCalculated, 50);
+        EXPECT_EQ(a.dynamicDistortionFactor_b, 1.5f);
+        EXPECT_EQ(a.APS_Delta_C[0], 5.0f);
+        EXPECT_EQ(a.vcmSensitivityUmPerMa, 2.5f);
+        EXPECT_EQ(a.vcmHigherPrecision, 2.5f);
+        EXPECT_EQ(a.aps_vcm_d_Delta[0], 3.0f);
+        EXPECT_EQ(a.pflChartDistance, 1000.0f);
+        EXPECT_EQ(a.EFL, k.module == 25 ? 5 * 65536 : 0) << int(k.project);  // 5 mm on KY modules
         // On project 26 the five chart words (zero here) are sign and
         // magnitude 7.8 over the nominal distances: -1/256 each.
         const float charts[5] = {400, 700, 1000, 1500, 2000}, off = k.project == 26 ? -1 / 256.0f : 0;
