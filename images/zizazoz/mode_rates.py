@@ -22,7 +22,7 @@ off its rate.
 
 usage: mode_rates.py IMAGE BOARD [NAME=FILE ...]
   the files a board needs: imx514_key, imx514_boot (Y6x), imx614_key,
-  imx614_boot (K9x)
+  imx614_boot (K9x, K81x), imx353_nvm (kaltro-imx353)
 """
 import concurrent.futures
 import os
@@ -94,6 +94,7 @@ BOARDS = {
     "u6642": ("0xf5", [camera(0, "IMX364", 1)]),
     "k81x": ("0xb", [camera(2, "IMX614", 4, boot(2, "imx614"))]),
     "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
+    "kaltro-imx353": ("0x100e3", [camera(1, "IMX353", 10, ["--sensor", "1=IMX353", "--family-nvm", "@imx353_nvm"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
     "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
     # Kaltro's simulated CSI-2 sensor on channel 4 and its front IMX314.
