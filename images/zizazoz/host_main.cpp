@@ -676,8 +676,9 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
         {"--shared-mib", "N",
          "the host's blocks' part of the shared region, MiB (the extra heap follows); the largest modes "
-         "(4224x6048 on the IMX603, IMX356 and IMX372, 4032x6048 on the IMX514, 4224x6336 on the IMX405, 4224x6352 on "
-         "the IMX503) need 640",
+         "(4224x6048 on the IMX603, IMX613, IMX353, IMX356, IMX356A, IMX372 and IMX503, 4032x6048 on the IMX514, "
+         "4224x6336 on "
+         "the IMX405 and IMX503, 4224x6352 on the IMX503) need 640",
          "384", "384..640",
          [o](const std::vector<std::string>& v, std::string*) {
              uint64_t mib;

@@ -6,8 +6,10 @@ channel started, the mode's configuration asked (0x106: the fastest rate,
 8.8 frames a second, at byte 28 of the reply), selected (0x107), streamed
 for a while and stopped; the mode past the camera's list is asked too and
 must be refused (status 1: past the sensor's table), so that none is left
-out. Every run has the 640 MiB region the largest modes need. The frames
-counted are the
+out. Every run has the host model's default region; a mode whose start
+that refuses runs again at 640 MiB when `--shared-mib` in the image's
+--help names its size on its sensor (the largest modes), and is wrong
+otherwise. The frames counted are the
 sensor model's own lines ("NAME: frame N, L lines of C clocks, T us"; the
 time-of-flight part's "..., the part's frame N of T us", its own count
 where its frame numbers are the sequences'), timed by the host's virtual
@@ -20,7 +22,7 @@ off its rate.
 
 usage: mode_rates.py IMAGE BOARD [NAME=FILE ...]
   the files a board needs: imx514_key, imx514_boot (Y6x), imx614_key,
-  imx614_boot (K9x)
+  imx614_boot (K9x, K81x), imx353_nvm (kaltro-imx353)
 """
 import concurrent.futures
 import os
@@ -30,6 +32,8 @@ import sys
 import tempfile
 
 BIG = ["--shared-mib", "640"]  # the largest modes' statistics (docs/camera.md)
+# The sensor --help names for a camera whose line name is not its part's.
+HELP_NAME = {"bring-up stream": "IMX503"}
 
 
 def boot(channel, part):
@@ -46,7 +50,7 @@ def boot(channel, part):
 # no rate of theirs paces (answered, not timed). A mode's run is long
 # enough for its frame count to decide 0.5 %.
 def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=()):
-    return (channel, name, modes, BIG + list(extra), us, skip, list(setup), tuple(untimed))
+    return (channel, name, modes, list(extra), us, skip, list(setup), tuple(untimed))
 
 
 # The time-of-flight channel's frames follow its sequences: six frames in
@@ -76,7 +80,21 @@ BOARDS = {
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
     "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
+    # The Y6x boards' option parts: --wide's IMX503 in the IMX603's place,
+    # --tele's IMX356A before Y63B's IMX613 on the tele bus.
+    "y6x-wide": ("0xe0", [camera(0, "IMX503", 21, ["--wide", "IMX503"])]),
+    "y6x-tele": ("0xe3", [camera(1, "IMX356A", 10, ["--tele", "IMX356A"])]),
+    # The bring-up board's fake IMX503 on channel 1: no part, the board's
+    # stream in the shape and pace of the mode selected.
+    "bring-up": ("0x100e1", [camera(1, "bring-up stream", 21)]),
+    # The FrontRGB parts: K704's IMX248, K86x's and U6642's IMX364, K81x's
+    # provisioned IMX614 (the host's boot sequence).
+    "k704": ("0x1", [camera(0, "IMX248", 1)]),
+    "k86x": ("0x2", [camera(0, "IMX364", 1)]),
+    "u6642": ("0xf5", [camera(0, "IMX364", 1)]),
+    "k81x": ("0xb", [camera(2, "IMX614", 4, boot(2, "imx614"))]),
     "kaltro": ("0x100e3", [camera(1, "IMX356", 10, ["--sensor", "1=IMX356"])]),
+    "kaltro-imx353": ("0x100e3", [camera(1, "IMX353", 10, ["--sensor", "1=IMX353", "--family-nvm", "@imx353_nvm"])]),
     "kaltro-wide": ("0x100e3", [camera(0, "IMX503", 21, ["--sensor", "0=IMX503"])]),
     "kaltro-swide": ("0x100e3", [camera(2, "IMX372", 11, ["--sensor", "2=IMX372"])]),
     # Kaltro's simulated CSI-2 sensor on channel 4 and its front IMX314.
@@ -86,7 +104,23 @@ BOARDS = {
 FRAME = re.compile(r"^\[\s*(\d+) us\] host: (\w+): frame (\d+),(?: \d+x\d+,)? (\d+) lines of (\d+) clocks", re.M)
 TOF_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (IMX590): frame \d+ on bank \d+, [^\n]*?the part's frame (\d+) of \d+ us",
                        re.M)
+# The bring-up board's generated stream, paced by the board's own table of
+# the fake IMX503's modes.
+BRINGUP_FRAME = re.compile(r"^\[\s*(\d+) us\] host: (bring-up stream): frame (\d+), \d+x\d+ into", re.M)
 ANSWER = re.compile(r"command 0x106 status 0x(\w+)\n(?:[^\n]*\+8:((?: [0-9a-f]{8})+))?")
+START = re.compile(r"command 0x100 status 0x(\w+)")
+
+
+def large_modes(image):
+    """The (sensor, width, height) the --help's `--shared-mib` says need
+    more than the default region: "(WxH on the A, B and C, WxH on ...)"."""
+    text = subprocess.run([image, "--help"], capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"--shared-mib[^\n]*?the largest modes \(([^)]*)\)", text)
+    named = set()
+    for w, h, parts in re.findall(r"(\d+)x(\d+) on the (.*?)(?=, \d+x\d+|$)", m.group(1) if m else ""):
+        for part in re.split(r", | and ", parts):
+            named.add((part, int(w), int(h)))
+    return named
 
 
 def session(channel, mode, us, setup):
@@ -112,7 +146,7 @@ def run(image, platform, extra, text, us):
 def measure(out, name, skip):
     """Frames a second between the first frame start past `skip` and the
     last, and whether the frame numbers run on by one."""
-    lines = FRAME.findall(out) + TOF_FRAME.findall(out)
+    lines = FRAME.findall(out) + TOF_FRAME.findall(out) + BRINGUP_FRAME.findall(out)
     frames = sorted((int(t), int(n)) for t, part, n, *_ in lines if part == name)
     numbers = [n for _, n in frames]
     consecutive = bool(numbers) and numbers == list(range(numbers[0], numbers[0] + len(numbers)))
@@ -122,7 +156,7 @@ def measure(out, name, skip):
     return (len(frames) - 1) * 1e6 / (frames[-1][0] - frames[0][0]), consecutive
 
 
-def one_mode(image, platform, cam, mode):
+def one_mode(image, platform, cam, mode, large):
     """The mode's row: None when its configuration is refused, else
     (stated, measured, why)."""
     channel, name, _, extra, us, skip, setup, _ = cam
@@ -130,9 +164,17 @@ def one_mode(image, platform, cam, mode):
     m = ANSWER.search(out)
     if m and m.group(1) != "0":
         return None
-    stated = int(m.group(2).split()[5], 16) / 256.0 if m and m.group(2) else 0.0
-    measured, consecutive = measure(out, name, skip)
+    words = m.group(2).split() if m and m.group(2) else []
+    stated = int(words[5], 16) / 256.0 if words else 0.0
     why = []
+    started = START.search(out)
+    if started and started.group(1) != "0":
+        size = (HELP_NAME.get(name, name), int(words[2], 16), int(words[3], 16)) if words else None
+        if size not in large:
+            why.append("its start refused at the default region, and --help names no such mode")
+        else:
+            rc, out = run(image, platform, extra + BIG, session(channel, mode, us, setup), us)
+    measured, consecutive = measure(out, name, skip)
     if rc != 0 or "WRONG" in out or "Exception" in out:
         why.append(f"exit {rc} or a fault")
     if "Reducing FPS" in out:
@@ -153,9 +195,10 @@ def main():
     cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip, setup, untimed)
                for ch, name, modes, extra, us, skip, setup, untimed in cameras]
     bad = 0
+    large = large_modes(image)
     print(f"{'board':6} {'ch':>2} {'sensor':7} {'mode':>4} {'stated':>8} {'measured':>8}")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m)) for cam in cameras for m in range(cam[2] + 1)]
+        runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m, large)) for cam in cameras for m in range(cam[2] + 1)]
         for (channel, name, modes, *_, untimed), mode, future in runs:
             r = future.result()
             if mode == modes:
@@ -169,7 +212,7 @@ def main():
                 continue
             stated, measured, why = r
             if mode in untimed:
-                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test, not timed)")
+                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test: stated, not timed)")
                 continue
             print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f} {measured:8.2f}" +
                   (f"  WRONG: {', '.join(why)}" if why else ""))

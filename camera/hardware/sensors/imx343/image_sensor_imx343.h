@@ -20,6 +20,8 @@
 class CNVMParserDualCamera;
 class CNVMParserV1;
 
+struct sApsCalData;
+
 class CImageSensorIMX343 : public CImageSensor {
 public:
     static constexpr uint32_t kNvmBytes = 4096;
@@ -103,10 +105,17 @@ public:
     // ---- lens calibration from the flat layout: the stabiliser's record
     // (436 bytes) and the position sensor's (1640), fields by byte position
     static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
-    // The flat layout's position-sensor record is its own map, not
-    // `sApsCalData`'s: the positions its loader and its report share.
+    // The flat layout's position-sensor map, by the record positions the
+    // module's text numbers its fields with. The loader fills
+    // `sApsCalData` by name; imx343_lens_cal.cpp holds each group the
+    // text keeps together to its fields' spacing in the record.
     struct ApsFlat {
-        static constexpr uint32_t kProject = 348, kInfinityPeak = 818, kMacroPeak = 820, kPeakScale = 824;
+        static constexpr uint32_t kControllerVersion = 168, kStartupRegs = 180, kOisBias = 188, kDriveTrim = 192,
+                                  kSensitivity = 196;
+        static constexpr uint32_t kProject = 348, kResonance = 356, kDistortionM = 372, kDistortionB = 376;
+        static constexpr uint32_t kChartCurve = 784;
+        static constexpr uint32_t kInfinityPeak = 818, kMacroPeak = 820, kPeakScale = 824, kStartStep = 828,
+                                  kStartStepValid = 830, kEndStep = 832, kEndStepValid = 834, kEndStepFlag = 835;
     };
     static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits) {
         return nvmfix::ConvertWord(high, highBits, low, lowBits);
@@ -122,6 +131,8 @@ public:
     void OisCalDataLoadFromNVM();
     void UncalibratedTravelLimits();
     void ApsCalDataLoadFromNVM();
+    void ApsFlatSteps(sApsCalData* a) const;
+    void ApsFlatPeaks(sApsCalData* a) const;
     uint32_t OisCalFudgeFactorSet(float factor) override;
     uint32_t OisCalDataGet(void* out) override;
     uint32_t ApsCalDataGet(void* out) override;

@@ -2,6 +2,7 @@
 // optical stabiliser's record and the autofocus position sensor's, each
 // field at its byte position as the lens control reads it.
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/foundation/calibration/fdr_syscfg_manager.h"
@@ -121,11 +122,67 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     r[320] = static_cast<uint8_t>((mNewNvmFormat ? n[53] : n[9]) >> 5);
 }
 
-// The fields the map gives; the rest of the record (about eighty fields
-// from 1216 to 2347 that the map leaves unlisted) stays zero.
+namespace {
+
+// The groups of positions the flat map keeps together sit at their fields'
+// own spacing in the record, so that the names stand for the map.
+using Fields = sApsCalFields;
+using Flat = CImageSensorIMX343::ApsFlat;
+struct Spacing {
+    size_t field, anchor;
+    uint32_t at, anchorAt;
+};
+#define ZIV_FLAT(field, at, anchor, anchorAt) \
+    { offsetof(Fields, field), offsetof(Fields, anchor), at, anchorAt }
+#define ZIV_FLAT_CONTROLLER(field, at) ZIV_FLAT(field, at, controllerVersion, Flat::kControllerVersion)
+#define ZIV_FLAT_MODULE(field, at) ZIV_FLAT(field, at, cameraModule, Flat::kProject)
+#define ZIV_FLAT_CHARTS(field, at) ZIV_FLAT(field, at, distCoeffs, Flat::kChartCurve)
+constexpr Spacing kSpacings[] = {
+    ZIV_FLAT_CONTROLLER(apsCurrentBiasReg, Flat::kStartupRegs),
+    ZIV_FLAT_CONTROLLER(oisBiasReg, Flat::kOisBias),
+    ZIV_FLAT_CONTROLLER(microsToBCalculated, Flat::kDriveTrim),
+    ZIV_FLAT_CONTROLLER(vcmSensitivityUmPerMa, Flat::kSensitivity),
+    ZIV_FLAT_MODULE(cameraBuild, Flat::kProject + 2),
+    ZIV_FLAT_MODULE(afResFreqHz, Flat::kResonance),
+    ZIV_FLAT_MODULE(dynamicDistortionFactor_m, Flat::kDistortionM),
+    ZIV_FLAT_MODULE(dynamicDistortionFactor_b, Flat::kDistortionB),
+    ZIV_FLAT_CHARTS(infdPeak, Flat::kInfinityPeak),
+    ZIV_FLAT_CHARTS(mcupPeak, Flat::kMacroPeak),
+    ZIV_FLAT_CHARTS(pflErrorOffset, Flat::kPeakScale),
+    ZIV_FLAT_CHARTS(vcmStartStepDac, Flat::kStartStep),
+    ZIV_FLAT_CHARTS(vcmStartStepValid, Flat::kStartStepValid),
+    ZIV_FLAT_CHARTS(vcmEndStepDac, Flat::kEndStep),
+    ZIV_FLAT_CHARTS(vcmEndStepValid, Flat::kEndStepValid),
+    ZIV_FLAT_CHARTS(vcmEndStepFlag, Flat::kEndStepFlag),
+};
+#undef ZIV_FLAT_CHARTS
+#undef ZIV_FLAT_MODULE
+#undef ZIV_FLAT_CONTROLLER
+#undef ZIV_FLAT
+constexpr bool spacedAsTheMap() {
+    for (const Spacing& k : kSpacings)
+        if (k.field - k.anchor != k.at - k.anchorAt) return false;
+    return true;
+}
+static_assert(spacedAsTheMap(), "a flat map position off its field's place in the record");
+
+// The record's "no controller".
+constexpr uint32_t kNoController = 33;
+
+}  // namespace
+
+// The fields the map gives, by name; the rest of the record (about eighty
+// fields from 1216 to 2347 that the map leaves unlisted) keeps its value.
+// The map's lone positions go to the field of what they hold: the focal
+// length (248) to the Q16 `EFL`, the second sensitivity (264) to
+// `vcmHigherPrecision`, the cubics at 316 and 408 to the delta model's
+// `aps_vcm_d_Delta` and `APS_Delta_C`, the chart distance (752) to
+// `pflChartDistance`. A module that names no controller gets none (33),
+// and never an inner-loop or IDOL one: a 0 would select controller 0.
 void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     const uint8_t* n = mNvm;
-    uint8_t* a = mAps;
+    sApsCalData a;
+    memcpy(&a, mAps, sizeof a);
     auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto u24 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 16 | uint32_t{n[p + 1]} << 8 | n[p + 2]; };
     auto u32 = [n](uint32_t p) -> uint32_t {
@@ -134,50 +191,67 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     uint8_t p = mNewNvmFormat ? n[34] : n[1];
     if (p == 14) p = 25;
     const bool ky = p == 25;
-    a[ApsFlat::kProject] = p;
-    a[349] = mNewNvmFormat ? n[35] : n[2];
-    a[350] = mNewNvmFormat ? n[37] : n[4];
-    a[188] = n[900];
-    a[192] = n[1214];
+    a.cameraModule = p;
+    a.cameraVer = mNewNvmFormat ? n[35] : n[2];
+    a.cameraBuild = mNewNvmFormat ? n[37] : n[4];
+    a.oisBiasReg = n[900];
+    a.microsToBCalculated = static_cast<int8_t>(n[1214]);
+    uint16_t* const startup[4] = {&a.apsCurrentBiasReg, &a.afeOffsetReg, &a.afeAuxReg, &a.afeGainReg};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t at = 1216 + 2 * i;
         const uint16_t stored = static_cast<uint16_t>(n[at] | n[at + 1] << 8);
-        const uint16_t v = p == 26 ? stored : ky ? static_cast<uint16_t>(u16(at)) : 0;
-        put<uint16_t>(a, 180 + 2 * i, v);
+        *startup[i] = p == 26 ? stored : ky ? static_cast<uint16_t>(u16(at)) : 0;
     }
-    put<float>(a, 372, ConvertQS(static_cast<uint32_t>(ConvertWord(n[2118], 8, uint16_t(n[2119] << 8), 8)), 2, 14, 8));
-    put<float>(a, 376, ConvertQS(u16(2120), 4, 12, 0));
-    put<float>(a, 316, ConvertQS(u24(1457), 10, 14, 0));
-    put<float>(a, 320, ConvertQS(u24(1460), 4, 20, 0));
-    put<float>(a, 324, ConvertQS(u24(1463), 6, 18, 10));
-    put<float>(a, 328, ConvertQS(u24(1466), 6, 18, 20));
-    put<float>(a, 408, ConvertQS(u16(1266), 10, 6, 0));
-    put<float>(a, 412, ConvertQS(u16(1268), 2, 14, 0));
-    put<float>(a, 416, ConvertQS(u16(1270), 12, 4, 20));
-    put<float>(a, 420, ConvertQS(u16(1272), 14, 2, 30));
-    put<float>(a, 252, ConvertAS(u32(1808), 15, 16, 1, 0));
-    if (ky) put<float>(a, 248, ConvertAS(u32(1658), 1, 30, 1, 4) * 65536.0f);
-    put<float>(a, 752, static_cast<int16_t>(u16(1322)) * 0.25f);
-    const float temp = ConvertQS(u24(1404), 4, 20, 0);
-    put<float>(a, 264, temp);
-    put<float>(a, 196, temp);
-    const float t356 = n[1209] / 256.0f + n[1208];
-    put<float>(a, 356, t356);
-    put<uint32_t>(a, 168, p == 26 ? (t356 > 80 ? 7u : 6u) : ky ? 4u : 0u);
+    a.dynamicDistortionFactor_m =
+        ConvertQS(static_cast<uint32_t>(ConvertWord(n[2118], 8, uint16_t(n[2119] << 8), 8)), 2, 14, 8);
+    a.dynamicDistortionFactor_b = ConvertQS(u16(2120), 4, 12, 0);
+    a.aps_vcm_d_Delta[0] = ConvertQS(u24(1457), 10, 14, 0);
+    a.aps_vcm_d_Delta[1] = ConvertQS(u24(1460), 4, 20, 0);
+    a.aps_vcm_d_Delta[2] = ConvertQS(u24(1463), 6, 18, 10);
+    a.aps_vcm_d_Delta[3] = ConvertQS(u24(1466), 6, 18, 20);
+    a.APS_Delta_C[0] = ConvertQS(u16(1266), 10, 6, 0);
+    a.APS_Delta_C[1] = ConvertQS(u16(1268), 2, 14, 0);
+    a.APS_Delta_C[2] = ConvertQS(u16(1270), 12, 4, 20);
+    a.APS_Delta_C[3] = ConvertQS(u16(1272), 14, 2, 30);
+    if (ky) a.EFL = static_cast<int32_t>(ConvertAS(u32(1658), 1, 30, 1, 4) * 65536.0f);
+    a.pflChartDistance = static_cast<int16_t>(u16(1322)) * 0.25f;
+    a.vcmSensitivityUmPerMa = a.vcmHigherPrecision = ConvertQS(u24(1404), 4, 20, 0);
+    a.afResFreqHz = n[1209] / 256.0f + n[1208];
+    a.controllerVersion = p == 26 ? (a.afResFreqHz > 80 ? 7u : 6u) : ky ? 4u : kNoController;
+    a.controllerVersionIL = a.controllerVersionIDOL = kNoController;
     static constexpr float kCurve[5] = {400, 700, 1000, 1500, 2000};
+    float curve[5];
     for (uint32_t i = 0; i < 5; ++i)
-        put<float>(a, 784 + 4 * i, n[1] == 26 ? ConvertAS(u16(964 + 2 * i), 7, 8, 1, kCurve[i]) : kCurve[i]);
-    a[835] = n[2347];
-    const uint8_t layout = mNewNvmFormat ? n[2] : n[0];
-    const bool late = layout & 0x0E;
+        curve[i] = n[1] == 26 ? ConvertAS(u16(964 + 2 * i), 7, 8, 1, kCurve[i]) : kCurve[i];
+    memcpy(a.distCoeffs, curve, sizeof a.distCoeffs);
+    a.distChartDistanceMm = curve[4];
+    ApsFlatSteps(&a);
+    ApsFlatPeaks(&a);
+    memcpy(mAps, &a, sizeof a);
+}
+
+// The focus drive's first and last steps: by the layout byte the words at
+// 1219 and 1422 (when 2347 is set) or 1221, else 1212 alone.
+void CImageSensorIMX343::ApsFlatSteps(sApsCalData* a) const {
+    const uint8_t* n = mNvm;
+    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
+    const uint8_t p = a->cameraModule;
+    a->vcmEndStepFlag = n[2347];
+    const bool late = (mNewNvmFormat ? n[2] : n[0]) & 0x0E;
     const uint32_t rw = late ? u16(1219) : u16(1212), qw = late ? (n[2347] ? u16(1422) : u16(1221)) : 0;
-    if (p == 26 || ky) {
-        const uint32_t add = ky ? 1024 : 0;
-        put<uint16_t>(a, 828, static_cast<uint16_t>(rw + add));
-        put<uint16_t>(a, 830, 1);
-        put<uint16_t>(a, 832, static_cast<uint16_t>(late ? qw + add : 0));
-        a[834] = late ? 1 : 0;
-    }
+    if (p != 26 && p != 25) return;
+    const uint32_t add = p == 25 ? 1024 : 0;
+    a->vcmStartStepDac = static_cast<uint16_t>(rw + add);
+    a->vcmStartStepValid = 1;
+    a->vcmEndStepDac = static_cast<uint16_t>(late ? qw + add : 0);
+    a->vcmEndStepValid = late ? 1 : 0;
+}
+
+// The autofocus peaks (at 58 or 104) and their scale, by project.
+void CImageSensorIMX343::ApsFlatPeaks(sApsCalData* a) const {
+    const uint8_t* n = mNvm;
+    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
+    const uint8_t p = a->cameraModule;
     const uint32_t peaks = mNewNvmFormat ? 104 : 58;
     uint32_t infd = u16(peaks), mcup = u16(peaks + 2);
     float scale = 0;
@@ -187,16 +261,16 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
             mcup = n[peaks + 2] | n[peaks + 3] << 8;
         }
         infd += 1024, mcup += 1024, scale = 400;
-    } else if (p == 23 || ky) {
+    } else if (p == 23 || p == 25) {
         infd += 1024, mcup += 1024, scale = 100;
     } else if (p == 26) {
         scale = 400;
     } else {
         infd = mcup = 0;
     }
-    put<uint16_t>(a, ApsFlat::kInfinityPeak, static_cast<uint16_t>(infd));
-    put<uint16_t>(a, ApsFlat::kMacroPeak, static_cast<uint16_t>(mcup));
-    put<float>(a, ApsFlat::kPeakScale, scale);
+    a->infdPeak = static_cast<int16_t>(infd);
+    a->mcupPeak = static_cast<int16_t>(mcup);
+    a->pflErrorOffset = scale;
 }
 
 // ---- the layouts' parsers and the module information record
@@ -372,9 +446,8 @@ uint32_t CImageSensorIMX343::ExtBaseCalDataGet(void* out) {
 
 uint32_t CImageSensorIMX343::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
 
-// The block layout's record is the parsers' structure; the flat layout's
-// holds the two peaks where its map puts them and none of the other five
-// values (its loader leaves them undecoded), which report 0.
+// Both layouts' records by name; the flat map gives none of the
+// temperatures, chart distances and sag, which report 0.
 void CImageSensorIMX343::CalibrationReport() const {
     uint32_t project = 0;
     uint16_t infinity = 0, macro = 0;
@@ -388,16 +461,12 @@ void CImageSensorIMX343::CalibrationReport() const {
     const char* where = project == 24 || project == 26 ? "Tele" : project == 23 || project == 25 ? "Wide" : "?";
     int32_t infd = 0, mcup = 0;
     double infinityTemp = 0, macroTemp = 0, infinityChart = 0, macroChart = 0, sag = 0;
-    if (mNewNvmFormat) {
-        sApsCalData a;
-        memcpy(&a, mAps, sizeof a);
-        infd = a.infdPeak, mcup = a.mcupPeak;
-        infinityTemp = a.apsRefTemp.value[0], macroTemp = a.apsRefTemp.value[1];
-        infinityChart = a.colorAfFocus[0], macroChart = a.colorAfFocus[1];
-        sag = a.vcmSagUm;
-    } else {
-        infd = get<uint16_t>(mAps, ApsFlat::kInfinityPeak), mcup = get<uint16_t>(mAps, ApsFlat::kMacroPeak);
-    }
+    sApsCalData a;
+    memcpy(&a, mAps, sizeof a);
+    infd = a.infdPeak, mcup = a.mcupPeak;
+    infinityTemp = a.apsRefTemp.value[0], macroTemp = a.apsRefTemp.value[1];
+    infinityChart = a.colorAfFocus[0], macroChart = a.colorAfFocus[1];
+    sag = a.vcmSagUm;
     CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", where, infinity);
     CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", where, macro);
     CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", where, infd);

@@ -626,37 +626,79 @@ TEST(Imx343, CodedDefectsStopAtTheListsRoomAndTheImagesEnd) {
     }
 }
 
-// A flat KY module (project 25) keeps its position-sensor record in the
-// flat map: its project at 348, its infinity and macro peaks at 818 and
-// 820 (the words at 58 and 60, big-endian, plus 1024) and their scale 100
-// at 824. Read by `sApsCalData`'s names, as the lens code reads it, the
-// record names no project and no peaks: the lens code takes no module
-// record from it and leaves its position sensing off.
-TEST(Imx343, AFlatModulesPositionRecordKeepsItsOwnMapAndNamesNoProjectToTheLensCode) {
-    Camera c;
-    Rig r(c);
-    std::vector<uint8_t> record = moduleRecord();
-    uint8_t* nvm = record.data() + 36;
-    nvm[58] = 0x01, nvm[59] = 0x23, nvm[60] = 0x02, nvm[61] = 0x34;
-    r.run([&](CSMBusController* bus) {
-        Sensor s("IMX343", nullptr, bus, record.data());
-        s.ModuleInfoGetWY();
-        const uint8_t* flat = s.ApsRecord();
-        EXPECT_EQ(flat[Sensor::ApsFlat::kProject], 25);
-        uint16_t infinity = 0, macro = 0;
-        float scale = 0;
-        memcpy(&infinity, flat + Sensor::ApsFlat::kInfinityPeak, sizeof infinity);
-        memcpy(&macro, flat + Sensor::ApsFlat::kMacroPeak, sizeof macro);
-        memcpy(&scale, flat + Sensor::ApsFlat::kPeakScale, sizeof scale);
-        EXPECT_EQ(infinity, 0x123 + 1024);
-        EXPECT_EQ(macro, 0x234 + 1024);
-        EXPECT_EQ(scale, 100.0f);
-        sApsCalData byName{};
-        ASSERT_EQ(s.ApsCalDataGet(&byName), 0u);
-        EXPECT_EQ(byName.cameraModule, 0);
-        EXPECT_EQ(byName.infdPeak, 0);
-        EXPECT_EQ(byName.mcupPeak, 0);
-    });
+// A flat module's position-sensor record read by `sApsCalData`'s names, as
+// the lens code reads it: the project (14 counts as 25), version and build;
+// the peaks (the words at 58 and 60, plus 1024 but on project 26, byte
+// swapped on 24) and their scale; the controller (4 on KY, 6 or 7 on 26 by
+// the resonance at 1208, 90.5 Hz here; none on others) and the focus
+// drive's first and last steps (the words at 1219 and 1221, the layout byte
+// 0x43 naming the late map), the nominal chart distances and a field of
+// each fixed-point form. The lens code
+// takes the record when it names a project and a controller.
+TEST(Imx343, AFlatModulesPositionRecordReachesTheLensCodeByName) {
+    struct Case {
+        uint8_t project, module;
+        int16_t infinity, macro;
+        float scale;
+        uint32_t controller;
+        uint16_t start, end, bias;
+    };
+    const Case cases[] = {
+        {25, 25, 0x123 + 1024, 0x234 + 1024, 100, 4, 0x0100 + 1024, 0x0010 + 1024, 0x1234},
+        {14, 25, 0x123 + 1024, 0x234 + 1024, 100, 4, 0x0100 + 1024, 0x0010 + 1024, 0x1234},
+        {26, 26, 0x123, 0x234, 400, 7, 0x0100, 0x0010, 0x3412},
+        {24, 24, 0x2301 + 1024, 0x3402 + 1024, 400, 33, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        constexpr uint32_t kSize = 2400;
+        std::vector<uint8_t> record(36 + kSize, 0);
+        memcpy(record.data() + 32, &kSize, sizeof kSize);
+        uint8_t* nvm = record.data() + 36;
+        nvm[0] = 0x43, nvm[1] = k.project, nvm[2] = 14, nvm[4] = 40, nvm[7] = 30;
+        nvm[58] = 0x01, nvm[59] = 0x23, nvm[60] = 0x02, nvm[61] = 0x34;
+        nvm[900] = 0x21, nvm[1208] = 90, nvm[1209] = 128, nvm[1214] = 50;
+        nvm[1216] = 0x12, nvm[1217] = 0x34, nvm[1219] = 0x01, nvm[1222] = 0x10;
+        // Fixed-point words: 4.12 1.5 at 2120, 10.6 5.0 at 1266, 24-bit
+        // 4.20 2.5 at 1404 and 10.14 3.0 at 1457, a quarter 4000 at 1322,
+        // the focal length's sign-and-magnitude 1.30 of 1 over 4 at 1658.
+        nvm[2120] = 0x18, nvm[1266] = 0x01, nvm[1267] = 0x40, nvm[1404] = 0x28, nvm[1458] = 0xC0;
+        nvm[1322] = 0x0F, nvm[1323] = 0xA0, nvm[1658] = 0xC0;
+        sApsCalData a{};
+        r.run([&](CSMBusController* bus) {
+            Sensor s("IMX343", nullptr, bus, record.data());
+            s.ModuleInfoGetWY();
+            EXPECT_EQ(s.ApsCalDataGet(&a), 0u);
+        });
+        EXPECT_EQ(a.cameraModule, k.module) << int(k.project);
+        EXPECT_EQ(a.cameraVer, 14);
+        EXPECT_EQ(a.cameraBuild, 40);
+        EXPECT_EQ(a.infdPeak, k.infinity) << int(k.project);
+        EXPECT_EQ(a.mcupPeak, k.macro) << int(k.project);
+        EXPECT_EQ(a.pflErrorOffset, k.scale) << int(k.project);
+        EXPECT_EQ(a.controllerVersion, k.controller) << int(k.project);
+        EXPECT_EQ(a.controllerVersionIL, 33u);
+        EXPECT_EQ(a.controllerVersionIDOL, 33u);
+        EXPECT_EQ(a.vcmStartStepDac, k.start) << int(k.project);
+        EXPECT_EQ(a.vcmEndStepDac, k.end) << int(k.project);
+        EXPECT_EQ(a.apsCurrentBiasReg, k.bias) << int(k.project);
+        EXPECT_EQ(a.afResFreqHz, 90.5f);
+        EXPECT_EQ(a.oisBiasReg, 0x21);
+        EXPECT_EQ(a.microsToBCalculated, 50);
+        EXPECT_EQ(a.dynamicDistortionFactor_b, 1.5f);
+        EXPECT_EQ(a.APS_Delta_C[0], 5.0f);
+        EXPECT_EQ(a.vcmSensitivityUmPerMa, 2.5f);
+        EXPECT_EQ(a.vcmHigherPrecision, 2.5f);
+        EXPECT_EQ(a.aps_vcm_d_Delta[0], 3.0f);
+        EXPECT_EQ(a.pflChartDistance, 1000.0f);
+        EXPECT_EQ(a.EFL, k.module == 25 ? 5 * 65536 : 0) << int(k.project);  // 5 mm on KY modules
+        // On project 26 the five chart words (zero here) are sign and
+        // magnitude 7.8 over the nominal distances: -1/256 each.
+        const float charts[5] = {400, 700, 1000, 1500, 2000}, off = k.project == 26 ? -1 / 256.0f : 0;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(a.distCoeffs[i], charts[i] + off);
+        EXPECT_EQ(a.distChartDistanceMm, charts[4] + off);
+    }
 }
 
 }  // namespace
