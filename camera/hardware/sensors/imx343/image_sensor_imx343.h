@@ -105,10 +105,10 @@ public:
     // ---- lens calibration from the flat layout: the stabiliser's record
     // (436 bytes) and the position sensor's (1640), fields by byte position
     static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
-    // The flat layout's position-sensor map, by the record positions the
-    // module's text numbers its fields with. The loader fills
+    // The flat layout's position-sensor map, by the byte positions the
+    // module's map numbers its fields with. The loader fills
     // `sApsCalData` by name; imx343_lens_cal.cpp holds each group the
-    // text keeps together to its fields' spacing in the record.
+    // map keeps together to its fields' spacing in the record.
     struct ApsFlat {
         static constexpr uint32_t kControllerVersion = 168, kStartupRegs = 180, kOisBias = 188, kDriveTrim = 192,
                                   kSensitivity = 196;
