@@ -67,6 +67,30 @@ TEST_F(PipeHostOps, MatricesOfAbsentBlocksAreUnsupportedAndOthersUnreadable) {
     EXPECT_EQ(lines_with("GLB get_matrix: location 11 not readable").size(), 1u);
 }
 
+// Location 7 reads the white point's matrix as its last programming left
+// it, in 32.32: a panel-space matrix of 0.5 on the diagonal with a red
+// offset of 0.25 reads back as set.
+TEST_F(PipeHostOps, LocationSevenReadsTheWhitePointsMatrix) {
+    uint32_t status = ~0u;
+    int64_t read[15] = {};
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        int64_t v[15] = {};
+        v[0] = int64_t(0.25 * 4294967296.0);
+        for (int k : {3, 7, 11}) v[k] = int64_t(0.5 * 4294967296.0);
+        pipe->matrix_handler(0)->set(v, 0);
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+        status = pipe->get_matrix(7, read);
+        pipe->release();
+    });
+    EXPECT_EQ(status, 0u);
+    const int64_t half = int64_t(1) << 31, quarter = int64_t(1) << 30;
+    EXPECT_EQ(read[0], quarter);
+    for (int k = 3; k < 12; ++k) EXPECT_EQ(read[k], (k - 3) % 4 == 0 ? half : 0) << k;
+}
+
 TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
     pipe_relays::Relays one, zero, unchanged;
     run([&] {
