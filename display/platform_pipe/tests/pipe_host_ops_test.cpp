@@ -299,6 +299,37 @@ TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
     EXPECT_EQ(lines_with("GLB: KQWT blob parsing done").size(), 1u);
 }
 
+// Parsed or not, a container sends the BRC stage's tables out again on
+// the owner's stream (its offset word 0x23070C, 0x400000 without an
+// offset); a second container after one parsed sends nothing.
+TEST_F(PipeHostOps, AContainerReprogramsTheBrcTables) {
+    const auto bad = words({0x4B515755, 0, 6, 0x20204341, 0x10000, 3});
+    const auto good = words({0x4B515754, 0, 6, 0x20204341, 0x10000, 3});
+    allow_boot_args();
+    std::vector<size_t> writes;
+    uint32_t offset = 0;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        ASSERT_NE(pipe->brc_block(), nullptr);
+        EXPECT_TRUE(pipe->attach(nullptr, &s.stream, nullptr));
+        writes.push_back(s.recorder.count(0x23070C));
+        for (const auto* c : {&bad, &good, &good}) {
+            pipe->set_calibration_blob(c->data(), uint32_t(c->size()));
+            writes.push_back(s.recorder.count(0x23070C));
+        }
+        offset = s.recorder.last(0x23070C);
+        pipe->detach();
+        pipe->release();
+    });
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[1], writes[0] + 1) << "a container that did not parse";
+    EXPECT_EQ(writes[2], writes[1] + 1) << "one that parsed";
+    EXPECT_EQ(writes[3], writes[2]) << "a second after one parsed";
+    EXPECT_EQ(offset, 0x400000u);
+}
+
 }  // namespace
 
 namespace {
