@@ -51,6 +51,7 @@ class PCC2DMailboxBase;
 class BLMDiagsMailboxChannel;
 class PCC2DBLMMailboxHandler;
 class CompEventListener;
+struct CompEventRecord;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -232,6 +233,10 @@ public:
     void set_comp_mailbox(CompMcu which, bool on);
     bool set_comp_event_mask(CompMcu which, uint32_t mask);
     void comp_mailbox_interrupt(CompMcu which);
+    // An event of the BLM core: its quiescing (17, 15) marks the block at
+    // once; any other reaches the block on the handler's gate while enabled.
+    static constexpr uint32_t kQuiescedEvent = 17, kQuiescedArgument = 15;
+    void blm_event(const GLB::CompEventRecord& record);
     GLB::UnifiedPipeline* owner() const { return owner_; }
     GLB::UnifiedPipeline* pipeline_owner() const override { return owner_; }
     CorvaneRegisterStream* current_stream() override { return stream_; }

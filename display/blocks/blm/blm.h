@@ -174,6 +174,7 @@ public:
     bool enabled() const;
     bool running() const { return running_; }
     void quiesced() { quiesced_ = true; }
+    bool is_quiesced() const { return quiesced_; }
     bool set_timings_enabled(CorvaneRegisterStream* stream, bool on);
     uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     // An event of the BLM mailbox handler: its id, argument and word D.
