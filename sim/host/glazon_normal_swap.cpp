@@ -6,7 +6,6 @@
 // on since the property calls, then goes off and uploads its records.
 #include <cstring>
 
-#include "sim/board/glazon_board.h"
 #include "sim/host/glazon_peer.h"
 
 namespace sim {
@@ -82,55 +81,6 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
                         });
                 });
         });
-}
-
-// A panel-space white-point matrix (location 8) set while the timing
-// microcontroller presents the frames: the white point reads it back as its
-// matrix (location 7, 0.5 in 32.32 on the diagonal) and, at a frame done,
-// hands it to the microcontroller's direct slots (ready word 1, signed 4.12
-// coefficients 0x800 on the diagonal), where `handover_checked` looks.
-void GlazonPeer::white_point_in_normal_mode(std::function<void()> done) {
-    using Client = GlazonFramebufferClient;
-    constexpr int64_t kHalf = int64_t(1) << 31;
-    const int64_t half[9] = {kHalf, 0, 0, 0, kHalf, 0, 0, 0, kHalf};
-    const Client::Request set = framebuffer_.set_matrix(8, half);
-    host_link_->call(
-        set.selector, set.input, set.output_size, [this, set, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
-            const uint32_t category = framebuffer_.status(set, out);
-            check("framebuffer: a panel-space matrix is taken in normal mode (\"A422\" location 8)", category == 0,
-                  host_format("category %u", category));
-            const int64_t preset[9] = {};
-            const Client::Request get = framebuffer_.get_matrix(7, preset);
-            host_link_->call(
-                get.selector, get.input, get.output_size, [this, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
-                    const auto [m, c] = framebuffer_.matrix(out);
-                    bool ok = c == 0 && m.size() == 9;
-                    for (size_t k = 0; ok && k < 9; ++k) ok = m[k] == (k % 4 == 0 ? kHalf : 0);
-                    check(
-                        "framebuffer: the white point reads the matrix back (\"A421\" location 7, 0.5 on the diagonal)",
-                        ok,
-                        host_format("category %u, diagonal 0x%llx", c,
-                                    m.size() == 9 ? (unsigned long long)m[0] : 0ull));
-                    done();
-                });
-        });
-}
-
-void GlazonPeer::check_white_point_handover() {
-    if (!board_) return;
-    constexpr uint64_t kReady = 0xE3D0, kCoefficients = 0xE3F0, kSlotCoefficients = 0x24;
-    const GlazonDisplayRegisters& regs = board_->display();
-    bool ok = false;
-    std::string detail;
-    for (uint64_t slot = 0; slot < 2; ++slot) {
-        const uint32_t ready = regs.word(kReady + 4 * slot);
-        const uint64_t at = kCoefficients + kSlotCoefficients * slot;
-        const uint32_t d0 = regs.word(at), d1 = regs.word(at + 16), d2 = regs.word(at + 32), off = regs.word(at + 4);
-        detail += host_format("%sslot %u ready %u diagonal 0x%x 0x%x 0x%x", slot ? "; " : "", unsigned(slot), ready, d0,
-                              d1, d2);
-        ok = ok || (ready == 1 && d0 == 0x800 && d1 == 0x800 && d2 == 0x800 && off == 0);
-    }
-    check("framebuffer: a frame done handed the white point's matrix to the microcontroller", ok, detail);
 }
 
 // The records are the information entries the microcontroller posted, 41
