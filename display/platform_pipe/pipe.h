@@ -51,6 +51,7 @@ class PCC2DMailboxBase;
 class BLMDiagsMailboxChannel;
 class PCC2DBLMMailboxHandler;
 class CompEventListener;
+struct CompEventRecord;
 class UPBlock_GenPipe_v12;
 class UPBlock_Blend;
 class UPBlock_VFTG_v1;
@@ -232,6 +233,10 @@ public:
     void set_comp_mailbox(CompMcu which, bool on);
     bool set_comp_event_mask(CompMcu which, uint32_t mask);
     void comp_mailbox_interrupt(CompMcu which);
+    // An event of the BLM core: its quiescing (17, 15) marks the block at
+    // once; any other reaches the block on the handler's gate while enabled.
+    static constexpr uint32_t kQuiescedEvent = 17, kQuiescedArgument = 15;
+    void blm_event(const GLB::CompEventRecord& record);
     GLB::UnifiedPipeline* owner() const { return owner_; }
     GLB::UnifiedPipeline* pipeline_owner() const override { return owner_; }
     CorvaneRegisterStream* current_stream() override { return stream_; }
@@ -487,9 +492,17 @@ public:
     // Interrupt level: acknowledges the status (all but bit 0) and keeps
     // it pending; true when there is work.
     bool int_filter();
-    // On the pipeline's workloop: a frame done outside normal mode takes
-    // its frame record and completes the pipeline's frame.
-    void int_handler_gated();
+    // On the pipeline's workloop: reports underruns and bus errors, runs
+    // the blocks' interrupt work, and at a frame done hands the white
+    // point's direct matrix over (normal mode) or, outside normal mode,
+    // takes the frame's record and completes the pipeline's frame. The
+    // first non-zero answer of a block's interrupt operation.
+    uint32_t int_handler_gated();
+    // The underrun event on the owner's service, posted at every underrun.
+    static constexpr const char* kUnderrunEvent = "GLBDisplayUnderrun";
+    static constexpr uint32_t kUnderrunBit = 1u << 3, kUnderrunClear = 0x46198, kFrameState = 0x45004;
+    uint64_t frame_done_time() const { return frameDoneTime_; }
+    uint32_t frame_done_swap_id() const { return frameDoneSwapId_; }
     // The LTM and LED blocks' own lines (display interrupt indexes 8 and
     // 12): their filters at interrupt level, their work on the workloop.
     static constexpr uint32_t kLtmSourceIndex = 8, kLedSourceIndex = 12;
@@ -632,6 +645,19 @@ public:
     void statistics_requested();
     bool on_pipe_line(const UPBlock* block) const;
     bool block_checks();
+    // The interrupt handler's steps (pipe_interrupts.cpp).
+    bool hardware_up() const { return stream_ && runMode_ != RM_Off; }
+    GLB::SwapRequest* swap_in_flight() const;
+    uint32_t current_swap_id() const;
+    bool decompression_failed(unsigned which) const;
+    void report_underrun(uint32_t pending, const bool decomp[2]);
+    void report_decompression_failure(const bool decomp[2]);
+    void report_pipe_errors(uint32_t pending);
+    void post_underrun();
+    void frame_done_work();
+    void complete_shown_frame();
+    bool frame_ended_cleanly() const;
+    void note_frame(uint32_t id);
     uint32_t statistics_jobs() const { return statisticsJobs_; }
     // A statistics job is queued or running.
     bool statistics_running() const { return __atomic_load_n(&statisticsBusy_, __ATOMIC_ACQUIRE) != 0; }
@@ -836,6 +862,8 @@ private:
     bool irqEnabled_ = false;
     uint32_t framesDone_ = 0;
     FrameRecord lastDone_ = {};
+    uint64_t frameDoneTime_ = 0;
+    uint32_t frameDoneSwapId_ = 0;
     bool blackPending_ = false, blackShown_ = false;
     uint32_t blackStart_ = 0;
     bool savedLocked_ = false, restorePending_ = false;

@@ -19,6 +19,7 @@
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/platform_pipe/tsq_manager.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -59,7 +60,15 @@ public:
     void request_refresh() override {
         if (GLB::UnifiedPipeline* owner = pipe_->owner()) owner->request_refresh();
     }
-    bool direct_matrix_ready() override { return pipe_->run_mode() == UPPipeLyx_Vardon::RM_Normal; }
+    bool direct_matrix_ready() override { return pipe_->direct_matrix_ready(); }
+    // The microcontroller's words at once, not with the next frame's command.
+    void write_config(uint32_t reg, const uint32_t* words, uint32_t count) override {
+        if (CorvaneRegisterStream* s = microcontroller_stream()) s->write(reg, words, count);
+    }
+    uint32_t read_config(uint32_t reg) override {
+        CorvaneRegisterStream* s = microcontroller_stream();
+        return s ? s->read(reg) : 0;
+    }
     bool display_size(uint32_t* w, uint32_t* h) override {
         *w = pipe_->platform().displayWidth, *h = pipe_->platform().displayHeight;
         return *w && *h;
@@ -70,6 +79,10 @@ public:
     void update_gamut(const GLB::Matrix3x4& m) override { pipe_->update_gamut(m); }
 
 private:
+    CorvaneRegisterStream* microcontroller_stream() const {
+        UPTSQManager* tsq = pipe_->tsq_manager();
+        return tsq ? tsq->direct() : nullptr;
+    }
     UPPipeLyx_Vardon* pipe_;
 };
 

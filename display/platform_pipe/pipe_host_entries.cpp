@@ -147,7 +147,7 @@ uint32_t a039(LinkState*, const void*, uint32_t inSize, void* out, uint32_t outS
     if (P* p = fits(kA039, inSize, out, outSize)) {
         uint64_t t = 0;
         gated(p, [&] {
-            t = p->last_frame_done().targetTime;
+            t = p->frame_done_time();
             return 0u;
         });
         memcpy(out, &t, 8);

@@ -3,11 +3,13 @@
 // the external mode, the screen kind, matrix reads, the bypass request,
 // the brightness fan-out and the ambient-light messages.
 #include <float.h>
+#include <math.h>
 #include <string.h>
 
 #include "display/blocks/base/up_block.h"
 #include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/blocks/wpc/wpc.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/runtime/startup/boot_args.h"
@@ -93,12 +95,18 @@ uint32_t UPPipeLyx_Vardon::screen_kind() {
     return screenKind_;
 }
 
-// Locations 6 and 7 name the colour manager's and the white point's read-
-// backs, which this build does not read; 8-10 are the base's.
+// Location 7 is the white point's matrix as programmed, 6 the colour
+// manager's read-back (which this build does not read); 8-10 are the
+// base's.
 uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, int64_t out[15]) {
     if (location != 6 && location != 7) return UPPipe::get_matrix(location, out);
     if (out) memset(out, 0, 15 * sizeof *out);
-    return kAbsent;
+    GLB::UPBlock_WPC* wpc = location == 7 ? wpc_block() : nullptr;
+    if (!wpc) return kAbsent;
+    double m[15];
+    wpc->get_matrix(m);
+    for (unsigned k = 0; k < 15 && out; ++k) out[k] = llround(m[k] * 4294967296.0);
+    return kSuccess;
 }
 
 uint32_t UPPipeLyx_Vardon::get_matrix(uint32_t location, double out[15]) {

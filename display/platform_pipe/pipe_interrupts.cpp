@@ -1,14 +1,23 @@
-// The pipe's interrupts on the frame path: the filter acknowledges the
-// status at interrupt level and keeps it pending; the handler, on the
-// pipeline's workloop, takes a frame done's record and completes the
-// pipeline's frame.
+// The pipe's interrupts: the filter acknowledges the status at interrupt
+// level and keeps it pending; the handler, on the pipeline's workloop,
+// reports underruns and bus errors as the boot arguments chose, lets every
+// block react, and at a frame done takes the frame's record and completes
+// the pipeline's frame.
+#include <stdio.h>
+
+#include "display/blocks/config/config.h"
+#include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/led/led.h"
 #include "display/blocks/ltm/ltm.h"
+#include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/event/event_sources.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/abort.h"
 #include "ziv/ktr.h"
 
 using namespace GLB;
@@ -18,8 +27,7 @@ namespace {
 bool filter(void* owner, InterruptEventSource*) { return static_cast<UPPipeLyx_Vardon*>(owner)->int_filter(); }
 
 void handler(void* owner, InterruptEventSource*, uint32_t) {
-    auto* pipe = static_cast<UPPipeLyx_Vardon*>(owner);
-    pipe->int_handler_gated();
+    static_cast<UPPipeLyx_Vardon*>(owner)->int_handler_gated();
 }
 
 template <unsigned Which>
@@ -41,14 +49,14 @@ UPBlock* UPPipeLyx_Vardon::irq_block(unsigned which) const {
 bool UPPipeLyx_Vardon::block_int_filter(unsigned which) {
     UPBlock* b = irq_block(which);
     if (!b) return false;
-    return stream_ ? b->handle_interrupt(stream_) : b->has_pending_interrupt();
+    return hardware_up() ? b->handle_interrupt(stream_) : b->has_pending_interrupt();
 }
 
 void UPPipeLyx_Vardon::block_int_handler(unsigned which) {
     UPBlock* b = irq_block(which);
     if (!b) return;
-    if (stream_) {
-        b->service_interrupt(0, 0);
+    if (hardware_up()) {
+        b->service_interrupt(reinterpret_cast<uint64_t>(stream_), 0);
     } else {
         b->clear_pending_interrupt();
     }
@@ -131,7 +139,13 @@ void UPPipeLyx_Vardon::detach() {
 }
 
 bool UPPipeLyx_Vardon::int_filter() {
-    if (!stream_) return false;
+    const uint64_t t = QumbAbsoluteTicks();
+    if (!hardware_up()) {
+        bool pending = false;
+        for (UPBlock* b : slots_)
+            if (on_pipe_line(b)) pending = b->has_pending_interrupt() || pending;
+        return pending || __atomic_load_n(&pendingIrq_, __ATOMIC_ACQUIRE) != 0;
+    }
     const bool blocks = block_checks();
     const uint32_t status = stream_->read(kIrqStatus);
     // Bit 0 (a power-state change) is the power-state wait's to take.
@@ -141,6 +155,10 @@ bool UPPipeLyx_Vardon::int_filter() {
         CorvaneRegisterStream::shadow_write(stream_->window, stream_->observer, stream_->baseOffset + kIrqStatus, &ack,
                                             1, 1);
         __atomic_fetch_or(&pendingIrq_, ack, __ATOMIC_ACQ_REL);
+    }
+    if ((status & kFrameDoneBit) && runMode_ != RM_Normal) {
+        frameDoneTime_ = t;
+        if (platform_.pipeKind == 2) frameDoneSwapId_ = current_swap_id();
     }
     return blocks || __atomic_load_n(&pendingIrq_, __ATOMIC_ACQUIRE) != 0;
 }
@@ -158,28 +176,135 @@ bool UPPipeLyx_Vardon::block_checks() {
     return fired;
 }
 
-void UPPipeLyx_Vardon::int_handler_gated() {
+GLB::SwapRequest* UPPipeLyx_Vardon::swap_in_flight() const { return owner_ ? owner_->swaps().current() : nullptr; }
+
+uint32_t UPPipeLyx_Vardon::current_swap_id() const {
+    const GLB::SwapRequest* swap = swap_in_flight();
+    return swap ? swap->body.swapId : 0;
+}
+
+uint32_t UPPipeLyx_Vardon::int_handler_gated() {
     _ziv_ktr_record(0x318001E5, 0);
     const uint32_t p = __atomic_exchange_n(&pendingIrq_, 0, __ATOMIC_ACQ_REL);
-    // A frame shows the frame id latched at its start: the oldest record
-    // is done only when the frame that ended carried it, so a swap
-    // programmed during a frame completes at the end of the next one.
-    // Records older than the one shown were overtaken before any frame
-    // carried them: they go with it.
+    CorvaneRegisterStream* s = stream_;
+    const uint32_t id = current_swap_id();
+    uint32_t result = 0;
+    // Mode-set waits end at any frame done.
     if ((p & kFrameDoneBit) && owner_) owner_->frame_ended();
-    if (p & kFrameDoneBit) tap_frame_ended();
-    if ((p & kFrameDoneBit) && runMode_ != RM_Normal && stream_ && frameRead_ != frameWrite_) {
-        const uint32_t shown = stream_->read(kFrameIdShown) >> 8 & 0xF;
-        uint32_t at = frameRead_;
-        while (at != frameWrite_ && frames_[at].frameId != shown) at = (at + 1) % kFrameSlots;
-        if (at != frameWrite_) {
-            while (pop_frame(&lastDone_) && lastDone_.frameId != shown) {}
-            ++framesDone_;
-            _ziv_ktr_record(0x31800358, 0);
-            if (owner_) owner_->frame_done_gated(framesDone_, true);
+    if (!hardware_up()) {
+        for (UPBlock* b : slots_)
+            if (on_pipe_line(b)) b->clear_pending_interrupt();
+    } else {
+        const bool decomp[2] = {decompression_failed(0), decompression_failed(1)};
+        if (p & kUnderrunBit) report_underrun(p, decomp);
+        if (decomp[0] || decomp[1]) report_decompression_failure(decomp);
+        report_pipe_errors(p);
+        for (UPBlock* b : slots_) {
+            if (!b) continue;
+            if (p & kFrameDoneBit) b->frame_done(s, id);
+            if (!(b->interrupt_mask() & p)) continue;
+            const uint32_t r = b->pipe_interrupt(s, p, id);
+            if (!result) result = r;
+        }
+        for (UPBlock* b : slots_)
+            if (on_pipe_line(b)) b->service_interrupt(reinterpret_cast<uint64_t>(s), id);
+        if (p & kFrameDoneBit) frame_done_work();
+        if (runMode_ != RM_Normal) {
+            if (p & kFrameDoneBit) complete_shown_frame();
+            if ((p & kFrameBit) && frame_ended_cleanly()) {
+                note_frame(id);
+                result = 0;
+            }
         }
     }
-    for (UPBlock* b : slots_)
-        if (on_pipe_line(b)) b->service_interrupt(0, 0);
     _ziv_ktr_record(0x318001E6, 0);
+    return result;
 }
+
+bool UPPipeLyx_Vardon::decompression_failed(unsigned which) const {
+    const auto* gp = static_cast<const GLB::UPBlock_GenPipe_v12*>(slots_[kGenPipe0 + which]);
+    return gp && gp->decompression_failed(stream_, decompErrorAction_ == 1);
+}
+
+// The frame that ended: the white point's pending direct matrix goes to the
+// microcontroller, the latency trace is taken and an armed tap captured.
+void UPPipeLyx_Vardon::frame_done_work() {
+    if (runMode_ == RM_Normal)
+        if (GLB::UPBlock_WPC* wpc = wpc_block()) wpc->hand_over_direct_matrix();
+    if (GLB::UPBlock_Config* config = config_block()) config->trace_latency(stream_);
+    tap_frame_ended();
+}
+
+// A frame shows the frame id latched at its start: the oldest record is
+// done only when the frame that ended carried it, so a swap programmed
+// during a frame completes at the end of the next one. Records older than
+// the one shown were overtaken before any frame carried them: they go with
+// it.
+void UPPipeLyx_Vardon::complete_shown_frame() {
+    _ziv_ktr_record(0x31800358, 0);
+    if (frameRead_ == frameWrite_) return;
+    const uint32_t shown = stream_->read(kFrameIdShown) >> 8 & 0xF;
+    uint32_t at = frameRead_;
+    while (at != frameWrite_ && frames_[at].frameId != shown) at = (at + 1) % kFrameSlots;
+    if (at == frameWrite_) return;
+    while (pop_frame(&lastDone_) && lastDone_.frameId != shown) {}
+    ++framesDone_;
+    if (owner_) owner_->frame_done_gated(framesDone_, true);
+}
+
+// The frame interrupt with the frame-state bits (4-6) clear: the frame ran
+// to its end.
+bool UPPipeLyx_Vardon::frame_ended_cleanly() const { return !(stream_->read(kFrameState) & 0x70); }
+
+void UPPipeLyx_Vardon::note_frame(uint32_t id) {
+    const GLB::SwapRequest* swap = swap_in_flight();
+    if (!swap) {
+        _ziv_ktr_record(0x31800348, 0);
+        _ziv_ktr_record(0x3180035C, 0);
+    } else {
+        _ziv_ktr_record(0x31800344, 1, uint64_t(swap->body.swapId));
+        if (swap->body.state == 3 && !swap->body.swap_value)
+            _ziv_ktr_record(0x31800360, 1, uint64_t(swap->body.swapId));
+    }
+    frameDoneSwapId_ = id;
+}
+
+// The underrun's place and the latencies that led to it.
+void UPPipeLyx_Vardon::report_underrun(uint32_t p, const bool decomp[2]) {
+    post_underrun();
+    if (fatalIrqAction_ == 1 || fatalIrqAction_ == 2) {
+        auto r = [this](uint32_t reg) { return stream_->read(reg); };
+        const uint32_t where = r(0x46034);
+        char line[320];
+        snprintf(line, sizeof line,
+                 "GLB: display underrun [frame:%u] [line:%u] 0x%08x latencies: GP [%u, %u] PIODMA [%u] SMMU [%u] "
+                 "REPLAY [%u] PDC [%u],DecompFail [GP0:%u] [GP1:%u], [Coord %08x] [ReplayDmaStatus %08x %08x %08x]",
+                 where >> 16, where & 0xFFFF, p, r(0x4614C), r(0x46150), r(0x4616C), r(0x46170), r(0x46168), r(0x462A8),
+                 unsigned(decomp[0]), unsigned(decomp[1]), r(0x46194), r(0x46188), 0u, 0u);
+        if (fatalIrqAction_ == 2 && bootArgsAllowed()) ZIV_abort("%s", line);
+        if (fatalIrqAction_ == 1) GLB_LOG("%s\n", line);
+    }
+    write(stream_, kUnderrunClear, 0);
+}
+
+void UPPipeLyx_Vardon::report_decompression_failure(const bool decomp[2]) {
+    const char* format = "GLB: GP decompression failure: [GP0:%u] [GP1:%u]\n";
+    if (decompErrorAction_ == 2 && bootArgsAllowed()) ZIV_abort(format, unsigned(decomp[0]), unsigned(decomp[1]));
+    if (decompErrorAction_ == 1) GLB_LOG(format, unsigned(decomp[0]), unsigned(decomp[1]));
+}
+
+// FIFO overflows and bus errors: fatal unless the boot arguments chose
+// otherwise.
+void UPPipeLyx_Vardon::report_pipe_errors(uint32_t p) {
+    static constexpr struct {
+        uint32_t bit;
+        const char* name;
+    } kErrors[] = {{1u << 11, "sf_overflow"}, {1u << 30, "axi_rd_err"}, {1u << 31, "axi_wr_err"}};
+    for (const auto& e : kErrors) {
+        if (!(p & e.bit)) continue;
+        if (fatalIrqAction_ == 2) ZIV_abort("GLB %s: failure: %s [0x%x]\n", "int_handler_gated", e.name, p);
+        if (fatalIrqAction_ == 1) GLB_LOG("GLB %s: failure: %s [0x%x]\n", "int_handler_gated", e.name, p);
+    }
+}
+
+void UPPipeLyx_Vardon::post_underrun() { publish_boolean(kUnderrunEvent, true); }

@@ -5,6 +5,8 @@
 // takes is counted and accepted.
 #include <string.h>
 
+#include "display/blocks/blm/blm.h"
+#include "display/blocks/brc/brc.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/calib/display_data_parser.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -34,6 +36,11 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
     }
     const bool parsed = parse_calibration(data, length);
     GLB_LOG("GLB: KQWT blob parsing %s\n", parsed ? "done" : "failed");
+    // Parsed or not, the tables the container may have changed go out.
+    if (stream_) {
+        if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->program_tables(stream_);
+        if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->program_all(stream_);
+    }
     if (!parsed) return GLB::kRefused;
     calibrationSet_ = true;
     return GLB::kSuccess;

@@ -189,14 +189,17 @@ bool LyxAVController::addDevice(QumbService* device) {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "already added");
         } else if (!device->attach(this)) {
             LYX_AV_LOG(log_, kLyxAVLogError, this, "failed attaching");
-        } else if (device->start(this)) {
-            devices_->addObject(device);
-            post(kLyxAVMessageDeviceAdded, device);
-            result = true;
         } else {
-            device->detach(this);
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
-            notifyDeviceFailed(device);
+            LYX_AV_DEBUG(log_, kTraceDevices, this, "starting device");
+            result = device->start(this);
+            if (result) {
+                devices_->addObject(device);
+                post(kLyxAVMessageDeviceAdded, device);
+            } else {
+                device->detach(this);
+                LYX_AV_LOG(log_, kLyxAVLogError, this, "not started");
+                notifyDeviceFailed(device);
+            }
         }
         if (--adding_ == 0) getWorkloop()->wakeup(&adding_, 0);
         LYX_AV_DEBUG(log_, kTraceDevices, this, "power=%d device=%p attached=%d started=%d", 0,
@@ -400,8 +403,10 @@ uint32_t LyxAVController::sleepDisplay() {
 
 uint32_t LyxAVController::getDisplayAsleep(bool* out) {
     if (!out) return kQumbBadArgument;
-    return gated([&]() -> uint32_t {
+    const uint32_t ret = gated([&]() -> uint32_t {
         *out = displayAsleep_;
         return 0;
     });
+    if (ret) LYX_AV_LOG(log_, kLyxAVLogError, this, "getDisplayAsleepGated failed ret=%08x", ret);
+    return ret;
 }

@@ -312,6 +312,9 @@ uint32_t LyxAVDevice::stepGated(LyxAVLinkRecord* link, uint32_t before, uint32_t
     LyxAVFillPixelClock(link);
     return gated([&]() -> uint32_t {
         if (!controller_ || inactive()) return 0xe00002c0;
+        const char* verb = command == 4 ? "starting" : command == 6 ? "updating" : "stopping";
+        LYX_AV_DEBUG(log_, command == 6 ? kTraceUpdate : kTraceLink, this, "%s %s link", verb,
+                     link->LinkType == kLyxAVLinkTypeAudio ? "audio" : "video");
         post(before, link->LinkType);
         uint32_t result = (controller_->*step)(this, link);
         if (result == 0) post(after, link->LinkType);

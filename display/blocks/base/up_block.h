@@ -53,6 +53,11 @@ public:
     virtual uint32_t get_histogram(CorvaneRegisterStream*, void*) { return kUnsupported; }
     virtual uint32_t timing_hook() { return 0; }
     virtual uint32_t spare_hook() { return 0; }
+    // The pipe's interrupt handler: at every frame done, and when the pipe's
+    // pending bits share one of interrupt_mask() (a non-zero answer is the
+    // handler's result), each with the swap in flight.
+    virtual void frame_done(CorvaneRegisterStream*, uint32_t) {}
+    virtual uint32_t pipe_interrupt(CorvaneRegisterStream*, uint32_t, uint32_t) { return 0; }
 
     GLB::UPPipe* pipe() const { return pipe_; }
     uint8_t flags() const { return flags_; }

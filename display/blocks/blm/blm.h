@@ -174,6 +174,7 @@ public:
     bool enabled() const;
     bool running() const { return running_; }
     void quiesced() { quiesced_ = true; }
+    bool is_quiesced() const { return quiesced_; }
     bool set_timings_enabled(CorvaneRegisterStream* stream, bool on);
     uint32_t set_mcpu_power(CorvaneRegisterStream* stream, bool on);
     // An event of the BLM mailbox handler: its id, argument and word D.
@@ -184,6 +185,13 @@ public:
     uint32_t set_bl_calib_data(const uint8_t* request, const void* data, uint32_t length);
     void program_calibration(CorvaneRegisterStream* stream);
     void program_lacs_and_zones(CorvaneRegisterStream* stream);
+    // LACS, calibration and sloper, in that order (after the panel's
+    // calibration container).
+    void program_all(CorvaneRegisterStream* stream) {
+        program_lacs_and_zones(stream);
+        program_calibration(stream);
+        program_sloper(stream);
+    }
     const Calibration& calibration() const { return calibration_; }
     const uint8_t* zone_values() const { return zoneValues_; }
 

@@ -55,6 +55,10 @@ public:
     uint32_t read_status(CorvaneRegisterStream* stream) override;
     // The sums over the swap's three layers of its two bandwidth figures.
     void accumulate_bandwidth(SwapRequest* swap, float* second, float* first, bool) override;
+    // Whether a compressed plane failed to decompress since the last ask
+    // (`log`: say which). No status word of the block's decompressor is
+    // known, so none is ever reported.
+    bool decompression_failed(CorvaneRegisterStream*, bool) const { return false; }
 
     // Programs `layer` (3: none) of the swap, or what the display shows
     // there when the swap does not name it. `status` gets the bits above,

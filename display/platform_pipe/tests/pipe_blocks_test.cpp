@@ -4,6 +4,7 @@
 // an external pipe has neither, nor the other panel-only slots.
 #include <utility>
 
+#include "display/blocks/blm/blm.h"
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/swap/swap_records.h"
 #include "display/platform_pipe/comp_mailbox.h"
@@ -155,6 +156,30 @@ TEST_F(PanelBlocks, PowerOnLoadsAndStartsTheLedMicrocontroller) {
 }  // namespace
 
 namespace {
+
+// The BLM core's quiescing (event 17, argument 15) marks the block at
+// once and is logged; another event leaves it, so the timings' stop does
+// not wait out its 40 ms for a core that said it was quiet.
+TEST_F(PanelBlocks, TheBlmCoresQuiescingMarksTheBlockAtOnce) {
+    bool afterOther = true, afterQuiescing = false;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        ASSERT_NE(pipe->blm_block(), nullptr);
+        GLB::CompEventRecord r = {};
+        r.id = Pipe::kQuiescedEvent;
+        r.argument = Pipe::kQuiescedArgument - 1;
+        pipe->blm_event(r);
+        afterOther = pipe->blm_block()->is_quiesced();
+        r.argument = Pipe::kQuiescedArgument;
+        pipe->blm_event(r);
+        afterQuiescing = pipe->blm_block()->is_quiesced();
+        pipe->release();
+    });
+    EXPECT_FALSE(afterOther);
+    EXPECT_TRUE(afterQuiescing);
+    EXPECT_EQ(qumb_test::lines_with("Quiescing callback").size(), 1u);
+}
 
 TEST_F(PanelBlocks, Generation3AddsTheBrcAndLedStages) {
     allow_boot_args();

@@ -67,6 +67,30 @@ TEST_F(PipeHostOps, MatricesOfAbsentBlocksAreUnsupportedAndOthersUnreadable) {
     EXPECT_EQ(lines_with("GLB get_matrix: location 11 not readable").size(), 1u);
 }
 
+// Location 7 reads the white point's matrix as its last programming left
+// it, in 32.32: a panel-space matrix of 0.5 on the diagonal with a red
+// offset of 0.25 reads back as set.
+TEST_F(PipeHostOps, LocationSevenReadsTheWhitePointsMatrix) {
+    uint32_t status = ~0u;
+    int64_t read[15] = {};
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        int64_t v[15] = {};
+        v[0] = int64_t(0.25 * 4294967296.0);
+        for (int k : {3, 7, 11}) v[k] = int64_t(0.5 * 4294967296.0);
+        pipe->matrix_handler(0)->set(v, 0);
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
+        status = pipe->get_matrix(7, read);
+        pipe->release();
+    });
+    EXPECT_EQ(status, 0u);
+    const int64_t half = int64_t(1) << 31, quarter = int64_t(1) << 30;
+    EXPECT_EQ(read[0], quarter);
+    for (int k = 3; k < 12; ++k) EXPECT_EQ(read[k], (k - 3) % 4 == 0 ? half : 0) << k;
+}
+
 TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
     pipe_relays::Relays one, zero, unchanged;
     run([&] {
@@ -273,6 +297,37 @@ TEST_F(PipeHostOps, ASecondContainerIsRefusedOnlyAfterOneParsed) {
     EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
     EXPECT_EQ(lines_with("GLB: KQWT blob parsing failed").size(), 1u);
     EXPECT_EQ(lines_with("GLB: KQWT blob parsing done").size(), 1u);
+}
+
+// Parsed or not, a container sends the BRC stage's tables out again on
+// the owner's stream (its offset word 0x23070C, 0x400000 without an
+// offset); a second container after one parsed sends nothing.
+TEST_F(PipeHostOps, AContainerReprogramsTheBrcTables) {
+    const auto bad = words({0x4B515755, 0, 6, 0x20204341, 0x10000, 3});
+    const auto good = words({0x4B515754, 0, 6, 0x20204341, 0x10000, 3});
+    allow_boot_args();
+    std::vector<size_t> writes;
+    uint32_t offset = 0;
+    run([&] {
+        block_test::Stream s;
+        boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+        Pipe* pipe = booted(s);
+        ASSERT_NE(pipe->brc_block(), nullptr);
+        EXPECT_TRUE(pipe->attach(nullptr, &s.stream, nullptr));
+        writes.push_back(s.recorder.count(0x23070C));
+        for (const auto* c : {&bad, &good, &good}) {
+            pipe->set_calibration_blob(c->data(), uint32_t(c->size()));
+            writes.push_back(s.recorder.count(0x23070C));
+        }
+        offset = s.recorder.last(0x23070C);
+        pipe->detach();
+        pipe->release();
+    });
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[1], writes[0] + 1) << "a container that did not parse";
+    EXPECT_EQ(writes[2], writes[1] + 1) << "one that parsed";
+    EXPECT_EQ(writes[3], writes[2]) << "a second after one parsed";
+    EXPECT_EQ(offset, 0x400000u);
 }
 
 }  // namespace

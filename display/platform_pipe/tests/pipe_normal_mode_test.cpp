@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/framebuffer/m3/m3_hal.h"
 #include "display/pipeline/unified/unified_pipeline.h"
@@ -537,6 +538,56 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
 
 // A swap of another intent (a refresh) is not completed to the host with
 // "D589": its layer is not told presented either.
+// A white-point matrix set in normal mode waits for the next frame done,
+// which hands it to the microcontroller: slot 0's offsets and signed 4.12
+// coefficients, then its ready word; the next goes to slot 1.
+TEST_F(NormalMode, AFrameDoneHandsTheWhitePointsMatrixToTheMicrocontroller) {
+    struct Seen {
+        bool pendingBefore, pendingAfter;
+        uint32_t ready[2], diagonal[2], offDiagonal;
+    } seen = {};
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            GLB::UPBlock_WPC* white = pipe->wpc_block();
+            ASSERT_NE(white, nullptr);
+            auto set = [&](double d) {
+                int64_t v[15] = {};
+                for (int k : {3, 7, 11}) v[k] = int64_t(d * 4294967296.0);
+                session.pipeline->inGate([&] {
+                    pipe->matrix_handler(0)->set(v, 0);
+                    return 0u;
+                });
+            };
+            // At most six frames.
+            auto frame_done = [&] {
+                for (int i = 0; i < 100 && white->direct_pending(); ++i) QumbSleepMilliseconds(1);
+            };
+            set(0.5);
+            seen.pendingBefore = white->direct_pending();
+            frame_done();
+            set(0.25);
+            frame_done();
+            seen.pendingAfter = white->direct_pending();
+            for (uint32_t slot = 0; slot < 2; ++slot) {
+                seen.ready[slot] = session.s.stream.read(GLB::wpc::kDirectReady + 4 * slot);
+                seen.diagonal[slot] = session.s.stream.read(GLB::wpc::kDirectCoefficients + 0x24 * slot);
+            }
+            seen.offDiagonal = session.s.stream.read(GLB::wpc::kDirectCoefficients + 4);
+            session.close();
+        },
+        2000000);
+    EXPECT_TRUE(seen.pendingBefore);
+    EXPECT_FALSE(seen.pendingAfter);
+    EXPECT_EQ(seen.ready[0], 1u);
+    EXPECT_EQ(seen.ready[1], 1u);
+    EXPECT_EQ(seen.diagonal[0], 0x800u) << "0.5 in signed 4.12";
+    EXPECT_EQ(seen.diagonal[1], 0x400u) << "0.25 in signed 4.12";
+    EXPECT_EQ(seen.offDiagonal, 0u);
+}
+
 TEST_F(NormalMode, ARefreshSwapsLayerIsNotTold) {
     uint32_t framesBefore = 0, framesAfter = 0;
     std::pair<bool, uint32_t> result;
