@@ -30,6 +30,7 @@
 #include "framework/pipes/pipe.h"
 
 class CBuffer;
+struct sAWBMetaData;
 class CISPFEStatsDrvRidez;
 class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
@@ -878,7 +879,30 @@ private:
     // A group's still is done on the channel (a group of three or more).
     void StillDone(const sChannelData& c, const sMetaData& meta);
     void PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still);
-    void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m) const;
+    void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m, uint32_t passMode) const;
+
+    // Multi-pass stills (algo_multipass.cpp). The frame's multi-pass mode
+    // (bits 12-15 of its pass word; a mode past the tables is 0) and the
+    // pass count written for it.
+    static uint32_t FramePassMode(const sMetaData& m);
+    static void PassWordCount(sMetaData& m);
+    // A still of mode 1-4 starts: whether its first pass may run now.
+    bool MultiPassStart(sChannelData& c, sMetaData& m, uint32_t mode);
+    static void KeptAwbFromFrame(sChannelData& c, const sMetaData& m);
+    bool FrameIsSecondary(const sChannelData& c, const sMetaData& m) const;
+    // A white-balance result into the frame: copied, or as a secondary
+    // camera's matched gains when `slaveCopy` and the frame is not secondary.
+    void AwbIntoFrame(const sChannelData& c, sMetaData& m, const sAWBMetaData* awb, bool slaveCopy);
+    static void SlaveAwbApply(sMetaData& m, const sAWBMetaData& awb);
+    // Tone-map data a pass waits for: taken (true) or left to the
+    // ordinary path.
+    bool MultiPassLtm(sChannelData& c, CBuffer* b);
+    void StillToneMapIn(const sChannelData& c);
+    // A white-balance result a mode-2 pass waited for (`result`: kAwbBytes).
+    void MultiPassAwb(sChannelData& c, const uint8_t* result);
+    // A synchronised still of neither primary nor secondary takes the
+    // white balance the primary keeps for its mode-2 still.
+    void PrimaryAwbTakeOver(sMetaData& m);
     // Event 2 for the first channel whose queued head may start (this one last).
     uint64_t StartNextFrame(uint64_t returning);
 

@@ -50,6 +50,8 @@ bool Tagged(const CMsgQueue::sEntry& e) { return (e.id & kSyncTaggedMark) != 0; 
 void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel); }
 
 void CAlgoControl::PassStartOfPass(sChannelData& c) {
+    // A preview between two passes left multi-pass off.
+    if (const sMetaData* m = c.heldStill ? MetaOf(*c.heldStill) : nullptr) c.m.d.mpActive = FramePassMode(*m) != 0;
     c.stillByte = true;
     GetResource(c.m.d.channel);
 }
@@ -263,7 +265,9 @@ void CAlgoControl::PassOutput(sChannelData& c) {
     } else if (d.requestIndex >= 0) {
         ReturnIspClientReq(d.channel, d.requestIndex);
     }
+    const bool multiPass = d.mpActive;
     const sPassStepOutcome o = PassStepAdvance(d, mPassRequired, d.mpMode);
+    if (o.complete && multiPass) Drop(c.ltmMp);
     if (o.complete) {
         if (frame == c.heldStill) c.heldStill = nullptr;
         if (frame == c.heldPreview) c.heldPreview = nullptr;
