@@ -806,6 +806,9 @@ protected:
     virtual void GetResource(uint64_t channel) = 0;
     virtual void ChannelProcess(uint64_t channel, sEntry* entry) = 0;
     virtual void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) { ChannelProcess(channel, entry); }
+    // Whether the still flow puts a multi-pass still out at its last pass;
+    // without it a still of any mode runs as one pass.
+    virtual bool StillFlowRunsPasses() const { return true; }
     virtual void SendReqToFlow(uint64_t, sEntry*) {}
     virtual void SendReqToStillFlow(uint64_t, sEntry*) {}
     virtual void ReturnIspClientReq(uint64_t channel, int32_t request) = 0;
@@ -885,6 +888,9 @@ private:
     // (bits 12-15 of its pass word; a mode past the tables is 0) and the
     // pass count written for it.
     static uint32_t FramePassMode(const sMetaData& m);
+    // Whether a result of `frame` serves the pass waiting for the
+    // multi-pass frame's: its own, or one more than 20 frames past it.
+    bool PassResultFor(const sChannelData& c, int32_t frame, const char* what) const;
     static void PassWordCount(sMetaData& m);
     // A still of mode 1-4 starts: whether its first pass may run now.
     bool MultiPassStart(sChannelData& c, sMetaData& m, uint32_t mode);
@@ -903,6 +909,13 @@ private:
     // A synchronised still of neither primary nor secondary takes the
     // white balance the primary keeps for its mode-2 still.
     void PrimaryAwbTakeOver(sMetaData& m);
+    // A preview may start while a still's pass waits for a result; after
+    // 2 such frames the pass goes on without it (true: the still's pass,
+    // not the preview, is started).
+    bool PassWaitOver(sChannelData& c);
+    // The passes' needs, less the results the channel has never been sent
+    // (no filter of the image answers with them: a pass would wait for good).
+    void PassNeeds(const sChannelData& c, int32_t (&needs)[algoctl::kPassModes][algoctl::kMaxPasses]) const;
     // Event 2 for the first channel whose queued head may start (this one last).
     uint64_t StartNextFrame(uint64_t returning);
 

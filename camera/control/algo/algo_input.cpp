@@ -154,12 +154,17 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
     if (synced ? !StartOfFrameSynced(c, *meta, f)
                : !StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel))
         return false;
+    if (!still && PassWaitOver(c)) return !c.heldStill;
     // Only stills run in passes: the held frame is the still queue's head.
     const uint32_t mode = still && meta ? FramePassMode(*meta) : 0;
     d.msActive = false;
     d.mpActive = mode != 0;
     c.stillByte = still;
     if (still && meta) StillStartLog(d, *meta, mode);
+    if (!StillFlowRunsPasses()) {
+        d.mpActive = false;
+        return true;
+    }
     return mode ? MultiPassStart(c, *const_cast<sMetaData*>(meta), mode) : true;
 }
 
@@ -324,6 +329,9 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
     sAlgoControlChDescr& d = c.m.d;
     CBuffer* b = count ? buffers[0] : nullptr;
     CBuffer* kept = nullptr;  // the buffer the channel keeps, not released here
+    if (input == kInLTM && b) c.resultsSeen |= kNeedLTM;
+    if (input == kInAWB && b) c.resultsSeen |= kNeedAWB;
+    if (input == kInGamma) c.resultsSeen |= kNeedToneCurve;
     switch (input) {
         case kInDPC:
             if (b && State(c.m) != kChStopped) Drop(c.dpc), c.dpc = kept = b;
@@ -346,7 +354,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
             if (const uint8_t* p = Plane(b, kAwbBytes)) {
                 memcpy(c.keptAwb, p, kAwbBytes);
                 d.keptWbFrame = static_cast<int32_t>(U32(p + kAwbFrameAt));
-                if ((d.requiredMask & kNeedAWB) && d.keptWbFrame == d.mpFrame) {
+                if ((d.requiredMask & kNeedAWB) && PassResultFor(c, d.keptWbFrame, "white balance")) {
                     MultiPassAwb(c, p);
                     ResultArrived(c, kNeedAWB);
                 }
@@ -363,7 +371,8 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                 memcpy(&c.toneExtra, extra + kToneExtraAt, sizeof c.toneExtra);
                 c.toneFrame = frame;
             }
-            if ((d.requiredMask & kNeedToneCurve) && frame == d.mpFrame) ResultArrived(c, kNeedToneCurve);
+            if ((d.requiredMask & kNeedToneCurve) && PassResultFor(c, frame, "tone curve"))
+                ResultArrived(c, kNeedToneCurve);
             break;
         }
         case kInFaces:

@@ -19,9 +19,11 @@ namespace {
 constexpr uint32_t kPassModeShift = 12, kPassModeBits = 0xF, kStartAtPass0 = 1u << 16, kPassCountBits = 0xF;
 constexpr uint32_t kSyncTagMask = 0xFFFFFF, kSyncTagged = 1u << 31;
 constexpr uint32_t kAwbSecondaryCopyAt = 924;
-// A tone result this far past the frame a pass waits for means the
-// frame's own was missed: the pass takes it rather than wait for good.
-constexpr int32_t kLtmFramesAhead = 20;
+// A result this far past the frame a pass waits for means the frame's own
+// was missed: the pass takes it rather than hold the still for good.
+constexpr int32_t kResultFramesAhead = 20;
+// Preview frames a waiting pass lets go before it goes on without its result.
+constexpr uint32_t kPassWaitFrames = 2;
 
 sMetaData* MetaOf(CMsgQueue::sEntry* e) {
     CBuffer* b = e && e->count > 1 ? e->ref.buffers[1] : nullptr;
@@ -30,6 +32,16 @@ sMetaData* MetaOf(CMsgQueue::sEntry* e) {
 }
 
 }  // namespace
+
+bool CAlgoControl::PassResultFor(const sChannelData& c, int32_t frame, const char* what) const {
+    const sAlgoControlChDescr& d = c.m.d;
+    if (frame == d.mpFrame) return true;
+    if (frame - d.mpFrame <= kResultFramesAhead) return false;
+    CLogger::Print("ALGO ERR: ch %llu: the %s of frame %d was missed, its pass takes frame %d's\n",
+                   static_cast<unsigned long long>(d.channel), what, static_cast<int>(d.mpFrame),
+                   static_cast<int>(frame));
+    return true;
+}
 
 uint32_t CAlgoControl::FramePassMode(const sMetaData& m) {
     const uint32_t mode = m.multiPassWord >> kPassModeShift & kPassModeBits;
@@ -57,6 +69,7 @@ bool CAlgoControl::MultiPassStart(sChannelData& c, sMetaData& m, uint32_t mode) 
     Drop(c.ltmMp);
     MultiPassInfoInit(d, mPassRequired, mode, frame, (m.multiPassWord & kStartAtPass0) != 0, m.ownAwb != 0,
                       tagged ? tag : -1);
+    d.requiredMask &= c.resultsSeen;
     if (mode == 2 && d.wbReused) AwbIntoFrame(c, m, reinterpret_cast<const sAWBMetaData*>(c.keptAwb), m.ownAwb != 0);
     return d.requiredMask == d.receivedMask;
 }
@@ -104,7 +117,7 @@ bool CAlgoControl::MultiPassLtm(sChannelData& c, CBuffer* b) {
     if (!p[ltm::ltmbuf::kAnyValid]) return false;
     int32_t frame;
     memcpy(&frame, p + ltm::ltmbuf::kFrameNumber, sizeof frame);
-    if (frame - d.mpFrame > kLtmFramesAhead)
+    if (frame - d.mpFrame > kResultFramesAhead)
         CLogger::Print("expected LTM data for frame=%d (%d) is missed!!\n", static_cast<int>(d.mpFrame),
                        static_cast<int>(frame));
     else if (frame != d.mpFrame) return false;
@@ -139,4 +152,28 @@ void CAlgoControl::PrimaryAwbTakeOver(sMetaData& m) {
     const sChannelData* p = Ch(mPrimaryCh);
     if (!p || p->m.d.mpMode != 2 || !p->m.d.mpRequested) return;
     SlaveAwbApply(m, *reinterpret_cast<const sAWBMetaData*>(p->keptAwb));
+}
+
+bool CAlgoControl::PassWaitOver(sChannelData& c) {
+    sAlgoControlChDescr& d = c.m.d;
+    if (!d.mpRequested || d.requiredMask == d.receivedMask || (!c.heldStill && !c.still->Count())) {
+        c.passWaitFrames = 0;
+        return false;
+    }
+    if (++c.passWaitFrames <= kPassWaitFrames) return false;
+    CLogger::Print("ALGO ERR: ch %llu: frame %d's pass %u had no result %#x in %u frames, going on without it\n",
+                   static_cast<unsigned long long>(d.channel), static_cast<int>(d.mpFrame),
+                   static_cast<unsigned>(d.passIndex), static_cast<unsigned>(d.requiredMask & ~d.receivedMask),
+                   static_cast<unsigned>(kPassWaitFrames));
+    c.passWaitFrames = 0;
+    d.receivedMask = d.requiredMask;
+    c.stillByte = true;
+    d.mpActive = true;
+    if (c.heldStill) algoctl::Post(c.m, kEvNextPass);
+    return true;
+}
+
+void CAlgoControl::PassNeeds(const sChannelData& c, int32_t (&needs)[kPassModes][kMaxPasses]) const {
+    for (uint32_t m = 0; m < kPassModes; ++m)
+        for (uint32_t p = 0; p < kMaxPasses; ++p) needs[m][p] = mPassRequired[m][p] & c.resultsSeen;
 }

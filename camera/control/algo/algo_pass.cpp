@@ -51,7 +51,8 @@ void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel)
 
 void CAlgoControl::PassStartOfPass(sChannelData& c) {
     // A preview between two passes left multi-pass off.
-    if (const sMetaData* m = c.heldStill ? MetaOf(*c.heldStill) : nullptr) c.m.d.mpActive = FramePassMode(*m) != 0;
+    if (const sMetaData* m = c.heldStill ? MetaOf(*c.heldStill) : nullptr)
+        c.m.d.mpActive = FramePassMode(*m) != 0 && StillFlowRunsPasses();
     c.stillByte = true;
     GetResource(c.m.d.channel);
 }
@@ -92,7 +93,9 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     PreviewSideOutputUpdate(d, c.stillByte, e->count, sideBuffer, meta ? meta->sideOutputMode : 0);
     d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {
-        ChannelMultiPassProcessInit(d, mPassRequired);
+        int32_t needs[kPassModes][kMaxPasses];
+        PassNeeds(c, needs);
+        ChannelMultiPassProcessInit(d, needs);
         ChannelMultiStepProcess(d.channel, e);
     } else {
         ChannelProcess(d.channel, e);
@@ -266,7 +269,9 @@ void CAlgoControl::PassOutput(sChannelData& c) {
         ReturnIspClientReq(d.channel, d.requestIndex);
     }
     const bool multiPass = d.mpActive;
-    const sPassStepOutcome o = PassStepAdvance(d, mPassRequired, d.mpMode);
+    int32_t needs[kPassModes][kMaxPasses];
+    PassNeeds(c, needs);
+    const sPassStepOutcome o = PassStepAdvance(d, needs, d.mpMode);
     if (o.complete && multiPass) Drop(c.ltmMp);
     if (o.complete) {
         if (frame == c.heldStill) c.heldStill = nullptr;

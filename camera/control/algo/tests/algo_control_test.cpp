@@ -637,10 +637,13 @@ void Result(CPipe& to, CBufferPoolStatic& pool, uint32_t input, uint32_t frame) 
 // waits for the frame's white balance, 3 for its local tone map, 4 for
 // its tone curve; a result for another frame leaves the pass waiting, and
 // the next still goes once the last pass is out. A mode-3 still runs
-// passes 1 and 2, its second waiting for the tone map.
+// passes 1 and 2, its second waiting for the tone map, until more than
+// two previews have gone meanwhile: then it goes on without it. A result
+// the channel was never sent is not waited for.
 TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
     Camera c;
-    std::vector<uint32_t> sent, sent3;
+    std::vector<uint32_t> sent, sent3, alone;
+    std::vector<size_t> counts;
     bool back = false;
     c.run([&] {
         static int stillFlow;
@@ -650,23 +653,31 @@ TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
         TestAlgo& a = *r.algo;
         a.DownstreamInit(4, nullptr, reinterpret_cast<CFlowBase*>(&stillFlow), nullptr);
         a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, &r.req);
-        a.BindInput(4, 1, CAlgoControl::kInAWB, &awb);
-        a.BindInput(4, 1, CAlgoControl::kInLTM, &ltm);
-        a.BindInput(4, 1, CAlgoControl::kInGamma, &tone);
         auto log = [&](std::vector<uint32_t>& v) {
             v.clear();
             for (const auto& q : r.flow->requests) v.push_back(q.frame * 10 + q.pass);
+            r.flow->requests.clear();
         };
+        // No producer has answered yet: the mode-2 still runs its passes at once.
+        r.frame(40, 4, 2, 0, 3, 0, true, 0, 0x2001);
+        log(alone);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, &awb);
+        a.BindInput(4, 1, CAlgoControl::kInLTM, &ltm);
+        a.BindInput(4, 1, CAlgoControl::kInGamma, &tone);
+        for (uint32_t in : {1u, 0u, 3u}) Result(in == 1 ? awb : in == 0 ? ltm : tone, results, in, 41);
         r.frame(50, 4, 2, 0, 3, 0, true, 0, 0x2001);
+        counts.push_back(r.flow->requests.size());
         r.frame(51, 4, 2, 0, 3, 0, true, 0, 0);  // the next still waits for the last pass
         Result(awb, results, 1, 49);             // another frame's
+        counts.push_back(r.flow->requests.size());
         Result(awb, results, 1, 50);
+        counts.push_back(r.flow->requests.size());
         Result(ltm, results, 0, 50);
+        counts.push_back(r.flow->requests.size());
         Result(tone, results, 3, 50);
         log(sent);
-        r.flow->requests.clear();
         r.frame(60, 4, 2, 0, 3, 0, true, 0, 0x3001);
-        Result(ltm, results, 0, 60);
+        for (uint32_t f = 70; f < 73; ++f) r.frame(f, 4);
         log(sent3);
         a.ChannelStop(4, -1);
         for (uint32_t in : {CAlgoControl::kInAWB, CAlgoControl::kInLTM, CAlgoControl::kInGamma})
@@ -674,8 +685,12 @@ TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
         a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, nullptr);
         back = r.allBack() && results.BufferInPoolGet() == 4;
     });
+    EXPECT_EQ(alone, (std::vector<uint32_t>{402, 403, 404}));
+    EXPECT_EQ(counts, (std::vector<size_t>{0, 0, 1, 2}));
     EXPECT_EQ(sent, (std::vector<uint32_t>{502, 503, 504, 510}));
-    EXPECT_EQ(sent3, (std::vector<uint32_t>{601, 602}));
+    EXPECT_EQ(sent3, (std::vector<uint32_t>{601, 700, 710, 602, 720}));
+    EXPECT_EQ(Camera::count("ALGO ERR: ch 4: frame 60's pass 2 had no result 0x1 in 2 frames, going on without it\n"),
+              1u);
     EXPECT_TRUE(back);
 }
 
