@@ -94,6 +94,8 @@ struct FlowModel : CFilter {
             r.pyramidOutput = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->pyramidOutput;
         if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
         if (extra && extraLength > 32) r.pass = static_cast<const uint8_t*>(extra)[32];
+        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
+            memcpy(r.awbGains, static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->awbGains, sizeof r.awbGains);
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
         for (unsigned long i = 0; i < count; ++i)
@@ -121,6 +123,7 @@ struct FlowModel : CFilter {
         uint8_t syncGroup = 0;         // the flow makes a sync buffer above 1
         uint8_t pyramidOutput = 0xFF;  // the metadata's mark, 0xFF without one
         uint8_t pass = 0;              // a still's pass index
+        uint16_t awbGains[4] = {};     // the frame's applied white balance
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -616,11 +619,12 @@ TEST(AlgoControl, AGroupsStillsFollowThePrimarysAndTheNextCaptureStartsAgain) {
 
 // A result for channel 4 on its group-1 input: white balance (1), the
 // local tone map (0) or the tone curve (3), for `frame`.
-void Result(CPipe& to, CBufferPoolStatic& pool, uint32_t input, uint32_t frame) {
+void Result(CPipe& to, CBufferPoolStatic& pool, uint32_t input, uint32_t frame, void (*fill)(uint8_t*) = nullptr) {
     CBuffer* b = pool.Get(0);
     ASSERT_NE(b, nullptr);
     auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
     memset(p, 0, b->BlockSize(0));
+    if (fill) fill(p);
     uint8_t extra[16] = {};
     if (input == 1) memcpy(p + 908, &frame, 4);
     if (input == 0) p[67792] = 1, memcpy(p + 68576, &frame, 4);
@@ -692,6 +696,51 @@ TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
     EXPECT_EQ(Camera::count("ALGO ERR: ch 4: frame 60's pass 2 had no result 0x1 in 2 frames, going on without it\n"),
               1u);
     EXPECT_TRUE(back);
+}
+
+// The white balance a mode-2 still's pass waits for is written into the
+// held still: its gains (R, G, G, B at byte 10) as they stand, or, with
+// the result's secondary-copy byte (924) set and the still not a
+// secondary's, the channel's matched gains of slave entry 4 (byte 38 +
+// 4 x 112: valid, channel, then R, G, B matched and the gains g0, g1, g3),
+// applied raw: g0, g1, g1, g3.
+TEST(AlgoControl, AMultiPassStillTakesItsWhiteBalanceOrTheMatchedGains) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> gains;
+    c.run([&] {
+        static int stillFlow;
+        CBufferPoolStatic results("Results", nullptr, 4, 1, &kResultBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe awb("AWB", nullptr, 4);
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.DownstreamInit(4, nullptr, reinterpret_cast<CFlowBase*>(&stillFlow), nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, &r.req);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, &awb);
+        Result(awb, results, 1, 41);
+        for (uint32_t f : {80u, 81u}) {
+            r.frame(f, 4, 2, 0, 3, 0, true, 0, 0x2001);
+            Result(awb, results, 1, f, f == 80 ? +[](uint8_t* p) {
+                const uint16_t g[4] = {0x1100, 0x1000, 0x1000, 0x1900};
+                memcpy(p + 10, g, sizeof g);
+            } : +[](uint8_t* p) {
+                const uint16_t g[4] = {0x1100, 0x1000, 0x1000, 0x1900};
+                memcpy(p + 10, g, sizeof g);
+                p[924] = 1;
+                uint8_t* e = p + 38 + 4 * 112;
+                e[0] = 1, e[1] = 4;
+                const uint16_t raw[3] = {0x1800, 0x1000, 0x2000};
+                memcpy(e + 16, raw, sizeof raw);
+            });
+        }
+        for (const auto& q : r.flow->requests)
+            if (q.frame >= 80) gains.push_back(std::vector<uint16_t>(q.awbGains, q.awbGains + 4));
+        a.ChannelStop(4, -1);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, nullptr);
+    });
+    ASSERT_EQ(gains.size(), 6u);  // three passes each
+    EXPECT_EQ(gains[0], (std::vector<uint16_t>{0x1100, 0x1000, 0x1000, 0x1900}));
+    EXPECT_EQ(gains[3], (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
 }
 
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
