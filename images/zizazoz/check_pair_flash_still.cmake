@@ -28,14 +28,15 @@ if(out MATCHES "pair still: ch 1 on pin 14")
   message(FATAL_ERROR "a still from channel 1, which no flash marked:\n${out}")
 endif()
 # Algorithm control starts each of those stills with its two lines: the
-# frame and tag the host's still names, one camera in sync, the primary
-# under the session's multi-sensor control; the main-flash still carries
-# the flash byte.
+# frame and tag the host's still names, multi-pass mode 2 (the frame
+# history's flash tuning in bits 12-15 of the still's pass word), one
+# camera in sync, the primary under the session's multi-sensor control;
+# the main-flash still carries the flash byte.
 expect_in_order("${out}"
-  "Algo: frame=" ",ch=0,mp=0,ms=0,still=1,prevMS=1,statMS=1,syncTag=" ",chInSync=1,gdc=0,skipDepth=0"
+  "Algo: frame=" ",ch=0,mp=2,ms=0,still=1,prevMS=1,statMS=1,syncTag=" ",chInSync=1,gdc=0,skipDepth=0"
   "Algo: frame=" ",ch=0,flash=1," ",hrOn=0," ",PB=0," ",bNightMode=0,bGenPyramid=0"
   "pair still: ch 0 on pin 4")
-string(REGEX MATCHALL "Algo: frame=[0-9]+,ch=0,mp=0,ms=0,still=1,prevMS=1,statMS=1,syncTag=[0-9]+,chInSync=1"
+string(REGEX MATCHALL "Algo: frame=[0-9]+,ch=0,mp=2,ms=0,still=1,prevMS=1,statMS=1,syncTag=[0-9]+,chInSync=1"
        started "${out}")
 string(REGEX MATCHALL "pair still: ch 0 on pin 4, 2 buffer\\(s\\), frame [0-9]+, [^\n]*\\(tag [0-9]+," stills "${out}")
 list(LENGTH stills n)
@@ -47,7 +48,7 @@ foreach(s IN LISTS stills)
   string(REPLACE "," ";" ft "${ft}")
   list(GET ft 0 f)
   list(GET ft 1 t)
-  list(FIND started "Algo: frame=${f},ch=0,mp=0,ms=0,still=1,prevMS=1,statMS=1,syncTag=${t},chInSync=1" at)
+  list(FIND started "Algo: frame=${f},ch=0,mp=2,ms=0,still=1,prevMS=1,statMS=1,syncTag=${t},chInSync=1" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the still of frame ${f}, tag ${t} started without its line:\n${started}")
   endif()

@@ -30,6 +30,7 @@
 #include "framework/pipes/pipe.h"
 
 class CBuffer;
+struct sAWBMetaData;
 class CISPFEStatsDrvRidez;
 class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
@@ -805,6 +806,9 @@ protected:
     virtual void GetResource(uint64_t channel) = 0;
     virtual void ChannelProcess(uint64_t channel, sEntry* entry) = 0;
     virtual void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) { ChannelProcess(channel, entry); }
+    // Whether the still flow puts a multi-pass still out at its last pass;
+    // without it a still of any mode runs as one pass.
+    virtual bool StillFlowRunsPasses() const { return true; }
     virtual void SendReqToFlow(uint64_t, sEntry*) {}
     virtual void SendReqToStillFlow(uint64_t, sEntry*) {}
     virtual void ReturnIspClientReq(uint64_t channel, int32_t request) = 0;
@@ -878,7 +882,40 @@ private:
     // A group's still is done on the channel (a group of three or more).
     void StillDone(const sChannelData& c, const sMetaData& meta);
     void PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still);
-    void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m) const;
+    void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m, uint32_t passMode) const;
+
+    // Multi-pass stills (algo_multipass.cpp). The frame's multi-pass mode
+    // (bits 12-15 of its pass word; a mode past the tables is 0) and the
+    // pass count written for it.
+    static uint32_t FramePassMode(const sMetaData& m);
+    // Whether a result of `frame` serves the pass waiting for the
+    // multi-pass frame's: its own, or one more than 20 frames past it.
+    bool PassResultFor(const sChannelData& c, int32_t frame, const char* what) const;
+    static void PassWordCount(sMetaData& m);
+    // A still of mode 1-4 starts: whether its first pass may run now.
+    bool MultiPassStart(sChannelData& c, sMetaData& m, uint32_t mode);
+    static void KeptAwbFromFrame(sChannelData& c, const sMetaData& m);
+    bool FrameIsSecondary(const sChannelData& c, const sMetaData& m) const;
+    // A white-balance result into the frame: copied, or as a secondary
+    // camera's matched gains when `slaveCopy` and the frame is not secondary.
+    void AwbIntoFrame(const sChannelData& c, sMetaData& m, const sAWBMetaData* awb, bool slaveCopy);
+    static void SlaveAwbApply(sMetaData& m, const sAWBMetaData& awb);
+    // Tone-map data a pass waits for: taken (true) or left to the
+    // ordinary path.
+    bool MultiPassLtm(sChannelData& c, CBuffer* b);
+    void StillToneMapIn(const sChannelData& c);
+    // A white-balance result a mode-2 pass waited for (`result`: kAwbBytes).
+    void MultiPassAwb(sChannelData& c, const uint8_t* result);
+    // A synchronised still of neither primary nor secondary takes the
+    // white balance the primary keeps for its mode-2 still.
+    void PrimaryAwbTakeOver(sMetaData& m);
+    // A preview may start while a still's pass waits for a result; after
+    // 2 such frames the pass goes on without it (true: the still's pass,
+    // not the preview, is started).
+    bool PassWaitOver(sChannelData& c);
+    // The passes' needs, less the results the channel has never been sent
+    // (no filter of the image answers with them: a pass would wait for good).
+    void PassNeeds(const sChannelData& c, int32_t (&needs)[algoctl::kPassModes][algoctl::kMaxPasses]) const;
     // Event 2 for the first channel whose queued head may start (this one last).
     uint64_t StartNextFrame(uint64_t returning);
 

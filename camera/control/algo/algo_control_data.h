@@ -35,6 +35,10 @@ struct CAlgoControl::sChannelData {
     uint8_t keyTables[2][50];
     uint8_t keyBytes[4];
     bool keyValid;  // a keypoint result came since the channel's start
+    // Preview frames started while a still's pass waits for a result.
+    uint32_t passWaitFrames;
+    // The results (pass-need bits) the channel has ever been sent.
+    int32_t resultsSeen;
     bool statEnabled[kStatUnits];
     bool statHeaderEnabled[kStatUnits];
     uint8_t* statHeader[kStatUnits];

@@ -97,6 +97,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     constexpr uint8_t kTemporalOutputMark = 0x08;
     x[kFrameFlagsAt] &= static_cast<uint8_t>(~kTemporalOutputMark);
     if (!still && c.m.d.tfEnabled) x[kFrameFlagsAt] |= kTemporalOutputMark;
+    if (still) PassWordCount(*const_cast<sMetaData*>(meta));
     const unsigned long kept = length > kFrameExtraMin ? length : kFrameExtraMin;
     const bool room = q->Count() < mDepth;
     if (!AdmitFrame(static_cast<uint32_t>(q->Count()), mDepth,
@@ -153,20 +154,28 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
     if (synced ? !StartOfFrameSynced(c, *meta, f)
                : !StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel))
         return false;
-    d.msActive = d.mpActive = false;
+    if (!still && PassWaitOver(c)) return !c.heldStill;
+    // Only stills run in passes: the held frame is the still queue's head.
+    const uint32_t mode = still && meta ? FramePassMode(*meta) : 0;
+    d.msActive = false;
+    d.mpActive = mode != 0;
     c.stillByte = still;
-    if (still && meta) StillStartLog(d, *meta);
-    return true;
+    if (still && meta) StillStartLog(d, *meta, mode);
+    if (!StillFlowRunsPasses()) {
+        d.mpActive = false;
+        return true;
+    }
+    return mode ? MultiPassStart(c, *const_cast<sMetaData*>(meta), mode) : true;
 }
 
 // What a still starts with. Fields the frame's record has no counterpart
 // for (the pre-bracketing and night-mode flags) print 0.
-void CAlgoControl::StillStartLog(const sAlgoControlChDescr& d, const sMetaData& m) const {
+void CAlgoControl::StillStartLog(const sAlgoControlChDescr& d, const sMetaData& m, uint32_t passMode) const {
     const int frame = static_cast<int>(m.frameNumber);
     const long ch = static_cast<long>(d.channel);
     CLogger::Print(
         "Algo: frame=%d,ch=%ld,mp=%d,ms=%d,still=%d,prevMS=%d,statMS=%d,syncTag=%d,chInSync=%d,gdc=%d,skipDepth=%d\n",
-        frame, ch, static_cast<int>(d.mpMode), static_cast<int>(d.msMode), 1, m.aeMaster, mMsEnable ? 1 : 0,
+        frame, ch, static_cast<int>(passMode), static_cast<int>(d.msMode), 1, m.aeMaster, mMsEnable ? 1 : 0,
         static_cast<int>(m.syncTag & kSyncTagMask), static_cast<int>(m.syncTag >> 24 & 0xF), d.gdcOnPass ? 1 : 0,
         static_cast<int>(m.rgbSkip));
     CLogger::Print(
@@ -191,7 +200,9 @@ bool CAlgoControl::StartOfFrameSynced(sChannelData& c, const sMetaData& meta, co
     s.headOther = hold->Count() && hold->PeekByIndex(0)->id != channel;
     if (!StartOfFrameSynchronised(f, s, meta.frameNumber, channel)) return false;
     // A still of multi-pass mode 2 or 4 marks its channel once its tone data is in.
-    if (!f.still || (c.m.d.mpMode != 2 && c.m.d.mpMode != 4)) mLastSynced[f.still] = static_cast<uint8_t>(channel);
+    const uint32_t mode = f.still ? FramePassMode(meta) : 0;
+    if (mode != 2 && mode != 4) mLastSynced[f.still] = static_cast<uint8_t>(channel);
+    if (f.still && !s.primary && !FrameIsSecondary(c, meta)) PrimaryAwbTakeOver(const_cast<sMetaData&>(meta));
     // A partner's preview may have waited for this channel's turn.
     if (mWake) ruzPooledSemaphoreSignal(mWake);
     return true;
@@ -301,8 +312,16 @@ CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
 void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;
-    if (State(c.m) == kChReady && d.requiredMask == d.receivedMask)
-        algoctl::Post(c.m, c.heldStill ? kEvNextPass : kEvFrame);
+    if (State(c.m) != kChReady || d.requiredMask != d.receivedMask) return;
+    if (c.heldStill) {
+        algoctl::Post(c.m, kEvNextPass);
+        return;
+    }
+    // A first pass that waited: previews may have run meanwhile.
+    if (!d.mpRequested || !c.still->Count()) return;
+    c.stillByte = true;
+    d.mpActive = true;
+    algoctl::Post(c.m, kEvFrame);
 }
 
 void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers,
@@ -310,6 +329,9 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
     sAlgoControlChDescr& d = c.m.d;
     CBuffer* b = count ? buffers[0] : nullptr;
     CBuffer* kept = nullptr;  // the buffer the channel keeps, not released here
+    if (input == kInLTM && b) c.resultsSeen |= kNeedLTM;
+    if (input == kInAWB && b) c.resultsSeen |= kNeedAWB;
+    if (input == kInGamma) c.resultsSeen |= kNeedToneCurve;
     switch (input) {
         case kInDPC:
             if (b && State(c.m) != kChStopped) Drop(c.dpc), c.dpc = kept = b;
@@ -318,6 +340,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
             if (b) Drop(c.kept9), c.kept9 = kept = b;
             break;
         case kInLTM:
+            if (MultiPassLtm(c, b)) break;
             if (b) {
                 Drop(c.ltmPrev);
                 c.ltmPrev = c.ltm;
@@ -330,8 +353,11 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
         case kInAWB:
             if (const uint8_t* p = Plane(b, kAwbBytes)) {
                 memcpy(c.keptAwb, p, kAwbBytes);
-                if ((d.requiredMask & kNeedAWB) && static_cast<int32_t>(U32(p + kAwbFrameAt)) == d.mpFrame)
+                d.keptWbFrame = static_cast<int32_t>(U32(p + kAwbFrameAt));
+                if ((d.requiredMask & kNeedAWB) && PassResultFor(c, d.keptWbFrame, "white balance")) {
+                    MultiPassAwb(c, p);
                     ResultArrived(c, kNeedAWB);
+                }
             }
             break;
         case kInGamma: {
@@ -345,7 +371,8 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                 memcpy(&c.toneExtra, extra + kToneExtraAt, sizeof c.toneExtra);
                 c.toneFrame = frame;
             }
-            if ((d.requiredMask & kNeedToneCurve) && frame == d.mpFrame) ResultArrived(c, kNeedToneCurve);
+            if ((d.requiredMask & kNeedToneCurve) && PassResultFor(c, frame, "tone curve"))
+                ResultArrived(c, kNeedToneCurve);
             break;
         }
         case kInFaces:

@@ -50,6 +50,9 @@ bool Tagged(const CMsgQueue::sEntry& e) { return (e.id & kSyncTaggedMark) != 0; 
 void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel); }
 
 void CAlgoControl::PassStartOfPass(sChannelData& c) {
+    // A preview between two passes left multi-pass off.
+    if (const sMetaData* m = c.heldStill ? MetaOf(*c.heldStill) : nullptr)
+        c.m.d.mpActive = FramePassMode(*m) != 0 && StillFlowRunsPasses();
     c.stillByte = true;
     GetResource(c.m.d.channel);
 }
@@ -90,7 +93,9 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     PreviewSideOutputUpdate(d, c.stillByte, e->count, sideBuffer, meta ? meta->sideOutputMode : 0);
     d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {
-        ChannelMultiPassProcessInit(d, mPassRequired);
+        int32_t needs[kPassModes][kMaxPasses];
+        PassNeeds(c, needs);
+        ChannelMultiPassProcessInit(d, needs);
         ChannelMultiStepProcess(d.channel, e);
     } else {
         ChannelProcess(d.channel, e);
@@ -263,7 +268,11 @@ void CAlgoControl::PassOutput(sChannelData& c) {
     } else if (d.requestIndex >= 0) {
         ReturnIspClientReq(d.channel, d.requestIndex);
     }
-    const sPassStepOutcome o = PassStepAdvance(d, mPassRequired, d.mpMode);
+    const bool multiPass = d.mpActive;
+    int32_t needs[kPassModes][kMaxPasses];
+    PassNeeds(c, needs);
+    const sPassStepOutcome o = PassStepAdvance(d, needs, d.mpMode);
+    if (o.complete && multiPass) Drop(c.ltmMp);
     if (o.complete) {
         if (frame == c.heldStill) c.heldStill = nullptr;
         if (frame == c.heldPreview) c.heldPreview = nullptr;

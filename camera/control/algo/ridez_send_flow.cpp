@@ -222,8 +222,12 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
     ridez::sBlockState& b = mBlocks[channel];
     uint16_t w = 0, h = 0;
     const bool sized = FrameSize(*entry, &w, &h) && w && h;
+    // The flow's job of a pass takes the request given for its pass index.
+    const uint16_t pass = d->mpActive ? d->passIndex : 0;
     if (!mStillFlowStarted[channel]) {
         mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
+        if (mStillFlowStarted[channel] && pass)
+            flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, nullptr, nullptr, channel);
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
         if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
@@ -236,7 +240,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         if (mStillFlowStarted[channel]) StillPassSelect(*flow, channel, w, h);
         return;
     }
-    flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+    flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, nullptr, nullptr, channel);
     StatsBuffersConfig(*flow, channel, b);
     const uint32_t word = PathWord(channel, true);
     if (word != b.lastStillPathWord) {

@@ -47,6 +47,7 @@ struct TestAlgo : CAlgoControl {
     void ChannelInit(uint64_t ch) override { setup.push_back(20 + static_cast<int>(ch)); }
     void ProcessingPipeInit(uint64_t ch) override { setup.push_back(30 + static_cast<int>(ch)); }
     void SendReqToFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
+    void SendReqToStillFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
     void ReturnIspClientReq(uint64_t, int32_t request) override { returned.push_back(request), ++free; }
     void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry* e, const uint8_t*) override {
         uint8_t r[40];
@@ -92,6 +93,9 @@ struct FlowModel : CFilter {
         if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
             r.pyramidOutput = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->pyramidOutput;
         if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
+        if (extra && extraLength > 32) r.pass = static_cast<const uint8_t*>(extra)[32];
+        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
+            memcpy(r.awbGains, static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->awbGains, sizeof r.awbGains);
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
         for (unsigned long i = 0; i < count; ++i)
@@ -118,6 +122,8 @@ struct FlowModel : CFilter {
         bool present[9];
         uint8_t syncGroup = 0;         // the flow makes a sync buffer above 1
         uint8_t pyramidOutput = 0xFF;  // the metadata's mark, 0xFF without one
+        uint8_t pass = 0;              // a still's pass index
+        uint16_t awbGains[4] = {};     // the frame's applied white balance
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -159,13 +165,14 @@ struct Rig {
     // extra data (kind at 37).
     // `count` buffers (the first three those, the rest further outputs).
     void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
-               uint32_t sideOutputMode = 0, bool primary = false, uint8_t pyramidOutput = 0) {
+               uint32_t sideOutputMode = 0, bool primary = false, uint8_t pyramidOutput = 0, uint32_t passWord = 0) {
         CBuffer* b[12] = {};
         for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
         sMetaData m = {};
         m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
         m.aeMaster = primary ? 1 : 0;
         m.pyramidOutput = pyramidOutput;
+        m.multiPassWord = passWord;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -568,6 +575,8 @@ TEST(AlgoControl, APairsSecondaryFrameWaitsForThePrimarysTag) {
 
 // Channel 0 started and both channels bound to a still flow (only its
 // presence counts here).
+constexpr unsigned long kResultBytes = 68608;
+
 void BindStillPair(Rig& r) {
     static int stillFlow;
     CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
@@ -606,6 +615,132 @@ TEST(AlgoControl, AGroupsStillsFollowThePrimarysAndTheNextCaptureStartsAgain) {
     });
     EXPECT_EQ(sent, (std::vector<uint32_t>{30, 10, 31, 11}));
     EXPECT_TRUE(back);
+}
+
+// A result for channel 4 on its group-1 input: white balance (1), the
+// local tone map (0) or the tone curve (3), for `frame`.
+void Result(CPipe& to, CBufferPoolStatic& pool, uint32_t input, uint32_t frame, void (*fill)(uint8_t*) = nullptr) {
+    CBuffer* b = pool.Get(0);
+    ASSERT_NE(b, nullptr);
+    auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
+    memset(p, 0, b->BlockSize(0));
+    if (fill) fill(p);
+    uint8_t extra[16] = {};
+    if (input == 1) memcpy(p + 908, &frame, 4);
+    if (input == 0) p[67792] = 1, memcpy(p + 68576, &frame, 4);
+    if (input == 3) memcpy(extra + 12, &frame, 4);
+    ruzMsg m;
+    m.SetBuffers(0, 1, &b, sizeof extra, extra);
+    to.Post(&m, 0);
+    b->Release(false, false);
+    Rig::settle();
+}
+
+// A still whose pass word names multi-pass mode 2 (bits 12-15), on a
+// channel without statistics headers, runs passes 2, 3 and 4: pass 2
+// waits for the frame's white balance, 3 for its local tone map, 4 for
+// its tone curve; a result for another frame leaves the pass waiting, and
+// the next still goes once the last pass is out. A mode-3 still runs
+// passes 1 and 2, its second waiting for the tone map, until more than
+// two previews have gone meanwhile: then it goes on without it. A result
+// the channel was never sent is not waited for.
+TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
+    Camera c;
+    std::vector<uint32_t> sent, sent3, alone;
+    std::vector<size_t> counts;
+    bool back = false;
+    c.run([&] {
+        static int stillFlow;
+        CBufferPoolStatic results("Results", nullptr, 4, 1, &kResultBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe awb("AWB", nullptr, 4), ltm("LTM", nullptr, 4), tone("Tone", nullptr, 4);
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.DownstreamInit(4, nullptr, reinterpret_cast<CFlowBase*>(&stillFlow), nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, &r.req);
+        auto log = [&](std::vector<uint32_t>& v) {
+            v.clear();
+            for (const auto& q : r.flow->requests) v.push_back(q.frame * 10 + q.pass);
+            r.flow->requests.clear();
+        };
+        // No producer has answered yet: the mode-2 still runs its passes at once.
+        r.frame(40, 4, 2, 0, 3, 0, true, 0, 0x2001);
+        log(alone);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, &awb);
+        a.BindInput(4, 1, CAlgoControl::kInLTM, &ltm);
+        a.BindInput(4, 1, CAlgoControl::kInGamma, &tone);
+        for (uint32_t in : {1u, 0u, 3u}) Result(in == 1 ? awb : in == 0 ? ltm : tone, results, in, 41);
+        r.frame(50, 4, 2, 0, 3, 0, true, 0, 0x2001);
+        counts.push_back(r.flow->requests.size());
+        r.frame(51, 4, 2, 0, 3, 0, true, 0, 0);  // the next still waits for the last pass
+        Result(awb, results, 1, 49);             // another frame's
+        counts.push_back(r.flow->requests.size());
+        Result(awb, results, 1, 50);
+        counts.push_back(r.flow->requests.size());
+        Result(ltm, results, 0, 50);
+        counts.push_back(r.flow->requests.size());
+        Result(tone, results, 3, 50);
+        log(sent);
+        r.frame(60, 4, 2, 0, 3, 0, true, 0, 0x3001);
+        for (uint32_t f = 70; f < 73; ++f) r.frame(f, 4);
+        log(sent3);
+        a.ChannelStop(4, -1);
+        for (uint32_t in : {CAlgoControl::kInAWB, CAlgoControl::kInLTM, CAlgoControl::kInGamma})
+            a.BindInput(4, 1, in, nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, nullptr);
+        back = r.allBack() && results.BufferInPoolGet() == 4;
+    });
+    EXPECT_EQ(alone, (std::vector<uint32_t>{402, 403, 404}));
+    EXPECT_EQ(counts, (std::vector<size_t>{0, 0, 1, 2}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{502, 503, 504, 510}));
+    EXPECT_EQ(sent3, (std::vector<uint32_t>{601, 700, 710, 602, 720}));
+    EXPECT_EQ(Camera::count("ALGO ERR: ch 4: frame 60's pass 2 had no result 0x1 in 2 frames, going on without it\n"),
+              1u);
+    EXPECT_TRUE(back);
+}
+
+// The white balance a mode-2 still's pass waits for is written into the
+// held still: its gains (R, G, G, B at byte 10) as they stand, or, with
+// the result's secondary-copy byte (924) set and the still not a
+// secondary's, the channel's matched gains of slave entry 4 (byte 38 +
+// 4 x 112: valid, channel, then R, G, B matched and the gains g0, g1, g3),
+// applied raw: g0, g1, g1, g3.
+TEST(AlgoControl, AMultiPassStillTakesItsWhiteBalanceOrTheMatchedGains) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> gains;
+    c.run([&] {
+        static int stillFlow;
+        CBufferPoolStatic results("Results", nullptr, 4, 1, &kResultBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe awb("AWB", nullptr, 4);
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.DownstreamInit(4, nullptr, reinterpret_cast<CFlowBase*>(&stillFlow), nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, &r.req);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, &awb);
+        Result(awb, results, 1, 41);
+        for (uint32_t f : {80u, 81u}) {
+            r.frame(f, 4, 2, 0, 3, 0, true, 0, 0x2001);
+            Result(awb, results, 1, f, f == 80 ? +[](uint8_t* p) {
+                const uint16_t g[4] = {0x1100, 0x1000, 0x1000, 0x1900};
+                memcpy(p + 10, g, sizeof g);
+            } : +[](uint8_t* p) {
+                const uint16_t g[4] = {0x1100, 0x1000, 0x1000, 0x1900};
+                memcpy(p + 10, g, sizeof g);
+                p[924] = 1;
+                uint8_t* e = p + 38 + 4 * 112;
+                e[0] = 1, e[1] = 4;
+                const uint16_t raw[3] = {0x1800, 0x1000, 0x2000};
+                memcpy(e + 16, raw, sizeof raw);
+            });
+        }
+        for (const auto& q : r.flow->requests)
+            if (q.frame >= 80) gains.push_back(std::vector<uint16_t>(q.awbGains, q.awbGains + 4));
+        a.ChannelStop(4, -1);
+        a.BindInput(4, 1, CAlgoControl::kInAWB, nullptr);
+        a.BindOutput(4, 0, CAlgoControl::kOutFlowStill, nullptr);
+    });
+    ASSERT_EQ(gains.size(), 6u);  // three passes each
+    EXPECT_EQ(gains[0], (std::vector<uint16_t>{0x1100, 0x1000, 0x1000, 0x1900}));
+    EXPECT_EQ(gains[3], (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
 }
 
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
