@@ -139,7 +139,8 @@ void CHEVCController::ProcessTranscodeReset() {
 }
 
 // The pipe's stages back to a clean state before a picture. A picture
-// that repeats the previous one's programming keeps its stage registers;
+// that repeats the previous one's programming (the P fast path, the
+// all-intra reuse) keeps its stage registers;
 // a low-resolution stage of its own keeps its channel and reset bit.
 void CHEVCController::ProcessPipeReset() {
     using orvo::Write32;
@@ -150,7 +151,7 @@ void CHEVCController::ProcessPipeReset() {
     Write32(0x1120080, 0x4004);
     orvo::ClearBits(0x1050004, 1u << 5);
     holdThenClear(4);
-    if (mPipe.paramReuse) {
+    if (mPipe.paramReuse || mPipe.fastPath) {
         Write32(0x1110114, 0);
         if (!ownLowRes) orvo::PulseBits(kBlockReset, 1u << 3);
     } else {

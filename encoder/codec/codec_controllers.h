@@ -184,6 +184,7 @@ private:
     uint32_t SliceRowShift() const;
     uint32_t SliceOfEntry(const sHevcPipeContext& c, uint32_t entry) const;
     void TakeRateControlQp(sHevcPipeContext& c);
+    uint32_t ChargedHeaderBits() const;
     void ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes);
     void HandleDPBForFrameDrop();
     uint32_t mClientId = 0;

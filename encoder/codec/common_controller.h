@@ -69,6 +69,7 @@ public:
     static constexpr uint32_t kBlockReset = 0x1050000, kPipeStop = 0x1110130, kPipeStop2 = 0x111012C;
     uint32_t Option(int i) const { return mOptions[i & 1]; }
     const AdaptiveB& AdaptiveBFrames() const { return mAdaptiveB; }
+    const CRateControl* RateController() const { return mRateControl; }
 
 protected:
     void ProcessChipReset();

@@ -12,6 +12,7 @@
 #include "encoder/bitstream/hevc_headers.h"
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/codec/debug_init.h"
+#include "encoder/dpb/static_area.h"
 #include "encoder/flow/orvo_commands.h"
 #include "encoder/hardware/encoder_window.h"
 #include "encoder/hardware/mapped_memory.h"
@@ -300,7 +301,8 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
     mAdaptiveB.UpdateStats(static_cast<SliceType>(orvoGet32(c->slice, hevc_slice::kSliceType)), Read32(kRcr5 + 0x119C),
                            Read32(kRcr5 + 0x119C) + Read32(kRcr5 + 0x11A0),
                            static_cast<int32_t>(Read32(kRcr5 + 0x1148)), static_cast<int32_t>(Read32(kRcr5 + 0x114C)),
-                           Read32(kRcr5 + 0x1144), 0, orvoGet32(c->frameInfo, kFiFrameNumber));
+                           Read32(kRcr5 + 0x1144), mStaticArea ? mStaticArea->params.lowerQpCountSync : 0,
+                           orvoGet32(c->frameInfo, kFiFrameNumber));
     if (!hdr) return;
     auto add = [&](uint32_t at, uint32_t v) { orvoPut32(hdr, at, orvoGet32(hdr, at) + v); };
     orvoPut32(hdr, 172, blocks ? mPipe.varSum[la] / blocks : 0);

@@ -16,7 +16,8 @@ using namespace hevc_encode_cmd;
 
 namespace {
 // ORVO_PICMGMT_RC_UPDATE_DATA.
-constexpr uint32_t kRampBitRate = 1809, kRateChangeAtIntra = 1810, kFlatQpHint = 1818, kHintAtRateChange = 1812;
+constexpr uint32_t kResetRc = 1785, kRampBitRate = 1809, kRateChangeAtIntra = 1810, kFlatQpHint = 1818,
+                   kHintAtRateChange = 1812;
 constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeDropped = 4;
 constexpr uint32_t kHdrUnitCount = 68;
 }  // namespace
@@ -24,6 +25,9 @@ constexpr uint32_t kHdrUnitCount = 68;
 void CHEVCController::TakeRateControlQp(sHevcPipeContext& c) {
     mPipe.frameDropped = 0;
     if (!mRateControl) return;
+    // A rate-control reset starts the budget again: the next IDR carries
+    // the parameter sets' bits as the stream's first did.
+    if (c.rcUpdate && c.rcUpdate[kResetRc]) mPipe.firstPictureHeader = 1;
     const uint32_t la = mCommon.lookAheadPassRcIndex & 1;
     mRateControl->rcIndex = static_cast<uint8_t>(la);
     uint16_t t[2];
@@ -44,6 +48,16 @@ void CHEVCController::TakeRateControlQp(sHevcPipeContext& c) {
     orvoPut32(c.slice, hevc_slice::kQpDelta, static_cast<uint32_t>(delta));
 }
 
+// The parameter sets' bits rate control charges: without their start
+// codes and emulation-prevention bytes (each record's epc), never below 0.
+uint32_t CHEVCController::ChargedHeaderBits() const {
+    uint64_t epc = 0;
+    if (mVps) epc += orvoGet32(mVps, hevc_vps::kEpc);
+    if (mSps) epc += orvoGet32(mSps, hevc_sps::kEpc);
+    if (mPps) epc += orvoGet32(mPps, hevc_pps::kEpc);
+    return epc < mHeaderBits ? mHeaderBits - static_cast<uint32_t>(epc) : 0;
+}
+
 // The transcode's bytes (with 3 a unit the header counts, and the
 // parameter sets on the stream's first IDR) into rate control's record.
 void CHEVCController::ChargeTranscodeBits(const sHevcPipeContext& c, const uint8_t* hdr, uint32_t runBytes) {
@@ -51,7 +65,7 @@ void CHEVCController::ChargeTranscodeBits(const sHevcPipeContext& c, const uint8
     const uint32_t units = hdr ? orvoGet32(hdr, kHdrUnitCount) : 0;
     mStats.bitsFromTranscode += (units * 3 + runBytes) * 8;
     if (orvoGet32(c.frameInfo, kFiFrameType) == kTypeIdr && mPipe.firstPictureHeader) {
-        mStats.bitsFromTranscode += mHeaderBits;
+        mStats.bitsFromTranscode += ChargedHeaderBits();
         mPipe.firstPictureHeader = 0;
     }
     const uint32_t x = mPipe.xcodeRcContext & 1;

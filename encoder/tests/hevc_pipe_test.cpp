@@ -18,6 +18,7 @@
 #include "encoder/codec/init_payload.h"
 #include "encoder/hevc/hevc_pipe_start.h"
 #include "encoder/hevc/hevc_rps.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "encoder/hardware/mapped_memory.h"
 #include "framework/environment/platform_environment.h"
 #include "flow_rig.h"
@@ -284,6 +285,51 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
         EXPECT_EQ(step, k.step) << k.coded;
         EXPECT_EQ(intraState, 1u) << k.coded;
         EXPECT_EQ(intraStep, k.intraStep) << k.coded;
+    }
+}
+
+// The adaptive B decision keeps its count through motion while the
+// lower-QP blocks of the static-area map are at least a third of its
+// measured blocks; without such blocks the motion turns B frames off.
+TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
+    struct Case {
+        uint32_t flags, bFrames;
+    } cases[] = {{0xFFFFFFFF, 2}, {0, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t before = 99, after = 99;
+        rig.run([&](Flow& f) {
+            gUseMcpu = 1;
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                orvoPut32(vp, 24, 2);     // BFrames
+                vp[29] = 1;               // bAdaptiveBFrames
+                orvoPut32(vp, 11424, 1);  // eStaticAreasLowQpSel
+                vp[11408] = 1;            // bEnableQPMod
+            });
+            gUseMcpu = 0;
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 6; ++frame) {
+                encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+                for (uint32_t i = 0; i < 68 * 4; ++i) regs.poke(0x1508D04 + 4 * i, k.flags);
+                if (frame == 5) {
+                    // Motion sums of 9000 over a weight of 100 each way:
+                    // above the limits of 17 and 26; 200 measured blocks.
+                    for (auto [at, v] : {std::pair{0x1144u, 100u},
+                                         {0x1148u, 9000u},
+                                         {0x114Cu, 9000u},
+                                         {0x119Cu, 100u},
+                                         {0x11A0u, 100u}})
+                        regs.poke(0x1508000 + at, v);
+                    before = c->AdaptiveBFrames().currentBFrames;
+                }
+                finishPicture(f, regs);
+            }
+            after = c->AdaptiveBFrames().currentBFrames;
+        });
+        EXPECT_EQ(before, 2u) << k.flags;
+        EXPECT_EQ(after, k.bFrames) << k.flags;
     }
 }
 
@@ -807,6 +853,108 @@ TEST(HevcPipeProgram, GoldenTracesOfAFullAndAFastProgramming) {
     const std::string fast = programmingTrace(regs, at[2]);
     expectGolden(fast, "hevc_setpipe_p_fast.txt");
     EXPECT_LT(fast.size(), programmingTrace(regs, at[1]).size() / 2);  // the reduced form
+}
+
+// A rate-control reset at a picture starts the stream's budget again: the
+// parameter sets' bits, charged to the stream's first IDR, are charged to
+// the next IDR once more.
+TEST(HevcPipe, ARateControlResetChargesTheHeadersAgain) {
+    constexpr uint32_t kResetRc = 20864 + 4 + 1785;
+    for (const bool reset : {false, true}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        int afterIdr = -1, afterP = -1;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            encode(f, 0, 0, 3);
+            finishPicture(f, regs);
+            afterIdr = c->PipeState().firstPictureHeader;
+            uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+            hevcSliceBuffers(m);
+            orvoPut32(m, orvo_cmd::kHevcFrameNumber, 1);
+            orvoPut32(m, orvo_cmd::kHevcFrameType, 1);
+            orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+            orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, 1);
+            m[kResetRc] = reset;
+            f.post(orvo_cmd::kEncodeBytes);
+            afterP = c->PipeState().firstPictureHeader;
+        });
+        EXPECT_EQ(afterIdr, 0) << reset;
+        EXPECT_EQ(afterP, reset ? 1 : 0);
+    }
+}
+
+// The stream's first IDR charges rate control with the parameter sets'
+// bits less their start codes (32 bits each) and emulation-prevention
+// bytes (8 bits each), counted here from the bytes written to the host.
+TEST(HevcPipe, TheFirstIdrChargesTheHeadersWithoutStartCodesOrPreventionBytes) {
+    static constexpr uint64_t kHeaderBuf = kCodedHeaders + 0x30000;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    uint32_t headerBits = 0, charged = 0, prevention = 0, picture = 0;
+    rig.run([&](Flow& f) {
+        hevcClient(f, 1, 0, 0, 0, 0, [](uint8_t* vp) {
+            // A single-layer stream of coding blocks of 8 to 32 and
+            // transform blocks of 4 to 32, one temporal layer.
+            for (auto [at, v] : {std::pair{712u, 2u}, {720u, 3u}, {724u, 1u}, {728u, 1u}})
+                orvoPut32(vp, orvo_init::kHevcSps + at, v);
+            vp[orvo_init::kHevcSps + 12] = 1;
+            for (uint32_t at : {8u, 9u, 20u}) vp[orvo_init::kHevcVps + at] = 1;
+            vp[orvo_init::kHevcSps + orvo_init::kHevcSpsFwHeader] = 1;
+            vp[orvo_init::kHevcPps + orvo_init::kHevcPpsFwHeader] = 1;
+            orvoPut32(vp, orvo_init::kNumPps, 1);
+            orvoPut32(vp, orvo_init::kHeaderBufAddr, static_cast<uint32_t>(kHeaderBuf));
+            orvoPut32(vp, orvo_init::kHeaderBufSize, 0x1000);
+        });
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        headerBits = c->HeaderBits();
+        const auto* b = reinterpret_cast<const uint8_t*>(kHeaderBuf);
+        for (uint32_t i = 0; i + 2 < headerBits / 8; ++i) prevention += b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 3;
+        encode(f, 0, 0, 3);
+        finishPicture(f, regs);
+        // The picture's own bits: the run's bytes and 3 a unit the header counts.
+        picture = (regs.reg(0x13F0220) + regs.reg(0x13F0620) +
+                   3 * orvoGet32(reinterpret_cast<const uint8_t*>(kCodedHeaders), 68)) *
+                  8;
+        const CRateControl* rc = c->RateController();
+        ASSERT_NE(rc, nullptr);
+        charged = rc->contexts[0].history[(0 - rc->frameBase) % kRcHistory].bitsFromTranscode;
+    });
+    ASSERT_GT(headerBits, 3u * 32);
+    EXPECT_EQ(charged, picture + headerBits - 3 * 32 - 8 * prevention);
+}
+
+// The P picture after a P picture on the fast path keeps the stages'
+// registers the earlier one programmed: its reset holds and releases the
+// pipe and clears the run's start row, nothing of the stages; the first P
+// (full programming) has the whole reset.
+TEST(HevcPipeProgram, TheFastPathKeepsTheStagesThroughThePipeReset) {
+    using W = std::vector<uint32_t>;
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<std::vector<W>> seen;
+    gFastSim = 0;  // the fast path is the real hardware's
+    rig.run([&](Flow& f) {
+        hevcClient(f);
+        for (uint32_t n = 0; n < 3; ++n) {
+            regs.clear_log();
+            pFrame(f, n, n == 0 ? 3 : 1, true);
+            f.post(orvo_cmd::kEncodeBytes);
+            W resets = resetWrites(regs, 0x1050000);
+            if (resets.size() > 6) resets.resize(6);
+            seen.push_back({resets, resetWrites(regs, 0x13305D4), resetWrites(regs, 0x1120180),
+                            resetWrites(regs, 0x135003C), resetWrites(regs, 0x1150114)});
+            finishPicture(f, regs);
+        }
+    });
+    gFastSim = 1;
+    ASSERT_EQ(seen.size(), 3u);
+    const W holds{0x10, 0x10, 0x10, 0, 0x8, 0};
+    EXPECT_EQ(seen[1], (std::vector<W>{holds, W{0x100000}, W{0x80000000u}, W{0}, W{0}}));
+    EXPECT_EQ(seen[2], (std::vector<W>{holds, W{}, W{}, W{}, W{}}));
 }
 
 // The stages' pages: two merge candidates give merge words 0x22212222 and
