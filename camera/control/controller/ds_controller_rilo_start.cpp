@@ -17,6 +17,7 @@
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tunables.h"
+#include "camera/control/algo/algo_control.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "framework/log/logger.h"
 
@@ -61,7 +62,12 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     if (r->clrBeTileEnable) ClrBeTileStart(*r);
     if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
-    if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
+    // With the temporal filter's references the multi-band noise reduction
+    // runs too (mode 1, the preview's use case).
+    if (x->tfReferenceMemory) {
+        flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
+        if (CAlgoControl* a = Algo()) a->MBNREnable(ch, 1, true, 0);
+    }
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
                               ? (CIspRTResourceManager::instance
                                      ? CIspRTResourceManager::instance->GetRegistrationMode(static_cast<uint32_t>(ch))
@@ -255,10 +261,7 @@ int CDSControllerRilo::ChannelWaitForFullStop(uint64_t ch) {
         result = -1;
     }
     flow->StopAFEStats(ch);
-    if (x->tfReferenceMemory) {
-        flow->CTFBufferFree(ch, x->tfShared);
-        x->tfReferenceMemory = 0;
-    }
+    if (x->tfReferenceMemory) TemporalFilterStop(ch, 0, 0);
     flow->ImageCaptureLocalRawOutDisable(ch);
     flow->ReleaseAllBuf(ch);
     if (!mSuspending) LensControllerStopWaitForFullStop(ch);

@@ -4938,6 +4938,37 @@ TEST(ChannelSwitch, TheTemporalFilterStartTakesItsFusionTypeAndHoldsSideBySide) 
     EXPECT_EQ(Camera::count("fusionType was already set to 5 by ISP_PROPERTY_FUSION_TYPE"), 1u);
 }
 
+// The temporal filter's stop while it runs switches algorithm control's
+// filter off before its references are freed (it read them on).
+TEST(ChannelSwitch, TheTemporalFilterStopSwitchesARunningFilterOffFirst) {
+    Camera c;
+    bool held = false, onAfterEnable = false, onAfterStop = true, heldAfterStop = true;
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            sDSCChannelInfo& r = *msc.Channel(0);
+            r.maxFesWidth = 1920, r.maxFesHeight = 1080;
+            std::vector<uint8_t> start = msg(0xC100, 0, 13), enable = msg(0xC113, 0, 12), stop = msg(0xC101, 0, 12);
+            msc.run(start);
+            held = msc.RiloChannel(0)->tfReferenceMemory != 0;
+            msc.run(enable);
+            onAfterEnable = f.AlgoControlGet()->Descriptor(0)->tfEnabled;
+            msc.run(stop);
+            onAfterStop = f.AlgoControlGet()->Descriptor(0)->tfEnabled;
+            heldAfterStop = msc.RiloChannel(0)->tfReferenceMemory != 0;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(onAfterEnable);
+    EXPECT_FALSE(onAfterStop);
+    EXPECT_FALSE(heldAfterStop);
+}
+
 // The Rilo layer's projector and exposure rows: each at its least length
 // and one byte short; the repeat sequence on channel 3 alone (status 1
 // elsewhere), two floods in a row or a flood first and last refused with
