@@ -64,12 +64,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     if (r->clrBeTileEnable) ClrBeTileStart(*r);
     if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
-    // With the temporal filter's references the multi-band noise reduction
-    // runs too (mode 1, the preview's use case).
-    if (x->tfReferenceMemory) {
-        flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
-        if (CAlgoControl* a = Algo()) a->MBNREnable(ch, 1, true, 0);
-    }
+    if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
                               ? (CIspRTResourceManager::instance
                                      ? CIspRTResourceManager::instance->GetRegistrationMode(static_cast<uint32_t>(ch))

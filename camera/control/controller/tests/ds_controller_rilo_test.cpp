@@ -592,37 +592,6 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
 }
 
-// A channel that starts with the temporal filter's references (the host's
-// temporal-filter start) gets its noise-reduction sets and algorithm
-// control's multi-band noise reduction on (mode 1, use case 0); one
-// without stays as it was.
-TEST(ChannelLifecycle, AStartWithTheTemporalReferencesSwitchesTheNoiseReductionOn) {
-    Camera c;
-    std::vector<uint64_t> mbnr;
-    bool without = true, with = false;
-    uint32_t mode = 0;
-    c.run([&] {
-        Dsc d;
-        d.flow.CreateProcessBackEnd();
-        const CAlgoControl* a = d.flow.AlgoControlGet();
-        ASSERT_NE(a, nullptr);
-        d.msc.ChannelStart(2);
-        without = a->Bayer(2)->mbnrActive[0];
-        d.msc.ChannelStop(2, false);
-        d.msc.RiloChannel(1)->tfReferenceMemory = 1;  // held; the recording flow frees nothing
-        d.msc.ChannelStart(1);
-        with = a->Bayer(1)->mbnrActive[0];
-        mode = a->Bayer(1)->mbnr[0].mode;
-        mbnr = d.flow.mbnr;
-        d.msc.ChannelStop(1, false);
-        d.flow.DeleteProcessBackEnd();
-    });
-    EXPECT_FALSE(without);
-    EXPECT_TRUE(with);
-    EXPECT_EQ(mode, 1u);
-    EXPECT_EQ(mbnr, (std::vector<uint64_t>{1}));
-}
-
 // A synchronised slave's start suspends its streaming master's exposure
 // loop until the slave's first frame (suspended the master, waited for the
 // slave); not when the master's loop is suspended already, not for
