@@ -19,7 +19,6 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tunables.h"
 #include "camera/foundation/services/decimation_service.h"
-#include "camera/control/algo/algo_control.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "framework/log/logger.h"
 
