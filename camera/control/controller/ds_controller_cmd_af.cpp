@@ -8,6 +8,7 @@
 
 #include "camera/algorithms/af/af_estimators.h"
 #include "camera/algorithms/af/af_filter.h"
+#include "camera/control/algo/algo_fe_stat.h"
 #include "camera/control/controller/ds_channel_cmd_rows.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/flow/image_flow.h"
@@ -108,10 +109,27 @@ int ridezrows::FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c) {
     return res;
 }
 
-// The host's record is copied: the filter keeps its first 44 bytes. With
-// its waitForFocus byte set the answer waits for the scan's end. A channel
-// with focus but no selected configuration is not ready: status 2.
+namespace {
+// The face windows of the channel's statistics block, and of its partner's
+// while the channel's AF reads the partner's pipe, follow the focus-now's
+// face mode (2: on).
+void faceWindowsFollow(CDSControllerRidez& s, const sDSCChannelInfo& r, uint32_t faceMode) {
+    constexpr uint32_t kFacesOn = 2;
+    const uint64_t partner = r.channel == 0 ? 1 : 0;
+    for (uint64_t ch : {r.channel, partner}) {
+        if (ch == partner && !r.useSecondaryStatAF) break;
+        const sDSCChannelInfoRilo* x = s.RiloChannel(ch);
+        if (x && x->algoFEStat) x->algoFEStat->AF4FDEnableSet(faceMode == kFacesOn, true);
+    }
+}
+}  // namespace
+
+// The host's record is copied: the filter keeps its first 44 bytes, an
+// intent of 2 taken as 1. With its waitForFocus byte set the answer waits
+// for the scan's end. A channel with focus but no selected configuration
+// is not ready: status 2.
 int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
+    constexpr uint32_t kFaceModeAt = 20, kIntentAt = 32;
     sDSCChannelInfo* r = s.Channel(c.Channel());
     auto* af = r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
     if (af && r->configIndex == CDSControllerBase::kNoConfig) {
@@ -122,9 +140,14 @@ int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
     if (af) {
         uint8_t record[kFocusNowBytes] = {};
         for (uint32_t i = 0; i < kFocusNowBytes; ++i) record[i] = c.U8(i);
+        if (c.U32(kIntentAt) == 2) {
+            const uint32_t one = 1;
+            memcpy(record + kIntentAt, &one, sizeof one);
+        }
         static_assert(sizeof r->focusNowKept == kFocusNowBytes);
         memcpy(r->focusNowKept, record, kFocusNowBytes);
         af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
+        faceWindowsFollow(s, *r, c.U32(kFaceModeAt));
         // Phase detection takes the same request for its focusing behaviour,
         // first: a focus-now that waits for the focus waits for its lock.
         CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;

@@ -267,15 +267,21 @@ int CDSControllerRilo::TemporalFilterStart(uint64_t ch, uint32_t w, uint32_t h, 
     return -1;
 }
 
+// A running filter is switched off first: it would go on reading the
+// references freed here.
 int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
     sDSCChannelInfoRilo* x = RiloChannel(ch);
+    const sDSCChannelInfo* r = Channel(ch);
     CImageFlowRidez* flow = RiloFlow();
-    if (!x) return -1;
+    if (!x || !r) return -1;
+    int result = 0;
+    if (x->tfActive)
+        if (CAlgoControl* a = Algo()) result = a->TFEnable(ch, false, false, r->fusionType, true);
     if (x->tfReferenceMemory && flow) {
         flow->CTFBufferFree(ch, x->tfShared);
         x->tfReferenceMemory = 0;
     }
-    return 0;
+    return result;
 }
 
 int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession* session) {

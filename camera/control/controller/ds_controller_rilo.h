@@ -483,6 +483,7 @@ protected:
     void VhdrTemporalFilterStart(sDSCChannelInfo* r, sDSCChannelInfoRilo* x);
     void NoiseDefaults(uint64_t ch);
     void ClrBeTileStart(const sDSCChannelInfo& r);
+    void MasterSuspendForSlaveStart(uint64_t ch);
     // The local raw requests of one channel: the frame (width, lines), the
     // streaming and still counts, and what the group shares.
     struct sLocalRawPlan {

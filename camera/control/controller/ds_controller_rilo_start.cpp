@@ -9,6 +9,7 @@
 // controller's task (and every later host command) for good.
 #include "camera/control/controller/ds_controller_rilo.h"
 
+#include "camera/algorithms/ae/ae_base.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
@@ -17,6 +18,7 @@
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tunables.h"
+#include "camera/foundation/services/decimation_service.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "framework/log/logger.h"
 
@@ -116,6 +118,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         uint32_t c = 0, d = 0, e = 0;
         r->hIC->ProjectorSpecGet(ch, &a, &b, &c, &d, &e, &timing);
     }
+    MasterSuspendForSlaveStart(ch);
     if (r->registrationMode && AcquireRegistrationResource(ch) == 0 && r->hIC)
         r->hIC->RegistrationEnable(ch, r->registrationMode, r->registrationScheme);
     else if (r->hIC) r->hIC->RegistrationEnable(ch, 0, 0);
@@ -154,6 +157,29 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
                    static_cast<unsigned long long>(ch));
     ChannelStop(ch, false);
     return -1;
+}
+
+// A synchronised slave (not channel 2 or 3) starting while its master
+// streams with its exposure loop running: the master's loop waits for the
+// slave's first frame, the slave's exposure slot run on every frame while
+// the wait is set up.
+void CDSControllerRilo::MasterSuspendForSlaveStart(uint64_t ch) {
+    constexpr uint32_t kAeSlot = 5;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint32_t c = static_cast<uint32_t>(ch);
+    if (!sc || ch == 2 || ch == kIRChannel || sc->MSSyncGet(c) == 0) return;
+    const int32_t m = sc->StatsMasterModeGet() ? sc->StatsMasterGet() : sc->MasterChannelGet(c);
+    const sDSCChannelInfo* master =
+        m >= 0 && static_cast<uint64_t>(m) != ch ? Channel(static_cast<uint64_t>(m)) : nullptr;
+    auto* ae = master ? static_cast<CAEBase*>(master->hAE) : nullptr;
+    if (!ae || !master->streaming || master->aeSuspended) return;
+    CPipelineDecimationService* d = CPipelineDecimationService::instance;
+    int unused = 0, table = -1;
+    uint32_t mask = 0, period = 0;
+    const bool held = d && d->GetConfigSetting(kAeSlot, c, unused, table, &mask, &period) == 0;
+    if (held) d->AddOrModifyOneConfig(kAeSlot, c, 1, 1, unused, table);
+    ae->UpdateSuspendAutoResume(ch, static_cast<uint64_t>(m), ch, true);
+    if (held) d->AddOrModifyOneConfig(kAeSlot, c, mask, period, unused, table);
 }
 
 // The colour back end's tiles for the whole sensor, the margin being the
@@ -255,10 +281,7 @@ int CDSControllerRilo::ChannelWaitForFullStop(uint64_t ch) {
         result = -1;
     }
     flow->StopAFEStats(ch);
-    if (x->tfReferenceMemory) {
-        flow->CTFBufferFree(ch, x->tfShared);
-        x->tfReferenceMemory = 0;
-    }
+    if (x->tfReferenceMemory) TemporalFilterStop(ch, 0, 0);
     flow->ImageCaptureLocalRawOutDisable(ch);
     flow->ReleaseAllBuf(ch);
     if (!mSuspending) LensControllerStopWaitForFullStop(ch);

@@ -237,7 +237,8 @@ struct sDSCRiloStatRows {
 
     // A second start is status 2. The reference memory is the shared
     // set's size when the sessions share one, else the channel's own
-    // front-end or raw size; the filter forces side-by-side on.
+    // front-end or raw size; the filter forces side-by-side on, whether
+    // or not its memory was had.
     static int TemporalFilterStart(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         constexpr uint32_t kWithFusion = 20;
         sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
@@ -261,7 +262,8 @@ struct sDSCRiloStatRows {
         if (shared) r.fusionType == 0 ? s.GetMaxFESOutputSize(&w, &h) : s.GetMaxRawOutputSize(&w, &h);
         int res = s.TemporalFilterStart(r.channel, static_cast<uint32_t>(w), static_cast<uint32_t>(h), shared,
                                         r.bMSTFScale0En != 0);
-        r.sbsEnable = 1;
+        // The host's setting too, so the next start's flow type keeps it on.
+        r.sbsEnable = 1, r.sbsOverride = 1;
         if (r.hIC) res |= r.hIC->SBSEnable(r.channel, true) == 0 ? 0 : -1;
         if (CAlgoControl* a = s.Algo()) res |= a->SBSEnable(r.channel, true);
         return res;

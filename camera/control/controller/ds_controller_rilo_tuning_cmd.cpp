@@ -1,6 +1,6 @@
-// The Rilo layer's back-end tuning rows (the base's accepted no-ops
-// 0xA05, 0xA06 and 0xA0B stay as they are): the sharpness, noise and
-// chroma-noise knobs, the lux adaptation
+// The Rilo layer's back-end tuning rows (its own over the base's no-ops
+// 0xA05, 0xA06 and 0xA0B): the colour lens shading's switch, the
+// sharpness, noise and chroma-noise knobs, the lux adaptation
 // and its tables, the luma histogram, the local contrast, the tile
 // distortion correction, its strength query, the tone map's processing
 // mode, the adaptive lens shading's mode, polynomials, test pattern, fast
@@ -27,6 +27,14 @@ bool manualTable(int32_t i) { return i >= 0 && i <= 4 && i != 3; }
 }  // namespace
 
 struct sDSCRiloTuningRows {
+    static int ColorLscSwitch(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kBayerLsc = 5;
+        return s.mBayerProc ? s.mBayerProc->ComponentEnable(r.channel, kBayerLsc, c.Id() == 0xA05, true) : -1;
+    }
+    static int NoiseSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (CAlgoControl* a = s.Algo()) a->NFKnobSet(r.channel, c.U8(12));
+        return 0;
+    }
     static int ScalerSharpnessSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControl* a = s.Algo();
         return a ? a->ScalerSharpnessKnobSet(r.channel, c.U8(12)) : -1;
@@ -239,6 +247,9 @@ struct sDSCRiloTuningRows {
 };
 
 const sDSCRiloRow sDSCRiloTuningRows::kRows[] = {
+    {0xA05, 12, ColorLscSwitch},
+    {0xA06, 12, ColorLscSwitch},
+    {0xA0B, 13, NoiseSet},
     {0xA07, 13, ScalerSharpnessSet},
     {0xA08, 13, ScalerSharpnessGet},
     {0xA09, 17, SharpnessSet},

@@ -236,7 +236,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
     };
     const Case cases[] = {
         {0x114, 16, -1},  {0x129, 16, 0},  {0x0211, 32, -1},  // the default path; 0x129 the layer's no-op
-        {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
+        {0x112, 12, 0},   {0xA03, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
         {0x702, 19, -1},  {0x742, 28, -1}, {0x786, 12, 0},    // the lens block: short, no row, its no-op
@@ -3481,6 +3481,33 @@ TEST(ChannelSwitch, AlsTestPatternReachesTheFilterAsSent) {
     EXPECT_EQ(shifts, (std::vector<uint8_t>{1, 1, 0}));
 }
 
+// The colour lens shading's start and stop (0xA05, 0xA06) switch the
+// Bayer processor's lens shading on and off (its component 5).
+TEST(ChannelSwitch, ColourLensShadingStartAndStopSwitchTheBayerProcessor) {
+    Camera c;
+    std::vector<int> rc;
+    std::vector<std::string> bayer, want;
+    c.run(
+        [&] {
+            CmdMsc msc;
+            AlgoRecorder bayerAlgo("BayerAlgo");
+            CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
+            bayerProc.InitHandle(0, &bayerAlgo, nullptr);
+            msc.bayerProc(&bayerProc);
+            for (uint16_t id : {0xA05, 0xA06}) {
+                std::vector<uint8_t> m = msg(id, 0, 12);
+                rc.push_back(msc.run(m));
+            }
+            bayer = bayerAlgo.posted;
+            msc.bayerProc(nullptr);
+            want = FacadePosts(
+                [](CAlgoControl& a) { a.ComponentEnable(0, 11, true, true), a.ComponentEnable(0, 11, false, true); });
+        },
+        2000000);
+    EXPECT_EQ(rc, (std::vector<int>{0, 0}));
+    EXPECT_EQ(bayer, want);
+}
+
 // A calibration the generator takes marks the table set and reaches the
 // Bayer processor, the first one also switching its lens shading on (the
 // channel's reset, which takes the switch from the flag, may be behind);
@@ -4875,6 +4902,71 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(mode1, 0);
 }
 
+// The temporal filter's start: the fusion type at 16 only in a 20-byte
+// start and not over one a property set; side-by-side forced on in the
+// channel and as the host's setting (the next start's flow type keeps it),
+// even when no reference memory could be had (no flow here).
+TEST(ChannelSwitch, TheTemporalFilterStartTakesItsFusionTypeAndHoldsSideBySide) {
+    struct Case {
+        uint32_t bytes;
+        uint8_t byProperty;
+        uint32_t want;
+    } cases[] = {{13, 0, 5}, {16, 0, 5}, {20, 0, 7}, {20, 1, 5}};
+    Camera c;
+    std::vector<uint32_t> fusion;
+    std::vector<int> sbs, hostSbs;
+    c.run(
+        [&] {
+            CmdMsc msc;
+            msc.PrintEnable(true);
+            for (const Case& k : cases) {
+                sDSCChannelInfo& r = *msc.Channel(0);
+                r.fusionType = 5, r.fusionTypeSet = k.byProperty, r.sbsEnable = 0, r.sbsOverride = 0xFF;
+                std::vector<uint8_t> st = msg(0xC100, 0, k.bytes);
+                st[12] = 1;
+                if (k.bytes >= 20) put32(st, 16, 7);
+                msc.run(st);
+                fusion.push_back(r.fusionType), sbs.push_back(r.sbsEnable), hostSbs.push_back(r.sbsOverride);
+            }
+        },
+        2000000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(fusion[i], cases[i].want) << i;
+        EXPECT_EQ(sbs[i], 1) << i;
+        EXPECT_EQ(hostSbs[i], 1) << i;
+    }
+    EXPECT_EQ(Camera::count("fusionType was already set to 5 by ISP_PROPERTY_FUSION_TYPE"), 1u);
+}
+
+// The temporal filter's stop while it runs switches algorithm control's
+// filter off before its references are freed (it read them on); the
+// references stand in held (the flow's channel is not set up: nothing to
+// free).
+TEST(ChannelSwitch, TheTemporalFilterStopSwitchesARunningFilterOffFirst) {
+    Camera c;
+    bool onAfterEnable = false, onAfterStop = true, heldAfterStop = true;
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            CmdMsc msc;
+            msc.flow(&f);
+            std::vector<uint8_t> enable = msg(0xC113, 0, 12), stop = msg(0xC101, 0, 12);
+            msc.RiloChannel(0)->tfReferenceMemory = 1;
+            msc.run(enable);
+            onAfterEnable = f.AlgoControlGet()->Descriptor(0)->tfEnabled;
+            msc.run(stop);
+            onAfterStop = f.AlgoControlGet()->Descriptor(0)->tfEnabled;
+            heldAfterStop = msc.RiloChannel(0)->tfReferenceMemory != 0;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
+    EXPECT_TRUE(onAfterEnable);
+    EXPECT_FALSE(onAfterStop);
+    EXPECT_FALSE(heldAfterStop);
+}
+
 // The Rilo layer's projector and exposure rows: each at its least length
 // and one byte short; the repeat sequence on channel 3 alone (status 1
 // elsewhere), two floods in a row or a flood first and last refused with
@@ -5124,10 +5216,10 @@ TEST(ChannelSwitch, OnChipTenAScalerOneOutputOverHalfItsReferenceWarnsOfTwoPyram
 
 TEST(ChannelSwitch, RiloBackEndTuningRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16}, {0xA15, 44},
-        {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13}, {0xA38, 13}, {0xA40, 17},
-        {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16}, {0xA1E, 13}, {0xA20, 24}, {0xA23, 13}, {0xA43, 13},
-        {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13}, {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
+        {0xA0B, 13}, {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
+        {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13}, {0xA38, 13},
+        {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16}, {0xA1E, 13}, {0xA20, 24}, {0xA23, 13},
+        {0xA43, 13}, {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13}, {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -5136,7 +5228,7 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
     float strength = -1;
     std::vector<uint16_t> readBack;
     std::vector<bool> gdc;
-    uint8_t hostFlag = 0;
+    uint8_t hostFlag = 0, noiseKnob = 0;
     c.run(
         [&] {
             CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
@@ -5195,6 +5287,14 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
             put16(g1, 12, 1), put16(g1, 14, 0xEEEE);
             gain.push_back(msc.run(g1));
             gainBack.push_back(get16(g1, 14));
+            // The noise knob set and read back; the set drops the
+            // control's answer.
+            std::vector<uint8_t> nf = msg(0xA0B, 0, 13);
+            nf[12] = 7;
+            gain.push_back(msc.run(nf));
+            std::vector<uint8_t> ng = msg(0xA0C, 0, 13);
+            msc.run(ng);
+            noiseKnob = ng[12];
             // The chroma knob's rows drop the control's answer.
             std::vector<uint8_t> cn = msg(0xA2D, 0, 13);
             cn[12] = 9;
@@ -5214,7 +5314,8 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
     EXPECT_EQ(hostFlag, 1);
     EXPECT_EQ(readBack, (std::vector<uint16_t>{2, 100, 900, 1, 7, 10, 90}));
     EXPECT_EQ(gdc, (std::vector<bool>{true, true, false, true, true}));
-    EXPECT_EQ(gain, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gain, (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(noiseKnob, 7);
     EXPECT_EQ(gainBack, (std::vector<uint16_t>{3, 256, 512, 1, 3, 0xEEEE}));
     EXPECT_FLOAT_EQ(strength, 0.6f);  // no distortion configuration: the default
 }

@@ -8,7 +8,9 @@
 #include "camera/algorithms/ae/ae_filter.h"
 #include "camera/algorithms/af/af_core.h"
 #include "camera/algorithms/af/af_filter.h"
+#include "camera/control/algo/algo_fe_stat.h"
 #include "camera/control/controller/ds_controller_ridez.h"
+#include "camera/frame/stats/fe_stat.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
@@ -534,6 +536,66 @@ TEST(StreamControllerRidezRows, FocusHintStartsWhatTheKeptFocusNowAsks) {
     EXPECT_FALSE(seen[4].scanning) << "the focus-now alone starts no scan";
     EXPECT_TRUE(seen[5].scanning);
     EXPECT_EQ(hints, 4u);
+}
+
+// The statistics block's face-window switch, as a focus-now sets it.
+struct FaceSwitchProbe : CFEStat {
+    FaceSwitchProbe() : CFEStat("FaceSwitchProbe", nullptr, 40, 1, 0) {}
+    int AF4FDEnableSet(bool on, bool) override { return switched.push_back(on), 0; }
+    std::vector<bool> switched;
+};
+
+// A focus-now keeps its record with an intent of 2 taken as 1 (others as
+// sent), and its face mode (u32 at 20; 2 on) switches the channel's face
+// windows, and the partner's too while the channel's AF reads its pipe.
+TEST(StreamControllerRidezRows, FocusNowTakesIntentTwoAsOneAndSwitchesTheFaceWindows) {
+    struct Case {
+        uint32_t faceMode, intent;
+        bool dual;
+        uint32_t keptIntent;
+        std::vector<bool> own, partner;
+    } cases[] = {
+        {2, 2, false, 1, {true}, {}},
+        {0, 3, true, 3, {false}, {false}},
+        {2, 1, true, 1, {true}, {true}},
+    };
+    Camera c;
+    std::vector<uint32_t> kept;
+    std::vector<std::vector<bool>> own, partner;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            sDSCChannelInfo& r = *msc.Channel(1);
+            r.configIndex = 0;
+            CAlgoControlFEStat* const was[2] = {msc.RiloChannel(0)->algoFEStat, msc.RiloChannel(1)->algoFEStat};
+            for (const Case& k : cases) {
+                FaceSwitchProbe mine, theirs;
+                CAlgoControlFEStat a{"AlgoCtrlFEStat01", nullptr, 255, 1, 0}, b{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+                a.InitHandle(nullptr, nullptr, &mine, 0, 0), b.InitHandle(nullptr, nullptr, &theirs, 0, 0);
+                msc.RiloChannel(1)->algoFEStat = &a, msc.RiloChannel(0)->algoFEStat = &b;
+                r.useSecondaryStatAF = k.dual;
+                // Words from byte 12: face mode at 20, intent at 32.
+                std::vector<uint8_t> m = command(0x8415, 1, {0, 0, k.faceMode, 0, 0, k.intent}, 44);
+                EXPECT_EQ(run(msc, m, 44), 0);
+                ZIV_scheduler_pause(1000);
+                uint32_t intent = 0;
+                std::memcpy(&intent, r.focusNowKept + 32, 4);
+                kept.push_back(intent), own.push_back(mine.switched), partner.push_back(theirs.switched);
+                msc.RiloChannel(0)->algoFEStat = was[0], msc.RiloChannel(1)->algoFEStat = was[1];
+            }
+            r.useSecondaryStatAF = false;
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    ASSERT_EQ(kept.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(kept[i], cases[i].keptIntent) << i;
+        EXPECT_EQ(own[i], cases[i].own) << i;
+        EXPECT_EQ(partner[i], cases[i].partner) << i;
+    }
 }
 
 }  // namespace

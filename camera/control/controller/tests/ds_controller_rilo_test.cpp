@@ -16,6 +16,8 @@
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/algorithms/ae/ae_filter.h"
+#include "camera/control/algo/algo_control.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -588,6 +590,48 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
     EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
+}
+
+// A synchronised slave's start suspends its streaming master's exposure
+// loop until the slave's first frame (suspended the master, waited for the
+// slave); not when the master's loop is suspended already, not for
+// channel 3, not without synchronisation.
+TEST(ChannelLifecycle, ASynchronisedSlavesStartHoldsItsMastersExposureLoop) {
+    struct Case {
+        uint64_t slave;
+        bool sync, masterSuspended;
+        size_t holds;
+    } cases[] = {{1, true, false, 1}, {1, true, true, 0}, {3, true, false, 0}, {1, false, false, 0}};
+    Camera c;
+    std::vector<size_t> holds;
+    std::vector<std::pair<uint64_t, uint64_t>> args;
+    c.run([&] {
+        // A platform whose configurator has its table (its synchronisation mask).
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        sc->StatsMasterModeSet(1), sc->StatsMasterSet(0);
+        for (const Case& k : cases) {
+            Dsc d;
+            CAECorvane ae("AE", nullptr);
+            sDSCChannelInfo* master = d.msc.Channel(0);
+            master->hAE = &ae, master->streaming = 1, master->aeSuspended = k.masterSuspended;
+            sc->MSSyncSet(k.sync, static_cast<uint32_t>(k.slave));
+            d.msc.ChannelStart(k.slave);
+            size_t n = 0;
+            for (size_t i = 0; i < ae.NoteCount(); ++i)
+                if (std::string(ae.NoteAt(i).op) == "UpdateSuspendAutoResume")
+                    ++n, args.push_back({ae.NoteAt(i).a, ae.NoteAt(i).b});
+            holds.push_back(n);
+            d.msc.ChannelStop(k.slave, false);
+            sc->MSSyncSet(false, static_cast<uint32_t>(k.slave));
+            master->hAE = nullptr, master->streaming = 0;
+        }
+        delete sc;
+        FW_platformID = platform;
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(holds[i], cases[i].holds) << i;
+    EXPECT_EQ(args, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}}));
 }
 
 // Outside a multi-camera session a stopping member leaves the session's
