@@ -490,7 +490,8 @@ namespace vekttest {
 namespace {
 
 // Without the client the one set-up fails and the filter stays disabled:
-// later frame sets are dropped without trying again; 0x1908 tries again.
+// later frame sets are dropped without trying again; 0x1908 tries again
+// and claims the models enabled only once they are.
 TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
     withClient(
         [](CVektClient& client, Service& s) {
@@ -503,8 +504,12 @@ TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
             EXPECT_EQ(Camera::count("AD: the attention networks could not be set up: the filter stays disabled"), 1u);
             EXPECT_EQ(rig.take(rig.ae), 0);
             EXPECT_TRUE(rig.poolsFull());
+            rig.property(0x1908, 1);  // still no client: no success claimed
+            EXPECT_EQ(Camera::count("AD: the models could not be enabled"), 1u);
+            EXPECT_EQ(Camera::count("AD: enabled models"), 0u);
             ASSERT_EQ(s.connect(client), 0);
             rig.property(0x1908, 1);
+            EXPECT_EQ(Camera::count("AD: enabled models"), 1u);
             EXPECT_TRUE(rig.ad->ResourcesReady());
             EXPECT_FALSE(rig.ad->Disabled());
             rig.post({3});
