@@ -448,6 +448,20 @@ TEST(AdDcnProc, PropertiesWriteTheControlBlock) {
             EXPECT_EQ(Camera::count("DCN Propertywrite only for ch. 3"), 1u);
             rig.property(0x1914, 0);
             EXPECT_EQ(Camera::count("[mem] AD Filter Obj, 608"), 1u);
+            EXPECT_EQ(Camera::count("[mem] AD Proc"), 0u);  // no container before the set-up
+            rig.property(0x1908, 1);
+            rig.property(0x1914, 0);
+            // The container's items follow the filter's (twice reported by now).
+            const struct {
+                const char* line;
+                unsigned times;
+            } items[] = {{"[mem] AD Algo Container Obj, 11808\n", 2},
+                         {"[mem] AD Proc, 2488\n", 1},
+                         {"[mem] AD Cfg, 1264\n", 1},
+                         {"[mem] AD testVector, 172160\n", 1},
+                         {"[mem] OD Config., 232\n", 1},
+                         {"[mem] OD testVector, 32836\n", 1}};
+            for (const auto& i : items) EXPECT_EQ(Camera::count(i.line), i.times) << i.line;
             rig.property(0x18B0, 0x80);
             rig.post({1});
             rig.settle(50);
