@@ -166,7 +166,7 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
             if (v == 1 && !cb.bypass) {
                 mDisabled = false;
                 const int32_t res = SetPropertyWithRetry();
-                CLogger::Print("AD: enabled models\n");
+                if (res == 0) CLogger::Print("AD: enabled models\n");
                 return res;
             }
             break;

@@ -9,6 +9,7 @@
 #include "camera/algorithms/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/algorithms/neural_vision/DCN/tavi_network_test.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -36,18 +37,20 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
     }
     ControlBlock& cb = mControl;
     FwDetectorFdPostProc* pp = PostProc();
+    // Bounded, unlike the frame path's wait: a property must not hold the
+    // task for ever. True once the resources are ready.
     auto initialise = [&] {
-        if (mResourcesReady) return;
-        // Bounded, unlike the frame path's wait: a property must not hold
-        // the task for ever.
-        for (int tries = 0; tries < 20; ++tries) {
+        for (int tries = 0; !mResourcesReady && tries < 20; ++tries) {
             if (Initialize() == 0) {
                 mResourcesReady = true;
-                return;
+                break;
             }
             ZIV_scheduler_pause(3000);
             CLogger::Print("VektIpc not initialized, delay 3ms to re-try\n");
         }
+        if (!mResourcesReady)
+            CLogger::Print("ERR: FD: the models could not be enabled: the first frame set tries again\n");
+        return mResourcesReady;
     };
     auto singleFrame = [&](bool on) {
         cb.singleFrameMode = on ? 1 : 0;
@@ -104,10 +107,7 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
                            ((v >> 8) & 0xFF) / 256.0 * kFdImageWidth, (v & 0xFF) / 256.0 * kFdImageHeight);
             break;
         case 0x1808:
-            if (v == 1 && !cb.bypass) {
-                initialise();
-                CLogger::Print("FD: enabled models\n");
-            }
+            if (v == 1 && !cb.bypass && initialise()) CLogger::Print("FD: enabled models\n");
             break;
         case 0x180A: {
             const float below = 0.99999988f, near = 0.999f;
@@ -141,7 +141,7 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             CLogger::Print("FD: test network output %d\n", cb.bitPerfect);
             break;
         case 0x1811:
-            if (v >= 1000000000u) CLogger::Print("ERR: FD: max supported center (999, 999), Radius (999)\n");
+            if (v >= 1000000000u) RUZ_ERR(__FILE__, "FD: max supported center (999, 999), Radius (999)\n");
             else fovOf(v, cb.fov);
             break;
         case 0x1812:
@@ -206,10 +206,7 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             break;
         case 0x18A2: cb.logOnStop = cb.logPause = v != 0; break;
         case 0x18B0:
-            if (!mResourcesReady) {
-                initialise();
-                CLogger::Print("FD PCSet: init FD \n");
-            }
+            if (!mResourcesReady && initialise()) CLogger::Print("FD PCSet: init FD \n");
             CLogger::Print("FD PCSet: single frame mode %d\n", static_cast<int>(v & 1));
             singleFrame((v & 1) != 0);
             CLogger::Print("FD PCSet: allow online customization %d\n", static_cast<int>(v & 2));
@@ -225,7 +222,10 @@ int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             break;
         case 0x18B1:
             for (const auto& [bit, level] : {std::pair<uint32_t, uint32_t>{1, 30}, {2, 40}, {0x400, 20}})
-                if (v & bit) DbgLevelSet(level);
+                if (v & bit) {
+                    DbgLevelSet(level);
+                    if (CDebugUtility::instance) CDebugUtility::instance->DbgLevelSet(static_cast<int>(level));
+                }
             break;
         case 0x18B2:
             cb.useDummyFace = getDummyFDResult(cb.dummyFace) ? 1 : 0;

@@ -448,6 +448,20 @@ TEST(AdDcnProc, PropertiesWriteTheControlBlock) {
             EXPECT_EQ(Camera::count("DCN Propertywrite only for ch. 3"), 1u);
             rig.property(0x1914, 0);
             EXPECT_EQ(Camera::count("[mem] AD Filter Obj, 608"), 1u);
+            EXPECT_EQ(Camera::count("[mem] AD Proc"), 0u);  // no container before the set-up
+            rig.property(0x1908, 1);
+            rig.property(0x1914, 0);
+            // The container's items follow the filter's (twice reported by now).
+            const struct {
+                const char* line;
+                unsigned times;
+            } items[] = {{"[mem] AD Algo Container Obj, 11808\n", 2},
+                         {"[mem] AD Proc, 2488\n", 1},
+                         {"[mem] AD Cfg, 1264\n", 1},
+                         {"[mem] AD testVector, 172160\n", 1},
+                         {"[mem] OD Config., 232\n", 1},
+                         {"[mem] OD testVector, 32836\n", 1}};
+            for (const auto& i : items) EXPECT_EQ(Camera::count(i.line), i.times) << i.line;
             rig.property(0x18B0, 0x80);
             rig.post({1});
             rig.settle(50);
@@ -490,7 +504,8 @@ namespace vekttest {
 namespace {
 
 // Without the client the one set-up fails and the filter stays disabled:
-// later frame sets are dropped without trying again; 0x1908 tries again.
+// later frame sets are dropped without trying again; 0x1908 tries again
+// and claims the models enabled only once they are.
 TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
     withClient(
         [](CVektClient& client, Service& s) {
@@ -503,8 +518,12 @@ TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
             EXPECT_EQ(Camera::count("AD: the attention networks could not be set up: the filter stays disabled"), 1u);
             EXPECT_EQ(rig.take(rig.ae), 0);
             EXPECT_TRUE(rig.poolsFull());
+            rig.property(0x1908, 1);  // still no client: no success claimed
+            EXPECT_EQ(Camera::count("AD: the models could not be enabled"), 1u);
+            EXPECT_EQ(Camera::count("AD: enabled models"), 0u);
             ASSERT_EQ(s.connect(client), 0);
             rig.property(0x1908, 1);
+            EXPECT_EQ(Camera::count("AD: enabled models"), 1u);
             EXPECT_TRUE(rig.ad->ResourcesReady());
             EXPECT_FALSE(rig.ad->Disabled());
             rig.post({3});

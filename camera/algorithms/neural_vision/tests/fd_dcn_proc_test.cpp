@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/algorithms/neural_vision/DCN/fd_dcn_proc.h"
@@ -375,6 +376,15 @@ TEST(FdDcnProc, AFrameSetWithoutTheClientIsDropped) {
             EXPECT_FALSE(rig.fd->ResourcesReady());
             EXPECT_TRUE(rig.poolsFull());
             EXPECT_EQ(Camera::count("VektIpc not initialized, frame 1 dropped"), 1u);
+            // The property set-ups give up after their tries and say so,
+            // never that the models are enabled.
+            rig.property(0x1808, 1);
+            rig.property(0x18B0, 0);
+            EXPECT_FALSE(rig.fd->ResourcesReady());
+            EXPECT_EQ(Camera::count("VektIpc not initialized, delay 3ms to re-try"), 40u);
+            EXPECT_EQ(Camera::count("FD: the models could not be enabled"), 2u);
+            EXPECT_EQ(Camera::count("FD: enabled models"), 0u);
+            EXPECT_EQ(Camera::count("FD PCSet: init FD"), 0u);
         },
         false);
 }
@@ -420,10 +430,13 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
             EXPECT_EQ(cb.outputDisconnected, 1);
             rig.property(0x180C, 2);
             EXPECT_EQ(cb.flowType, 2);
+            // The levels reach the debug utility too (its file saves go by it).
+            CDebugUtility utility("DebugUtility", nullptr);
             const struct { uint32_t v, level; } levels[] = {{3, 40}, {0x401, 20}, {4, 20}};
             for (const auto& l : levels) {
                 rig.property(0x18B1, l.v);
                 EXPECT_EQ(rig.fd->DbgLevel(), l.level) << l.v;
+                EXPECT_EQ(utility.DbgLevel(), static_cast<int>(l.level)) << l.v;
             }
         },
         true);

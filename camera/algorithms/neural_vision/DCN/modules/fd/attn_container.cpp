@@ -48,6 +48,10 @@ int32_t TaviAttnAlgoContainer::deallocate() {
     return 0;
 }
 
+// The object test data's size as the memory report states it (its three
+// vectors with their tables), whatever part of it this image keeps.
+constexpr unsigned long kOdTestVectorBytes = 32836;
+
 uint64_t TaviAttnAlgoContainer::memCount() const {
     unsigned long total = 0;
     taviMemCount(total, "AD Proc", 2488);
@@ -55,7 +59,7 @@ uint64_t TaviAttnAlgoContainer::memCount() const {
     taviMemCount(total, "AD testVector",
                  kTestCropBytes + kTestGocBytes + kTestLoBytes + kTestAttnBytes + kTestDepthBytes);
     taviMemCount(total, "OD Config.", 232);
-    taviMemCount(total, "OD testVector", kTestOdInputBytes + kTestOdOutputBytes + 68 + 336);
+    taviMemCount(total, "OD testVector", kOdTestVectorBytes);
     return total;
 }
 
