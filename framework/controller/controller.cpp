@@ -157,7 +157,13 @@ void CController::Task() {
     for (uint64_t i = 0; i < mExtraCount; ++i) ZIV_semaphore_try(ruzSemaphore(mExtras[i]));
 }
 
+// The end command ends the task here as the destructor would; the
+// destructor then has no task to wait for (nothing would answer it).
 void CController::CmdInternal(uint32_t command) {
+    if (command == kRuzCmdEnd) {
+        EndTask();
+        return;
+    }
     mCommand = command;
     post(mInternalSem);
     wait(mDoneSem);

@@ -159,6 +159,28 @@ TEST(Controller, InternalCommandRightAfterSpawnFromAHigherPriority) {
     EXPECT_EQ(last, 5u);
 }
 
+// The end command from another task ends the task; the controller can
+// then be destroyed (before, its destructor waited for good on a task
+// that had ended).
+TEST(Controller, EndCommandFromAnotherTaskEndsTheTaskAndTheDestructorReturns) {
+    Rig r;
+    bool destroyed = false;
+    int count = -1;
+    r.run([&] {
+        TestManager manager;
+        {
+            InternalCounter controller("END", nullptr, kRuzBuild.frameworkPriorities ? 100 : 13, false, &manager, 0,
+                                       nullptr, 0);
+            ASSERT_EQ(controller.Spawn(CTaskPool::BuildStack(1024), 0, nullptr, true), 0);
+            controller.CmdInternal(kRuzCmdEnd);
+            count = controller.count;
+        }
+        destroyed = true;
+    });
+    EXPECT_EQ(count, 0);  // the end command is not the subclass's
+    EXPECT_TRUE(destroyed);
+}
+
 class CountingIPI : public CIPIManager {
 public:
     CountingIPI() : CIPIManager("CountingIPI", nullptr) {}

@@ -111,7 +111,9 @@ private:
     static constexpr size_t kFirmwareCapacity = 65536;
     alignas(8) uint8_t mFirmwareStorage[kFirmwareCapacity] = {};
     af::NuvexAudioFirmwareAsset mLpfw{af::fourcc("lpfw"), mFirmwareStorage, kFirmwareCapacity};
-    af::PropertyStore<24> mVtProperties, mIn0Properties, mMbxProperties;
+    af::CorvaneRadezDataCallback::Properties mVtProperties;
+    af::CorvaneRadezAudioTimerIO::Properties mIn0Properties;
+    af::CorvaneRadezAudioMailbox::Properties mMbxProperties;
     af::CorvaneRadezDataCallback mVt0;
     uint16_t mStaging[kStagingFrames * kMaxChannels] = {};
     af::CorvaneRadezAudioTimerIO mIn0;
@@ -179,6 +181,6 @@ private:
     af::NodeList mPdmDown{mPdmDownStore, 1};
     af::Node* mIn0UpStore[1] = {};
     af::NodeList mIn0Up{mIn0UpStore, 1};
-    af::PropertyStore<24> mPdmProperties;
+    af::CorvaneRadezAudioPDMNode::Properties mPdmProperties;
     af::CorvaneRadezAudioPDMNode mPdm0;
 };

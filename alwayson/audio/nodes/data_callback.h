@@ -19,6 +19,8 @@ using DataCallbackFn = uint32_t (*)(uint64_t context, const void* packet, uint32
 
 class CorvaneRadezDataCallback : public TransportNode {
 public:
+    // The graph's store for 'vt0 ': what it carries and one more.
+    using Properties = PropertyStore<20>;
     static constexpr uint32_t kSlots = 4, kSlotBytes = 880, kRingBytes = kSlots * kSlotBytes;
     static constexpr uint32_t kPacketType = 1;
 

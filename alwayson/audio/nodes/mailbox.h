@@ -40,6 +40,8 @@ static_assert(sizeof(MailboxPacketHead) == 20);
 
 class CorvaneRadezAudioMailbox : public TransportNode {
 public:
+    // The graph's store for 'mbx0': exactly what it carries.
+    using Properties = PropertyStore<20>;
     static constexpr uint32_t kPayloadLimit = 4224;
     static constexpr uint32_t kLiveType = 238, kHistoryType = 32;
     static constexpr uint32_t kCmdLive = 1, kCmdHistory = 5;

@@ -51,6 +51,8 @@ class CorvaneRadezAudioPDMNode : public TransportNode,
                                  private PdmDataHooks,
                                  private PdmInputHooks {
 public:
+    // The graph's store for 'pdm0': room for what it carries and five more.
+    using Properties = PropertyStore<28>;
     static constexpr uint32_t kPllReferenceHz = 24000000;
     static constexpr uint32_t kBurst = 4;
 

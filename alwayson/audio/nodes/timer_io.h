@@ -8,6 +8,8 @@ namespace af {
 
 class CorvaneRadezAudioTimerIO : public IONode {
 public:
+    // The graph's store for 'in0 ': exactly what it carries.
+    using Properties = PropertyStore<18>;
     static constexpr uint32_t kPeriodMs = 20;
 
     CorvaneRadezAudioTimerIO(PropertyTable* properties, ClientInfo* clients, NodeList* upstream,

@@ -9,6 +9,7 @@
 
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/nodes/data_callback.h"
+#include "alwayson/audio/nodes/tests/store_room.h"
 #include "alwayson/audio/nodes/timer_io.h"
 #include "alwayson/hub/service/run_loop.h"
 #include "alwayson/audio/framework/tests/on_core.h"
@@ -37,16 +38,17 @@ uint32_t record(uint64_t context, const void* packet, uint32_t bytes, uint64_t t
 }
 
 // The node's tables, built before the node that fills them.
+template <class Store>
 struct Tables {
     static constexpr uint32_t kClients[1] = {kCm};
     ClientInfo clients{kClients, 1};
-    PropertyStore<24> store;
+    Store store;
 };
 
 template <class Base>
-struct Powered : Tables, Base {
+struct Powered : Tables<typename Base::Properties>, Base {
     template <class... Args>
-    explicit Powered(Args... args) : Tables(), Base(&store, &clients, args...) {
+    explicit Powered(Args... args) : Tables<typename Base::Properties>(), Base(&this->store, &this->clients, args...) {
         this->registerClientManager(kCm);
     }
     void walk(std::initializer_list<uint32_t> states) {
@@ -60,6 +62,7 @@ struct Powered : Tables, Base {
 
 // A source with an endless ramp of samples; counts its reads.
 struct Ramp : TransportNode {
+    using Properties = PropertyStore<24>;
     uint32_t reads = 0;
     uint16_t next = 0;
     Ramp(PropertyTable* p, ClientInfo* c, NodeList* up, NodeList* down) : TransportNode(p, c, up, kMono, down, kMono) {
@@ -225,6 +228,19 @@ TEST_F(AudioPathNodes, TimerIOWithoutRunLoopStaysSilent) {
         },
         60000);
     EXPECT_EQ(p->pdm.reads, 0u);
+}
+
+uint32_t g_room[2];
+
+// The graph gives 'vt0 ' and 'in0 ' 20 and 18 entries.
+TEST_F(AudioPathNodes, StoresHoldTheGraphsProperties) {
+    run([] {
+        static Path p;
+        g_room[0] = audio_test::storeRoom(p.vt);
+        g_room[1] = audio_test::storeRoom(p.in0);
+    });
+    EXPECT_EQ(g_room[0], 20u);
+    EXPECT_EQ(g_room[1], 18u);
 }
 
 }  // namespace

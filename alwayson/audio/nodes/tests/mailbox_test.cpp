@@ -11,6 +11,7 @@
 
 #include "alwayson/audio/framework/af_cntl.h"
 #include "alwayson/audio/framework/tests/on_core.h"
+#include "alwayson/audio/nodes/tests/store_room.h"
 #include "alwayson/hub/service/qel_types.h"
 
 namespace {
@@ -62,7 +63,7 @@ uint64_t u64(const std::vector<uint8_t>& v, size_t at) {
 struct Box {
     static constexpr uint32_t kClients[2] = {kLpai, kLai};
     ClientInfo clients{kClients, 2};
-    PropertyStore<20> store;
+    CorvaneRadezAudioMailbox::Properties store;
     PropertyStore<16> cprops;
     AFCntl cntl{&cprops, &now};
     Node* upStore[1] = {};
@@ -229,6 +230,17 @@ TEST_F(Mailbox, HistoryWithoutStorageRefusesToStart) {
         EXPECT_NE(b.mbx.requestStateChange(kLpai, S::kPower0, &pending), 0u);
         EXPECT_EQ(b.mbx.getPowerState(), S(S::kIdle));
     });
+}
+
+uint32_t g_room;
+
+// The graph gives 'mbx0' 20 entries.
+TEST_F(Mailbox, StoreHoldsTheGraphsTwentyProperties) {
+    run([] {
+        static Box box(4);
+        g_room = audio_test::storeRoom(box.mbx);
+    });
+    EXPECT_EQ(g_room, 20u);
 }
 
 }  // namespace

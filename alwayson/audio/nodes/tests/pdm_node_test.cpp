@@ -14,6 +14,7 @@
 #include "alwayson/audio/drivers/tests/fake_registers.h"
 #include "alwayson/audio/nodes/pdm_node.h"
 #include "alwayson/audio/nodes/tests/pdm_test_pads.h"
+#include "alwayson/audio/nodes/tests/store_room.h"
 #include "shim/tests/shim_fixture.h"
 #include "ziv/thread.h"
 
@@ -36,7 +37,7 @@ struct Path {
     ShimChannelNVXZ5540 shim{fourcc("p0rx"), &shimLock, &ZIV_shim0_rx15, &ZIV_shim0, false};
     static constexpr uint32_t kClients[1] = {kLpai};
     ClientInfo clients{kClients, 1};
-    PropertyStore<24> store;
+    CorvaneRadezAudioPDMNode::Properties store;
     Node* none[1] = {};
     NodeList empty{none, 0};
     StreamFormat format;
@@ -138,6 +139,19 @@ TEST_F(PdmNode, GraphPropertiesNameTheRouteAndTheChannels) {
     EXPECT_EQ(g_graph[0][1], fourcc("main"));
     EXPECT_EQ(g_graph[0][2], 5u);
     EXPECT_EQ(g_graph[1][2], 5u);
+}
+
+uint32_t g_room;
+
+// The graph gives 'pdm0' 28 entries: the 23 it carries and five a host adds.
+TEST_F(PdmNode, StoreHoldsTheGraphsTwentyEightProperties) {
+    run(
+        [] {
+            static Path p(5, 5, 6);
+            g_room = audio_test::storeRoom(p.node);
+        },
+        12000);
+    EXPECT_EQ(g_room, 28u);
 }
 
 }  // namespace
