@@ -49,6 +49,7 @@ int CLensCtrlDrv::ApsVskIntrCalibration(sLCApsVskIntrCalibration* area) {
     if (!ApsCapable()) return 0;
     sLCApsVskIntrCalibration r = {};
     APSVAskelCal(&r);
+    FactoryDevicePowerOff();
     *area = r;
     return 0;
 }

@@ -8,7 +8,9 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
 #include "camera/algorithms/lens/af_plant_maths.h"
@@ -54,6 +56,12 @@ bool CLensCtrlDrv::FactoryMoved() {
     }
     mApsMotionIndex = latest;
     return moved;
+}
+
+// Chip 9 powers the factory run's device 3 only for the run: off when the
+// run ends or a motion stops it.
+void CLensCtrlDrv::FactoryDevicePowerOff() {
+    if (ChipIDGet() == 9 && CPowerSupply::instance) CPowerSupply::instance->TurnOffDevicePower(3);
 }
 
 // The baseline at `base` and the step to base | 100: s[0..400] in Q8 µm,
@@ -137,7 +145,10 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
         ZIV_scheduler_pause(10000);
         FactoryBiasOff();
     };
-    if (!FactoryStepRun(base, temperature, s, &final, &out->status)) return restore();
+    if (!FactoryStepRun(base, temperature, s, &final, &out->status)) {
+        FactoryDevicePowerOff();
+        return restore();
+    }
     // Damping from the first two overshoots' log decrement.
     float pos1 = 0, pos2 = 0, zeta = 0;
     const bool peaks = af_plant::Overshoots(s, kStep + 2, static_cast<float>(final), &zeta, &pos1, &pos2) != 0;
@@ -169,7 +180,7 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
         su += du * (drive - mu), sz += dz * (z - mz);
     }
     const bool moved = FactoryMoved();
-    if (moved) out->status |= kLCCalMotion;
+    if (moved) out->status |= kLCCalMotion, FactoryDevicePowerOff();
     restore();
     if (moved) return;
     const double ratio = sz > 0 ? sqrt(su / 299) / sqrt(sz / 299) : 0;
@@ -183,4 +194,5 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
         if (fabsf(calQ - magnitude) > 5) out->status |= kLCCalQOff;
     }
     if (fabsf(truncf(static_cast<float>(w - FactorySign() * e) / 2)) > kSumLimit) out->status |= kLCCalSensorSum;
+    FactoryDevicePowerOff();
 }

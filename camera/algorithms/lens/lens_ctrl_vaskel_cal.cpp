@@ -43,6 +43,7 @@ int CLensCtrlDrv::VskIdentCalibration(sLCVskIdentCalibration* area) {
     if (!ApsCapable()) return 0;
     sLCVskIdentCalibration r = {};
     VaskelPlantCal(&r);
+    FactoryDevicePowerOff();
     *area = r;
     return 0;
 }
@@ -52,6 +53,7 @@ int CLensCtrlDrv::VskEndStopCalibration(sLCVskEndStopCalibration* area) {
     if (!ApsCapable()) return 0;
     sLCVskEndStopCalibration r = {};
     VaskelEndStopCal(&r);
+    FactoryDevicePowerOff();
     *area = r;
     return 0;
 }

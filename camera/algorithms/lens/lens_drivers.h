@@ -620,6 +620,7 @@ private:
     int32_t FactorySample(int32_t drive, float temperature, int16_t* w, int16_t* e);
     void FactoryReadSensor(int16_t* w, int16_t* e);
     bool FactoryMoved();
+    void FactoryDevicePowerOff();
     void FieldSweep(int32_t start, int32_t end, float temperature, float scale, sLCApsFieldCalibration* out);
     void FieldGravityFit(int32_t zEnd, sLCApsFieldCalibration* out);
     int FactorySign() const;

@@ -305,7 +305,8 @@ public:
     bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) override {
         if (!mBlock || (mBlock[0] & 1)) return false;
         ratios(r, lowBg, highBg, lowRg, highRg);
-        CLogger::Log("%s line %d Overriding color cal\n", "GetColorCalOverride", __LINE__);
+        CLogger::Log("%s line %d Overriding color cal\n", "GetColorCalOverride",
+                     59);  // a fixed number the log readers match
         return true;
     }
     void Info() const override {

@@ -147,7 +147,9 @@ struct sCImageSensorModuleInfo {
     uint16_t afInfinity, afMacro, afAux;
     uint8_t sensorSerial[8];  // the module image's raw serial bytes, where a driver copies them
     uint8_t sensorSerialSet;
-    uint8_t pad2[3];
+    uint8_t processCode;  // the colour process the module's filter type names
+    uint8_t lscVersion;   // the lens-shading block's version
+    uint8_t pad2;
     uint8_t reserved[164 - 104 - 28];
     // The focus actuator's own data, for a driver that takes it from the
     // module (the ROHM64293's probe): valid flags beside their values.

@@ -20,6 +20,7 @@
 #include "camera/foundation/services/motion_service.h"
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
+#include "camera/algorithms/lens/tests/device_power_log.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/statemachine/fsm.h"
@@ -294,45 +295,50 @@ TEST(LensCtrlPlantCal, ComparesWithTheModulesCalibration) {
 
 // On a module of project 14 the step goes from 1024 to 1124 (OR with 100).
 // A turn of 2 rad/s during the step ends the run with the motion bit,
-// the drive back at its base and the bias off.
+// the drive back at its base and the bias off. On chip 9 (code 8) the run
+// switches device 3 off once, whichever way it ends; chip 13 keeps it.
 TEST(LensCtrlPlantCal, StepByModuleAndAMotionAbortPutsTheDriveBack) {
-    for (bool shake : {false, true}) {
-        Camera c;
-        c.run(
-            [&] {
-                FieldRig r;
-                r.sensor.project = 14;
-                CMotionService motion("Motion", nullptr, 64, 0);
-                CMotionService* was = CMotionService::instance;
-                CMotionService::instance = &motion;
-                sMotionDataMeta still{};
-                still.packetType = 2;
-                motion.AddMotionData(&still);
-                sLCAfIdentCalibration out{};
-                r.chip.onDrive = [&](int32_t d) {
-                    sMotionDataMeta m{};
-                    m.packetType = 2;
-                    m.ispTime = m.receivedTime = 1000 + r.chip.drives.size();
-                    m.rotateRates[2] = shake && d == 1124 ? -2.0f : 0.0f;
-                    motion.AddMotionData(&m);
-                };
-                ASSERT_EQ(r.drv.AfIdentCalibration(&out), 0);
-                r.chip.onDrive = nullptr;
-                CMotionService::instance = was;
-                ASSERT_GE(r.chip.drives.size(), 3u);
-                EXPECT_EQ(r.chip.drives[0], 1024);
-                EXPECT_EQ(r.chip.drives[1], 1124);
-                EXPECT_EQ(r.chip.drives.back(), 1024);
-                EXPECT_FALSE(r.chip.bias);
-                EXPECT_EQ(out.status & kLCCalMotion, shake ? kLCCalMotion : 0u);
-                // Aborted before the sine: no other drive.
-                if (shake) {
-                    EXPECT_EQ(r.chip.drives.size(), 3u);
-                }
-                EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
-            },
-            kFieldRunUs);
-    }
+    for (uint32_t code : {8u, 11u})
+        for (bool shake : {false, true}) {
+            Camera c;
+            setChipCode(c, code);
+            c.run(
+                [&] {
+                    DevicePowerLog supply;
+                    FieldRig r;
+                    r.sensor.project = 14;
+                    CMotionService motion("Motion", nullptr, 64, 0);
+                    CMotionService* was = CMotionService::instance;
+                    CMotionService::instance = &motion;
+                    sMotionDataMeta still{};
+                    still.packetType = 2;
+                    motion.AddMotionData(&still);
+                    sLCAfIdentCalibration out{};
+                    r.chip.onDrive = [&](int32_t d) {
+                        sMotionDataMeta m{};
+                        m.packetType = 2;
+                        m.ispTime = m.receivedTime = 1000 + r.chip.drives.size();
+                        m.rotateRates[2] = shake && d == 1124 ? -2.0f : 0.0f;
+                        motion.AddMotionData(&m);
+                    };
+                    ASSERT_EQ(r.drv.AfIdentCalibration(&out), 0);
+                    r.chip.onDrive = nullptr;
+                    CMotionService::instance = was;
+                    ASSERT_GE(r.chip.drives.size(), 3u);
+                    EXPECT_EQ(r.chip.drives[0], 1024);
+                    EXPECT_EQ(r.chip.drives[1], 1124);
+                    EXPECT_EQ(r.chip.drives.back(), 1024);
+                    EXPECT_FALSE(r.chip.bias);
+                    EXPECT_EQ(out.status & kLCCalMotion, shake ? kLCCalMotion : 0u);
+                    // Aborted before the sine: no other drive.
+                    if (shake) {
+                        EXPECT_EQ(r.chip.drives.size(), 3u);
+                    }
+                    EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
+                    EXPECT_EQ(supply.off, code == 8 ? std::vector<unsigned>{3} : std::vector<unsigned>{}) << shake;
+                },
+                kFieldRunUs);
+        }
 }
 
 // A calibration Q of 0 (the actuator's record, after the loop took the

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "camera/hardware/actuators/cs40l60_driver.h"
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
+#include "camera/algorithms/lens/tests/device_power_log.h"
 #include "camera/hardware/actuators/tests/cs40l60_rig.h"
 #include "camera/foundation/calibration/calibration_records.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"
@@ -66,6 +68,7 @@ struct Plant {
     // reference positions); module 0 keeps the fixture's.
     uint8_t module = 0;
     float references[2] = {};
+    uint32_t chipCode = 11;  // the ISP's chip code (8 is chip 9)
 };
 
 struct Outcome {
@@ -93,6 +96,7 @@ Outcome withVaskel(const Plant& k, Body body, const sOisCalData& record = shiftR
     chip.set_ois_plant(k.hz, k.q);
     chip.set_ois_stops(k.stopUm);
     chip.set_focus_crosstalk(k.crosstalk);
+    setChipCode(c, k.chipCode);
     Outcome o;
     c.run(
         [&] {
@@ -263,6 +267,44 @@ TEST(VaskelCal, AMotionAbortPutsTheDriveBack) {
         }
         EXPECT_EQ(o.coil[0], 0);
         EXPECT_EQ(o.coil[1], 0);
+    }
+}
+
+// Chip 9 (code 8) switches device 3 off as each stabiliser calibration
+// ends, a motion abort included; chip 13 leaves it.
+TEST(VaskelCal, OnChip9EachCalibrationEndsWithDevice3Off) {
+    for (uint32_t code : {8u, 11u}) {
+        Plant p;
+        p.chipCode = code;
+        const std::vector<unsigned> want = code == 8 ? std::vector<unsigned>{3} : std::vector<unsigned>{};
+        const std::function<void(CLensCtrlDrv&)> runs[] = {
+            [](CLensCtrlDrv& drv) {
+                sLCVskIdentCalibration r{};
+                drv.VskIdentCalibration(&r);
+            },
+            [](CLensCtrlDrv& drv) {
+                sLCVskEndStopCalibration r{};
+                drv.VskEndStopCalibration(&r);
+            },
+            [](CLensCtrlDrv& drv) {
+                sLCApsVskIntrCalibration r{};
+                drv.ApsVskIntrCalibration(&r);
+            },
+            [](CLensCtrlDrv& drv) {
+                sLCVskIdentCalibration r{};
+                withShake(2.0f, 400000, [&] { drv.VskIdentCalibration(&r); });
+                EXPECT_EQ(r.flags, kLCCalMotion);
+            },
+        };
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            std::vector<unsigned> off;
+            withVaskel(p, [&](CLensCtrlDrv& drv, VskSensor&) {
+                DevicePowerLog supply;
+                runs[i](drv);
+                off = supply.off;
+            });
+            EXPECT_EQ(off, want) << "code " << code << " run " << i;
+        }
     }
 }
 

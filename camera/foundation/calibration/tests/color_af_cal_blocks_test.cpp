@@ -54,7 +54,7 @@ TEST(ColorAFCalBlocks, TheColourRatiosOrTheOverridesThatReplaceThem) {
             EXPECT_EQ(o.c->GetABSColorCal(&v[0], &v[1], &v[2], &v[3]), 0u);
             const uint16_t overridden[4] = {16, 32, 8, 24};
             for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], overridden[i]) << i;
-            EXPECT_EQ(count("GetColorCalOverride line "), static_cast<size_t>(call));
+            EXPECT_EQ(count("GetColorCalOverride line 59 Overriding color cal"), static_cast<size_t>(call));
         }
         // Revision 1 with bit 0 set: no override, the block's ratios again.
         over.b[0] = 0x05;

@@ -58,7 +58,7 @@ uint32_t CImageSensorIMX405Family::DigitalGainUpdate(uint32_t gain, uint32_t gai
 uint32_t CImageSensorIMX405Family::DigitalGainUpdate(uint32_t gain) {
     const uint32_t code = (gain > 0x7FF ? 0x7FF : gain) / 8;
     Queue(kDigitalGain, code, 1);
-    if (IsSifrMode(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
+    if (mSifrOn) Queue(kDigitalGain2, code, 1);  // the second readout runs only while SIFR is on
     return Commit(eCommitDigitalGain, true);
 }
 

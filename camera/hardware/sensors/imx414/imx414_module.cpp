@@ -140,7 +140,8 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
     const uint32_t filter = (mNvm[kColourFilter] >> 3) & 7;
     const uint32_t process = filter >= 3 ? 5 : 4;
     const uint8_t status = mNvm[kLscStatus];
-    m.colorCalMode = static_cast<uint8_t>(process);
+    m.processCode = static_cast<uint8_t>(process);
+    m.lscVersion = static_cast<uint8_t>(status >> 2);
     mSecondTable = status <= 0x17;
     ConfigTableSet(imx414cfg::ModeTable(mSecondTable), kModes, imx414cfg::kVersion);
     CLogger::Print("IMX414:colorFilterType = %d process = %d lsc %x\n", static_cast<int>(filter),

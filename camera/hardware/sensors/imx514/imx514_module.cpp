@@ -69,7 +69,8 @@ uint32_t CImageSensorIMX514::ModuleInfoGet(sCImageSensorModuleInfo*) {
     for (uint32_t i = 0; i < 4; ++i)
         mOpticalCentre[i] = mMap.valid ? static_cast<uint16_t>((be16(o + 2 * order[i]) & 0x0FFF) * 8) : 0;
     const uint8_t* serialBytes = mMap.valid ? n + b + 8 : n;
-    memcpy(m.reserved, serialBytes, 7);
+    memcpy(m.sensorSerial, serialBytes, 7);
+    m.sensorSerialSet = 1;
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, serialBytes);
     memcpy(m.serial, serial, sizeof m.serial);
@@ -81,7 +82,8 @@ uint32_t CImageSensorIMX514::ModuleInfoGet(sCImageSensorModuleInfo*) {
     const uint32_t filter = (n[kColourFilter] >> 3) & 7;
     const uint32_t process = filter >= 3 ? 5 : 4;
     mLscInfo = static_cast<uint8_t>(at(e, 0) >> 2);
-    m.colorCalMode = static_cast<uint8_t>(process);
+    m.processCode = static_cast<uint8_t>(process);
+    m.lscVersion = mLscInfo;
     CLogger::Print("IMX514:colorFilterType = %d process = %d lsc %x\n", static_cast<int>(filter),
                    static_cast<int>(process), mLscInfo);
     return 0;

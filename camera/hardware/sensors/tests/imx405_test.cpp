@@ -285,6 +285,39 @@ TEST(Imx405, AnalogGainCodesRoundDownToWhatTheSensorApplies) {
     EXPECT_EQ(written, (std::vector<uint8_t>{85, 224}));
 }
 
+// A two-readout mode whose skip ratio went to 0 reads once: the second
+// digital gain follows the first only while SIFR is on.
+TEST(Imx405, TheSecondDigitalGainFollowsOnlyWhileSifrIsOn) {
+    Camera c;
+    Rig r(c);
+    size_t beforeOn = 9, afterOn = 0;
+    uint32_t first = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(4), 0u);
+        s->SifrSkipRatioSet(0);
+        ASSERT_FALSE(s->SifrOn());
+        settle();
+        const size_t start = r.chip.written_to(imx405::kDigitalGain2).size();
+        s->DigitalGainUpdate(0x100);
+        settle();
+        first = r.chip.reg(imx405::kDigitalGain);
+        beforeOn = r.chip.written_to(imx405::kDigitalGain2).size() - start;
+        s->SifrSkipRatioSet(2);
+        ASSERT_TRUE(s->SifrOn());
+        s->DigitalGainUpdate(0x200);
+        settle();
+        afterOn = r.chip.written_to(imx405::kDigitalGain2).size() - start;
+        delete s;
+    });
+    EXPECT_EQ(first, 32u);  // 1x
+    EXPECT_EQ(beforeOn, 0u);
+    EXPECT_EQ(afterOn, 1u);
+    EXPECT_EQ(r.chip.reg(imx405::kDigitalGain2), 64);  // 2x
+}
+
 TEST(Imx405, FrameRateSetsTheFrameLengthInsideTheModesRates) {
     Camera c;
     Rig r(c);

@@ -648,7 +648,9 @@ TEST(Imx414, ModuleInfoMapsTheLayoutAndTheShadingStatusPicksTheTable) {
             EXPECT_EQ(s.CameraBuild(), 0xC0DEu);
             EXPECT_EQ(s.ModuleInfo().cameraBuild, 0xC0DEu);
             EXPECT_EQ(s.ModuleInfo().config1, 9u);
-            EXPECT_EQ(s.ModuleInfo().colorCalMode, 4u);
+            EXPECT_EQ(s.ModuleInfo().processCode, 4u);
+            EXPECT_EQ(s.ModuleInfo().colorCalMode, 0u);
+            EXPECT_EQ(s.ModuleInfo().lscVersion, k.lscStatus >> 2);
             const uint16_t centres[4] = {0x123 * 8, 0x456 * 8, 0x789 * 8, 0xABC * 8};
             EXPECT_EQ(memcmp(s.OpticalCentre(), centres, sizeof centres), 0);
             const uint8_t serial[7] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};

@@ -126,9 +126,14 @@ TEST(Imx514Module, TheScriptsImageReadFromThePart) {
         EXPECT_EQ(m.config1, 5);
         EXPECT_EQ(m.lensId, 3);
         EXPECT_EQ(m.irFilterId, 2);
-        EXPECT_EQ(m.colorCalMode, 5);
+        // Filter type 3: process 5, the record's own field; the NV-storage
+        // mode stays as the colour section left it.
+        EXPECT_EQ(m.processCode, 5);
+        EXPECT_EQ(m.colorCalMode, 0);
+        EXPECT_EQ(m.lscVersion, 1);
         const uint8_t serial[7] = {0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x6f, 0x70};
-        EXPECT_EQ(memcmp(m.reserved, serial, 7), 0);
+        EXPECT_EQ(memcmp(m.sensorSerial, serial, 7), 0);
+        EXPECT_EQ(m.sensorSerialSet, 1);
         // D's selector picks the second block: pair 2 first.
         EXPECT_EQ(s->OpticalCentre()[0], 2004 / 8 * 8);
         EXPECT_EQ(s->OpticalCentre()[2], 2000 / 8 * 8);

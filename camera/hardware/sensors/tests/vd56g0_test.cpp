@@ -361,7 +361,15 @@ std::vector<uint8_t> earlyNvm(uint8_t version) {
     n[414] = 0x14 << 2;
     n[419] = 3 << 5;
     for (int i = 1015; i <= 1018; ++i) n[i] = 1;
+    for (uint8_t i = 0; i < 8; ++i) n[212 + i] = static_cast<uint8_t>(0xA0 + i);  // the sensor serial number
     return n;
+}
+
+// The eight sensor serial bytes of earlyNvm, where the record keeps them.
+void expectSensorSerial(const sCImageSensorModuleInfo& info) {
+    const uint8_t serial[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    EXPECT_EQ(memcmp(info.sensorSerial, serial, sizeof serial), 0);
+    EXPECT_EQ(info.sensorSerialSet, 1u);
 }
 
 TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
@@ -397,6 +405,7 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
         EXPECT_EQ(info.year, 2014u);
         EXPECT_EQ(info.month, 12u);  // the work week
         EXPECT_EQ(info.day, 5u);
+        expectSensorSerial(info);
         EXPECT_EQ(r.chip.state(), sim::Vd56g0Sensor::kStandby);  // booted to read it
     }
     // A version 0xAC module is build 0x61; a stuck NVM is logged and read as it stands.
@@ -792,6 +801,7 @@ TEST(Vd56g2, ModuleDataInTheNewerLayout) {
         EXPECT_EQ(info.month, 12u);
         EXPECT_EQ(info.day, 5u);
         EXPECT_EQ(info.nvmRevision, k.version);
+        expectSensorSerial(info);
         EXPECT_EQ(shape[0], k.columns);
         EXPECT_EQ(shape[1], k.rows);
         EXPECT_EQ(shape[2], k.bytes);

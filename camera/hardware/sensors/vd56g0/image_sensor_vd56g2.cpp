@@ -409,7 +409,8 @@ uint32_t CImageSensorVD56G2::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     m.moduleId = 1;
     m.ledPresent = 1;
     m.ledId = 1;
-    memcpy(m.reserved, n + kSensorSerial, 8);
+    memcpy(m.sensorSerial, n + kSensorSerial, sizeof m.sensorSerial);
+    m.sensorSerialSet = 1;
     if (info) *info = m;
     return 0;
 }

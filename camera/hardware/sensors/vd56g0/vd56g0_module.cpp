@@ -83,7 +83,8 @@ uint32_t CImageSensorVD56G0::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     m.focusPresent = 0;
     m.ledPresent = 1;
     m.ledId = 1;
-    memcpy(m.reserved, n + kSensorSerial, 8);
+    memcpy(m.sensorSerial, n + kSensorSerial, sizeof m.sensorSerial);
+    m.sensorSerialSet = 1;
     if (info) *info = m;
     CLogger::Print("VD56G0 SN %s, C%x.%x.%x NVM:0x%x\n", serial, m.cameraBuild, sensorVer, third, v);
     return 0;
