@@ -46,11 +46,10 @@ def boot(channel, part):
 # streamed, the frames left out at the start (none: a mode that streams
 # another's register list, as the IMX613's SIFR modes 1 and 4 and the
 # IMX503's mode 13 do, starts at its own frame length) and the requests
-# between the mode's selection and the start, and the modes whose frames
-# no rate of theirs paces (answered, not timed). A mode's run is long
+# between the mode's selection and the start. A mode's run is long
 # enough for its frame count to decide 0.5 %.
-def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=()):
-    return (channel, name, modes, list(extra), us, skip, list(setup), tuple(untimed))
+def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=()):
+    return (channel, name, modes, list(extra), us, skip, list(setup))
 
 
 # The time-of-flight channel's frames follow its sequences: six frames in
@@ -59,11 +58,9 @@ def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=(), untimed=
 # free at. Each frame is 37500 pulses at PRI 100: 1/120 s at the part's
 # VT-PLL 300 (37500 x 100 x 800/300 / 1.2 GHz), so four of them fill the
 # schedule's period and the firmware reduces no rate. Its DNL self-test
-# modes (6, 8-11, 14) run no sequence: the firmware's self-test timer
-# triggers one schedule every 200 ms, not the mode's rate, and the part
-# model sends no self-test frames.
+# modes (6, 8-11, 14) run no sequence: the part sends its self-test
+# frames on its own from the start, at the 120 a second the modes state.
 TOF = ["@tof-frames 6 37500", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
-TOF_SELF_TEST = (6, 8, 9, 10, 11, 14)
 
 
 # board: platform and its cameras.
@@ -75,7 +72,7 @@ BOARDS = {
     "k71x": ("0xe4", [camera(0, "IMX405", 9), camera(2, "IMX414", 10)]),
     "k9x": ("0x54", [camera(2, "IMX614", 4, boot(2, "imx614")), camera(3, "VD56G0", 3), camera(4, "IMX505", 8)]),
     # K9x's IMX590 on channel 5 (the one board that carries it).
-    "k9x-tof": ("0x54", [camera(5, "IMX590", 15, setup=TOF, untimed=TOF_SELF_TEST)]),
+    "k9x-tof": ("0x54", [camera(5, "IMX590", 15, setup=TOF)]),
     # Boards of many modes in two or three runs, each under 10 s.
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
@@ -159,7 +156,7 @@ def measure(out, name, skip):
 def one_mode(image, platform, cam, mode, large):
     """The mode's row: None when its configuration is refused, else
     (stated, measured, why)."""
-    channel, name, _, extra, us, skip, setup, _ = cam
+    channel, name, _, extra, us, skip, setup = cam
     rc, out = run(image, platform, extra, session(channel, mode, us, setup), us)
     m = ANSWER.search(out)
     if m and m.group(1) != "0":
@@ -192,14 +189,14 @@ def main():
     image, board = sys.argv[1], sys.argv[2]
     files = dict(a.split("=", 1) for a in sys.argv[3:])
     platform, cameras = BOARDS[board]
-    cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip, setup, untimed)
-               for ch, name, modes, extra, us, skip, setup, untimed in cameras]
+    cameras = [(ch, name, modes, [files[a[1:]] if a.startswith("@") else a for a in extra], us, skip, setup)
+               for ch, name, modes, extra, us, skip, setup in cameras]
     bad = 0
     large = large_modes(image)
     print(f"{'board':6} {'ch':>2} {'sensor':7} {'mode':>4} {'stated':>8} {'measured':>8}")
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         runs = [(cam, m, pool.submit(one_mode, image, platform, cam, m, large)) for cam in cameras for m in range(cam[2] + 1)]
-        for (channel, name, modes, *_, untimed), mode, future in runs:
+        for (channel, name, modes, *_), mode, future in runs:
             r = future.result()
             if mode == modes:
                 if r is not None:
@@ -211,9 +208,6 @@ def main():
                 bad += 1
                 continue
             stated, measured, why = r
-            if mode in untimed:
-                print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f}        -  (self-test: stated, not timed)")
-                continue
             print(f"{board:6} {channel:>2} {name:7} {mode:>4} {stated:8.2f} {measured:8.2f}" +
                   (f"  WRONG: {', '.join(why)}" if why else ""))
             bad += bool(why)

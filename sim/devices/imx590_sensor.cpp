@@ -35,8 +35,11 @@ Imx590Sensor::Imx590Sensor() {
         } else if (r == kTrigger || r == 0x4004) {
             if (v) started_ = true;
             if (r == kTrigger && v && !trigger_missed_) trigger();
+        } else if (r == kDnlStart) {
+            self_test(v & 1);
         } else if (r == kStandby && v == 1) {
             started_ = false;
+            self_test_ = false;
             stop_frames();
         }
     });
@@ -69,6 +72,33 @@ void Imx590Sensor::stop_frames() {
         if (*e) clock_->cancel(*e);
         *e = 0;
     }
+}
+
+// The self-test's frames run on their own: no trigger, no schedule.
+void Imx590Sensor::self_test(bool on) {
+    if (on == self_test_) return;
+    self_test_ = on;
+    stop_frames();
+    if (on && clock_) self_test_frame();
+}
+
+// A self-test frame starts now; its side band ends kReadoutUs later and
+// the next starts one self-test frame period after this one.
+void Imx590Sensor::self_test_frame() {
+    frame_event_ = 0;  // the last period has fired
+    const unsigned table = unsigned{reg(kDnlFrameNumber)} << 8 | reg(kDnlFrameNumber + 1);
+    const auto k = static_cast<uint8_t>(table >= 8 && table < 8 + kDnlFrames ? table - 8 : 0);
+    if (readout_event_) {  // the last readout ends first
+        clock_->cancel(readout_event_);
+        readout();
+    }
+    current_ = {++sent_, static_cast<uint16_t>(kDnlFrameBase + k), k, nullptr, kSelfTestFrameNs};
+    if (on_frame_) on_frame_(current_);
+    readout_event_ = clock_->schedule_after(clock_->us_to_ticks(kReadoutUs), [this] {
+        set_reg(kDnlFrameValue, static_cast<uint8_t>(current_.sent));
+        readout();
+    });
+    frame_event_ = clock_->schedule_after(ns_to_ticks(kSelfTestFrameNs), [this] { self_test_frame(); });
 }
 
 // Seconds of `pulses` at the VT clock over the transmit block's PRIs.

@@ -41,6 +41,15 @@
 // temperature code (u8 at 8) and the VBD reading (u16 at 12), least
 // significant byte first. A trigger while a cycle runs starts nothing: the
 // cycle and its counter go on (one cycle a trigger).
+// The DNL self-test: 0x4005 = 1 starts it, 0 or standby (0x0022 = 1)
+// ends it. Its frames need no trigger and run free at the self-test's
+// rate, kSelfTestFrameNs apart (its configuration sets no frame pulse
+// count, so the 120 frames a second its modes state): each frame is
+// numbered kDnlFrameBase plus the self-test frame k its frame table
+// chose (the frame register pair 0x0300/0x0301 that table writes, 8 + k;
+// k 0 while none was written), carries k as its bank, and leaves its DNL
+// value, the low byte of the frames sent, at 0x0951 as its side band
+// ends.
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.
@@ -65,7 +74,11 @@ public:
     static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
     static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300, kWake = 0x01EA,
                               kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0, kTbcCount = 0x01D1,
-                              kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4, kFastPhase = 0xA598;
+                              kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4, kFastPhase = 0xA598,
+                              kDnlStart = 0x4005, kDnlFrameValue = 0x0951, kDnlFrameNumber = 0x0300,
+                              kDnlFrameBase = 0xCC00;
+    static constexpr unsigned kDnlFrames = 5;
+    static constexpr uint64_t kSelfTestFrameNs = 1000000000u / 120u;
     static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
     static constexpr size_t kSideBandBytes = 63088;
     static constexpr uint8_t kSideBandValid = 1, kSideBandWhole = 0x0C;
@@ -115,6 +128,7 @@ public:
     unsigned transfers_ended() const { return ends_; }
     unsigned bank_bytes_written() const { return bank_bytes_; }
     bool streaming() const { return reg(kStandby) == 0 && started_; }
+    bool self_testing() const { return self_test_; }
     static uint16_t crc16(const uint8_t* bytes, size_t n);
     // A frame on `bank` as the registers stand now.
     Timing timing(unsigned bank) const;
@@ -131,10 +145,12 @@ private:
     void exposed();
     void readout();
     void stop_frames();
+    void self_test(bool on);
+    void self_test_frame();
     double pulses_seconds(uint32_t pulses) const;
     uint64_t ns_to_ticks(uint64_t ns) const;
     bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
-         trigger_missed_ = false;
+         trigger_missed_ = false, self_test_ = false;
     std::array<uint8_t, 2048> otp_{};
     unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0, bank_refusals_ = 0;
     unsigned transfer_bytes_ = 0;  // written since the transfer's START

@@ -274,3 +274,46 @@ TEST(Imx590Frames, AFrameOnABankInTransferTakesItAsTheTransferEnds) {
 }
 
 }  // namespace
+
+// The DNL self-test's start (0x4005 = 1, in standby, no trigger) sends
+// its frames free at 120 a second, numbered 0xCC00 plus the frame its
+// table chose (0x0300/0x0301 = 8 + k), each leaving a new DNL value at
+// 0x0951 as its side band ends; 0x4005 = 0 and standby end them.
+TEST(Imx590Frames, TheSelfTestsStartSendsItsFrames) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> table;  // 0x0300/0x0301, none when empty
+        uint16_t number;
+        uint16_t stop;  // the register written 0 or 1 to end it
+    } cases[] = {
+        {"no frame table (index 6)", {}, 0xCC00, Imx590Sensor::kDnlStart},
+        {"frame 2 (index 10)", {0, 10}, 0xCC02, Imx590Sensor::kStandby},
+        {"frame 4 (index 14)", {0, 12}, 0xCC04, Imx590Sensor::kDnlStart},
+        {"a number of no self-test frame", {0, 30}, 0xCC00, Imx590Sensor::kDnlStart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.write(Imx590Sensor::kStandby, {1});
+        if (!c.table.empty()) r.write(Imx590Sensor::kBankBase, c.table);
+        r.write(Imx590Sensor::kDnlStart, {1});
+        EXPECT_TRUE(r.chip.self_testing());
+        // Two seconds: 240 frames, 1/120 s apart.
+        r.run(2000000 - 1);
+        std::vector<uint64_t> ends;
+        for (const Seen& s : r.seen)
+            if (s.end) {
+                ends.push_back(s.at);
+                EXPECT_EQ(s.number, c.number);
+                EXPECT_EQ(s.side_band[4] | s.side_band[5] << 8, c.number);
+                EXPECT_EQ(s.bank, c.number - 0xCC00);
+            }
+        ASSERT_EQ(ends.size(), 240u);
+        EXPECT_NEAR(static_cast<double>(ends.back() - ends.front()), 239.0 * 24000000 / 120, 239.0);
+        EXPECT_EQ(r.chip.reg(Imx590Sensor::kDnlFrameValue), 240);
+        r.write(c.stop, {static_cast<uint8_t>(c.stop == Imx590Sensor::kStandby)});
+        EXPECT_FALSE(r.chip.self_testing());
+        r.run(100000);
+        EXPECT_EQ(r.numbers().size(), 240u);
+    }
+}
