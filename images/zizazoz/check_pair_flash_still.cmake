@@ -63,4 +63,6 @@ foreach(s IN LISTS stills)
   string(REGEX MATCHALL "engine: go [0-9]+: [^\n]*BES 0 taps" passes "${window}")
   list(LENGTH passes np)
   if(to EQUAL -1 OR NOT np EQUAL 3)
-    message(FA
+    message(FATAL_ERROR "the still of frame ${f} ran ${np} pass(es) before its output, not 3:\n${window}")
+  endif()
+endforeach()

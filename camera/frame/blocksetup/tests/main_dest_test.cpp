@@ -84,4 +84,16 @@ TEST(MainDest, MultiPassDestinationsByModeAndPass) {
 
 TEST(MainDest, PathWordTakesEachStageFromItsDestinationBit) {
     // The full pipe: raw scaler 0, Bayer, demosaic (15), raw noise (3),
-    // colour front and
+    // colour front and back (5, 6), back-end scaler (7), 11 and 12.
+    const uint32_t full = 1u << 0 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 7 | 1u << 8 | 1u << 10 | 1u << 19 | 1u << 20;
+    EXPECT_EQ(ProcessingPathWord(kDestMain, false, false), full);
+    EXPECT_EQ(ProcessingPathWord(1u << 17 | 1u << 18 | 1u << 8 | 1u << 9 | 1u << 10, false, false),
+              1u << 5 | 1u << 6 | 1u << 14 | 1u << 16 | 1u << 18);
+    // Destination bits without a stage (13, 14: the still's units) and the
+    // units' own bits.
+    EXPECT_EQ(ProcessingPathWord(kDestStats0 | kDestStats1, true, false), 1u << 11);
+    EXPECT_EQ(ProcessingPathWord(0, false, true), 1u << 12);
+}
+
+}  // namespace
+}  // namespace camtest
