@@ -52,4 +52,17 @@ foreach(s IN LISTS stills)
   if(at EQUAL -1)
     message(FATAL_ERROR "the still of frame ${f}, tag ${t} started without its line:\n${started}")
   endif()
+  # The flash still runs its passes (2 to 4: no statistics header asks for
+  # pass 1), each its own engine request on the channel's source, and goes
+  # out once, after the last, with the picture that pass wrote (the host
+  # model holds every plane written).
+  string(FIND "${out}" "Algo: frame=${f},ch=0,mp=2," from)
+  string(SUBSTRING "${out}" ${from} -1 rest)
+  string(FIND "${rest}" "VideoFlow OutputFrame:[1] ch=0,frame=${f}," to)
+  string(SUBSTRING "${rest}" 0 ${to} window)
+  string(REGEX MATCHALL "engine: go [0-9]+: source 5 " passes "${window}")
+  list(LENGTH passes np)
+  if(to EQUAL -1 OR NOT np EQUAL 3)
+    message(FATAL_ERROR "the still of frame ${f} ran ${np} pass(es) before its output, not 3:\n${passes}")
+  endif()
 endforeach()

@@ -95,9 +95,6 @@ protected:
     void GetResource(uint64_t channel) override;
     void ChannelProcess(uint64_t channel, sEntry* entry) override;
     void ChannelMultiStepProcess(uint64_t channel, sEntry* entry) override;
-    // This generation's still flow puts a still out at its first pass,
-    // without the picture a later pass writes.
-    bool StillFlowRunsPasses() const override { return false; }
     void ReturnIspClientReq(uint64_t channel, int32_t request) override;
     // A completion's buffers: the first holds the statistics bundle, the
     // eleven references of the job's record (0 HITH, 1-2 DPC, 3-4 the

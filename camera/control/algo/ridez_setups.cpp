@@ -1379,11 +1379,11 @@ private:
         mB.drv.clrProc->LCEProcess(mB.lceStrength, FrameGain());
     }
 
-    // Single-pass frames; the multi-pass and multi-step rules come with
-    // their passes' set-ups.
+    // Single-pass and multi-pass frames; the multi-step rules come with
+    // their steps' set-ups.
     void MainDest() {
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        if (!d || d->mpActive || d->msActive) return;
+        if (!d || d->msActive) return;
         ridez::sDestFrame f{};
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
@@ -1401,8 +1401,10 @@ private:
         f.vision = f.vision || (pipe0.on && !pipe0.direct);
         f.tfThisStep = d->tfEnabled && !mStill;
         f.temporalOutput = mB.groups.temporal;
+        for (uint32_t u = 0; u < 2; ++u) f.unitActive[u] = mB.stat[u].active;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
-        word = ridez::SinglePassDestinations(f, word);
+        word = d->mpActive ? ridez::MultiPassDestinations(f, d->mpMode, d->passIndex, word)
+                           : ridez::SinglePassDestinations(f, word);
     }
 
     // The frame's output is the picture its flow writes (a preview the

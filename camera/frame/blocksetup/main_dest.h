@@ -33,6 +33,13 @@ constexpr uint32_t kDestTemporalOut = 1u << 17, kDestTemporalTiles = 1u << 18;
 // replay.
 uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current);
 
+// The destination word of pass `pass` of a multi-pass frame of mode `mode`
+// (1-4); a pass the modes name no word for keeps `current`. Only the
+// pass that writes the picture has the back-end output; a still's last
+// pass of modes 1 and 4 (whose statistics are the frame's own) runs the
+// active units.
+uint32_t MultiPassDestinations(const sDestFrame& f, uint32_t mode, uint32_t pass, uint32_t current);
+
 // Bit i of the path word from the destination bit the flow's stage i
 // follows; the statistics units' stages run when a unit is set up.
 uint32_t ProcessingPathWord(uint32_t destinations, bool stats0, bool stats1);

@@ -50,6 +50,38 @@ TEST(MainDest, SinglePassDestinationsByProcessingMode) {
     for (const Case& c : cases) EXPECT_EQ(SinglePassDestinations(c.f, c.current), c.expect) << c.what;
 }
 
+TEST(MainDest, MultiPassDestinationsByModeAndPass) {
+    struct Case {
+        const char* what;
+        uint32_t mode, pass;
+        sDestFrame f;
+        uint32_t current, expect;
+    };
+    sDestFrame plain{}, vision{}, units{}, still{}, temporal{};
+    vision.vision = true;
+    units.unitActive[0] = units.unitActive[1] = true;
+    still.still = still.hasStillFlow = true, still.unitActive[0] = true;
+    temporal.temporalOutput = true;
+    const Case cases[] = {
+        {"two-pass: the picture's pass", 1, 1, vision, 0, 0x99FD},
+        {"two-pass: the still's last pass runs its units", 1, 1, still, 0, 0x98FD | 1u << 13},
+        {"a first pass the modes name nothing for keeps the word", 1, 0, plain, 0x1234, 0x1234},
+        {"flash: raw and both units", 2, 1, plain, 0, 0x6001},
+        {"flash: the passes before the picture write no back-end output", 2, 2, vision, 0, 0x987D},
+        {"flash: pass 3 as pass 2", 2, 3, plain, 7, 0x987D},
+        {"flash: the picture's pass", 2, 4, vision, 0, 0x99FD},
+        {"flash: the last pass of a still runs no unit", 2, 4, still, 0, 0x98FD},
+        {"flash: a pass past the table keeps the word", 2, 5, plain, 0x55, 0x55},
+        {"short exposure: the picture's pass with its units", 3, 1, units, 0, 0x98FD | 3u << 13},
+        {"short exposure: the last pass runs nothing", 3, 2, still, 0x98FD, 0},
+        {"bracket: raw and both units", 4, 1, plain, 0, 0x6001},
+        {"bracket: pass 2", 4, 2, plain, 0, 0x987D},
+        {"bracket: the still's last pass", 4, 3, still, 0, 0x98FD | 1u << 13},
+        {"the temporal output on any pass", 2, 2, temporal, 0, 0x2987D},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MultiPassDestinations(c.f, c.mode, c.pass, c.current), c.expect) << c.what;
+}
+
 TEST(MainDest, PathWordTakesEachStageFromItsDestinationBit) {
     // The full pipe: raw scaler 0, Bayer, demosaic (15), raw noise (3),
     // colour front and back (5, 6), back-end scaler (7), 11 and 12.
