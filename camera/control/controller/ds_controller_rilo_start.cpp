@@ -10,6 +10,7 @@
 #include "camera/control/controller/ds_controller_rilo.h"
 
 #include "camera/algorithms/ae/ae_base.h"
+#include "camera/control/algo/algo_control.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
@@ -63,7 +64,12 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
     }
     if (r->clrBeTileEnable) ClrBeTileStart(*r);
     if (r->vhdrEnabled) VhdrTemporalFilterStart(r, x);
-    if (x->tfReferenceMemory) flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
+    if (x->tfReferenceMemory) {
+        // The filter's references feed the noise reducer's pyramid: its
+        // streaming use case runs the multi-scale path from the start.
+        flow->RequestMBNRBuffers(ch, r->fesOutputWidth, r->fesOutputHeight);
+        if (CAlgoControl* a = Algo()) a->MBNREnable(ch, 1, true, 0);
+    }
     r->registrationMode = (x->tfActive && !x->tnrAverage) || r->vhdrEnabled
                               ? (CIspRTResourceManager::instance
                                      ? CIspRTResourceManager::instance->GetRegistrationMode(static_cast<uint32_t>(ch))

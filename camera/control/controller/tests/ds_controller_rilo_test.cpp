@@ -55,6 +55,7 @@ class RecordingFlow : public CImageFlowRidez {
 public:
     RecordingFlow() : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) {}
     void Vault(CFrameVault* v) { mFrameVault = v; }
+    void Algo(CAlgoControl* a) { mAlgoControl = a; }
     int ChannelStart(uint64_t ch, eStreamingMode mode) override {
         starts.push_back({ch, mode});
         return 0;
@@ -590,6 +591,33 @@ TEST(ChannelLifecycle, VhdrStartAsksTheTemporalReferencesItsPoolAllows) {
     EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(frees, (std::vector<uint64_t>{0}));
     EXPECT_EQ(Camera::count("TF reference frame memory unavailable!"), 1u);
+}
+
+// A start that holds the temporal filter's references turns the streaming
+// use case's noise reducer on in its multi-scale mode (mode 1, chroma on,
+// use case 0), which builds the pyramid the filter reads; without the
+// references neither the reducer's sets nor its mode are asked for.
+TEST(ChannelLifecycle, AStartHoldingTheTemporalReferencesRunsTheMultiScaleNoiseReducer) {
+    Camera c;
+    std::vector<std::string> posts[2];
+    std::vector<std::string> want;
+    c.run([&] {
+        want = FacadePosts([](CAlgoControl& a) { a.MBNREnable(0, 1, true, 0); });
+        for (bool refuse : {false, true}) {
+            Dsc d;
+            AlgoRecorder algo("Algo");
+            d.flow.Algo(&algo);
+            d.flow.refuseCtf = refuse;
+            sDSCChannelInfo* r = d.msc.Channel(0);
+            r->vhdrEnabled = 1, r->maxFesWidth = 2000, r->maxFesHeight = 1500;
+            d.msc.ChannelStart(0);
+            for (const std::string& p : algo.posted)
+                if (p.rfind("40:", 0) == 0) posts[refuse].push_back(p);
+            d.flow.Algo(nullptr);
+        }
+    });
+    EXPECT_EQ(posts[0], want);
+    EXPECT_TRUE(posts[1].empty());
 }
 
 // A synchronised slave's start suspends its streaming master's exposure
