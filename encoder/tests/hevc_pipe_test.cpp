@@ -290,11 +290,13 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
 
 // The adaptive B decision keeps its count through motion while the
 // lower-QP blocks of the static-area map are at least a third of its
-// measured blocks; without such blocks the motion turns B frames off.
+// measured blocks; without such blocks the motion turns B frames off,
+// unless the motion weight makes it small: 9000 over a weight of 1000 is
+// 9 a block each way, below both limits.
 TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
     struct Case {
-        uint32_t flags, bFrames;
-    } cases[] = {{0xFFFFFFFF, 2}, {0, 0}};
+        uint32_t flags, weight, bFrames;
+    } cases[] = {{0xFFFFFFFF, 100, 2}, {0, 100, 0}, {0, 1000, 2}};
     for (const Case& k : cases) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
@@ -316,7 +318,7 @@ TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
                 if (frame == 5) {
                     // Motion sums of 9000 over a weight of 100 each way:
                     // above the limits of 17 and 26; 200 measured blocks.
-                    for (auto [at, v] : {std::pair{0x1144u, 100u},
+                    for (auto [at, v] : {std::pair{0x1144u, k.weight},
                                          {0x1148u, 9000u},
                                          {0x114Cu, 9000u},
                                          {0x119Cu, 100u},
@@ -328,8 +330,8 @@ TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
             }
             after = c->AdaptiveBFrames().currentBFrames;
         });
-        EXPECT_EQ(before, 2u) << k.flags;
-        EXPECT_EQ(after, k.bFrames) << k.flags;
+        EXPECT_EQ(before, 2u) << k.flags << " " << k.weight;
+        EXPECT_EQ(after, k.bFrames) << k.flags << " " << k.weight;
     }
 }
 
@@ -883,6 +885,57 @@ TEST(HevcPipe, ARateControlResetChargesTheHeadersAgain) {
         });
         EXPECT_EQ(afterIdr, 0) << reset;
         EXPECT_EQ(afterP, reset ? 1 : 0);
+    }
+}
+
+// The rate-update bytes of a firmware-managed picture reach rate control
+// as their names say: 1809 ramps a rate change, 1810 holds it to intra
+// pictures, word 1812 lights the flat-QP hint at a change, 1818 is the
+// hint itself. An IDR at 1 Mbit/s, then a P picture asking for 2 Mbit/s.
+TEST(HevcPipe, TheRateUpdateBytesReachRateControl) {
+    constexpr uint32_t kRc = 20864 + 4;
+    struct Case {
+        const char* name;
+        uint32_t at, value, pRate;
+        uint32_t bitRate, rampBusy, hintFlag, hintCount;
+    } cases[] = {
+        {"a plain change", 0, 0, 2000000, 2000000, 0, 0, 0},
+        {"ramped", 1809, 1, 2000000, 1000000, 1, 0, 0},
+        {"at intra pictures only", 1810, 1, 2000000, 1000000, 0, 0, 0},
+        {"the hint at a change", 1812, 1, 2000000, 2000000, 0, 1, 1},
+        {"the hint's top byte", 1812, 0x01000000, 2000000, 2000000, 0, 1, 1},
+        {"the flat-QP hint, no change", 1818, 1, 1000000, 1000000, 0, 1, 2},
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        sCRCContext after{};
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 2; ++frame) {
+                uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+                hevcSliceBuffers(m);
+                orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
+                orvoPut32(m, orvo_cmd::kHevcFrameType, frame ? 1 : 3);
+                idrNalType(m, frame ? 1 : 3);
+                orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, frame);
+                orvoPut32(m, kRc, frame ? k.pRate : 1000000);
+                if (k.at == 1812) orvoPut32(m, kRc + k.at, k.value);
+                else m[kRc + k.at] = static_cast<uint8_t>(k.value);
+                f.post(orvo_cmd::kEncodeBytes);
+                if (!frame) finishPicture(f, regs);
+            }
+            const CRateControl* rc = c->RateController();
+            ASSERT_NE(rc, nullptr);
+            after = rc->contexts[0];
+        });
+        EXPECT_EQ(after.bitRate, k.bitRate) << k.name;
+        EXPECT_EQ(after.rampBusy, k.rampBusy) << k.name;
+        EXPECT_EQ(after.hintFlag, k.hintFlag) << k.name;
+        EXPECT_EQ(after.hintCount, k.hintCount) << k.name;
     }
 }
 
