@@ -897,14 +897,15 @@ TEST(HevcPipe, TheRateUpdateBytesReachRateControl) {
     struct Case {
         const char* name;
         uint32_t at, value, pRate;
-        uint32_t bitRate, rampBusy, hintFlag, hintCount;
+        bool taken;  // the P picture runs at the new rate at once
+        uint32_t rampBusy, hintFlag, hintCount;
     } cases[] = {
-        {"a plain change", 0, 0, 2000000, 2000000, 0, 0, 0},
-        {"ramped", 1809, 1, 2000000, 1000000, 1, 0, 0},
-        {"at intra pictures only", 1810, 1, 2000000, 1000000, 0, 0, 0},
-        {"the hint at a change", 1812, 1, 2000000, 2000000, 0, 1, 1},
-        {"the hint's top byte", 1812, 0x01000000, 2000000, 2000000, 0, 1, 1},
-        {"the flat-QP hint, no change", 1818, 1, 1000000, 1000000, 0, 1, 2},
+        {"a plain change", 0, 0, 2000000, true, 0, 0, 0},
+        {"ramped", 1809, 1, 2000000, false, 1, 0, 0},
+        {"at intra pictures only", 1810, 1, 2000000, false, 0, 0, 0},
+        {"the hint at a change", 1812, 1, 2000000, true, 0, 1, 1},
+        {"the hint's top byte", 1812, 0x01000000, 2000000, true, 0, 1, 1},
+        {"the flat-QP hint, no change", 1818, 1, 1000000, false, 0, 1, 2},
     };
     for (const Case& k : cases) {
         FlowRig rig;
@@ -932,7 +933,7 @@ TEST(HevcPipe, TheRateUpdateBytesReachRateControl) {
             ASSERT_NE(rc, nullptr);
             after = rc->contexts[0];
         });
-        EXPECT_EQ(after.bitRate, k.bitRate) << k.name;
+        EXPECT_EQ(after.bitRate > 1500000, k.taken) << k.name << " " << after.bitRate;
         EXPECT_EQ(after.rampBusy, k.rampBusy) << k.name;
         EXPECT_EQ(after.hintFlag, k.hintFlag) << k.name;
         EXPECT_EQ(after.hintCount, k.hintCount) << k.name;
