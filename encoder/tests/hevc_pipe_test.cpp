@@ -1039,6 +1039,38 @@ TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
     }
 }
 
+// With external QP control the reconstruction's cost words carry the
+// intra cost over 340 - 14 (SliceQpY - 26), capped at 256, times 4 (none
+// at or past QP 51), and the intra and inter costs beside it; without it
+// each cost twice.
+TEST(HevcPipeProgram, ExternalQpControlScalesTheReconstructionsCostWords) {
+    struct Case {
+        uint8_t external;
+        int32_t sliceQp;
+        uint32_t low;  // the low half of the first word, 0 for "the intra cost"
+    } cases[] = {{1, 26, 0x400}, {1, 40, 0x240}, {1, 51, 0}, {0, 40, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        static uint8_t external;
+        external = k.external;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) { vp[11371] = external; });  // bExternalQpControl
+            uint8_t* m = pFrame(f, 0, 3, false);
+            orvoPut32(m, kSlice + hevc_slice::kQpDelta, static_cast<uint32_t>(k.sliceQp - 22));  // init_qp 22
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        for (uint32_t pair = 0; pair < 4; ++pair) {
+            ASSERT_FALSE(regs.writes(0x1370984 + 8 * pair).empty());
+            const uint32_t first = regs.writes(0x1370984 + 8 * pair).back(),
+                           second = regs.writes(0x1370988 + 8 * pair).back();
+            const uint32_t intra = first >> 16, inter = k.external ? second >> 16 : second & 0xFFFF;
+            EXPECT_EQ(first & 0xFFFF, k.external ? k.low : intra) << k.sliceQp << " " << pair;
+            EXPECT_EQ(second, k.external ? (intra | inter << 16) : (inter | inter << 16)) << k.sliceQp;
+        }
+    }
+}
+
 // The same P picture of a 4:2:0 stream with the second motion-search
 // engine: the chroma channels and the engine's blocks join the trace.
 TEST(HevcPipeProgram, GoldenTraceOfAP420PictureOnTwoEngines) {
