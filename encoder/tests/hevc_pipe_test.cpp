@@ -288,6 +288,39 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
     }
 }
 
+// In static-area mode 2 the reconstruction's block word 12 is 0 on the
+// pictures whose sampling counter stands at 3 or 7, 1 on all others.
+TEST(HevcPipe, StaticAreaModeTwoMarksTheReconstructionsSamplingPictures) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<uint32_t> counters, words;
+    rig.run([&](Flow& f) {
+        gUseMcpu = 1;
+        hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+            orvoPut32(vp, 11424, 2);  // eStaticAreasLowQpSel
+            vp[11408] = 1;            // bEnableQPMod
+        });
+        gUseMcpu = 0;
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        for (uint32_t frame = 0; frame < 10; ++frame) {
+            counters.push_back(c->StaticAreaState().counter);
+            encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+            words.push_back(regs.reg(0x1508000 + 12));
+            regs.poke(0x1508000 + 12, 99);
+            finishPicture(f, regs);
+        }
+    });
+    ASSERT_EQ(words.size(), counters.size());
+    bool sampled = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const bool at = counters[i] == 3 || counters[i] == 7;
+        sampled = sampled || at;
+        EXPECT_EQ(words[i], at ? 0u : 1u) << "picture " << i << " counter " << counters[i];
+    }
+    EXPECT_TRUE(sampled);  // the stream reaches a sampling picture
+}
+
 // The adaptive B decision keeps its count through motion while the
 // lower-QP blocks of the static-area map are at least a third of its
 // measured blocks; without such blocks the motion turns B frames off,
