@@ -378,7 +378,7 @@ void CAVCController::ProgramQpAndLambdas() {
         Write32(set + 0x24, 0xC0);
         Write32(set + 0x28, 0x3FFFF);
         Write32(set + 0x2C, 0x100000C);
-        Write32(set + 0xD0, 0x100000A);
+        Write32(set + 0xD0, 0x10000A);
         Write32(set + 0xDC, 0);
         Write32(set + 0xE0, 0);
     }

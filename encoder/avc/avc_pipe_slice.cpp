@@ -247,6 +247,8 @@ void CAVCController::setPipe(const uint8_t* pic) {
     const sAvcSetup& s = *mSetup;
     Print("AVC COMMON:: search_range: %x\n", s.searchRange);
     Print("AVC COMMON:: disable_skip_mode: %x\n", s.disableSkip);
+    Print("AVC COMMON:: disable_intra_mode: %x\n", s.disableIntra);
+    Print("AVC COMMON:: mode_8x8_transform: %x\n", s.mode8x8);
     if (mFastSim && !s.fwOverride && !(c.rcUpdate && c.rcUpdate[1800])) orvo::SetBits(0x1170284, 2);
     CheckBipredWeights(sh);
     ApplyTables(sh);

@@ -62,6 +62,7 @@ public:
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
     const sHevcLrme& LrmeState() const { return mLrme; }
+    const H265VideoEncoderDPB* LrmeDpb() const { return mLrmeDpb; }
     const sHevcProgram& Program() const { return mProg; }
     const sStaticAreaWorker* StaticAreaWorker() const { return mStaticArea; }
     const sHevcStaticAreaState& StaticAreaState() const { return mSa; }

@@ -75,6 +75,9 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
         ++slices;
     }
     const bool many = slices >= 2;
+    // The reconstruction samples the blocks at the static-area task's
+    // counts 3 and 7, as the data collection left the counter.
+    const bool rcrSamples = mSa.mode == 2 && (mSa.counter == 3 || mSa.counter == 7);
     uint8_t mb[720] = {}, me[1128] = {}, md[72] = {}, rcr[68] = {}, seb[368] = {}, bef[2060] = {};
     if (!mPipe.fastSim) {
         for (uint32_t r : {0x1170290u, 0x11903C0u, 0x1330B74u, 0x1350238u, 0x1370A04u, 0x1390274u, 0x13D034Cu})
@@ -165,7 +168,7 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
     if (bd) HevcLevelTable(mQm, orvoGet32(c.frameInfo, kFiFrameNumber), mb);
     McpuQpModulation(c, mb, me, md);
     orvoPut32(rcr, 8, orvoGet32(c.slice, hevc_slice::kSliceType));
-    orvoPut32(rcr, 12, 1);
+    orvoPut32(rcr, 12, rcrSamples ? 0 : 1);
     orvoPut32(rcr, 24, h8);
     orvoPut32(rcr, 28, w8);
     orvoPut32(rcr, 60, mValues.halfResolutionMap);

@@ -110,7 +110,10 @@ void CHEVCController::HandleDPBForFrameDrop() {
         if (m.Mapped())
             orvoPut32(reinterpret_cast<uint8_t*>(m.HwToTarget(c->codedDataHdr)), kHdrFrameType, kTypeDropped);
     }
+    // The low-resolution stage's own buffer holds the picture too: a
+    // dropped one must leave both, or the next search refers to it.
     if (mDpb) mDpb->DPBContextBookkeeping(dropped);
+    if (mLrmeDpb) mLrmeDpb->DPBContextBookkeeping(dropped);
 }
 
 int CHEVCController::IsDataRateLimitMode() { return mPipe.rcFlag && !mPipe.useCavlcBits ? mPipe.dataRateLimits : 0; }

@@ -74,8 +74,13 @@ void lrmeClient(Flow& f, void (*more)(uint8_t*) = nullptr) {
 
 // A host-managed picture: its slice type, one list-0 reference in P
 // pictures, its POC LSB (the histogram slot) and its reference's slot.
-void lrmeEncode(Flow& f, uint32_t frame, uint32_t sliceType, uint32_t lsb, uint32_t refSlot, int32_t qpDelta = 8) {
+void lrmeEncode(Flow& f, uint32_t frame, uint32_t sliceType, uint32_t lsb, uint32_t refSlot, int32_t qpDelta = 8,
+                uint32_t limitBytesASecond = 0) {
     uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    // The data-rate limit A of the rate-control update: bytes over ticks
+    // of 1/10000 s.
+    orvoPut32(m, orvo_cmd::kHevcRcUpdate + 4, limitBytesASecond);
+    orvoPut32(m, orvo_cmd::kHevcRcUpdate + 12, limitBytesASecond ? 10000 : 0);
     hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, sliceType == 2 ? 3 : 1);
@@ -192,6 +197,44 @@ TEST(HevcLrme, ThePictureTakesItsWeightsFromTheHistograms) {
     // inverse weight of the offset.
     EXPECT_EQ(regs.reg(0x13100D8), 12u << 16 | 64);
     EXPECT_EQ(regs.reg(0x11905D4), 0xF40400u);
+}
+
+// A firmware-managed stream under a data-rate limit its P picture breaks:
+// the dropped picture leaves the stage's own picture buffer as it was
+// after the IDR, as it leaves the main one, so the next search cannot
+// refer to a picture that was never coded.
+TEST(HevcLrme, ADroppedPictureLeavesTheStagesOwnBufferToo) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    int dropped = -1, restored = -1;
+    rig.run([&](Flow& f) {
+        lrmeClient(f, [](uint8_t* vp) {
+            orvoPut32(vp, 11404, 1);        // ui32RCFlag: firmware-managed
+            vp[11370] = 1;                  // bDataRateLimits
+            vp[11418] = 1;                  // bUseFrameDrop
+            orvoPut32(vp, 11376, 1000000);  // ui32Bitrate
+            orvoPut32(vp, 11400, 30);       // ui32ExpectedFrameRate
+        });
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        regs.poke(0x13F0220, 50000);  // each picture's transcoded bytes
+        lrmeEncode(f, 0, 2, 0, 0, 8, 1000);
+        regs.poke(0x112012C, 67u << 16);
+        f.hardware(5);
+        finishPicture(f, regs);
+        const H265VideoEncoderDPB* d = c->LrmeDpb();
+        ASSERT_NE(d, nullptr);
+        DPBContext before[kDpbPasses];
+        memcpy(before, d->ctx, sizeof before);
+        lrmeEncode(f, 1, 0, 1, 0, 8, 1000);
+        regs.poke(0x112012C, 67u << 16);
+        f.hardware(5);
+        finishPicture(f, regs);
+        dropped = c->PipeState().frameDropped;
+        restored = memcmp(before, d->ctx, sizeof before) == 0;
+    });
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(restored, 1);
 }
 
 TEST(HevcLrme, QpThresholdsForTheHardware) {

@@ -288,13 +288,48 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
     }
 }
 
+// In static-area mode 2 the reconstruction's block word 12 is 0 on the
+// pictures whose sampling counter stands at 3 or 7, 1 on all others.
+TEST(HevcPipe, StaticAreaModeTwoMarksTheReconstructionsSamplingPictures) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<uint32_t> counters, words;
+    rig.run([&](Flow& f) {
+        gUseMcpu = 1;
+        hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+            orvoPut32(vp, 11424, 2);  // eStaticAreasLowQpSel
+            vp[11408] = 1;            // bEnableQPMod
+        });
+        gUseMcpu = 0;
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        for (uint32_t frame = 0; frame < 10; ++frame) {
+            counters.push_back(c->StaticAreaState().counter);
+            encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+            words.push_back(regs.reg(0x1508000 + 12));
+            regs.poke(0x1508000 + 12, 99);
+            finishPicture(f, regs);
+        }
+    });
+    ASSERT_EQ(words.size(), counters.size());
+    bool sampled = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const bool at = counters[i] == 3 || counters[i] == 7;
+        sampled = sampled || at;
+        EXPECT_EQ(words[i], at ? 0u : 1u) << "picture " << i << " counter " << counters[i];
+    }
+    EXPECT_TRUE(sampled);  // the stream reaches a sampling picture
+}
+
 // The adaptive B decision keeps its count through motion while the
 // lower-QP blocks of the static-area map are at least a third of its
-// measured blocks; without such blocks the motion turns B frames off.
+// measured blocks; without such blocks the motion turns B frames off,
+// unless the motion weight makes it small: 9000 over a weight of 1000 is
+// 9 a block each way, below both limits.
 TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
     struct Case {
-        uint32_t flags, bFrames;
-    } cases[] = {{0xFFFFFFFF, 2}, {0, 0}};
+        uint32_t flags, weight, bFrames;
+    } cases[] = {{0xFFFFFFFF, 100, 2}, {0, 100, 0}, {0, 1000, 2}};
     for (const Case& k : cases) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
@@ -316,7 +351,7 @@ TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
                 if (frame == 5) {
                     // Motion sums of 9000 over a weight of 100 each way:
                     // above the limits of 17 and 26; 200 measured blocks.
-                    for (auto [at, v] : {std::pair{0x1144u, 100u},
+                    for (auto [at, v] : {std::pair{0x1144u, k.weight},
                                          {0x1148u, 9000u},
                                          {0x114Cu, 9000u},
                                          {0x119Cu, 100u},
@@ -328,8 +363,8 @@ TEST(HevcPipe, StaticAreaBlocksHoldTheAdaptiveBCount) {
             }
             after = c->AdaptiveBFrames().currentBFrames;
         });
-        EXPECT_EQ(before, 2u) << k.flags;
-        EXPECT_EQ(after, k.bFrames) << k.flags;
+        EXPECT_EQ(before, 2u) << k.flags << " " << k.weight;
+        EXPECT_EQ(after, k.bFrames) << k.flags << " " << k.weight;
     }
 }
 
@@ -886,6 +921,58 @@ TEST(HevcPipe, ARateControlResetChargesTheHeadersAgain) {
     }
 }
 
+// The rate-update bytes of a firmware-managed picture reach rate control
+// as their names say: 1809 ramps a rate change, 1810 holds it to intra
+// pictures, word 1812 lights the flat-QP hint at a change, 1818 is the
+// hint itself. An IDR at 1 Mbit/s, then a P picture asking for 2 Mbit/s.
+TEST(HevcPipe, TheRateUpdateBytesReachRateControl) {
+    constexpr uint32_t kRc = 20864 + 4;
+    struct Case {
+        const char* name;
+        uint32_t at, value, pRate;
+        bool taken;  // the P picture runs at the new rate at once
+        uint32_t rampBusy, hintFlag, hintCount;
+    } cases[] = {
+        {"a plain change", 0, 0, 2000000, true, 0, 0, 0},
+        {"ramped", 1809, 1, 2000000, false, 1, 0, 0},
+        {"at intra pictures only", 1810, 1, 2000000, false, 0, 0, 0},
+        {"the hint at a change", 1812, 1, 2000000, true, 0, 1, 1},
+        {"the hint's top byte", 1812, 0x01000000, 2000000, true, 0, 1, 1},
+        {"the flat-QP hint, no change", 1818, 1, 1000000, false, 0, 1, 2},
+    };
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        sCRCContext after{};
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1);
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 2; ++frame) {
+                uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+                hevcSliceBuffers(m);
+                orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
+                orvoPut32(m, orvo_cmd::kHevcFrameType, frame ? 1 : 3);
+                idrNalType(m, frame ? 1 : 3);
+                orvoPut32(m, orvo_cmd::kHevcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+                orvoPut32(m, kRpsBlock + hevc_rps_block::kShort + hevc_rps_block::kIdx, frame);
+                orvoPut32(m, kRc, frame ? k.pRate : 1000000);
+                if (k.at == 1812) orvoPut32(m, kRc + k.at, k.value);
+                else m[kRc + k.at] = static_cast<uint8_t>(k.value);
+                f.post(orvo_cmd::kEncodeBytes);
+                if (!frame) finishPicture(f, regs);
+            }
+            const CRateControl* rc = c->RateController();
+            ASSERT_NE(rc, nullptr);
+            after = rc->contexts[0];
+        });
+        EXPECT_EQ(after.bitRate > 1500000, k.taken) << k.name << " " << after.bitRate;
+        EXPECT_EQ(after.rampBusy, k.rampBusy) << k.name;
+        EXPECT_EQ(after.hintFlag, k.hintFlag) << k.name;
+        EXPECT_EQ(after.hintCount, k.hintCount) << k.name;
+    }
+}
+
 // The stream's first IDR charges rate control with the parameter sets'
 // bits less their start codes (32 bits each) and emulation-prevention
 // bytes (8 bits each), counted here from the bytes written to the host.
@@ -982,6 +1069,38 @@ TEST(HevcPipeProgram, MergeWordsTransformSkipAndSaoOverrides) {
         EXPECT_EQ(regs.writes(0x13308B4).back(), 0x2222222u);
         EXPECT_EQ(regs.writes(0x1370208).back() & 1, skip == 2 ? 1u : 0u) << int(skip);
         for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(regs.writes(0x139022C + 4 * i).back(), i + 1) << i;
+    }
+}
+
+// With external QP control the reconstruction's cost words carry the
+// intra cost over 340 - 14 (SliceQpY - 26), capped at 256, times 4 (none
+// at or past QP 51), and the intra and inter costs beside it; without it
+// each cost twice.
+TEST(HevcPipeProgram, ExternalQpControlScalesTheReconstructionsCostWords) {
+    struct Case {
+        uint8_t external;
+        int32_t sliceQp;
+        uint32_t low;  // the low half of the first word, 0 for "the intra cost"
+    } cases[] = {{1, 26, 0x400}, {1, 40, 0x240}, {1, 51, 0}, {0, 40, 0}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        static uint8_t external;
+        external = k.external;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) { vp[11371] = external; });  // bExternalQpControl
+            uint8_t* m = pFrame(f, 0, 3, false);
+            orvoPut32(m, kSlice + hevc_slice::kQpDelta, static_cast<uint32_t>(k.sliceQp - 22));  // init_qp 22
+            f.post(orvo_cmd::kEncodeBytes);
+        });
+        for (uint32_t pair = 0; pair < 4; ++pair) {
+            ASSERT_FALSE(regs.writes(0x1370984 + 8 * pair).empty());
+            const uint32_t first = regs.writes(0x1370984 + 8 * pair).back(),
+                           second = regs.writes(0x1370988 + 8 * pair).back();
+            const uint32_t intra = first >> 16, inter = k.external ? second >> 16 : second & 0xFFFF;
+            EXPECT_EQ(first & 0xFFFF, k.external ? k.low : intra) << k.sliceQp << " " << pair;
+            EXPECT_EQ(second, k.external ? (intra | inter << 16) : (inter | inter << 16)) << k.sliceQp;
+        }
     }
 }
 
