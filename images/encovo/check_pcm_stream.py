@@ -37,7 +37,7 @@ def make_fade(path, frames, width, height, step):
 
 
 def check_fade(stream, step):
-    trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
+    trace = subprocess.run(["/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
                             "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
     weights = []
     for line in trace.splitlines():
@@ -53,7 +53,7 @@ def check_fade(stream, step):
 
 
 def check_h264_numbers(stream):
-    trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
+    trace = subprocess.run(["/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-i", stream, "-c:v", "copy", "-bsf:v",
                             "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
     slices, idr, ref = [], [], 0
     # frame_num counts modulo MaxFrameNum (2 to the SPS's
@@ -121,7 +121,7 @@ def main():
     # Each decoded picture once, probed over several pictures: the default
     # probe (a few MB, less than one 4K PCM picture) misses the B frames'
     # reordering, and the constant-rate output then repeats a picture.
-    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-probesize", "400M", "-i", stream, "-fps_mode",
+    decoded = subprocess.run(["/usr/bin/ffmpeg", "-nostdin", "-v", "warning", "-probesize", "400M", "-i", stream, "-fps_mode",
                               "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], capture_output=True)
     # A stream of a few frames is too short for the rate estimate: not the stream's fault.
     said = [l for l in decoded.stderr.decode(errors="replace").splitlines() if "not enough frames to estimate" not in l]
@@ -152,7 +152,7 @@ def main():
             fail(f"picture types {seen}, expected {types}")
         print(f"PCM stream check: picture types {seen}")
     if log:
-        trace = subprocess.run(["/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "debug", "-i", stream, "-c:v", "copy",
+        trace = subprocess.run(["/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "debug", "-i", stream, "-c:v", "copy",
                                 "-bsf:v", "trace_headers", "-f", "null", "-"], capture_output=True, text=True).stderr
         slices, current = [], None
         for line in trace.splitlines():

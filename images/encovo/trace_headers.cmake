@@ -14,7 +14,7 @@ endmacro()
 # parse(FORMAT FILE OUT): a standard parser's (ffmpeg's trace_headers)
 # elements of the stream in FILE as "name = value" lines.
 function(parse format file out_var)
-  execute_process(COMMAND /usr/bin/ffmpeg -hide_banner -loglevel debug -f ${format} -i ${file} -c:v copy -copyinkf
+  execute_process(COMMAND /usr/bin/ffmpeg -nostdin -hide_banner -loglevel debug -f ${format} -i ${file} -c:v copy -copyinkf
                           -bsf:v trace_headers -f ${format} -y /dev/null
                   ERROR_VARIABLE log OUTPUT_VARIABLE ignored RESULT_VARIABLE ignored_rc)
   string(REGEX REPLACE "\\[trace_headers @ 0x[0-9a-f]+\\] [0-9]+ +([A-Za-z0-9_]+(\\[[0-9]+\\])*) +[01]+ = (-?[0-9]+)"
