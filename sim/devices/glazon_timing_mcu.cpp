@@ -37,6 +37,7 @@ void GlazonTimingMcu::play(uint64_t entry) {
     Frame& f = frames_[size_t(entry - first_)];
     if (state_ != kRunning) return;
     f.played = true, f.played_at = clock_.now();
+    take_direct_matrix();
     if (f.b && kick_) kick_(f.a, f.b);
     if (scanning_ && scanning_()) return;
     f.posted = true;
@@ -46,6 +47,7 @@ void GlazonTimingMcu::play(uint64_t entry) {
 // The frames replayed before the ended frame started are the ones it showed.
 void GlazonTimingMcu::frame_ended(uint64_t start) {
     if (state_ != kRunning) return;
+    take_direct_matrix();
     const uint64_t now = clock_.now(), queue = queue_time_ ? queue_time_() : 0;
     const uint64_t shown = queue > now - start ? queue - (now - start) : 0;
     for (Frame& f : frames_)
@@ -53,6 +55,22 @@ void GlazonTimingMcu::frame_ended(uint64_t start) {
             f.posted = true;
             post_active(f, shown);
         }
+}
+
+void GlazonTimingMcu::take_direct_matrix() {
+    const unsigned first = nextDirect_;
+    for (unsigned n = 0; n < 2; ++n) {
+        const unsigned s = first ^ n;
+        if (!read_(kDirectReady + 4 * s)) continue;
+        auto copy = [this](uint64_t from, uint64_t to, unsigned count) {
+            for (unsigned k = 0; k < count; ++k) store_(to + 4 * k, read_(from + 4 * k));
+        };
+        copy(kDirectPre + 0xC * s, kWhitePre, 3);
+        copy(kDirectCoefficients + 0x24 * s, kWhiteCoefficients, 9);
+        copy(kDirectPost + 0xC * s, kWhitePost, 3);
+        store_(kDirectReady + 4 * s, 0);
+        nextDirect_ = s ^ 1;
+    }
 }
 
 void GlazonTimingMcu::post_active(const Frame& f, uint64_t time) {

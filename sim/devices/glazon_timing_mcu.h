@@ -34,6 +34,13 @@
 // (it tells each frame's end) a frame is posted instead at the end of the
 // scan-out frame that showed it, the first to start after the replay, with
 // that frame's start as its time.
+//
+// Running, it takes the white point's direct matrix at each frame it
+// replays and at each scan-out frame's end: a slot s whose ready word
+// (0xE3D0 + 4s) is non-zero gives its pre-offsets (0xE3D8 + 0xC s),
+// coefficients (0xE3F0 + 0x24 s) and post-offsets (0xE438 + 0xC s) to the
+// white-point block's registers (0x100010, 0x10001C, 0x100040), and its
+// ready word goes back to 0; the slots are taken alternately from 0.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -69,6 +76,9 @@ public:
     static constexpr uint64_t kActiveHigh = 0xE900, kActiveLow = 0xE980, kActiveState = 0xEA00;
     static constexpr uint64_t kInfoHigh = 0xF220, kInfoLow = 0xF2A0;
     static constexpr unsigned kQueueSlots = 32;
+    static constexpr uint64_t kDirectReady = 0xE3D0, kDirectPre = 0xE3D8, kDirectCoefficients = 0xE3F0,
+                              kDirectPost = 0xE438;
+    static constexpr uint64_t kWhitePre = 0x100010, kWhiteCoefficients = 0x10001C, kWhitePost = 0x100040;
     static constexpr uint64_t kEntryLow = 0x44814, kEntryHigh = 0x44818, kEntryA = 0x4481C, kEntryB = 0x44824,
                               kEntryControl = 0x44828;
     enum RunState : uint32_t { kDisabled = 0, kInReset = 1, kRunning = 2 };
@@ -139,6 +149,7 @@ private:
     void play(uint64_t entry);
     void forget_oldest();
     void post_active(const Frame& f, uint64_t time);
+    void take_direct_matrix();
     Clock& clock_;
     QueueTime queue_time_;
     Kick kick_;
@@ -157,7 +168,7 @@ private:
     Fifo inbox_, outbox_;
     std::vector<bool> in_use_ = std::vector<bool>(kItemCount, false);
     std::vector<uint32_t> given_back_;
-    unsigned nextMessage_ = 0, nextEvent_ = 0;
+    unsigned nextMessage_ = 0, nextEvent_ = 0, nextDirect_ = 0;
 };
 
 }  // namespace sim

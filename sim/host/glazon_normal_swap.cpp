@@ -4,8 +4,10 @@
 // presented ("D581": the swap's id, failed 0, layer 1, presented 1) and
 // then the swap completes ("D589" shown 1). The frame-information trace,
 // on since the property calls, then goes off and uploads its records.
+#include <cstdlib>
 #include <cstring>
 
+#include "sim/board/glazon_board.h"
 #include "sim/host/glazon_peer.h"
 
 namespace sim {
@@ -81,6 +83,71 @@ void GlazonPeer::normal_mode_swap(std::function<void()> done) {
                         });
                 });
         });
+}
+
+// The panel-space matrix (location 8) set again, while the timing
+// microcontroller presents the frames, to the very values it reads back:
+// the white point reads the same matrix back as its own (location 7, to
+// its coefficients' 4.12) and, at a frame done, hands it to the
+// microcontroller, which puts it in the block's registers. The pictures
+// the frame check compares must not change.
+void GlazonPeer::white_point_in_normal_mode(std::function<void()> done) {
+    using Client = GlazonFramebufferClient;
+    const int64_t zeros[9] = {};
+    const Client::Request read8 = framebuffer_.get_matrix(8, zeros);
+    host_link_->call(
+        read8.selector, read8.input, read8.output_size, [this, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+            const auto [primary, c8] = framebuffer_.matrix(out);
+            check("framebuffer: the panel-space matrix reads back (\"A421\" location 8)",
+                  c8 == 0 && primary.size() == 9, host_format("category %u", c8));
+            if (primary.size() != 9) return done();
+            white_point_primary_ = primary;
+            const Client::Request set = framebuffer_.set_matrix(8, primary.data());
+            host_link_->call(
+                set.selector, set.input, set.output_size,
+                [this, set, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+                    const uint32_t category = framebuffer_.status(set, out);
+                    check("framebuffer: the read-back panel-space matrix is taken in normal mode (\"A422\" location 8)",
+                          category == 0, host_format("category %u", category));
+                    const int64_t preset[9] = {};
+                    const Client::Request get = framebuffer_.get_matrix(7, preset);
+                    host_link_->call(
+                        get.selector, get.input, get.output_size,
+                        [this, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
+                            const auto [m, c] = framebuffer_.matrix(out);
+                            constexpr int64_t kStep = int64_t(1) << 20;  // 2^-12 in 32.32
+                            bool ok = c == 0 && m.size() == 9;
+                            std::string first;
+                            for (size_t k = 0; ok && k < 9; ++k)
+                                if (std::llabs(m[k] - white_point_primary_[k]) > kStep / 2 + 1)
+                                    ok = false,
+                                    first = host_format(", value %zu 0x%llx, 0x%llx set", k, (unsigned long long)m[k],
+                                                        (unsigned long long)white_point_primary_[k]);
+                            check(
+                                "framebuffer: the white point reads the panel-space matrix back (\"A421\" location 7)",
+                                ok, host_format("category %u%s", c, first.c_str()));
+                            done();
+                        });
+                });
+        });
+}
+
+// The microcontroller took the handed-over matrix (both ready words back
+// to 0) and the block's coefficients (signed 4.12) are the matrix set.
+void GlazonPeer::check_white_point_handover() {
+    if (!board_ || white_point_primary_.size() != 9) return;
+    constexpr uint64_t kReady = 0xE3D0, kCoefficients = 0x10001C;
+    const GlazonDisplayRegisters& regs = board_->display();
+    bool ok = regs.word(kReady) == 0 && regs.word(kReady + 4) == 0;
+    std::string detail = host_format("ready %u %u", regs.word(kReady), regs.word(kReady + 4));
+    for (uint64_t k = 0; k < 9; ++k) {
+        const int64_t v = white_point_primary_[k];
+        const uint32_t want = uint32_t((v + (int64_t(1) << 19)) >> 20) & 0xFFFF,
+                       held = regs.word(kCoefficients + 4 * k);
+        if (held != want && ok) detail += host_format(", coefficient %u 0x%x, 0x%x expected", unsigned(k), held, want);
+        ok = ok && held == want;
+    }
+    check("framebuffer: the microcontroller put the handed-over white-point matrix in the block", ok, detail);
 }
 
 // The records are the information entries the microcontroller posted, 41

@@ -239,9 +239,12 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
             check_backlight();
             check_panel();
             publish_panel_curves([this, done] {
-                normal_mode_swap([this, done] {
-                    check_panel_curves();
-                    frame_info_upload(done);
+                white_point_in_normal_mode([this, done] {
+                    normal_mode_swap([this, done] {
+                        check_white_point_handover();
+                        check_panel_curves();
+                        frame_info_upload(done);
+                    });
                 });
             });
         });

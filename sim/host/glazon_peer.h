@@ -220,6 +220,9 @@ private:
     // A host swap in normal mode: its layer told presented ("D581") just
     // before its "D589" (glazon_normal_swap.cpp).
     void normal_mode_swap(std::function<void()> done);
+    void white_point_in_normal_mode(std::function<void()> done);
+    void check_white_point_handover();
+    std::vector<int64_t> white_point_primary_;  // location 8 as read back and set again
     void after_framebuffer(std::function<void()> done);
     // The host publishes the panel's response curves on the platform expert,
     // then, after a swap, finds them in the PRC block (glazon_panel_curves.cpp).

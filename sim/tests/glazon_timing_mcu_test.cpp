@@ -203,3 +203,50 @@ TEST_F(TimingMcu, QueuedFramesPlayAtTheirTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The white point's direct matrix, as the firmware hands it over at a
+// frame done in normal mode: slot words, then the ready word. The running
+// program puts a ready slot's words in the block's registers when it plays
+// a frame and gives the slot back; the next hand-over uses the other slot.
+TEST_F(TimingMcu, PlayedFramesTakeTheHandedOverWhitePointMatrix) {
+    constexpr uint64_t kReady = 0xE3D0, kPre = 0xE3D8, kCoefficients = 0xE3F0, kPost = 0xE438;
+    constexpr uint64_t kBlockPre = 0x100010, kBlockCoefficients = 0x10001C, kBlockPost = 0x100040;
+    start();
+    reg(0x44030, 0);
+    reg(0x4402C, 0);
+    auto hand_over = [this](unsigned slot, uint32_t base) {
+        for (uint64_t k = 0; k < 3; ++k) reg(kMirror + kPre + 0xC * slot + 4 * k, base + uint32_t(k));
+        for (uint64_t k = 0; k < 9; ++k) reg(kMirror + kCoefficients + 0x24 * slot + 4 * k, base + 0x10 + uint32_t(k));
+        for (uint64_t k = 0; k < 3; ++k) reg(kMirror + kPost + 0xC * slot + 4 * k, base + 0x20 + uint32_t(k));
+        reg(kMirror + kReady + 4 * slot, 1);
+    };
+    auto play_frame = [this](uint32_t frame) {
+        reg(0x44814, 0);
+        reg(0x44818, 0);
+        reg(0x4481C, 0);
+        reg(0x44824, 0);
+        reg(0x44828, 1u << 30 | frame);
+        clock_.fire_due();
+    };
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        const uint32_t base = 0x100 * (slot + 1);
+        hand_over(slot, base);
+        EXPECT_EQ(reg(kBlockCoefficients), slot ? 0x110u : 0u);  // not before a frame plays
+        play_frame(slot + 1);
+        EXPECT_EQ(reg(kReady + 4 * slot), 0u);
+        for (uint64_t k = 0; k < 3; ++k) EXPECT_EQ(reg(kBlockPre + 4 * k), base + k);
+        for (uint64_t k = 0; k < 9; ++k) EXPECT_EQ(reg(kBlockCoefficients + 4 * k), base + 0x10 + k);
+        for (uint64_t k = 0; k < 3; ++k) EXPECT_EQ(reg(kBlockPost + 4 * k), base + 0x20 + k);
+    }
+    // Stopped, a handed-over matrix stays in its slot.
+    reg(kBlock + 0x08, 2);
+    hand_over(0, 0x300);
+    play_frame(3);
+    EXPECT_EQ(reg(kReady), 1u);
+    EXPECT_EQ(reg(kBlockCoefficients), 0x210u);
+}
+
+}  // namespace

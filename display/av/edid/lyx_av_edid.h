@@ -141,6 +141,7 @@ private:
     void processCEA3(const uint8_t* block);
     void processCEA2(const uint8_t* block);
     void processCEA1(const uint8_t* block);
+    void traceDataBlock(uint32_t tag, const uint8_t* payload, uint32_t length);
     void processCEAExtended(const uint8_t* payload, uint32_t length);
     void processCEAVideo(const uint8_t* descriptors, uint32_t length, bool only420);
     void processCEAAudio(const uint8_t* descriptor);

@@ -237,6 +237,7 @@ void LyxAVEDIDDecoder::processStandard(const uint8_t* b) {
                  b[37]);
     for (uint32_t index = 0; index < 24; ++index) {
         if (!((b[35 + index / 8] >> (index % 8)) & 1)) continue;
+        LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "index=%d", int(index));
         const Mode& m = kEstablished[index];
         if (m.width) addEstablished(m.width, m.height, m.hertz);
     }
@@ -297,8 +298,15 @@ void LyxAVEDIDDecoder::processDetailed(const uint8_t* d, uint32_t source, bool p
     if (d[2] != 0) return;
     switch (d[3]) {
         case 0xf7:
+            LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                         "established=%02x established1=%02x established2=%02x established3=%02x "
+                         "established4=%02x established5=%02x",
+                         d[6], d[7], d[8], d[9], d[10], d[11]);
             for (uint32_t bit = 0; bit < 48; ++bit) {
-                if (!((d[6 + bit / 8] >> (bit % 8)) & 1)) continue;
+                // The bit's mask within its byte.
+                const uint32_t mask = 1u << (bit % 8);
+                LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "index=%d mask=%08x", int(bit), mask);
+                if (!(d[6 + bit / 8] & mask)) continue;
                 const Mode& m = kEstablished3[bit];
                 if (m.width) addStandard(m.width, m.height, m.hertz, 0, m.blanking);
             }

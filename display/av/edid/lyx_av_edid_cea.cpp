@@ -2,6 +2,8 @@
 // descriptors, speaker allocation, video capability, colorimetry, HDR
 // static metadata, 4:2:0 blocks and the extension's detailed timings.
 #include <math.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "display/av/edid/lyx_av_edid.h"
 #include "display/av/elements/lyx_av_timing_element.h"
@@ -55,15 +57,18 @@ void LyxAVEDIDDecoder::processCEA3(const uint8_t* block) {
                 break;
             }
             const uint8_t* payload = block + at + 1;
+            traceDataBlock(tag, payload, length);
             switch (tag) {
                 case 0:
                 case 6:
                     LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring CEA data block with Reserved tag %u", tag);
                     break;
                 case 1:
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 Audio Data Block (ADB)");
                     for (uint32_t i = 0; i + 3 <= length; i += 3) processCEAAudio(payload + i);
                     break;
                 case 2:
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Deferring processing of CEA v3 Video Data Block");
                     if (deferredCount < kMaxDeferredVideoBlocks) {
                         deferred[deferredCount++] = {payload, length};
                     } else {
@@ -74,6 +79,10 @@ void LyxAVEDIDDecoder::processCEA3(const uint8_t* block) {
                 case 3:
                     if (length >= 3) {
                         uint32_t oui = payload[0] | payload[1] << 8 | uint32_t(payload[2]) << 16;
+                        LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                                     "Processing CEA v3 Vendor-Specific Data Block (VSDB). IEEE OUI=%02X-%02X-%02X, "
+                                     "length=%d",
+                                     payload[2], payload[1], payload[0], int(length));
                         if (oui == 0x000c03) processH14bVSDB(payload + 3, length - 3);
                         else if (oui == 0xc45dd8) processHFVSDB(payload + 3, length - 3);
                         else
@@ -82,11 +91,16 @@ void LyxAVEDIDDecoder::processCEA3(const uint8_t* block) {
                     }
                     break;
                 case 4:
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                                 "Processing CEA v3 Speaker Allocation Data Block (SADB)");
                     if (length >= 1) sink_.speakerAllocation |= payload[0];
                     if (length >= 2) sink_.speakerAllocation |= uint32_t(payload[1]) << 8;
                     break;
                 case 7:
-                    if (length >= 1) processCEAExtended(payload, length);
+                    if (length < 1) break;
+                    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 Extended Tag %u. length=%u",
+                                 payload[0], length);
+                    processCEAExtended(payload, length);
                     break;
                 default:
                     LYX_AV_LOG(log_, kLyxAVLogWarning, owner_, "ignoring unsupported CEA data block with tag %u", tag);
@@ -103,6 +117,16 @@ void LyxAVEDIDDecoder::processCEA3(const uint8_t* block) {
     processCEA2(block);
 }
 
+// The block's tag, length and payload as blank-separated hex.
+void LyxAVEDIDDecoder::traceDataBlock(uint32_t tag, const uint8_t* payload, uint32_t length) {
+    if (!log_.wantsDebug(kLyxAVEDIDTrace)) return;
+    char hex[3 * 31 + 1] = {};
+    for (uint32_t i = 0, at = 0; i < length && i < 31; ++i, at = uint32_t(strlen(hex)))
+        snprintf(hex + at, sizeof hex - at, i ? " %02x" : "%02x", payload[i]);
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 Data Block type %d, data[%u]={ %s }", int(tag),
+                 length, hex);
+}
+
 void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t length) {
     uint32_t tag = payload[0];
     const uint8_t* p = payload + 1;
@@ -110,6 +134,7 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
     switch (tag) {
         case 0:
             if (length >= 2) {
+                LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 Video Capability Data Block (VCDB)");
                 sink_.yccQuantizationSelectable = (p[0] & 0x80) != 0;
                 sink_.rgbQuantizationSelectable = (p[0] & 0x40) != 0;
                 sink_.pt.scan = (p[0] >> 4) & 3;
@@ -120,6 +145,10 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
         case 1:
             if (n >= 3) {
                 uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+                LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                             "Processing CEA v3 Vendor-Specific Video Data Block (VSVDB). IEEE OUI=%02X-%02X-%02X, "
+                             "length=%d",
+                             p[2], p[1], p[0], int(n));
                 if (oui == 0x00d046) processDolbyVSVDB(p, n);
                 else
                     LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSVDB with unknown OUI %02X-%02X-%02X", p[2],
@@ -129,6 +158,13 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
         case 5:
             if (length >= 3) {
                 static constexpr uint32_t kAdded[8] = {0, 0, 1u << 4, 1u << 5, 1u << 13, 1u << 6, 1u << 7, 1u << 9};
+                static constexpr const char* kUnsupported[2] = {"xvYCC601", "xvYCC709"};
+                LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 Colorimetry Data Block. length=%u",
+                             length);
+                for (uint32_t bit = 0; bit < 2; ++bit)
+                    if ((p[0] >> bit) & 1)
+                        LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "ignoring %s capability (not supported)",
+                                     kUnsupported[bit]);
                 for (uint32_t bit = 2; bit < 8; ++bit)
                     if ((p[0] >> bit) & 1) sink_.ce.colorimetries |= kAdded[bit];
                 LyxAVDictionarySetNumber(displayAttributes_, "SupportsBT2020RGB", sink_.ce.colorimetries & (1u << 9));
@@ -137,7 +173,10 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
             }
             break;
         case 6:
-            if (length >= 3) processHDRStaticMetadata(p, length);
+            if (length < 3) break;
+            LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 HDR Static Metadata Data Block. length=%u",
+                         length);
+            processHDRStaticMetadata(p, length);
             break;
         case 14:
             sink_.ce.encodings |= kEncoding420;
@@ -145,6 +184,8 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
             processCEAVideo(p, n, true);
             break;
         case 15:
+            LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                         "Processing CEA v3 YCbCr 4:2:0 Capability Map Data Block (Y420CMDB)");
             sink_.ce.encodings |= kEncoding420;
             sink_.ce.depths420 |= kDepth8;
             sink_.map420 = p;
@@ -154,6 +195,10 @@ void LyxAVEDIDDecoder::processCEAExtended(const uint8_t* payload, uint32_t lengt
         case 17:
             if (n >= 3) {
                 uint32_t oui = p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+                LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_,
+                             "Processing CEA v3 Vendor-Specific Audio Data Block (VSADB). IEEE OUI=%02X-%02X-%02X, "
+                             "length=%d",
+                             p[2], p[1], p[0], int(n));
                 if (oui == 0x00d046) processDolbyVSADB(p, n);
                 else
                     LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Ignoring VSADB with unknown OUI %02X-%02X-%02X", p[2],
@@ -210,9 +255,12 @@ void LyxAVEDIDDecoder::addTwinIfFractional(LyxAVVideoTimingElement* element, uin
 }
 
 void LyxAVEDIDDecoder::processCEAVideo(const uint8_t* descriptors, uint32_t length, bool only420) {
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA v3 %sVideo Data Block (%sVDB)",
+                 only420 ? "YCbCr 4:2:0 " : "", only420 ? "Y420" : "");
     uint32_t score = 2000;
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t s = descriptors[i];
+        LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing CEA Short Video Descriptor %d", int(s));
         if (s == 0x00 || s == 0x80 || s == 0xfe || s == 0xff) continue;
         bool nativeFlag = (s & 0x7f) >= 1 && (s & 0x7f) <= 64 && (s & 0x80);
         uint32_t vic = ((s & 0x7f) >= 1 && (s & 0x7f) <= 64) ? s & 0x7fu : s;

@@ -540,7 +540,8 @@ TEST_F(NormalMode, IdleAndBandwidthBitsOfTheFrameUpdates) {
 // "D589": its layer is not told presented either.
 // A white-point matrix set in normal mode waits for the next frame done,
 // which hands it to the microcontroller: slot 0's offsets and signed 4.12
-// coefficients, then its ready word; the next goes to slot 1.
+// coefficients, then its ready word; the next goes to slot 1. The
+// microcontroller takes each and gives its ready word back.
 TEST_F(NormalMode, AFrameDoneHandsTheWhitePointsMatrixToTheMicrocontroller) {
     struct Seen {
         bool pendingBefore, pendingAfter;
@@ -571,6 +572,8 @@ TEST_F(NormalMode, AFrameDoneHandsTheWhitePointsMatrixToTheMicrocontroller) {
             set(0.25);
             frame_done();
             seen.pendingAfter = white->direct_pending();
+            // The microcontroller takes slot 1 at its next frame.
+            for (int i = 0; i < 100 && session.s.stream.read(GLB::wpc::kDirectReady + 4); ++i) QumbSleepMilliseconds(1);
             for (uint32_t slot = 0; slot < 2; ++slot) {
                 seen.ready[slot] = session.s.stream.read(GLB::wpc::kDirectReady + 4 * slot);
                 seen.diagonal[slot] = session.s.stream.read(GLB::wpc::kDirectCoefficients + 0x24 * slot);
@@ -581,8 +584,9 @@ TEST_F(NormalMode, AFrameDoneHandsTheWhitePointsMatrixToTheMicrocontroller) {
         2000000);
     EXPECT_TRUE(seen.pendingBefore);
     EXPECT_FALSE(seen.pendingAfter);
-    EXPECT_EQ(seen.ready[0], 1u);
-    EXPECT_EQ(seen.ready[1], 1u);
+    EXPECT_EQ(seen.ready[0], 0u);
+    EXPECT_EQ(seen.ready[1], 0u);
+    EXPECT_TRUE(lines_with("Direct WPC matrix not consumed").empty());
     EXPECT_EQ(seen.diagonal[0], 0x800u) << "0.5 in signed 4.12";
     EXPECT_EQ(seen.diagonal[1], 0x400u) << "0.25 in signed 4.12";
     EXPECT_EQ(seen.offDiagonal, 0u);

@@ -129,6 +129,46 @@ TEST_F(AVEDIDBaseTest, EstablishedStandardAndCVTCodes) {
     });
 }
 
+// With the EDID trace on: the base block's established bytes and each set
+// bit's index; an established-timings III descriptor's six bytes and every
+// one of its 48 bits with its mask in the byte.
+TEST_F(AVEDIDBaseTest, EstablishedTimingsAreTraced) {
+    run([] {
+        const char args[] = "av_service_level=7 av_service_mask=64";
+        boot_args_set(args, sizeof args);
+        LyxAVLogRebuildForTesting();
+        RecordingService service;
+        LyxAVEDIDDecoder decoder(nullptr, service);
+        Block base = baseBlock();
+        base.b[35] = 0x20;  // 640x480 at 60
+        base.b[36] = 0x08;  // 1024x768 at 60
+        base.b[37] = 0x00;
+        uint8_t* d = base.b + 72;
+        memset(d, 0, 18);
+        d[3] = 0xF7;
+        d[5] = 0x0A;
+        d[6] = 0x01;  // 1152x864 at 75
+        d[11] = 0x80;
+        decode(decoder, edidBytes({base}));
+        std::vector<std::string> baseIndexes;
+        for (const std::string& line : qumb_test::lines_with("index="))
+            if (line.find("mask=") == std::string::npos) baseIndexes.push_back(line.substr(line.find("index=")));
+        EXPECT_EQ(qumb_test::lines_with("established=20 established1=08 established2=00").size(), 1u);
+        EXPECT_EQ(baseIndexes, (std::vector<std::string>{"index=5", "index=11"}));
+        // The six bytes' line, which the log writes in pieces.
+        std::string all;
+        for (const std::string& line : qumb_test::lines_with("")) all += line.substr(line.find(' ') + 1);
+        EXPECT_NE(all.find("established=01 established1=00 established2=00 established3=00 established4=00 "
+                           "established5=80"),
+                  std::string::npos);
+        EXPECT_EQ(qumb_test::lines_with("mask=").size(), 48u);
+        EXPECT_EQ(qumb_test::lines_with("index=0 mask=00000001").size(), 1u);
+        EXPECT_EQ(qumb_test::lines_with("index=47 mask=00000080").size(), 1u);
+        boot_args_set("", 1);
+        LyxAVLogRebuildForTesting();
+    });
+}
+
 TEST_F(AVEDIDBaseTest, InputKindsSetTheSinkTransport) {
     run([] {
         RecordingService service;
