@@ -175,8 +175,10 @@ void CAICamMetaZerx2::previewScale(unsigned long channel, uint32_t* w, uint32_t*
     *a = larger(size.width * (1.0f / kDetWidth), size.height * (1.0f / kDetHeight));
 }
 
-void CAICamMetaZerx2::normalise(unsigned long channel, const AcRect& p, bool roi, float out[4]) const {
+void CAICamMetaZerx2::normalise(unsigned long channel, const AcRect& p, bool roi, float out[4],
+                                uint32_t raw4[4]) const {
     out[0] = out[1] = out[2] = out[3] = 0;
+    if (raw4) raw4[0] = raw4[1] = raw4[2] = raw4[3] = 0;
     CProcWindowService* s = CProcWindowService::instance;
     if (!s) return;
     const uint32_t ch = static_cast<uint32_t>(channel);
@@ -185,6 +187,7 @@ void CAICamMetaZerx2::normalise(unsigned long channel, const AcRect& p, bool roi
     CProcWindowService::sRect raw = {};
     CProcWindowService::sFloatRect n = {};
     if (s->MapAbsoluteRect(ch, 12, 0, &in, &raw, mFrame, false, true, roi) != 0) return;
+    if (raw4) raw4[0] = raw.x, raw4[1] = raw.y, raw4[2] = raw.width, raw4[3] = raw.height;
     if (s->NormalizeRawRect(ch, &raw, &n, mFrame) != 0) return;
     out[0] = n.x, out[1] = n.y, out[2] = n.width, out[3] = n.height;
 }
@@ -313,7 +316,8 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
     const auto rects = [&](uint8_t* e, uint32_t normAt, uint32_t previewAt, const AcRect& pb, const char* what,
                            uint32_t index, const AcRect& bbox) {
         float norm[4];
-        normalise(channel, pb, true, norm);
+        uint32_t raw[4];
+        normalise(channel, pb, true, norm, raw);
         if ((norm[0] > 1 || norm[1] > 1) && mDbgLevel >= kDbgLevelError) {
             CLogger::Print("ERR: previewScaler %d\n", 0);  // the frame's record names none
             CLogger::Print("ERR: previewSize (%d %d)\n", static_cast<int>(w), static_cast<int>(h));
@@ -324,6 +328,8 @@ int CAICamMetaZerx2::ReportROI(const AcResult& r, unsigned long channel) {
                            static_cast<double>(bbox.height));
             CLogger::Print("ERR: %s[%u] previewRect (%d %d %d %d)\n", what, index, static_cast<int>(pb.x),
                            static_cast<int>(pb.y), static_cast<int>(pb.width), static_cast<int>(pb.height));
+            CLogger::Print("ERR: %s[%u] rawRect (%d %d %d %d)\n", what, index, static_cast<int>(raw[0]),
+                           static_cast<int>(raw[1]), static_cast<int>(raw[2]), static_cast<int>(raw[3]));
             CLogger::Print("ERR: %s[%u] normRect (%.3f %.3f %.3f %.3f)\n", what, index, static_cast<double>(norm[0]),
                            static_cast<double>(norm[1]), static_cast<double>(norm[2]), static_cast<double>(norm[3]));
         }

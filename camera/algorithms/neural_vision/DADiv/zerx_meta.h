@@ -82,7 +82,9 @@ public:
 
 private:
     void previewScale(unsigned long channel, uint32_t* w, uint32_t* h, float* a) const;
-    void normalise(unsigned long channel, const AcRect& previewBox, bool roi, float out[4]) const;
+    // `raw`, when given, receives the mapped rectangle before normalising.
+    void normalise(unsigned long channel, const AcRect& previewBox, bool roi, float out[4],
+                   uint32_t raw[4] = nullptr) const;
 
     CBuffer* mFrameMetaBuf = nullptr;
     CBuffer* mAuxBuf = nullptr;

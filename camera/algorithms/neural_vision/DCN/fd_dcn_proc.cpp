@@ -242,6 +242,7 @@ int CFDDcnProcKusk::Initialize() {
 void CFDDcnProcKusk::Release() {
     if (!mRes || !mRes->initialised) return;
     Resource& r = *mRes;
+    if (r.postProc) r.postProc->stop();
     heapDelete(r.postProc);
     _ruzFree(r.config);
     _ruzFree(r.state);

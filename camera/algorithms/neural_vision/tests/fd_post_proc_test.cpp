@@ -94,6 +94,20 @@ TEST(FdPostProc, TheDistanceHeadReadsItsOwnBins) {
     EXPECT_NEAR(rig.result.faces[0].distance, 10.0f + 2.0f * 500.0f, 1e-2);
 }
 
+TEST(FdPostProc, TheResultCarriesTheModeInForceNotTheOneAtStart) {
+    PostProcRig rig;
+    ASSERT_TRUE(rig.start());  // started in tracking mode
+    rig.bright(3, 2);
+    rig.pp.decoder().setSingleFrameMode(true);
+    ASSERT_TRUE(rig.process());
+    EXPECT_EQ(rig.result.singleFrame, 1);
+    ASSERT_EQ(rig.result.faceCount, 1u);
+    EXPECT_EQ(rig.result.faces[0].newTrack, 1);  // single-frame: every face new
+    rig.pp.decoder().setSingleFrameMode(false);
+    ASSERT_TRUE(rig.process());
+    EXPECT_EQ(rig.result.singleFrame, 0);
+}
+
 TEST(FdPostProc, RefusesWhatItCannotRun) {
     PostProcRig rig;
     EXPECT_FALSE(rig.start(0));  // no platform
@@ -109,6 +123,10 @@ TEST(FdPostProc, RefusesWhatItCannotRun) {
     EXPECT_FALSE(rig.start());  // G = 295
     rig.cfg->heads[5] = 71;
     EXPECT_TRUE(rig.start());
+    rig.pp.stop();  // the work area is the caller's again
+    EXPECT_FALSE(rig.process());
+    ASSERT_TRUE(rig.start());
+    EXPECT_TRUE(rig.process());
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ public:
     void checkpoint(sCIspFwDetectorFdPostProcCheckpoint& cp) const;
     void resume(const sCIspFwDetectorFdPostProcCheckpoint& cp);
     void endTrack();
+    void stop() { mCandidates = nullptr; }
     bool trackValid() const { return mTrackValid; }
+    bool singleFrame() const { return mSingleFrame; }
 
 private:
     float binExpectation(const float* out, uint32_t n, const float* table) const;

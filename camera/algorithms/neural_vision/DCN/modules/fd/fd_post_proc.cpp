@@ -51,7 +51,6 @@ bool FwDetectorFdPostProc::start(const FwDetectorFdPostProcConfig& cfg, const Fw
     mMin = cfg.dequantMin;
     mSelect = cfg.selectThreshold;
     mCandidate = cfg.candidateThreshold;
-    mSingleFrame = singleFrame;
     mMax = cfg.dequantMax;
     const float* w = reinterpret_cast<const float*>(state + kRecurrentAt);
     constexpr uint32_t kW = kFdFeatures * kFdHidden, kU = kFdHidden * kFdHidden;
@@ -111,18 +110,29 @@ void FwDetectorFdPostProc::setOnlineCustomization(const FwDetectorOcStorage& oc)
     }
 }
 
+void FwDetectorFdPostProc::stop() {
+    mOutWeights = mOutBias = nullptr;
+    mGruInput = mGruOutput = mDecoderInput = nullptr;
+    mDecoder.stop();
+}
+
 bool FwDetectorFdPostProc::process(FwDetectorBuffer netOutput, uint64_t timeStamp, uint32_t sensitivity,
                                    sCIspFwDetectorFDResults& result) {
     float used = mSelect;
     result.thresholdUsed = mSelect;
     result.candidateThreshold = mCandidate;
-    result.singleFrame = mSingleFrame ? 1 : 0;
+    // The decoder's mode: the host may have switched it since start.
+    result.singleFrame = mDecoder.singleFrame() ? 1 : 0;
     result.customScale = mScale;
     result.customOffset = mOffset;
     mDecoder.checkpoint(result.checkpoint);
     memcpy(result.configVersion, mVersion, sizeof result.configVersion);
     if (mOutputFormat != kFwDetectorU8) {
         RUZ_ERR(__FILE__, "Unsupported net output pixel format (%d)!\n", static_cast<int>(mOutputFormat));
+        return false;
+    }
+    if (!mGruInput) {
+        fail("FD post-processing: not started!\n");
         return false;
     }
     if (netOutput.format != kFwDetectorU8) {

@@ -58,6 +58,8 @@ public:
     bool process(FwDetectorBuffer netOutput, uint64_t timeStamp, uint32_t sensitivity,
                  sCIspFwDetectorFDResults& result);
     void setOnlineCustomization(const FwDetectorOcStorage& oc);
+    // Lets go of the work area: until the next start, process refuses.
+    void stop();
     FwDetectorFdDecoder& decoder() { return mDecoder; }
 
 private:
@@ -75,6 +77,5 @@ private:
     float* mDecoderInput = nullptr;
     float mScale = 1.0f, mOffset = 0.0f;
     float mSelect = 0.0f, mCandidate = 0.0f;
-    bool mSingleFrame = false;
     uint32_t mPlatform = 0;
 };
