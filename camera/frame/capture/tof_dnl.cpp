@@ -34,12 +34,17 @@ void CTofFrameSequencer::TakeDnlIndex(unsigned long long inUse) {
     else Warn("DNL frame index %llu refused (0-%u)\n", inUse, kDnlFrames - 1);
 }
 
+void CTofFrameSequencer::DnlSelect() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (s != nullptr && !mDnlApplied) TakeDnlIndex(s->SpecialFn(kDnlSelect, mDnlIndex, 0, 0));
+}
+
 // At the timer's expiry: the configuration asked again until a step of it
 // is done, and the timer again 200 ms after its last expiry.
 void CTofFrameSequencer::DnlTimerStep() {
     CTOFSensor* s = mHost.TofDevice();
     if (s == nullptr) return;
-    if (!mDnlApplied) TakeDnlIndex(s->SpecialFn(kDnlSelect, mDnlIndex, 0, 0));
+    DnlSelect();
     const double since = mHost.TofNsSince(mHost.TofTimerExpiry());
     const double period = static_cast<double>(kDnlTimerNs) - since;
     mHost.TofTimerStart(period > 0.0 ? static_cast<uint32_t>(period) : 0);
@@ -67,6 +72,7 @@ uint32_t CTofFrameSequencer::DnlFrameDone(const sFrameInput& in) {
             mDnlSteps = 0;
             mDnlApplied = false;
             mDnlIndex = (mDnlIndex + 1) % kDnlIndexes;
+            DnlSelect();  // off the internal sync no timer asks it
         } else {
             mDnlApplied = true;
         }

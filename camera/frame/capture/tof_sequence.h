@@ -236,6 +236,9 @@ public:
     static constexpr uint32_t kDnlTimerNs = 200000000, kDnlFrameBase = 0xCC00;
     void DnlTimerStep();
     void TakeDnlIndex(unsigned long long inUse);
+    // The current index's configuration asked of the sensor until a step
+    // of it is done, the index it answers taken.
+    void DnlSelect();
     uint32_t DnlFrameDone(const sFrameInput& in);
     unsigned DnlIndex() const { return mDnlIndex; }
     // The schedule length for the requested rate, the next record's

@@ -1242,8 +1242,9 @@ TEST_F(TofProgrammingTest, TheSelfTestRecordsTheFramesOfTheIndexTheSensorHasInUs
         long long inUse;
         unsigned index;
     };
-    for (const Case& k : {Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 0}}) {
-        run([&] {
+    run([&] {
+        for (const Case& k : {Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 0}}) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
             sensor->dnl = 1;
             sensor->inUse = k.inUse;
             seq->TofStartInternalFSyncTimer();
@@ -1254,8 +1255,8 @@ TEST_F(TofProgrammingTest, TheSelfTestRecordsTheFramesOfTheIndexTheSensorHasInUs
             EXPECT_EQ(kRecordValid, get32(&d.record[kRecordKindAt])) << k.inUse;
             EXPECT_EQ(k.index, d.record[kRecordBankAt]) << k.inUse;
             EXPECT_EQ(k.index + 1, d.record[kRecordImageAt + 2]) << k.inUse;
-        });
-    }
+        }
+    });
 }
 
 }  // namespace

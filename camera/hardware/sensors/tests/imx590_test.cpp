@@ -926,7 +926,9 @@ TEST(Imx590Config, DnlFrameSelection) {
         EXPECT_EQ(seen[i][1], static_cast<unsigned long long>(cases[i].after));
         EXPECT_EQ(seen[i][2], cases[i].testMode);
         EXPECT_EQ(seen[i][3], cases[i].word);
-        if (cases[i].table != 0) EXPECT_EQ(tables[i], cases[i].table);
+        if (cases[i].table != 0) {
+            EXPECT_EQ(tables[i], cases[i].table);
+        }
     }
 }
 
