@@ -246,6 +246,9 @@ uint32_t CImageCaptureCore::TofStreamStart() {
 // times the first burst (each frame start schedules the next).
 void CImageCaptureCore::TofStreamStarted() {
     if (!TofSensorPresent() || !gSequencer || (!gSequencer->Configured() && !gSequencer->IsDnlActive())) return;
+    // The self-test's part sends on its own clock: the index it has in
+    // use is taken now, whatever the sync.
+    if (gSequencer->IsDnlActive()) gSequencer->DnlSelect();
     if (mSensor->SyncModeGet() != 4) return;
     gSequencer->TofStartInternalFSyncTimer();
 }

@@ -1,8 +1,9 @@
 // The sensor's DNL self-test runs no sequence of the host's: the sensor
 // sends its own test frames, numbered from 0xCC00 by configuration. The
 // frame-sync timer moves the sensor to the configuration of the current
-// index, and each frame done records the frame of that index and counts
-// the sensor's completed steps.
+// index and takes the index the sensor answers it has in use; each frame
+// done records the frame of that index and counts the sensor's completed
+// steps.
 #include <string.h>
 
 #include "camera/frame/capture/tof_sequence.h"
@@ -26,12 +27,24 @@ constexpr uint16_t kDnlConfigKind = 6;
 
 }  // namespace
 
+// The sensor answers the index whose frames it sends (mode 14's is the
+// fifth): that one is recorded, else none of the part's frames would be.
+void CTofFrameSequencer::TakeDnlIndex(unsigned long long inUse) {
+    if (inUse < kDnlFrames) mDnlIndex = static_cast<unsigned>(inUse);
+    else Warn("DNL frame index %llu refused (0-%u)\n", inUse, kDnlFrames - 1);
+}
+
+void CTofFrameSequencer::DnlSelect() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (s != nullptr && !mDnlApplied) TakeDnlIndex(s->SpecialFn(kDnlSelect, mDnlIndex, 0, 0));
+}
+
 // At the timer's expiry: the configuration asked again until a step of it
 // is done, and the timer again 200 ms after its last expiry.
 void CTofFrameSequencer::DnlTimerStep() {
     CTOFSensor* s = mHost.TofDevice();
     if (s == nullptr) return;
-    if (!mDnlApplied) s->SpecialFn(kDnlSelect, mDnlIndex, 0, 0);
+    DnlSelect();
     const double since = mHost.TofNsSince(mHost.TofTimerExpiry());
     const double period = static_cast<double>(kDnlTimerNs) - since;
     mHost.TofTimerStart(period > 0.0 ? static_cast<uint32_t>(period) : 0);
@@ -59,6 +72,7 @@ uint32_t CTofFrameSequencer::DnlFrameDone(const sFrameInput& in) {
             mDnlSteps = 0;
             mDnlApplied = false;
             mDnlIndex = (mDnlIndex + 1) % kDnlIndexes;
+            DnlSelect();  // off the internal sync no timer asks it
         } else {
             mDnlApplied = true;
         }

@@ -228,12 +228,17 @@ public:
     uint32_t TofFrameSeqOnFrameDone(const sFrameInput& in);
     // The self-test's frames (tof_dnl.cpp): at each timer expiry the
     // sensor takes the configuration of the current index until a step of
-    // it is done, the timer coming again 200 ms after the last; at each
-    // frame done the frame of that index is recorded, and every 100 steps
-    // done move to the next of the four indexes.
-    static constexpr unsigned kDnlIndexes = 4, kDnlStepsPerIndex = 100;
+    // it is done, answering the index it has in use (0-4), the timer coming
+    // again 200 ms after the last; at each frame done the frame of that
+    // index is recorded, and every 100 steps done move to the next of the
+    // four indexes.
+    static constexpr unsigned kDnlIndexes = 4, kDnlFrames = 5, kDnlStepsPerIndex = 100;
     static constexpr uint32_t kDnlTimerNs = 200000000, kDnlFrameBase = 0xCC00;
     void DnlTimerStep();
+    void TakeDnlIndex(unsigned long long inUse);
+    // The current index's configuration asked of the sensor until a step
+    // of it is done, the index it answers taken.
+    void DnlSelect();
     uint32_t DnlFrameDone(const sFrameInput& in);
     unsigned DnlIndex() const { return mDnlIndex; }
     // The schedule length for the requested rate, the next record's

@@ -76,7 +76,10 @@ public:
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        if (op == 6) selected.push_back(static_cast<unsigned>(a));
+        if (op == 6) {
+            selected.push_back(static_cast<unsigned>(a));
+            return inUse < 0 ? a : static_cast<unsigned long long>(inUse);
+        }
         if (op == 5) return a < dnlImages.size() ? reinterpret_cast<uintptr_t>(dnlImages[a].data()) : 0;
         return op == 8 ? 800 : op == 11 ? variant : op == 7 ? dnl : op == 10 ? dnlStepDone : 0;
     }
@@ -87,6 +90,7 @@ public:
         return a;
     }();
     std::vector<unsigned> selected;
+    long long inUse = -1;  // the frame selection's answer: the index asked
     unsigned long long dnlStepDone = 0;
     struct Write {
         unsigned bank, number;
@@ -1226,6 +1230,32 @@ TEST_F(TofProgrammingTest, TheSelfTestsTimerAsksItsConfigurationUntilAStepIsDone
         seq->TofOnFakeFSyncTimer();
         EXPECT_EQ(1u, sensor->selected.size());
         EXPECT_EQ(0u, host.timerStarts.back());
+    });
+}
+
+// The frame selection answers the index whose frames the part sends
+// (modes 9-11 their own whatever is asked, mode 14 the fifth): those are
+// the frames recorded; an answer past the five frames is refused and the
+// index kept.
+TEST_F(TofProgrammingTest, TheSelfTestRecordsTheFramesOfTheIndexTheSensorHasInUse) {
+    struct Case {
+        long long inUse;
+        unsigned index;
+    };
+    run([&] {
+        for (const Case& k : {Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 0}}) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            sensor->dnl = 1;
+            sensor->inUse = k.inUse;
+            seq->TofStartInternalFSyncTimer();
+            EXPECT_EQ(k.index, seq->DnlIndex()) << k.inUse;
+            FrameData d(CTofFrameSequencer::kDnlFrameBase + k.index);
+            d.record.fill(0xEE);
+            seq->TofFrameSeqOnFrameDone(d.in());
+            EXPECT_EQ(kRecordValid, get32(&d.record[kRecordKindAt])) << k.inUse;
+            EXPECT_EQ(k.index, d.record[kRecordBankAt]) << k.inUse;
+            EXPECT_EQ(k.index + 1, d.record[kRecordImageAt + 2]) << k.inUse;
+        }
     });
 }
 

@@ -169,6 +169,9 @@ public:
     // frame tables, the frame images built from them, the self-test's
     // streams and the index's own table (6: none).
     uint32_t DnlBistPrepare(uint32_t index);
+    // The frame selection's mode change made true on the part: the new
+    // mode's frame table, as its init settings would send it.
+    uint32_t DnlFrameSend(uint32_t index);
     static const uint8_t* DnlFrameImage(uint32_t frame);
     static const sBitField* DnlFrameTable(uint32_t frame);
     // The sensor's DNL frame value (0x0951) into frame image `frame`; the

@@ -171,6 +171,11 @@ void CImageSensorIMX590::BistFieldsSend() {
     sendSensorBistConfig(sizeof kRunFieldsC / sizeof kRunFieldsC[0], kRunFieldsC);
 }
 
+uint32_t CImageSensorIMX590::DnlFrameSend(uint32_t index) {
+    const int k = frameOfIndex(index);
+    return k < 0 ? 1 : sendSensorBistConfig(kDnlTableEntries, gFrames[k].e);
+}
+
 uint32_t CImageSensorIMX590::DnlBistPrepare(uint32_t index) {
     const uint16_t* row = kPatchValues[mDnlIndex < 3 ? mDnlIndex : 0];
     for (Table& t : gFrames)
@@ -181,7 +186,7 @@ uint32_t CImageSensorIMX590::DnlBistPrepare(uint32_t index) {
     ZIV_scheduler_pause(4000);
     sendSensorBistConfig(sizeof kBistSetup / sizeof kBistSetup[0], kBistSetup);
     ZIV_scheduler_pause(2000);
-    if (const int k = frameOfIndex(index); k >= 0) sendSensorBistConfig(kDnlTableEntries, gFrames[k].e);
+    if (frameOfIndex(index) >= 0) DnlFrameSend(index);
     mDnlBist = true;
     return 0;
 }

@@ -278,13 +278,20 @@ unsigned long long CImageSensorIMX590::SpecialFn(unsigned long long op, unsigned
             mDnlIndex = static_cast<uint32_t>(a);
             return 0;
         case 6: {  // the DNL frame: modes 8-11 step by a (0-3) while the DNL mode word is set
+            // A new mode sends its frame table: the part numbers its frames
+            // by the table it holds, and the capture records the frames of
+            // the index answered here.
             const int16_t m = mCurrentConfig;
             if (m == 6) {
                 mCurrentConfig = 8;
+                DnlFrameSend(8);
                 return 0;
             }
             if (m >= 8 && m <= 11) {
-                if (mDnlMode && a <= 3) mCurrentConfig = static_cast<int16_t>(8 + a);
+                if (mDnlMode && a <= 3 && m != static_cast<int16_t>(8 + a)) {
+                    mCurrentConfig = static_cast<int16_t>(8 + a);
+                    DnlFrameSend(8 + static_cast<uint32_t>(a));
+                }
                 return static_cast<unsigned long long>(mCurrentConfig - 8);
             }
             return m == 14 ? 4 : a;

@@ -887,21 +887,26 @@ namespace camtest {
 namespace {
 
 // The DNL frame selection by mode and mode word, and the test-mode
-// question; a step past mode 11 keeps the mode.
+// question; a step past mode 11 keeps the mode. The part holds the frame
+// table of the mode in force (8 + k in 0x0300/0x0301 for table k, the
+// number its frames carry; mode 6 sends none until it becomes mode 8;
+// 0: not a self-test mode, its bank streams own those registers).
 TEST(Imx590Config, DnlFrameSelection) {
     struct Case {
         int16_t mode;
         unsigned long long word, a, result;
         int16_t after;
         unsigned long long testMode;
+        unsigned table;
     };
     const Case cases[] = {
-        {6, 0, 2, 0, 8, 1},   {8, 1, 2, 2, 10, 1},  {9, 0, 2, 1, 9, 1}, {11, 1, 7, 3, 11, 1},
-        {14, 1, 2, 4, 14, 1}, {12, 1, 5, 5, 12, 0}, {7, 0, 1, 1, 7, 0},
+        {6, 0, 2, 0, 8, 1, 8},    {8, 1, 2, 2, 10, 1, 10}, {9, 0, 2, 1, 9, 1, 9}, {11, 1, 7, 3, 11, 1, 11},
+        {14, 1, 2, 4, 14, 1, 12}, {12, 1, 5, 5, 12, 0, 0}, {7, 0, 1, 1, 7, 0, 0}, {9, 1, 3, 3, 11, 1, 11},
     };
     Camera c;
     Rig r(c);
     std::vector<std::array<unsigned long long, 4>> seen;
+    std::vector<unsigned> tables;
     r.run([&](S* s) {
         for (const Case& k : cases) {
             s->ConfigSet(k.mode);
@@ -910,8 +915,10 @@ TEST(Imx590Config, DnlFrameSelection) {
             const unsigned long long got = s->SpecialFn(6, k.a, 0, 0);
             seen.push_back(
                 {got, static_cast<unsigned long long>(s->CurrentConfigGet()), test, s->SpecialFn(10, 0, 0, 0)});
+            tables.push_back(r.chip.reg(0x0300) << 8 | r.chip.reg(0x0301));
         }
     });
+    ASSERT_EQ(tables.size(), std::size(cases));
     ASSERT_EQ(seen.size(), std::size(cases));
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(cases[i].mode);
@@ -919,6 +926,9 @@ TEST(Imx590Config, DnlFrameSelection) {
         EXPECT_EQ(seen[i][1], static_cast<unsigned long long>(cases[i].after));
         EXPECT_EQ(seen[i][2], cases[i].testMode);
         EXPECT_EQ(seen[i][3], cases[i].word);
+        if (cases[i].table != 0) {
+            EXPECT_EQ(tables[i], cases[i].table);
+        }
     }
 }
 
