@@ -280,7 +280,10 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
     else if (project == 36) LoadDefectTable(0, 36, 8, 12);
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
-    if (mNvmParser) CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
+    if (mNvmParser) {
+        mModuleInfo.processCode = 3;
+        CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
+    }
     return 0;
 }
 

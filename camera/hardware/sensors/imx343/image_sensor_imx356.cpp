@@ -122,6 +122,7 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);
     if (c) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    mModuleInfo.processCode = 5;
     CLogger::Print("IMX356:colorFilterType = %d process = %d\n", 0, 5);
     return 0;
 }

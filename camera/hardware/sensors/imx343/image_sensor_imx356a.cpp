@@ -137,6 +137,7 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
     LoadDefectStream(0, eStreamSplit::eColumnHigh, 8, 12);
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    mModuleInfo.processCode = 5;
     CLogger::Print("IMX356A:colorFilterType = %d process = %d\n", 0, 5);
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscGridType = lsc & 0x1F;

@@ -354,9 +354,11 @@ uint32_t CImageSensorIMX403::ModuleInfoGet(sCImageSensorModuleInfo*) {
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     PdafUnitDecode();
     const uint32_t filter = (mNvm[6114] >> 3) & 7;
-    CLogger::Print("IMX403:colorFilterType = %d process = %d\n", static_cast<int>(filter), filter >= 3 ? 5 : 4);
+    mModuleInfo.processCode = static_cast<uint8_t>(filter >= 3 ? 5 : 4);
+    CLogger::Print("IMX403:colorFilterType = %d process = %d\n", static_cast<int>(filter), mModuleInfo.processCode);
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscRevision = lsc & 0x1F;
+    mModuleInfo.lscVersion = static_cast<uint8_t>(mLscRevision);
     CLogger::Print("IMX403:lscVersion = 0x%x\n", mLscRevision);
     return 0;
 }

@@ -163,7 +163,7 @@ void CImageSensorIMX405::LscSelect() {
     }
     mLscVersion = (mNvm[mLscOffset] >> 2) & 0x1F;
     CLogger::Print("lscVersion = %d\n", static_cast<int>(mLscVersion));
-    mModuleInfo.config0 = static_cast<uint8_t>(mLscVersion);
+    mModuleInfo.lscVersion = static_cast<uint8_t>(mLscVersion);
 }
 
 void CImageSensorIMX405::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {

@@ -105,7 +105,7 @@ uint32_t CImageSensorIMX505::ModuleInfoGet(sCImageSensorModuleInfo*) {
     }
     const sConnectivity* c = Connectivity();
     if (c) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
-    mModuleInfo.config0 = static_cast<uint8_t>(mLscVersion);
+    mModuleInfo.lscVersion = static_cast<uint8_t>(mLscVersion);
     LoadDefectTable();
     return 0;
 }

@@ -856,6 +856,35 @@ TEST(Imx356, TheFlatLayoutFillsTheModuleRecord) {
         EXPECT_EQ(m.year, text[3] & 0x0F);
         EXPECT_EQ(m.month, 10 * (text[4] & 0x0F) + (text[5] & 0x0F));
         EXPECT_EQ(m.day, text[6] & 0x0F);
+        EXPECT_EQ(m.processCode, 5);  // the IMX356's colour process, whatever the layout
+    }
+}
+
+// The colour process each part stores in the record: the IMX353 3 only
+// with the block layout's container, the IMX356A 5 on any layout.
+TEST(Imx356, TheColourProcessGoesToTheRecord) {
+    std::ifstream file(ZIV_IMX356_BLOCK_NVM, std::ios::binary);
+    const std::vector<uint8_t> block{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(block.size(), 4096u);
+    std::vector<uint8_t> flat(4096, 0);
+    flat[0] = 0x43, flat[1] = 36;
+    for (const auto& [image, imx353] : {std::pair{block, 3}, std::pair{flat, 0}}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_nvm(image);
+        r.chip.set_powered(true);
+        uint8_t process353 = 9, process356a = 9;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX353 s("IMX353", nullptr, bus, nullptr);
+            s.ModuleInfoGet(nullptr);
+            process353 = s.ModuleInfo().processCode;
+            CImageSensorIMX356A a("IMX356A", nullptr, bus, nullptr);
+            a.ModuleInfoGet(nullptr);
+            process356a = a.ModuleInfo().processCode;
+            settle();
+        });
+        EXPECT_EQ(process353, imx353);
+        EXPECT_EQ(process356a, 5);
     }
 }
 

@@ -1013,7 +1013,7 @@ TEST(Imx405, TheModuleRecordCarriesTheIdentityAndTheActuatorsData) {
     EXPECT_EQ(info.afInfinity, 120u);
     EXPECT_EQ(info.afMacro, 1023u);
     EXPECT_EQ(info.focusId, 87u);
-    EXPECT_EQ(info.config0, 3u);  // the shading block's version
+    EXPECT_EQ(info.lscVersion, 3u);  // the shading block's version
     const sCImageSensorModuleInfo::sActuatorData& a = info.actuator;
     EXPECT_EQ(a.cameraProject, 0x22u);
     EXPECT_EQ(a.refPosValid, 1u);

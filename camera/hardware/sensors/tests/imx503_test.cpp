@@ -203,13 +203,15 @@ TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
 
 // A flat image: the lens calibration read first, the AF limits as stored
 // (a zero macro word is 2047), the camera build word not written; no
-// focus-pixel sections, so no phase detection to describe.
+// focus-pixel sections, so no phase detection to describe. The colour
+// filter type 3 at byte 6114 names process 5 in the record.
 TEST(Imx403, AFlatModuleKeepsItsAFLimitsAndHasNoPhaseDetection) {
     Camera c;
     Rig r403(c);
     std::vector<uint8_t> n(6144, 0);
     n[0] = 0x43, n[1] = 36, n[3] = 0x11, n[4] = 0x2A, n[5] = 0x01;
     n[0x40] = 0x00, n[0x41] = 0x64;  // infinity 100, macro 0
+    n[6114] = 3 << 3;                // colour filter type 3: process 5
     r403.chip.set_nvm(n);
     sCImageSensorModuleInfo m{};
     uint32_t hasPdaf = 9;
@@ -230,6 +232,8 @@ TEST(Imx403, AFlatModuleKeepsItsAFLimitsAndHasNoPhaseDetection) {
     EXPECT_EQ(m.afAux, 0);
     EXPECT_EQ(m.cameraBuild, 0);
     EXPECT_EQ(m.config1, 2);
+    EXPECT_EQ(m.processCode, 5);
+    EXPECT_EQ(m.lscVersion, 2);  // no parser: the revision kept
     EXPECT_EQ(hasPdaf, 0u);
     EXPECT_EQ(p.descr, nullptr);
     EXPECT_EQ(p.binX, 0);

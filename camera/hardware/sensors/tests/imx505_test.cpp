@@ -601,12 +601,14 @@ TEST(Imx505, TheScriptsModuleImageDecodes) {
         float xs[19] = {}, ys[15] = {};
         uint32_t columns = 0, rows = 0, bytes = 0, defects = 0, dist = 0, ext = 0, version = 9;
         bool parser = false;
+        sCImageSensorModuleInfo m{};
         r.run([&](CSMBusController* bus) {
             Sensor* s = attach(bus);
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             parser = s->NvmParser() != nullptr;
             version = s->LscVersion();
+            m = s->ModuleInfo();
             s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
             s->PerModuleLSCGet(&valid, table.data(), xs, ys);
             defects = s->DefectCount();
@@ -624,7 +626,8 @@ TEST(Imx505, TheScriptsModuleImageDecodes) {
         EXPECT_EQ(rows, 15u);
         EXPECT_EQ(bytes, 1140u);
         EXPECT_EQ(valid, k.valid) << k.badCrc << k.header << k.unnamedModule;
-        EXPECT_EQ(version, k.version);  // the shading parser's revision
+        EXPECT_EQ(version, k.version);       // the shading parser's revision
+        EXPECT_EQ(m.lscVersion, k.version);  // the record's shading-version field
         EXPECT_FLOAT_EQ(xs[18], 0.99f);
         EXPECT_FLOAT_EQ(ys[2], 0.06f);
         EXPECT_EQ(defects, 9u);  // the cluster and the plain pixel, whatever the container
