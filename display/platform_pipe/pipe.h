@@ -774,6 +774,10 @@ private:
     UPBlock* make_tunables_block();
     UPBlock* make_vftg_block();
     void enable_panel_matrices();
+    void bind_matrix_handlers(GLB::UPBlock_WPC* wpc, GLB::UPBlock_PCC2DMain* pcc2d);
+    // Whether the 2D compensation (third generation, 2D backlight) takes
+    // the sRGB-space matrix in place of the white point.
+    bool pcc2d_takes_srgb_matrix() const;
     void release_panel_objects();
     GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
     void release_comp_mailboxes();

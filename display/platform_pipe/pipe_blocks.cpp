@@ -388,16 +388,12 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     at(kWPC) = wpc;
     if (!uniformity_) uniformity_ = new GLB::UniformityCompensator();
     wpc->set_uniformity(uniformity_);
-    for (uint32_t kind = 0; kind < 2; ++kind) {
-        if (!matrixHandlers_[kind])
-            matrixHandlers_[kind] = new GLB::MatrixHandler(kind, wpc, GLB::MatrixHandler::kPipeKind);
-        wpc->register_matrix_handler(matrixHandlers_[kind], kind);
-    }
     delete pcc2dHost_;
     pcc2dHost_ = new PCC2DHost(this);
     auto* pcc2d = new GLB::UPBlock_PCC2DMain();
     pcc2d->set_host(pcc2dHost_);
     at(kPCC2DMain) = pcc2d;
+    bind_matrix_handlers(wpc, pcc2d);
     delete pdcHost_;
     pdcHost_ = new PDCHost(this);
     auto* pdc = new GLB::UPBlock_PDC_v3();
@@ -436,6 +432,25 @@ void UPPipeLyx_Vardon::create_panel_blocks() {
     at(kLUT) = lut;
 }
 
+// Kind 0 is the white point's; kind 1 (the sRGB-space matrix) is the 2D
+// compensation's when it runs in its third generation behind a 2D
+// backlight, else the white point's too.
+void UPPipeLyx_Vardon::bind_matrix_handlers(GLB::UPBlock_WPC* wpc, GLB::UPBlock_PCC2DMain* pcc2d) {
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        const bool to2d = kind == 1 && pcc2d_takes_srgb_matrix();
+        GLB::MatrixHandler::Owner* owner = to2d ? static_cast<GLB::MatrixHandler::Owner*>(pcc2d) : wpc;
+        if (!matrixHandlers_[kind])
+            matrixHandlers_[kind] = new GLB::MatrixHandler(kind, owner, GLB::MatrixHandler::kPipeKind);
+        matrixHandlers_[kind]->set_owner(owner);
+        if (to2d) pcc2d->register_matrix_handler(matrixHandlers_[kind], kind);
+        else wpc->register_matrix_handler(matrixHandlers_[kind], kind);
+    }
+}
+
+bool UPPipeLyx_Vardon::pcc2d_takes_srgb_matrix() const {
+    return !platform_.external && has_2d_backlight() && pcc2d_generation() == 3 && slots_[kPCC2DMain];
+}
+
 // Each list is told in the reverse order of linking, and the 2D
 // compensator asks its last-linked listener, the PDC block, for the panel
 // size. The backlight compensator's only block is the white point.
@@ -451,13 +466,13 @@ void UPPipeLyx_Vardon::link_compensator_listeners(GLB::TemperatureCompensator* s
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->listen_to(single, grid);
 }
 
-// Once booted: the sRGB-space matrix is applied here (no PCC2D block
-// takes it on this panel), and the panel-space one always.
+// Once booted: the sRGB-space matrix is applied by whichever block holds
+// its handler, and the panel-space one always here.
 void UPPipeLyx_Vardon::enable_panel_matrices() {
     GLB::UPBlock_WPC* wpc = wpc_block();
     if (!wpc) return;
-    if (pcc2d_generation() == 3) pcc2d_block()->set_option_a(true);
-    wpc->set_srgb_matrix_enable(true);
+    if (pcc2d_takes_srgb_matrix()) pcc2d_block()->set_option_a(true);
+    else wpc->set_srgb_matrix_enable(true);
     wpc->set_panel_matrix_enable(true);
 }
 

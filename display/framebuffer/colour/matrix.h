@@ -77,6 +77,7 @@ public:
         inverseState_ = kInverseUnknown;
     }
     uint32_t id() const { return id_; }
+    void set_owner(Owner* owner) { owner_ = owner; }
     // The effective matrix: the active one through the gain (clamped to
     // [0, 1.0]), or a scaled identity when none is set.
     const int64_t* get_fixed(int64_t scratch[15]) const;

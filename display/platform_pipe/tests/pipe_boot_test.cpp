@@ -4,10 +4,12 @@
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/genpipe/gen_pipe.h"
+#include "display/blocks/pcc2d/pcc2d.h"
 #include "display/blocks/pdc/pdc.h"
 #include "display/blocks/prc/prc.h"
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/blocks/vftg/vftg.h"
+#include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
@@ -523,6 +525,48 @@ TEST_F(PipeBoot, ThePanelsTwoDBacklightIsReadFromItsTiming) {
     EXPECT_FALSE(without.present);
     EXPECT_EQ(without.mode, 1u);
     EXPECT_FALSE(without.led);
+}
+
+// Behind a 2D backlight (third generation) the sRGB-space matrix (kind 1)
+// is the 2D compensation's: its stage turns on for it and the white
+// point's sRGB stage stays off; without one both kinds stay the white
+// point's.
+TEST_F(PipeBoot, TheSrgbMatrixGoesToTheTwoDCompensationBehindATwoDBacklight) {
+    struct Seen {
+        uint32_t generation, matrixOn;
+        bool optionA, wpcSrgb;
+    };
+    Seen backlit = {}, plain = {};
+    run([&] {
+        auto boot = [](QumbDictionary* timing) {
+            block_test::Stream s;
+            set_silicon(s, 0xA010B);
+            auto* pipe = new TimedPipe();
+            pipe->timing = timing;
+            EXPECT_TRUE(pipe->init({}));
+            EXPECT_TRUE(pipe->did_boot(&s.stream));
+            int64_t v[15] = {};
+            v[3] = v[7] = v[11] = int64_t(1) << 31;  // 0.5 on the diagonal
+            pipe->matrix_handler(1)->set(v, 0);
+            s.recorder.writes.clear();
+            GLB::UPBlock_PCC2DMain* pcc2d = pipe->pcc2d_block();
+            pcc2d->program_swap(&s.stream, nullptr, false);
+            Seen r = {pipe->pcc2d_generation(), s.recorder.last(GLB::pcc2d::kMatrixOn), pcc2d->get_option_a(),
+                      pipe->wpc_block()->srgb_matrix_enable()};
+            pipe->release();
+            timing->release();
+            return r;
+        };
+        backlit = boot(timing_with_2d_backlight(true));
+        plain = boot(QumbDictionary::create());
+    });
+    EXPECT_EQ(backlit.generation, 3u);
+    EXPECT_TRUE(backlit.optionA);
+    EXPECT_EQ(backlit.matrixOn, 1u) << "the kind-1 handler is the 2D compensation's";
+    EXPECT_FALSE(backlit.wpcSrgb);
+    EXPECT_EQ(plain.generation, 1u);
+    EXPECT_TRUE(plain.wpcSrgb);
+    EXPECT_FALSE(plain.optionA);
 }
 
 // With the default 2D compensation on (the tone-mapping and main stages
