@@ -62,7 +62,7 @@ uint32_t UPBlock_PCC2D::get_panel_value(bool* fresh) {
 
 bool UPBlock_PCC2D::handler_active(uint32_t kind) const {
     const MatrixHandler* h = kind < 2 ? matrixHandler_[kind] : nullptr;
-    return h && (h->flags() & MatrixHandler::kSet);
+    return h && h->active();
 }
 
 void UPBlock_PCC2D::register_matrix_handler(MatrixHandler* handler, uint32_t kind) {

@@ -278,13 +278,55 @@ TEST_F(PCC2DMain, TheStaticStepLeavesARunningStageAlone) {
     EXPECT_EQ(writes, 0u);
 }
 
+// A pipe handler counts as active with a matrix, with only a gain other
+// than 1.0, or stashed; a handler of another kind, or one with neither,
+// leaves the conversion off.
+TEST_F(PCC2DMain, TheConversionIsOnForEveryActiveHandler) {
+    struct Case {
+        uint16_t flags;
+        bool set;
+        int32_t gain;
+        bool stash;
+        uint32_t on;
+    };
+    const Case cases[] = {
+        {GLB::MatrixHandler::kPipeKind, true, 0x10000, false, 1},
+        {GLB::MatrixHandler::kPipeKind, false, 0x8000, false, 1},
+        {GLB::MatrixHandler::kPipeKind, false, 0x10000, true, 1},
+        {GLB::MatrixHandler::kPipeKind, false, 0x10000, false, 0},
+        {0, true, 0x10000, false, 0},
+    };
+    std::vector<uint32_t> got;
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            FakeHost host;
+            Main b;
+            boot(b, host, s);
+            GLB::MatrixHandler handler(0, &b, c.flags);
+            b.register_matrix_handler(&handler, 0);
+            int64_t v[15] = {};
+            v[3] = v[7] = v[11] = int64_t(1) << 31;
+            if (c.set) handler.set(v, 0);
+            handler.setGain(c.gain);
+            if (c.stash) handler.stash(true, 0);
+            b.set_option_b(true);
+            b.notify_changed();
+            b.program_swap(&s.stream, nullptr, false);
+            got.push_back(s.recorder.last(pcc2d::kMatrixOn));
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], cases[k].on) << "case " << k;
+}
+
 TEST_F(PCC2DMain, ThePanelMatrixIsConvertedWhenOptionBIsSet) {
     Stream s;
     run([&] {
         FakeHost host;
         Main b;
         boot(b, host, s);
-        GLB::MatrixHandler handler(0, &b), other(2, &b);
+        GLB::MatrixHandler handler(0, &b, GLB::MatrixHandler::kPipeKind), other(2, &b);
         b.register_matrix_handler(&other, 2);
         b.register_matrix_handler(&handler, 0);
         int64_t v[15] = {};

@@ -95,6 +95,12 @@ public:
     void addListener(Listener listener, uint64_t argument);
     void removeListener(Listener listener, uint64_t argument);
     uint16_t flags() const { return flags_; }
+    // In use by a client: a pipe handler with a matrix or a gain other
+    // than 1.0, or one whose matrix is stashed.
+    bool active() const {
+        const bool matrixOrGain = (flags_ & kSet) || gain_ != kUnityGain;
+        return ((flags_ & kPipeKind) == kPipeKind && matrixOrGain) || (flags_ & kStashed);
+    }
     bool applied = false;
 
 private:
