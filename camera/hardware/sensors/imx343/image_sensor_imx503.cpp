@@ -573,8 +573,10 @@ uint32_t CImageSensorIMX503::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     if (mFake) return 0;
+    PdafUnitDecode();
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscRevision = lsc & 0x1F;
+    mModuleInfo.lscVersion = static_cast<uint8_t>(mLscRevision);
     CLogger::Print("IMX503:lscVersion = 0x%x\n", mLscRevision);
     return 0;
 }

@@ -239,6 +239,33 @@ TEST(Imx403, AFlatModuleKeepsItsAFLimitsAndHasNoPhaseDetection) {
     EXPECT_EQ(p.binX, 0);
 }
 
+// A block-layout module (header revision 2): shading revision 3 at
+// 0x1800 and the focus-pixel gain and crosstalk sections at 0x200 and
+// 0xC00. The record takes the parser's revision and the unit is decoded
+// from the module's sections.
+TEST(Imx503, TheModuleRecordTakesTheShadingRevisionAndTheUnitItsSections) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> n(8192, 0);
+    n[0] = 0xFE, n[1] = 0, n[2] = 2;
+    n[10] = 0x00, n[11] = 0x18;
+    n[30] = 0x00, n[31] = 0x02;
+    n[32] = 0x00, n[33] = 0x0C;
+    n[0x1800] = 3 << 2 | 1, n[0x1802] = 17, n[0x1803] = 13;
+    const unsigned gainBytes = PDAF::SensorUnit::GainMapBytes(PDAF::ON_IMX503_1x1HVD);
+    ASSERT_GT(gainBytes, 0u);
+    ASSERT_LT(0x202 + gainBytes, 0xC02u);
+    for (unsigned i = 0; i < gainBytes; ++i) n[0x202 + i] = static_cast<uint8_t>(0x40 + i % 7);
+    r.chip.set_nvm(n);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        EXPECT_EQ(s.ModuleInfo().lscVersion, 3);
+        EXPECT_EQ(s.LscRevision(), 3u);
+        const auto& gain = s.PdafUnit().nvm.gain;
+        EXPECT_TRUE(std::any_of(&gain[0][0][0], &gain[0][0][0] + sizeof gain / sizeof gain[0][0][0],
+                                [](int16_t g) { return g != 0; }));
+    });
+}
+
 // The IMX403's choices: an index of the active set (6 codes, 7 in set 1),
 // a raw code above 4096 (5000: 1 GHz), 4096 refused; while stopped
 // nothing is written until the next init applies the choice.
