@@ -67,6 +67,7 @@ public:
     uint32_t OutputFormat() const { return mOutputFormat; }
     bool PowerOfTwoDownsize() const { return mPowerOfTwoDownsize; }
     bool PdpOn() const { return mPdpEnable; }
+    const PDAF::Sensor& PdafSensor() const { return mPdafSensor; }
     bool IrOn() const { return mIrEnable; }
     uint8_t RadialGainScale() const { return mRadialGainScale; }
     const uint16_t* RadialGains() const { return mRadialGain; }

@@ -20,6 +20,8 @@
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/control/flow/flow_filters.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
+#include "camera/algorithms/ncc/ncc_filter.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 
 namespace {
 
@@ -147,6 +149,13 @@ int CDSControllerRilo::ProcessingPipeInit(uint64_t ch, uint32_t) {
         memcpy(&sensor, r->pdafSensor, sizeof sensor);
         mBayerProc->PDAFSensorSet(ch, sensor);
     }
+    // The vision resizer and the registration read the phase-detection
+    // pixels from the same description.
+    PDAF::Sensor pd;
+    static_assert(sizeof pd == sizeof r->pdafSensor);
+    memcpy(&pd, r->pdafSensor, sizeof pd);
+    if (x->visionResize) x->visionResize->PDAFSensorInfoSet(pd);
+    if (CImageFlowRidez* flow = RiloFlow(); flow && flow->NccGet()) flow->NccGet()->PDAFSensorInfoSet(ch, pd);
     NoiseModelsInit(*r);
     return 0;
 }

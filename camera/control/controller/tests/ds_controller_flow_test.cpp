@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/algorithms/ae/ae_filter.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 #include "camera/control/algo/tests/algo_recorder.h"
 #include "camera/control/controller/ds_controller_rilo.h"
 #include "camera/control/controller/tests/fe_stat_probe.h"
@@ -206,6 +207,31 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     // Mode 0's model; the configuration's mode (binned 1 x 1 of an unknown
     // binning type: mode 12) has none and does not replace it.
     EXPECT_EQ(slotModel, 7u);
+}
+
+// The vision resizer learns the channel's phase-detection pixels with the
+// rest of the pipe: without them its phase-detection path never programs.
+TEST(ProcessingPipe, ResetGivesTheVisionResizerThePhaseDetectionPixels) {
+    Camera c;
+    PDAF::Sensor got{};
+    const PDAF::Sensor given{reinterpret_cast<const PDAF::SensorDescr*>(&got), nullptr, {16, 8, 4000, 3000}, 2, 2};
+    c.run([&] {
+        ConnectionFlow flow;
+        FlowMsc msc(&flow);
+        CVisionResizeRidez vr("VisionRes2", nullptr, 40, 2, false);
+        msc.RiloChannel(2)->visionResize = &vr;
+        std::memcpy(msc.Channel(2)->pdafSensor, &given, sizeof given);
+        msc.ProcessingPipeInit(2, 0);
+        got = vr.PdafSensor();
+        msc.RiloChannel(2)->visionResize = nullptr;
+    });
+    EXPECT_EQ(got.descr, given.descr);
+    EXPECT_EQ(got.window.x, 16);
+    EXPECT_EQ(got.window.y, 8);
+    EXPECT_EQ(got.window.w, 4000);
+    EXPECT_EQ(got.window.h, 3000);
+    EXPECT_EQ(got.binX, 2);
+    EXPECT_EQ(got.binY, 2);
 }
 
 // The configuration's binning type picks which binned noise mode its model
