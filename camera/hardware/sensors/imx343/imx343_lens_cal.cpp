@@ -23,6 +23,9 @@ constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 using recbytes::get;
 using recbytes::put;
 
+// The module's words are big-endian.
+uint32_t Be16(const uint8_t* n, uint32_t at) { return uint32_t{n[at]} << 8 | n[at + 1]; }
+
 }  // namespace
 
 // The sign byte counts from 254 (0x80 is -126), as the modules store it.
@@ -62,7 +65,6 @@ uint32_t CImageSensorIMX343::ApsCalDataGet(void* out) {
 void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     const uint8_t* n = mNvm;
     uint8_t* r = mOis;
-    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto s16 = [n](uint32_t p) -> int32_t { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); };
     auto pair = [n](uint32_t p) { return OffsetPair(n[p], n[p + 1]); };
     r[117] = (n[9] >> 3) & 1;
@@ -92,8 +94,8 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
             put<int32_t>(r, 24, s16(922));
         }
     } else {
-        put<int32_t>(r, 4, static_cast<int32_t>((u16(926) ? 65536.0 / u16(926) : 32.0) * k));
-        put<int32_t>(r, 8, static_cast<int32_t>((u16(928) ? 65536.0 / u16(928) : 32.0) * k));
+        put<int32_t>(r, 4, static_cast<int32_t>((Be16(n, 926) ? 65536.0 / Be16(n, 926) : 32.0) * k));
+        put<int32_t>(r, 8, static_cast<int32_t>((Be16(n, 928) ? 65536.0 / Be16(n, 928) : 32.0) * k));
         put<int32_t>(r, 12, static_cast<int32_t>(uint32_t{n[946]} << 16 | uint32_t{n[947]} << 8));
         put<int32_t>(r, 16, static_cast<int32_t>(uint32_t{n[948]} << 16 | uint32_t{n[949]} << 8));
         const int32_t ki = static_cast<int32_t>(k);
@@ -109,7 +111,7 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     }
     const uint8_t layout = mNewNvmFormat ? n[2] : n[0];
     const uint32_t at = (layout & 0x0E) ? 1219 : 1212;
-    put<int16_t>(r, 128, static_cast<int16_t>(static_cast<int16_t>(u16(at) + 1024) / 2));
+    put<int16_t>(r, 128, static_cast<int16_t>(static_cast<int16_t>(Be16(n, at) + 1024) / 2));
     put<int16_t>(r, 130, 1);
     // The travel limits: an all-zero corner block gives the defaults.
     if (calibrated) {
@@ -183,7 +185,6 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     const uint8_t* n = mNvm;
     sApsCalData a;
     memcpy(&a, mAps, sizeof a);
-    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto u24 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 16 | uint32_t{n[p + 1]} << 8 | n[p + 2]; };
     auto u32 = [n](uint32_t p) -> uint32_t {
         return uint32_t{n[p]} << 24 | uint32_t{n[p + 1]} << 16 | uint32_t{n[p + 2]} << 8 | n[p + 3];
@@ -200,21 +201,21 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t at = 1216 + 2 * i;
         const uint16_t stored = static_cast<uint16_t>(n[at] | n[at + 1] << 8);
-        *startup[i] = p == 26 ? stored : ky ? static_cast<uint16_t>(u16(at)) : 0;
+        *startup[i] = p == 26 ? stored : ky ? static_cast<uint16_t>(Be16(n, at)) : 0;
     }
     a.dynamicDistortionFactor_m =
         ConvertQS(static_cast<uint32_t>(ConvertWord(n[2118], 8, uint16_t(n[2119] << 8), 8)), 2, 14, 8);
-    a.dynamicDistortionFactor_b = ConvertQS(u16(2120), 4, 12, 0);
+    a.dynamicDistortionFactor_b = ConvertQS(Be16(n, 2120), 4, 12, 0);
     a.aps_vcm_d_Delta[0] = ConvertQS(u24(1457), 10, 14, 0);
     a.aps_vcm_d_Delta[1] = ConvertQS(u24(1460), 4, 20, 0);
     a.aps_vcm_d_Delta[2] = ConvertQS(u24(1463), 6, 18, 10);
     a.aps_vcm_d_Delta[3] = ConvertQS(u24(1466), 6, 18, 20);
-    a.APS_Delta_C[0] = ConvertQS(u16(1266), 10, 6, 0);
-    a.APS_Delta_C[1] = ConvertQS(u16(1268), 2, 14, 0);
-    a.APS_Delta_C[2] = ConvertQS(u16(1270), 12, 4, 20);
-    a.APS_Delta_C[3] = ConvertQS(u16(1272), 14, 2, 30);
+    a.APS_Delta_C[0] = ConvertQS(Be16(n, 1266), 10, 6, 0);
+    a.APS_Delta_C[1] = ConvertQS(Be16(n, 1268), 2, 14, 0);
+    a.APS_Delta_C[2] = ConvertQS(Be16(n, 1270), 12, 4, 20);
+    a.APS_Delta_C[3] = ConvertQS(Be16(n, 1272), 14, 2, 30);
     if (ky) a.EFL = static_cast<int32_t>(ConvertAS(u32(1658), 1, 30, 1, 4) * 65536.0f);
-    a.pflChartDistance = static_cast<int16_t>(u16(1322)) * 0.25f;
+    a.pflChartDistance = static_cast<int16_t>(Be16(n, 1322)) * 0.25f;
     a.vcmSensitivityUmPerMa = a.vcmHigherPrecision = ConvertQS(u24(1404), 4, 20, 0);
     a.afResFreqHz = n[1209] / 256.0f + n[1208];
     a.controllerVersion = p == 26 ? (a.afResFreqHz > 80 ? 7u : 6u) : ky ? 4u : kNoController;
@@ -222,7 +223,7 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     static constexpr float kCurve[5] = {400, 700, 1000, 1500, 2000};
     float curve[5];
     for (uint32_t i = 0; i < 5; ++i)
-        curve[i] = n[1] == 26 ? ConvertAS(u16(964 + 2 * i), 7, 8, 1, kCurve[i]) : kCurve[i];
+        curve[i] = n[1] == 26 ? ConvertAS(Be16(n, 964 + 2 * i), 7, 8, 1, kCurve[i]) : kCurve[i];
     memcpy(a.distCoeffs, curve, sizeof a.distCoeffs);
     a.distChartDistanceMm = curve[4];
     ApsFlatSteps(&a);
@@ -234,11 +235,10 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
 // 1219 and 1422 (when 2347 is set) or 1221, else 1212 alone.
 void CImageSensorIMX343::ApsFlatSteps(sApsCalData* a) const {
     const uint8_t* n = mNvm;
-    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     const uint8_t p = a->cameraModule;
     a->vcmEndStepFlag = n[2347];
     const bool late = (mNewNvmFormat ? n[2] : n[0]) & 0x0E;
-    const uint32_t rw = late ? u16(1219) : u16(1212), qw = late ? (n[2347] ? u16(1422) : u16(1221)) : 0;
+    const uint32_t rw = late ? Be16(n, 1219) : Be16(n, 1212), qw = late ? (n[2347] ? Be16(n, 1422) : Be16(n, 1221)) : 0;
     if (p != 26 && p != 25) return;
     const uint32_t add = p == 25 ? 1024 : 0;
     a->vcmStartStepDac = static_cast<uint16_t>(rw + add);
@@ -250,10 +250,9 @@ void CImageSensorIMX343::ApsFlatSteps(sApsCalData* a) const {
 // The autofocus peaks (at 58 or 104) and their scale, by project.
 void CImageSensorIMX343::ApsFlatPeaks(sApsCalData* a) const {
     const uint8_t* n = mNvm;
-    auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     const uint8_t p = a->cameraModule;
     const uint32_t peaks = mNewNvmFormat ? 104 : 58;
-    uint32_t infd = u16(peaks), mcup = u16(peaks + 2);
+    uint32_t infd = Be16(n, peaks), mcup = Be16(n, peaks + 2);
     float scale = 0;
     if (p == 24) {
         if (!mNewNvmFormat) {
