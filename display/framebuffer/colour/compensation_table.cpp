@@ -137,7 +137,12 @@ void CompensationTable2D::getEntry(uint32_t i, int32_t* key, Gains* gains) const
     *gains = cur;
     if (fraction_ == 0 || row_ + 1 >= rows_) return;
     const Gains& next = all_[size_t(row_ + 1) * n_ + i];
-    for (unsigned c = 0; c < 3; ++c) gains->c[c] = int32_t(float(cur.c[c]) + fraction_ * float(next.c[c] - cur.c[c]));
+    // Host gains may lie the whole 32-bit range apart: the step is taken in
+    // 64 bits and the blend, rounded as a float, kept within 32.
+    for (unsigned c = 0; c < 3; ++c) {
+        const float v = float(cur.c[c]) + fraction_ * float(int64_t(next.c[c]) - cur.c[c]);
+        gains->c[c] = v >= 2147483648.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v);
+    }
 }
 
 void CompensationTable2D::getRowEntry(uint32_t row, uint32_t i, int32_t* key, Gains* gains) const {

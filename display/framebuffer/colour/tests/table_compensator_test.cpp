@@ -155,6 +155,29 @@ TEST_F(Compensator, RowsArriveInOrderIntoOne2DTable) {
     EXPECT_EQ(second.entries[1][2], kOne / 2);
 }
 
+// Host gains span the whole 32-bit range: between two rows the blend stays
+// between them, whatever their distance.
+TEST_F(Compensator, RowsFarApartBlendWithinThem) {
+    Gains mid = {};
+    run([&] {
+        TableCompensator c(nullptr);
+        auto row = [](int32_t rowKey, int32_t g) {
+            Record r;
+            r.at(0, 3).at(4, 1).at(8, 2).at(12, rowKey).entries(36, 2, g).at(356, 2);
+            return r;
+        };
+        c.set(row(10 * kOne, INT32_MIN).b.data(), 384, 0);
+        c.set(row(20 * kOne, INT32_MAX).b.data(), 384, 1);
+        Record k;
+        k.at(0, 4).at(4, 2).at(364, 15 * kOne);
+        c.set(k.b.data(), 384, 0);
+        c.lookup(0, &mid);
+    });
+    // Half-way from -2^31 to 2^31 - 1.
+    EXPECT_EQ(mid.c[0], 0);
+    EXPECT_EQ(mid.c[2], 0);
+}
+
 TEST_F(Compensator, TheHostMatrixShapesTheGains) {
     Gains plain = {}, mixed = {}, back = {};
     int tables = 0;
