@@ -37,6 +37,9 @@ constexpr uint32_t kDeviceControlRing = 0xc0, kEventRing = 0xd0, kLogControls = 
 // the flagged in-flight counts (3 × u32) and the fifth group's record.
 constexpr uint32_t kLaneVertex = 0x6aac, kLanePixel = 0x6ab4, kLaneCompute = 0x6abc, kLaneFourth = 0x6acc,
                    kFlaggedInFlight = 0x6ad4, kFifthGroupInFlight = 0x6aec, kExclusionMasks = 0x6a88;
+// The scheduler's state record: u32 live processes, u32 changed flag, the
+// two rows-to-preempt masks (kExclusionMasks), the magic word at byte 28.
+constexpr uint32_t kSchedState = 0x6a80, kSchedStateBytes = 32, kSchedLive = 0, kSchedChanged = 4, kSchedMagic = 28;
 constexpr uint32_t kFirstRegionBytes = 0x6af4;  // through the fifth group's in-flight record
 constexpr uint32_t kOptionKeepSampler = 1u << 2;
 

@@ -2,19 +2,24 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/state.h"
+#include "graphics/host/fields.h"
+#include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
+#include "graphics/host/init_data.h"
 #include "graphics/host/trace_ring.h"
 #include "graphics/sched/sched.h"
 #include "ziv/abort.h"
 #include "ziv/cache.h"
-#include "graphics/host/fields.h"
 
 vrez_scheduler vrez_sched;
 
 namespace {
 
+namespace vl = vrez_layout;
 using vrez_fields::get;
 using vrez_fields::set;
+
+constexpr uint32_t kTraceScheduler = 0x20, kTraceEvict = 1309;
 
 constexpr uint8_t kWeights[] = {20, 15, 4, 1, 0};
 
@@ -69,6 +74,30 @@ int32_t take_process_slot(uint32_t id) {
     return int32_t(n);
 }
 
+// The host reads the live-process count and the changed flag from the
+// state record; the rows-to-preempt masks beside them are the duty's.
+void publish_state() {
+    auto* s = reinterpret_cast<volatile uint8_t*>(vrezRuntimeField<uint8_t>(vl::kSchedState));
+    if (!s) return;
+    *reinterpret_cast<volatile uint32_t*>(s + vl::kSchedLive) = vrez_sched.live_processes;
+    *reinterpret_cast<volatile uint32_t*>(s + vl::kSchedChanged) = vrez_sched.changed;
+    ZIV_cache_clean(const_cast<uint8_t*>(s), vl::kSchedStateBytes);
+}
+
+void state_record_init() {
+    auto* s = reinterpret_cast<volatile uint8_t*>(vrezRuntimeField<uint8_t>(vl::kSchedState));
+    if (!s) return;
+    for (uint32_t i = 0; i < vl::kSchedMagic; ++i) s[i] = 0;
+    *reinterpret_cast<volatile uint32_t*>(s + vl::kSchedMagic) = kStateMagic;
+    publish_state();
+}
+
+void trace_evict(uint32_t aged, uint32_t queue, uint32_t process, uint64_t record) {
+    if (vrezTraceEnabled(kTraceScheduler)) vrezTraceEvent(kTraceEvict, 0, aged, queue, process, record);
+}
+
+void evict(uint64_t address, uint32_t aged);
+
 }  // namespace
 
 void vrezSchedulerStateInit(bool restart) {
@@ -85,6 +114,7 @@ void vrezSchedulerStateInit(bool restart) {
     vrez_sched.queue_idle[0] = vrez_sched.queue_idle[1] = ~0ull;
     vrez_sched.process_free = ~0ull;
     vrez_sched.changed = 1;
+    state_record_init();
 }
 
 uint32_t vrezTimeslice(uint32_t weight, uint32_t weight_sum) {
@@ -138,14 +168,20 @@ bool vrezQueueTableAssign(uint32_t data_master, uint64_t channel, uint32_t row) 
     uint32_t at = row < 64 ? kQrRowsLow : kQrRowsHigh;
     set<uint64_t>(q, at, get<uint64_t>(q, at) | 1ull << (row & 63));
     publish(q);
+    publish_state();
     return true;
 }
 
-void vrezQueueTableEvict(uint64_t address) {
+void vrezQueueTableEvict(uint64_t address) { evict(address, 0); }
+
+namespace {
+// `aged`: 1 when the queue aged out, 0 when its slot was needed.
+void evict(uint64_t address, uint32_t aged) {
     uint8_t* q = record(address);
     if (!q) return;
-    vrez_sched.changed = 1;
     uint32_t qi = q[kQrQueue], pi = q[kQrProcess];
+    trace_evict(aged, qi, pi, address);
+    vrez_sched.changed = 1;
     if (qi < kQueueSlots && vrez_sched.queues[qi] == address) {
         vrez_sched.queues[qi] = 0;
         mark(vrez_sched.queue_free, qi, true);
@@ -163,7 +199,9 @@ void vrezQueueTableEvict(uint64_t address) {
     q[kQrQueue] = q[kQrProcess] = kNoIndex;
     q[kQrEvicted] = 1;
     publish(q);
+    publish_state();
 }
+}  // namespace
 
 void vrezQueueRowIdle(uint64_t channel, uint32_t row) {
     auto* c = static_cast<const uint8_t*>(vrezHostPtr(channel, kChanRecordBytes));
@@ -192,7 +230,7 @@ void vrezSchedulerAge() {
         if (q[kQrPriority] != 0 && !has_rows(q)) {
             if (q[kQrAge]) --q[kQrAge];
             if (!q[kQrAge]) {
-                vrezQueueTableEvict(address);
+                evict(address, 1);
                 continue;
             }
         } else if (vrez_sched.changed && has_rows(q) && q[kQrProcess] < kProcessSlots) {

@@ -2,8 +2,9 @@
 # firmware must make true, in order: the loader's window patches taken,
 # the init message accepted, the banner and the start-up line in the
 # firmware log once each (each after a doorbell), the firmware-initialised
-# word 0 then 1, the three kicks served by the background thread in table
-# order (data master 1, 0, 2; index 3 nothing), the cache-maintenance ring
+# word 0 then 1 with the scheduler's state record initialised, the three
+# kicks served by the background thread in table order (data master 1, 0,
+# 2; index 3 nothing), the cache-maintenance ring
 # drained by its doorbell, a stale recovery request ignored and the
 # current one setting the recovery-requested word; no doorbell for trace
 # entries while the ring has room. The first kick powers the GPU up: the
@@ -48,6 +49,7 @@ set(expected
   "gfx log 1 #1 at"
   ": Grafel initializing"
   "gfx: firmware-initialised word 1"
+  "gfx: scheduler state: magic 0xabcdabcd, live processes 0, changed 1"
   "gfx: step kicks"
   "gfx trace 256 (channel 1): 0x0 0x1 "
   "gfx trace 257 (channel 1): 0x0 0x1 "

@@ -16,6 +16,7 @@ constexpr uint64_t kSerial = 0x77;
 // records' 64-bit times show both sides of it.
 constexpr uint64_t kTimeOffset = (1ull << 32) - 20000 * 24;
 constexpr uint64_t kKickActive = gh::kSecond + 0xAA98;
+constexpr uint64_t kSchedState = gh::kRuntime + 0x6a80;
 constexpr uint64_t kFirmwareInitialised = gh::kSecond + 0xaaa0;
 constexpr uint64_t kRecoveryRequested = gh::kRecovery + 4;
 constexpr uint64_t kCacheWrite = gh::kCacheControl + 16;
@@ -145,6 +146,18 @@ void GrafelPeer::show_initialised() {
     if (v == last_initialised_) return;
     link_.say(host_format("gfx: firmware-initialised word %u", v));
     last_initialised_ = v;
+    if (v == 1) show_scheduler_state();
+}
+
+// The scheduler's state record (first region 0x6a80): live processes,
+// changed flag, the magic word at byte 28 that initialisation writes.
+void GrafelPeer::show_scheduler_state() {
+    Dram& d = link_.dram();
+    uint32_t magic = gh::read32(d, kSchedState + 28);
+    if (magic != 0xabcdabcdu)
+        link_.say(host_format("gfx check: scheduler state magic 0x%x is not 0xabcdabcd: FAILED", magic));
+    link_.say(host_format("gfx: scheduler state: magic 0x%x, live processes %u, changed %u", magic,
+                          gh::read32(d, kSchedState), gh::read32(d, kSchedState + 4)));
 }
 
 void GrafelPeer::build_steps() {

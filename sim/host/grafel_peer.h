@@ -50,6 +50,7 @@ private:
     void build_steps();
     void next_step();
     void show_initialised();
+    void show_scheduler_state();
     void show_power();
     void answer_recovery();
 

@@ -1,5 +1,6 @@
 // The queue and process tables over host queue records, the context-switch
 // decision and the arbiter's shares.
+#include <stdio.h>
 #include <string.h>
 
 #include "grafel_fixture.h"
@@ -30,6 +31,12 @@ uint64_t channel(uint32_t n, uint32_t pid, uint32_t priority = 1, uint8_t weight
     return gh::va(kChannels + n * 0x100ull);
 }
 uint8_t* queue(uint32_t n) { return at(kQueues + n * 0x40ull, kQueueRecordBytes); }
+uint64_t queue_address(uint32_t n) { return gh::va(kQueues + n * 0x40ull); }
+std::string hex(uint64_t v) {
+    char text[24];
+    snprintf(text, sizeof text, "%llx", (unsigned long long)v);
+    return text;
+}
 
 class Scheduler : public PartFixture {};
 
@@ -52,6 +59,43 @@ TEST_F(Scheduler, QueuesShareProcessesAndTheFullTableEvicts) {
     EXPECT_EQ(first_slot, 5u);
     EXPECT_TRUE(evicted_idle);
     EXPECT_TRUE(evicted_63);
+}
+
+// The host's state record at 0x6a80 of the first region: the live-process
+// count, the changed flag and the magic word at byte 28; every eviction
+// traces 1309 (argument 1: 1 when the queue aged out).
+TEST_F(Scheduler, StateRecordAndEvictionTrace) {
+    constexpr uint64_t kState = gh::kRuntime + 0x6a80;
+    uint32_t after_init[3] = {}, after_two[2] = {}, after_evict = 9;
+    gh::Options options;
+    options.trace_mask = 0x20;
+    run_fw(
+        [&] {
+            uint32_t junk = 0x5555;
+            dram().write(gh::phys(kState), &junk, 4);
+            vrezSchedulerStateInit(false);
+            after_init[0] = word(kState), after_init[1] = word(kState + 4), after_init[2] = word(kState + 28);
+            vrezQueueTableAssign(0, channel(0, 7), 0);
+            vrezQueueTableAssign(0, channel(1, 8), 1);
+            after_two[0] = word(kState);
+            vrezQueueRowIdle(gh::va(kChannels + 0x100), 1);
+            for (uint32_t t = 0; t < kQueueAgeStart; ++t) vrezSchedulerAge();
+            after_evict = word(kState);
+            vrezQueueTableEvict(queue_address(0));
+        },
+        20000, options);
+    EXPECT_EQ(after_init[0], 0u);
+    EXPECT_EQ(after_init[1], 1u);
+    EXPECT_EQ(after_init[2], 0xabcdabcdu);
+    EXPECT_EQ(after_two[0], 2u);
+    EXPECT_EQ(after_evict, 1u) << "process 8's only queue aged out";
+    EXPECT_EQ(word(kState), 0u);
+    std::vector<std::string> evictions;
+    for (const std::string& t : gh::read_trace(dram()))
+        if (t.rfind("gfx trace 1309 ", 0) == 0) evictions.push_back(t);
+    ASSERT_EQ(evictions.size(), 2u);
+    EXPECT_EQ(evictions[0].substr(evictions[0].find(':')), ": 0x0 0x1 0x1 0x1 0x" + hex(queue_address(1)));
+    EXPECT_EQ(evictions[1].substr(evictions[1].find(':')), ": 0x0 0x0 0x0 0x0 0x" + hex(queue_address(0)));
 }
 
 TEST_F(Scheduler, TimesliceAndAging) {
