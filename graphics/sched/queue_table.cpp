@@ -2,6 +2,7 @@
 
 #include "graphics/channels/channels.h"
 #include "graphics/core/state.h"
+#include "graphics/datamasters/datamasters.h"
 #include "graphics/host/fields.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/host/host_window.h"
@@ -124,12 +125,25 @@ uint32_t vrezTimeslice(uint32_t weight, uint32_t weight_sum) {
     return weight * ((vrez_sched.timeslice_base * clusters * 32000u) / 64000u) * 8u / divisor;
 }
 
+namespace {
+
+// A row of priority 1-3 that binds while its data master runs work of
+// other priorities waits behind the rows that are not to be preempted.
+void mark_if_outranked(uint32_t data_master, const uint8_t* c, uint32_t row) {
+    if ((get<uint32_t>(c, kChanPriority) & 3) == 0 || data_master > 2) return;
+    uint64_t lane = vrezLaneWord(data_master, get<uint32_t>(c, kChanSubqueue) & 1);
+    if (lane & ~get<uint64_t>(c, kChanPriorityMask))
+        vrezPreemptRowsAdd(row < 64 ? 1ull << row : 0, row >= 64 ? 1ull << (row - 64) : 0);
+}
+
+}  // namespace
+
 bool vrezQueueTableAssign(uint32_t data_master, uint64_t channel, uint32_t row) {
     auto* c = static_cast<const uint8_t*>(vrezHostPtr(channel, kChanRecordBytes));
+    if (c && row < kChannelRows) mark_if_outranked(data_master, c, row);
     uint64_t address = c ? get<uint64_t>(c, kChanQueueRecord) : 0;
     uint8_t* q = address ? record(address) : nullptr;
     if (!q) return false;
-    (void)data_master;
     uint32_t weight_class = c[kChanWeightClass];
     set<uint8_t>(q, kQrPriority, get<uint32_t>(c, kChanPriority) & 3);
     set<uint8_t>(q, kQrWeight, kWeights[weight_class < 5 ? weight_class : 4]);

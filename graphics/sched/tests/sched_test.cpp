@@ -98,6 +98,41 @@ TEST_F(Scheduler, StateRecordAndEvictionTrace) {
     EXPECT_EQ(evictions[1].substr(evictions[1].find(':')), ": 0x0 0x0 0x0 0x0 0x" + hex(queue_address(0)));
 }
 
+// A row of priority 1-3 that binds while its data master has work of
+// priorities outside the channel's own mask in flight is marked to
+// preempt (the host's exclusion masks); priority 0 never is.
+TEST_F(Scheduler, BindingBehindOtherPrioritiesMarksTheRow) {
+    struct Case {
+        uint32_t priority;
+        uint64_t lane;  // vertex lane: the u16 counter of priority p at bit 16p
+        bool marked;
+    } cases[] = {
+        {2, 1ull << 16, true},               // priority 1 in flight
+        {2, 1ull << 32, false},              // only its own priority
+        {2, 1ull << 48 | 1ull << 32, true},  // priority 3 beside its own
+        {0, 1ull << 16, false},              // priority 0 is never marked
+        {1, 0, false},                       // nothing in flight
+    };
+    uint64_t marks[5][2] = {};
+    run_fw([&] {
+        for (uint32_t i = 0; i < 5; ++i) {
+            const Case& k = cases[i];
+            vrezSchedulerStateInit(false);
+            vrezPreemptRowsClear();
+            dram().write(gh::phys(gh::kRuntime + 0x6aac), &k.lane, 8);
+            uint64_t c = channel(0, 7, k.priority);
+            uint64_t own = 0xffffull << (16 * k.priority);
+            memcpy(at(kChannels, kChanRecordBytes) + kChanPriorityMask, &own, 8);
+            vrezQueueTableAssign(0, c, 70);
+            dram().read(gh::phys(gh::kRuntime + 0x6a88), marks[i], 16);
+        }
+    });
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(marks[i][0], 0u) << i;
+        EXPECT_EQ(marks[i][1], cases[i].marked ? 1ull << 6 : 0u) << i;
+    }
+}
+
 TEST_F(Scheduler, TimesliceAndAging) {
     uint32_t slice = 0, zero = 1, aged_out = 0, kept_priority0 = 0;
     run_fw([&] {
