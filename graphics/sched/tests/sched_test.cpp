@@ -66,7 +66,7 @@ TEST_F(Scheduler, QueuesShareProcessesAndTheFullTableEvicts) {
 // traces 1309 (argument 1: 1 when the queue aged out).
 TEST_F(Scheduler, StateRecordAndEvictionTrace) {
     constexpr uint64_t kState = gh::kRuntime + 0x6a80;
-    uint32_t after_init[3] = {}, after_two[2] = {}, after_evict = 9;
+    uint32_t after_init[3] = {}, after_two[2] = {}, after_evict = 9, changed_after_evict = 0;
     gh::Options options;
     options.trace_mask = 0x20;
     run_fw(
@@ -81,6 +81,7 @@ TEST_F(Scheduler, StateRecordAndEvictionTrace) {
             vrezQueueRowIdle(gh::va(kChannels + 0x100), 1);
             for (uint32_t t = 0; t < kQueueAgeStart; ++t) vrezSchedulerAge();
             after_evict = word(kState);
+            changed_after_evict = word(kState + 4);
             vrezQueueTableEvict(queue_address(0));
         },
         20000, options);
@@ -89,6 +90,7 @@ TEST_F(Scheduler, StateRecordAndEvictionTrace) {
     EXPECT_EQ(after_init[2], 0xabcdabcdu);
     EXPECT_EQ(after_two[0], 2u);
     EXPECT_EQ(after_evict, 1u) << "process 8's only queue aged out";
+    EXPECT_EQ(changed_after_evict, 1u);
     EXPECT_EQ(word(kState), 0u);
     std::vector<std::string> evictions;
     for (const std::string& t : gh::read_trace(dram()))
@@ -102,34 +104,47 @@ TEST_F(Scheduler, StateRecordAndEvictionTrace) {
 // priorities outside the channel's own mask in flight is marked to
 // preempt (the host's exclusion masks); priority 0 never is.
 TEST_F(Scheduler, BindingBehindOtherPrioritiesMarksTheRow) {
+    constexpr uint64_t kLanes = gh::kRuntime + 0x6aac;  // vertex, pixel, compute 0, compute 1
     struct Case {
-        uint32_t priority;
-        uint64_t lane;  // vertex lane: the u16 counter of priority p at bit 16p
+        uint32_t dm, subqueue, row, priority;
+        uint64_t lane;  // the row's lane: the u16 counter of priority p at bit 16p
         bool marked;
     } cases[] = {
-        {2, 1ull << 16, true},               // priority 1 in flight
-        {2, 1ull << 32, false},              // only its own priority
-        {2, 1ull << 48 | 1ull << 32, true},  // priority 3 beside its own
-        {0, 1ull << 16, false},              // priority 0 is never marked
-        {1, 0, false},                       // nothing in flight
+        {0, 0, 70, 2, 1ull << 16, true},               // priority 1 in flight
+        {0, 0, 70, 2, 1ull << 32, false},              // only its own priority
+        {0, 0, 70, 2, 1ull << 48 | 1ull << 32, true},  // priority 3 beside its own
+        {0, 0, 70, 0, 1ull << 16, false},              // priority 0 is never marked
+        {0, 0, 70, 1, 0, false},                       // nothing in flight
+        {0, 0, 63, 2, 1ull << 16, true},               // the last row of the low mask
+        {0, 0, 64, 2, 1ull << 16, true},               // the first of the high mask
+        {2, 1, 5, 3, 1ull << 16, true},                // compute: its sub-queue's lane
+        {2, 1, 5, 3, 0, false},                        // the other sub-queue's lane is busy
     };
-    uint64_t marks[5][2] = {};
+    constexpr uint32_t kCases = sizeof cases / sizeof cases[0];
+    uint64_t marks[kCases][2] = {};
     run_fw([&] {
-        for (uint32_t i = 0; i < 5; ++i) {
+        for (uint32_t i = 0; i < kCases; ++i) {
             const Case& k = cases[i];
             vrezSchedulerStateInit(false);
             vrezPreemptRowsClear();
-            dram().write(gh::phys(gh::kRuntime + 0x6aac), &k.lane, 8);
+            uint64_t lanes[4] = {};
+            lanes[k.dm == 2 ? 2 + k.subqueue : k.dm] = k.lane;
+            if (k.dm == 2 && !k.lane) lanes[2 + (k.subqueue ^ 1)] = 1ull << 16;  // only the other is busy
+            dram().write(gh::phys(kLanes), lanes, sizeof lanes);
             uint64_t c = channel(0, 7, k.priority);
             uint64_t own = 0xffffull << (16 * k.priority);
             memcpy(at(kChannels, kChanRecordBytes) + kChanPriorityMask, &own, 8);
-            vrezQueueTableAssign(0, c, 70);
+            memcpy(at(kChannels, kChanRecordBytes) + kChanSubqueue, &k.subqueue, 4);
+            vrezQueueTableAssign(k.dm, c, k.row);
             dram().read(gh::phys(gh::kRuntime + 0x6a88), marks[i], 16);
         }
     });
-    for (uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(marks[i][0], 0u) << i;
-        EXPECT_EQ(marks[i][1], cases[i].marked ? 1ull << 6 : 0u) << i;
+    for (uint32_t i = 0; i < kCases; ++i) {
+        const Case& k = cases[i];
+        uint64_t want[2] = {};
+        if (k.marked) want[k.row / 64] = 1ull << (k.row % 64);
+        EXPECT_EQ(marks[i][0], want[0]) << "case " << i;
+        EXPECT_EQ(marks[i][1], want[1]) << "case " << i;
     }
 }
 
