@@ -434,16 +434,22 @@ bool metaSection(const uint8_t* meta, uint64_t bytes, uint32_t offsetAt, uint64_
 
 }  // namespace
 
-// The side-by-side switch of the frame section and the noise-reduction
-// use cases of the processing section, each read only inside the
-// metadata. The algorithm control's settings come with it.
+// The side-by-side switch of the frame section, the noise-reduction use
+// cases and the raw noise filter's strength of the processing section,
+// each read only inside the metadata; the algorithm control takes them
+// with the switch and the preview output.
 int CDSControllerRidez::RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
                                                         bool force) {
     constexpr uint32_t kFrameAt = 20, kSbsByte = 605, kProcessingAt = 48, kUseCasesAt = 244, kUseCaseBytes = 16;
+    constexpr uint32_t kUseCaseAt = 24, kUseCaseByte = 4188, kStrengthByte = 66, kLevels = 5, kPairsAt = 5;
     constexpr uint16_t kUseCasesVersion = 1818;
     if (!info || !meta) return -1;
+    const uint64_t ch = info->channel;
+    CAlgoControl* algo = Algo();
     int res = 0;
     uint64_t s;
+    const uint32_t useCase =
+        metaSection(meta, bytes, kUseCaseAt, kUseCaseByte + 1, &s) ? meta[s + kUseCaseByte] != 0 : 1;
     if (metaSection(meta, bytes, kFrameAt, kSbsByte + 1, &s) && (meta[s + kSbsByte] != 0) != (info->sbsEnable != 0)) {
         info->sbsEnable = meta[s + kSbsByte] != 0;
         force = true;
@@ -451,13 +457,24 @@ int CDSControllerRidez::RawReprocessConfigurationUpdate(sDSCChannelInfo* info, c
     uint16_t version = 0;
     if (bytes >= 2) memcpy(&version, meta, sizeof version);
     if (version >= kUseCasesVersion && metaSection(meta, bytes, kProcessingAt, kUseCasesAt + 3 * kUseCaseBytes, &s)) {
+        int buffers = 0;
         for (uint32_t i = 0; i < 3; ++i) {
+            const uint8_t* e = meta + s + kUseCasesAt + kUseCaseBytes * i;
             uint32_t mode;
-            memcpy(&mode, meta + s + kUseCasesAt + kUseCaseBytes * i, sizeof mode);
-            if (mode == 1 && mFlow)
-                res |= mFlow->RequestMBNRBuffers(info->channel, info->fesOutputWidth, info->fesOutputHeight);
+            memcpy(&mode, e, sizeof mode);
+            if (mode == 1)
+                buffers |=
+                    ImageFlow() ? ImageFlow()->RequestMBNRBuffers(ch, info->fesOutputWidth, info->fesOutputHeight) : -1;
+            res |= buffers;
+            if (!algo) continue;
+            if (buffers == 0) res |= algo->MBNREnable(ch, mode, e[4] != 0, i);
+            for (uint32_t j = 0; j < kLevels; ++j)
+                res |= algo->MBNRConfig(ch, e[kPairsAt + 2 * j], e[kPairsAt + 2 * j + 1], static_cast<uint8_t>(j), i);
         }
     }
-    if (info->hIC) res |= info->hIC->SBSEnable(info->channel, info->sbsEnable) == 0 ? 0 : -1;
+    if (algo && metaSection(meta, bytes, kProcessingAt, kStrengthByte + 1, &s))
+        res |= algo->RNFStrengthSet(ch, meta[s + kStrengthByte], useCase);
+    if (info->hIC) res |= info->hIC->SBSEnable(ch, info->sbsEnable) == 0 ? 0 : -1;
+    if (algo) res |= algo->SBSEnable(ch, info->sbsEnable != 0) | algo->OutputStreamEnable(ch, 0, true, 0);
     return res | CDSControllerRilo::RawReprocessConfigurationUpdate(info, meta, bytes, force);
 }

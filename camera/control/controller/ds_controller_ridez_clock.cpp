@@ -82,7 +82,7 @@ void CDSControllerRidez::PipelineFrequencyRequest(sDSCChannelInfo* info) {
             differ = f != previous;
         }
         previous = f;
-        const uint32_t w = r.sensorOutputRect.width, h = r.sensorOutputRect.height;
+        const uint32_t w = r.sensorCrop.width, h = r.sensorCrop.height;
         const uint32_t s = w * h * f;
         uint32_t binning = 0;
         if (r.hIC) r.hIC->SensorBinningModeSupportGet(c, r.configIndex, &binning);

@@ -472,5 +472,11 @@ CFEStatRidez* CImageFlowRidez::FEStatGet(uint64_t ch) const { return ChRidez(ch)
 
 void CImageFlowRidez::Info() const {
     CImageFlow::Info();
+    const auto proc = [&](const char* line, const CObject* o) {
+        Out()(line, static_cast<const void*>(o), o ? o->Name() : "-");
+    };
+    proc("  RawProc = %p, [%s]\n", mBayerProc);
+    proc("  NoiClrProc = %p, [%s]\n", mNoiClrProc);
+    proc("  BESProc = %p, [%s]\n", mBesProc);
     Out()("  wrapper mode = %u, set-up channels = %d\n", mWrapperMode, static_cast<int>(channelSetupCnt));
 }

@@ -364,7 +364,8 @@ TEST(StreamControllerRidez, ReprocessedFrameSectionsAreReadOnlyInsideTheMetadata
 }
 
 // One channel at 120 frames a second on a 4032 x 3024 window without
-// binning needs level 2; its frame-skip ratio of 0 counts as no skipping.
+// binning needs level 2, level 0 when zoomed to a 2016 x 1512 sensor crop;
+// its frame-skip ratio of 0 counts as no skipping.
 // Boot argument 5 asks for no clock at all.
 TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgumentFive) {
     Camera c;
@@ -388,18 +389,27 @@ TEST(StreamControllerRidez, ClockRequestFollowsTheStreamingChannelsAndBootArgume
                 r->frameRate = 120 * 256;
                 r->frameSkipRatio = 0;
                 r->nonIRChannel = 1;
-                r->sensorOutputRect = {0, 0, 4032, 3024};
+                r->sensorOutputRect = r->sensorCrop = {0, 0, 4032, 3024};
                 r->fesOutputWidth = 2016;
                 r->fesOutputHeight = 1512;
                 msc.PipelineFrequencyRequest(r);
                 levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
+                if (arg5 == 0) {
+                    // At 2x zoom the pixels are the crop's: the back end's
+                    // 91445760 a second at x1.4045 is level 0.
+                    r->sensorCrop = {1008, 756, 2016, 1512};
+                    r->fesOutputWidth = 1008;
+                    r->fesOutputHeight = 756;
+                    msc.PipelineFrequencyRequest(r);
+                    levels.push_back(msc.Configurator()->DefaultISPClkControlGet());
+                }
                 r->streaming = 0;
                 CRPCClient::instance = rpc;
             }
         },
         4000000);
     ASSERT_EQ(configured, (std::vector<bool>{true, true}));
-    EXPECT_EQ(levels, (std::vector<uint32_t>{2, 7}));
+    EXPECT_EQ(levels, (std::vector<uint32_t>{2, 0, 7}));
 }
 
 // One synchronised session of one channel pair shares the temporal-filter
@@ -418,6 +428,56 @@ public:
     }
     void flow(CImageFlow* f) { mImageFlow = f; }
 };
+
+// A reprocessed frame's processing section sets the algorithm control:
+// each noise-reduction use case's mode, enable and five level pairs, the
+// raw noise filter's strength for the use case of the section at 24
+// (byte 4188 clear: use case 0) and the side-by-side switch.
+TEST(StreamControllerRidez, AReprocessedFramesProcessingSectionReachesTheAlgorithmControl) {
+    Camera c;
+    CAlgoControl::sIspMBNRConfigInfo mbnr[3] = {};
+    uint8_t strength[3] = {};
+    bool sbs = false;
+    c.run(
+        [&] {
+            CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+            f.CreateProcessBackEnd();
+            SessionMsc msc;
+            msc.flow(&f);
+            std::vector<uint8_t> meta(8192, 0);
+            const uint16_t version = 1818;
+            const uint32_t frame = 100, useCase = 1000, processing = 6000;
+            std::memcpy(&meta[0], &version, 2);
+            std::memcpy(&meta[20], &frame, 4);
+            std::memcpy(&meta[24], &useCase, 4);
+            std::memcpy(&meta[48], &processing, 4);
+            meta[frame + 605] = 1;
+            meta[processing + 66] = 9;
+            const uint32_t modes[3] = {2, 0, 3};
+            for (uint32_t i = 0; i < 3; ++i) {
+                uint8_t* e = &meta[processing + 244 + 16 * i];
+                std::memcpy(e, &modes[i], 4);
+                e[4] = i == 0;
+                for (uint32_t k = 0; k < 10; ++k) e[5 + k] = static_cast<uint8_t>(10 * i + k + 1);
+            }
+            msc.RawReprocessConfigurationUpdate(msc.Channel(0), meta.data(), meta.size(), false);
+            const CAlgoControl::sBayerSettings* b = f.AlgoControlGet()->Bayer(0);
+            std::memcpy(mbnr, b->mbnr, sizeof mbnr);
+            std::memcpy(strength, b->rnfStrength, sizeof strength);
+            sbs = b->sbsEnable;
+            msc.flow(nullptr);
+            f.DeleteProcessBackEnd();
+        },
+        2000000);
+    const uint32_t modes[3] = {2, 0, 3};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mbnr[i].mode, modes[i]) << i;
+        EXPECT_EQ(mbnr[i].enable, i == 0) << i;
+        for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(mbnr[i].pair[k / 2][k % 2], 10 * i + k + 1) << i << " " << k;
+    }
+    EXPECT_EQ(strength[0], 9);
+    EXPECT_TRUE(sbs);
+}
 
 TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsLearnThePixels) {
     Camera c;

@@ -175,6 +175,26 @@ TEST(ImageFlowRidez, LensControllerTakesTheCaptureFiltersFocusActuator) {
     EXPECT_EQ(Camera::count("already has its lens devices"), 0u);
 }
 
+// The report names the three algorithm-control processors after the
+// base's lines: "-" before the back end is made.
+TEST(ImageFlowRidez, InfoNamesTheAlgorithmControlProcessors) {
+    Camera c;
+    size_t before = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.Info();
+        before = Camera::count("  NoiClrProc = ") + Camera::count("[-]");
+        f.CreateProcessBackEnd();
+        f.Info();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_GE(before, 2u);
+    EXPECT_EQ(Camera::count("  NoiClrProc = "), 2u);
+    EXPECT_EQ(Camera::count(", [FlowAlgoCtrlBayerProc]"), 1u);
+    EXPECT_EQ(Camera::count(", [FlowAlgoCtrlNoiClrProc]"), 1u);
+    EXPECT_EQ(Camera::count(", [FlowAlgoCtrlBESProc]"), 1u);
+}
+
 TEST(ImageFlowRidez, ChannelShapeFollowsTheChannelAndItsSensor) {
     Camera c;
     std::vector<std::string> shape;
