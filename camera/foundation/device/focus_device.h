@@ -74,9 +74,12 @@ public:
     virtual void MoveToPositionVelOL(uint16_t, uint32_t) {}                              // 44
     virtual void GetOLTargetPosition(uint16_t*) {}                                       // 45
     virtual uint32_t GetZGCOLTarget() { return 0; }                                      // 46
-    virtual void StepSizeSet(uint16_t s) { mStep = s; }                                  // 47
-    virtual uint16_t StepSizeGet() const { return mStep; }                               // 48
-    virtual void FocusLimitsSet(uint16_t minimum, uint16_t maximum) {                    // 49
+    // The gravity-compensated open loop's linear ends (Q8 µm); both 0 for
+    // an actuator without that range.
+    virtual void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const { *high = *low = 0; }
+    virtual void StepSizeSet(uint16_t s) { mStep = s; }                // 47
+    virtual uint16_t StepSizeGet() const { return mStep; }             // 48
+    virtual void FocusLimitsSet(uint16_t minimum, uint16_t maximum) {  // 49
         mLimitMin = minimum;
         mLimitMax = maximum;
     }

@@ -16,6 +16,7 @@
 #include "camera/algorithms/lens/ois_model.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 #include "camera/foundation/calibration/calibration_records.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "gtest/gtest.h"
@@ -294,6 +295,46 @@ TEST(OisLoop, ModeSwitches) {
     EXPECT_TRUE(pending1);
     EXPECT_FALSE(consumed);
     EXPECT_EQ(standbys, 1u);
+}
+
+// Each bus event hands the lens service the stabiliser's position (µm,
+// and the position without correction) and marks the frame when the
+// target is on the window's bound, the stabiliser off or in open loop
+// too; a target inside the bound leaves the mark off.
+TEST(OisLoop, EachBusEventPublishesThePositionAndTheWindowMark) {
+    // The target: the window's upper or lower X bound, moved by `delta`.
+    struct Row {
+        uint32_t mode;
+        bool low;
+        int32_t delta;
+        uint8_t mark;
+    } rows[] = {{4, false, 0, 2}, {0, false, 0, 2}, {4, false, -1, 0}, {4, true, 0, 2}, {4, true, 1, 0}};
+    for (const Row& r : rows) {
+        _sLenPositionXY p{};
+        int got = -1;
+        uint8_t status = 0xFF;
+        Camera c;
+        c.run([&] {
+            CLensService ls("lens", nullptr, 0, 0);
+            Drv d;
+            d.drv.OisModeSet(r.mode, false);
+            int32_t e[4] = {};
+            d.drv.OisHardStopPosGet(&e[0], &e[1], &e[2], &e[3], false);
+            d.drv.OisPositionSet((r.low ? e[1] : e[0]) + r.delta, 0);
+            d.ois.at = {2560, -5120};
+            d.drv.I2CEventApsOis(nullptr, 0);
+            status = d.drv.OisFrameStatus();
+            got = ls.GetLenXYByIndex(0, 0, &p);
+        });
+        ASSERT_EQ(got, 0) << r.mode;
+        EXPECT_EQ(status & 2, r.mark) << r.mode << " " << r.low << " " << r.delta;
+        float wo[2] = {};
+        memcpy(wo, p.carried, sizeof wo);
+        EXPECT_FLOAT_EQ(p.x, 10.0f);
+        EXPECT_FLOAT_EQ(p.y, -20.0f);
+        EXPECT_FLOAT_EQ(wo[0], 10.0f);
+        EXPECT_FLOAT_EQ(wo[1], -20.0f);
+    }
 }
 
 // A mode switch's enter and its exit each signal the mode-switch
