@@ -74,12 +74,9 @@ public:
     virtual void MoveToPositionVelOL(uint16_t, uint32_t) {}                              // 44
     virtual void GetOLTargetPosition(uint16_t*) {}                                       // 45
     virtual uint32_t GetZGCOLTarget() { return 0; }                                      // 46
-    // The gravity-compensated open loop's linear ends (Q8 µm); both 0 for
-    // an actuator without that range.
-    virtual void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const { *high = *low = 0; }
-    virtual void StepSizeSet(uint16_t s) { mStep = s; }                // 47
-    virtual uint16_t StepSizeGet() const { return mStep; }             // 48
-    virtual void FocusLimitsSet(uint16_t minimum, uint16_t maximum) {  // 49
+    virtual void StepSizeSet(uint16_t s) { mStep = s; }                                  // 47
+    virtual uint16_t StepSizeGet() const { return mStep; }                               // 48
+    virtual void FocusLimitsSet(uint16_t minimum, uint16_t maximum) {                    // 49
         mLimitMin = minimum;
         mLimitMax = maximum;
     }
@@ -248,6 +245,9 @@ public:
     // raw sensor offsets with their temperature, drive and OIS position.
     virtual void SetRecalibratedOffsetValue(int32_t v, bool) { SetRecalibratedOffsetValue(v); }
     virtual void SetRecalibratedApsRawOffsetValue(int16_t, int16_t, float, int16_t, int32_t, int32_t, bool) {}
+    // The gravity-compensated open loop's linear ends (Q8 µm); both 0 for
+    // an actuator without that range.
+    virtual void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const { *high = *low = 0; }
 
     // The logical scale of a mode: 0-255 onto the mode's search limits.
     int32_t LogicalToZ(float p, uint32_t mode) const;
