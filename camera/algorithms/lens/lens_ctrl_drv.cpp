@@ -385,6 +385,7 @@ int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     mLastLargeMotion = s->largeMotion;
     OisMotionDataProcess(s);
     AfAssistMotionDataProcess(s);
+    OisHighPassMark(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;

@@ -294,6 +294,7 @@ public:
     int OisInnerLoopState() const { return mOisIlState; }
     uint16_t OisInnerLoopSettleCount() const { return mInnerLoopSettleCount; }
     void OisMotionDataProcess(sLCMotionSample* s);
+    void OisHighPassMark(sLCMotionSample* s) const;
     // The lens shift (Q8 µm) of an orientation relative to the reference.
     void OisMotionDataToTarget(const _sQuaternion* q, int32_t* x, int32_t* y) const;
     // Q8 µm: the actuator's effective focal length, or the module's.

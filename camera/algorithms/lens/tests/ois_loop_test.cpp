@@ -12,6 +12,7 @@
 #include "camera/algorithms/lens/abwc.h"
 #include "camera/foundation/maths/gvs_math.h"
 #include "camera/algorithms/lens/lens_drivers.h"
+#include "camera/algorithms/lens/lens_motion.h"
 #include "camera/hardware/actuators/ois_controller_load.h"
 #include "camera/algorithms/lens/ois_model.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
@@ -335,6 +336,43 @@ TEST(OisLoop, EachBusEventPublishesThePositionAndTheWindowMark) {
         EXPECT_FLOAT_EQ(wo[0], 10.0f);
         EXPECT_FLOAT_EQ(wo[1], -20.0f);
     }
+}
+
+// A still camera in mode 1 settles the night high-pass (its cut-off down
+// to the fc-min table's value for the metric, then 800 samples at it and
+// 1000 steady ones); a recentre then latches it, and the sample's host
+// form carries both flags at 82 and the cut-off (16.16) in place of the
+// bias estimate at 84. Before the latch both are as the sample came.
+TEST(OisLoop, ALatchedNightHighPassGoesIntoTheHostSample) {
+    Camera c;
+    uint8_t before[kIspMotionSampleBytes] = {}, after[kIspMotionSampleBytes] = {};
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(1, false);
+        sLCMotionSample s{};
+        const auto one = [&] {
+            s = {};
+            s.quat[0] = 1;
+            s.periodUs = 1250, s.intervalUs = 1250, s.regularCount = 100;
+            s.rateMag = 0.001f;  // rad/s: 0.0573 degrees a second
+            s.biasErrEst = 0.25f;
+            d.drv.MotionDataProcess(&s);
+        };
+        for (int i = 0; i < 2100; ++i) one();
+        MotionDataMeta2IspMotionDataMeta(&s, before);
+        d.drv.OisRecenterRequest();
+        one();
+        MotionDataMeta2IspMotionDataMeta(&s, after);
+    });
+    uint16_t status = 9;
+    int32_t word = 0;
+    memcpy(&status, before + 82, 2), memcpy(&word, before + 84, 4);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(word, 16384);
+    memcpy(&status, after + 82, 2), memcpy(&word, after + 84, 4);
+    EXPECT_EQ(status, 3u);
+    const double metric = 0.001 * 180 / kPi, fc = 0.1 + (metric - 0.05) * (0.2 - 0.1) / (0.3 - 0.05);
+    EXPECT_NEAR(word, fc * 65536, 1.5);
 }
 
 // A mode switch's enter and its exit each signal the mode-switch
