@@ -329,6 +329,14 @@ int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
         q = q < 0 ? 0 : q > 255 ? 255 : q;
         const int32_t z = clampTarget(low + static_cast<int64_t>(high - low) * q / 255);
         mApsTarget = mApsTargetOpenLoop = z;
+        // The open-loop target on the open loop's own linear range, less
+        // the offset a switch to the backup mode left; an actuator without
+        // that range keeps the closed loop's.
+        int32_t olHigh = 0, olLow = 0;
+        mFocus->APSGetGCOLLinearEnds(&olHigh, &olLow);
+        if (olHigh > olLow)
+            mApsTargetOpenLoop = clampTarget(olLow + static_cast<int64_t>(olHigh - olLow) * q / 255 -
+                                             int64_t{mApsModeSwitchTargetDelta});
         ApsTargetControllerUpdate(z);
         mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
         if (cmd.toRest) mFocus->StandbySkipMove(true);

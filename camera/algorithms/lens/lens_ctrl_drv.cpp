@@ -13,6 +13,7 @@
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/lens_host_metadata.h"
 #include "camera/algorithms/lens/ois_model.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/calibration/calibration_records.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -64,6 +65,14 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
         OisInitParameter();
     }
     MotionInitParameter();
+    mOisMode = 4;
+    ServiceApsRunModeClear();
+}
+
+// The lens service answers the channel's run mode to the capture and the
+// front end: a new or suspended controller runs none.
+void CLensCtrlDrv::ServiceApsRunModeClear() const {
+    if (CLensService::instance) CLensService::instance->SetApsRunMode(mChannel, 0);
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
@@ -127,6 +136,7 @@ int CLensCtrlDrv::Stop() {
 void CLensCtrlDrv::Suspend() {
     mRunning = false;
     mOisMode = 4;
+    ServiceApsRunModeClear();
     mApsMode = 0;
     ShortMonitorReset();
     if (mFocus) ApsInitParameter();
@@ -255,6 +265,8 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
     if (mOisModel) mOisModel->UpdateTemperatureModel(mLensTemperatureFiltered);
     OisStep();
+    OisHardStopStatus();
+    OisPublishPosition(h, px, py);
     // The chip's packet carries the step's stabiliser target too: it goes
     // out after every step while a stabiliser runs, as the chip's own loop
     // or, with the control law here, its open-loop drive takes the target
@@ -373,6 +385,7 @@ int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     mLastLargeMotion = s->largeMotion;
     OisMotionDataProcess(s);
     AfAssistMotionDataProcess(s);
+    OisHighPassMark(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;

@@ -13,6 +13,7 @@
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/ois_model.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/calibration/calibration_records.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -121,6 +122,8 @@ void CLensCtrlDrv::OisInitParameter() {
     memset(mOisTarget, 0, sizeof mOisTarget);
     memset(mOisMeasured, 0, sizeof mOisMeasured);
     memset(mOisSag, 0, sizeof mOisSag);
+    memset(mTrackingErrorSum, 0, sizeof mTrackingErrorSum);
+    mTrackingCount = 0;
     memset(mActiveOffset, 0, sizeof mActiveOffset);
     memset(mDisturbanceFilter, 0, sizeof mDisturbanceFilter);
     mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
@@ -478,11 +481,9 @@ void CLensCtrlDrv::OisStep() {
         return;
     }
     if (mOisIlState == kIlSettling) return;
-    const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
     int32_t xMax, xMin, yMax, yMin;
-    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, OisStatusWindow());
     const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
-    if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
     // The oscillation watch widens the end-stop corrections it is handed
     // (the record's switch or the dynamic buffer's); a detection with
     // recovery on ramps the synthesised controllers from the lens to the
@@ -521,5 +522,47 @@ void CLensCtrlDrv::OisStep() {
     } else if (mOisMode == 2 && !mOisPositionHeld) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
     }
+    if (mOisStatsReset) mTrackingErrorSum[0] = mTrackingErrorSum[1] = 0, mTrackingCount = 0;
+    ++mTrackingCount;
+    // Held at the s32 end: a channel without frames keeps summing.
+    for (int i = 0; i < 2; ++i)
+        mTrackingErrorSum[i] = static_cast<int32_t>(std::min<int64_t>(
+            INT32_MAX, mTrackingErrorSum[i] + llabs(static_cast<int64_t>(i ? y : x) - mOisTarget[i])));
     if (mSettle.active && OisSettlingEstimator(x, y)) OisUpdateSettlingStats();
+}
+
+bool CLensCtrlDrv::OisStatusWindow() const {
+    return mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
+}
+
+// Every mode, the stabiliser off too: a target on or past the window's
+// bound marks the frame.
+void CLensCtrlDrv::OisHardStopStatus() {
+    int32_t xMax, xMin, yMax, yMin;
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, OisStatusWindow());
+    const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
+    if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
+}
+
+// The stabiliser's position of this bus event to the lens service's
+// history, which the front end's statistics and the AF engine read.
+void CLensCtrlDrv::OisPublishPosition(const int32_t h[2], int32_t px, int32_t py) {
+    if (!CLensService::instance || !mOis) return;
+    _sLenPositionXY p{};
+    p.xQ8 = mOisMeasured[0], p.yQ8 = mOisMeasured[1];
+    p.h1 = static_cast<int16_t>(h[0]), p.h2 = static_cast<int16_t>(h[1]);
+    int32_t b[2] = {};
+    mOis->OisGetRawActuatorValue(&b[0], &b[1]);
+    p.b1 = static_cast<int16_t>(b[0]), p.b2 = static_cast<int16_t>(b[1]);
+    p.requestedTarget[0] = mOisTarget[0], p.requestedTarget[1] = mOisTarget[1];
+    p.trackingErrorSum[0] = mTrackingErrorSum[0], p.trackingErrorSum[1] = mTrackingErrorSum[1];
+    p.trackingCount = mTrackingCount;
+    p.frameStatus = mOisFrameStatus;
+    p.boostOn = mBoostMode ? 1 : 0;
+    p.meanCoilCurrent = static_cast<uint16_t>(mOis->OisGetMeanVaskelCurrent());
+    p.x = static_cast<float>(p.xQ8) / 256.0f, p.y = static_cast<float>(p.yQ8) / 256.0f;
+    const float wo[2] = {static_cast<float>(px) / 256.0f, static_cast<float>(py) / 256.0f};
+    memcpy(p.carried, wo, sizeof p.carried);
+    p.timestamp = mLastRequestTime;
+    CLensService::instance->AddLenXYPos(mChannel, &p);
 }

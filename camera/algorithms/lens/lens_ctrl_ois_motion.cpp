@@ -61,6 +61,17 @@ void CLensCtrlDrv::OisMotionDataToTarget(const _sQuaternion* qIn, int32_t* x, in
     *y = OisSaturate((-f / u[2]) * u[0]);
 }
 
+// A sample taken while the night high-pass is latched tells the host so,
+// with the filter's cut-off (the largest of its three axes').
+void CLensCtrlDrv::OisHighPassMark(sLCMotionSample* s) const {
+    if (!mOis || !s || !mUseAdaptiveHPFQuaternionLatched) return;
+    float fc = 0;
+    for (const auto& a : mNightAbwcWorkers.axis) fc = fmaxf(fc, a.fcHz);
+    s->oisHighPassLatched = true;
+    s->oisHighPassBandwidth = fc;
+    s->oisHighPassStatus = static_cast<uint16_t>(s->oisHighPassStatus | 1u | (mNightLatchRequested ? 2u : 0u));
+}
+
 void CLensCtrlDrv::OisMotionDataProcess(sLCMotionSample* s) {
     if (!mOis || !s) return;
     if (mOisModel) {

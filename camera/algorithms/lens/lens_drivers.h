@@ -294,6 +294,7 @@ public:
     int OisInnerLoopState() const { return mOisIlState; }
     uint16_t OisInnerLoopSettleCount() const { return mInnerLoopSettleCount; }
     void OisMotionDataProcess(sLCMotionSample* s);
+    void OisHighPassMark(sLCMotionSample* s) const;
     // The lens shift (Q8 µm) of an orientation relative to the reference.
     void OisMotionDataToTarget(const _sQuaternion* q, int32_t* x, int32_t* y) const;
     // Q8 µm: the actuator's effective focal length, or the module's.
@@ -548,6 +549,7 @@ public:
     static_assert(sizeof(sApsPositionRecord) == 52, "the host record's bytes 12 to 63");
     void ApsPositionGet(sApsPositionRecord* r) const;
     int32_t ApsTarget() const { return mApsTarget; }
+    int32_t ApsTargetOpenLoop() const { return mApsTargetOpenLoop; }
     int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }
     uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
@@ -645,6 +647,10 @@ private:
     void OisPark();
     void OisUnpark();
     void OisStep();
+    void ServiceApsRunModeClear() const;
+    bool OisStatusWindow() const;
+    void OisHardStopStatus();
+    void OisPublishPosition(const int32_t h[2], int32_t px, int32_t py);
     int32_t OisSaturate(double v) const;
 
     sApsRecalibration mApsRecal = {};
@@ -814,6 +820,9 @@ private:
     // The drive-saturation correction: 0.9 of what the actuator did not
     // apply of the last command, taken off the next target.
     int32_t mOisSag[2] = {};
+    // The frame's tracking error: sums of |x - tx| and |y - ty| and their count.
+    int32_t mTrackingErrorSum[2] = {};
+    uint32_t mTrackingCount = 0;
     bool mEsdRecoveryOn = false, mDynamicEsBufferOn = false;
     // 50 ms after a mode switch's enter or exit it signals the mode-switch
     // semaphore (the timer interrupt only signals).

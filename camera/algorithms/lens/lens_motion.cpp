@@ -70,7 +70,8 @@ void MotionDataMeta2IspMotionDataMeta(const sLCMotionSample* s, uint8_t out[kIsp
         put(out, 88 + 4 * i, &w, 4);
     }
     put(out, 80, &flags, 2);
-    const int32_t bias = fixed(s->biasErrEst, 16);
+    put(out, 82, &s->oisHighPassStatus, 2);
+    const int32_t bias = fixed(s->oisHighPassLatched ? s->oisHighPassBandwidth : s->biasErrEst, 16);
     put(out, 84, &bias, 4);
 }
 

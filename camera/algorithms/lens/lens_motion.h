@@ -51,6 +51,12 @@ struct sLCMotionSample {
     // 10 turns the stabiliser's feed-forward on; the ring's messages carry
     // no request, so their samples leave it off.
     uint8_t feedForwardRequest;
+    // Set by the lens controller while the stabiliser's night high-pass is
+    // latched: its two flags (bit 0 latched, bit 1 requested) and its
+    // cut-off (Hz), which the host's form carries in place of the bias.
+    uint16_t oisHighPassStatus;
+    bool oisHighPassLatched;
+    float oisHighPassBandwidth;
 };
 
 // The host's form of a sample (100 bytes, little endian).

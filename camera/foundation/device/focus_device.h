@@ -245,6 +245,9 @@ public:
     // raw sensor offsets with their temperature, drive and OIS position.
     virtual void SetRecalibratedOffsetValue(int32_t v, bool) { SetRecalibratedOffsetValue(v); }
     virtual void SetRecalibratedApsRawOffsetValue(int16_t, int16_t, float, int16_t, int32_t, int32_t, bool) {}
+    // The gravity-compensated open loop's linear ends (Q8 µm); both 0 for
+    // an actuator without that range.
+    virtual void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const { *high = *low = 0; }
 
     // The logical scale of a mode: 0-255 onto the mode's search limits.
     int32_t LogicalToZ(float p, uint32_t mode) const;

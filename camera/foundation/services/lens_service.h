@@ -18,14 +18,26 @@
 class CHistoryRing;
 struct _ruz_mutex;
 
-// An optical-stabilisation position (X and Y at 56 and 60, a time stamp at
-// 72) and a focus move (start and target positions, kind, time stamp).
+// An optical-stabilisation position as the lens controller publishes it
+// at each bus event (the history keeps X and Y, the position without
+// correction and the time stamp) and a focus move (start and target
+// positions, kind, time stamp).
 struct _sLenPositionXY {
-    uint8_t head[56];
-    float x, y;
-    uint8_t carried[8];
+    int32_t reserved[2];
+    int32_t xQ8, yQ8;
+    int16_t h1, h2, b1, b2;
+    int32_t requestedTarget[2];
+    int32_t trackingErrorSum[2];
+    uint32_t trackingCount;
+    uint32_t frameStatus;
+    uint8_t boostOn;
+    uint16_t rawTemperature, meanCoilCurrent;
+    float x, y;          // µm
+    uint8_t carried[8];  // the position without correction, f32 µm each
     uint64_t timestamp;
 };
+static_assert(offsetof(_sLenPositionXY, h1) == 16 && offsetof(_sLenPositionXY, requestedTarget) == 24);
+static_assert(offsetof(_sLenPositionXY, frameStatus) == 44 && offsetof(_sLenPositionXY, rawTemperature) == 50);
 static_assert(offsetof(_sLenPositionXY, x) == 56 && offsetof(_sLenPositionXY, timestamp) == 72);
 struct _sLenPositionZ {
     static constexpr uint32_t kHold = 2;  // the position stays at `start` for the whole record

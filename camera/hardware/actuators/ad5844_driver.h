@@ -178,6 +178,7 @@ public:
     // gravity: ten fixed-point steps through the open-loop map.
     void OLTargetSet(int32_t z) { mOLTarget = z; }
     uint32_t GetZGCOLTarget() override;
+    void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const override { *high = mGcol[1], *low = mGcol[0]; }
 
     // ---- gravity windows and DAC limits (ad5844_gravity.cpp)
     // The clamp window between the native limits and the gravity-

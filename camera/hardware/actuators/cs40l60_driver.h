@@ -85,6 +85,7 @@ public:
     void MoveToPositionVelOL(uint16_t pos, uint32_t) override;
     uint32_t GetLogicalOLPosFromCurrentDAC() override;
     int32_t DoZtoOLMapping(int32_t pos) override;
+    void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const override { *high = mDer.gcol[1], *low = mDer.gcol[0]; }
     void FocusLimitsSet(uint16_t min, uint16_t max) override {
         NativeFocusLimitsSet(static_cast<uint16_t>((min & 0x7FFF) * 2), static_cast<uint16_t>((max & 0x7FFF) * 2));
     }

@@ -124,6 +124,56 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
     });
 }
 
+// The lens service answers the channel's focus run mode: a new controller
+// and a suspended one run none, whatever a manual drive had set.
+TEST(LensCtrlDrv, ANewAndASuspendedControllerRunNoFocusMode) {
+    Camera c;
+    uint32_t fresh = 9, driven = 9, suspended = 9;
+    c.run([&] {
+        CLensService ls("lens", nullptr, 0, 0);
+        ls.SetApsRunMode(3, 2);
+        CLensCtrlDrv d("LensDrv3", nullptr, nullptr, nullptr, nullptr, nullptr, {nullptr, nullptr}, 3, 1000, nullptr);
+        fresh = ls.GetApsRunMode(3);
+        d.ApsActuatorSet(100);
+        driven = ls.GetApsRunMode(3);
+        d.Suspend();
+        suspended = ls.GetApsRunMode(3);
+    });
+    EXPECT_EQ(fresh, 0u);
+    EXPECT_EQ(driven, 2u);
+    EXPECT_EQ(suspended, 0u);
+}
+
+// A direct move on the 0-255 scale: in the closed loop (1) the target
+// spans the focus search limits, in open loop (6) the open-loop target
+// spans the actuator's open-loop linear ends; the ends and the middle.
+TEST(LensCtrlDrv, ADirectMoveSpansTheLoopsOwnRange) {
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        CLensCtrlDrv& d = *r.drv;
+        // The limits a host sets (lens command 38): 10 to 150 µm.
+        r.focus->ClosedLoopFocusSearchLimitsSet(38400, 2560);
+        int32_t high = 0, low = 0, olHigh = 0, olLow = 0;
+        r.focus->ClosedLoopFocusSearchLimitsGet(&high, &low);
+        r.focus->APSGetGCOLLinearEnds(&olHigh, &olLow);
+        ASSERT_GT(high, low);
+        ASSERT_GT(olHigh, olLow);
+        ASSERT_NE(olHigh, high);
+        for (uint32_t mode : {1u, 6u}) {
+            d.ApsModeSet(mode);
+            for (uint16_t p : {uint16_t{0}, uint16_t{128}, uint16_t{255}}) {
+                sLCCmdMoveToPosition m{};
+                m.position = p;
+                EXPECT_EQ(d.MoveToPosition(m), 0);
+                const int32_t closed = low + static_cast<int32_t>(static_cast<int64_t>(high - low) * p / 255);
+                const int32_t open = olLow + static_cast<int32_t>(static_cast<int64_t>(olHigh - olLow) * p / 255);
+                EXPECT_EQ(d.ApsTarget(), closed) << mode << " " << p;
+                EXPECT_EQ(d.ApsTargetOpenLoop(), open) << mode << " " << p;
+            }
+        }
+    });
+}
+
 // Raw mode holds the manual drive; the statistics without samples give 0
 // and leave the frame mean alone.
 TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {

@@ -12,10 +12,12 @@
 #include "camera/algorithms/lens/abwc.h"
 #include "camera/foundation/maths/gvs_math.h"
 #include "camera/algorithms/lens/lens_drivers.h"
+#include "camera/algorithms/lens/lens_motion.h"
 #include "camera/hardware/actuators/ois_controller_load.h"
 #include "camera/algorithms/lens/ois_model.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 #include "camera/foundation/calibration/calibration_records.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "gtest/gtest.h"
@@ -294,6 +296,83 @@ TEST(OisLoop, ModeSwitches) {
     EXPECT_TRUE(pending1);
     EXPECT_FALSE(consumed);
     EXPECT_EQ(standbys, 1u);
+}
+
+// Each bus event hands the lens service the stabiliser's position (µm,
+// and the position without correction) and marks the frame when the
+// target is on the window's bound, the stabiliser off or in open loop
+// too; a target inside the bound leaves the mark off.
+TEST(OisLoop, EachBusEventPublishesThePositionAndTheWindowMark) {
+    // The target: the window's upper or lower X bound, moved by `delta`.
+    struct Row {
+        uint32_t mode;
+        bool low;
+        int32_t delta;
+        uint8_t mark;
+    } rows[] = {{4, false, 0, 2}, {0, false, 0, 2}, {4, false, -1, 0}, {4, true, 0, 2}, {4, true, 1, 0}};
+    for (const Row& r : rows) {
+        _sLenPositionXY p{};
+        int got = -1;
+        uint8_t status = 0xFF;
+        Camera c;
+        c.run([&] {
+            CLensService ls("lens", nullptr, 0, 0);
+            Drv d;
+            d.drv.OisModeSet(r.mode, false);
+            int32_t e[4] = {};
+            d.drv.OisHardStopPosGet(&e[0], &e[1], &e[2], &e[3], false);
+            d.drv.OisPositionSet((r.low ? e[1] : e[0]) + r.delta, 0);
+            d.ois.at = {2560, -5120};
+            d.drv.I2CEventApsOis(nullptr, 0);
+            status = d.drv.OisFrameStatus();
+            got = ls.GetLenXYByIndex(0, 0, &p);
+        });
+        ASSERT_EQ(got, 0) << r.mode;
+        EXPECT_EQ(status & 2, r.mark) << r.mode << " " << r.low << " " << r.delta;
+        float wo[2] = {};
+        memcpy(wo, p.carried, sizeof wo);
+        EXPECT_FLOAT_EQ(p.x, 10.0f);
+        EXPECT_FLOAT_EQ(p.y, -20.0f);
+        EXPECT_FLOAT_EQ(wo[0], 10.0f);
+        EXPECT_FLOAT_EQ(wo[1], -20.0f);
+    }
+}
+
+// A still camera in mode 1 settles the night high-pass (its cut-off down
+// to the fc-min table's value for the metric, then 800 samples at it and
+// 1000 steady ones); a recentre then latches it, and the sample's host
+// form carries both flags at 82 and the cut-off (16.16) in place of the
+// bias estimate at 84. Before the latch both are as the sample came.
+TEST(OisLoop, ALatchedNightHighPassGoesIntoTheHostSample) {
+    Camera c;
+    uint8_t before[kIspMotionSampleBytes] = {}, after[kIspMotionSampleBytes] = {};
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(1, false);
+        sLCMotionSample s{};
+        const auto one = [&] {
+            s = {};
+            s.quat[0] = 1;
+            s.periodUs = 1250, s.intervalUs = 1250, s.regularCount = 100;
+            s.rateMag = 0.001f;  // rad/s: 0.0573 degrees a second
+            s.biasErrEst = 0.25f;
+            d.drv.MotionDataProcess(&s);
+        };
+        for (int i = 0; i < 2100; ++i) one();
+        MotionDataMeta2IspMotionDataMeta(&s, before);
+        d.drv.OisRecenterRequest();
+        one();
+        MotionDataMeta2IspMotionDataMeta(&s, after);
+    });
+    uint16_t status = 9;
+    int32_t word = 0;
+    memcpy(&status, before + 82, 2), memcpy(&word, before + 84, 4);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(word, 16384);
+    memcpy(&status, after + 82, 2), memcpy(&word, after + 84, 4);
+    EXPECT_EQ(status, 3u);
+    const double metric = 0.001 * 180 / kPi, fc = 0.1 + (metric - 0.05) * (0.2 - 0.1) / (0.3 - 0.05);
+    EXPECT_NEAR(word, fc * 65536, 1.5);
 }
 
 // A mode switch's enter and its exit each signal the mode-switch
