@@ -41,7 +41,7 @@ uint32_t LyxAVController::gated(const std::function<uint32_t()>& body) {
     return loop ? loop->runAction(body) : body();
 }
 
-void LyxAVController::readAudioLimits(QumbService* provider) {
+void LyxAVController::setAudioLimits(QumbService* provider) {
     struct Limit {
         const char* name;
         uint32_t* field;
@@ -61,6 +61,12 @@ void LyxAVController::readAudioLimits(QumbService* provider) {
         setProperty(l.name, n);
         n->release();
     }
+    LYX_AV_DEBUG(log_, kTraceDevices, this, "_audio_max_sample_rate_lpcm=%d _audio_min_sample_rate_lpcm=%d",
+                 int(limits_.maxSampleRate), int(limits_.minSampleRate));
+    LYX_AV_DEBUG(log_, kTraceDevices, this, "_audio_max_sample_size_lpcm=%d _audio_min_sample_size_lpcm=%d",
+                 int(limits_.maxSampleSize), int(limits_.minSampleSize));
+    LYX_AV_DEBUG(log_, kTraceDevices, this, "_audio_max_channel_count_lpcm=%d _audio_min_channel_count_lpcm=%d",
+                 int(limits_.maxChannelCount), int(limits_.minChannelCount));
 }
 
 bool LyxAVController::createEndpointClient() {
@@ -100,7 +106,7 @@ bool LyxAVController::start(QumbService* provider) {
         ok = status == 0;
     }
     if (ok) {
-        readAudioLimits(provider);
+        setAudioLimits(provider);
         setProperty("Location", LyxAVLocationString(getLocation()));
         setProperty("Transport", LyxAVTransportString(getTransport()));
         setProperty("SupportsDSC", QumbBoolValue(supportsDSC()));
@@ -206,6 +212,7 @@ bool LyxAVController::addDevice(QumbService* device) {
                      static_cast<void*>(device), int(result), int(result));
         return result;
     });
+    if (started) LYX_AV_LOG(log_, kLyxAVLogError, this, "bool ret=%d", 1);
     return started != 0;
 }
 

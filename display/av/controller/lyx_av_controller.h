@@ -104,7 +104,7 @@ protected:
     void post(uint32_t message, void* argument);
     void postDeviceNotification(uint32_t message, QumbService* device);
     uint32_t gated(const std::function<uint32_t()>& body);
-    void readAudioLimits(QumbService* provider);
+    void setAudioLimits(QumbService* provider);
     bool publishSerializers();
 
     LyxAVLogState log_;

@@ -91,6 +91,7 @@ void LyxAVEDIDDecoder::process(const uint8_t* data, size_t length) {
 
 void LyxAVEDIDDecoder::processBlock(const uint8_t* block) {
     if (!block) return;
+    LYX_AV_DEBUG_DUMP(log_, kLyxAVEDIDTrace, owner_, block, kBlockBytes, "Processing EDID:");
     if (memcmp(block, kHeader, sizeof kHeader) == 0) {
         processStandard(block);
         return;

@@ -47,6 +47,7 @@ void LyxAVEDIDDecoder::processH14bVSDB(const uint8_t* p, uint32_t length) {
     sink_.hasH14bVSDB = true;
     if (length < 2) return;
     if (sink_.sinkTransport == kLyxAVTransportDVI) sink_.sinkTransport = sink_.transmitterTransport;
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing H14b-VSDB");
     sink_.physicalAddress = uint16_t(p[0] << 8 | p[1]);
     sink_.physicalAddressValid = true;
     if (length == 2) return;
@@ -140,6 +141,7 @@ void LyxAVEDIDDecoder::processDolbyVSVDB(const uint8_t* data, uint32_t n) {
     uint32_t m = n - 3;
     if (m == 0) return;
     uint32_t version = q[0] >> 5;
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing DolbyVision VSVDB (Version %u)", version);
     LyxAVDolbyVision& dv = sink_.dolby;
     bool tunnelling = delegate_.supportsHDMITunneling();
     auto lowLatency = [&] { dv.encodings |= kLL422 | kLL422DP | (tunnelling ? kLL422HDMI : 0); };

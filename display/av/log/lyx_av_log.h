@@ -43,6 +43,11 @@ struct LyxAVLogState {
     do {                                                                                        \
         if ((state).wants(lvl)) __LyxAVLogMessage((object), __func__, nullptr, 0, __VA_ARGS__); \
     } while (0)
+// A debug line followed by a hex dump of `length` bytes at `data`.
+#define LYX_AV_DEBUG_DUMP(state, category, object, data, length, ...)                                           \
+    do {                                                                                                        \
+        if ((state).wantsDebug(category)) __LyxAVLogMessage((object), __func__, (data), (length), __VA_ARGS__); \
+    } while (0)
 #define LYX_AV_DEBUG(state, category, object, ...)                                                        \
     do {                                                                                                  \
         if ((state).wantsDebug(category)) __LyxAVLogMessage((object), __func__, nullptr, 0, __VA_ARGS__); \

@@ -207,7 +207,7 @@ void LyxAVService::processDisplayIDExtension(const uint8_t* block) {
     if (!displayID_) return;
     LyxAVBufferDataSource source(block, &log_, this);
     uint32_t status = DisplayID::Parser(&source, displayID_).parse();
-    if (status) LYX_AV_LOG(log_, kLyxAVLogWarning, this, "DisplayID parse ret=0x%08x", status);
+    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "err=0x%08x", status);
 }
 
 const uint8_t* LyxAVService::getTiledDisplayInfo() {

@@ -6,6 +6,7 @@
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/service/lyx_av_service_settings.h"
 #include "display/av/service/lyx_av_virtual_edid.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr uint32_t kDP = 0, kVGA = 1, kDVI = 2, kHDMI = 3;
+// The debug masks of the fallback sets and the virtual EDID mode, and of
+// the EDID trace.
+constexpr uint32_t kTraceBasic = 1u << 3, kTraceBasicEDID = 1u << 6;
 
 struct BasicColor {
     uint32_t depth, encoding, range, colorimetry, eotf;
@@ -37,6 +41,8 @@ constexpr uint64_t kDRMInfoFrame = 0x87 | (uint64_t(26) << 32);
 }  // namespace
 
 void LyxAVService::enumerateBasicColorElements(uint32_t transport, bool isVirtual) {
+    LYX_AV_DEBUG(log_, kTraceBasic, this, "Setting basic %scolor elements for %s", isVirtual ? "virtual " : "",
+                 LyxAVTransportString(transport)->getCStringNoCopy());
     for (uint32_t i = 0; i < 8; ++i) {
         const BasicColor& row = kBasicColors[i];
         bool encodingOK = row.encoding == 0 ||
@@ -54,6 +60,8 @@ void LyxAVService::enumerateBasicColorElements(uint32_t transport, bool isVirtua
 }
 
 void LyxAVService::enumerateBasicTimingElements(uint32_t transport, bool isVirtual) {
+    LYX_AV_DEBUG(log_, kTraceBasic, this, "Setting basic %stiming elements for %s", isVirtual ? "virtual " : "",
+                 LyxAVTransportString(transport)->getCStringNoCopy());
     if (transport == kHDMI) {
         static constexpr uint32_t kFirst[] = {3, 4, 17, 19}, kSecond[] = {16, 31, 93, 94, 95, 96, 97};
         auto add = [&](uint32_t vic, bool virtualFlag, bool whole) {
@@ -95,6 +103,8 @@ void LyxAVService::enumerateBasicTimingElements(uint32_t transport, bool isVirtu
 }
 
 void LyxAVService::enumerateBasicAudioElements(uint32_t transport, bool isVirtual) {
+    LYX_AV_DEBUG(log_, kTraceBasic, this, "Setting basic audio elements for %s",
+                 LyxAVTransportString(transport)->getCStringNoCopy());
     if (transport != kHDMI || (isVirtual && noVirtualAudio_)) return;
     addBasicAudio(isVirtual);
     if (noVirtualAudio_) return;
@@ -114,6 +124,8 @@ void LyxAVService::processNativeFormatPixelDimensions() {
         height = displayID_->nativeHeight();
     }
     if (!width || !height) {
+        LYX_AV_DEBUG(log_, kTraceBasicEDID, this, "%s%snative format dimensions not available, using preferred mode",
+                     width ? "" : "H ", height ? "" : "V ");
         uint32_t best = 0;
         for (uint32_t i = 0; i < preferred_->getCount(); ++i) {
             auto* t = qumb_cast<LyxAVVideoTimingElement>(preferred_->getObject(i));
@@ -152,7 +164,10 @@ uint32_t LyxAVService::setVirtualEDIDMode(bool enable, QumbData* data) {
         virtualEDIDData_ = data;
     }
     virtualEDIDMode_ = enable;
+    LYX_AV_DEBUG(log_, kTraceBasic, this, "virtual EDID mode %s, _virtualEDIDData=%p", enable ? "enabled" : "disabled",
+                 static_cast<void*>(virtualEDIDData_));
     if (hasInterfaces_) {
+        LYX_AV_DEBUG(log_, kTraceBasic, this, "re-enumerating interfaces");
         resetElements();
         removeInterfaces();
         enumerateElements();

@@ -297,6 +297,19 @@ uint32_t LyxAVService::validateLink(LyxAVLinkRequest* request, uint32_t location
         result = deviceValidateLink(request);
         if (result) LYX_AV_DEBUG(log_, kTraceValidation, this, "device validateLink failed");
     }
+    if (result && isVideo) {
+        const LyxAVVideoTimingData& t = video.timing;
+        const int32_t refresh = int32_t(t.vertical.SyncRate);
+        const uint32_t magnitude = refresh < 0 ? 0u - uint32_t(refresh) : uint32_t(refresh);
+        LYX_AV_DEBUG(log_, kTraceValidation, this,
+                     "ret=0x%08x source=%s %ux%u%c%d.%04uHz pixelRate=%d depth=%d encoding=[%s] maxTMDSClock=%d "
+                     "maxTMDSCharacterRate=%d",
+                     result, LyxAVSourceLocationString(location)->getCStringNoCopy(), t.horizontal.Active,
+                     t.vertical.Active, (t.flags & kLyxAVTimingInterlaced) ? 'i' : 'p', int(refresh / 65536),
+                     uint32_t(((magnitude & 0xffff) * 10000u) >> 16), int(t.pixelClock), int(video.color.Depth),
+                     LyxAVPixelEncodingString(video.color.PixelEncoding)->getCStringNoCopy(), int(sink.maxTMDSClock),
+                     int(sink.maxTMDSCharacterRate));
+    }
     return result;
 }
 

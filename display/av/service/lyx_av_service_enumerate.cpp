@@ -346,7 +346,9 @@ QumbDictionary* LyxAVService::updateProductAttributes() {
 void LyxAVService::enumerateEDIDElements() {
     QumbData* data = nullptr;
     if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
-    edidRead_ = data || (copyEDID(&data) == 0 && data);
+    uint32_t status = data ? 0 : copyEDID(&data);
+    if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "copyEDID failure, ret=0x%08x", status);
+    edidRead_ = status == 0 && data;
     if (edidRead_) {
         // The basic sets go in first, as virtual offers beside the sink's own.
         edid_->setInterfaceProperty("EDID", data);
@@ -365,8 +367,8 @@ void LyxAVService::enumerateEDIDElements() {
     }
     qumb_release(data);
     if (transmitterTransport_ == kDP) {
-        uint32_t status = readDisplayID(1);
-        LYX_AV_DEBUG(log_, kTraceEnumeration, this, "DisplayID::Parser::readDisplayID(1) err 0x%08x", status);
+        uint32_t read = readDisplayID(1);
+        LYX_AV_DEBUG(log_, kTraceEnumeration, this, "DisplayID::Parser::readDisplayID(1) err 0x%08x", read);
     }
 }
 
@@ -391,6 +393,9 @@ void LyxAVService::enumerateElements() {
     resetEDIDProperties();
     edid_->reset(transmitterTransport_, dualLink_);
     sinkTransport_ = transmitterTransport_;
+    LYX_AV_DEBUG(log_, kTraceEnumeration, this, "Downstream port type is %s; initial downstream sink type is %s",
+                 LyxAVTransportString(transmitterTransport_)->getCStringNoCopy(),
+                 LyxAVTransportString(sinkTransport_)->getCStringNoCopy());
     edidRead_ = false;
     linkQualityState_ = 0;
     scdcProbed_ = scdcProbedSupported_ = false;

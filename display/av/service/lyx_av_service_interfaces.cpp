@@ -9,11 +9,14 @@
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 
 namespace {
 
 constexpr uint32_t kTraceInterfaces = 1u << 3;
+// The framework log's source for the video interfaces' creation.
+constexpr const char* kVideoInterfaceSource = "LyxAVAbstractVideoInterface";
 constexpr uint32_t kDownstream = 2;
 
 void setNumber(QumbDictionary* d, const char* key, uint32_t value) { LyxAVDictionarySetNumber(d, key, value); }
@@ -143,10 +146,15 @@ uint32_t LyxAVService::validateElements() {
 
 LyxAVInterface* LyxAVService::createVideoInterface(QumbDictionary* properties) {
     LyxAVAbstractVideoInterface* video;
-    if (getTiledDisplayInfo()) video = new LyxAVSliceVideoInterface();
-    else video = new LyxAVSimpleVideoInterface();
+    if (getTiledDisplayInfo()) {
+        video = new LyxAVSliceVideoInterface();
+        QUMB_DEBUG(kVideoInterfaceSource, "[Qumb]creating SliceVideoInterface (%p)", static_cast<void*>(video));
+    } else {
+        video = new LyxAVSimpleVideoInterface();
+        QUMB_DEBUG(kVideoInterfaceSource, "[Qumb]creating SimpleVideoInterface (%p)", static_cast<void*>(video));
+    }
     if (!video->init(properties)) {
-        LYX_AV_LOG(log_, kLyxAVLogError, this, "video interface not created");
+        QUMB_DEBUG(kVideoInterfaceSource, "[Qumb]Failed");
         video->release();
         return nullptr;
     }
@@ -166,6 +174,7 @@ bool LyxAVService::addInterface(LyxAVInterface* interface, const char* key) {
         interfaces_->setObject(key, interface);
         return 0;
     });
+    LYX_AV_DEBUG(log_, kTraceInterfaces, this, "result=%d", int(status == 0));
     if (eventLog_) eventLog_->logAddChild(interface, status);
     return status == 0;
 }
@@ -181,6 +190,7 @@ void LyxAVService::removeInterface(const char* key) {
         name->release();
     }
     old->terminate();
+    if (!old->isOpen(nullptr)) LYX_AV_DEBUG(log_, kTraceInterfaces, this, "%s has closed us", old->className());
     // The links it ran end with it: the host has them again only through a
     // new interface, whose first prepare must not find them prepared.
     bool video = qumb_cast<LyxAVAbstractVideoInterface>(old) != nullptr;
@@ -214,6 +224,7 @@ bool LyxAVService::addInterfaces() {
         if (result == 0 && !publishInterfaceProperties()) result = kQumbError;
         if (result == 0) {
             LyxAVInterface* video = createVideoInterface(edid_->videoProperties());
+            LYX_AV_DEBUG(log_, kTraceInterfaces, this, "videoInterface=%p", static_cast<void*>(video));
             if (video) {
                 if (!addInterface(video, "VidraVideoInterface")) result = kQumbError;
                 video->release();
@@ -221,6 +232,7 @@ bool LyxAVService::addInterfaces() {
         }
         if (result == 0 && wantsAudioInterface()) {
             LyxAVAudioInterface* audio = createAudioInterface(edid_->audioProperties());
+            LYX_AV_DEBUG(log_, kTraceInterfaces, this, "audioInterface=%p", static_cast<void*>(audio));
             if (audio) {
                 if (!addInterface(audio, "VidraAudioInterface")) result = kQumbError;
                 audio->release();

@@ -171,6 +171,10 @@ uint32_t LyxAVService::startHDMIGated(LyxAVLinkRecord* link) {
         if (uint32_t status = setHDMILinkStatusMonitoringEnabled(enable)) return status;
         if (enable && settings.hdmi_ced_monitor_enabled)
             monitorState_ = recovering ? kLyxAVMonitorOff : kLyxAVMonitorArmed;
+        LYX_AV_LOG(log_, kLyxAVLogInfo, this,
+                   "getSinkSupportsHDMIScramblingAtAllRates()=%d, getSinkSupportsSCDC()=%d, "
+                   "getSupportsHDMILinkStatusMonitoring()=%d, enableLinkStatusMonitoring=%d",
+                   int(getSinkSupportsHDMIScramblingAtAllRates()), int(getSinkSupportsSCDC()), 1, int(enable));
     }
     return 0;
 }

@@ -118,7 +118,8 @@ bool UPBlock_PCC2DLTM_v1::soft_reset(CorvaneRegisterStream* stream) {
         host_->sleep_ms(1);
         if (waits == 17) {
             GLB_LOG("%s: SoftReset timed out\n",
-                    "bool GLB::UPBlock_PCC2DLTM_v1::soft_reset(GLB::CorvaneRegisterStream *)");
+                    generated() ? "bool GLB::UPBlock_PCC2DLTM_v4::soft_reset(GLB::CorvaneRegisterStream *)"
+                                : "bool GLB::UPBlock_PCC2DLTM_v1::soft_reset(GLB::CorvaneRegisterStream *)");
             return false;
         }
         v = stream->read(kSoftReset);
@@ -225,7 +226,7 @@ uint32_t UPBlock_PCC2DLTM_v1::program_swap(CorvaneRegisterStream* stream, SwapRe
     if (!on && !ltmOn_) {
         if (mcpuOn_) {
             if (!(stream->read(kStatus) & 1)) {
-                if (mcpu_power_or_log(stream, false, "program_swap") && generated()) return kRefused;
+                if (mcpu_power_or_log(stream, false, swap_name()) && generated()) return kRefused;
             } else {
                 _ziv_ktr_record(0x31800214, 1, 2u);
                 host_->schedule_refresh();
@@ -241,7 +242,7 @@ uint32_t UPBlock_PCC2DLTM_v1::program_swap(CorvaneRegisterStream* stream, SwapRe
             host_->schedule_refresh();
         }
     } else if (on && !mcpuOn_ && host_->pcc_live()) {
-        if (mcpu_power_or_log(stream, true, "program_swap") && generated()) return kRefused;
+        if (mcpu_power_or_log(stream, true, swap_name()) && generated()) return kRefused;
         _ziv_ktr_record(0x31800214, 1, 2u);
         host_->schedule_refresh();
     }
@@ -269,11 +270,12 @@ void UPBlock_PCC2DLTM_v1::did_black_frame(CorvaneRegisterStream* stream) {
 
 uint32_t UPBlock_PCC2DLTM_v1::set_mcpu_power(CorvaneRegisterStream* stream, bool on) {
     if (on) {
+        constexpr const char* kName =
+            "GLBStatus GLB::UPBlock_PCC2DLTM_v1::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)";
         host_->set_power_state(stream, 1);
-        GLB_LOG("%s Loading M3 Hal\n",
-                "GLBStatus GLB::UPBlock_PCC2DLTM_v1::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
+        GLB_LOG("%s Loading M3 Hal\n", kName);
         if (uint32_t status = host_->program_mems(stream)) {
-            GLB_LOG("%s: program_mems failed with 0x%x\n", "set_mcpu_power", status);
+            GLB_LOG("%s: program_mems failed with 0x%x\n", kName, status);
             return status;
         }
         host_->set_mailbox(true);
@@ -392,11 +394,12 @@ void UPBlock_PCC2DLTM_v4::did_black_frame(CorvaneRegisterStream* stream) {
 // carry it, between loading and starting it.
 uint32_t UPBlock_PCC2DLTM_v4::set_mcpu_power(CorvaneRegisterStream* stream, bool on) {
     if (!on) return UPBlock_PCC2DLTM_v1::set_mcpu_power(stream, false);
+    constexpr const char* kName =
+        "GLBStatus GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)";
     host_->set_power_state(stream, 1);
-    GLB_LOG("%s Loading M3 Hal\n",
-            "GLBStatus GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool)");
+    GLB_LOG("%s Loading M3 Hal\n", kName);
     if (uint32_t status = host_->program_mems(stream)) {
-        GLB_LOG("%s: program_mems failed with 0x%x\n", "set_mcpu_power", status);
+        GLB_LOG("%s: program_mems failed with 0x%x\n", kName, status);
         return status;
     }
     const uint32_t target = host_->tunables_target();

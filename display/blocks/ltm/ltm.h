@@ -27,6 +27,8 @@ protected:
     // What version 4 changes (generation 3).
     virtual bool generated() const { return false; }
     virtual bool has_modulation() const { return true; }
+    // The swap's name in its log lines.
+    virtual const char* swap_name() const { return "UPBlock_PCC2DLTM_v1::program_swap"; }
 
 public:
     static constexpr uint32_t kTraceId = 14;
@@ -145,6 +147,7 @@ public:
 protected:
     bool generated() const override { return true; }
     bool has_modulation() const override { return false; }
+    const char* swap_name() const override { return "UPBlock_PCC2DLTM_v4::program_swap"; }
     void write_image(CorvaneRegisterStream* stream) override;
     uint32_t strength_value() override;
 };

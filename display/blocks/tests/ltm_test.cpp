@@ -205,6 +205,51 @@ TEST_F(LocalToneMapping, Version4WritesTheParameterBlockForTarget3) {
     EXPECT_EQ(s.recorder.last(0x1BDBC4), 62259u);
 }
 
+// Version 4 names itself in its lines, and a microcontroller that does not
+// load ends the swap with 0x8000000A before its refresh is asked for;
+// version 1 logs, asks for the retry and answers 0.
+TEST_F(LocalToneMapping, Version4NamesItselfAndEndsTheSwapAFailedStartStops) {
+    struct Failing : FakeHost {
+        uint32_t program_mems(CorvaneRegisterStream*) override { return 0x8000000Au; }
+    };
+    uint32_t status[2] = {};
+    int refreshes[2] = {};
+    bool timedOut = true;
+    run([&] {
+        for (int v = 0; v < 2; ++v) {
+            Stream s;
+            Failing host;
+            std::unique_ptr<LTM> b(v ? new GLB::UPBlock_PCC2DLTM_v4 : new LTM);
+            boot(*b, host, s);
+            status[v] = b->program_swap(&s.stream, nullptr, 0, 0, false);
+            refreshes[v] = host.refreshes;
+        }
+        Stream s;
+        FakeHost host;
+        board_->display().comp_banks().set_ltm_reset_reads(1000);
+        GLB::UPBlock_PCC2DLTM_v4 b;
+        boot(b, host, s);
+        timedOut = !b.did_program_static(&s.stream, false);
+    });
+    EXPECT_EQ(status[0], 0u);
+    EXPECT_EQ(refreshes[0], 1);
+    EXPECT_EQ(status[1], 0x8000000Au);
+    EXPECT_EQ(refreshes[1], 0) << "the rest of the switching is skipped";
+    EXPECT_EQ(qumb_test::lines_with("UPBlock_PCC2DLTM_v1::program_swap: set_mcpu_power failed with 0x8000000a").size(),
+              1u);
+    EXPECT_EQ(qumb_test::lines_with("UPBlock_PCC2DLTM_v4::program_swap: set_mcpu_power failed with 0x8000000a").size(),
+              1u);
+    EXPECT_EQ(qumb_test::lines_with("GLB::UPBlock_PCC2DLTM_v4::set_mcpu_power(GLB::CorvaneRegisterStream *, bool): "
+                                    "program_mems failed")
+                  .size(),
+              1u);
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(qumb_test::lines_with("bool GLB::UPBlock_PCC2DLTM_v4::soft_reset(GLB::CorvaneRegisterStream *): "
+                                    "SoftReset timed out")
+                  .size(),
+              1u);
+}
+
 // The core's interrupt is bit 9 of the block's status; the block's line
 // is status and enable. The filter hands bit 9 to the core's handler and
 // keeps the others pending.

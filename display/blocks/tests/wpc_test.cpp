@@ -101,19 +101,26 @@ protected:
 };
 
 TEST_F(WhitePoint, TheMatrixAppliesOnlyForAGainOrAnActiveHandler) {
+    constexpr uint16_t kPipe = GLB::MatrixHandler::kPipeKind;
     struct Case {
         const char* what;
         uint32_t gain;  // 0: none set
-        bool handler;
+        uint16_t handlerFlags;
+        bool matrix;          // the handler holds 0.5 on the diagonal
+        int32_t handlerGain;  // 16.16
+        bool stash;
         uint32_t control;
         uint32_t diagonal;  // coefficient 0 in 4.12, 0 when not written
     };
     const Case cases[] = {
-        {"nothing set", 0, false, 0, 0},
-        {"a gain of exactly 1.0", 0x10000, false, 0, 0},
-        {"a gain of 2.0", 0x20000, false, 0x3, 0x2000},
-        {"a handler's matrix", 0, true, 0x3, 0x800},
-        {"both", 0x20000, true, 0x3, 0x1000},
+        {"nothing set", 0, kPipe, false, 0x10000, false, 0, 0},
+        {"a gain of exactly 1.0", 0x10000, kPipe, false, 0x10000, false, 0, 0},
+        {"a gain of 2.0", 0x20000, kPipe, false, 0x10000, false, 0x3, 0x2000},
+        {"a handler's matrix", 0, kPipe, true, 0x10000, false, 0x3, 0x800},
+        {"both", 0x20000, kPipe, true, 0x10000, false, 0x3, 0x1000},
+        {"a handler's gain alone", 0, kPipe, false, 0x4000, false, 0x3, 0x400},
+        {"a stashed handler", 0, 0, false, 0x10000, true, 0x3, 0x1000},
+        {"a matrix on a handler without the kind bits", 0, 0, true, 0x10000, false, 0, 0},
     };
     Stream streams[std::size(cases)];
     uint32_t flags[std::size(cases)] = {};
@@ -124,10 +131,12 @@ TEST_F(WhitePoint, TheMatrixAppliesOnlyForAGainOrAnActiveHandler) {
             FakeHost host;
             WPC b;
             boot(b, host, s);
-            GLB::MatrixHandler handler(0, &b);
+            GLB::MatrixHandler handler(0, &b, c.handlerFlags);
             b.register_matrix_handler(&handler, 0);
             const double half[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
-            if (c.handler) set_matrix(&handler, half);
+            if (c.matrix) set_matrix(&handler, half);
+            handler.setGain(c.handlerGain);
+            if (c.stash) handler.stash(true, 0);
             uint32_t gain = c.gain;
             if (gain) b.set_gain(&gain);
             program(b, s);
@@ -149,7 +158,7 @@ TEST_F(WhitePoint, MatrixWordsAreSigned412WithOffsetsScaledInto24Bits) {
         FakeHost host;
         WPC b;
         boot(b, host, s);
-        GLB::MatrixHandler handler(0, &b), other(2, &b);
+        GLB::MatrixHandler handler(0, &b, GLB::MatrixHandler::kPipeKind), other(2, &b);
         b.register_matrix_handler(&other, 2);
         const uint16_t dirtyBefore = b.dirty();
         b.matrix_changed(2);
@@ -180,7 +189,7 @@ TEST_F(WhitePoint, InNormalModeTheLatestMatrixIsHandedOverAlternatingSlots) {
     run([&] {
         WPC b;
         boot(b, host, s);
-        GLB::MatrixHandler handler(0, &b);
+        GLB::MatrixHandler handler(0, &b, GLB::MatrixHandler::kPipeKind);
         b.register_matrix_handler(&handler, 0);
         host.normal = true;
         const double a[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, c[9] = {0.25, 0, 0, 0, 0.25, 0, 0, 0, 0.25};

@@ -40,7 +40,7 @@ void UPBlock_WPC::mark(uint16_t bits) {
 
 bool UPBlock_WPC::handler_active(uint32_t kind) const {
     const MatrixHandler* h = kind < 2 ? matrixHandler_[kind] : nullptr;
-    return h && (h->flags() & MatrixHandler::kSet);
+    return h && h->active();
 }
 
 void UPBlock_WPC::register_matrix_handler(MatrixHandler* handler, uint32_t kind) {

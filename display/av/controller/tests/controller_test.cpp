@@ -10,6 +10,8 @@
 #include "display/av/device/lyx_av_device.h"
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/event/lyx_av_event_log.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/av/log/tests/logged_text.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/host_read.h"
 #include "display/runtime/testing/qumb_test.h"
@@ -80,14 +82,20 @@ class AVControllerTest : public QumbTest {};
 TEST_F(AVControllerTest, AudioLimitsAndValidation) {
     run(
         [] {
-            const char args[] = "av_max_channel_count_lpcm=2";
+            const char args[] = "av_max_channel_count_lpcm=2 av_controller_level=7 av_controller_mask=8";
             boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
             Rig r(96000);
             ASSERT_TRUE(r.started);
             const LyxAVAudioLimits& l = r.controller->audioLimits();
             EXPECT_EQ(l.maxSampleRate, 96000u);  // the provider's data property
             EXPECT_EQ(l.minSampleRate, 48000u);
             EXPECT_EQ(l.maxChannelCount, 2u);  // the boot argument
+            // The range the controller settled on, one line per pair.
+            for (const char* line : {"_audio_max_sample_rate_lpcm=96000 _audio_min_sample_rate_lpcm=48000",
+                                     "_audio_max_sample_size_lpcm=24 _audio_min_sample_size_lpcm=16",
+                                     "_audio_max_channel_count_lpcm=2 _audio_min_channel_count_lpcm=1"})
+                EXPECT_EQ(av_test::logged(line), 1u) << line;
             QumbNumber* published = qumb_cast<QumbNumber>(r.controller->copyProperty("av_max_sample_rate_lpcm"));
             ASSERT_NE(published, nullptr);
             EXPECT_EQ(published->getValue(), 96000u);
@@ -103,6 +111,8 @@ TEST_F(AVControllerTest, AudioLimitsAndValidation) {
             QumbObject* log = r.controller->copyProperty("EventLog");
             EXPECT_EQ(log, r.controller->eventLog());
             qumb_release(log);
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         100000);
 }
@@ -138,6 +148,9 @@ TEST_F(AVControllerTest, LPCMLimitsRefuseOutOfRangeAudio) {
 TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
     run(
         [] {
+            const char args[] = "av_controller_level=3";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
             Rig r;
             auto* listener = new Listener();
             ASSERT_TRUE(r.controller->attachClient(listener, nullptr));
@@ -145,6 +158,8 @@ TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
             device->init(nullptr);
             EXPECT_TRUE(r.controller->addDevice(device));
             EXPECT_FALSE(r.controller->addDevice(device));  // already there
+            EXPECT_EQ(av_test::logged("bool ret=1"), 1u) << "a started device only";
+            EXPECT_EQ(qumb_test::lines_with("already added").size(), 1u);
             QumbArray* devices = r.controller->copyDevices();
             EXPECT_EQ(devices->getCount(), 1u);
             devices->release();
@@ -165,6 +180,8 @@ TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
             EXPECT_EQ(devices->getCount(), 0u);
             devices->release();
             device->release();
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         100000);
 }

@@ -198,9 +198,10 @@ TEST_F(AVEDIDCEATest, TheWalkIsTraced) {
         LyxAVLogRebuildForTesting();
         RecordingService service;
         LyxAVEDIDDecoder decoder(nullptr, service);
-        Block cea = ceaBlock(join({dataBlock(2, {16, 0x84}), dataBlock(1, {0x09, 0x07, 0x07}), dataBlock(4, {0x01}),
-                                   dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00}), dataBlock(7, {0, 0x40}),
-                                   dataBlock(7, {5, 0x03, 0x00}), dataBlock(7, {6, 0x05, 0x01}), dataBlock(7, {15})}));
+        Block cea = ceaBlock(
+            join({dataBlock(2, {16, 0x84}), dataBlock(1, {0x09, 0x07, 0x07}), dataBlock(4, {0x01}),
+                  dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00}), dataBlock(7, {0, 0x40}), dataBlock(7, {5, 0x03, 0x00}),
+                  dataBlock(7, {6, 0x05, 0x01}), dataBlock(7, {15}), dataBlock(7, {1, 0x46, 0xD0, 0x00, 0x41})}));
         decode(decoder, edidBytes({hdmiBase(), cea}));
         const char* const want[] = {
             "Processing CEA v3 Data Block type 2, data[2]={ 10 84 }",
@@ -209,6 +210,7 @@ TEST_F(AVEDIDCEATest, TheWalkIsTraced) {
             "Processing CEA v3 Audio Data Block (ADB)",
             "Processing CEA v3 Speaker Allocation Data Block (SADB)",
             "Processing CEA v3 Vendor-Specific Data Block (VSDB). IEEE OUI=00-0C-03, length=5",
+            "Processing H14b-VSDB",
             "Processing CEA v3 Extended Tag 0. length=2",
             "Processing CEA v3 Video Capability Data Block (VCDB)",
             "Processing CEA v3 Colorimetry Data Block. length=3",
@@ -216,6 +218,7 @@ TEST_F(AVEDIDCEATest, TheWalkIsTraced) {
             "ignoring xvYCC709 capability (not supported)",
             "Processing CEA v3 HDR Static Metadata Data Block. length=3",
             "Processing CEA v3 YCbCr 4:2:0 Capability Map Data Block (Y420CMDB)",
+            "Processing DolbyVision VSVDB (Version 2)",
             "Processing CEA v3 Video Data Block (VDB)",
             "Processing CEA Short Video Descriptor 16",
             "Processing CEA Short Video Descriptor 132",

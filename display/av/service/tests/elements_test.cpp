@@ -2,9 +2,12 @@
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/elements/lyx_av_timing_element.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/av/log/tests/logged_text.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/av/value/lyx_av_value_set.h"
 #include <string.h>
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
@@ -168,6 +171,9 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
 TEST_F(AVServiceElementsTest, LinkValidationAgainstTheSinkLimits) {
     run(
         [] {
+            const char args[] = "av_service_level=7 av_service_mask=64";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
             Rig r(3);
             LyxAVSinkDescription& sink = r.service->edid()->sink();
             auto request = [](uint32_t clock, uint32_t depth) {
@@ -194,6 +200,16 @@ TEST_F(AVServiceElementsTest, LinkValidationAgainstTheSinkLimits) {
             sink.maxTMDSCharacterRate = 600000000;
             LyxAVLinkRequest deep = request(594000000, 10);  // 742.5 Mcsc
             EXPECT_EQ(r.service->validateLink(&deep, 0, false), 0xe00002ecu);
+            // Each refusal of a video link is traced with the link and the limits.
+            EXPECT_EQ(av_test::logged("ret=0xe00002ec source=Upstream 3840x2160p60.0000Hz pixelRate=594000001 "
+                                      "depth=8 encoding=[RGB 4:4:4] maxTMDSClock=0 maxTMDSCharacterRate=0"),
+                      1u);
+            EXPECT_EQ(av_test::logged("depth=10 encoding=[RGB 4:4:4] maxTMDSClock=340000000 "
+                                      "maxTMDSCharacterRate=600000000"),
+                      1u);
+            EXPECT_EQ(av_test::logged(" source=Upstream "), 3u);
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         100000);
 }

@@ -6,8 +6,12 @@
 #include "display/av/elements/lyx_av_audio_element.h"
 #include "display/av/elements/lyx_av_color_element.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/av/log/tests/logged_text.h"
 #include "display/av/log/lyx_av_names.h"
 #include "display/av/service/lyx_av_service.h"
+#include "display/runtime/object/qumb_log.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
@@ -17,6 +21,8 @@ using qumb_test::QumbTest;
 
 class SinkService : public LyxAVService {
 public:
+    using LyxAVService::addInterfaces;
+    using LyxAVService::removeInterfaces;
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> physicalAddresses;
     uint32_t setPhysicalAddress(uint16_t address) override {
@@ -195,8 +201,16 @@ TEST_F(AVEnumerateTest, ColourModesFollowTheTransport) {
 TEST_F(AVEnumerateTest, VirtualEDIDModeAndTheBasicFallbacks) {
     run(
         [] {
+            const char args[] = "av_service_level=7 av_service_mask=72";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
             Rig r(0);
             r.service->enumerateElements();  // no sink EDID: basic DP timings and RGB modes
+            for (const char* line : {"Downstream port type is DP; initial downstream sink type is DP",
+                                     "copyEDID failure, ret=0xe00002d7", "Setting basic color elements for DP",
+                                     "Setting basic timing elements for DP", "Setting basic audio elements for DP",
+                                     "H V native format dimensions not available, using preferred mode"})
+                EXPECT_EQ(av_test::logged(line), 1u) << line;
             EXPECT_FALSE(r.service->edidRead());
             r.service->distributeElements();
             EXPECT_GT(r.service->timingElements()->getCount(), 10u);
@@ -220,6 +234,12 @@ TEST_F(AVEnumerateTest, VirtualEDIDModeAndTheBasicFallbacks) {
             uint8_t tail[8];
             EXPECT_EQ(r.service->ddcRead(0x50, 250, tail, 8), 0xe00002c2u);  // past the 256 bytes
             EXPECT_EQ(r.service->ddcRead(0x50, 248, tail, 8), 0u);
+            EXPECT_EQ(av_test::logged("virtual EDID mode enabled, _virtualEDIDData=0x"), 1u);
+            EXPECT_EQ(qumb_test::lines_with("Processing EDID:").size(), 2u) << "both blocks of the virtual EDID";
+            EXPECT_EQ(av_test::logged("Setting basic virtual color elements for DP"), 1u);
+            EXPECT_EQ(qumb_test::lines_with("copyEDID failure").size(), 1u) << "the virtual EDID is not copied";
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         200000);
 }
@@ -519,6 +539,42 @@ TEST_F(AVEnumerateTest, TheInterfacesPropertiesAndTheAudioInterface) {
             // A VGA sink carries no audio.
             r.service->setTransports(1, 1);
             EXPECT_EQ(r.service->createAudioInterface(audio), nullptr);
+        },
+        200000);
+}
+
+// Each interface's making and ending is traced: the framework's line for
+// the video interface made, the two interfaces, each addition's result and
+// each removed interface that has closed.
+TEST_F(AVEnumerateTest, MakingAndRemovingTheInterfacesIsTraced) {
+    run(
+        [] {
+            const char args[] = "av_service_level=7 av_service_mask=8";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
+            const uint32_t frameworkMask = gQumbConfigLogMask;
+            gQumbConfigLogMask |= 1u << kQumbLogDebug;
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            EXPECT_TRUE(r.service->addInterfaces());
+            EXPECT_EQ(qumb_test::lines_with("[Qumb]creating SimpleVideoInterface (0x").size(), 1u);
+            EXPECT_EQ(av_test::logged("videoInterface=0x"), 1u);
+            EXPECT_EQ(av_test::logged("audioInterface=0x"), 1u);
+            EXPECT_EQ(qumb_test::lines_with("result=1").size(), 2u);
+            r.service->removeInterfaces();
+            EXPECT_EQ(av_test::logged("LyxAVAudioInterface has closed us"), 1u);
+            EXPECT_EQ(av_test::logged("LyxAVSimpleVideoInterface has closed us"), 1u);
+            // A new virtual EDID mode makes the interfaces again.
+            EXPECT_TRUE(r.service->addInterfaces());
+            EXPECT_EQ(r.service->setVirtualEDIDMode(true, nullptr), 0u);
+            EXPECT_EQ(av_test::logged("re-enumerating interfaces"), 1u);
+            EXPECT_EQ(av_test::logged("LyxAVSimpleVideoInterface has closed us"), 2u);
+            r.service->removeInterfaces();
+            gQumbConfigLogMask = frameworkMask;
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         200000);
 }

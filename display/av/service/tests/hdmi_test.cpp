@@ -6,9 +6,12 @@
 
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/log/lyx_av_log.h"
+#include "display/av/log/tests/logged_text.h"
 #include "display/av/service/lyx_av_service.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace {
@@ -376,6 +379,9 @@ TEST_F(AVServiceHDMITest, TheErrorMonitorWaitsMeasuresAndRecoversOnce) {
 TEST_F(AVServiceHDMITest, AQuietOrSlowLinkOpensItsLinkQualityWindow) {
     run(
         [] {
+            const char args[] = "av_service_level=6";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
             Port p;
             ASSERT_TRUE(p.started);
             HDMIPort* s = p.service;
@@ -383,11 +389,16 @@ TEST_F(AVServiceHDMITest, AQuietOrSlowLinkOpensItsLinkQualityWindow) {
             LyxAVLinkRecord l = ceaVideo(16);  // 1080p60: 148.5 MHz
             EXPECT_EQ(s->startLink(&l, 0, 0), 0u);
             EXPECT_EQ(s->monitorState(), uint32_t(kLyxAVMonitorOff));
+            EXPECT_EQ(av_test::logged("getSinkSupportsHDMIScramblingAtAllRates()=0, getSinkSupportsSCDC()=1, "
+                                      "getSupportsHDMILinkStatusMonitoring()=1, enableLinkStatusMonitoring=0"),
+                      1u);
             s->videoRunning = true;
             EXPECT_EQ(s->didStartLink(&l, 0, 0), 0u);
             EXPECT_EQ(s->getLinkQuality(), -2);  // the window opens 20 s on
             ZIV_scheduler_pause(20001000);
             EXPECT_EQ(s->getLinkQuality(), 100);
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
         },
         21000000);
 }
