@@ -175,6 +175,39 @@ TEST(PdafEngine, CorrelationFindsTheShiftOfTheProfiles) {
     }
 }
 
+TEST(PdafEngine, ScratchBuffersFollowTheLongerDirection) {
+    // Raw buffers ((length + 271) x 2) and upsampled ones ((upsampled
+    // length + 4 x upsample + 263) x 2), each down to a multiple of 16, the
+    // larger of the two directions, from 16 bytes into an aligned area.
+    Engine e;
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(e.c->bytes + ctx::kScratchArea) % 16, 0u);
+    auto dir = [&](uint32_t d, uint32_t length, uint32_t upsample, uint32_t upLength) {
+        const uint32_t at = ctx::kDir + ctx::kDirBytes * d;
+        e.set<uint32_t>(at + ctx::kProfileLength, length);
+        e.set<uint32_t>(at + ctx::kUpsample, upsample);
+        e.set<uint32_t>(at + ctx::kUpsampledLength, upLength);
+    };
+    auto descriptor = [&](uint32_t i, uint32_t field) {
+        return e.c->Get<uint32_t>(ctx::kScratch + 12 * i + 4 * field);
+    };
+    dir(0, 40, 4, 157);
+    dir(1, 100, 2, 199);
+    SetupBuffers(e.c.get());
+    const uint32_t want[5][3] = {{16, 736, 736}, {752, 736, 736}, {1488, 736, 736}, {2224, 928, 928}, {3152, 928, 928}};
+    for (uint32_t i = 0; i < 5; ++i)
+        for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(descriptor(i, f), want[i][f]) << i << " " << f;
+    // No upsampled profiles: no upsampled buffers; no profiles at all: none.
+    dir(0, 40, 4, 0);
+    dir(1, 100, 2, 0);
+    SetupBuffers(e.c.get());
+    EXPECT_EQ(descriptor(2, 0), 1488u);
+    for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(descriptor(3, f) | descriptor(4, f), 0u);
+    dir(0, 0, 0, 0);
+    dir(1, 0, 0, 0);
+    SetupBuffers(e.c.get());
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(e.c->Get<uint32_t>(ctx::kScratch + 4 * i), 0u) << i;
+}
+
 CorrelationCell curve(const float (&ncc)[16]) {
     CorrelationCell c;
     memset(&c, 0, sizeof c);
