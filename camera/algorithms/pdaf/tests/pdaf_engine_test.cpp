@@ -858,19 +858,22 @@ TEST(PdafUpdateSetup, FusionFollowsTheGainAndTheTuningGatesCorrelationAndChecks)
         e.fusion.confidenceCurve[i] = {x, i < 4 ? 0.5f : 1.0f};
         e.fusion.exponentCurvePhase[i] = {x, 0.25f};
         e.fusion.exponentCurveCorr[i] = {x, 0.5f};
-        e.confidenceGainCurve[i] = {i == 0 ? 1.0f : static_cast<float>(7 + i), i == 0 ? 1.5f : 0.5f};
+        e.confidenceGainCurve[i] = {i == 0 ? 1.0f : static_cast<float>(7 + i), i == 0 ? 1.5f : i < 7 ? 0.5f : 0.25f};
         e.exponentGainCurve[i] = {static_cast<float>(8 * i), static_cast<float>(1 + 2 * i)};
     }
+    // At a total gain of 64, past both curves' last points: 0.25 and 15.
     struct Case {
         int16_t lux;
-        float crossGain;
+        float gain, crossGain;
         uint8_t correlation;
         int8_t extra;
         float confidence;  // the 0.5 points of the confidence curve after the setup
+        float exponent;    // the correlation's exponents of 0.5 after it
         uint8_t cross, checks;
-    } cases[] = {{20, 4.0f, 1, 1, 0.5f * (1.5f - 3.0f / 7), 1, 1},
-                 {10, 8.0f, 0, 0, 0.5f, 0, 0},
-                 {16, 0.0f, 1, -1, 0.5f * (1.5f - 3.0f / 7), 0, 0}};
+    } cases[] = {{20, 2.0f, 4.0f, 1, 1, 0.5f * (1.5f - 3.0f / 7), 1.0f, 1, 1},
+                 {10, 2.0f, 8.0f, 0, 0, 0.5f, 1.0f, 0, 0},
+                 {16, 2.0f, 0.0f, 1, -1, 0.5f * (1.5f - 3.0f / 7), 1.0f, 0, 0},
+                 {100, 8.0f, 64.0f, 1, 0, 0.125f, 7.5f, 1, 0}};
     std::vector<uint8_t> u(update::kBytes);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.lux);
@@ -885,8 +888,8 @@ TEST(PdafUpdateSetup, FusionFollowsTheGainAndTheTuningGatesCorrelationAndChecks)
         FrameInfo f = {};
         f.lux = k.lux;
         f.noise[2] = 1.0f;
-        f.sensorGain = 2.0f;
-        f.digitalGain = 2.0f;
+        f.sensorGain = k.gain;
+        f.digitalGain = k.gain;
         e.crossInvalidateGain = k.crossGain;
         e.correlation = k.correlation;
         e.extraChecks = k.extra;
@@ -894,10 +897,11 @@ TEST(PdafUpdateSetup, FusionFollowsTheGainAndTheTuningGatesCorrelationAndChecks)
         auto y = [&](uint32_t at, int i) { return camera_bytes::Arg<float>(c, at + 8 * i + 4); };
         EXPECT_EQ(c[ctx::kFusionEnable], 1);
         EXPECT_NEAR(y(ctx::kConfidenceCurve, 0), k.confidence, 1e-6f);
-        EXPECT_EQ(y(ctx::kConfidenceCurve, 7), 1.0f);  // held to 1
+        const float one = 2 * k.confidence < 1 ? 2 * k.confidence : 1.0f;  // held to 1
+        EXPECT_NEAR(y(ctx::kConfidenceCurve, 7), one, 1e-6f);
         EXPECT_EQ(camera_bytes::Arg<float>(c, ctx::kConfidenceCurve + 8 * 7), 700.0f);
         EXPECT_EQ(y(ctx::kExponentCurvePhase, 3), 0.25f);
-        EXPECT_NEAR(y(ctx::kExponentCurveCorr, 3), 1.0f, 1e-6f);
+        EXPECT_NEAR(y(ctx::kExponentCurveCorr, 3), k.exponent, 1e-5f);
         EXPECT_EQ(c[ctx::kCrossInvalidate], k.cross);
         EXPECT_EQ(camera_bytes::Arg<uint32_t>(c, ctx::kCorrelationEnable), k.correlation);
         EXPECT_EQ(camera_bytes::Arg<uint32_t>(c, ctx::kDir + ctx::kBandsPerTile), k.correlation ? 1u : 0u);
