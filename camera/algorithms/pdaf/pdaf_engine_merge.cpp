@@ -315,11 +315,10 @@ void MergeTiles(Context* c) {
     const uint8_t mergeMode = c->bytes[ctx::kMergeMode];
     for (uint32_t i = 0; i < 2; ++i) {
         const int32_t W = c->Get<int32_t>(ctx::kWindowSize + 4 * i);
-        if (W < 1) continue;
-        // A window larger than the grid is cut to it.
-        const uint32_t h = static_cast<uint32_t>(W) < grid.y ? static_cast<uint32_t>(W) : grid.y;
-        const uint32_t w = static_cast<uint32_t>(W) < grid.x ? static_cast<uint32_t>(W) : grid.x;
-        if (h == 0 || w == 0) continue;
+        // A window larger than the grid has clipped results but merges
+        // nowhere: its block would not be W x W tiles.
+        if (W < 1 || static_cast<uint32_t>(W) > grid.y || static_cast<uint32_t>(W) > grid.x) continue;
+        const uint32_t h = static_cast<uint32_t>(W), w = h;
         const uint32_t weakAt = ctx::kWeakCheck + ctx::kWeakBytes * i;
         const bool weakOn = c->bytes[weakAt] != 0;
         const uint32_t divisor = c->Get<uint32_t>(weakAt + 4), strength = c->Get<uint32_t>(weakAt + 8),

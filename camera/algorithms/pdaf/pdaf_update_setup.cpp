@@ -151,6 +151,29 @@ void SetupDirections(uint8_t* c, uint32_t pattern) {
     direction(d1, {tw, lineLength, lineCount, th, ty, g, f});
 }
 
+void SetupFusion(const FocusTuning::Engine& e, float total, float lux, uint8_t* c) {
+    const FocusTuning::Engine::Fusion& u = e.fusion;
+    c[ctx::kFusionEnable] = u.fusionEnable;
+    c[ctx::kCrossInvalidate] = u.crossInvalidate;
+    const float f = lux >= 16 ? EstimateCurve(e.confidenceGainCurve, 8, total) : 1.0f;
+    const float x = EstimateCurve(e.exponentGainCurve, 8, total);
+    // The confidence curve scales with the gain only in light of 16 lux or
+    // more; the correlation's exponent curve always.
+    auto curve = [&](uint32_t at, const CurvePoint* p, bool confidence, bool exponent) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            float y = p[i].y;
+            if (u.fusionEnable && confidence) y = f * y < 1 ? f * y : 1;
+            if (u.fusionEnable && exponent) y *= x;
+            Put<float>(c, at + 8 * i, p[i].x);
+            Put<float>(c, at + 8 * i + 4, y);
+        }
+    };
+    curve(ctx::kConfidenceCurve, u.confidenceCurve, true, false);
+    curve(ctx::kExponentCurvePhase, u.exponentCurvePhase, false, false);
+    curve(ctx::kExponentCurveCorr, u.exponentCurveCorr, false, true);
+    if (u.fusionEnable) c[ctx::kCrossInvalidate] = e.crossInvalidateGain != 0 && total >= e.crossInvalidateGain;
+}
+
 void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_t mergeMode, uint32_t roiType,
               const FocusTuning::Engine& e, uint8_t* u) {
     const SensorDescr& d = *sensor.descr;
@@ -158,6 +181,7 @@ void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_
     const Rect sensorRect = camera_bytes::Arg<Rect>(u, update::kSensorRect);
     GetPixelEngineInputGeometryForCrop(d, 0, f.afe.rowPhaseMode, sensorRect, f.afe.windows, c + ctx::kInputs);
     const uint32_t pattern = static_cast<uint32_t>(d.pixelPattern);
+    correlation = correlation && e.correlation != 0;
     if (correlation) SetupDirections(c, pattern);
     PixelEngine::SetupBuffers(reinterpret_cast<PixelEngine::Context*>(c));
     const SensorDescr::PhaseScale& p = d.phaseScale[0];
@@ -193,8 +217,8 @@ void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_
         Put<float>(c, ctx::kGainErrorLimit, estimate(kGainErrorLimit, 5, isfinite(ois) ? ois : 0) / 100);
         Put<float>(c, ctx::kGainErrorLimit + 4, 0.075f);
     }
-    // The tuning sets carry no fusion record: the fusion stays off.
     const float total = f.noise[2] * f.sensorGain * f.digitalGain;
+    SetupFusion(e, total, static_cast<float>(f.lux), c);
     static constexpr CurvePoint kAsymmetry[10] = {{0.1f, 0.25f}, {0.2f, 0.4f}, {0.5f, 0.55f}, {0.9f, 0.7f},
                                                   {2.6f, 0.85f}, {3.7f, 1},    {4.4f, 1},     {6.1f, 1},
                                                   {8.9f, 1},     {10, 1}};
@@ -216,8 +240,8 @@ void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_
     Put<uint32_t>(c, ctx::kCorrelationEnable, correlation ? 1 : 0);
     Put<int32_t>(c, ctx::kShiftMin, -8);
     Put<int32_t>(c, ctx::kShiftMin + 4, 7);
-    // No tuning set asks for the extra checks: saturation, ambiguity and
-    // cell validation stay off.
+    const uint8_t extra = e.extraChecks > 0 ? 1 : 0;
+    c[ctx::kSaturationCheck] = c[ctx::kAmbiguityCheck] = c[ctx::kCellValidation] = extra;
     Put<uint32_t>(c, ctx::kSaturationLevel, 56000);
     Put<uint16_t>(c, ctx::kSaturationLimit, 4);
     Put<float>(c, ctx::kSecondPeakTolerance, -0.005f);

@@ -25,6 +25,9 @@ void SetupDirections(uint8_t* c, uint32_t pattern);
 // the update `u` whose head and context head are filled.
 void SetupAFE(const Sensor& sensor, const FrameInfo& f, bool correlation, uint8_t mergeMode, uint32_t roiType,
               const FocusTuning::Engine& e, uint8_t* u);
+// The fusion fields of the tuning's engine record, their confidence and
+// exponent curves adjusted to the total gain and the light.
+void SetupFusion(const FocusTuning::Engine& e, float total, float lux, uint8_t* c);
 void SetupShiftMap(const Sensor& sensor, const FrameInfo& f, uint8_t* u);
 void SetupWeightMap(const MiniMap& map, uint8_t* u);
 

@@ -101,7 +101,9 @@ constexpr FocusTuning tuningSet(const int32_t (&values)[8], FocusTuning::Window 
     for (int i = 0; i < 8; ++i) t.values[i] = values[i];
     t.focusWindowMax[0] = w0;
     t.focusWindowMax[1] = {0, 0, 0};
-    t.engine = {0, {1, 0}, 0};
+    t.engine = {};
+    t.engine.windowSize[0] = 1;
+    t.engine.correlation = 1;
     t.power = {1, loadLimit, 3, {{20.0f, 8, 0}, {80.0f, 16, 0}, {1000.0f, 32, 1}}, 0, 0.0f, {0.0f, 32, 1}};
     for (int k = 0; k < 4; ++k) t.kinds[k] = kKinds[k];
     t.scene = kScene;

@@ -39,10 +39,21 @@ struct FocusTuning {
         int32_t w, h, margin;  // 0: the whole array in that direction
     };
     struct Engine {
+        // The pixel engine's fusion fields as its context holds them.
+        struct Fusion {
+            uint8_t fusionEnable, crossInvalidate, reserved[2];
+            CurvePoint confidenceCurve[8], exponentCurvePhase[8], exponentCurveCorr[8];
+        };
+        int32_t windowSize[2];  // merge windows of sets 0 and 1, in tiles
         uint8_t mergeMode;
-        int32_t windowSize[2];   // merge windows of sets 0 and 1, in tiles
-        uint16_t neighbourhood;  // correlation span in tiles
+        Fusion fusion;
+        CurvePoint confidenceGainCurve[8], exponentGainCurve[8];  // over the total gain
+        float crossInvalidateGain;                                // 0: never
+        int8_t extraChecks;                                       // > 0: saturation, ambiguity and cell checks
+        uint8_t correlation;                                      // 0 forbids the profile correlation
+        int16_t neighbourhood;                                    // correlation span in tiles
     };
+    static_assert(sizeof(Engine::Fusion) == 196);
     struct Power {
         static constexpr uint32_t kLevels = 6;
         struct Level {

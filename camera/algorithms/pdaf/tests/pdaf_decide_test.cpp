@@ -247,7 +247,8 @@ TEST(PdafTiling, ActiveTilesByRegionType) {
 }
 
 TEST(PdafTiling, ChunksOverlapByTheMergeMarginAndWrap) {
-    PDAF::FocusTuning::Engine e = {0, {2, 0}, 0};  // o = 1
+    PDAF::FocusTuning::Engine e = {};
+    e.windowSize[0] = 2;  // o = 1
     int cursor = 0, first = -1;
     PDAF::Vector2 size;
     std::vector<int> starts;

@@ -175,6 +175,39 @@ TEST(PdafEngine, CorrelationFindsTheShiftOfTheProfiles) {
     }
 }
 
+TEST(PdafEngine, ScratchBuffersFollowTheLongerDirection) {
+    // Raw buffers ((length + 271) x 2) and upsampled ones ((upsampled
+    // length + 4 x upsample + 263) x 2), each down to a multiple of 16, the
+    // larger of the two directions, from 16 bytes into an aligned area.
+    Engine e;
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(e.c->bytes + ctx::kScratchArea) % 16, 0u);
+    auto dir = [&](uint32_t d, uint32_t length, uint32_t upsample, uint32_t upLength) {
+        const uint32_t at = ctx::kDir + ctx::kDirBytes * d;
+        e.set<uint32_t>(at + ctx::kProfileLength, length);
+        e.set<uint32_t>(at + ctx::kUpsample, upsample);
+        e.set<uint32_t>(at + ctx::kUpsampledLength, upLength);
+    };
+    auto descriptor = [&](uint32_t i, uint32_t field) {
+        return e.c->Get<uint32_t>(ctx::kScratch + 12 * i + 4 * field);
+    };
+    dir(0, 40, 4, 157);
+    dir(1, 100, 2, 199);
+    SetupBuffers(e.c.get());
+    const uint32_t want[5][3] = {{16, 736, 736}, {752, 736, 736}, {1488, 736, 736}, {2224, 928, 928}, {3152, 928, 928}};
+    for (uint32_t i = 0; i < 5; ++i)
+        for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(descriptor(i, f), want[i][f]) << i << " " << f;
+    // No upsampled profiles: no upsampled buffers; no profiles at all: none.
+    dir(0, 40, 4, 0);
+    dir(1, 100, 2, 0);
+    SetupBuffers(e.c.get());
+    EXPECT_EQ(descriptor(2, 0), 1488u);
+    for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(descriptor(3, f) | descriptor(4, f), 0u);
+    dir(0, 0, 0, 0);
+    dir(1, 0, 0, 0);
+    SetupBuffers(e.c.get());
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(e.c->Get<uint32_t>(ctx::kScratch + 4 * i), 0u) << i;
+}
+
 CorrelationCell curve(const float (&ncc)[16]) {
     CorrelationCell c;
     memset(&c, 0, sizeof c);
@@ -257,9 +290,12 @@ TEST(PdafEngine, UpsamplingMarksTheNeighboursOfInvalidSamples) {
 TEST(PdafEngine, WindowSetsAndMerge) {
     // A textured 4 x 2 grid whose last tile column has no texture: with the
     // window set {1, 0} each tile has its own result, the flat tiles read
-    // NO_TEXTURE; a second set larger than the grid is cut to it (2 x 4),
-    // whose six textured tiles of eight let it replace the flat tiles'
-    // results (keeping their NO_TEXTURE bit).
+    // NO_TEXTURE and, without weight, WEAK. A 2 x 2 second set over the
+    // flat column holds two textured tiles of four, not more than half:
+    // NO_TEXTURE blocks it unless invalid results may be overridden, and
+    // then the block's result replaces the flat tiles' (keeping their
+    // NO_TEXTURE bit). A second set larger than the grid has clipped
+    // results but merges nowhere.
     const double d = 4.0;
     std::vector<uint8_t> in = phaseRows(2, 64, 16, d);
     for (uint32_t r = 0; r < 16; ++r)
@@ -269,10 +305,20 @@ TEST(PdafEngine, WindowSetsAndMerge) {
             putElement(p + 8, 0, 0, 0, 1, 0, 0, 2000);
         }
     const float want = kGain * kScale * static_cast<float>(d - kOffset);
-    for (int32_t second : {0, 5}) {
-        SCOPED_TRACE(second);
+    struct Case {
+        int32_t second;
+        uint8_t override;
+        uint8_t flat;  // flags of the flat tiles
+    } cases[] = {{0, 0, NO_TEXTURE | WEAK},
+                 {2, 0, NO_TEXTURE | WEAK},
+                 {2, 1, NO_TEXTURE | VALID | 0x40},
+                 {3, 1, NO_TEXTURE | WEAK},
+                 {5, 1, NO_TEXTURE | WEAK}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.second << " " << int{k.override});
         Engine e = afeContext(2, 4, 2, 16, false);
-        e.set<int32_t>(ctx::kWindowSize + 4, second);
+        e.set<int32_t>(ctx::kWindowSize + 4, k.second);
+        e.c->bytes[ctx::kOverrideInvalid] = k.override;
         Process_x1(in.data(), e.c.get(), in.size());
         for (uint32_t t = 0; t < 8; ++t) {
             const TileResult r = e.tile(t);
@@ -280,13 +326,19 @@ TEST(PdafEngine, WindowSetsAndMerge) {
                 EXPECT_TRUE(r.flags & VALID) << t;
                 EXPECT_FALSE(r.flags & NO_TEXTURE) << t;
                 EXPECT_NEAR(r.defocus, want, 0.03f * want + 0.4f) << t;
-            } else if (second == 0) {
-                EXPECT_EQ(r.flags & (NO_TEXTURE | VALID), NO_TEXTURE) << t;
-            } else {
-                EXPECT_EQ(r.flags, NO_TEXTURE | VALID | 0x40) << t;
+                continue;
+            }
+            EXPECT_EQ(r.flags, k.flat) << t;
+            if (k.flat & VALID) {
                 EXPECT_NEAR(r.defocus, want, 0.03f * want + 0.4f) << t;
             }
         }
+        // Set 1's results: one per window position, the grid's own size
+        // when the window is larger.
+        WindowResult w;
+        memcpy(&w, e.c->bytes + ctx::kOutput + out::kWindows + ctx::kMaxTiles * out::kWindowBytes, sizeof w);
+        const uint8_t textured = k.second == 0 ? 0 : k.second == 2 ? 4 : 6;
+        EXPECT_EQ(w.texturedTiles, textured);
     }
 }
 
@@ -617,6 +669,62 @@ TEST(PdafEngine, TwoInputsJoinLineByLine) {
     }
 }
 
+TEST(PdafEngine, StreamsStartAtTheirLayoutsRowPhase) {
+    // Row phases 2, 1, 0 (layouts 1 and 6), 3, 1, 0 (3), 4, 2, 0 (4) and
+    // 1, 0 (5) by the row phase mode; stream A starts at y0 or 2 y0 - phase,
+    // stream B at 2 y0 + phase + 1 or past the buffer's rows.
+    struct Case {
+        uint32_t layout;
+        int32_t mode, y0, rows, x0;
+        int64_t aAt;
+        int32_t aSkip;
+        int64_t bAt;  // -1: no stream B
+        int32_t bSkip;
+    } cases[] = {
+        {1, 0, 5, 100, 3, 8 * 512 + 24, 0, 13 * 512 + 24, 92},
+        {3, 0, 1, 100, 0, 512, 2, 6 * 512, 95},
+        {4, 1, 0, 10, 0, 0, 2, 3 * 512, 7},
+        {5, 0, 0, 2, 0, 0, 1, 2 * 1024, 0},
+        {6, 0, 1, 3, 1, 1024 + 16, 1, 4 * 1024 + 16, 0},
+        {6, 2, 1, 3, 0, 2 * 1024, 0, 3 * 1024, 1},
+        {0, 0, 3, 100, 2, 2 * 3 * 512 + 16, 0, -1, 0},
+        {2, 0, 3, 100, 2, 3 * 1024 + 32, 0, -1, 0},
+    };
+    static const uint8_t buffer[16] = {};
+    const uint8_t* inputs[2] = {buffer, nullptr};
+    const size_t sizes[2] = {sizeof buffer, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.layout << " " << k.mode);
+        Engine e;
+        e.set<uint32_t>(ctx::kLayout, k.layout);
+        const int32_t g[9] = {64, k.rows, k.x0, k.y0, k.x0 + 10, k.y0 + 1, H1, V0, k.mode};
+        for (int i = 0; i < 9; ++i) e.set<int32_t>(ctx::kInputs + 4 * i, g[i]);
+        AFEStream st[2];
+        InitStreams(*e.c, inputs, sizes, st);
+        EXPECT_EQ(st[0].a.at, k.aAt);
+        EXPECT_EQ(st[0].a.skip, k.aSkip);
+        EXPECT_EQ(st[0].a.reload, 10u);
+        EXPECT_EQ(st[0].a.channel, H1);
+        EXPECT_EQ(st[1].a.channel, -1);  // absent input
+        if (k.bAt < 0) {
+            EXPECT_EQ(st[0].b.reload, 0u);
+            EXPECT_EQ(st[0].b.channel, -1);
+            continue;
+        }
+        EXPECT_EQ(st[0].b.at, k.bAt);
+        EXPECT_EQ(st[0].b.skip, k.bSkip);
+        EXPECT_EQ(st[0].b.channel, V0);
+        // A row: A steps one row while it skips, else two; B two while it
+        // skips, else one, its channel flipping in the single-element layouts.
+        const int64_t R = int64_t{64} * (k.layout >= 5 ? 16 : 8);
+        StepRow(st, false);
+        StepRow(st, true);
+        EXPECT_EQ(st[0].a.at, k.aAt + (k.aSkip > 0 ? R : 2 * R));
+        EXPECT_EQ(st[0].b.at, k.bAt + (k.bSkip > 0 ? 2 * R : R));
+        EXPECT_EQ(st[0].b.channel, k.layout <= 4 ? V1 : V0);
+    }
+}
+
 TEST(PdafEngine, ElementRules) {
     // Excluded elements still count in the brightness sums; classes 5 and
     // 6 share bin 5 (12 with equal signs); the vector variant bins a gain
@@ -736,6 +844,87 @@ TEST(PdafUpdateSetup, FlareLimitsFollowTheLux) {
         for (uint32_t i = 0; i < 112; ++i) EXPECT_EQ(c[ctx::kDir + i], 0) << i;
         for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(c[ctx::kScratch + i], 0) << i;
     }
+}
+
+TEST(PdafUpdateSetup, FusionFollowsTheGainAndTheTuningGatesCorrelationAndChecks) {
+    // Total gain 1 x 2 x 2 = 4: the confidence gain curve gives 1.5 - 3/7
+    // there (only in light of 16 lux or more), the exponent gain curve 2.
+    const SensorDescr& d = *SensorDescr::Get(IN_IMX405_2x1HHC);
+    const Sensor s = {&d, nullptr, {0, 0, 4224, 3176}, 1, 1};
+    FocusTuning::Engine e = d.tuning[0].engine;
+    e.fusion.fusionEnable = 1;
+    for (int i = 0; i < 8; ++i) {
+        const float x = static_cast<float>(100 * i);
+        e.fusion.confidenceCurve[i] = {x, i < 4 ? 0.5f : 1.0f};
+        e.fusion.exponentCurvePhase[i] = {x, 0.25f};
+        e.fusion.exponentCurveCorr[i] = {x, 0.5f};
+        e.confidenceGainCurve[i] = {i == 0 ? 1.0f : static_cast<float>(7 + i), i == 0 ? 1.5f : i < 7 ? 0.5f : 0.25f};
+        e.exponentGainCurve[i] = {static_cast<float>(8 * i), static_cast<float>(1 + 2 * i)};
+    }
+    // At a total gain of 64, past both curves' last points: 0.25 and 15.
+    struct Case {
+        int16_t lux;
+        float gain, crossGain;
+        uint8_t correlation;
+        int8_t extra;
+        float confidence;  // the 0.5 points of the confidence curve after the setup
+        float exponent;    // the correlation's exponents of 0.5 after it
+        uint8_t cross, checks;
+    } cases[] = {{20, 2.0f, 4.0f, 1, 1, 0.5f * (1.5f - 3.0f / 7), 1.0f, 1, 1},
+                 {10, 2.0f, 8.0f, 0, 0, 0.5f, 1.0f, 0, 0},
+                 {16, 2.0f, 0.0f, 1, -1, 0.5f * (1.5f - 3.0f / 7), 1.0f, 0, 0},
+                 {100, 8.0f, 64.0f, 1, 0, 0.125f, 7.5f, 1, 0}};
+    std::vector<uint8_t> u(update::kBytes);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.lux);
+        std::fill(u.begin(), u.end(), 0);
+        uint8_t* c = u.data() + update::kContext;
+        Put<uint32_t>(c, ctx::kLineLength, 100);
+        Put<uint32_t>(c, ctx::kLineCount, 50);
+        Put<uint32_t>(c, ctx::kTileWidth, 10);
+        Put<uint32_t>(c, ctx::kTileHeight, 10);
+        Put<uint16_t>(c, ctx::kTilesX, 10);
+        Put<uint16_t>(c, ctx::kTilesY, 5);
+        FrameInfo f = {};
+        f.lux = k.lux;
+        f.noise[2] = 1.0f;
+        f.sensorGain = k.gain;
+        f.digitalGain = k.gain;
+        e.crossInvalidateGain = k.crossGain;
+        e.correlation = k.correlation;
+        e.extraChecks = k.extra;
+        SetupAFE(s, f, true, 0, 0, e, u.data());
+        auto y = [&](uint32_t at, int i) { return camera_bytes::Arg<float>(c, at + 8 * i + 4); };
+        EXPECT_EQ(c[ctx::kFusionEnable], 1);
+        EXPECT_NEAR(y(ctx::kConfidenceCurve, 0), k.confidence, 1e-6f);
+        const float one = 2 * k.confidence < 1 ? 2 * k.confidence : 1.0f;  // held to 1
+        EXPECT_NEAR(y(ctx::kConfidenceCurve, 7), one, 1e-6f);
+        EXPECT_EQ(camera_bytes::Arg<float>(c, ctx::kConfidenceCurve + 8 * 7), 700.0f);
+        EXPECT_EQ(y(ctx::kExponentCurvePhase, 3), 0.25f);
+        EXPECT_NEAR(y(ctx::kExponentCurveCorr, 3), k.exponent, 1e-5f);
+        EXPECT_EQ(c[ctx::kCrossInvalidate], k.cross);
+        EXPECT_EQ(camera_bytes::Arg<uint32_t>(c, ctx::kCorrelationEnable), k.correlation);
+        EXPECT_EQ(camera_bytes::Arg<uint32_t>(c, ctx::kDir + ctx::kBandsPerTile), k.correlation ? 1u : 0u);
+        EXPECT_EQ(c[ctx::kSaturationCheck], k.checks);
+        EXPECT_EQ(c[ctx::kAmbiguityCheck], k.checks);
+        EXPECT_EQ(c[ctx::kCellValidation], k.checks);
+    }
+    // Fusion off: the record is copied as it stands.
+    e.fusion.fusionEnable = 0;
+    e.fusion.crossInvalidate = 1;
+    e.crossInvalidateGain = 100.0f;
+    FrameInfo f = {};
+    f.lux = 100;
+    f.noise[2] = 1.0f;
+    f.sensorGain = 2.0f;
+    f.digitalGain = 2.0f;
+    std::fill(u.begin(), u.end(), 0);
+    SetupAFE(s, f, true, 0, 0, e, u.data());
+    const uint8_t* c = u.data() + update::kContext;
+    EXPECT_EQ(c[ctx::kFusionEnable], 0);
+    EXPECT_EQ(c[ctx::kCrossInvalidate], 1);
+    EXPECT_EQ(camera_bytes::Arg<float>(c, ctx::kConfidenceCurve + 4), 0.5f);
+    EXPECT_EQ(camera_bytes::Arg<float>(c, ctx::kExponentCurveCorr + 4), 0.5f);
 }
 
 TEST(PdafUpdateSetup, ShiftMapWindowWeightMapAndTheSecondWindowAlone) {
