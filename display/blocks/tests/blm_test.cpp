@@ -901,3 +901,22 @@ TEST_F(Backlight, PowerSamplesReachThePipeAndTheLogKeepsTheNewest) {
     EXPECT_EQ(first, 101u);
     EXPECT_EQ(last, 599u);
 }
+
+// "BLMPLimitCfg" keeps its low byte: power-on's control word has bit 1
+// for a nonzero configuration and bit 2 for 2 or more.
+TEST_F(Backlight, ThePLimitConfigurationKeepsItsLowByte) {
+    const uint32_t cases[][2] = {{0, 0}, {1, 2}, {2, 6}, {0x100, 0}, {0x102, 6}};
+    run([&] {
+        for (const auto& c : cases) {
+            Stream s;
+            FakeHost host;
+            BLM b;
+            boot(b, host, s);
+            GLB::PropMgr props(nullptr, nullptr);
+            b.add_runtime_properties(props);
+            props.setProp<GLB::kUInt32>(blm::kPLimitCfg, c[0]);
+            EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+            EXPECT_EQ(s.recorder.last(kMcpu + blm::kMcpuControl) & 6, c[1]) << std::hex << c[0];
+        }
+    });
+}
