@@ -566,6 +566,12 @@ public:
     }
     // The pipe microcontroller's diagnostics handler; none until it runs.
     void set_diags_handler(GLB::M3DiagsHandler* handler) { diags_ = handler; }
+    // One diagnostics command without arguments; false when there is no
+    // handler, it was not sent or it was answered other than 0.
+    bool diags_command(uint32_t type) {
+        uint32_t value = 0;
+        return diags_ && panel_command(type, 0, 0, &value);
+    }
     uint32_t read_bcon_register(pipe_blocks::BconRecord* out, const uint32_t* args, uint32_t type);
     uint32_t write_bcon_register(const pipe_blocks::BconRecord* in, const uint32_t* args, uint32_t type);
     uint32_t read_lume_register(pipe_blocks::LumeRecord* out, const uint32_t* args, uint32_t count);

@@ -18,6 +18,7 @@
 #include "display/pipeline/platform/platform_helpers.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/framebuffer/m3/m3_hal.h"
+#include "display/pipeline/memory/iomem.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/tsq_manager.h"
 #include "display/runtime/startup/boot_args.h"
@@ -193,9 +194,22 @@ public:
     uint32_t program_mems(CorvaneRegisterStream* s) override { return load(pipe_, UPPipeLyx_Vardon::kBlmMcu, s); }
     void set_mailbox(bool on) override { pipe_->set_comp_mailbox(UPPipeLyx_Vardon::kBlmMcu, on); }
     bool set_event_mask(uint32_t mask) override { return pipe_->set_comp_event_mask(UPPipeLyx_Vardon::kBlmMcu, mask); }
+    bool wake_up() override { return pipe_->diags_command(6); }
+    void power_data(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) override {
+        pipe_->set_report_values(a, b, c, d, e);
+    }
+    CorvaneRegisterStream* pipeline_stream() override { return pipe_->config_stream(); }
+    bool map_las_buffer(uint32_t, uint32_t size, uint8_t** firmware, uint64_t* device) override {
+        if (GLB::iomem_alloc(&las_, size, true, nullptr)) return false;
+        *firmware = reinterpret_cast<uint8_t*>(uintptr_t(las_.firmwareAddress)), *device = las_.deviceAddress;
+        return true;
+    }
+    void unmap_las_buffer() override { GLB::iomem_free(&las_), las_ = {}; }
+    ~BLMHost() override { GLB::iomem_free(&las_); }
 
 private:
     UPPipeLyx_Vardon* pipe_;
+    GLB::IOMemRecord las_ = {};
 };
 
 // The PCC family's switches, registered with the pipe's runtime

@@ -10,6 +10,7 @@
 #include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/blocks/wpc/wpc.h"
+#include "display/blocks/blm/blm.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/runtime/startup/boot_args.h"
@@ -59,6 +60,8 @@ bool UPPipeLyx_Vardon::late_init_dud() {
     else if (platform_.pipeKind) activeRunMode_ = RM_Auto;
     if (rt_bandwidth_setup()) GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
     else if (runMode_ == RM_Normal && stream_) program_M3_rt_config(stream_);
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block();
+    if (blm && blm->enabled()) blm->alloc_las_buffer(0);
     if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
     if (changePending_) {
         GLB_LOG("%s: run mode change already pending\n", "late_init_dud");

@@ -7,6 +7,7 @@
 #include "display/pipeline/memory/up_io_memory.h"
 #include "display/pipeline/proxy/svc_proxy.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/blocks/blm/blm.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/link/ap_link.h"
 #include "display/runtime/link/link_protocol.h"
@@ -92,16 +93,19 @@ uint32_t UPPipeLyx_Vardon::rt_bandwidth_clear() {
 }
 
 // The blocks' microcontroller time budgets, 16 bits each: the PDC's pair,
-// then the BRC stage's (bit 31 marks a block that gives one). The BLM
-// block has no time query of its own, so its share stays out.
+// then the BRC stage's with the active BLM block's first LAS time, then the
+// BLM block's second (bit 31 marks a block that gives one).
 void UPPipeLyx_Vardon::block_times(uint32_t out[4]) {
     auto cut = [](double v) { return v > 0 && v < 4294967296.0 ? uint32_t(v) & 0xFFFF : 0u; };
     double a = 0, b = 0;
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->m3_time(0, &a, &b);
     out[0] = cut(a), out[1] = cut(b);
     GLB::UPBlock_PCC2DBrc_v1* brc = brc_block();
-    out[2] = brc ? 0x80000000u | cut(brc->get_bandwidth()) : 0;
-    out[3] = 0;
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block() && blm_block()->enabled() ? blm_block() : nullptr;
+    double lasA = 0, lasB = 0;
+    if (blm) blm->get_bandwidth(&lasA, &lasB);
+    out[2] = brc || blm ? 0x80000000u | cut((brc ? brc->get_bandwidth() : 0) + lasA) : 0;
+    out[3] = blm ? 0x80000000u | cut(lasB) : 0;
 }
 
 void UPPipeLyx_Vardon::program_M3_rt_config(CorvaneRegisterStream* stream) {

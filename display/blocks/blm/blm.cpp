@@ -15,6 +15,8 @@
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/abort.h"
+#include "ziv/cache.h"
+#include "ziv/ktr.h"
 
 namespace GLB {
 
@@ -61,6 +63,7 @@ UPBlock_PCC2DBlm_v5::~UPBlock_PCC2DBlm_v5() {
     ::free(stats_);
     ::free(outputs_);
     ::free(power_);
+    if (las_.valid) host_->unmap_las_buffer();
 }
 
 bool UPBlock_PCC2DBlm_v5::enabled() const { return host_->blm_present() && bootEnabled_; }
@@ -73,6 +76,7 @@ bool UPBlock_PCC2DBlm_v5::init(UPPipe* pipe) {
     zoneCapacity_ = capacity;
     calibration_ = {};
     vledManual_ = 230;
+    lasTransfer_ = tunablesWord_ = 0;
     delete lacs_;
     lacs_ = nullptr;
     if (version1()) return true;
@@ -97,6 +101,11 @@ bool UPBlock_PCC2DBlm_v5::did_boot(CorvaneRegisterStream* stream) {
     register_data_blocks(host_->block_manager());
     set_ah_mode(ah_mode_default());
     ahTuning_ = !version1();
+    // Without its own value the static tunables' LAS word asks for two
+    // transfers per zone row.
+    if (host_->revision_flag() &&
+        ((host_->tunables_target() == 3 && host_->tunables_set() == 1) || (tunablesWord_ >> 24 & 15) == 0))
+        tunablesWord_ = 0x2000000;
     if (lacs_) {
         lacs_->set_test_mode(boot_arg("glb_lacs_test", &v) && v != 0);
         lacs_->set_defaults();
@@ -123,16 +132,16 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
             this, nullptr);
     manager.addTypedProp<kUInt32>(
         kVledManual, 230,
-        [](void* c, PropBase* p, const Args*, void*) {
-            static_cast<UPBlock_PCC2DBlm_v5*>(c)->vledManual_ = p->value();
+        [](void* c, PropBase* p, const Args* a, void*) {
+            if (a && a->changed == 1) static_cast<UPBlock_PCC2DBlm_v5*>(c)->vledManual_ = p->value();
             return 0u;
         },
         this, nullptr);
     if (!v1)
         manager.addTypedProp<kUInt32>(
             kPLimitCfg, 1,
-            [](void* c, PropBase* p, const Args*, void*) {
-                static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value();
+            [](void* c, PropBase* p, const Args* a, void*) {
+                if (a && a->changed == 1) static_cast<UPBlock_PCC2DBlm_v5*>(c)->pLimit_ = p->value() & 0xFF;
                 return 0u;
             },
             this, nullptr);
@@ -165,6 +174,12 @@ void UPBlock_PCC2DBlm_v5::add_runtime_properties(PropMgr& manager) {
         manager.addTypedProp<kBoolean>(kEnableLAC, 1, nullptr, nullptr, nullptr);
         manager.addTypedProp<kBoolean>(kEnableSloper, 1, nullptr, nullptr, nullptr);
     }
+    manager.addTypedProp<kBoolean>(
+        kStandby, 0,
+        [](void* c, PropBase* p, const Args* a, void*) {
+            return a && a->changed == 1 ? static_cast<Self*>(c)->set_standby(p->value() != 0) : 0u;
+        },
+        this, nullptr);
     props_ = &manager;
 }
 
@@ -187,6 +202,46 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mode(uint32_t v) {
     return 0;
 }
 
+// The standby field (0xC34 bits 11-13) is 1 in standby and 2 awake; a
+// microcontroller that was not yet awake is woken by its diagnostics
+// command.
+uint32_t UPBlock_PCC2DBlm_v5::set_standby(bool on) {
+    if (!enabled()) return kUnsupported;
+    CorvaneRegisterStream* stream = host_->immediate_stream();
+    if (!running_ || !stream) return 0;
+    const uint32_t control = mcpu_read(stream, kMcpuControl), field = control >> 11 & 7;
+    if (field) mcpu_write(stream, kMcpuControl, (control & ~0x3800u) | (on ? 1u : 2u) << 11);
+    if (!on && field != 2 && !host_->wake_up()) GLB_LOG("%s: failed to send wake up message\n", "set_standby");
+    return 0;
+}
+
+// Bytes 0 and 1: the microcontroller's times for a LAS frame of four and
+// of two bytes a zone; the upper half is kept.
+uint32_t UPBlock_PCC2DBlm_v5::las_transfer() {
+    if (lasTransfer_ == 0) {
+        double rate = 0, multiplier = 0;
+        host_->las_clock(&rate, &multiplier);
+        const double f = 100 * rate * multiplier, t = double(rows_) * (tunablesWord_ >> 24 & 15) * 256;
+        auto figure = [&](uint32_t bytesPerZone) {
+            const double v = f > 0 ? ceil(((cols_ * bytesPerZone + 127) / 128 + 1) * t / f) : 0;
+            return uint32_t(v < 255 ? v : 255) & 0xFF;
+        };
+        lasTransfer_ = (lasTransfer_ & 0xFFFF0000u) | figure(2) << 8 | figure(4);
+    }
+    return lasTransfer_;
+}
+
+void UPBlock_PCC2DBlm_v5::get_bandwidth(double* a, double* b) {
+    las_transfer();
+    const uint32_t low = lasTransfer_ & 0xFF, high = lasTransfer_ >> 8 & 0xFF;
+    CorvaneRegisterStream* stream = host_->immediate_stream();
+    const uint32_t control = stream ? mcpu_read(stream, kMcpuControl) : 0;
+    uint32_t v = 0;
+    if (control & 0x100) v = (control & 0x200) && high <= low ? low : high;
+    else if (control & 0x200) v = low;
+    *a = *b = v * 104.8576;
+}
+
 bool UPBlock_PCC2DBlm_v5::did_power_on(CorvaneRegisterStream* stream) {
     if (!enabled()) return true;
     UPBlock::did_power_on(stream);
@@ -202,6 +257,7 @@ void UPBlock_PCC2DBlm_v5::will_power_off(CorvaneRegisterStream* stream) {
     dirty_ |= version1() ? uint8_t(kDirtyStatic | kDirtyCalibration | 0xF0) : uint8_t(~kDirtySloperBuild);
     mcpu_write(stream, kMcpuControl, mcpu_read(stream, kMcpuControl) & ~0x3800u);
     if (!version1()) host_->request_reprogram();
+    if (props_ && props_->find(kStandby)) props_->setProp<kBoolean>(kStandby, 0);
 }
 
 bool UPBlock_PCC2DBlm_v5::did_program_static(CorvaneRegisterStream* stream, bool fromBootLoader) {
@@ -320,6 +376,7 @@ uint32_t UPBlock_PCC2DBlm_v5::set_mcpu_power(CorvaneRegisterStream* stream, bool
     else control = (host_->system_type() == 2 ? 0x9401 : 0x39401) | (zeroed_ ? 0x4000 : 0);
     if (ahPresent_) control |= uint32_t(ahFlags_ & 6) << 2;
     if (ahTuning_) control |= (pLimit_ != 0 ? 2 : 0) | (pLimit_ >= 2 ? 4 : 0);
+    if (las_.valid && lasLutsWritten_) control |= 0x100;
     mcpu_write(stream, kMcpuControl, control);
     mcpu_write(stream, 0xC38, 400);
     mcpu_write(stream, 0x3934, vledManual_ & 0xFF);
@@ -365,8 +422,7 @@ uint32_t UPBlock_PCC2DBlm_v5::m3_event_callback_gated(uint32_t kind, uint32_t co
         if (kind == 19) double_buffer(stream, code);
         if (kind == 25) power_sample(stream, false);
         if (kind == 26) {
-            // The LAS buffer is the pipe's device memory, not given in this build.
-            GLB_LOG("LACS_ERROR: %s LAS buffer invalid\n", "on_las_ready");
+            on_las_ready();
             mcpu_write(stream, 0xC44, mcpu_read(stream, 0xC44) & ~1u);
         }
         if (kind == 27) {
@@ -523,6 +579,45 @@ uint32_t UPBlock_PCC2DBlm_v5::lacs_status(uint8_t* record) {
     if (!lacs_) return kNotNow;
     lacs_->get_status(record);
     return 0;
+}
+
+// One row of 16-bit values per zone row, rows 128-byte aligned.
+void UPBlock_PCC2DBlm_v5::alloc_las_buffer(uint32_t context) {
+    if (las_.valid) return;
+    const uint32_t stride = (cols_ * 2 + 127) / 128 * 128;
+    const uint64_t size = uint64_t(stride) * rows_;
+    if (size == 0 || size > 0xFFFFFFFFu) {
+        GLB_LOG("GLB LACS %s: cannot get LAS buffer size\n", "alloc_las_buffer");
+        return;
+    }
+    CorvaneRegisterStream* stream = host_->pipeline_stream();
+    if (!stream || !host_->map_las_buffer(context, uint32_t(size), &las_.firmware, &las_.device) || !las_.firmware) {
+        GLB_LOG("GLB LACS %s: LAS buffer alloc failed\n", "alloc_las_buffer");
+        host_->unmap_las_buffer();
+        las_ = {};
+        return;
+    }
+    las_.size = uint32_t(size), las_.stride = stride, las_.valid = true;
+    write_las_buffer(stream);
+}
+
+void UPBlock_PCC2DBlm_v5::write_las_buffer(CorvaneRegisterStream* stream) {
+    if (!las_.valid) return;
+    put(stream, 0x290974, uint32_t(las_.device));
+    put(stream, 0x290970, uint32_t(las_.device >> 32));
+    put(stream, 0x29097C, las_.size);
+    put(stream, 0x290978, las_.stride);
+}
+
+void UPBlock_PCC2DBlm_v5::on_las_ready() {
+    if (!lacs_ || !las_.valid || !las_.size || !las_.stride) {
+        GLB_LOG("LACS_ERROR: %s LAS buffer invalid\n", "on_las_ready");
+        return;
+    }
+    _ziv_ktr_record(0x31800219, 0);
+    ZIV_dcache_invalidate(las_.firmware, las_.size);
+    lacs_->accumulate(las_.firmware, las_.stride);
+    _ziv_ktr_record(0x3180021A, 0);
 }
 
 uint32_t UPBlock_PCC2DBlm_v5::reset_las_history() {

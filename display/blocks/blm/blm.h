@@ -28,7 +28,7 @@ constexpr uint32_t kNla1 = 0x290308, kNla1Slopes = 0x290338, kNla2 = 0x290454, k
 constexpr uint32_t kPzaCounts = 0x2904D8, kPzaA = 0x2904DC, kPzaASlopes = 0x2904F4, kPzaB = 0x290508,
                    kPzaBSlopes = 0x290534, kPzaC = 0x290520, kPzaCSlopes = 0x290548;
 constexpr uint32_t kZoneFirst = 0x29CB40, kZoneSecond = 0x294800, kMemory1 = 0x2C5000, kMemory2 = 0x2DA000;
-constexpr uint32_t kColumns = 0x290990, kRows = 0x290AA8;
+constexpr uint32_t kColumns = 0x290990, kRows = 0x290AA8, kLasTransfer = 0x29096C;
 constexpr uint32_t kSloperPoints = 0x2C4000, kSloperLevels = 0x291564, kSloperSlopes = 0x2915D8;
 constexpr uint32_t kGridAxis0 = 0x290BC0, kGridAxis0Slopes = 0x290C48, kGridAxis1 = 0x290C04,
                    kGridAxis1Slopes = 0x290C8C, kGrid = 0x290CD0, kGridDone = 0x291548, kGridIndex = 0x10790;
@@ -86,6 +86,21 @@ public:
         virtual void sleep_ms(uint32_t) {}
         virtual uint32_t panel_id(uint8_t*) { return 0; }
         virtual uint32_t brightness_level() { return 0x10000; }  // "GLBBrightnessLevel", 16.16
+        // The diagnostics command 6 (wake up) to the BLM microcontroller:
+        // false when it was not sent or was answered other than 0.
+        virtual bool wake_up() { return false; }
+        // The microcontroller's energy totals for the pipe's report values
+        // 7 and 9-12.
+        virtual void power_data(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {}
+        // The LAS buffer: `size` bytes for the engine, mapped here too, in
+        // the memory context; false when none could be had. Released with
+        // the block.
+        virtual bool map_las_buffer(uint32_t, uint32_t, uint8_t**, uint64_t*) { return false; }
+        virtual void unmap_las_buffer() {}
+        // The unified pipeline's register stream.
+        virtual CorvaneRegisterStream* pipeline_stream() { return nullptr; }
+        // The pipe's clock for the LAS transfer figures: rate and multiplier.
+        virtual void las_clock(double* rate, double* multiplier) { *rate = *multiplier = 0; }
 
         virtual ~Host() = default;
     };
@@ -180,6 +195,13 @@ public:
     // An event of the BLM mailbox handler: its id, argument and word D.
     uint32_t m3_event_callback_gated(uint32_t kind, uint32_t code, uint32_t value);
     uint32_t set_mode(uint32_t value);
+    // "BLMStandbyEnable" changed to `on`.
+    uint32_t set_standby(bool on);
+    // The microcontroller's two LAS transfer times (the real-time
+    // bandwidth's BLM pair).
+    void get_bandwidth(double* a, double* b);
+    uint32_t las_transfer_word() const { return lasTransfer_; }
+    uint32_t tunables_word() const { return tunablesWord_; }
 
     // Block type 45.
     uint32_t set_bl_calib_data(const uint8_t* request, const void* data, uint32_t length);
@@ -219,6 +241,11 @@ public:
     uint32_t lacs_status(uint8_t* record);
     uint32_t recompute_gain_map() { return lacs_ ? lacs_->update_gain_map(nullptr, 0, 0) : 0x80000007u; }
     uint32_t reset_las_history();
+    // The buffer the hardware writes each frame's LAS values into.
+    void alloc_las_buffer(uint32_t context);
+    bool las_buffer_valid() const { return las_.valid; }
+    // A LAS frame is in the buffer: into the history.
+    void on_las_ready();
 
     // ---- adaptive headroom and logs ----
     uint32_t set_ah_config(const uint8_t* request);
@@ -240,6 +267,8 @@ private:
     void program_ah(CorvaneRegisterStream* stream);
     void write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut);
     void write_gain_factor(CorvaneRegisterStream* stream);
+    uint32_t las_transfer();
+    void write_las_buffer(CorvaneRegisterStream* stream);
     uint32_t gain_luminance() const;
     PBTBlockHandler* calibration_handler();
     void stats_sample(CorvaneRegisterStream* stream, uint32_t value);
@@ -277,6 +306,14 @@ private:
     LACSProcessor* lacs_ = nullptr;
     bool lasLutsWritten_ = false;
     uint32_t lastFactor_ = 0xFFFFFFFF;
+    uint32_t lasTransfer_ = 0, tunablesWord_ = 0;
+    struct LasBuffer {
+        uint8_t* firmware;
+        uint64_t device;
+        uint32_t size, stride;
+        bool valid;
+    };
+    LasBuffer las_ = {};
 };
 
 // The early silicon's BLM block: no LACS, sloper, power log, zone read-out

@@ -174,6 +174,7 @@ void UPBlock_PCC2DBlm_v5::power_sample(CorvaneRegisterStream* stream, bool final
         {0x6300, 0x62FC}, {0x6310, 0x630C}, {0x6308, 0x6304}, {0x6318, 0x6314}, {0x6320, 0x631C}};
     uint64_t sums[5];
     for (int i = 0; i < 5; ++i) sums[i] = powerTotals_[i] + (uint64_t(reg(kPairs[i][1])) << 32 | reg(kPairs[i][0]));
+    host_->power_data(sums[3], sums[1], sums[0], sums[4], sums[2]);
     if (final) {
         memcpy(powerTotals_, sums, sizeof sums);
         return;

@@ -192,6 +192,9 @@ void UPBlock_PCC2DBlm_v5::program_lacs_and_zones(CorvaneRegisterStream* stream) 
     if (!calibration_.present) put(stream, kCurveEnd, 0x3624);
     clear_words(stream, kMemory1, 11200);
     clear_words(stream, kMemory2, 8400);
+    const uint32_t transfer = las_transfer();
+    put(stream, kLasTransfer, (transfer & 0xFF) << 8 | (transfer >> 8 & 0xFF));
+    write_las_buffer(stream);
     uint32_t lacBit = 0;
     lasLutsWritten_ = false;
     if (lacs_) {

@@ -166,7 +166,7 @@ uint32_t LACSProcessor::need(uint32_t idLength, uint32_t wordSize) const {
 
 // The header, and that the record as its header describes it fits the
 // bytes that hold it.
-bool LACSProcessor::verify_header(const uint8_t* r, uint32_t size, uint32_t wordSize) {
+bool LACSProcessor::verify_header(const uint8_t* r, uint32_t size, uint32_t wordSize, bool ilac) {
     if (size < kHeaderBytes) return false;
     const uint32_t version = at<uint32_t>(r, 0);
     if (version != 1) {
@@ -179,6 +179,10 @@ bool LACSProcessor::verify_header(const uint8_t* r, uint32_t size, uint32_t word
         return false;
     }
     const uint32_t idLength = at<uint32_t>(r, 8);
+    if (ilac && idLength <= kPanelIdBytes && need(idLength, wordSize) > size) {
+        GLB_LOG("LACS_ERROR: %s iLAC data size too small 0x%x < 0x%x\n", "deploy_lac", size, need(idLength, wordSize));
+        return false;
+    }
     if (idLength > kPanelIdBytes || need(idLength, wordSize) > size) {
         GLB_LOG("LACS_ERROR: %s record of 0x%x bytes does not hold its data\n", "verify_header", size);
         return false;
@@ -206,7 +210,7 @@ uint32_t LACSProcessor::populate_data_info(uint8_t* r, uint32_t size, uint32_t w
 
 void LACSProcessor::deploy_lac(const uint8_t* blob, uint32_t size) {
     _ziv_ktr_record(0x31800219, 3, 2u, size, uint32_t(deployed()));
-    if (deployed() || !blob || size < kHeaderBytes || !verify_header(blob, size, 2)) {
+    if (deployed() || !blob || size < kHeaderBytes || !verify_header(blob, size, 2, true)) {
         _ziv_ktr_record(0x3180021A, 1, 2u);
         return;
     }

@@ -71,7 +71,7 @@ public:
 
 private:
     uint32_t need(uint32_t idLength, uint32_t wordSize) const;
-    bool verify_header(const uint8_t* record, uint32_t size, uint32_t wordSize);
+    bool verify_header(const uint8_t* record, uint32_t size, uint32_t wordSize, bool ilac = false);
     uint32_t populate_data_info(uint8_t* record, uint32_t size, uint32_t wordSize);
     void get_panel_id(const uint8_t** id, uint32_t* length);
     double poly(double x) const;

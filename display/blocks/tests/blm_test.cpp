@@ -9,6 +9,7 @@
 #include "display/blocks/blm/blm.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/colour/compensator_2d.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -27,7 +28,7 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     uint32_t comp_target() override { return comp; }
     void notify(uint32_t what) override { notes.push_back(what); }
     bool zone_geometry(uint32_t* rows, uint32_t* cols, uint32_t* capacity) override {
-        *rows = 4, *cols = 5, *capacity = k;
+        *rows = zoneRows, *cols = zoneCols, *capacity = k;
         return true;
     }
     bool display_size(uint32_t* w, uint32_t* h) override { return *w = 2560, *h = 1600, true; }
@@ -42,8 +43,31 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
         const uint32_t zero = 0;
         stream->write(kMcpu + 0x42E0, &zero, 1);
     }
+    bool revision_flag() override { return revision; }
+    uint32_t tunables_target() override { return tunablesTarget; }
+    uint32_t tunables_set() override { return tunablesSet; }
+    bool wake_up() override { return ++wakes, wakeAnswered; }
+    void las_clock(double* r, double* m) override { *r = rate, *m = multiplier; }
+    CorvaneRegisterStream* pipeline_stream() override { return stream; }
+    bool map_las_buffer(uint32_t, uint32_t size, uint8_t** firmware, uint64_t* device) override {
+        if (!lasMaps) return false;
+        las.assign(size, 0);
+        *firmware = las.data(), *device = 0x123456780ull;
+        return true;
+    }
+    void unmap_las_buffer() override { ++lasUnmaps; }
+    void power_data(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) override {
+        reports.push_back({a, b, c, d, e});
+    }
+    std::vector<std::vector<uint64_t>> reports;
+    std::vector<uint8_t> las;
+    bool lasMaps = true;
+    int lasUnmaps = 0;
     CorvaneRegisterStream* stream = nullptr;
-    bool answerZones = false;
+    bool answerZones = false, revision = false, wakeAnswered = true;
+    uint32_t zoneRows = 4, zoneCols = 5, tunablesTarget = 0, tunablesSet = 0;
+    double rate = 0, multiplier = 0;
+    int wakes = 0;
     bool present = true;
     uint32_t system = 0, k = 2800, comp = 3;
     std::vector<uint32_t> notes;
@@ -638,3 +662,261 @@ TEST_F(Backlight, VersionOnePowersOnWithItsDefaultsAndWithoutTheLaterWords) {
 }
 
 }  // namespace
+
+// The standby field of 0xC34 (bits 11-13) follows "BLMStandbyEnable":
+// written 1 or 2 only when the microcontroller already has one, and the
+// wake-up command goes out on every switch off but from the awake state.
+TEST_F(Backlight, TheStandbySwitchSetsTheFieldAndWakesTheMicrocontroller) {
+    struct Case {
+        uint32_t field;
+        bool on;
+        uint32_t after;
+        int wakes;
+    };
+    const Case cases[] = {{2, true, 1, 0}, {1, false, 2, 1}, {2, false, 2, 0}, {0, true, 0, 0}, {0, false, 0, 1}};
+    constexpr uint32_t kOther = 0x39401u & ~0x3800u;
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            FakeHost host;
+            host.stream = &s.stream;
+            BLM b;
+            boot(b, host, s);
+            GLB::PropMgr props(nullptr, nullptr);
+            b.add_runtime_properties(props);
+            EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+            // A switch off needs the switch on first.
+            if (!c.on) props.setProp<GLB::kBoolean>(blm::kStandby, 1);
+            host.wakes = 0;
+            const uint32_t word = kOther | c.field << 11;
+            s.stream.write(kMcpu + blm::kMcpuControl, &word, 1);
+            EXPECT_EQ(props.setProp<GLB::kBoolean>(blm::kStandby, c.on), 0u);
+            const uint32_t control = s.stream.read(kMcpu + blm::kMcpuControl);
+            EXPECT_EQ(control >> 11 & 7, c.after) << c.field << " " << c.on;
+            EXPECT_EQ(control & ~0x3800u, kOther) << "the other bits stay";
+            EXPECT_EQ(host.wakes, c.wakes) << c.field << " " << c.on;
+        }
+    });
+}
+
+TEST_F(Backlight, StandbyNeedsARunningEnabledBlockAndPowerOffClearsIt) {
+    Stream s;
+    FakeHost host;
+    host.stream = &s.stream;
+    host.wakeAnswered = false;
+    uint32_t stopped = 1, disabled = 0, afterPowerOff = 1;
+    run([&] {
+        BLM b;
+        boot(b, host, s);
+        GLB::PropMgr props(nullptr, nullptr);
+        b.add_runtime_properties(props);
+        stopped = b.set_standby(false);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+        props.setProp<GLB::kBoolean>(blm::kStandby, 1);
+        b.set_mcpu_power(&s.stream, false);
+        b.will_power_off(&s.stream);
+        afterPowerOff = props.getVal<GLB::kBoolean>(blm::kStandby);
+        EXPECT_EQ(props.setProp<GLB::kBoolean>(blm::kStandby, 1), 0u);
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+        const uint32_t standby = (0x39401u & ~0x3800u) | 1u << 11;
+        s.stream.write(kMcpu + blm::kMcpuControl, &standby, 1);
+        EXPECT_EQ(props.setProp<GLB::kBoolean>(blm::kStandby, 0), 0u);
+        host.present = false;
+        disabled = b.set_standby(true);
+    });
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_EQ(afterPowerOff, 0u);
+    EXPECT_EQ(disabled, 0x8000000Bu);
+    EXPECT_EQ(host.wakes, 1) << "only the switch off while running";
+    EXPECT_EQ(qumb_test::lines_with("set_standby: failed to send wake up message").size(), 1u);
+}
+
+// The LAS transfer word from the zone grid, the clock and the static
+// tunables' LAS word (bits 24-27), and the time chosen by 0xC34 bits 8
+// and 9. 4 x 100 zones at F = 100, k = 2: t = 2048, a = ceil(3 t / F) = 62,
+// b = ceil(5 t / F) = 103.
+TEST_F(Backlight, TheLasTransferTimesFollowTheClockAndTheControlWord) {
+    struct Case {
+        uint32_t bits;
+        double expected;
+    };
+    const Case cases[] = {{0, 0}, {0x100, 62 * 104.8576}, {0x300, 103 * 104.8576}, {0x200, 103 * 104.8576}};
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            FakeHost host;
+            host.stream = &s.stream;
+            host.revision = true, host.zoneCols = 100, host.rate = 4, host.multiplier = 0.25;
+            double a = -1, b = -1;
+            BLM blmBlock;
+            boot(blmBlock, host, s);
+            const uint32_t control = 0x39401u | c.bits;
+            s.stream.write(kMcpu + blm::kMcpuControl, &control, 1);
+            blmBlock.get_bandwidth(&a, &b);
+            blmBlock.did_program_static(&s.stream, false);
+            EXPECT_EQ(blmBlock.las_transfer_word(), 62u << 8 | 103u);
+            EXPECT_EQ(s.recorder.last(0x29096C), 103u << 8 | 62u) << "the bytes swapped";
+            EXPECT_EQ(blmBlock.tunables_word(), 0x2000000u);
+            EXPECT_DOUBLE_EQ(a, c.expected) << std::hex << c.bits;
+            EXPECT_DOUBLE_EQ(b, c.expected) << std::hex << c.bits;
+        }
+    });
+}
+
+TEST_F(Backlight, WithoutTheTunablesWordOrAClockTheLasTimesAreZero) {
+    run([&] {
+        for (bool revision : {false, true}) {
+            Stream s;
+            FakeHost host;
+            host.stream = &s.stream;
+            host.revision = revision, host.zoneCols = 100, host.rate = revision ? 0 : 1, host.multiplier = 1;
+            double a = -1, b = -1;
+            BLM blmBlock;
+            boot(blmBlock, host, s);
+            const uint32_t control = 0x39701u;
+            s.stream.write(kMcpu + blm::kMcpuControl, &control, 1);
+            blmBlock.get_bandwidth(&a, &b);
+            EXPECT_EQ(blmBlock.las_transfer_word(), 0u) << revision;
+            EXPECT_EQ(a, 0.0);
+            EXPECT_EQ(b, 0.0);
+        }
+    });
+}
+
+// The LAS buffer: one 128-byte aligned row of 16-bit values per zone row,
+// its place in 0x290970-0x29097C; each LAS frame adds every zone's value
+// into its history (an odd row's last word gives its low half only).
+TEST_F(Backlight, LasFramesAddIntoTheHistoryFromTheBuffer) {
+    Stream s;
+    FakeHost host;
+    host.stream = &s.stream;
+    std::vector<uint64_t> history;
+    uint32_t control = 0, ready = 1;
+    run([&] {
+        BLM b;
+        boot(b, host, s);
+        b.alloc_las_buffer(0);
+        ASSERT_TRUE(b.las_buffer_valid());
+        ASSERT_EQ(host.las.size(), 4u * 128);
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t w = 0; w < 3; ++w) {
+                const uint32_t v = (100 * r + 2 * w) | (100 * r + 2 * w + 1) << 16;
+                std::memcpy(host.las.data() + 128 * r + 4 * w, &v, 4);
+            }
+        b.did_program_static(&s.stream, false);  // the LAS tables
+        EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+        control = s.stream.read(kMcpu + blm::kMcpuControl);
+        const uint32_t one = 1;
+        s.stream.write(kMcpu + 0xC44, &one, 1);
+        b.m3_event_callback_gated(26, 0, 0);
+        b.m3_event_callback_gated(26, 0, 0);
+        ready = s.stream.read(kMcpu + 0xC44);
+        for (uint32_t z = 0; z < 20; ++z) history.push_back(b.lacs()->accumulator(z));
+    });
+    EXPECT_EQ(s.recorder.last(0x290974), 0x23456780u);
+    EXPECT_EQ(s.recorder.last(0x290970), 1u);
+    EXPECT_EQ(s.recorder.last(0x29097C), 512u);
+    EXPECT_EQ(s.recorder.last(0x290978), 128u);
+    EXPECT_EQ(control & 0x100, 0x100u) << "the LAS tables written with a buffer";
+    EXPECT_EQ(ready & 1, 0u);
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 5; ++c) EXPECT_EQ(history[5 * r + c], 2u * (100 * r + c)) << r << "," << c;
+    EXPECT_EQ(host.lasUnmaps, 1) << "released with the block";
+}
+
+TEST_F(Backlight, WithoutALasBufferFramesAreRefused) {
+    run([&] {
+        for (bool maps : {false, true}) {
+            qumb_test::g_lines.clear();
+            Stream s;
+            FakeHost host;
+            host.stream = &s.stream;
+            host.lasMaps = maps;
+            host.zoneRows = maps ? 0 : 4;
+            BLM b;
+            boot(b, host, s);
+            b.alloc_las_buffer(0);
+            EXPECT_FALSE(b.las_buffer_valid());
+            b.did_program_static(&s.stream, false);
+            EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+            EXPECT_EQ(s.stream.read(kMcpu + blm::kMcpuControl) & 0x100, 0u);
+            b.m3_event_callback_gated(26, 0, 0);
+            EXPECT_EQ(s.recorder.count(0x29097C), 0u);
+            EXPECT_EQ(qumb_test::lines_with(maps ? "cannot get LAS buffer size" : "LAS buffer alloc failed").size(),
+                      1u);
+            EXPECT_EQ(qumb_test::lines_with("on_las_ready LAS buffer invalid").size(), 1u);
+        }
+    });
+}
+
+// Each power sample hands the pipe the five energy totals (stored total +
+// the high:low register pair) in the order fourth, second, first, fifth,
+// third; the final one at power-off keeps them as the new totals. The ring
+// holds the newest 499 periodic samples.
+TEST_F(Backlight, PowerSamplesReachThePipeAndTheLogKeepsTheNewest) {
+    Stream s;
+    FakeHost host;
+    host.stream = &s.stream;
+    uint32_t small = 0, read = 1;
+    std::vector<uint8_t> log(blm::kPowerLogBuffer, 0);
+    uint64_t totals[5] = {};
+    run(
+        [&] {
+            BLM b;
+            boot(b, host, s);
+            for (uint32_t i = 0; i < 18; ++i) {
+                const uint32_t v = 0x100 + i;
+                s.stream.write(kMcpu + 0x62E4 + 4 * i, &v, 1);
+            }
+            EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+            for (uint32_t k = 0; k < 600; ++k) {
+                s.stream.write(kMcpu + 0x62EC, &k, 1);
+                b.m3_event_callback_gated(25, 0, 0);
+            }
+            std::vector<uint8_t> request(blm::kPowerLogBytes, 0);
+            put<uint32_t>(request, 0, 1);
+            small = b.read_power_log(request.data(), log.data(), blm::kPowerLogBuffer - 1);
+            read = b.read_power_log(request.data(), log.data(), blm::kPowerLogBuffer);
+            b.set_timings_enabled(&s.stream, false);
+            for (unsigned i = 0; i < 5; ++i) totals[i] = b.power_total(i);
+        },
+        100000);  // the 40 ms quiesce wait
+    auto pair = [](uint32_t low, uint32_t high) {
+        auto v = [](uint32_t r) { return uint64_t(0x100 + (r - 0x62E4) / 4); };
+        return v(high) << 32 | v(low);
+    };
+    const uint64_t sums[5] = {pair(0x6300, 0x62FC), pair(0x6310, 0x630C), pair(0x6308, 0x6304), pair(0x6318, 0x6314),
+                              pair(0x6320, 0x631C)};
+    ASSERT_EQ(host.reports.size(), 601u);
+    EXPECT_EQ(host.reports[0], (std::vector<uint64_t>{sums[3], sums[1], sums[0], sums[4], sums[2]}));
+    EXPECT_EQ(host.reports[600], host.reports[0]) << "no totals kept before the final sample";
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(totals[i], sums[i]) << i;
+    EXPECT_EQ(small, 0x8000000Au);
+    EXPECT_EQ(read, 0u);
+    uint32_t n = 0, first = 0, last = 0;
+    std::memcpy(&n, log.data(), 4);
+    std::memcpy(&first, log.data() + 4, 4);
+    std::memcpy(&last, log.data() + 4 + 28 * 498, 4);
+    EXPECT_EQ(n, 499u);
+    EXPECT_EQ(first, 101u);
+    EXPECT_EQ(last, 599u);
+}
+
+// "BLMPLimitCfg" keeps its low byte: power-on's control word has bit 1
+// for a nonzero configuration and bit 2 for 2 or more.
+TEST_F(Backlight, ThePLimitConfigurationKeepsItsLowByte) {
+    const uint32_t cases[][2] = {{0, 0}, {1, 2}, {2, 6}, {0x100, 0}, {0x102, 6}};
+    run([&] {
+        for (const auto& c : cases) {
+            Stream s;
+            FakeHost host;
+            BLM b;
+            boot(b, host, s);
+            GLB::PropMgr props(nullptr, nullptr);
+            b.add_runtime_properties(props);
+            props.setProp<GLB::kUInt32>(blm::kPLimitCfg, c[0]);
+            EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);
+            EXPECT_EQ(s.recorder.last(kMcpu + blm::kMcpuControl) & 6, c[1]) << std::hex << c[0];
+        }
+    });
+}

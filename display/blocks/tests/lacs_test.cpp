@@ -108,6 +108,7 @@ TEST_F(Lacs, AnILacRecordDeploysOnlyWithItsCheckWord) {
         auto flipped = blob;
         flipped[20] ^= 1;
         p.deploy_lac(flipped.data(), uint32_t(flipped.size()));
+        p.deploy_lac(blob.data(), uint32_t(blob.size() - 4));
         deployedAfterFlip = p.deployed();
         p.deploy_lac(blob.data(), uint32_t(blob.size()));
         deployed = p.deployed();
@@ -127,6 +128,8 @@ TEST_F(Lacs, AnILacRecordDeploysOnlyWithItsCheckWord) {
     EXPECT_EQ(lockedOut, 0x80000100u);
     EXPECT_EQ(params, 0x80000100u);
     EXPECT_EQ(qumb_test::lines_with("CRC check failed").size(), 1u);
+    // 7 identifier bytes + 4 x 2 + 21, rounded down to 4: 36.
+    EXPECT_EQ(qumb_test::lines_with("deploy_lac iLAC data size too small 0x20 < 0x24").size(), 1u);
 }
 
 TEST_F(Lacs, WithoutAPanelIdentifierRecordsCarryTheFakeOne) {
