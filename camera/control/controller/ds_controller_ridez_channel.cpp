@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "camera/control/algo/algo_control.h"
+#include "camera/control/algo/algo_procs.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/config_drv.h"
@@ -415,6 +416,39 @@ int CDSControllerRidez::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat
                           static_cast<uint16_t>((r->sensorOutputRect.height >> sv) & 0xFFFF));
     }
     return result;
+}
+
+// ---- processing windows
+
+// The sensor output for the Bayer processor; the front end's output for
+// the noise-and-colour processor (its side-by-side half), narrowed to the
+// statistics tile window (thousandths) when the sensor word asks.
+int CDSControllerRidez::ProcWindowRegionSet(uint64_t ch, uint32_t) {
+    constexpr uint32_t kTileWindowSensor = 2, kPerMille = 1000;
+    const sDSCChannelInfo* r = Channel(ch);
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (!r || !x || !mBayerProc || !mNoiClrProc) return 0;
+    const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
+    sBTRect region{0, 0, w, h};
+    for (int k : {0, 6, 5, 3, 4}) mBayerProc->ComponentRegionSet(ch, k, &region, true);
+    mBayerProc->RNFOptCenterSet(ch, static_cast<uint16_t>(w / 2), static_cast<uint16_t>(h / 2));
+    const auto narrow = [&](sBTRect& q) {
+        if (r->hwSensorWord != kTileWindowSensor) return;
+        const uint64_t qw = q.width, qh = q.height;
+        q.x += static_cast<uint32_t>(qw * x->tileRect[0] / kPerMille);
+        q.y += static_cast<uint32_t>(qh * x->tileRect[1] / kPerMille);
+        q.width = static_cast<uint32_t>(qw * x->tileRect[2] / kPerMille);
+        q.height = static_cast<uint32_t>(qh * x->tileRect[3] / kPerMille);
+    };
+    if (!r->sbsEnable) region.width = r->fesOutputWidth, region.height = r->fesOutputHeight;
+    narrow(region);
+    mNoiClrProc->ComponentRegionSet(ch, 18, &region, true);
+    const uint32_t halve = r->sbsEnable ? 1 : 0;
+    region = {0, 0, uint32_t{r->fesOutputWidth} >> halve, uint32_t{r->fesOutputHeight} >> halve};
+    mNoiClrProc->ComponentRegionSet(ch, 4, &region, true);
+    mNoiClrProc->ComponentRegionSet(ch, 8, &region, true);
+    narrow(region);
+    return mNoiClrProc->ComponentRegionSet(ch, 12, &region, true);
 }
 
 // ---- a reprocessed frame's configuration
