@@ -7,10 +7,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_procs.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/config_drv.h"
@@ -448,7 +450,33 @@ int CDSControllerRidez::ProcWindowRegionSet(uint64_t ch, uint32_t) {
     mNoiClrProc->ComponentRegionSet(ch, 4, &region, true);
     mNoiClrProc->ComponentRegionSet(ch, 8, &region, true);
     narrow(region);
-    return mNoiClrProc->ComponentRegionSet(ch, 12, &region, true);
+    const int result = mNoiClrProc->ComponentRegionSet(ch, 12, &region, true);
+    if (r->hwSensorMode == 1) VisionResizeDefaults(*r);
+    return result;
+}
+
+// A vision resizer the host did not size gives 216 x 256, and without a
+// crop reads the largest centred window of the sensor output of that
+// shape (even corner and size).
+void CDSControllerRidez::VisionResizeDefaults(const sDSCChannelInfo& r) {
+    constexpr uint16_t kWidth = 216, kHeight = 256;
+    sDSCChannelInfoRilo* x = RiloChannel(r.channel);
+    if (!x) return;
+    if (!x->rawResizeOutWidth || !x->rawResizeOutHeight) {
+        x->rawResizeOutWidth = kWidth, x->rawResizeOutHeight = kHeight;
+        if (x->visionResize) x->visionResize->OutputSizeSet(kWidth, kHeight);
+    }
+    sDSCRect& c = x->rawResizeInputCrop;
+    if (c.width && c.height) return;
+    const uint32_t sw = r.sensorOutputRect.width, sh = r.sensorOutputRect.height;
+    const float ow = x->rawResizeOutWidth, oh = x->rawResizeOutHeight;
+    const float s = std::min(static_cast<float>(sw) / ow, static_cast<float>(sh) / oh);
+    c.width = static_cast<uint32_t>(s * ow) & ~1u;
+    c.height = static_cast<uint32_t>(s * oh) & ~1u;
+    c.x = (sw - c.width) / 2 & ~1u;
+    c.y = (sh - c.height) / 2 & ~1u;
+    const sBTRect crop{c.x, c.y, c.width, c.height};
+    if (x->visionResize) x->visionResize->InputCropSet(&crop);
 }
 
 // ---- a reprocessed frame's configuration

@@ -13,6 +13,7 @@
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_procs.h"
 #include "camera/control/algo/tests/algo_recorder.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/hardware/engine/bes_agent.h"
 #include "camera/hardware/engine/sanity_check.h"
@@ -511,6 +512,44 @@ TEST(StreamControllerRidez, TheProcessingWindowsFollowTheSensorAndFrontEndOutput
         EXPECT_EQ(got[i].size(), i % 2 ? 4u : 6u) << i;
         EXPECT_EQ(got[i], want[i]) << i;
     }
+}
+
+// A sensor-mode-1 channel's vision resizer without the host's size or crop
+// takes 216 x 256 and the largest centred window of that shape: at
+// 4032 x 3024 the scale is min(4032 / 216, 3024 / 256) = 11.8125, so
+// 2551.5 x 3024 -> 2550 x 3024 at (741 -> 740, 0). A host's size and crop stay.
+TEST(StreamControllerRidez, AVisionResizerWithoutTheHostsSizeOrCropGetsTheDefaults) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        WindowMsc msc;
+        AlgoRecorder bayerAlgo("BayerAlgo"), noiClrAlgo("NoiClrAlgo");
+        CAlgoControlBayerProc b{"Bayer", nullptr, 6, kAlgoControlMapShared};
+        CAlgoControlNoiClrProc n{"NoiClr", nullptr, 6, kAlgoControlMapShared};
+        b.InitHandle(0, &bayerAlgo, nullptr), n.InitHandle(0, &noiClrAlgo, nullptr);
+        msc.Procs(&b, &n);
+        CVisionResizeRidez vr("VisionRes1", nullptr, 40, 1, false);
+        sDSCChannelInfo* r = msc.Channel(1);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(1);
+        x->visionResize = &vr;
+        r->sensorOutputRect = {0, 0, 4032, 3024};
+        r->hwSensorMode = 1;
+        msc.ProcWindowRegionSet(1, 0);
+        const auto take = [&] {
+            got.insert(got.end(), {vr.OutputWidth(), vr.OutputHeight(), vr.InputCrop().x, vr.InputCrop().y,
+                                   vr.InputCrop().width, vr.InputCrop().height});
+        };
+        take();
+        x->rawResizeOutWidth = 320, x->rawResizeOutHeight = 240;
+        x->rawResizeInputCrop = {8, 8, 640, 480};
+        vr.OutputSizeSet(320, 240);
+        const sBTRect crop{8, 8, 640, 480};
+        vr.InputCropSet(&crop);
+        msc.ProcWindowRegionSet(1, 0);
+        take();
+        x->visionResize = nullptr;
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{216, 256, 740, 0, 2550, 3024, 320, 240, 8, 8, 640, 480}));
 }
 
 // The statistics outputs by the configured rate: below 120 frames a second
