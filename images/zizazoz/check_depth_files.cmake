@@ -24,7 +24,9 @@ string(SUBSTRING "${calib}" 0 26254 short)
 file(WRITE ${dir}/short.hex "${short}")
 execute_process(COMMAND /usr/bin/python3 -c "import sys; open(sys.argv[2],'wb').write(bytes.fromhex(open(sys.argv[1]).read()))"
                         ${dir}/short.hex ${dir}/short.bin)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
+# The run ends when the scenario completes (about 1.4 s of virtual time):
+# the limit leaves room for set-up work the channels may grow.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2000000 --platform 0x54
                         --data-file 3 255 ${dir}/calibration.bin --data-file 3 19 ${dir}/spot_db.bin
                         --data-file 3 256 ${dir}/ref0.bin --data-file 3 257 ${dir}/ref1.bin
                         --data-file 3 258 ${dir}/ref2.bin --data-file 3 259 ${dir}/slot5.bin

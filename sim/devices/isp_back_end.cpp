@@ -19,6 +19,10 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
+// The source's extended destinations (560 + k at bit k), written before
+// its go and read with it: the back-end scaler 572, the auxiliary 573.
+constexpr uint64_t kRoutes0 = 0x14C;
+constexpr uint32_t kRouteScaler0 = 1u << 12, kRouteScaler1 = 1u << 13;
 constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
@@ -121,25 +125,26 @@ bool IspBackEnd::go(unsigned s, uint32_t word) {
         // go meanwhile replaces it.
         queued_[s] = true;
         queued_word_[s] = word;
+        queued_routes_[s] = space_.reg(kRoutes0 + 4 * s);
         return true;
     }
-    start(s, word);
+    start(s, word, space_.reg(kRoutes0 + 4 * s));
     return true;
 }
 
-void IspBackEnd::start(unsigned s, uint32_t word) {
+void IspBackEnd::start(unsigned s, uint32_t word, uint32_t routes) {
     running_[s] = true;
-    events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, word] {
+    events_[s] = clock_.schedule_after(clock_.us_to_ticks(kRunUs), [this, s, word, routes] {
         events_[s] = 0;
-        finish(s, word);
+        finish(s, word, routes);
     });
 }
 
-void IspBackEnd::finish(unsigned s, uint32_t word) {
+void IspBackEnd::finish(unsigned s, uint32_t word, uint32_t routes) {
     last_ = Run{};
     last_.source = s;
     last_.bank = (word & kBankBit) ? 1 : 0;
-    process(last_, word);
+    process(last_, word, routes);
     running_[s] = false;
     ++runs_;
     if (observer_) observer_(last_);
@@ -150,7 +155,7 @@ void IspBackEnd::finish(unsigned s, uint32_t word) {
     if (queued_[s]) {
         queued_[s] = false;
         space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again
-        start(s, queued_word_[s]);
+        start(s, queued_word_[s], queued_routes_[s]);
     }
 }
 
@@ -190,7 +195,7 @@ void IspBackEnd::keep_for(unsigned source) {
     kept_source_ = source;
 }
 
-void IspBackEnd::process(Run& run, uint32_t word) {
+void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
     keep_for(run.source);
     const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
     // The frame's buffers are kept across runs: a full-size frame's are tens
@@ -202,15 +207,20 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.width = raw.width;
     run.height = raw.height;
     statistics(run, word, codes, bits, raw.width, raw.height);
-    const Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord),
-              chroma = dma(space_, kChromaBlock, run.bank, kKind4FormatWord);
+    // A scaler the source is not routed to takes no picture, whatever its
+    // bank's DMAs still hold from an earlier request.
+    Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord),
+        chroma = dma(space_, kChromaBlock, run.bank, kKind4FormatWord);
+    run.scaler0_routed = (routes & kRouteScaler0) != 0;
+    if (!run.scaler0_routed) luma.enable = chroma.enable = false;
+    run.scaler1_routed = (routes & kRouteScaler1) != 0;
     // Scaler 0's picture at DMA 198's size and format; with that DMA off,
     // at the scaler's own output size, luma alone (no DMA takes its chroma),
     // when scaler 1 or the keypoint detector takes it all the same.
     uint32_t out_width = luma.width, out_height = luma.height, out_format = luma.format;
     if (!luma.enable) {
-        run.note = "no picture output";
-        const bool taken = dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord).enable ||
+        run.note = routes & kRouteScaler0 ? "no picture output" : "not routed to the scaler";
+        const bool taken = (run.scaler1_routed && dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord).enable) ||
                            (word >> KeypointDetector::kRouteBit & 1);
         const uint64_t bank = run.bank * kBankStride;
         if (!taken || space_.reg(kScaler0Control + bank) & kScaler0Off) return;
@@ -1839,6 +1849,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     }
     const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
     line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
+    if (luma.enable && !r.scaler0_routed) line += " unrouted";
     if (r.scaler1) line += "; BES 1 wrote format " + std::to_string(r.scaler1_format);
     if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
     // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the

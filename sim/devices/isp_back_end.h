@@ -36,7 +36,11 @@
 //   isp_tone_stage.h);
 // - the back-end scaler's crop window (scaler_window) box-scaled to the
 //   output size;
-// - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
+// - written by DMAs 198 (luma) and 199 (interleaved CbCr), on a go whose
+//   source's extended destinations (0x14C + 4 s, latched at the go) route
+//   it to the scaler (572, bit 12; scaler 1 below 573, bit 13): a bank's
+//   DMAs keep what an earlier request set, so an enabled DMA alone writes
+//   nothing; in format 20
 //   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
 //   16 (luma alone; DMA 199 unused), or 4 (luma alone in 16-bit samples,
 //   v x 257 of the 8-bit luma v) (kind-4 channels: word 4 format, word 5
@@ -205,6 +209,8 @@ public:
         uint64_t pyramid_sum[5] = {};  // each level's samples added up
         std::string pyramid_note;
         IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
+        bool scaler0_routed = false;  // the source routed to scaler 0 (572)
+        bool scaler1_routed = false;  // and to scaler 1 (573)
         bool scaler1 = false;         // scaler 1's picture written
         uint32_t scaler1_format = 0;  // in its DMA's format
         std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
@@ -245,8 +251,8 @@ public:
     // 0x230034): "; BES k on|off src WxH out WxH crop X,Y step H V" from
     // its control (bit 0 disable), source and output sizes (13-bit width
     // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
-    // then "; out format F" (DMA 198's format; "; out off" while it is
-    // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
+    // then "; out format F" (DMA 198's format, " unrouted" after it on a
+    // go not routed to the scaler; "; out off" while it is disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
     // on (see write_pyramid), the temporal-fusion channels' "; fusion ..."
     // (IspFusionDma::line), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
     // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
@@ -361,9 +367,9 @@ public:
                                      uint32_t* out_width, uint32_t* out_height);
 
 private:
-    void start(unsigned source, uint32_t word);
-    void finish(unsigned source, uint32_t word);
-    void process(Run& run, uint32_t word);
+    void start(unsigned source, uint32_t word, uint32_t routes);
+    void finish(unsigned source, uint32_t word, uint32_t routes);
+    void process(Run& run, uint32_t word, uint32_t routes);
     void statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
                     uint32_t height);
     bool write_area(uint64_t address, const std::vector<uint8_t>& area);
@@ -438,7 +444,7 @@ private:
     Run last_;
     Observer observer_;
     bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
-    uint32_t queued_word_[kLastRaw + 1] = {};
+    uint32_t queued_word_[kLastRaw + 1] = {}, queued_routes_[kLastRaw + 1] = {};
     Clock::EventId events_[kLastRaw + 1] = {};
     // The last picture and what it was made of: a stream of a still scene
     // balances every frame to the same mosaic, and the picture is a function

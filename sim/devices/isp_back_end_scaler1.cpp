@@ -64,7 +64,7 @@ IspBackEnd::Yuv IspBackEnd::box_luma(const Yuv& p, const Window& win0, const Win
 
 void IspBackEnd::write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height) {
     const Dma luma = dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord);
-    if (!luma.enable) return;
+    if (!luma.enable || !run.scaler1_routed) return;
     auto refuse = [&](const std::string& why) { run.scaler1_note = why; };
     if (space_.reg(kControl + run.bank * kBankStride) & kDisabled) return refuse("scaler 1 off");
     // Luma alone, in 8 or 16 bits as scaler 0's: DMA 202 is not read.

@@ -70,7 +70,9 @@ struct Rig {
         }
     }
     static constexpr uint32_t kPedestal16 = 4096, kPedestalGain = 3805;
-    void go(unsigned s, uint32_t word) {
+    // Routed to both scalers (572, 573) unless a test says otherwise.
+    void go(unsigned s, uint32_t word, uint32_t routes = 3u << 12) {
+        space.poke(0x14C + 4 * s, routes);
         space.poke(0x308 + 4 * s, word);
         EXPECT_TRUE(be.go(s, word));
     }
@@ -104,6 +106,24 @@ TEST(IspBackEndModel, ARawSourceRunsFromItsBankAndReportsTriggerDone) {
     EXPECT_EQ(r.space.reg(0x308 + 4 * 7) & 1, 0u);
     r.wait(IspBackEnd::kRunUs);
     EXPECT_EQ(r.be.runs(), 2u);
+}
+
+// A bank keeps the DMAs an earlier request enabled: only the go's route to
+// a scaler, as it stood at the go, lets that scaler's DMAs write.
+TEST(IspBackEndModel, OnlyAGoRoutedToTheScalerWritesItsPicture) {
+    Rig r;
+    r.program(7, 0);
+    r.go(7, 1, 0);
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_FALSE(r.be.last().wrote);
+    EXPECT_EQ(r.be.last().note, "not routed to the scaler");
+    r.go(7, 1, 1u << 13);  // the auxiliary scaler's alone
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_FALSE(r.be.last().wrote);
+    r.go(7, 1);
+    r.space.poke(0x14C + 4 * 7, 0);  // the next go's routes, while this one runs
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_TRUE(r.be.last().wrote) << r.be.last().note;
 }
 
 TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {

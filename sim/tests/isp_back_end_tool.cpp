@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
     } else {
         put(space, wbg, 0, 1);
     }
+    space.poke(0x14C + 4 * 5, 1u << 12);  // routed to the scaler
     space.poke(0x308 + 4 * 5, go);
     be.go(5, go);
     clock.advance_to(clock.now() + clock.us_to_ticks(sim::IspBackEnd::kRunUs));

@@ -74,6 +74,8 @@ public:
     // not counting) shares one temporal-filter set, whatever the channel.
     bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) override;
     int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat) override;
+    int ProcWindowRegionSet(uint64_t ch, uint32_t configIndex) override;
+    void VisionResizeDefaults(const sDSCChannelInfo& r);
     int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
                                         bool force) override;
     // A host data file by its type (ds_controller_ridez_files.cpp).

@@ -7,9 +7,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "camera/control/algo/algo_control.h"
+#include "camera/control/algo/algo_procs.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/config_drv.h"
@@ -415,6 +418,65 @@ int CDSControllerRidez::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat
                           static_cast<uint16_t>((r->sensorOutputRect.height >> sv) & 0xFFFF));
     }
     return result;
+}
+
+// ---- processing windows
+
+// The sensor output for the Bayer processor; the front end's output for
+// the noise-and-colour processor (its side-by-side half), narrowed to the
+// statistics tile window (thousandths) when the sensor word asks.
+int CDSControllerRidez::ProcWindowRegionSet(uint64_t ch, uint32_t) {
+    constexpr uint32_t kTileWindowSensor = 2, kPerMille = 1000;
+    const sDSCChannelInfo* r = Channel(ch);
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (!r || !x || !mBayerProc || !mNoiClrProc) return 0;
+    const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
+    sBTRect region{0, 0, w, h};
+    for (int k : {0, 6, 5, 3, 4}) mBayerProc->ComponentRegionSet(ch, k, &region, true);
+    mBayerProc->RNFOptCenterSet(ch, static_cast<uint16_t>(w / 2), static_cast<uint16_t>(h / 2));
+    const auto narrow = [&](sBTRect& q) {
+        if (r->hwSensorWord != kTileWindowSensor) return;
+        const uint64_t qw = q.width, qh = q.height;
+        q.x += static_cast<uint32_t>(qw * x->tileRect[0] / kPerMille);
+        q.y += static_cast<uint32_t>(qh * x->tileRect[1] / kPerMille);
+        q.width = static_cast<uint32_t>(qw * x->tileRect[2] / kPerMille);
+        q.height = static_cast<uint32_t>(qh * x->tileRect[3] / kPerMille);
+    };
+    if (!r->sbsEnable) region.width = r->fesOutputWidth, region.height = r->fesOutputHeight;
+    narrow(region);
+    mNoiClrProc->ComponentRegionSet(ch, 18, &region, true);
+    const uint32_t halve = r->sbsEnable ? 1 : 0;
+    region = {0, 0, uint32_t{r->fesOutputWidth} >> halve, uint32_t{r->fesOutputHeight} >> halve};
+    mNoiClrProc->ComponentRegionSet(ch, 4, &region, true);
+    mNoiClrProc->ComponentRegionSet(ch, 8, &region, true);
+    narrow(region);
+    const int result = mNoiClrProc->ComponentRegionSet(ch, 12, &region, true);
+    if (r->hwSensorMode == 1) VisionResizeDefaults(*r);
+    return result;
+}
+
+// A vision resizer the host did not size gives 216 x 256, and without a
+// crop reads the largest centred window of the sensor output of that
+// shape (even corner and size).
+void CDSControllerRidez::VisionResizeDefaults(const sDSCChannelInfo& r) {
+    constexpr uint16_t kWidth = 216, kHeight = 256;
+    sDSCChannelInfoRilo* x = RiloChannel(r.channel);
+    if (!x) return;
+    if (!x->rawResizeOutWidth || !x->rawResizeOutHeight) {
+        x->rawResizeOutWidth = kWidth, x->rawResizeOutHeight = kHeight;
+        if (x->visionResize) x->visionResize->OutputSizeSet(kWidth, kHeight);
+    }
+    sDSCRect& c = x->rawResizeInputCrop;
+    if (c.width && c.height) return;
+    const uint32_t sw = r.sensorOutputRect.width, sh = r.sensorOutputRect.height;
+    const float ow = x->rawResizeOutWidth, oh = x->rawResizeOutHeight;
+    const float s = std::min(static_cast<float>(sw) / ow, static_cast<float>(sh) / oh);
+    c.width = static_cast<uint32_t>(s * ow) & ~1u;
+    c.height = static_cast<uint32_t>(s * oh) & ~1u;
+    c.x = (sw - c.width) / 2 & ~1u;
+    c.y = (sh - c.height) / 2 & ~1u;
+    const sBTRect crop{c.x, c.y, c.width, c.height};
+    if (x->visionResize) x->visionResize->InputCropSet(&crop);
 }
 
 // ---- a reprocessed frame's configuration

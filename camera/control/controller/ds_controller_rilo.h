@@ -401,6 +401,9 @@ public:
     // this channel's second output as well.
     virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
     int CropRegionSet(sDSCChannelInfo* info) override;
+    // The processing windows of the channel's pipes: the Bayer processor's
+    // on the sensor output, the noise-and-colour's on the front end's.
+    virtual int ProcWindowRegionSet(uint64_t ch, uint32_t configIndex);
     void LensShadingCropSet(const sDSCChannelInfo& info);
     // A channel set-up's defaults: with front-end statistics the tile
     // grid, the 3A filters' and the colour defaults (the pixel output's

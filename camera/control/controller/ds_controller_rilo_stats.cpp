@@ -17,6 +17,7 @@
 #include "camera/control/algo/algo_procs.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/control/controller/ds_controller_rilo.h"
+#include "camera/foundation/records/bt_rect.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/control/flow/flow_filters.h"
@@ -374,7 +375,20 @@ int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
         x->statWindowsInitialised = 1;
     }
     if (info->lscTableSet) LensShadingCropSet(*info);
-    return 0;
+    return ProcWindowRegionSet(info->channel, info->configIndex);
+}
+
+int CDSControllerRilo::ProcWindowRegionSet(uint64_t ch, uint32_t) {
+    const sDSCChannelInfo* r = Channel(ch);
+    if (!r || !mBayerProc || !mNoiClrProc) return 0;
+    const uint32_t w = r->sensorOutputRect.width, h = r->sensorOutputRect.height;
+    sBTRect region{0, 0, w, h};
+    int result = 0;
+    for (int k : {0, 6, 5, 3, 4}) result |= mBayerProc->ComponentRegionSet(ch, k, &region, true);
+    result |= mBayerProc->RNFOptCenterSet(ch, static_cast<uint16_t>(w / 2), static_cast<uint16_t>(h / 2));
+    region = r->sbsEnable ? sBTRect{0, 0, w / 2, h / 2} : sBTRect{0, 0, r->fesOutputWidth, r->fesOutputHeight};
+    for (int k : {4, 8, 12}) result |= mNoiClrProc->ComponentRegionSet(ch, k, &region, true);
+    return result;
 }
 
 // The crop of the host's calibration the channel's pictures stand for, to

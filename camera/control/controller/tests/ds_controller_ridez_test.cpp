@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "camera/control/algo/algo_control.h"
+#include "camera/control/algo/algo_procs.h"
+#include "camera/control/algo/tests/algo_recorder.h"
+#include "camera/algorithms/visionres/vision_resize.h"
 #include "camera/control/controller/ds_controller_ridez.h"
 #include "camera/hardware/engine/bes_agent.h"
 #include "camera/hardware/engine/sanity_check.h"
@@ -508,6 +511,105 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
     EXPECT_EQ(shared,
               (std::vector<bool>{true, true, true, true, false, false, false, false, false, false, false, false}));
     EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
+}
+
+// The processing windows: the Bayer processor's components on the sensor
+// output with the noise filter's optical centre at its middle; the
+// noise-and-colour processor's on the front end's output (its side-by-side
+// half), components 18 and 12 narrowed to the tile window in thousandths.
+class WindowMsc : public CDSControllerRidez {
+public:
+    WindowMsc() : CDSControllerRidez("MSC", nullptr, 40, false, nullptr, 6, false, true) {}
+    ~WindowMsc() override { mBayerProc = nullptr, mNoiClrProc = nullptr; }
+    void Procs(CAlgoControlBayerProc* b, CAlgoControlNoiClrProc* n) { mBayerProc = b, mNoiClrProc = n; }
+};
+
+TEST(StreamControllerRidez, TheProcessingWindowsFollowTheSensorAndFrontEndOutputs) {
+    Camera c;
+    struct Case {
+        uint8_t sbs;
+        uint32_t sensorWord;
+        sBTRect r18, r48, r12;
+    };
+    const Case cases[] = {
+        {0, 2, {192, 72, 1536, 1296}, {0, 0, 1920, 1440}, {192, 72, 1536, 1296}},
+        {0, 0, {0, 0, 1920, 1440}, {0, 0, 1920, 1440}, {0, 0, 1920, 1440}},
+        {1, 0, {0, 0, 4032, 3024}, {0, 0, 960, 720}, {0, 0, 960, 720}},
+    };
+    std::vector<std::vector<std::string>> got, want;
+    c.run([&] {
+        for (const Case& k : cases) {
+            WindowMsc msc;
+            AlgoRecorder bayerAlgo("BayerAlgo"), noiClrAlgo("NoiClrAlgo"), bw("BW"), nw("NW");
+            CAlgoControlBayerProc b{"Bayer", nullptr, 6, kAlgoControlMapShared},
+                bx{"BX", nullptr, 6, kAlgoControlMapShared};
+            CAlgoControlNoiClrProc n{"NoiClr", nullptr, 6, kAlgoControlMapShared},
+                nx{"NX", nullptr, 6, kAlgoControlMapShared};
+            b.InitHandle(0, &bayerAlgo, nullptr), n.InitHandle(0, &noiClrAlgo, nullptr);
+            bx.InitHandle(0, &bw, nullptr), nx.InitHandle(0, &nw, nullptr);
+            msc.Procs(&b, &n);
+            sDSCChannelInfo* r = msc.Channel(1);
+            r->sensorOutputRect = {0, 0, 4032, 3024};
+            r->fesOutputWidth = 1920, r->fesOutputHeight = 1440;
+            r->sbsEnable = k.sbs;
+            r->hwSensorWord = k.sensorWord;
+            const uint16_t tile[4] = {100, 50, 800, 900};
+            std::memcpy(msc.RiloChannel(1)->tileRect, tile, sizeof tile);
+            msc.ProcWindowRegionSet(1, 0);
+            got.push_back(bayerAlgo.posted), got.push_back(noiClrAlgo.posted);
+            const sBTRect sensor{0, 0, 4032, 3024};
+            for (int comp : {0, 6, 5, 3, 4}) bx.ComponentRegionSet(1, comp, &sensor, true);
+            bx.RNFOptCenterSet(1, 2016, 1512);
+            nx.ComponentRegionSet(1, 18, &k.r18, true);
+            nx.ComponentRegionSet(1, 4, &k.r48, true);
+            nx.ComponentRegionSet(1, 8, &k.r48, true);
+            nx.ComponentRegionSet(1, 12, &k.r12, true);
+            want.push_back(bw.posted), want.push_back(nw.posted);
+        }
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].size(), i % 2 ? 4u : 6u) << i;
+        EXPECT_EQ(got[i], want[i]) << i;
+    }
+}
+
+// A sensor-mode-1 channel's vision resizer without the host's size or crop
+// takes 216 x 256 and the largest centred window of that shape: at
+// 4032 x 3024 the scale is min(4032 / 216, 3024 / 256) = 11.8125, so
+// 2551.5 x 3024 -> 2550 x 3024 at (741 -> 740, 0). A host's size and crop stay.
+TEST(StreamControllerRidez, AVisionResizerWithoutTheHostsSizeOrCropGetsTheDefaults) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        WindowMsc msc;
+        AlgoRecorder bayerAlgo("BayerAlgo"), noiClrAlgo("NoiClrAlgo");
+        CAlgoControlBayerProc b{"Bayer", nullptr, 6, kAlgoControlMapShared};
+        CAlgoControlNoiClrProc n{"NoiClr", nullptr, 6, kAlgoControlMapShared};
+        b.InitHandle(0, &bayerAlgo, nullptr), n.InitHandle(0, &noiClrAlgo, nullptr);
+        msc.Procs(&b, &n);
+        CVisionResizeRidez vr("VisionRes1", nullptr, 40, 1, false);
+        sDSCChannelInfo* r = msc.Channel(1);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(1);
+        x->visionResize = &vr;
+        r->sensorOutputRect = {0, 0, 4032, 3024};
+        r->hwSensorMode = 1;
+        msc.ProcWindowRegionSet(1, 0);
+        const auto take = [&] {
+            got.insert(got.end(), {vr.OutputWidth(), vr.OutputHeight(), vr.InputCrop().x, vr.InputCrop().y,
+                                   vr.InputCrop().width, vr.InputCrop().height});
+        };
+        take();
+        x->rawResizeOutWidth = 320, x->rawResizeOutHeight = 240;
+        x->rawResizeInputCrop = {8, 8, 640, 480};
+        vr.OutputSizeSet(320, 240);
+        const sBTRect crop{8, 8, 640, 480};
+        vr.InputCropSet(&crop);
+        msc.ProcWindowRegionSet(1, 0);
+        take();
+        x->visionResize = nullptr;
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{216, 256, 740, 0, 2550, 3024, 320, 240, 8, 8, 640, 480}));
 }
 
 // The statistics outputs by the configured rate: below 120 frames a second
