@@ -199,6 +199,36 @@ TEST(HevcLrme, ThePictureTakesItsWeightsFromTheHistograms) {
     EXPECT_EQ(regs.reg(0x11905D4), 0xF40400u);
 }
 
+// Search range 7 keeps the stage's results: the second picture's global
+// motion (candidate (12, 2) on 1500 of the 2040 32x32 blocks of the
+// 1920x1088 search: (3, 1) in units of four) reaches its slot's
+// descriptor in the picture page and in the reconstruction stage's page.
+TEST(HevcLrme, TheStagesGlobalMotionReachesTheSlotsDescriptor) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        lrmeClient(f, [](uint8_t* vp) {
+            const uint16_t range = 7;
+            memcpy(vp + kSearchRange, &range, 2);
+        });
+        ASSERT_NE(f.orvo->ClientController(kClient), nullptr);
+        lrmeEncode(f, 0, 2, 3, 0);
+        regs.poke(0x112012C, 67u << 16);
+        f.hardware(5);
+        finishPicture(f, regs);
+        lrmeEncode(f, 1, 0, 4, 3);
+        for (uint32_t i = 0; i < 22; ++i) regs.poke(0x115059C + 4 * i, 0);
+        regs.poke(0x115059C + 8, 2040);                         // blocks of set 0
+        regs.poke(0x115059C + 12, 1500u << 16 | 2u << 8 | 12);  // its first candidate
+        regs.poke(0x112012C, 67u << 16);
+        f.hardware(5);
+    });
+    const uint32_t d = 0xC0000000u | 1u << 25 | 3u << 20;
+    EXPECT_EQ(regs.reg(0x131003C), d);
+    EXPECT_EQ(regs.reg(0x133003C), d);
+    EXPECT_EQ(regs.reg(0x11E000C), d);  // the search's own word, from the stage's motion
+}
+
 // A firmware-managed stream under a data-rate limit its P picture breaks:
 // the dropped picture leaves the stage's own picture buffer as it was
 // after the IDR, as it leaves the main one, so the next search cannot
