@@ -289,40 +289,55 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
     }
 }
 
-// Two clients with static areas take turns on the pipe: each picture
-// saves the other client's block statistics (the 3264 bytes after the
-// reconstruction's block) and brings back its own, zero before its first.
+// Two clients take turns on the pipe, client 0 and client 1: with static
+// areas each picture saves the other client's block statistics (the 3264
+// bytes after the reconstruction's block) and brings back its own, zero
+// before its first; a client without static areas leaves them standing.
 TEST(HevcPipe, StaticAreaClientsTakeTurnsWithTheirBlockStatistics) {
-    constexpr uint32_t kStats = 0x1508000 + 68, kWords = 3264 / 4;
-    FlowRig rig;
-    sim::RegisterFile& regs = rig.board.regs();
-    std::vector<uint32_t> seen;  // first and last word as each picture starts
-    auto stats = [&](uint32_t v) {
-        for (uint32_t i = 0; i < kWords; ++i) regs.poke(kStats + 4 * i, v + i);
+    constexpr uint32_t kStats = 0x1508000 + 68, kWords = 3264 / 4, kLast = kWords - 1;
+    struct Case {
+        const char* name;
+        bool secondStatic;
+        std::vector<uint32_t> seen;  // first and last word as each picture starts
+    } cases[] = {
+        {"both with static areas", true, {0, 0, 0, 0, 0x10000, 0x10000 + kLast, 0x20000, 0x20000 + kLast}},
+        {"the second without",
+         false,
+         {0, 0, 0x10000, 0x10000 + kLast, 0x10000, 0x10000 + kLast, 0x11000, 0x11000 + kLast}},
     };
-    rig.run([&](Flow& f) {
-        gUseMcpu = 1;
-        for (uint32_t client : {1u, 2u}) {
-            gClient = client;
-            hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
-                orvoPut32(vp, 11424, 1);  // eStaticAreasLowQpSel
-                vp[11408] = 1;            // bEnableQPMod
-            });
-        }
-        gUseMcpu = 0;
-        for (uint32_t frame = 0; frame < 2; ++frame)
-            for (uint32_t client : {1u, 2u}) {
+    static bool gStatic;
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> seen;
+        auto stats = [&](uint32_t v) {
+            for (uint32_t i = 0; i < kWords; ++i) regs.poke(kStats + 4 * i, v + i);
+        };
+        rig.run([&](Flow& f) {
+            gUseMcpu = 1;
+            for (uint32_t client : {0u, 1u}) {
                 gClient = client;
-                encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
-                seen.push_back(regs.reg(kStats));
-                seen.push_back(regs.reg(kStats + 4 * (kWords - 1)));
-                stats(client * 0x10000 + frame * 0x1000);  // what this picture's run leaves
-                finishPicture(f, regs);
+                gStatic = client == 0 || k.secondStatic;
+                hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                    orvoPut32(vp, 11424, gStatic);  // eStaticAreasLowQpSel
+                    vp[11408] = 1;                  // bEnableQPMod
+                });
             }
-        gClient = kClient;
-    });
-    const uint32_t last = kWords - 1;
-    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0, 0, 0, 0x10000, 0x10000 + last, 0x20000, 0x20000 + last}));
+            gUseMcpu = 0;
+            for (uint32_t frame = 0; frame < 2; ++frame)
+                for (uint32_t client : {0u, 1u}) {
+                    gClient = client;
+                    encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+                    seen.push_back(regs.reg(kStats));
+                    seen.push_back(regs.reg(kStats + 4 * kLast));
+                    // What a static client's run leaves.
+                    if (client == 0 || k.secondStatic) stats((client + 1) * 0x10000 + frame * 0x1000);
+                    finishPicture(f, regs);
+                }
+            gClient = kClient;
+        });
+        EXPECT_EQ(seen, k.seen) << k.name;
+    }
 }
 
 // In static-area mode 2 the reconstruction's block word 12 is 0 on the
