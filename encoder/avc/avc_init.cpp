@@ -184,6 +184,9 @@ uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* reco
         return NOTIFY_STATUS_INIT_REFUSED;
     }
     SetUpStaticAreas();
+    // A stream whose search runs as a stage of its own starts with no
+    // result progress in any of the four picture slots.
+    if (mSetup->lowResSync) memset(mLrme.stats, 0, sizeof mLrme.stats);
     mHwVersion = orvo::Read32(0x1110100);
     const bool spsByFirmware = mSps[kAvcSpsFwHeader] != 0, ppsByFirmware = mPps[kAvcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;

@@ -316,6 +316,9 @@ int CAVCController::ProcessPipeDone() {
     c->finishedStartRow = mPipe.rowInit;
     if (c->frameDone) {
         Print("frame done!\n");
+        // The finished picture's slot of result progress starts afresh for
+        // the picture four on.
+        if (mSetup->lowResSync) memset(mLrme.stats[mPipe.encodeOrder & 3], 0, sizeof mLrme.stats[0]);
         ++mPipe.encodeOrder;
         mPipe.rowInit = 0;
         mMcpu.prevVarSum[mPipe.la & 1] = mPipe.varSum[mPipe.la & 1];

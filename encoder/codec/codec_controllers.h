@@ -110,6 +110,7 @@ private:
     void TakePictureBuffers(uint32_t ctx, const uint8_t* pic, bool overlap);
     void ProgramReferences(const sHevcPipeContext& c, const uint8_t* pic);
     void TakeRefSlot(uint32_t s, uint32_t list, uint32_t i);
+    uint32_t StageDescriptor(uint32_t s, uint32_t list) const;
     void ProgramRefChannels(uint32_t s, uint32_t list, uint32_t i, const uint8_t* a);
     void ProgramFastRefChannels(uint32_t i, const uint8_t* a, bool pairCode);
     uint32_t ProgramRunRows(sHevcPipeContext& c);
@@ -165,6 +166,9 @@ private:
     uint32_t StaticAreaMapWords() const;
     void StaticAreaSendMap();
     void ConfigureMCPUs(const sHevcPipeContext& c);
+    void SwapBlockStats();
+    uint8_t* BlkSsdBuffer();
+    static constexpr uint32_t kBlkSsdBytes = 3264;  // the block statistics after the reconstruction's block
     void ConfigureNoMCPUs(const sHevcPipeContext& c);
     void McpuFeatures(const sHevcPipeContext& c, uint32_t& features, uint32_t& featuresQpMod) const;
     void ProgramMbInputRegisters();

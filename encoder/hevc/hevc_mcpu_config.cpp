@@ -203,9 +203,31 @@ void CHEVCController::ConfigureMCPUs(const sHevcPipeContext& c) {
     copyBlock(kMotionEst, me, 1064);
     copyBlock(kMd5, md, 72);
     copyBlock(kRcr5, rcr, 68);
+    if (mPipe.staticAreas && !mPipe.samePipeClient) SwapBlockStats();
     copyBlock(kBef5, bef, 2060);
     copyBlock(kSeb5, seb, many ? 368 : 112);
     Print("- CHEVCController::ConfigureMCPUs\n");
+}
+
+// The reconstruction's memory holds one client's block statistics after
+// its block: the last client's go back to its buffer and this client's
+// come in.
+void CHEVCController::SwapBlockStats() {
+    constexpr uint32_t kStats = kRcr5 + 68;
+    if (g_LastBlkSSDClientID >= 0 && static_cast<uint32_t>(g_LastBlkSSDClientID) == mClientId) return;
+    if (g_LastBlkSSDClientID >= 0 && g_LastBlkSSDBuffer) {
+        auto* other = static_cast<uint8_t*>(g_LastBlkSSDBuffer);
+        for (uint32_t i = 0; i < kBlkSsdBytes; i += 4) orvoPut32(other, i, Read32(kStats + i));
+    }
+    const uint8_t* mine = BlkSsdBuffer();
+    for (uint32_t i = 0; i < kBlkSsdBytes; i += 4) Write32(kStats + i, orvoGet32(mine, i));
+}
+
+// The client's saved block statistics, zero until a picture of another
+// client first displaces them.
+uint8_t* CHEVCController::BlkSsdBuffer() {
+    if (!blkSsdBuffer) blkSsdBuffer = new uint8_t[kBlkSsdBytes]();
+    return blkSsdBuffer;
 }
 
 // The input stage's registers: bit depth conversion, range conversion,
@@ -279,7 +301,7 @@ void CHEVCController::CollectDataFromCpus(bool frameDone) {
     // The block statistics in the reconstruction's memory are this client's.
     if (mPipe.staticAreas) {
         g_LastBlkSSDClientID = static_cast<int32_t>(mClientId);
-        g_LastBlkSSDBuffer = blkSsdBuffer;
+        g_LastBlkSSDBuffer = BlkSsdBuffer();
     }
     if (mStaticArea && mSa.mode) {
         StaticAreaMeasure(*c, hdr);

@@ -162,7 +162,8 @@ int CHEVCController::ProcessPipeStart(void* request) {
     const uint8_t* pic = cmd + kPicParams;
     TakePictureBuffers(ctx, pic, info->pipeTranscodeOverlap != 0);
     mPipe.paramReuse = mPipe.idrPeriod == 1 && info->samePipeClient && c.rcUpdate && !c.rcUpdate[kRcReuseOff];
-    const bool fast = PFastPath(c, pic, info->samePipeClient != 0);
+    mPipe.samePipeClient = info->samePipeClient != 0;
+    const bool fast = PFastPath(c, pic, mPipe.samePipeClient);
     mPipe.fastPath = fast;
     ProcessPipeReset();
     if (fast) setPipe4PFrame(ctx, info->contextId[1], pic);

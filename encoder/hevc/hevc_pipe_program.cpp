@@ -157,8 +157,23 @@ void CHEVCController::TakeRefSlot(uint32_t s, uint32_t list, uint32_t i) {
     p.lumaControl[s] |= recon_channel::kControlOn.Put(1);
     p.chromaControl[s] |= mValues.chromaFormat != 0;
     putMeSlot(s, p.descriptor[s], second);
-    put(kPicturePage, kPageWordRefDescriptor + s, p.descriptor[s]);
+    const uint32_t d = StageDescriptor(s, list);
+    if (mPipe.lrmeStage) put(kRcrRefDescriptor, list ? 1 : s, d);
+    put(kPicturePage, kPageWordRefDescriptor + s, d);
     if (!mPipe.lrmeStage) put(kLowResRefSlot, s, kLowResRefOn);
+}
+
+// A slot's descriptor as the picture and reconstruction pages take it:
+// after a stage run of its own, with the global motion the stage found for
+// the slot's search set (list 1 searches the second; slots past the two
+// sets have none).
+uint32_t CHEVCController::StageDescriptor(uint32_t s, uint32_t list) const {
+    using namespace ref_descriptor;
+    const uint32_t set = list ? 1 : s;
+    if (!mPipe.lrmeStage || set >= 2) return mProg.descriptor[s];
+    const sGlobalMotion& g = mLrme.motion[set];
+    return mProg.descriptor[s] | kGlobalX.Put(static_cast<uint32_t>(g.gmvX)) |
+           kGlobalY.Put(static_cast<uint32_t>(g.gmvY));
 }
 
 // Slots of the references: list 0 first, then list 1; code 6 with two of
@@ -188,7 +203,7 @@ void CHEVCController::ProgramReferences(const sHevcPipeContext& c, const uint8_t
             p.chromaControl[1] = p.chromaControl[s];
             used[1] = true;
             putMe(kMeRefDescriptor.At(1), p.descriptor[s], second);
-            put(kPicturePage, kPageWordRefDescriptor + 1, p.descriptor[s]);
+            put(kPicturePage, kPageWordRefDescriptor + 1, StageDescriptor(s, 0));
         }
         put(kRefSlotsKey, kRefSlotsKeyHevc);
         ProgramRefChannels(s, 0, i, refAddresses(0, i));

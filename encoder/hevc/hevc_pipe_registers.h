@@ -205,9 +205,13 @@ inline constexpr Field kWeight{"page.slot_weights.weight", 0, 8}, kOffset{"page.
 // A reference descriptor: on, list, index within it.
 namespace ref_descriptor {
 inline constexpr Field kList{"ref_descriptor.list", 0, 1}, kIndex{"ref_descriptor.index", 16, 4},
-    kTaken{"ref_descriptor.taken", 30, 2};
+    kTaken{"ref_descriptor.taken", 30, 2}, kGlobalX{"ref_descriptor.global_x", 20, 5},
+    kGlobalY{"ref_descriptor.global_y", 25, 4};
 inline constexpr uint32_t kOn = 0x80000000u, kKeptLowRes = 0x1FF00000u, kKeptOnRetake = 0x3FF0FFFE;
 }  // namespace ref_descriptor
+// The reconstruction stage's reference descriptors (a stage run of its own):
+// list 0's by slot, list 1's in the second word.
+inline constexpr Reg kRcrRefDescriptor{"rcr.ref_descriptor", 0x133003C, 4};
 inline constexpr Reg kRcrInverseScale{"rcr.inverse_scale", 0x1330208, 4};
 inline constexpr Reg kRcrFastSimA{"rcr.fast_sim_a", 0x133054C}, kRcrFastSimB{"rcr.fast_sim_b", 0x1330550};
 inline constexpr Reg kRcrLambdaOn{"rcr.lambda_on", 0x1330948}, kMdLambdaSse{"rcr.md_lambda_sse", 0x133095C, 64},

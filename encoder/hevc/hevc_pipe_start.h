@@ -155,6 +155,7 @@ struct sHevcPipeState {
     uint16_t hierPLayers;
     uint8_t qp;                         // the picture's QP
     uint8_t fastPath;                   // the picture takes the reduced programming
+    uint8_t samePipeClient;             // the pipe's previous picture was this client's
     uint32_t varSum[2], varSumPrev[2];  // luma variance of the picture so far and of the last, per rate-control context
     sHevcPocState poc[2];               // per reference set
     int32_t currentPoc;

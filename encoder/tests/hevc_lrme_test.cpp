@@ -72,6 +72,8 @@ void lrmeClient(Flow& f, void (*more)(uint8_t*) = nullptr) {
     f.post(orvo_cmd::kHevcInitBytes);
 }
 
+uint32_t gNumRefIdxL1 = ~0u;  // num_ref_idx_l1_active_minus1 of the pictures lrmeEncode sends
+
 // A host-managed picture: its slice type, one list-0 reference in P
 // pictures, its POC LSB (the histogram slot) and its reference's slot.
 void lrmeEncode(Flow& f, uint32_t frame, uint32_t sliceType, uint32_t lsb, uint32_t refSlot, int32_t qpDelta = 8,
@@ -88,7 +90,7 @@ void lrmeEncode(Flow& f, uint32_t frame, uint32_t sliceType, uint32_t lsb, uint3
     orvoPut32(m, kSlice + hevc_slice::kSliceType, sliceType);
     orvoPut32(m, kSlice + hevc_slice::kPocLsb, lsb);
     orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL0, sliceType == 2 ? ~0u : 0u);
-    orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL1, ~0u);
+    orvoPut32(m, kSlice + hevc_slice::kNumRefIdxL1, gNumRefIdxL1);
     orvoPut32(m, kSlice + hevc_slice::kQpDelta, static_cast<uint32_t>(qpDelta));
     m[kSlice + hevc_slice::kLumaDenom] = 6;
     orvoPut32(m, 23908 + 4, 1);  // the RPS block's set index
@@ -197,6 +199,48 @@ TEST(HevcLrme, ThePictureTakesItsWeightsFromTheHistograms) {
     // inverse weight of the offset.
     EXPECT_EQ(regs.reg(0x13100D8), 12u << 16 | 64);
     EXPECT_EQ(regs.reg(0x11905D4), 0xF40400u);
+}
+
+// Search range 7 keeps the stage's results: the second picture's global
+// motion reaches its slots' descriptors in the picture page and in the
+// reconstruction stage's page. Set 0's candidate (12, 2) on 1500 of the
+// 2040 32x32 blocks of the 1920x1088 search gives (3, 1) in units of
+// four; a list-1 reference takes set 1's, (8, -4) giving (2, -1), with
+// list bit 1, in the second word of the reconstruction's page.
+TEST(HevcLrme, TheStagesGlobalMotionReachesTheSlotsDescriptors) {
+    for (const bool withL1 : {false, true}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        rig.run([&](Flow& f) {
+            lrmeClient(f, [](uint8_t* vp) {
+                const uint16_t range = 7;
+                memcpy(vp + kSearchRange, &range, 2);
+            });
+            ASSERT_NE(f.orvo->ClientController(kClient), nullptr);
+            lrmeEncode(f, 0, 2, 3, 0);
+            regs.poke(0x112012C, 67u << 16);
+            f.hardware(5);
+            finishPicture(f, regs);
+            gNumRefIdxL1 = withL1 ? 0 : ~0u;
+            lrmeEncode(f, 1, 0, 4, 3);
+            gNumRefIdxL1 = ~0u;
+            for (uint32_t i = 0; i < 22; ++i) regs.poke(0x115059C + 4 * i, 0);
+            for (uint32_t set = 0; set < 2; ++set) {
+                const uint32_t cand = set ? 0x3Cu << 8 | 8 : 2u << 8 | 12;
+                regs.poke(0x115059C + 44 * set + 8, 2040);                 // the set's blocks
+                regs.poke(0x115059C + 44 * set + 12, 1500u << 16 | cand);  // its first candidate
+            }
+            regs.poke(0x112012C, 67u << 16);
+            f.hardware(5);
+        });
+        const uint32_t d0 = 0xC0000000u | 1u << 25 | 3u << 20, d1 = 0xC0000001u | 0xFu << 25 | 2u << 20;
+        EXPECT_EQ(regs.reg(0x131003C), d0) << withL1;
+        EXPECT_EQ(regs.reg(0x133003C), d0) << withL1;
+        EXPECT_EQ(regs.reg(0x11E000C), d0) << withL1;  // the search's own word, from the stage's motion
+        if (!withL1) continue;
+        EXPECT_EQ(regs.reg(0x1310040), d1);
+        EXPECT_EQ(regs.reg(0x1330040), d1);
+    }
 }
 
 // A firmware-managed stream under a data-rate limit its P picture breaks:

@@ -27,6 +27,7 @@ namespace enctest {
 namespace {
 
 constexpr uint32_t kClient = 1;
+uint32_t gClient = kClient;      // the client hevcClient and encode speak for
 uint32_t gLog2PocLsbMinus4 = 4;  // LSBs of 8 bits
 uint8_t gFastSim = 1, gUseMcpu = 0;
 // The encode command's layout, the test's own.
@@ -36,11 +37,11 @@ constexpr uint32_t kSlice = 24, kSliceRowMap = kSlice + 1096, kRpsBlock = 23908,
 // A 1920x1080 stream whose sequence has two short-term sets.
 void hevcClient(Flow& f, uint32_t rcFlag = 0, uint8_t keyFrameMode = 0, uint32_t transfer = 0, uint8_t fixedP = 0,
                 uint16_t hierPLayers = 0, void (*more)(uint8_t* videoParams) = nullptr) {
-    uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
+    uint8_t* m = f.command(CORVO_CMD_CONFIG, gClient, kOrvoCodecHevc, orvo_cmd::kConfigBytes);
     m[orvo_cmd::kFastSim] = gFastSim;  // the pipe does not wait for the low-resolution stage
     m[orvo_cmd::kUseMcpu] = gUseMcpu;
     f.post(orvo_cmd::kConfigBytes);
-    m = f.command(CORVO_CMD_HEVC_INIT, kClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
+    m = f.command(CORVO_CMD_HEVC_INIT, gClient, kOrvoCodecHevc, orvo_cmd::kHevcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kWidth, 1920);
     orvoPut32(vp, orvo_init::kHevcSps + hevc_sps::kHeight, 1080);
@@ -71,7 +72,7 @@ void idrNalType(uint8_t* m, uint32_t type) {
 
 void encode(Flow& f, uint32_t frame, uint32_t rpsIndex, uint32_t type = 3, uint32_t temporalId = 0,
             int32_t qpDelta = 0) {
-    uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, kClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
+    uint8_t* m = f.command(CORVO_CMD_HEVC_ENCODE, gClient, kOrvoCodecHevc, orvo_cmd::kEncodeBytes);
     hevcSliceBuffers(m);
     orvoPut32(m, orvo_cmd::kHevcFrameNumber, frame);
     orvoPut32(m, orvo_cmd::kHevcFrameType, type);
@@ -285,6 +286,57 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
         EXPECT_EQ(step, k.step) << k.coded;
         EXPECT_EQ(intraState, 1u) << k.coded;
         EXPECT_EQ(intraStep, k.intraStep) << k.coded;
+    }
+}
+
+// Two clients take turns on the pipe, client 0 and client 1: with static
+// areas each picture saves the other client's block statistics (the 3264
+// bytes after the reconstruction's block) and brings back its own, zero
+// before its first; a client without static areas leaves them standing.
+TEST(HevcPipe, StaticAreaClientsTakeTurnsWithTheirBlockStatistics) {
+    constexpr uint32_t kStats = 0x1508000 + 68, kWords = 3264 / 4, kLast = kWords - 1;
+    struct Case {
+        const char* name;
+        bool secondStatic;
+        std::vector<uint32_t> seen;  // first and last word as each picture starts
+    } cases[] = {
+        {"both with static areas", true, {0, 0, 0, 0, 0x10000, 0x10000 + kLast, 0x20000, 0x20000 + kLast}},
+        {"the second without",
+         false,
+         {0, 0, 0x10000, 0x10000 + kLast, 0x10000, 0x10000 + kLast, 0x11000, 0x11000 + kLast}},
+    };
+    static bool gStatic;
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> seen;
+        auto stats = [&](uint32_t v) {
+            for (uint32_t i = 0; i < kWords; ++i) regs.poke(kStats + 4 * i, v + i);
+        };
+        rig.run([&](Flow& f) {
+            gUseMcpu = 1;
+            for (uint32_t client : {0u, 1u}) {
+                gClient = client;
+                gStatic = client == 0 || k.secondStatic;
+                hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
+                    orvoPut32(vp, 11424, gStatic);  // eStaticAreasLowQpSel
+                    vp[11408] = 1;                  // bEnableQPMod
+                });
+            }
+            gUseMcpu = 0;
+            for (uint32_t frame = 0; frame < 2; ++frame)
+                for (uint32_t client : {0u, 1u}) {
+                    gClient = client;
+                    encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+                    seen.push_back(regs.reg(kStats));
+                    seen.push_back(regs.reg(kStats + 4 * kLast));
+                    // What a static client's run leaves.
+                    if (client == 0 || k.secondStatic) stats((client + 1) * 0x10000 + frame * 0x1000);
+                    finishPicture(f, regs);
+                }
+            gClient = kClient;
+        });
+        EXPECT_EQ(seen, k.seen) << k.name;
     }
 }
 
