@@ -321,7 +321,8 @@ TEST(ProcedureCall, BecomesAnEngineRequestAndReportsItsEnd) {
 }
 
 // Call buffers are bound by their index; of two with one index the later
-// one takes the BAR slot.
+// one takes the BAR slot. A 52-byte statistics buffer is taken, with room
+// for no record.
 TEST(ProcedureCall, TheLastOfTwoBuffersWithOneIndexTakesTheBar) {
     withManager([](HostChannels&, Engine& engine, CVektProgramManagerKusk& m, Program&) {
         const uint32_t proc = m.CreateProcess(0, nullptr);
@@ -329,10 +330,15 @@ TEST(ProcedureCall, TheLastOfTwoBuffersWithOneIndexTakesTheBar) {
         sCTrevCmdProcedureCall* c = call(proc, 2, 7);
         c->nbrOfBuffers = 3;
         descriptor(c->buffers[2], true, 10, 0, kSecondIn, 0x100);
+        c->statsBuffer.size = 52;  // the smallest: room for no event record
+        memset(at<void>(kStats), 0xCC, 52);
         ASSERT_EQ(m.RunProc(c, 1, 1), 0) << gPrinted;
         ASSERT_EQ(engine.reqs.size(), 1u);
         EXPECT_EQ(engine.reqs[0].r.bar[0], static_cast<uint32_t>(kSecondIn));
         EXPECT_EQ(engine.reqs[0].r.bar[2], static_cast<uint32_t>(kOut));
+        EXPECT_EQ(engine.reqs[0].r.statsSize, 52u);
+        EXPECT_EQ(rd32(kStats + 36), 12u);
+        EXPECT_EQ(rd32(kStats + 40), 0u);
     });
 }
 
