@@ -177,6 +177,26 @@ TEST(ProgramManager, The257thLoadIsRefused) {
     });
 }
 
+// Process ids run out at 512: the next creation says so and is refused.
+// The host answers every block at one place, as the region holds fewer.
+TEST(ProgramManager, The513thProcessIsRefused) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        ASSERT_EQ(manager.AddProgram(p.build()), 0u) << gPrinted;
+        host.allocateAllAt(HostChannels::kAllocBase);
+        for (uint32_t i = 0; i < kMaxProcesses; ++i) ASSERT_EQ(manager.CreateProcess(0, nullptr), i) << gPrinted;
+        gPrinted.clear();
+        EXPECT_EQ(manager.CreateProcess(0, nullptr), 0xFFFFFFFFu);
+        EXPECT_NE(gPrinted.find("Create Process failed to allocate from pool"), std::string::npos) << gPrinted;
+        EXPECT_EQ(manager.ProcessesLive(), 512u);
+        EXPECT_EQ(manager.TerminateProcess(0, 300), 0);
+        EXPECT_EQ(manager.CreateProcess(0, nullptr), 300u);
+    });
+}
+
 TEST(ProgramManager, PropertiesSetTheirSwitches) {
     NeuralRig r;
     r.run([&] {
