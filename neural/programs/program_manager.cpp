@@ -127,7 +127,7 @@ int CVektProgramManagerKusk::DeleteProgram(uint32_t progId) {
 
 // A process gets 32 copies of the head TD of every operation, each copy
 // in a slot as large as the largest head TD rounded up to 1 KiB.
-uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
+uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void* cmd) {
     trace(18, progId);
     CScopedLock lock(&mMutex);
     if (!programUsed(progId)) return ECTrevCmdId_Invalid;
@@ -191,7 +191,10 @@ uint32_t CVektProgramManagerKusk::CreateProcess(uint32_t progId, const void*) {
     p.used = true;
     ++mPrograms[progId].processes;
     trace(19, progId);
-    if (mInfo) mInfo->reportProcedure(2);
+    if (mInfo) {
+        mInfo->reportProcedure(2);
+        mInfo->printCommandInfo(cmd);
+    }
     return id;
 }
 

@@ -6,6 +6,7 @@
 #include "framework/core/ruz_lock.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "neural/controller/rpc_client.h"
 #include "neural/drivers/td_drv.h"
 #include "neural/drivers/vekt_trace.h"
 #include "neural/programs/program_checker.h"
@@ -56,6 +57,12 @@ uint32_t updateTdHdr(void* td, unsigned long len, const vekt_TD_HEADER_t* h) {
     return CTrevTDDrv::pInstance ? CTrevTDDrv::pInstance->UpdateTDHdr(td, len, h, false) : 0;
 }
 
+// The host's trace of program objects coming and going (group 2).
+void traceLife(uint32_t code) {
+    if (CRPCClient::instance) CRPCClient::instance->TracePost2Host(2, code);
+}
+constexpr uint32_t kTraceObjectMade = 48, kTraceObjectGone = 49;
+
 unsigned bits(uint32_t v) {
     unsigned n = 0;
     for (; v; v &= v - 1) ++n;
@@ -79,6 +86,7 @@ CVektProgramRidez::CVektProgramRidez(const char* name, CObject* parent)
       mTdReadOnly(false),
       mReadOnlyCheck(false),
       mMapped(false) {
+    traceLife(kTraceObjectMade);
     lockGlobal();
     ++refCount;
     unlockGlobal();
@@ -86,6 +94,7 @@ CVektProgramRidez::CVektProgramRidez(const char* name, CObject* parent)
 }
 
 CVektProgramRidez::~CVektProgramRidez() {
+    traceLife(kTraceObjectGone);
     if (mMapped) UnMapProgram();
     lockGlobal();
     if (refCount && --refCount == 0)

@@ -58,6 +58,9 @@ public:
     CChannelManager* manager() { return &manager_; }
     // Whether the host gives back-channel messages back as they come.
     void returnAll(bool on) { returnAll_ = on; }
+    // Answers every allocation at `address` from now on (0: from the
+    // region again), so a test can take more blocks than the region holds.
+    void allocateAllAt(uint64_t address) { allocAt_ = address; }
     // Gives the oldest held back-channel message back, if any; with a key
     // of its own written over the message's when `key` is not 0.
     bool returnOne(uint32_t key = 0) {
@@ -138,7 +141,9 @@ private:
             uint64_t answer = 0;
             if (word == 0 && length) {
                 const uint64_t bytes = (length + 0xFFF) & ~uint64_t{0xFFF};
-                if (allocNext_ + bytes <= kAllocEnd) {
+                if (allocAt_) {
+                    answer = allocAt_;
+                } else if (allocNext_ + bytes <= kAllocEnd) {
                     answer = allocNext_;
                     allocNext_ += bytes;
                 }
@@ -175,6 +180,7 @@ private:
     volatile bool stop_ = false, returnAll_ = true;
     uint32_t allocRead_ = 0, t2hRead_ = 0;
     uint64_t allocNext_ = kAllocBase;
+    volatile uint64_t allocAt_ = 0;
     _ruz_mutex lock_;
     std::vector<Message> seen_, held_;
     std::function<void(const Message&)> onSeen_;

@@ -5,6 +5,7 @@
 // calls are in the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "neural/controller/rpc_client.h"
@@ -120,6 +121,82 @@ TEST(ProgramManager, ProcessesCopyTheHeadTdOfEveryOperation) {
     });
 }
 
+// Slots are as large as the largest head TD rounded up to 1 KiB: head TDs
+// of 700 and 1500 bytes take 2048-byte slots, 2 x 32 of them.
+TEST(ProgramManager, HeadTdsOf700And1500BytesTake2048ByteSlots) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        sCTrevCmdProgramLoad* load = operations(p, 2);
+        // TD 1 moves to byte 700; each TD is filled to its length with
+        // register blocks of at most 64 values.
+        memmove(p.td(0) + 700, p.td(1), kTdBytes);
+        for (const auto& [offset, len] : {std::pair{0u, 700u}, std::pair{700u, 1500u}}) {
+            uint8_t* td = p.td(0) + offset;
+            for (uint32_t pos = kTdBytes; pos < len;) {
+                uint32_t n = std::min<uint32_t>(64, (len - pos) / 4 - 1);
+                if (len - pos - 4 * (n + 1) == 4) --n;  // no 4-byte block is left over
+                const uint32_t header = tdBlockHeader(0x1000, n);
+                memcpy(td + pos, &header, 4);
+                memset(td + pos + 4, 0, 4 * n);
+                pos += 4 * (n + 1);
+            }
+        }
+        p.tdProp()->prop[0].len = 700;
+        p.tdProp()->prop[1].offset = 700;
+        p.tdProp()->prop[1].len = 1500;
+        load->tdSection.size = 2200;
+        ASSERT_EQ(manager.AddProgram(load), 0u) << gPrinted;
+        const uint32_t proc = manager.CreateProcess(0, nullptr);
+        ASSERT_EQ(proc, 0u) << gPrinted;
+        const auto* info = manager.GetProcInfo(proc, 0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->slotSize, 2048u);
+        EXPECT_LE(uint64_t{info->base} + 2 * 2048 * 32, info->block + 2 * 2048 * 32 + 1024);
+        // The last copy of operation 1: slot 2 x 31 + 1.
+        EXPECT_EQ(memcmp(at<void>(info->base + 63 * 2048), p.td(0) + 700, 1500), 0);
+        EXPECT_EQ(manager.TerminateProcess(0, proc), 0);
+    });
+}
+
+// Program ids run out at 256: the next load is refused and nothing of it is
+// registered.
+TEST(ProgramManager, The257thLoadIsRefused) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        for (uint32_t i = 0; i < kMaxPrograms; ++i) ASSERT_EQ(manager.AddProgram(p.build()), i) << gPrinted;
+        EXPECT_EQ(manager.AddProgram(p.build()), 0xFFFFFFFFu);
+        EXPECT_EQ(manager.ProgramsLoaded(), 256u);
+        EXPECT_EQ(manager.DeleteProgram(17), 0);
+        EXPECT_EQ(manager.AddProgram(p.build()), 17u);
+    });
+}
+
+// Process ids run out at 512: the next creation says so and is refused.
+// The host answers every block at one place, as the region holds fewer.
+TEST(ProgramManager, The513thProcessIsRefused) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        CVektProgramManagerKusk manager(0x5072676D, 20, 100);
+        Program p;
+        ASSERT_EQ(manager.AddProgram(p.build()), 0u) << gPrinted;
+        host.allocateAllAt(HostChannels::kAllocBase);
+        for (uint32_t i = 0; i < kMaxProcesses; ++i) ASSERT_EQ(manager.CreateProcess(0, nullptr), i) << gPrinted;
+        gPrinted.clear();
+        EXPECT_EQ(manager.CreateProcess(0, nullptr), 0xFFFFFFFFu);
+        EXPECT_NE(gPrinted.find("Create Process failed to allocate from pool"), std::string::npos) << gPrinted;
+        EXPECT_EQ(manager.ProcessesLive(), 512u);
+        EXPECT_EQ(manager.TerminateProcess(0, 300), 0);
+        EXPECT_EQ(manager.CreateProcess(0, nullptr), 300u);
+    });
+}
+
 TEST(ProgramManager, PropertiesSetTheirSwitches) {
     NeuralRig r;
     r.run([&] {
@@ -136,6 +213,71 @@ TEST(ProgramManager, PropertiesSetTheirSwitches) {
         EXPECT_EQ(manager.propertyWrite(0x10A6, 0), 0);
         EXPECT_FALSE(manager.CheckOn());
         EXPECT_EQ(manager.propertyWrite(0x10FF, 1), -1);
+    });
+}
+
+// The group-2 trace records the host got, in order: {code, values}.
+struct TraceItem {
+    uint32_t code, v[4];
+    bool operator==(const TraceItem&) const = default;
+};
+std::vector<TraceItem> groupTwoTraces(HostChannels& host) {
+    std::vector<TraceItem> out;
+    for (const auto& m : host.seen()) {
+        if ((rd32(m.address + 4) & 0xFFFF) != 0x103) continue;
+        for (uint32_t i = 0, n = rd32(m.address + 12); i < n && i < 64; ++i) {
+            const uint64_t r = m.address + 16 + 48 * i;
+            const uint32_t word = rd32(r + 12);
+            if ((word >> 8 & 0xFF) != 2) continue;
+            out.push_back({word & 0xFF, {rd32(r + 16), rd32(r + 20), rd32(r + 24), rd32(r + 28)}});
+        }
+    }
+    return out;
+}
+
+// A program's life told to the host: the manager, its load (the record's
+// program id word), the program object made for it, process, call and
+// completion (program, process, uuid high and low), the end of each, and
+// the object going with the manager.
+TEST(ProgramManager, TracesEachStepToTheHost) {
+    NeuralRig r;
+    r.run([&] {
+        HostChannels host;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 20, host.manager(), 1, 20);
+        rpc->PropertyWrite(0x1602, 1u << 2);
+        Engine engine;
+        {
+            CVektProgramManagerKusk m(0x5072676D, 20, 100);
+            Program p;
+            sCTrevCmdProgramLoad* load = typeZeroProgram(p);
+            load->programId = 9;
+            ASSERT_EQ(m.AddProgram(load), 0u) << gPrinted;
+            const uint32_t proc = m.CreateProcess(0, nullptr);
+            ASSERT_EQ(proc, 0u);
+            ASSERT_EQ(m.RunProc(call(proc, 2, 0x0000000A0000000Bull), 0, 0), 0);
+            engine.complete(0, eVektRequestCallBackEvent_done);
+            EXPECT_EQ(m.TerminateProcess(0, proc), 0);
+            EXPECT_EQ(m.DeleteProgram(0), 0);
+        }
+        thrd_sleep(30000);  // a flush time for the last batch
+        const std::vector<TraceItem> want = {{16, {}},
+                                             {22, {9}},
+                                             {48, {}},
+                                             {23, {}},
+                                             {18, {0}},
+                                             {19, {0}},
+                                             {26, {0, 0, 10, 11}},
+                                             {27, {0, 0, 10, 11}},
+                                             {30, {0, 0, 10, 11}},
+                                             {31, {0, 0, 10, 11}},
+                                             {20, {0, 0}},
+                                             {21, {0, 0}},
+                                             {24, {0}},
+                                             {25, {0, 0}},
+                                             {17, {}},
+                                             {49, {}}};
+        EXPECT_EQ(groupTwoTraces(host), want);
+        delete rpc;
     });
 }
 
@@ -199,7 +341,8 @@ TEST(ProcedureCall, BecomesAnEngineRequestAndReportsItsEnd) {
 }
 
 // Call buffers are bound by their index; of two with one index the later
-// one takes the BAR slot.
+// one takes the BAR slot. A 52-byte statistics buffer is taken, with room
+// for no record.
 TEST(ProcedureCall, TheLastOfTwoBuffersWithOneIndexTakesTheBar) {
     withManager([](HostChannels&, Engine& engine, CVektProgramManagerKusk& m, Program&) {
         const uint32_t proc = m.CreateProcess(0, nullptr);
@@ -207,10 +350,15 @@ TEST(ProcedureCall, TheLastOfTwoBuffersWithOneIndexTakesTheBar) {
         sCTrevCmdProcedureCall* c = call(proc, 2, 7);
         c->nbrOfBuffers = 3;
         descriptor(c->buffers[2], true, 10, 0, kSecondIn, 0x100);
+        c->statsBuffer.size = 52;  // the smallest: room for no event record
+        memset(at<void>(kStats), 0xCC, 52);
         ASSERT_EQ(m.RunProc(c, 1, 1), 0) << gPrinted;
         ASSERT_EQ(engine.reqs.size(), 1u);
         EXPECT_EQ(engine.reqs[0].r.bar[0], static_cast<uint32_t>(kSecondIn));
         EXPECT_EQ(engine.reqs[0].r.bar[2], static_cast<uint32_t>(kOut));
+        EXPECT_EQ(engine.reqs[0].r.statsSize, 52u);
+        EXPECT_EQ(rd32(kStats + 36), 12u);
+        EXPECT_EQ(rd32(kStats + 40), 0u);
     });
 }
 
