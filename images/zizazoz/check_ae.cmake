@@ -120,8 +120,8 @@ if(held LESS 5)
   message(FATAL_ERROR "the manual exposure held ${held} frames, 5 or more wanted:\n${out}")
 endif()
 
-# A manual exposure holds while the exposure loop runs (the controller
-# suspends the loop for it): from the first frame that carries it, every
+# A manual exposure holds while the exposure loop runs (the host suspends
+# the loop for it first): from the first frame that carries it, every
 # frame has it until the host resumes the loop, which then leaves it for
 # the scene's exposure (a scene of 100 codes/ms sets about 1.3 ms).
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 100:6500

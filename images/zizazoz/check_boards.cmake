@@ -92,7 +92,8 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   # picture equals numpy's back end on its raw frame within one code
   # (tools/camera/picture_check.py). The host lends eight pictures and raw buffers, so that
   # the frame of the manual exposure still finds one. A manual
-  # exposure sent while streaming takes effect in one frame, which names it;
+  # exposure sent while streaming, the exposure loop suspended first, takes
+  # effect in one frame, which names it;
   # its rate is checked against the configuration's (its own taken, a faster
   # one refused).
   set(frames ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_boards_frames)
@@ -136,14 +137,15 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
     "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 8 buffers to pool id 137"
     "lend step 38: 8 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
-    "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x23c status 0x0 (as expected)"
+    "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x226 status 0x0 (as expected)"
+    "command 0x23c status 0x0 (as expected)"
     "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x1 (as expected)"
     "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: " "command 0x101 status 0x0 (as expected)"
     "command 0x104 status 0x0 (as expected)" "host: requests done: every answer as expected")
-  # The frames in order. The exposure reaches the sensor's fifth or sixth
-  # frame: the capture runs it at the end of the frame in readout, before
-  # or after the exposure filter's result of that frame.
-  string(REGEX MATCH "host: sensor: frame ([56]) exposure 10000 us gain 0x200" manual "${out}")
+  # The frames in order. The exposure, sent during the sensor's fourth
+  # frame, goes out with the exposure loop's result of a frame to come,
+  # which the sensor takes one or two frames on: it reaches frame 5 to 8.
+  string(REGEX MATCH "host: sensor: frame ([5-8]) exposure 10000 us gain 0x200" manual "${out}")
   if(NOT manual)
     message(FATAL_ERROR "0x100e3: no frame of the manual exposure:\n${out}")
   endif()

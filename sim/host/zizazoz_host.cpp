@@ -173,7 +173,7 @@ constexpr uint16_t kChPoolConfigSet = 0x0117;
 constexpr uint16_t kChValidRectGet = 0x0B15, kChMaxGdcStrengthGet = 0x0A46;
 // The manual exposure: channel word at 8, exposure (us) at 12, analog,
 // ISP and digital gain (u16) at 16, 18, 20, a tag at 24, the rate at 28.
-constexpr uint16_t kChAeIntegrationGainSet = 0x023C;
+constexpr uint16_t kChAeIntegrationGainSet = 0x023C, kChAeUpdateSuspend = 0x0226;
 constexpr uint32_t kManualExposureUs = 10000, kManualGain = 0x200, kUnityGain = 0x100, kTooFastQ8 = 30 * 256;
 constexpr uint32_t kPoolConfigSetBytes = 156, kRawPoolNumber = 3;
 // Pools of several planes: four 32-byte plane descriptors from 16 (size,
@@ -1165,6 +1165,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             s.push_back(stream);
             // A manual exposure while streaming: 10 ms at analog gain 2x (ISP and
             // digital 1x), the rate kept; each frame's metadata then names it.
+            // The exposure loop owns the exposure: it is suspended first (a
+            // manual exposure of a running loop is refused), and stays so.
+            s.push_back(status_only(kChAeUpdateSuspend, {ch}, "AE_UPDATE_SUSPEND of channel 4", kDone));
             s.push_back(status_only(kChAeIntegrationGainSet,
                                     {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, 0},
                                     "AE_INTEGRATION_GAIN_SET 10000 us gain 0x200 of channel 4", kDone));

@@ -1,6 +1,7 @@
-// The host's manual exposure (0x23C) through the capture facade, checked
-// against the selected configuration's rates while the channel streams,
-// and the host's exposure tables (0x240, 0x241) for the AE.
+// The host's manual exposure (0x23C), checked against the selected
+// configuration's rates while the channel streams, through the exposure
+// loop (when it owns the exposure) or the capture facade, and the host's
+// exposure tables (0x240, 0x241) for the AE.
 #include <string.h>
 
 #include "camera/control/controller/ds_channel_cmd_rows.h"
@@ -23,20 +24,18 @@ uint32_t word(const uint8_t* b, uint32_t at) {
     return v;
 }
 
-// A manual exposure holds until the host changes it: an exposure loop
-// still running would send its next gain over it (the sensor kept the
-// host's integration with the loop's gain), so it is suspended first.
-// The suspend is queued, not waited for: the exposure filter takes it
-// before its next frame, and a manual exposure keeps its one-frame path
-// (waiting for the loop's last update to land would hold the host's
-// answer for frames while the loop converges). The host's resume or start
-// gives the loop back.
-void HoldAEForManual(CDSControllerBase& s, sDSCChannelInfo& r) {
-    if (!r.streaming || !r.aeEnable || r.aeSuspended) return;
-    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
-    if (!ae || ae->UpdateSuspend(r.channel, false) != 0) return;
-    r.aeSuspended = 1;
-    s.Print("[%s] CH = 0x%x   AE suspended for the manual exposure\n", s.Name(), static_cast<unsigned>(r.channel));
+// A channel whose exposure loop is on gives the manual exposure to the
+// loop's own manual path, and only once the host suspended the loop
+// (0x226): the loop would otherwise send its next result over it. Before
+// the stream the capture keeps it for the first frame.
+int ManualExposureApply(CDSControllerBase& s, sDSCChannelInfo& r, uint32_t exposure, uint16_t analog, uint16_t isp,
+                        uint16_t digital, uint32_t rate, uint32_t tag) {
+    if (r.aeEnable && !r.aeSuspended) return -1;
+    if (r.aeEnable && r.streaming) {
+        CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+        return ae ? ae->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) : -1;
+    }
+    return r.hIC->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -66,9 +65,7 @@ int sDSCChannelCmdRows::ManualExposureGainSet(CDSControllerBase& s, sDSCChannelI
         if (res == 0 && rate && (rate > fastest || rate < slowest || kUsPerFrameQ8 / rate < exposure)) res = -1;
         if (res == 0 && slowest && exposure > kUsPerFrameQ8 / slowest) exposure = kUsPerFrameQ8 / slowest;
     }
-    if (res == 0) HoldAEForManual(s, r);
-    if (res == 0 && r.hIC->ManualExposureGainSet(r.channel, exposure, analog, isp, digital, rate, tag, true) != 0)
-        res = -1;
+    if (res == 0) res = ManualExposureApply(s, r, exposure, analog, isp, digital, rate, tag);
     if (res != 0) s.Print("[%s] CH = 0x%x   Manual AE set %s\n", s.Name(), c.Word(), Failed(res));
     return res;
 }

@@ -48,6 +48,10 @@ public:
             properties.push_back(pv[1]);
         } else if (n == 83) {
             restoreAE.push_back(a[0]);
+        } else if (n == 93) {
+            uint32_t exposure;
+            std::memcpy(&exposure, a, 4);
+            manual.push_back(exposure);
         }
         return 0;
     }
@@ -55,6 +59,7 @@ public:
     float ratio = 0.0f;
     std::vector<uint32_t> properties;
     std::vector<uint8_t> restoreAE;
+    std::vector<uint32_t> manual;  // the manual exposures (command 93)
 };
 
 std::vector<uint8_t> command(uint16_t id, uint32_t ch, std::vector<uint32_t> words, uint32_t bytes) {
@@ -71,7 +76,9 @@ int run(CDSControllerRidez& msc, std::vector<uint8_t>& m, uint32_t length) {
     return msc.ChannelCommand(m.data(), length, reply, status, false);
 }
 
-bool noted(const CBoundFilter* f, const char* op, uint64_t a, uint64_t b) {
+// A filter's facade notes (the bound filters' and the exposure filter's).
+template <typename F>
+bool noted(const F* f, const char* op, uint64_t a, uint64_t b) {
     for (size_t i = 0; f && i < f->NoteCount(); ++i)
         if (std::string(f->NoteAt(i).op) == op && f->NoteAt(i).a == a && f->NoteAt(i).b == b) return true;
     return false;
@@ -149,6 +156,63 @@ TEST(StreamControllerRidezRows, TheAEStopStopsTheChannelsExposureLoop) {
     EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
 }
 
+// A manual exposure of a channel whose exposure loop is on needs the loop
+// suspended first (else -1, reaching nothing); then it goes to the loop's
+// own manual path while streaming and to the capture before the stream. A
+// channel with its loop off gives it to the capture.
+TEST(StreamControllerRidezRows, AManualExposureGoesThroughTheSuspendedLoopWhileStreaming) {
+    Camera c;
+    struct Case {
+        uint8_t aeEnable, aeSuspended;
+        bool streaming;
+        int result;
+        bool loop, capture;  // where the exposure went
+    };
+    const Case cases[] = {
+        {1, 0, false, -1, false, false}, {1, 0, true, -1, false, false}, {1, 1, false, 0, false, true},
+        {1, 1, true, 0, true, false},    {0, 0, true, 0, false, true},   {0, 0, false, 0, false, true},
+    };
+    std::vector<int> results;
+    std::vector<bool> loop, capture;
+    fwtest::gPrinted.clear();
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.Flow()->SetupAE();
+            ASSERT_EQ(msc.ChannelSetup(0), 0);
+            CAEBase* ae = msc.ImageFlow()->AEGet(0);
+            ASSERT_TRUE(ae);
+            msc.PrintEnable(true);
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->hIC = &ic;
+            uint32_t exposure = 1000;
+            for (const Case& k : cases) {
+                r->aeEnable = k.aeEnable;
+                r->aeSuspended = k.aeSuspended;
+                r->streaming = k.streaming;
+                exposure += 1000;
+                std::vector<uint8_t> m = command(0x23C, 0, {exposure, 0x200, 0, 0, 0}, 32);
+                const size_t before = ic.manual.size();
+                results.push_back(run(msc, m, 32));
+                loop.push_back(noted(ae, "ManualExposureGainSet", exposure, 0x200));
+                capture.push_back(ic.manual.size() > before && ic.manual.back() == exposure);
+            }
+            r->streaming = false;
+            r->hIC = nullptr;
+            msc.ChannelTearDown(0);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << i;
+        EXPECT_EQ(loop[i], cases[i].loop) << i;
+        EXPECT_EQ(capture[i], cases[i].capture) << i;
+    }
+    EXPECT_EQ(Camera::count("Manual AE set --- FAILED!!!"), 2u);
+}
+
 // The host's ratio stands unless the sensor's master/slave mode is on and
 // its own ratio (inverted below 1) lies strictly within 20 % of it; the
 // capture takes it rounded in 1/256 and the finger-occlusion filter as is.
@@ -174,6 +238,7 @@ TEST(StreamControllerRidezRows, TheExposureRatioTakesTheSensorsWithinTwentyPerce
         [&] {
             CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, true, true);
             msc.ProcessBackEndInit();
+            msc.PrintEnable(true);
             CRatioIC ic;
             sDSCChannelInfo* r = msc.Channel(0);
             CICBase* const own = r->hIC;

@@ -1,5 +1,6 @@
-// The host's manual exposure (0x23C): the limits of the selected
-// configuration while streaming, and what reaches the capture facade.
+// The host's manual exposure (0x23C) of a channel whose exposure loop is
+// off: the limits of the selected configuration while streaming, and what
+// reaches the capture facade.
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
     ExposureMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) {
         CommonInitialization();
         Channel(0)->hIC = &ic;
+        Channel(0)->aeEnable = 0;
     }
     ~ExposureMsc() override { Channel(0)->hIC = nullptr; }
     int send(uint32_t exposure, uint16_t analog, uint32_t rate, bool streaming) {
