@@ -26,6 +26,10 @@ constexpr size_t kWbCctAt = 8, kWbMatrixAt = 24;
 // and analogue gain; the record's own time stamp.
 constexpr uint32_t kSectionSifr = 54;
 constexpr size_t kSifrBytes = 48, kSifrStampAt = 4, kSifrTimeAt = 12, kSifrGainAt = 16, kStampAt = 4;
+// Section 7's fixed word of a copy.
+constexpr uint32_t kSection7 = 7;
+constexpr size_t kSection7FormatAt = 218;
+constexpr uint16_t kSection7Format = 2112;
 // Section 13's second table.
 constexpr size_t kSecondTableAt = 40808;
 
@@ -193,6 +197,9 @@ void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destin
         CopySection(d, s, w.first, w.second);
     if (const uint32_t from = s.Section(15, 6174); from && s.U16(from)) CopySection(d, s, 15, 6174);
     CopySection(d, s, 28, 116);
+    // Section 7's format word; the fields copied beside it have no list here.
+    if (const uint32_t to = d.Section(kSection7, kSection7FormatAt + 2); to && s.Section(kSection7, 4))
+        Put(d.data + to, kSection7FormatAt, kSection7Format);
     if (s.Section(kSectionExposure, kExposureBytes))
         if (const uint32_t e = d.Section(kSectionExposure, kExposureBytes)) {
             // The front end's on-the-fly exposure is not in the record: the

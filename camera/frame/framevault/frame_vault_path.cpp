@@ -345,6 +345,10 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     if (c.depth && (f.preBracketing || f.aeBracketing || f.flash || f.historyStill) && DbgLevel() >= kDbgLevelError)
         RUZ_ERR(__FILE__, "It should just generate preview frame! preb%u ae%u, f%u,tmb%u\n", f.preBracketing,
                 f.aeBracketing, f.flash, f.historyStill);
+    // A frame no partner waits for goes out on its own: its record names
+    // fewer than two channels in sync and no group paired it.
+    if ((f.syncWord >> 24 & 0xF) < 2 && c.channelsInSync < 2)
+        if (sMetaData* r = RecordOf(At(b, count, kPosMeta))) r->standAlone = 1;
     CBuffer* const spd = SplitPdForward(c, f, count, b, extraLength, extra);
     sFrameExtraInfo x{};
     if (extra) memcpy(&x, extra, extraLength < sizeof x ? extraLength : sizeof x);

@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/foundation/device/le_bytes.h"
+#include "camera/frame/jobflow/stage_dma.h"
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_server.h"
 #include "framework/buffers/buffer.h"
@@ -44,6 +46,13 @@ const sCFSMElem mFSMDefinition[] = {
 
 uint32_t Queued(const sChannelInfoBase* c) {
     return static_cast<uint16_t>(c->inFrameQ->Count() + c->pplInfoQ->Count() + c->heldPplInfoQ->Count());
+}
+
+// The frame number an in-sync entry's extra opens with.
+uint32_t EntryFrame(const CMsgQueue::sEntry* e) {
+    uint32_t n = 0;
+    if (e->ref.extraLength >= sizeof n) memcpy(&n, e->ref.extra, sizeof n);
+    return n;
 }
 
 void Release(CBuffer*& b) {
@@ -459,6 +468,19 @@ void CFlowBase::ReleaseSyncBuffers(sSyncBuffer* s) {
     for (CBuffer*& b : s->buffers) Release(b);
 }
 
+void CFlowBase::SendSyncBuffer(sSyncBuffer* s) {
+    const sMetaData* m = stage::MetaOfBuffer(s->buffers[1]);
+    const uint32_t tag = m ? m->syncTag & stage::kSyncTagMask : 0;
+    CBuffer* out[4] = {s->buffers[3], s->buffers[1], s->buffers[2], s->buffers[0]};
+    if (PostOut(s->channel, 2, out, 4, &s->extra, sizeof s->extra) != 0 && Log(kDbgLevelError))
+        CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "flow=%d, PDE can't catch up; drop frame=%d,%d ch=%d\n",
+                       static_cast<int>(mFlow), static_cast<int>(s->extra.frameNumber), static_cast<int>(tag),
+                       static_cast<int>(s->channel));
+    if (m && m->debugSave && s->buffers[3] && s->buffers[3]->BlockCount())
+        CDebugUtility::SaveBufferAsync(s->buffers[3], "sync-pde", "raw", static_cast<long>(s->channel),
+                                       static_cast<int>(tag), 0, 0);
+}
+
 void CFlowBase::CheckSyncBufferQ(void*) {
     if (!mSyncOutput) return;
     bool skipPartner = false;
@@ -473,11 +495,7 @@ void CFlowBase::CheckSyncBufferQ(void*) {
             if (skipPartner) {
                 skipPartner = s->id == 0;
             } else {
-                CBuffer* out[4] = {s->buffers[3], s->buffers[1], s->buffers[2], s->buffers[0]};
-                if (PostOut(s->channel, 2, out, 4, &s->extra, sizeof s->extra) != 0 && Log(kDbgLevelError))
-                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
-                                   "flow=%d, PDE can't catch up; drop frame=%d,%d ch=%d\n", static_cast<int>(mFlow),
-                                   static_cast<int>(s->extra.frameNumber), 0, static_cast<int>(s->channel));
+                SendSyncBuffer(s);
             }
         } else {
             skipPartner = s->id == 0;
@@ -495,8 +513,8 @@ void CFlowBase::CheckSyncBufferQ(void*) {
                     e->ref.extraLength) != 0 &&
             Log(kDbgLevelError))
             CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
-                           "flow=%d, still PDE can't catch up; drop frame=%d, ch=%ld\n", static_cast<int>(mFlow), 0,
-                           static_cast<long>(e->id));
+                           "flow=%d, still PDE can't catch up; drop frame=%d, ch=%ld\n", static_cast<int>(mFlow),
+                           static_cast<int>(EntryFrame(e)), static_cast<long>(e->id));
         for (uint64_t i = 0; i < e->count && i < CMsgQueue::kBuffers; ++i) Release(e->ref.buffers[i]);
         mInSyncPool->Return(e);
     }

@@ -209,6 +209,9 @@ protected:
     void lockBuffersReq();
     void unlockBuffersReq();
     void ReleaseSyncBuffers(jobflow::sSyncBuffer* s);
+    // Posts a ready record to its channel's sync output (a full pipe drops
+    // it with its line) and saves its vision image when the frame asks.
+    void SendSyncBuffer(jobflow::sSyncBuffer* s);
 
     uint32_t mFlow;
     uint32_t mChannels;

@@ -15,12 +15,17 @@ inline CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
     return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
 }
 
-// The request's frame record (its second buffer), or null when it is short.
-inline const sMetaData* MetaOf(const CMsgQueue::sEntry* r) {
-    CBuffer* b = Buffer(r, 1);
+// The frame record a buffer holds, or null when it is short.
+inline const sMetaData* MetaOfBuffer(CBuffer* b) {
     if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
     return static_cast<const sMetaData*>(b->BlockAddress(0));
 }
+
+// The request's frame record (its second buffer), or null when it is short.
+inline const sMetaData* MetaOf(const CMsgQueue::sEntry* r) { return MetaOfBuffer(Buffer(r, 1)); }
+
+// The sync tag's bits in the record's sync word (the rest count channels).
+inline constexpr uint32_t kSyncTagMask = 0xFFFFFF;
 
 // Bit 16 of the record's multi-pass word: a multi-pass frame.
 inline constexpr uint32_t kMultiPassFrame = 1u << 16;

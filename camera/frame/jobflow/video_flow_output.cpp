@@ -30,6 +30,7 @@ using namespace jobflow;
 namespace {
 
 using stage::kMultiPassFrame;
+using stage::kSyncTagMask;
 using stage::MetaOf;
 
 CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
@@ -101,7 +102,6 @@ void CVideoFlowRidez::PrintSrcDst(uint32_t source, uint32_t destinations) const 
 
 namespace {
 
-constexpr uint32_t kSyncTagMask = 0xFFFFFF;
 constexpr uint8_t kCaptureSifRaw = 1;
 
 uint32_t ChannelsInSync(const sMetaData* m) { return m ? m->syncTag >> 24 & 0xF : 0; }

@@ -71,6 +71,10 @@ void IcWords(const CBuffer* b, uint32_t plane, uint64_t (&w)[8]) {
     for (uint32_t k = 0; k < 8; ++k) w[k] = c && c->enable == 2 ? c->layout[k] : 0;
 }
 
+// A picture's start as a read's offset (a start before the buffer reads
+// from its first pixel).
+uint32_t ReadStart(int32_t v) { return v > 0 ? static_cast<uint32_t>(v) : 0; }
+
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
     return source == 26 ? 123 : 75;
@@ -233,7 +237,10 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
         if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
             d->width = job->statsIn.width;
             d->height = job->statsIn.height;
+            d->hBorder = ReadStart(job->statsIn.x);
+            d->vBorder = ReadStart(job->statsIn.y);
             d->pixelFormat = job->statsIn.dmaFmt;
+            d->formatBit = job->statsIn.packType & 1;
             d->address = Address(raw, 0);
             d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
             d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
@@ -272,8 +279,11 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
                 d->width = static_cast<uint16_t>(a.sizeWord >> 16);
                 d->height = static_cast<uint16_t>(a.sizeWord);
                 d->pixelFormat = 4;
+                d->formatBit = 1;
                 d->stride = a.stride;
                 d->address = Address(a.buffer, 0);
+                d->hBorder = a.x;
+                d->vBorder = a.y;
                 d->length = a.length;
                 d->SetEnable(true);
                 continue;
@@ -326,8 +336,8 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
         }
         d->width = region ? region->width : in.width;
         d->height = region ? region->height : in.height;
-        d->hBorder = region ? region->x : 0;
-        d->vBorder = region ? region->y : 0;
+        d->hBorder = region ? region->x : ReadStart(in.x);
+        d->vBorder = region ? region->y : ReadStart(in.y);
         d->pixelFormat = in.dmaFmt;
         d->formatBit = in.packType & 1;
         d->address = Address(raw, 0);
@@ -523,8 +533,8 @@ void CVideoFlowRidez::PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             } else {
                 d->width = job->inStrm.width;
                 d->height = job->inStrm.height;
-                d->hBorder = job->inStrm.x > 0 ? static_cast<uint32_t>(job->inStrm.x) : 0;
-                d->vBorder = job->inStrm.y > 0 ? static_cast<uint32_t>(job->inStrm.y) : 0;
+                d->hBorder = ReadStart(job->inStrm.x);
+                d->vBorder = ReadStart(job->inStrm.y);
                 d->pixelFormat = job->inStrm.dmaFmt;
                 d->formatBit = job->inStrm.packType & 1;
                 d->address = Address(in, 0);

@@ -82,7 +82,8 @@ struct Bench {
     int8_t bracketStep = 0;
     uint8_t hueMap = 0;  // the frame asks for a hue map (its position 7 comes with it)
     uint8_t visionUse = 0;
-    uint32_t cct = 0;  // the white balance's colour temperature, also the matrix's first entry
+    uint32_t cct = 0;       // the white balance's colour temperature, also the matrix's first entry
+    uint32_t syncWord = 0;  // bits 24-27 the channels in sync
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -105,6 +106,7 @@ struct Bench {
         md.hueMapRequest[0] = hueMap;
         md.awbCct = cct;
         md.awbMatrix[0] = static_cast<int16_t>(cct);
+        md.syncTag = syncWord;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);
@@ -207,6 +209,7 @@ struct Bench {
         uint32_t cct = 0;                     // the record's white balance: colour temperature, first matrix entry
         int16_t matrix0 = 0;
         uint8_t historyStill = 0;
+        uint8_t standAlone = 0;
     };
     Out Take() {
         Out o;
@@ -224,6 +227,7 @@ struct Bench {
             o.cct = md.awbCct;
             o.matrix0 = md.awbMatrix[0];
             o.historyStill = md.historyStill;
+            o.standAlone = md.standAlone;
         }
         auto first = [&](uint64_t i) {
             CBuffer* b = i < m.BufferCount() ? m.Buffers()[i] : nullptr;

@@ -256,20 +256,26 @@ TEST(FrameVault, AVisionFrameGoesToTheFaceNetworkUnlessItsPipeIsFull) {
     });
 }
 
+// A preview frame no partner waits for (fewer than two channels in sync)
+// goes out stand-alone; one of a group of two does not.
 TEST(FrameVault, WithoutDepthEveryFrameGoesOnAsThePreviewFrame) {
     Camera c;
     c.run([] {
         Bench b;
-        b.Frame(1, 1000);
-        const Bench::Out o = b.Take();
-        ASSERT_TRUE(o.got);
-        EXPECT_EQ(o.count, 12u);
-        EXPECT_EQ(o.frame, 1u);
-        EXPECT_EQ(o.extra.flags & jobflow::kExtraRetain, 0u);
-        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u);
-        ruzMsg pair;
-        ASSERT_EQ(b.sink.Pend(&pair, 0), 0);  // the host metadata to the sink
-        pair.Buffers()[0]->Release(false, false);
+        for (const uint32_t inSync : {0u, 1u, 2u}) {
+            b.syncWord = inSync << 24 | 0x42;
+            b.Frame(1 + inSync, 1000 * (1 + inSync));
+            const Bench::Out o = b.Take();
+            ASSERT_TRUE(o.got);
+            EXPECT_EQ(o.count, 12u);
+            EXPECT_EQ(o.frame, 1u + inSync);
+            EXPECT_EQ(o.extra.flags & jobflow::kExtraRetain, 0u);
+            EXPECT_EQ(o.standAlone, inSync < 2 ? 1u : 0u) << inSync;
+            EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u);
+            ruzMsg pair;
+            ASSERT_EQ(b.sink.Pend(&pair, 0), 0);  // the host metadata to the sink
+            pair.Buffers()[0]->Release(false, false);
+        }
     });
 }
 
@@ -891,9 +897,9 @@ struct HostMeta {
 
 // Section offsets of the tests' layout.
 constexpr uint32_t kIn = 0x400, kExp = 0x800, kAf = 0x2000, kWb = 0x3000, kT25 = 0x3400, kT56 = 0x3800, kT21 = 0x3C00,
-                   kS15 = 0x4000, kS13 = 0x6000;
-const std::initializer_list<std::pair<uint32_t, uint32_t>> kLayout = {{0, kIn},   {2, kExp},  {3, kAf},   {4, kWb},
-                                                                      {25, kT25}, {56, kT56}, {21, kT21}, {15, kS15}};
+                   kS15 = 0x4000, kS13 = 0x6000, kS7 = 0x5900;
+const std::initializer_list<std::pair<uint32_t, uint32_t>> kLayout = {
+    {0, kIn}, {2, kExp}, {3, kAf}, {4, kWb}, {25, kT25}, {56, kT56}, {21, kT21}, {15, kS15}, {7, kS7}};
 
 TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixedValues) {
     struct Case {
@@ -932,6 +938,7 @@ TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixed
         EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128 - 1), k.table);
         EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128), 0xDD);  // past the count
         EXPECT_EQ(dst.at(kS15 + 8), 0xDD);            // section 15 left alone
+        EXPECT_EQ(dst.get<uint16_t>(kS7 + 218), 2112u);
     }
 }
 
@@ -969,10 +976,11 @@ TEST(FrameVaultHostMeta, ABufferThatIsItsOwnSourceGetsOnlyTheFixedFields) {
     std::vector<uint32_t> changed;
     for (uint32_t i = 0; i < before.size(); ++i)
         if (m.bytes[i] != before[i]) changed.push_back(i);
-    const std::vector<uint32_t> fixed = {kIn + 43,    kIn + 404,   kIn + 405,   kIn + 406,   kIn + 407,   kIn + 748,
-                                         kIn + 749,   kIn + 750,   kIn + 751,   kExp + 10,   kExp + 11,   kExp + 5216,
-                                         kExp + 5217, kExp + 5218, kExp + 5219, kExp + 5220, kExp + 5221, kExp + 5222,
-                                         kExp + 5223, kWb + 72,    kWb + 73,    kWb + 74,    kWb + 75};
+    const std::vector<uint32_t> fixed = {kIn + 43,    kIn + 404,   kIn + 405,   kIn + 406,   kIn + 407,
+                                         kIn + 748,   kIn + 749,   kIn + 750,   kIn + 751,   kExp + 10,
+                                         kExp + 11,   kExp + 5216, kExp + 5217, kExp + 5218, kExp + 5219,
+                                         kExp + 5220, kExp + 5221, kExp + 5222, kExp + 5223, kWb + 72,
+                                         kWb + 73,    kWb + 74,    kWb + 75,    kS7 + 218,   kS7 + 219};
     EXPECT_EQ(changed, fixed);
     EXPECT_EQ(m.get<uint64_t>(kExp + 5216), 1u);  // a flash frame whose flash metadata was not made
     EXPECT_EQ(m.get<uint32_t>(kWb + 72), 1u);     // AE bracketing

@@ -367,6 +367,32 @@ TEST(VideoFlow, ASyncPairWhoseFirstWasDroppedSkipsTheSecond) {
     });
 }
 
+TEST(VideoFlow, ASyncDeliveryThePipeCannotTakeNamesItsFrameAndSyncTag) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.EnableSyncOutput(true, 0), 0);
+        sFrameExtraInfo x{};
+        for (uint32_t k = 0; k < 5; ++k) {
+            x.frameNumber = 3 + k;
+            sSyncBuffer* s = b.flow.GetSyncBuffer(&x, 0);
+            ASSERT_NE(s, nullptr);
+            s->state = kSyncReady;
+            if (k < 4) continue;
+            CBuffer* meta = b.frames.Get(0);
+            ASSERT_NE(meta, nullptr);
+            sMetaData m{};
+            m.syncTag = 0x12ABCDEF;  // two channels in sync, tag 0xABCDEF
+            memcpy(meta->BlockAddress(0), &m, sizeof m);
+            s->buffers[1] = meta;  // the record's own reference
+        }
+        b.flow.CheckSyncBufferQ(nullptr);
+        EXPECT_EQ(b.syncOut.Posted(), 4u);  // the pipe holds four
+        EXPECT_EQ(Camera::count("PDE can't catch up; drop frame=7,11259375 ch=0"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
 TEST(VideoFlow, AStopTheEngineNeverAnsweredKeepsTheJobsBuffersUntilTheLateReport) {
     OnEngine([] {
         Bench b;
@@ -1172,25 +1198,47 @@ TEST(VideoFlow, TheSpareRawOutputTakesAPool18BufferOnlyWhenOneIsFree) {
 // step of their own on its manager (source 6, its read DMA 76), and the job
 // goes on in a second step with its own source; a statistics source equal
 // to 255 keeps one step.
+// The separate read takes the statistics picture's start and pack; the
+// image output (84) writes its algorithm-data buffer as pack type 1 at the
+// buffer's offsets.
 TEST(VideoFlow, AStatisticsSourceOfItsOwnAddsAStepThatReadsItsRawFrame) {
     OnEngine([] {
         for (uint32_t source : {6u, 255u}) {
             Bench b;
-            ASSERT_EQ(b.Setup(), 0);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstStats0), 0);
             sFlowBaseInputConfig stats = Bench::Input(source);
+            stats.x = 16;
+            stats.y = 8;
             stats.width = 320;
             stats.height = 240;
+            stats.packType = 1;
             ASSERT_EQ(b.flow.UpdateInputConfig(&stats, 0, 1), 0);
-            ASSERT_EQ(b.flow.EnableDma(kGrpStat, 7, true, 0), 0);
+            for (uint32_t bit : {1u, 7u}) ASSERT_EQ(b.flow.EnableDma(kGrpStat, bit, true, 0), 0);
             sFlowBaseStatsBufferInfo layout{};
             layout.layout[1][1] = 64;
             ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, 0), 0);
+            sFlowBaseAlgDataInfo alg{};
+            CBuffer* image = b.alg.Get(0);
+            alg.buffer[kAlgStatsImage0] = {image, 64u << 16 | 48u, 4, 2, 128, 0, 0x1800};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            image->Release(false, false);  // the channel holds it now
             b.Request(1, 0, 0, true);
             const size_t steps = source == 255 ? 1 : 2;
             ASSERT_EQ(b.flow.gos.size(), steps) << source << fwtest::gPrinted;
             const Go first = b.flow.gos[0];
             EXPECT_EQ(first.source, source == 255 ? 5u : 6u);
             EXPECT_TRUE(StepDma(b, first, 37)->Enabled());
+            CISPLogicalDMARidez* out = StepDma(b, first, 84);
+            ASSERT_NE(out, nullptr);
+            EXPECT_TRUE(out->Enabled());
+            EXPECT_EQ(out->width, 64u);  // the size word swapped: width high
+            EXPECT_EQ(out->height, 48u);
+            EXPECT_EQ(out->pixelFormat, 4u);
+            EXPECT_EQ(out->formatBit, 1u);
+            EXPECT_EQ(out->hBorder, 4u);
+            EXPECT_EQ(out->vBorder, 2u);
+            EXPECT_EQ(out->stride, 128u);
+            EXPECT_EQ(out->length, 0x1800u);
             if (steps == 2) {
                 EXPECT_EQ(b.flow.gos[1].source, 5u);
                 EXPECT_NE(b.flow.gos[1].slot, first.slot);
@@ -1198,8 +1246,13 @@ TEST(VideoFlow, AStatisticsSourceOfItsOwnAddsAStepThatReadsItsRawFrame) {
                 ASSERT_NE(read, nullptr);
                 EXPECT_TRUE(read->Enabled());
                 EXPECT_EQ(read->width, 320u);
+                EXPECT_EQ(read->hBorder, 16u);
+                EXPECT_EQ(read->vBorder, 8u);
+                EXPECT_EQ(read->formatBit, 1u);
             }
             for (const Go& g : b.flow.gos) b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
         }
     });
 }
