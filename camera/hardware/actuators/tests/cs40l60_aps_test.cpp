@@ -496,6 +496,27 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
     });
 }
 
+// The take-over hands the focus base the factory data's focus error (the
+// mean of the macro and infinity errors, ×256, when the record marks it
+// valid) and the focal length's temperature variation, which the AF
+// assist reads at its start.
+TEST(CS40L60Aps, TheTakeOverGivesTheBaseThePflErrorAndTheVariation) {
+    for (uint8_t valid : {1, 0}) {
+        sApsCalData cal = fixture();
+        cal.pflErrorFdrValid = valid, cal.pflErrorMacroUm = 3, cal.pflErrorInfUm = 5;
+        cal.dBFLdTVariationPct = 12;
+        cal.dBFLdTOverride = 0, cal.EFL_Model_Temp_COE = 0.5f, cal.EFL = 277970;  // an EFL: no default
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            EXPECT_EQ(af.PflErrorFdr(), valid ? (3 + 5) * 256 * 0.5f : 0.0f);
+            float coe = 0, variation = 0;
+            af.GetEFLTemperatureCoe(&coe, &variation);
+            EXPECT_EQ(coe, 0.5f);
+            EXPECT_EQ(variation, 12.0f);
+        });
+    }
+}
+
 // The DAC limits' infinity side from the laser-linear bottom, or from the
 // linear range's bottom ("linearBottom") when the record has no laser
 // value: i = the current cubic at 25 µm below it in codes, o = i + 1023.
