@@ -262,6 +262,50 @@ TEST(CS40L60Ois, ModeChangeSetsTheControllersFlagWordFromTheRecord) {
         });
         EXPECT_EQ(chip.reg(0x00BB), r.want) << r.revision << " " << static_cast<int>(r.flags);
     }
+    // A record without the new calculation taken after one with it clears bit 9.
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    uint32_t reset = 9;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        sOisCalData o = oisRecord();
+        o.flags = 0x02;
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        ASSERT_EQ(af->SetOISRunMode(1, false), 0u);
+        ASSERT_EQ(chip.reg(0x00BB), 0x0218);
+        o.flags = 0;
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        ASSERT_EQ(af->SetOISRunMode(0, false), 0u);
+        ASSERT_EQ(af->SetOISRunMode(1, false), 0u);
+    });
+    EXPECT_EQ(chip.reg(0x00BB), 0x0018);
+}
+
+// Each module's coil loads (words 34-36, registers 0x0058-0x005A).
+TEST(CS40L60Ois, EachModuleHasItsCoilLoads) {
+    const struct {
+        uint8_t module;
+        uint16_t b1, b2, af;
+    } rows[] = {{49, 0x2815, 0x2815, 0x3436}, {57, 0x3012, 0x3012, 0x3C74}, {88, 0x3012, 0x3012, 0x3C74},
+                {60, 0x3016, 0x3016, 0x3026}, {72, 0x3410, 0x3416, 0x3422}, {74, 0x4412, 0x4412, 0x3C74},
+                {1, 0x1C14, 0x1C14, 0x1C14}};
+    for (const auto& r : rows) {
+        sApsCalData cal;
+        CApsCalibrationFixture().GetAPSCalData(&cal, 0);
+        cal.cameraModule = r.module;
+        Camera c;
+        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+        uint32_t reset = 9;
+        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+            ASSERT_TRUE(af);
+            af->APSCalibrationDataSet(&cal);
+            EXPECT_EQ(af->Reset(), 0u);
+        });
+        EXPECT_EQ(chip.reg(0x0058), r.b1) << static_cast<int>(r.module);
+        EXPECT_EQ(chip.reg(0x0059), r.b2) << static_cast<int>(r.module);
+        EXPECT_EQ(chip.reg(0x005A), r.af) << static_cast<int>(r.module);
+        EXPECT_EQ(Camera::count("Unsupported module 0x1 "), r.module == 1 ? 1u : 0u) << static_cast<int>(r.module);
+    }
 }
 
 // A mode change starts the saturation guard again: no hold offset from a
