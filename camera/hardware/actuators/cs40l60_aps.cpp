@@ -103,6 +103,10 @@ void CAutoFocusCS40L60::APSCalibrationDataSet(const void* p) {
     mOpenLoop = false;
     if (c.EFL == 0) c.EFL = 277970, c.EFL_Model_Temp_COE = 0.8f;
     SetEFLTemperatureCoe(c.dBFLdTOverride ? c.dBFLdTOverrideUmPerC : c.EFL_Model_Temp_COE);
+    float coe = 0;
+    GetEFLTemperatureCoe(&coe, nullptr);
+    EFLTemperatureCoeSet(coe, c.dBFLdTVariationPct);
+    PflErrorFdrSet(c.pflErrorFdrValid ? (c.pflErrorMacroUm + c.pflErrorInfUm) * 256 * 0.5f : 0);
     const float parked = mEndStopOffset;
     zeroEndStopOffsetEst();
     APSGetFocusOffset();

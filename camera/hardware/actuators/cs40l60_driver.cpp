@@ -487,6 +487,11 @@ uint32_t CAutoFocusCS40L60::changeMode() {
     memset(mPacked, 0, sizeof mPacked);
     memset(mLastSent, 0, sizeof mLastSent);
     if (!mGravityEnable) mGravityKnown = false;
+    // The guards' filters and holds, and the top end's ramp, start again
+    // with the new mode: a drive saturated in the old one holds nothing now.
+    mTopRamp = 0, mTopBuffer = 0;
+    mFiltDrive = 0, mFiltZ = 0;
+    for (int i = 0; i < 2; ++i) mOisFiltDrive[i] = mOisFiltPos[i] = 0, mHold[i] = 0;
     mInvalidReads = 0;
     mFirstRead = true;
     return r;
@@ -509,8 +514,12 @@ uint32_t CAutoFocusCS40L60::configGroups() {
     af[50] = static_cast<uint16_t>((af[50] & ~0x63) | (mSensorWide ? 1 : 0) | (HasAfControllerExtensions() ? 0x40 : 0));
     if (mMode & 0x3E) writeGroup(7, af, 0);
     else CS40L60_writeReg(0x0102, af[50]);
-    if (mOisEnabled) mHallWide = false;
-    mGroup8[60] = static_cast<uint16_t>((mGroup8[60] & ~0x0206) | (HasOnChipOisController() ? 0x0200 : 0));
+    if (mOisEnabled) {
+        mHallWide = false;
+        mGroup8[60] = static_cast<uint16_t>((mGroup8[60] & ~0x0006) | (OisFlag(4) ? 0x0004 : 0));
+    }
+    const bool onChipNewCalc = OisFlag(1) && HasOnChipOisController();
+    mGroup8[60] = static_cast<uint16_t>((mGroup8[60] & ~0x0200) | (onChipNewCalc ? 0x0200 : 0));
     uint16_t ois[61] = {};
     if (mOisEnabled) memcpy(ois, mGroup8, sizeof ois);
     if (mMode & 0x01C0) writeGroup(8, ois, 0);

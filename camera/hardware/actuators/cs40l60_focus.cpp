@@ -154,7 +154,7 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
     if (mMacroLimiting && wideModule(c.cameraModule) &&
         c.vcmSensitivityUmPerMa * static_cast<float>(mLimitMax - c.mcupPeak) / kCodesPerMa < 15)
         cut = 85 / s;
-    const int32_t h = c.linear_zLaser_BottomLin;
+    const int32_t h = c.linear_zLaser_BottomLin != 0 ? c.linear_zLaser_BottomLin : mDer.linear[0];
     const float e = static_cast<float>(h) / 256 - 25;
     float i = cubicAt(c.aps_vcm_c_mAum, e) * kCodesPerMa;
     if (c.linear_Bottom_Delta_DAC != 0 && c.linear_Bottom_Delta_DAC < i) i = c.linear_Bottom_Delta_DAC;

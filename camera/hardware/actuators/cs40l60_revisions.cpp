@@ -5,6 +5,7 @@
 // the header the loader relies on, its length in words in the upper half
 // of word 0 and the load address in word 6, and a counting body.
 #include <math.h>
+#include <string.h>
 
 #include "camera/hardware/actuators/cs40l60_driver.h"
 #include "framework/log/logger.h"
@@ -46,11 +47,59 @@ uint32_t CAutoFocusCS40L60::config_group_0_regs() {
     return r == 0 ? config_group_0b_regs() : r;
 }
 
+namespace {
+
+// Registers 0x0036-0x005F before the module's values.
+const uint16_t kGroup1Defaults[42] = {
+    0x0000, 0x1E05, 0x0605, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0003, 0x4321, 0x0005,
+    0x524C, 0x3DCD, 0x1460, 0x0002, 0x0193, 0x001F, 0x3333, 0x3B3B, 0x0166, 0x0000, 0x0000, 0x0000, 0x80FF, 0x0020,
+    0x0029, 0x1C0F, 0x0223, 0x80FF, 0x0020, 0x002B, 0x1C14, 0x1C14, 0x1C14, 0x0E38, 0x0091, 0x0105, 0x1000, 0x04A0};
+
+// The coils' load words (34-36) by camera module; false for a module
+// without its own.
+bool moduleLoad(uint8_t module, uint16_t* g) {
+    const struct {
+        uint8_t module;
+        uint16_t b1, b2, af;
+    } kLoads[] = {{49, 0x2815, 0x2815, 0x3436}, {57, 0x3012, 0x3012, 0x3C74}, {88, 0x3012, 0x3012, 0x3C74},
+                  {60, 0x3016, 0x3016, 0x3026}, {72, 0x3410, 0x3416, 0x3422}, {73, 0x3012, 0x3012, 0x341D},
+                  {74, 0x4412, 0x4412, 0x3C74}};
+    for (const auto& l : kLoads) {
+        if (l.module != module) continue;
+        g[34] = l.b1, g[35] = l.b2, g[36] = l.af;
+        if (module == 73) {
+            g[39] = 320;
+            g[18] = static_cast<uint16_t>((g[18] & ~0x07FC) | 0x050 << 2);
+            g[38] = static_cast<uint16_t>((g[38] & ~0x00E3) | 2 | 3 << 5);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 uint32_t CAutoFocusCS40L60::config_group_0a_regs(uint16_t* image, bool write) {
     uint16_t own[42] = {};
     uint16_t* g = image ? image : own;
-    for (int i = 0; i < 42; ++i) g[i] = 0;
-    g[28] = mPwm;
+    const sApsCalData& c = mApsCal;
+    memcpy(g, kGroup1Defaults, sizeof kGroup1Defaults);
+    g[5] = c.afeOffsetReg;
+    g[10] = static_cast<uint16_t>(c.apsCurrentBiasReg & 0xFF);
+    g[19] = c.afeGainReg;
+    g[20] = c.vaskelBiasReg;
+    if (mOisEnabled) {
+        g[3] = mOisCal.hallOffsetTrim[0];
+        g[6] = static_cast<uint16_t>((c.oisBiasReg & 0xFF) | 1 << 10);
+        g[7] = static_cast<uint16_t>((c.oisBiasReg >> 8) | 1 << 12);
+    }
+    // The record carries neither PWM flag: both PWM fields are cleared.
+    g[28] = static_cast<uint16_t>(g[28] & ~0x003C);
+    mPwm = g[28];
+    if (!moduleLoad(c.cameraModule, g))
+        CLogger::Print("VESK: %s: Unsupported module 0x%x for B1/B2/AF load CFG\n", Name(),
+                       static_cast<unsigned>(c.cameraModule));
+    g[41] = 0x04A0;
     if (mShortMasked) g[38] = static_cast<uint16_t>(g[38] | 0x4000);  // register 0x005C
     return write ? writeGroup(1, g, 42) : 0;
 }

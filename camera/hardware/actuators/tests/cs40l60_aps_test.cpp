@@ -496,6 +496,49 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
     });
 }
 
+// The take-over hands the focus base the factory data's focus error (the
+// mean of the macro and infinity errors, ×256, when the record marks it
+// valid) and the focal length's temperature variation, which the AF
+// assist reads at its start.
+TEST(CS40L60Aps, TheTakeOverGivesTheBaseThePflErrorAndTheVariation) {
+    for (uint8_t valid : {1, 0}) {
+        sApsCalData cal = fixture();
+        cal.pflErrorFdrValid = valid, cal.pflErrorMacroUm = 3, cal.pflErrorInfUm = 5;
+        cal.dBFLdTVariationPct = 12;
+        cal.dBFLdTOverride = 0, cal.EFL_Model_Temp_COE = 0.5f, cal.EFL = 277970;  // an EFL: no default
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            EXPECT_EQ(af.PflErrorFdr(), valid ? (3 + 5) * 256 * 0.5f : 0.0f);
+            float coe = 0, variation = 0;
+            af.GetEFLTemperatureCoe(&coe, &variation);
+            EXPECT_EQ(coe, 0.5f);
+            EXPECT_EQ(variation, 12.0f);
+        });
+    }
+}
+
+// The DAC limits' infinity side from the laser-linear bottom, or from the
+// linear range's bottom ("linearBottom") when the record has no laser
+// value: i = the current cubic at 25 µm below it in codes, o = i + 1023.
+TEST(CS40L60Aps, TheInfinityLimitTakesTheLinearBottomWithoutALaserValue) {
+    for (int32_t laser : {0, 40 * 256}) {
+        sApsCalData cal = fixture();
+        cal.linear_zLaser_BottomLin = laser;
+        cal.fieldCurve.calDistanceMacro_mm = 100;
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            const int32_t h = laser != 0 ? laser : af.ApsDerived().linear[0];
+            ASSERT_NE(h, 0);
+            double i = cubic(cal.aps_vcm_c_mAum, h / 256.0 - 25) * 6.8233333;
+            if (cal.linear_Bottom_Delta_DAC != 0 && cal.linear_Bottom_Delta_DAC < i) i = cal.linear_Bottom_Delta_DAC;
+            const int o = static_cast<int>(i + 0.5 + 1023);
+            uint16_t inf = 0, mac = 0;
+            af.DacLimitsGet(&inf, &mac);
+            EXPECT_EQ(inf, std::clamp(o, 0, 2047)) << laser;
+        });
+    }
+}
+
 // The open-loop map's clamp indication: 1 held at the bottom stop; inside
 // the search range at or below the laser-linear middle, 1 for g >= -0.25,
 // 2 below; else 0. Codes are taken after the sag drive's share.

@@ -199,6 +199,140 @@ TEST(CS40L60Ois, ModeChangeWritesTheStabilisersWords) {
     EXPECT_EQ(neutralWrites, 0u);
 }
 
+// The module configuration (group 1, registers 0x0036-0x005F): the
+// default image with the records' bias, offset and gain words, the OIS
+// bias bytes with their enable fields, module 73's coil loads and its
+// extra words, both PWM fields cleared; A0 and A1 clear bits 10-15 of
+// words 6 and 7, A0 writing words 3-41 from 0x0039.
+TEST(CS40L60Ois, StartUpWritesTheModuleConfiguration) {
+    const uint16_t want[42] = {0x0000, 0x1E05, 0x0605, 0x0111, 0x0000, 0x1234, 0x043C, 0x105A, 0x0000, 0x0000, 0x00CD,
+                               0x0003, 0x4321, 0x0005, 0x524C, 0x3DCD, 0x1460, 0x0002, 0x0143, 0x0042, 0x0777, 0x3B3B,
+                               0x0166, 0x0000, 0x0000, 0x0000, 0x80FF, 0x0020, 0x0001, 0x1C0F, 0x0223, 0x80FF, 0x0020,
+                               0x002B, 0x3012, 0x3012, 0x341D, 0x0E38, 0x0072, 0x0140, 0x1000, 0x04A0};
+    for (uint16_t revision : {0x12A0, 0x12A1, 0x12A2}) {
+        sApsCalData cal;
+        CApsCalibrationFixture().GetAPSCalData(&cal, 0);
+        cal.cameraModule = 73;
+        cal.afeOffsetReg = 0x1234, cal.apsCurrentBiasReg = 0xABCD, cal.afeGainReg = 0x0042;
+        cal.vaskelBiasReg = 0x0777, cal.oisBiasReg = 0x5A3C;
+        sOisCalData o = oisRecord();
+        o.hallOffsetTrim[0] = 0x0111;
+        Camera c;
+        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(revision);
+        uint32_t reset = 9;
+        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+            ASSERT_TRUE(af);
+            af->APSCalibrationDataSet(&cal);
+            ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+            EXPECT_EQ(af->Reset(), 0u);
+        });
+        for (int i = revision == 0x12A0 ? 3 : 0; i < 42; ++i) {
+            const uint16_t w = i == 6 || i == 7 ? (revision == 0x12A2 ? want[i] : want[i] & 0x03FF) : want[i];
+            EXPECT_EQ(chip.reg(static_cast<uint16_t>(0x0036 + i)), w) << revision << " word " << i;
+        }
+        // The probe's start-up came before the record: module 0 has no loads.
+        EXPECT_EQ(Camera::count("VESK: LensDrv00: Unsupported module 0x0 for B1/B2/AF load CFG\n"), 1u);
+        EXPECT_EQ(Camera::count("Unsupported module 0x49"), 0u);
+    }
+}
+
+// The OIS controller's flag word (0x00BB, 0x0018 by default) at a mode
+// change: bit 1 cleared and bit 2 the record's Hall swap while OIS runs;
+// bit 9 only for a new-calculation record on a chip that runs the loop.
+TEST(CS40L60Ois, ModeChangeSetsTheControllersFlagWordFromTheRecord) {
+    const struct {
+        uint16_t revision;
+        uint8_t flags;
+        uint16_t want;
+    } rows[] = {{0x12A2, 0x12, 0x021C},
+                {0x12A2, 0x10, 0x001C},
+                {0x12A2, 0x02, 0x0218},
+                {0x12A2, 0x00, 0x0018},
+                {0x12A0, 0x12, 0x001C}};
+    for (const auto& r : rows) {
+        sOisCalData o = oisRecord();
+        o.flags = r.flags;
+        Camera c;
+        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(r.revision);
+        uint32_t reset = 9;
+        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+            ASSERT_TRUE(af);
+            ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+            ASSERT_EQ(af->SetOISRunMode(1, false), 0u);  // 0x0180: group 8 whole
+        });
+        EXPECT_EQ(chip.reg(0x00BB), r.want) << r.revision << " " << static_cast<int>(r.flags);
+    }
+    // A record without the new calculation taken after one with it clears bit 9.
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    uint32_t reset = 9;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        sOisCalData o = oisRecord();
+        o.flags = 0x02;
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        ASSERT_EQ(af->SetOISRunMode(1, false), 0u);
+        ASSERT_EQ(chip.reg(0x00BB), 0x0218);
+        o.flags = 0;
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        ASSERT_EQ(af->SetOISRunMode(0, false), 0u);
+        ASSERT_EQ(af->SetOISRunMode(1, false), 0u);
+    });
+    EXPECT_EQ(chip.reg(0x00BB), 0x0018);
+}
+
+// Each module's coil loads (words 34-36, registers 0x0058-0x005A).
+TEST(CS40L60Ois, EachModuleHasItsCoilLoads) {
+    const struct {
+        uint8_t module;
+        uint16_t b1, b2, af;
+    } rows[] = {{49, 0x2815, 0x2815, 0x3436}, {57, 0x3012, 0x3012, 0x3C74}, {88, 0x3012, 0x3012, 0x3C74},
+                {60, 0x3016, 0x3016, 0x3026}, {72, 0x3410, 0x3416, 0x3422}, {74, 0x4412, 0x4412, 0x3C74},
+                {1, 0x1C14, 0x1C14, 0x1C14}};
+    for (const auto& r : rows) {
+        sApsCalData cal;
+        CApsCalibrationFixture().GetAPSCalData(&cal, 0);
+        cal.cameraModule = r.module;
+        Camera c;
+        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+        uint32_t reset = 9;
+        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+            ASSERT_TRUE(af);
+            af->APSCalibrationDataSet(&cal);
+            EXPECT_EQ(af->Reset(), 0u);
+        });
+        EXPECT_EQ(chip.reg(0x0058), r.b1) << static_cast<int>(r.module);
+        EXPECT_EQ(chip.reg(0x0059), r.b2) << static_cast<int>(r.module);
+        EXPECT_EQ(chip.reg(0x005A), r.af) << static_cast<int>(r.module);
+        EXPECT_EQ(Camera::count("Unsupported module 0x1 "), r.module == 1 ? 1u : 0u) << static_cast<int>(r.module);
+    }
+}
+
+// A mode change starts the saturation guard again: no hold offset from a
+// coil saturated in the mode before, no top-end ramp or buffer.
+TEST(CS40L60Ois, AModeChangeDropsTheGuardsHolds) {
+    const sOisCalData o = oisRecord();
+    Camera c;
+    c.board.fit_cs40l60(0x12A0);
+    uint32_t reset = 9;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        af->OisRampSet(100);
+        af->OisSetRawActuatorValue(1023, 0);
+        int32_t ax = 0, ay = 0;
+        for (int i = 0; i < 30; ++i) af->OisMoveToPosition(100 * 256, 10 * 256, &ax, &ay);
+        ASSERT_NE(af->OisHoldOffset(0), 0);
+        af->TopEndSet(100000, 20480, 0.4f);
+        ASSERT_EQ(af->SetAPSRunMode(1, false), 0u);
+        EXPECT_EQ(af->OisHoldOffset(0), 0);
+        EXPECT_EQ(af->OisHoldOffset(1), 0);
+        EXPECT_EQ(af->TopEndRampGet(), 0.0f);
+        EXPECT_EQ(af->TopEndBufferGet(), 0);
+    });
+    EXPECT_EQ(reset, 0u);
+}
+
 // A2 runs the stabiliser's loop on the chip: the position is the read
 // packet's 20-bit signed pair, doubled.
 TEST(CS40L60Ois, PositionOnTheChipFromTheReadPacket) {
