@@ -96,7 +96,8 @@ uint32_t CAutoFocusCS40L60::config_group_0a_regs(uint16_t* image, bool write) {
     // The record carries neither PWM flag: both PWM fields are cleared.
     g[28] = static_cast<uint16_t>(g[28] & ~0x003C);
     mPwm = g[28];
-    if (!moduleLoad(c.cameraModule, g))
+    // Module 0 is no record yet (the probe's start-up): nothing to report.
+    if (!moduleLoad(c.cameraModule, g) && c.cameraModule)
         CLogger::Print("VESK: %s: Unsupported module 0x%x for B1/B2/AF load CFG\n", Name(),
                        static_cast<unsigned>(c.cameraModule));
     g[41] = 0x04A0;

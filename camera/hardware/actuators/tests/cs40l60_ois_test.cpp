@@ -230,8 +230,8 @@ TEST(CS40L60Ois, StartUpWritesTheModuleConfiguration) {
             const uint16_t w = i == 6 || i == 7 ? (revision == 0x12A2 ? want[i] : want[i] & 0x03FF) : want[i];
             EXPECT_EQ(chip.reg(static_cast<uint16_t>(0x0036 + i)), w) << revision << " word " << i;
         }
-        // The probe's start-up came before the record: module 0 has no loads.
-        EXPECT_EQ(Camera::count("VESK: LensDrv00: Unsupported module 0x0 for B1/B2/AF load CFG\n"), 1u);
+        // The probe's start-up came before the record: no module to report.
+        EXPECT_EQ(Camera::count("Unsupported module 0x0 "), 0u);
         EXPECT_EQ(Camera::count("Unsupported module 0x49"), 0u);
     }
 }
