@@ -80,8 +80,7 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->luxCalcParams[0] = luxK;
     md->luxCalcParams[1] = luxS;
     memcpy(md->pseudoYWeight, pseudoY, sizeof pseudoY);
-    md->eitRatioAtModeChange =
-        static_cast<uint16_t>(aeMode == 1 && prevEIT ? static_cast<uint64_t>(aeModeEIT) * 256 / prevEIT : 0);
+    md->eitRatioAtModeChange = 0;
     md->hdrReadout = readoutMode != 0;
     md->aeConverging = !recomputeRequest;
     md->evMinusChannel2 = aeChannel == 2 && evMinusEnable && evMinusFactor != 256;

@@ -208,6 +208,7 @@ TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
         core.flashLux = 180;
         core.numTilesX = core.numTilesY = 8;
         core.flashMixMatrix[1][0] = 7;
+        core.flashMixMatrix[7][8] = 5;  // past the grid's columns: not sent
         core.flash.flashOffLuma[1][2] = 300;
         core.flash.preflashLuma[2][1] = 400;
         core.flash.weightedPredicted = 123.9f;
@@ -244,6 +245,8 @@ TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
         memcpy(packed, md.tileMatrix, sizeof packed);
         EXPECT_EQ(packed[8], 7);  // row 1 of 8 values
         EXPECT_EQ(u16(host, 0x7F4 + 2 * 8), 7);
+        EXPECT_EQ(u16(host, 0x7F4 + 2 * 64), 0);  // the matrix ends after 8 x 8
+        EXPECT_EQ(packed[64], 0);
         EXPECT_EQ(u16(host, 0xC44 + 2 * (8 + 2)), 300);
         EXPECT_EQ(u16(host, 0x1044 + 2 * (16 + 1)), 400);
         uint8_t shortHost[0x14CC] = {};

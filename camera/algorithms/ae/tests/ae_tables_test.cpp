@@ -214,8 +214,7 @@ TEST(AEMetaData, UpdateFlagsAreTakenOnce) {
 // of the grid's columns packed without gaps, the weighted prediction, the
 // brightness ratio and the tone-map ratio's bits; one that does not gets
 // none of them. The flash-off snapshot's lux, the prediction's two
-// brightness floats and, in mode 1, the mode's EIT over the previous one
-// travel on every frame.
+// brightness floats travel on every frame.
 TEST(AEMetaData, TheTileMatrixAndTheFlashValues) {
     Camera c;
     c.run([&] {
@@ -235,9 +234,6 @@ TEST(AEMetaData, TheTileMatrixAndTheFlashValues) {
             ae.flash.flashOff.lux3 = 90;
             ae.flash.flashOffBrightness = 40.5f;
             ae.flash.preflashBrightness = 90.25f;
-            ae.aeMode = 1;
-            ae.aeModeEIT = 2000;
-            ae.prevEIT = 1000;
             aecore::sAEMetaData md{};
             ae.GetMetaData(&md, nullptr, nullptr);
             uint16_t packed[17 * 16];
@@ -254,7 +250,6 @@ TEST(AEMetaData, TheTileMatrixAndTheFlashValues) {
             EXPECT_EQ(md.flashOffLux[2], 90);
             EXPECT_FLOAT_EQ(md.hostPair[0], 40.5f);
             EXPECT_FLOAT_EQ(md.hostPair[1], 90.25f);
-            EXPECT_EQ(md.eitRatioAtModeChange, 512);
         }
     });
 }
