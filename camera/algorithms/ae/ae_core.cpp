@@ -148,7 +148,11 @@ void CAEAFE::Initialize() {
     sifrControl = vhdrControl = readoutPolicy = 0;
     dynamicSifrOffset = false;
     prop262 = 0xFFFFFFFF;
+    // Until the host measures, the store holds the assumed frequency.
     photometer = {};
+    photometer.status = kPhotometerAssumed;
+    photometer.count = 1;
+    photometer.freq[0] = flickerFreq;
     maxIntegrationTimeUs = 0;
     maxIntegrationOverride = slowSyncFlash = false;
     binningGainThreshold = binningLuxThreshold = 0;

@@ -105,6 +105,11 @@ public:
     void ComputeNextAESettings(bool oneFrame, uint64_t target, uint64_t gainStep, uint64_t expStep);
     uint64_t EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast);
     void splitPDToggleControl(EITUpdateParams* r);
+    // A flash sequence under way keeps the readout as it is.
+    bool FlashHoldsReadout() const;
+    // With debug bit 5, the converging gain into the shared EV ring.
+    void RecordGainStep(uint32_t gain);
+    static const void* GainRing();
 
     // Applied exposure and the target-EIT split.
     // sifrRatio <= 0: the default; lowLight: LowlightSifrTurnoff's force;
@@ -161,6 +166,7 @@ public:
     // The host's sAEControlParam (52 bytes).
     static constexpr unsigned long kControlParamBytes = 52;
     void GetControlParam(uint8_t* to) const;
+    static constexpr uint32_t kPhotometerAssumed = 4;  // the status before any measurement
     struct sPhotometer {
         uint32_t status;
         uint16_t count;
@@ -492,6 +498,8 @@ public:
     // The exposure state of this core (the group's AE loop) into another
     // camera's record and host section (null: none).
     void GetCrossChannelMetaData(sAEMetaData* md, uint8_t* hostAE, uint32_t hostBytes) const;
+    // The record's tile matrix (the flash mix matrix) and its companions.
+    void PutTileMatrix(sAEMetaData* md) const;
     bool dynamicSifrOffset = false;
 
     // What the filter keeps and points the core at.

@@ -12,13 +12,14 @@
 namespace aecore {
 
 // Face metering shows the core's maps on the debug overlay: none may stay
-// registered once they are gone.
+// registered once they are gone (nor the shared gain ring, which the
+// cores still running show again on their next frame).
 CAEAFE::~CAEAFE() {
     if (COverlayService* o = COverlayService::instance) {
         const void* maps[] = {&lowResLuma[0][0], &tileWeights[0][0], fullResLuma,     &centerWeightFDAE[0][0],
                               scaledFaceMap,     prim.rgb,           prim.histogram,  fd.state.histogram,
                               sifr.rgb,          sifr.average[0],    sifr.average[1], sifr.average[2],
-                              sifr.histogram};
+                              sifr.histogram,    GainRing()};
         for (const void* m : maps) o->Unregister(m);
     }
 }

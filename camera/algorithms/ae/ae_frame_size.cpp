@@ -75,21 +75,30 @@ void CAEAFE::ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimi
                 const uint64_t v = ComputeVirtualFrameSizeForSampling(static_cast<uint32_t>(Min(need, 0xFFFFFFFFu)),
                                                                       smoothingSamplingRate);
                 frame = cur;
+                const auto fps = [&](uint64_t lines) {
+                    return lines ? static_cast<double>(pixelClock) / (static_cast<double>(W) * lines) : 0.0;
+                };
+                const unsigned uNonQ = static_cast<unsigned>(nonQ), uCur = static_cast<unsigned>(cur),
+                               uV = static_cast<unsigned>(v);
+                if (v != cur && trace)
+                    CLogger::Print("TL/AE:%s:%d:Frame size may chg: cur=%u=%.2f fps => %u (%.1f) / nonQ=%u (%.1f)\n",
+                                   "ComputeFrameSize", __LINE__, uCur, fps(cur), uV, fps(v), uNonQ, fps(nonQ));
                 if (v < cur) {
                     // A shorter frame replaces the one in flight only with
                     // more than 10 % to spare over what the exposure needs.
                     if (v * 10 > nonQ * 11) frame = v;
-                    if (trace)
-                        CLogger::Print(frame == v ? "TL/AE:%s:%d:NonQ=%u: enough margin, accept reducing: %u => %u\n"
-                                                  : "TL/AE:%s:%d:NonQ=%u: NOT enough margin, refuse reducing to %u\n",
-                                       "ComputeFrameSize", __LINE__, static_cast<unsigned>(nonQ),
-                                       static_cast<unsigned>(frame == v ? cur : v), static_cast<unsigned>(v));
+                    if (trace && frame == v)
+                        CLogger::Print(
+                            "TL/AE:%s:%d:NonQ=%u: enough margin, accept reducing: %u => %u (%.1f->%.1ffps)\n",
+                            "ComputeFrameSize", __LINE__, uNonQ, uCur, uV, fps(cur), fps(v));
+                    else if (trace)
+                        CLogger::Print("TL/AE:%s:%d:NonQ=%u: NOT enough margin, refuse reducing to %u (%.1f->%.1f)\n",
+                                       "ComputeFrameSize", __LINE__, uNonQ, uV, fps(cur), fps(v));
                 } else if (v > cur) {
                     frame = v;
                     if (trace)
-                        CLogger::Print("TL/AE:%s:%d:NonQ=%u / cur=%u => need more space: %u\n", "ComputeFrameSize",
-                                       __LINE__, static_cast<unsigned>(nonQ), static_cast<unsigned>(cur),
-                                       static_cast<unsigned>(v));
+                        CLogger::Print("TL/AE:%s:%d:NonQ=%u / cur=%u => need more space: %u (%.1f->%.1f fps)\n",
+                                       "ComputeFrameSize", __LINE__, uNonQ, uCur, uV, fps(cur), fps(v));
                 }
                 r->vFrameSize = static_cast<uint32_t>(Min(Max(least, frame), maxVirtFrmHeight));
                 if (trace)

@@ -53,7 +53,27 @@ void PutMap(const Section& s, uint32_t at, const T (&m)[kAvgGrid][kAvgGrid], uin
         for (uint32_t c = 0; c < X && c < kAvgGrid; ++c) s.put(at + 2 * (r * X + c), static_cast<uint16_t>(m[r][c]));
 }
 
+// The flash mix matrix at 0x7F4: Y rows (at most 17) of X values.
+void PutMix(const Section& s, const uint16_t (&m)[CAEAFE::kMixRows][kAvgGrid], uint32_t X, uint32_t Y) {
+    for (uint32_t r = 0; r < Y && r < CAEAFE::kMixRows; ++r)
+        for (uint32_t c = 0; c < X && c < kAvgGrid; ++c) s.put<uint16_t>(kMixAt + 2 * (r * X + c), m[r][c]);
+}
+
 }  // namespace
+
+// The flash mix matrix's rows (at most 17) of the grid's columns packed
+// without gaps into the record's matrix, then the values that go with it.
+void CAEAFE::PutTileMatrix(sAEMetaData* md) const {
+    const uint32_t X = numTilesX < kAvgGrid ? numTilesX : kAvgGrid, Y = numTilesY < kMixRows ? numTilesY : kMixRows;
+    uint16_t flat[kMixRows * kAvgGrid];
+    memcpy(flat, md->tileMatrix, sizeof flat);
+    for (uint32_t r = 0; r < Y; ++r)
+        for (uint32_t c = 0; c < X; ++c) flat[r * X + c] = flashMixMatrix[r][c];
+    memcpy(md->tileMatrix, flat, sizeof flat);
+    md->brightnessDiffValue = ToU32(flash.weightedPredicted);
+    md->brightnessRatio = static_cast<uint16_t>(brightnessRatio);
+    memcpy(&md->tileMatrixScale, &ltmFaceAdjRatio, sizeof md->tileMatrixScale);
+}
 
 float CAEAFE::SlowSyncFlashOffWeight(float F) {
     if (F <= 10) return 1.0f;
@@ -91,6 +111,32 @@ void CAEAFE::CopyHostMetaData(uint8_t* dst, const uint8_t* src) {
     for (uint32_t at : kWords) memcpy(dst + at, src + at, 4);
     memcpy(dst + 0x14, src + 0x14, 16);
     memcpy(dst + 0x0A, src + 0x0A, 2);
+}
+
+// Another camera's frame off the AE loop takes this core's stability,
+// ratios and, while its flash exposure is applied, the flash's matrices
+// and lux, in the fields and widths of its own section.
+void CAEAFE::GetCrossChannelMetaData(sAEMetaData* md, uint8_t* host, uint32_t bytes) const {
+    if (!md) return;
+    const Section s{host, host ? bytes : 0};
+    md->isStable = isStable;
+    md->brightnessRatio = static_cast<uint16_t>(brightnessRatio);
+    memcpy(&md->tileMatrixScale, &ltmFaceAdjRatio, sizeof md->tileMatrixScale);
+    s.put<uint16_t>(0x14CC, static_cast<uint16_t>(brightnessRatio));
+    s.put<int16_t>(0x1468, ToS16(ltmFaceAdjRatio * 256));
+    if (!flash.applied) return;
+    const uint32_t X = numTilesX < kAvgGrid ? numTilesX : kAvgGrid, Y = numTilesY < kMixRows ? numTilesY : kMixRows;
+    if (Y) {
+        PutTileMatrix(md);
+        PutMix(s, flashMixMatrix, X, Y);
+        if (X) {
+            PutMap(s, kFlashOffLumaAt, flash.flashOffLuma, X, Y);
+            PutMap(s, kPreflashLumaAt, flash.preflashLuma, X, Y);
+        }
+    }
+    md->brightnessDiffValue = ToU32(flash.weightedPredicted);
+    md->lux = static_cast<float>(flashLux);
+    s.put<uint32_t>(0x24, flashLux);
 }
 
 void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
@@ -262,11 +308,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<int32_t>(0x7F0, motionVector[1] * 64 / 24);
     // The flash mix matrix's rows (at most 17), then on a flash frame the
     // flash-off and preflash luma matrices and statistics maps.
-    if (loop && Y) {
-        const uint32_t rows = Y < CAEAFE::kMixRows ? Y : CAEAFE::kMixRows;
-        for (uint32_t r = 0; r < rows; ++r)
-            for (uint32_t c = 0; c < X; ++c) s.put<uint16_t>(kMixAt + 2 * (r * X + c), flashMixMatrix[r][c]);
-    }
+    if (loop && Y) PutMix(s, flashMixMatrix, X, Y);
     if (loop && flashFrame && X && Y) {
         PutMap(s, kFlashOffLumaAt, flash.flashOffLuma, X, Y);
         PutMap(s, kFlashOffMapAt, flash.flashOffHighlights, X, Y);

@@ -45,6 +45,11 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     if (flash.applied) EstimateFlashLux(md);
     md->lux2 = Cap16(luxRounded[1]);
     md->lux3 = Cap16(luxRounded[2]);
+    md->flashOffLux[0] = Cap16(flash.flashOff.luxLevel);
+    md->flashOffLux[1] = Cap16(flash.flashOff.lux2);
+    md->flashOffLux[2] = Cap16(flash.flashOff.lux3);
+    md->hostPair[0] = flash.flashOffBrightness;
+    md->hostPair[1] = flash.preflashBrightness;
     md->luxGain = luxGain;
     md->gainCap = Cap16(maxHighAGC);
     md->reserved = 0xFFFFFFFF;
@@ -79,7 +84,7 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->hdrReadout = readoutMode != 0;
     md->aeConverging = !recomputeRequest;
     md->evMinusChannel2 = aeChannel == 2 && evMinusEnable && evMinusFactor != 256;
-    if (aeInput && aeInput->tileMatrix) md->brightnessRatio = static_cast<uint16_t>(brightnessRatio);
+    if (aeInput && aeInput->tileMatrix) PutTileMatrix(md);
     if (ctm) WriteTileMatrix(ctm);
 }
 

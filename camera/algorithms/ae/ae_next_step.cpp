@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include "camera/algorithms/ae/ae_core.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -22,7 +23,28 @@ bool GainDiffers(uint32_t a, uint32_t b) {
     return d * 1000 > b;
 }
 
+constexpr uint32_t kDebugTimelapse = 1u << 4, kDebugGainRing = 1u << 5;
+
+// The converging gains in EV, one ring for every core: the overlay draws
+// it as a history whose cursor is the count.
+constexpr uint32_t kGainRingLength = 60;
+float gGainRing[kGainRingLength];
+uint32_t gGainRingCount;
+
 }  // namespace
+
+void CAEAFE::RecordGainStep(uint32_t gain) {
+    if (!gain || !(debugFlags & kDebugGainRing)) return;
+    gGainRing[gGainRingCount % kGainRingLength] = log2f(gain / 256.0f);
+    ++gGainRingCount;
+    if (COverlayService* o = DebugOverlay(kDebugGainRing))
+        o->setLut(aeChannel, "EITGain", gGainRing, kGainRingLength, eDebugOverlay_genFloat, eDebugOverlay_lutHistory,
+                  static_cast<int>(gGainRingCount));
+}
+
+const void* CAEAFE::GainRing() { return gGainRing; }
+
+bool CAEAFE::FlashHoldsReadout() const { return flash.preflashPrepared || flash.mainFlashPending || flash.applied; }
 
 uint64_t CAEAFE::MaxTarget() const { return (((maxIntegration * maxHighAGC) >> 8) * gainCapRemainder) >> 8; }
 
@@ -33,6 +55,7 @@ void CAEAFE::ComputeNextFrameEIT(uint64_t* target, uint64_t* gainStep, uint64_t*
     uint32_t r = static_cast<uint32_t>(static_cast<uint64_t>(targetSceneBrightness) * 256 / c);
     if (r == 0) r = 1;
     if (!restartPending) r = CalculateNextTargetGain(r, r < 256 ? gainConvSpeedL2S : gainConvSpeedS2L, true);
+    RecordGainStep(r);
     *target = (current * r) >> 8;
     const double u = current ? static_cast<double>(*target) / current : 1.0;
     const double v = ref ? static_cast<double>(*target) / ref : 1.0;
@@ -68,6 +91,11 @@ uint32_t CAEAFE::CalculateNextTargetGain(uint32_t req, uint8_t speed, bool useFr
             frameFactor = frameTime / samplePeriod;
             perSample = samplePeriod / frameTime;
         }
+        if (debugFlags & kDebugTimelapse)
+            CLogger::Print("TL/AE:%s:%d:sampling=%.1f / fr=%.3f dec=%.1f=>speedFrameRateAdjustFactor=%.3f\n",
+                           "CalculateNextTargetGain", __LINE__, static_cast<double>(samplePeriod),
+                           static_cast<double>(frameTime), static_cast<double>(perSample),
+                           static_cast<double>(frameFactor));
     }
     const float g = req / 256.0f, l = g > 1 / g ? g : 1 / g;
     const float f = l <= 1.2f ? 0.5f : fminf(4.0f, (l - 1.2f) * (l - 1.2f) + 1);
@@ -85,9 +113,17 @@ uint32_t CAEAFE::CalculateNextTargetGain(uint32_t req, uint8_t speed, bool useFr
         return result;
     }
     const float e = fabsf(log2f(s));
-    if (perSample * e > 0.12f)
+    if (debugFlags & kDebugTimelapse)
+        CLogger::Print("TL/AE:%s:%d:reqGain=%u=%.3f final=%u=%.3f st/fr:%.3f st/spl=%.3f (dec=%.2f)\n",
+                       "CalculateNextTargetGain", __LINE__, req, static_cast<double>(g), result, static_cast<double>(s),
+                       static_cast<double>(e), static_cast<double>(perSample * e), static_cast<double>(perSample));
+    if (perSample * e > 0.12f) {
         result = result > 256 ? static_cast<uint32_t>((exp2f(0.12f / perSample) + 1.0f / 512) * 256)
                               : static_cast<uint32_t>((exp2f(-0.12f / perSample) - 1.0f / 512) * 256);
+        if (debugFlags & kDebugTimelapse)
+            CLogger::Print("TL/AE:%s:%d:Too fast: clipping to %.03f st/samp=%.03f st/fr=%u\n",
+                           "CalculateNextTargetGain", __LINE__, static_cast<double>(0.12f / perSample), 0.12, result);
+    }
     if (result >= 255 && result <= 257) {
         if (s > 1) result = req < 258 ? req : 258;
         if (s < 1) result = req < 255 ? 254 : req;
@@ -191,7 +227,7 @@ void CAEAFE::splitPDToggleControl(EITUpdateParams* r) {
     const uint8_t s = sentExposure ? sentExposure->splitPdReadout : 0;
     const uint32_t ln = p.lineLength, ls = p.splitLineLength;
     if (s) {
-        if (!(r->leaveSplitReadout || readoutPolicy == 1)) {
+        if (!(r->leaveSplitReadout || readoutPolicy == 1) || FlashHoldsReadout()) {
             r->splitPdReadout = s;
             return;
         }
@@ -211,7 +247,7 @@ void CAEAFE::splitPDToggleControl(EITUpdateParams* r) {
         r->updateFlags |= kFlagsFull;
         return;
     }
-    if (r->sifrEnable || r->sifrTurningOff || readoutPolicy == 1) {
+    if (r->sifrEnable || r->sifrTurningOff || readoutPolicy == 1 || FlashHoldsReadout()) {
         r->splitPdReadout = 0;
         return;
     }

@@ -152,11 +152,25 @@ bool CAEAFE::SetSlaveExposure(const sAEMetaData& X, SlaveUpdateParams* P, const 
     P->residualGain = residual;
     // 10. SIFR.
     if (masterSifr) {
-        const uint64_t s = S.fixedSifrOffset > S.marginLines
-                               ? static_cast<uint64_t>(S.fixedSifrOffset - S.marginLines) * virtFrmWidth
-                               : 0;
-        SetSlaveSifrParam(P, 0.25f, static_cast<uint32_t>(maxIntegration && s > maxIntegration ? maxIntegration : s),
-                          D);
+        const uint32_t W = virtFrmWidth ? virtFrmWidth : 1;
+        const uint64_t least = S.leastSifrOffset;
+        const auto linesOf = [&](uint64_t ticks) { return static_cast<uint32_t>(ticks / W + S.marginLines); };
+        uint64_t s;
+        if (dynamicSifrOffset) {
+            const uint64_t v = RoundUp(linesOf(e), S.sifrOffsetGranularity);
+            const uint64_t taken = S.marginLines + (v > least ? v : least);
+            s = lines > taken ? (lines - taken) * uint64_t{W} : 0;
+        } else {
+            s = S.fixedSifrOffset > S.marginLines ? uint64_t{S.fixedSifrOffset - S.marginLines} * W : 0;
+            if (maxIntegration && s > maxIntegration) s = maxIntegration;
+        }
+        SetSlaveSifrParam(P, 0.25f, static_cast<uint32_t>(s > 0xFFFFFFFFu ? 0xFFFFFFFFu : s), D);
+        if (dynamicSifrOffset) {
+            // The short exposure's readout offset: what it integrates plus
+            // the margin, at least the sensor's least, on its granularity.
+            const uint32_t o = linesOf(P->sifrExposure);
+            P->sifrRdOffset = RoundUp(o > least ? o : static_cast<uint32_t>(least), S.sifrOffsetGranularity);
+        }
     } else {
         P->sifrExposure = 0;
         P->sifrAnalogGain = P->sifrDigitalGain = 0;
@@ -185,26 +199,6 @@ void CAEAFE::SetSlaveExposureBKT(const EITUpdateParams& A, EITUpdateParams& B, S
     P->frameLength = SlaveLines(A.splitPdReadout ? M.splitLineTime : M.lineTime, B.vFrameSize, M, S, S.lineTime);
     P->sifrRdOffset = S.fixedSifrOffset;
     P->eit = ((P->exposure * P->analogGain >> 8) * P->digitalGain >> 8) * evMinusFactor >> 8;
-}
-
-void CAEAFE::GetCrossChannelMetaData(sAEMetaData* md, uint8_t* host, uint32_t bytes) const {
-    if (!md) return;
-    constexpr uint32_t kRatioAt = 0x14CC, kRatio8At = 0x1468, kLuxAt = 0x24;
-    md->isStable = isStable;
-    md->brightnessRatio = static_cast<uint16_t>(brightnessRatio);
-    memcpy(&md->tileMatrixScale, &flash.ltmRatio, sizeof md->tileMatrixScale);
-    const auto put32 = [&](uint32_t at, uint32_t v) {
-        if (host && at + 4 <= bytes) memcpy(host + at, &v, 4);
-    };
-    const float ratio = static_cast<float>(brightnessRatio) / kUnit;
-    uint32_t bits;
-    memcpy(&bits, &ratio, sizeof bits);
-    put32(kRatioAt, bits);
-    put32(kRatio8At, brightnessRatio);
-    if (!flash.applied) return;
-    md->brightnessDiffValue = static_cast<uint32_t>(flash.weightedPredicted > 0 ? flash.weightedPredicted : 0);
-    md->lux = luxEstimate;
-    put32(kLuxAt, static_cast<uint32_t>(luxEstimate > 0 ? luxEstimate : 0));
 }
 
 }  // namespace aecore

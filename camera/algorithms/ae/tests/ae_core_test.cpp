@@ -336,5 +336,88 @@ TEST(AECore, TheSceneMapsUnderTheirDebugBits) {
     });
 }
 
+// Split readout is entered and left only outside a flash sequence: the
+// pre-flash, a pending main flash and the flash exposure each keep the
+// frame geometry the sequence measured with.
+TEST(AECore, SplitReadoutWaitsForTheFlashSequence) {
+    struct Case {
+        uint8_t sentSplit;
+        int flash;  // 0 none, 1 pre-flash prepared, 2 main flash pending, 3 flash exposure applied
+        uint8_t split;
+        uint32_t frame, width;
+    };
+    // Normal lines 2000 ticks, split 4000; a 1000-line normal frame is 500
+    // split lines ((1000 x 2000 + 2000) / 4000) and back.
+    const Case cases[] = {{0, 0, 1, 500, 4000},  {0, 1, 0, 1000, 2000}, {0, 2, 0, 1000, 2000}, {0, 3, 0, 1000, 2000},
+                          {1, 0, 0, 1000, 2000}, {1, 1, 1, 500, 4000},  {1, 2, 1, 500, 4000},  {1, 3, 1, 500, 4000}};
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.eitParams[0].splitReadoutAllowed = 1;
+            ae.eitParams[0].lineLength = 2000;
+            ae.eitParams[0].splitLineLength = 4000;
+            ae.exposureMarginLines = 4;
+            ae.normalMinHeight = ae.splitMinHeight = 100;
+            ae.normalMaxHeight = ae.splitMaxHeight = 3000;
+            ae.virtFrmWidth = k.sentSplit ? 4000 : 2000;
+            EITUpdateParams sent{};
+            sent.splitPdReadout = k.sentSplit;
+            ae.sentExposure = &sent;
+            ae.flash.preflashPrepared = k.flash == 1;
+            ae.flash.mainFlashPending = k.flash == 2;
+            ae.flash.applied = k.flash == 3;
+            EITUpdateParams r{};
+            r.exposure = 100000;
+            r.analogGain = 256;
+            r.vFrameSize = k.sentSplit ? 500 : 1000;
+            r.leaveSplitReadout = k.sentSplit;
+            ae.splitPDToggleControl(&r);
+            EXPECT_EQ(r.splitPdReadout, k.split) << int(k.sentSplit) << " " << k.flash;
+            EXPECT_EQ(r.vFrameSize, k.frame) << int(k.sentSplit) << " " << k.flash;
+            EXPECT_EQ(ae.virtFrmWidth, k.width) << int(k.sentSplit) << " " << k.flash;
+            EXPECT_EQ(r.updateFlags, k.flash ? 0u : 0x5Eu) << int(k.sentSplit) << " " << k.flash;
+        }
+    });
+}
+
+// Debug bit 5 keeps each converging gain, in EV, in the ring the overlay
+// shows as "EITGain", its cursor the count.
+TEST(AECore, TheConvergingGainGoesIntoTheEVRing) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        EITUpdateParams sent{};
+        sent.currentEIT = 100000;
+        ae.sentExposure = &sent;
+        ae.curExpParams.currentEIT = 100000;
+        ae.targetSceneBrightness = 200;
+        ae.curSceneBrightnessEstimate = 100;  // 512: the full step, +1 EV
+        ae.restartPending = true;
+        uint64_t t = 0, g = 0, e = 0;
+        ae.ComputeNextFrameEIT(&t, &g, &e);
+        const auto ring = [&]() -> const sOverlayLutSlot* {
+            for (const sOverlayLutSlot& l : o.Record(0)->luts)
+                if (l.data && l.name && strcmp(l.name, "EITGain") == 0) return &l;
+            return nullptr;
+        };
+        EXPECT_EQ(ring(), nullptr);
+        ae.debugFlags |= 1u << 5;
+        ae.ComputeNextFrameEIT(&t, &g, &e);
+        ae.curSceneBrightnessEstimate = 400;  // 128: -1 EV
+        ae.ComputeNextFrameEIT(&t, &g, &e);
+        const sOverlayLutSlot* l = ring();
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->length, 60);
+        EXPECT_EQ(l->type, eDebugOverlay_genFloat);
+        const float* v = static_cast<const float*>(l->data);
+        const int n = l->cursor;
+        ASSERT_GE(n, 2);
+        EXPECT_FLOAT_EQ(v[(n - 2) % 60], 1.0f);
+        EXPECT_FLOAT_EQ(v[(n - 1) % 60], -1.0f);
+    });
+}
+
 }  // namespace
 }  // namespace camtest

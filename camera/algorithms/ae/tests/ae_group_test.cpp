@@ -112,6 +112,48 @@ TEST(AEGroup, SlaveExposureChangedOnlyPastFourLinesOrOnASplitSwitch) {
     });
 }
 
+// With the dynamic SIFR offset the slave's short exposure gets the frame
+// the long one leaves (its own offset on the granularity, at least the
+// least) and its readout offset follows what it integrates.
+TEST(AEGroup, SlaveSifrWithTheDynamicOffset) {
+    Camera c;
+    c.run([&] {
+        struct Case {
+            uint64_t exposure;
+            uint64_t sifrExposure;
+            uint16_t sifrGain;
+            uint32_t offset;
+        } const cases[] = {
+            // 1000 lines: a quarter of the EIT, under one flicker period of
+            // 200000 ticks; offset 250 + 10 lines, up to 264.
+            {480000, 120000, 256, 264},
+            // 1800 lines leave (2000 - 10 - 1816) x 480 ticks: the quarter
+            // (216000) as one period at 276/256, then cut to the room with
+            // the gain 200000 x 276 / 83520; offset 174 + 10 lines.
+            {864000, 83520, 660, 184},
+        };
+        for (const Case& k : cases) {
+            SlaveCore s;
+            s.core.dynamicSifrOffset = true;
+            aecore::SensorConfigParams slave = Sensor();
+            slave.marginLines = 10;
+            slave.leastSifrOffset = 100;
+            slave.sifrOffsetGranularity = 8;
+            aecore::sAEMetaData x{};
+            x.vFrameSize = 2000;
+            x.exposure = k.exposure;
+            x.analogGain = x.digitalGain = x.residualGain = 256;
+            x.sifrEnable = 1;
+            aecore::SlaveUpdateParams p{};
+            s.core.SetSlaveExposure(x, &p, Sensor(), slave);
+            EXPECT_EQ(p.exposure, k.exposure) << k.exposure;
+            EXPECT_EQ(p.sifrExposure, k.sifrExposure) << k.exposure;
+            EXPECT_EQ(p.sifrAnalogGain, k.sifrGain) << k.exposure;
+            EXPECT_EQ(p.sifrRdOffset, k.offset) << k.exposure;
+        }
+    });
+}
+
 // Per bracket: a bracket of its own kind (5 to 9, 16, 17) keeps its
 // record, any other takes the first's; the time in the slave's clock.
 TEST(AEGroup, SlaveBracketsInTheSlavesClock) {
@@ -149,45 +191,71 @@ TEST(AEGroup, MasterFrameStretchedToTheSlavesLeastFrame) {
     });
 }
 
-// The loop's core gives another camera's records its stability and
-// brightness ratio (the host section's float and 8.8 copies), and its
-// flash lux only while its flash exposure is applied; a section too short
-// takes nothing.
+// The loop's core gives another camera's frame its stability and brightness
+// ratio (the host section's u16 8.8), the face metering's tone-map ratio
+// (the record's float bits, the section's s16 x 256) and, only while its
+// flash exposure is applied, the flash mix matrix, the flash-off and
+// pre-flash luma, the weighted prediction and the flash lux; a section too
+// short takes nothing past its end.
 TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
     Camera c;
     c.run([&] {
         CAEAFE core{"Master", nullptr, 0};
         core.isStable = true;
         core.brightnessRatio = 384;
+        core.ltmFaceAdjRatio = 1.25f;
         core.luxEstimate = 250.0f;
+        core.flashLux = 180;
+        core.numTilesX = core.numTilesY = 8;
+        core.flashMixMatrix[1][0] = 7;
+        core.flashMixMatrix[7][8] = 5;  // past the grid's columns: not sent
+        core.flash.flashOffLuma[1][2] = 300;
+        core.flash.preflashLuma[2][1] = 400;
+        core.flash.weightedPredicted = 123.9f;
         static uint8_t host[0x1500];
         memset(host, 0, sizeof host);
+        const auto u16 = [&](const uint8_t* h, uint32_t at) {
+            uint16_t v;
+            memcpy(&v, h + at, 2);
+            return v;
+        };
         aecore::sAEMetaData md{};
         core.GetCrossChannelMetaData(&md, host, sizeof host);
         EXPECT_EQ(md.isStable, 1);
         EXPECT_EQ(md.brightnessRatio, 384);
-        uint32_t r8 = 0, lux = 0;
-        float ratio = 0;
-        memcpy(&r8, host + 0x1468, 4);
-        memcpy(&ratio, host + 0x14CC, 4);
+        float scale = 0;
+        memcpy(&scale, &md.tileMatrixScale, 4);
+        EXPECT_FLOAT_EQ(scale, 1.25f);
+        EXPECT_EQ(u16(host, 0x14CC), 384);
+        EXPECT_EQ(u16(host, 0x14CE), 0);  // a u16, nothing after it
+        EXPECT_EQ(static_cast<int16_t>(u16(host, 0x1468)), 320);
+        EXPECT_EQ(u16(host, 0x146A), 0);
+        uint32_t lux = 0;
         memcpy(&lux, host + 0x24, 4);
-        EXPECT_EQ(r8, 384u);
-        EXPECT_FLOAT_EQ(ratio, 1.5f);
         EXPECT_EQ(lux, 0u);  // no flash applied
         EXPECT_EQ(md.lux, 0.0f);
+        EXPECT_EQ(u16(host, 0x7F4 + 2 * 8), 0);
         core.flash.applied = 1;
         core.GetCrossChannelMetaData(&md, host, sizeof host);
         memcpy(&lux, host + 0x24, 4);
-        EXPECT_EQ(lux, 250u);
-        EXPECT_EQ(md.lux, 250.0f);
+        EXPECT_EQ(lux, 180u);
+        EXPECT_EQ(md.lux, 180.0f);
+        EXPECT_EQ(md.brightnessDiffValue, 123u);
+        uint16_t packed[17 * 16];
+        memcpy(packed, md.tileMatrix, sizeof packed);
+        EXPECT_EQ(packed[8], 7);  // row 1 of 8 values
+        EXPECT_EQ(u16(host, 0x7F4 + 2 * 8), 7);
+        EXPECT_EQ(u16(host, 0x7F4 + 2 * 64), 0);  // the matrix ends after 8 x 8
+        EXPECT_EQ(packed[64], 0);
+        EXPECT_EQ(u16(host, 0xC44 + 2 * (8 + 2)), 300);
+        EXPECT_EQ(u16(host, 0x1044 + 2 * (16 + 1)), 400);
         uint8_t shortHost[0x14CC] = {};
         core.GetCrossChannelMetaData(&md, shortHost, sizeof shortHost);
-        memcpy(&r8, shortHost + 0x1468, 4);
-        EXPECT_EQ(r8, 384u);         // inside
-        uint8_t exact[0x14D0] = {};  // the float's last byte is the section's
+        EXPECT_EQ(u16(shortHost, 0x1468), 320);  // inside
+        uint8_t exact[0x14CE] = {};              // the ratio's last byte is the section's
         core.GetCrossChannelMetaData(&md, exact, sizeof exact);
-        memcpy(&ratio, exact + 0x14CC, 4);
-        EXPECT_FLOAT_EQ(ratio, 1.5f);
+        EXPECT_EQ(u16(exact, 0x14CC), 384);
+        core.GetCrossChannelMetaData(&md, nullptr, 0);             // no section: the record only
         core.GetCrossChannelMetaData(nullptr, host, sizeof host);  // no record: nothing
     });
 }

@@ -251,6 +251,23 @@ TEST(AESettings, PhotometerBeforeAnyFrameOnlyStores) {
     });
 }
 
+// Before any measurement the store holds one: the assumed frequency,
+// status 4; a count of 0 then stores only the status and the count.
+TEST(AESettings, PhotometerStoreStartsWithTheAssumedFrequency) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        EXPECT_EQ(ae.photometer.status, 4u);
+        EXPECT_EQ(ae.photometer.count, 1);
+        EXPECT_EQ(ae.photometer.freq[0], ae.flickerFreq);
+        EXPECT_EQ(ae.photometer.freq[0], CAEAFE::kDefaultFlicker);
+        ae.StoreFlickerMetaData(2, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(ae.photometer.status, 2u);
+        EXPECT_EQ(ae.photometer.count, 0);
+        EXPECT_EQ(ae.photometer.freq[0], CAEAFE::kDefaultFlicker);
+    });
+}
+
 // A count past the record's two stores two.
 TEST(AESettings, PhotometerCountIsHeldToTheRecord) {
     Camera c;

@@ -1,5 +1,7 @@
 // Exposure-gain tables, the lookup, the EIT boundaries, the applied
 // exposure and the metadata's tile matrix, with the refusals of host input.
+#include <string.h>
+
 #include "camera/algorithms/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
@@ -205,6 +207,50 @@ TEST(AEMetaData, UpdateFlagsAreTakenOnce) {
         ae.GetMetaData(&b, nullptr, nullptr);
         EXPECT_EQ(a.updateFlags, 0x5E);
         EXPECT_EQ(b.updateFlags, 0x100);
+    });
+}
+
+// An input that asks for the tile matrix gets the flash mix matrix's rows
+// of the grid's columns packed without gaps, the weighted prediction, the
+// brightness ratio and the tone-map ratio's bits; one that does not gets
+// none of them. The flash-off snapshot's lux, the prediction's two
+// brightness floats travel on every frame.
+TEST(AEMetaData, TheTileMatrixAndTheFlashValues) {
+    Camera c;
+    c.run([&] {
+        for (const uint8_t asked : {0, 1}) {
+            AEFrame f;
+            f.in.tileMatrix = asked;
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.SetStats(&f.in, &f.st);
+            ae.numTilesX = ae.numTilesY = 4;
+            ae.flashMixMatrix[1][0] = 11;
+            ae.flashMixMatrix[3][3] = 33;
+            ae.flash.weightedPredicted = 77.8f;
+            ae.brightnessRatio = 300;
+            ae.ltmFaceAdjRatio = 1.5f;
+            ae.flash.flashOff.luxLevel = 120;
+            ae.flash.flashOff.lux2 = 70000;
+            ae.flash.flashOff.lux3 = 90;
+            ae.flash.flashOffBrightness = 40.5f;
+            ae.flash.preflashBrightness = 90.25f;
+            aecore::sAEMetaData md{};
+            ae.GetMetaData(&md, nullptr, nullptr);
+            uint16_t packed[17 * 16];
+            memcpy(packed, md.tileMatrix, sizeof packed);
+            float scale = 0;
+            memcpy(&scale, &md.tileMatrixScale, 4);
+            EXPECT_EQ(packed[4], asked ? 11 : 0);
+            EXPECT_EQ(packed[15], asked ? 33 : 0);
+            EXPECT_EQ(md.brightnessDiffValue, asked ? 77u : 0u);
+            EXPECT_EQ(md.brightnessRatio, asked ? 300 : 0);
+            EXPECT_FLOAT_EQ(scale, asked ? 1.5f : 0.0f);
+            EXPECT_EQ(md.flashOffLux[0], 120);
+            EXPECT_EQ(md.flashOffLux[1], 65535);
+            EXPECT_EQ(md.flashOffLux[2], 90);
+            EXPECT_FLOAT_EQ(md.hostPair[0], 40.5f);
+            EXPECT_FLOAT_EQ(md.hostPair[1], 90.25f);
+        }
     });
 }
 
