@@ -641,6 +641,7 @@ TEST_F(PipeBoot, TheBlmBlockAnswersOnlyBehindAZonedBacklight) {
         bool answered, lasValid;
         uint32_t recompute, reset, lasLow, lasHigh, lasSize, lasStride, rows, cols;
         uint32_t correctionBefore, correctionAfter;
+        std::vector<std::pair<std::string, uint64_t>> bics;
     };
     static uint8_t lent[64 * 1024];
     // The late start asks the host for a LAS buffer where the block has
@@ -664,6 +665,9 @@ TEST_F(PipeBoot, TheBlmBlockAnswersOnlyBehindAZonedBacklight) {
         pipe->pcc2d_block()->zone_geometry(&g);
         r.rows = g.rows, r.cols = g.cols;
         r.answered = pipe->blm_block() != nullptr;
+        pipe->published.clear();
+        pipe->publish_bics_type();
+        r.bics = pipe->published;
         r.recompute = pipe->blm_recompute_gain_map();
         r.reset = pipe->blm_reset_las_history();
         pipe->set_resource(10, 0x1234567880ull, mapped, sizeof lent);
@@ -689,6 +693,10 @@ TEST_F(PipeBoot, TheBlmBlockAnswersOnlyBehindAZonedBacklight) {
         lentK42 = boot(timing_with_2d_backlight(true), "", "DispTargetK42", lent, false);
         target1 = boot(nullptr, "", "DispTargetK42", lent, true);
     });
+    using Published = std::vector<std::pair<std::string, uint64_t>>;
+    EXPECT_EQ(plain.bics, (Published{{"GLBBICSType", 0}}));
+    EXPECT_EQ(backlit.bics, (Published{{"GLBBICSType", 2}}));
+    EXPECT_EQ(off.bics, (Published{{"GLBBICSType", 0}}));
     EXPECT_FALSE(plain.answered);
     EXPECT_EQ(plain.recompute, 0x8000000Bu);
     EXPECT_EQ(plain.reset, 0x8000000Bu);
