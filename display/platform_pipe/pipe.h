@@ -199,7 +199,12 @@ public:
     GLB::UPBlock_PDC_v3* pdc_block() const;
     // Generation 3 only.
     GLB::UPBlock_PCC2DBrc_v1* brc_block() const;
+    // Only while it passes its enable check (a zoned backlight, not turned
+    // off by boot argument); blm_slot() is the block either way.
     GLB::UPBlock_PCC2DBlm_v5* blm_block() const;
+    GLB::UPBlock_PCC2DBlm_v5* blm_slot() const;
+    // The BLM-present flag: the zoned backlight's description was found.
+    bool blm_present() const { return has_2d_backlight(); }
     // Version 4 on generation 3; it programs each swap through its own entry.
     GLB::UPBlock_PCC2DLTM_v1* ltm_block() const;
     GLB::UPBlock_LUT* lut_block() const;
@@ -701,8 +706,11 @@ public:
     // platform expert's), or null.
     virtual QumbDictionary* copy_display_timing();
     void get_bright_extrema(BrightnessExtrema& extrema) override;
-    uint32_t blm_recompute_gain_map() { return GLB::kAbsent; }
-    uint32_t blm_reset_las_history() { return GLB::kAbsent; }
+    // 0x8000000B without a zoned backlight or an active BLM block.
+    uint32_t blm_recompute_gain_map();
+    uint32_t blm_reset_las_history();
+    // The host's LAS buffer {address, mapped, size} for an active block.
+    void set_las_memory(uint64_t address, const void* mapped, uint64_t size);
     bool panel_lines_off() { return false; }
 
     // ---- the retained layer of normal mode (pipe_retained_layer.cpp) ----

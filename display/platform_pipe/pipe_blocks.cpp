@@ -161,12 +161,13 @@ private:
     UPPipeLyx_Vardon* pipe_;
 };
 
-// This panel has no zoned backlight (no 2D-backlight description): the
-// block is created but stays disabled, and the microcontroller is never
-// brought up.
+// The block is enabled only behind a zoned backlight (a 2D-backlight
+// description); this panel has none, so it is created but stays disabled
+// and its microcontroller is never brought up.
 class BLMHost final : public GLB::UPBlock_PCC2DBlm::Host {
 public:
     explicit BLMHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
+    bool blm_present() override { return pipe_->blm_present(); }
     GLB::BlockManager* block_manager() override { return pipe_->block_manager(); }
     uint32_t comp_target() override { return pipe_->pcc2d_generation(); }
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
@@ -199,8 +200,14 @@ public:
         pipe_->set_report_values(a, b, c, d, e);
     }
     CorvaneRegisterStream* pipeline_stream() override { return pipe_->config_stream(); }
-    bool map_las_buffer(uint32_t, uint32_t size, uint8_t** firmware, uint64_t* device) override {
-        if (GLB::iomem_alloc(&las_, size, true, nullptr)) return false;
+    bool map_las_buffer(const GLB::LasMemory* lent, uint32_t size, uint8_t** firmware, uint64_t* device) override {
+        // Lent memory the firmware cannot read is no buffer for the history.
+        if (lent && !lent->mapped) return false;
+        GLB::ByteWindow window = {};
+        if (lent)
+            window = {uint64_t(uintptr_t(lent->mapped)), lent->address,
+                      uint32_t(lent->size > UINT32_MAX ? UINT32_MAX : lent->size)};
+        if (GLB::iomem_alloc(&las_, size, true, lent ? &window : nullptr)) return false;
         *firmware = reinterpret_cast<uint8_t*>(uintptr_t(las_.firmwareAddress)), *device = las_.deviceAddress;
         return true;
     }
@@ -475,7 +482,7 @@ void UPPipeLyx_Vardon::link_compensator_listeners(GLB::TemperatureCompensator* s
         wpc->listen_to(single, grid);
         wpc->listen_to_backlight(backlight);
     }
-    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->listen_to(grid);
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_slot()) blm->listen_to(grid);
     if (GLB::UPBlock_PRC_v2* prc = prc_block()) prc->listen_to(single);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->listen_to(single, grid);
 }
@@ -506,9 +513,24 @@ GLB::UPBlock_PCC2DBrc_v1* UPPipeLyx_Vardon::brc_block() const {
     return platform_.external ? nullptr : static_cast<GLB::UPBlock_PCC2DBrc_v1*>(slots_[kBRC]);
 }
 
-GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
+GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_slot() const {
     if (platform_.external) return nullptr;
     return static_cast<GLB::UPBlock_PCC2DBlm_v5*>(slots_[kBLM]);
+}
+
+GLB::UPBlock_PCC2DBlm_v5* UPPipeLyx_Vardon::blm_block() const {
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_slot();
+    return blm && blm->enabled() ? blm : nullptr;
+}
+
+uint32_t UPPipeLyx_Vardon::blm_recompute_gain_map() {
+    GLB::UPBlock_PCC2DBlm_v5* blm = has_2d_backlight() ? blm_block() : nullptr;
+    return blm ? blm->recompute_gain_map() : GLB::kAbsent;
+}
+
+uint32_t UPPipeLyx_Vardon::blm_reset_las_history() {
+    GLB::UPBlock_PCC2DBlm_v5* blm = has_2d_backlight() ? blm_block() : nullptr;
+    return blm ? blm->reset_las_history() : GLB::kAbsent;
 }
 
 GLB::UPBlock_PCC2DLTM_v1* UPPipeLyx_Vardon::ltm_block() const {
@@ -529,7 +551,7 @@ void UPPipeLyx_Vardon::add_panel_properties(GLB::PropMgr& manager) {
     if (GLB::UPBlock_PCC2DMain* pcc2d = pcc2d_block()) pcc2d->add_runtime_properties(manager);
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->add_runtime_properties(manager);
-    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->add_runtime_properties(manager);
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_slot()) blm->add_runtime_properties(manager);
     if (GLB::UPBlock_PCC2DLed_v1* led = led_block()) led->add_runtime_properties(manager);
     add_lut_property(manager);
 }

@@ -148,7 +148,5 @@ bool UPPipeLyx_Vardon::load_calibration_container() {
     return parsed;
 }
 
-void UPPipeLyx_Vardon::publish_bics_type() {
-    if (UPIOSvcProxy* service = owner_ ? owner_->getGLBService() : nullptr)
-        service->setProperty("GLBBICSType", uint64_t(0));
-}
+// 2 names the zoned backlight's compensation, 0 none.
+void UPPipeLyx_Vardon::publish_bics_type() { publish_number("GLBBICSType", has_2d_backlight() && blm_block() ? 2 : 0); }

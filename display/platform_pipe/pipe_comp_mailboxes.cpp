@@ -37,19 +37,18 @@ private:
 // The microcontroller's quiescing (event 17, 15) is taken at once: the
 // timings' stop waits for it while it may hold the handler's gate.
 void UPPipeLyx_Vardon::blm_event(const GLB::CompEventRecord& r) {
-    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block();
     if (r.id == kQuiescedEvent && r.argument == kQuiescedArgument) {
         GLB_LOG("Quiescing callback ");
-        if (blm) blm->quiesced();
+        if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_slot()) blm->quiesced();
         return;
     }
     GLB::PCC2DMailboxBase* h = comp_mailbox(kBlmMcu);
-    if (!blm || !h || !h->gate()) return;
+    if (!blm_block() || !h || !h->gate()) return;
     h->gate()->runAction(
         [](void* pipe, void* record, void*, void*, void*) -> uint64_t {
             const auto& e = *static_cast<const GLB::CompEventRecord*>(record);
             if (GLB::UPBlock_PCC2DBlm_v5* b = static_cast<UPPipeLyx_Vardon*>(pipe)->blm_block())
-                if (b->enabled()) b->m3_event_callback_gated(e.id, e.argument, e.d);
+                b->m3_event_callback_gated(e.id, e.argument, e.d);
             return 0;
         },
         this, const_cast<GLB::CompEventRecord*>(&r));

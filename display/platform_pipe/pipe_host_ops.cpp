@@ -23,6 +23,7 @@ using namespace GLB;
 namespace {
 
 constexpr uint32_t kFrameStatus = 0x45004;
+constexpr RuntimeProperty kDefaultTemperatureCorrection = 27;  // "enableDefaultTemperatureCorrection"
 
 // Each target's panel (width << 16 | height of its tunables).
 uint32_t panel_of(uint32_t target) {
@@ -60,8 +61,8 @@ bool UPPipeLyx_Vardon::late_init_dud() {
     else if (platform_.pipeKind) activeRunMode_ = RM_Auto;
     if (rt_bandwidth_setup()) GLB_LOG("%s: Realtime Bandwidth setup failed\n", "late_init_dud");
     else if (runMode_ == RM_Normal && stream_) program_M3_rt_config(stream_);
-    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block();
-    if (blm && blm->enabled()) blm->alloc_las_buffer(0);
+    if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_present() ? blm_block() : nullptr) blm->alloc_las_buffer(nullptr);
+    if (is_target_1_3_6() || blm_present()) reset_property(kDefaultTemperatureCorrection);
     if (platform_.external || !stream_ || runMode_ == RM_Off) return true;
     if (changePending_) {
         GLB_LOG("%s: run mode change already pending\n", "late_init_dud");

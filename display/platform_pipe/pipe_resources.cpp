@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kKqwt = 7;
+constexpr uint32_t kKqwt = 7, kLas = 10;
 constexpr uint32_t kNoProperty = 0xFFFFFFFFu;
 
 }  // namespace
@@ -26,7 +26,15 @@ uint32_t UPPipeLyx_Vardon::set_resource(uint32_t id, uint64_t address, const voi
         return set_calibration_blob(mapped, uint32_t(size));
     }
     resources_[id] = {address, size, mapped, true};
+    if (id == kLas) set_las_memory(address, mapped, size);
     return GLB::kSuccess;
+}
+
+void UPPipeLyx_Vardon::set_las_memory(uint64_t address, const void* mapped, uint64_t size) {
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_present() ? blm_block() : nullptr;
+    if (!blm) return;
+    const GLB::LasMemory lent = {mapped, address, size};
+    blm->alloc_las_buffer(&lent);
 }
 
 uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t length) {
@@ -39,7 +47,7 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
     // Parsed or not, the tables the container may have changed go out.
     if (stream_) {
         if (GLB::UPBlock_PCC2DBrc_v1* brc = brc_block()) brc->program_tables(stream_);
-        if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_block()) blm->program_all(stream_);
+        if (GLB::UPBlock_PCC2DBlm_v5* blm = blm_slot()) blm->program_all(stream_);
     }
     if (!parsed) return GLB::kRefused;
     calibrationSet_ = true;

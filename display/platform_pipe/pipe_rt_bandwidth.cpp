@@ -101,7 +101,7 @@ void UPPipeLyx_Vardon::block_times(uint32_t out[4]) {
     if (GLB::UPBlock_PDC_v3* pdc = pdc_block()) pdc->m3_time(0, &a, &b);
     out[0] = cut(a), out[1] = cut(b);
     GLB::UPBlock_PCC2DBrc_v1* brc = brc_block();
-    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block() && blm_block()->enabled() ? blm_block() : nullptr;
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_block();
     double lasA = 0, lasB = 0;
     if (blm) blm->get_bandwidth(&lasA, &lasB);
     out[2] = brc || blm ? 0x80000000u | cut((brc ? brc->get_bandwidth() : 0) + lasA) : 0;

@@ -582,7 +582,7 @@ uint32_t UPBlock_PCC2DBlm_v5::lacs_status(uint8_t* record) {
 }
 
 // One row of 16-bit values per zone row, rows 128-byte aligned.
-void UPBlock_PCC2DBlm_v5::alloc_las_buffer(uint32_t context) {
+void UPBlock_PCC2DBlm_v5::alloc_las_buffer(const LasMemory* context) {
     if (las_.valid) return;
     const uint32_t stride = (cols_ * 2 + 127) / 128 * 128;
     const uint64_t size = uint64_t(stride) * rows_;

@@ -48,6 +48,14 @@ constexpr uint32_t kStatsRecords = 140, kStatsBytes = 32, kOutputRecords = 480, 
                    kPowerRecordBytes = 32, kPowerLogBuffer = 16384;
 }  // namespace blm
 
+// A LAS buffer's memory the host lent: its mapping here, its device
+// address and its length.
+struct LasMemory {
+    const void* mapped;
+    uint64_t address;
+    uint64_t size;
+};
+
 class UPBlock_PCC2DBlm : public UPBlock {
 public:
     static constexpr uint8_t kDirtyStatic = 1 << 0, kDirtyCalibration = 1 << 1, kDirtySloperBuild = 1 << 2,
@@ -95,7 +103,9 @@ public:
         // The LAS buffer: `size` bytes for the engine, mapped here too, in
         // the memory context; false when none could be had. Released with
         // the block.
-        virtual bool map_las_buffer(uint32_t, uint32_t, uint8_t**, uint64_t*) { return false; }
+        // From the host's memory {mapped, address, size} when given, else
+        // from the host's device memory.
+        virtual bool map_las_buffer(const LasMemory*, uint32_t, uint8_t**, uint64_t*) { return false; }
         virtual void unmap_las_buffer() {}
         // The unified pipeline's register stream.
         virtual CorvaneRegisterStream* pipeline_stream() { return nullptr; }
@@ -242,7 +252,7 @@ public:
     uint32_t recompute_gain_map() { return lacs_ ? lacs_->update_gain_map(nullptr, 0, 0) : 0x80000007u; }
     uint32_t reset_las_history();
     // The buffer the hardware writes each frame's LAS values into.
-    void alloc_las_buffer(uint32_t context);
+    void alloc_las_buffer(const LasMemory* context);
     bool las_buffer_valid() const { return las_.valid; }
     // A LAS frame is in the buffer: into the history.
     void on_las_ready();

@@ -49,7 +49,7 @@ struct FakeHost : GLB::UPBlock_PCC2DBlm::Host {
     bool wake_up() override { return ++wakes, wakeAnswered; }
     void las_clock(double* r, double* m) override { *r = rate, *m = multiplier; }
     CorvaneRegisterStream* pipeline_stream() override { return stream; }
-    bool map_las_buffer(uint32_t, uint32_t size, uint8_t** firmware, uint64_t* device) override {
+    bool map_las_buffer(const GLB::LasMemory*, uint32_t size, uint8_t** firmware, uint64_t* device) override {
         if (!lasMaps) return false;
         las.assign(size, 0);
         *firmware = las.data(), *device = 0x123456780ull;
@@ -795,7 +795,7 @@ TEST_F(Backlight, LasFramesAddIntoTheHistoryFromTheBuffer) {
     run([&] {
         BLM b;
         boot(b, host, s);
-        b.alloc_las_buffer(0);
+        b.alloc_las_buffer(nullptr);
         ASSERT_TRUE(b.las_buffer_valid());
         ASSERT_EQ(host.las.size(), 4u * 128);
         for (uint32_t r = 0; r < 4; ++r)
@@ -835,7 +835,7 @@ TEST_F(Backlight, WithoutALasBufferFramesAreRefused) {
             host.zoneRows = maps ? 0 : 4;
             BLM b;
             boot(b, host, s);
-            b.alloc_las_buffer(0);
+            b.alloc_las_buffer(nullptr);
             EXPECT_FALSE(b.las_buffer_valid());
             b.did_program_static(&s.stream, false);
             EXPECT_EQ(b.set_mcpu_power(&s.stream, true), 0u);

@@ -34,8 +34,10 @@ TEST_F(PanelBlocks, OnlyTheInternalPipeHasItsPanelBlocks) {
             g.wpc = pipe->wpc_block() && static_cast<UPBlock*>(pipe->wpc_block()) == pipe->slot(Pipe::kWPC);
             g.pcc2d = pipe->pcc2d_block() && static_cast<UPBlock*>(pipe->pcc2d_block()) == pipe->slot(Pipe::kPCC2DMain);
             g.pdc = pipe->pdc_block() && static_cast<UPBlock*>(pipe->pdc_block()) == pipe->slot(Pipe::kPDC);
-            g.blm = pipe->blm_block() && static_cast<UPBlock*>(pipe->blm_block()) == pipe->slot(Pipe::kBLM) &&
-                    !pipe->blm_block()->enabled();  // no zoned backlight on this panel
+            // No zoned backlight on this panel: the block is there, disabled,
+            // and the pipe does not answer it.
+            g.blm = pipe->blm_slot() && static_cast<UPBlock*>(pipe->blm_slot()) == pipe->slot(Pipe::kBLM) &&
+                    !pipe->blm_slot()->enabled() && !pipe->blm_block();
             g.ltm = pipe->ltm_block() && static_cast<UPBlock*>(pipe->ltm_block()) == pipe->slot(Pipe::kLTM);
             // Kinds 0 and 1 the white point's; the colour manager's kind 2,
             // and on an external pipe kind 1 too.
@@ -165,15 +167,15 @@ TEST_F(PanelBlocks, TheBlmCoresQuiescingMarksTheBlockAtOnce) {
     run([&] {
         block_test::Stream s;
         Pipe* pipe = booted(s);
-        ASSERT_NE(pipe->blm_block(), nullptr);
+        ASSERT_NE(pipe->blm_slot(), nullptr);
         GLB::CompEventRecord r = {};
         r.id = Pipe::kQuiescedEvent;
         r.argument = Pipe::kQuiescedArgument - 1;
         pipe->blm_event(r);
-        afterOther = pipe->blm_block()->is_quiesced();
+        afterOther = pipe->blm_slot()->is_quiesced();
         r.argument = Pipe::kQuiescedArgument;
         pipe->blm_event(r);
-        afterQuiescing = pipe->blm_block()->is_quiesced();
+        afterQuiescing = pipe->blm_slot()->is_quiesced();
         pipe->release();
     });
     EXPECT_FALSE(afterOther);

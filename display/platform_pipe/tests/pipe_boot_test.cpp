@@ -150,7 +150,7 @@ TEST_F(PipeBoot, TheTemperatureCompensatorsKeyReachesTheBlocks) {
         prcPending[1] = prc->temperature_update_pending(), pdcPending[1] = pdc->temperature_update_pending();
         panel->set_keys(next);
         prcPending[2] = prc->temperature_update_pending(), pdcPending[2] = pdc->temperature_update_pending();
-        EXPECT_EQ(pipe->blm_block()->compensator(), pdc->temperature_source_2d()) << "both follow the 2D one, if any";
+        EXPECT_EQ(pipe->blm_slot()->compensator(), pdc->temperature_source_2d()) << "both follow the 2D one, if any";
         pipe->release();
         Pipe::Platform p;
         p.external = true;
@@ -629,6 +629,106 @@ TEST_F(PipeBoot, TheDefault2DCompensationHearsTheLevelAndTheNitsCap) {
     EXPECT_EQ(afterCap.main, 1000u << 16) << "on the third generation the main stage hears the level only";
     EXPECT_EQ(staticCap.ltm, 700u << 16);
     EXPECT_EQ(staticCap.cm, 700u << 16) << "the cap goes on while the dynamic tone mapping is off";
+}
+
+// The BLM block answers the pipe only behind a zoned backlight and while
+// no boot argument turns it off: then the host's gain-map and history
+// requests reach it, its LAS buffer can be the host's lent memory, and the
+// late start turns the default temperature correction off; otherwise the
+// requests answer 0x8000000B and the lent memory is not taken.
+TEST_F(PipeBoot, TheBlmBlockAnswersOnlyBehindAZonedBacklight) {
+    struct Seen {
+        bool answered, lasValid;
+        uint32_t recompute, reset, lasLow, lasHigh, lasSize, lasStride, rows, cols;
+        uint32_t correctionBefore, correctionAfter;
+        std::vector<std::pair<std::string, uint64_t>> bics;
+    };
+    static uint8_t lent[64 * 1024];
+    // The late start asks the host for a LAS buffer where the block has
+    // none; the link is not up here, so only the pipes without zones start.
+    auto boot = [](QumbDictionary* timing, const char* args, const char* target, const void* mapped, bool lateStart) {
+        Seen r = {};
+        boot_args_set(args, kBootArgsBytes);
+        block_test::Stream s;
+        set_silicon(s, 0xA010B);
+        auto* pipe = new TimedPipe();
+        pipe->timing = timing;
+        Pipe::Platform p;
+        p.targetName = target;
+        EXPECT_TRUE(pipe->init(p));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        pipe->attach(nullptr, &s.stream, nullptr);
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        GLB::UPBlock_PCC2DMain::Geometry g = {};
+        pipe->pcc2d_block()->zone_geometry(&g);
+        r.rows = g.rows, r.cols = g.cols;
+        r.answered = pipe->blm_block() != nullptr;
+        pipe->published.clear();
+        pipe->publish_bics_type();
+        r.bics = pipe->published;
+        r.recompute = pipe->blm_recompute_gain_map();
+        r.reset = pipe->blm_reset_las_history();
+        pipe->set_resource(10, 0x1234567880ull, mapped, sizeof lent);
+        r.lasValid = pipe->blm_slot()->las_buffer_valid();
+        r.lasLow = s.recorder.last(0x290974), r.lasHigh = s.recorder.last(0x290970);
+        r.lasSize = s.recorder.last(0x29097C), r.lasStride = s.recorder.last(0x290978);
+        props.setProp<GLB::kBoolean>(27, 1);
+        r.correctionBefore = props.getVal<GLB::kBoolean>(27);
+        if (lateStart) pipe->late_init_dud();
+        r.correctionAfter = props.getVal<GLB::kBoolean>(27);
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+        if (timing) timing->release();
+        return r;
+    };
+    allow_boot_args();
+    Seen plain = {}, backlit = {}, off = {}, unmapped = {}, target1 = {}, lentK42 = {};
+    run([&] {
+        plain = boot(nullptr, "", "DispTargetK43", lent, true);
+        backlit = boot(timing_with_2d_backlight(true), "", "DispTargetK43", lent, true);
+        off = boot(timing_with_2d_backlight(true), "glb_blm_enable=0", "DispTargetK43", lent, true);
+        unmapped = boot(timing_with_2d_backlight(true), "", "DispTargetK42", nullptr, false);
+        lentK42 = boot(timing_with_2d_backlight(true), "", "DispTargetK42", lent, false);
+        target1 = boot(nullptr, "", "DispTargetK42", lent, true);
+    });
+    using Published = std::vector<std::pair<std::string, uint64_t>>;
+    EXPECT_EQ(plain.bics, (Published{{"GLBBICSType", 0}}));
+    EXPECT_EQ(backlit.bics, (Published{{"GLBBICSType", 2}}));
+    EXPECT_EQ(off.bics, (Published{{"GLBBICSType", 0}}));
+    EXPECT_FALSE(plain.answered);
+    EXPECT_EQ(plain.recompute, 0x8000000Bu);
+    EXPECT_EQ(plain.reset, 0x8000000Bu);
+    EXPECT_TRUE(backlit.answered);
+    EXPECT_EQ(backlit.recompute, 0x80000007u) << "the block's own answer: no zones, no LACS processor";
+    EXPECT_EQ(backlit.reset, 0x80000007u);
+    EXPECT_FALSE(off.answered) << "glb_blm_enable=0";
+    EXPECT_EQ(off.recompute, 0x8000000Bu);
+    EXPECT_EQ(off.reset, 0x8000000Bu);
+    EXPECT_TRUE(lentK42.answered);
+    EXPECT_EQ(lentK42.recompute, 0u) << "a processor with its history";
+    EXPECT_EQ(lentK42.reset, 0u);
+    // The lent LAS memory: 2 rows of 4 zones, a 128-byte row each.
+    ASSERT_EQ(lentK42.rows, 2u);
+    ASSERT_EQ(lentK42.cols, 4u);
+    EXPECT_TRUE(lentK42.lasValid);
+    EXPECT_EQ(lentK42.lasLow, 0x34567880u);
+    EXPECT_EQ(lentK42.lasHigh, 0x12u);
+    EXPECT_EQ(lentK42.lasSize, 256u);
+    EXPECT_EQ(lentK42.lasStride, 128u);
+    EXPECT_FALSE(unmapped.lasValid) << "memory the firmware cannot read";
+    EXPECT_EQ(unmapped.lasSize, 0xDEADBEEFu) << "nothing written";
+    EXPECT_EQ(qumb_test::lines_with("alloc_las_buffer: LAS buffer alloc failed").size(), 1u);
+    EXPECT_FALSE(plain.lasValid || backlit.lasValid || off.lasValid);
+    // The default temperature correction: off behind a zoned backlight
+    // (enabled or not) and on target 1; kept on target 2 without one.
+    EXPECT_EQ(plain.correctionBefore, 1u);
+    EXPECT_EQ(plain.correctionAfter, 1u);
+    EXPECT_EQ(backlit.correctionAfter, 0u);
+    EXPECT_EQ(off.correctionAfter, 0u);
+    EXPECT_EQ(target1.correctionBefore, 1u);
+    EXPECT_EQ(target1.correctionAfter, 0u);
 }
 
 // The panel's kind decides the microcontroller's switches; with a 2D
