@@ -182,6 +182,13 @@ TEST_F(AVDeviceTest, PublishedLinkFramesAndCapabilities) {
             EXPECT_NE(t->getObject("Downstream"), nullptr);
             t->release();
 
+            QumbObject* sets = r.device->copyProperty("RegisterSets");
+            auto* setsRead = qumb_cast<QumbArray>(hostRead(sets));
+            qumb_release(sets);
+            ASSERT_NE(setsRead, nullptr);  // the base device reads no registers of its own
+            EXPECT_EQ(setsRead->getCount(), 0u);
+            setsRead->release();
+
             EXPECT_NE(r.device->endpointClient(), nullptr);
             QumbObject* companion = QumbNumber::create(5);
             r.device->setCompanion(companion);
