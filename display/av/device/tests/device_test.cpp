@@ -196,6 +196,16 @@ TEST_F(AVDeviceTest, PublishedLinkFramesAndCapabilities) {
             EXPECT_EQ(r.device->getCompanion(), companion);
             r.device->setCompanion(nullptr);
 
+            // A device whose own start step refuses is not added.
+            struct Refusing : LyxAVDevice {
+                bool handleStart(QumbService*) override { return false; }
+            };
+            auto* refusing = new Refusing();
+            refusing->init(nullptr);
+            EXPECT_FALSE(r.controller->addDevice(refusing));
+            EXPECT_FALSE(r.controller->containsDevice(refusing));
+            refusing->release();
+
             // A device with no controller refuses the forwarded frames.
             auto* lone = new LyxAVDevice();
             lone->init(nullptr);
