@@ -97,8 +97,10 @@ bool LyxAVDevice::start(QumbService* provider) {
     controller_ = controller;
     log_.load("VidraDevice");
     eventLog_ = createEventLog();
-    if (!eventLog_ || !handleStart(provider)) return false;
+    registerSets_ = QumbArray::create();
+    if (!eventLog_ || !registerSets_ || !handleStart(provider)) return false;
     setProperty("EventLog", eventLog_);
+    setProperty("RegisterSets", registerSets_);
     setProperty("Location", LyxAVLocationString(getLocation()));
     QumbNumber* unit = QumbNumber::create(getUnit());
     setProperty("Unit", unit);
@@ -263,6 +265,7 @@ void LyxAVDevice::stop(QumbService* provider) {
 void LyxAVDevice::free() {
     qumb_release(client_);
     qumb_release(companion_);
+    qumb_release(registerSets_);
     qumb_release(eventLog_);
     qumb_release(controller_);
     QumbService::free();

@@ -100,6 +100,7 @@ protected:
     LyxAVLogState log_;
     LyxAVController* controller_ = nullptr;
     LyxAVEventLog* eventLog_ = nullptr;
+    QumbArray* registerSets_ = nullptr;
     LinkEventCallback callback_ = nullptr;
     void* callbackContext_ = nullptr;
     uint64_t callbackReference_ = 0;

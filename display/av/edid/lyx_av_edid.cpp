@@ -132,18 +132,19 @@ void LyxAVEDIDDecoder::processVTB(const uint8_t* block) {
 void LyxAVEDIDDecoder::processDIEXT(const uint8_t* block) {
     LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Processing DI-EXT");
     uint32_t s = block[2];
-    uint32_t c = block[10] | block[11] << 8;
+    uint64_t hertz = uint64_t(block[10] | block[11] << 8) * 1000000u;
     if (s == 2 || s == 4 || s == 5) {
         sink_.sinkTransport = kLyxAVTransportDVI;
-        sink_.maxPixelClock = c * 1000000u * (sink_.dualLink ? 2 : 1);
+        if (sink_.dualLink) hertz *= 2;
     } else if (s == 3) {
         sink_.dualLink = true;
         sink_.sinkTransport = kLyxAVTransportDVI;
-        sink_.maxPixelClock = c * 2000000u;
+        hertz *= 2;
     } else {
         sink_.sinkTransport = kLyxAVTransportOther;
-        sink_.maxPixelClock = c * 1000000u;
     }
+    // A limit past 4.29 GHz would wrap to a small one and refuse every mode.
+    sink_.maxPixelClock = hertz > UINT32_MAX ? UINT32_MAX : uint32_t(hertz);
 }
 
 void LyxAVEDIDDecoder::setInterfaceProperty(const char* key, QumbObject* value) {

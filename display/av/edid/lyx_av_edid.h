@@ -149,7 +149,9 @@ private:
     void overrideVendorSpecific();
     void publishDolbyVision();
     void addVIC(uint32_t vic, const char* what);
-    void addTwinIfFractional(LyxAVVideoTimingElement* element, uint32_t vic, bool copySettings);
+    // The whole-rate twin of a fractional-rate VIC once added, held for the caller; null without one.
+    LyxAVVideoTimingElement* addTwinIfFractional(LyxAVVideoTimingElement* element, uint32_t vic, bool copySettings);
+    void traceAddedVIC(const LyxAVVideoTimingElement* element, uint32_t vic, bool native, const char* rate);
     void addEstablished(uint32_t width, uint32_t height, uint32_t hertz);
     void addStandard(uint32_t width, uint32_t height, uint32_t hertz, uint32_t mode, int32_t blanking);
     void addElement(LyxAVVideoTimingElement* element);

@@ -242,16 +242,30 @@ void LyxAVEDIDDecoder::processHDRStaticMetadata(const uint8_t* p, uint32_t lengt
     luminance->release();
 }
 
-void LyxAVEDIDDecoder::addTwinIfFractional(LyxAVVideoTimingElement* element, uint32_t vic, bool copySettings) {
-    if (!LyxAVIsFractionalRate(element->getPreciseSyncRate(kLyxAVAxisVertical))) return;
+LyxAVVideoTimingElement* LyxAVEDIDDecoder::addTwinIfFractional(LyxAVVideoTimingElement* element, uint32_t vic,
+                                                               bool copySettings) {
+    if (!LyxAVIsFractionalRate(element->getPreciseSyncRate(kLyxAVAxisVertical))) return nullptr;
     LyxAVVideoTimingElement* twin = LyxAVVideoTimingElement::withCEAShortID(vic, true);
-    if (!twin) return;
+    if (!twin) return nullptr;
     if (copySettings) {
         twin->setValidPixelEncodings(element->getValidPixelEncodings());
         twin->setPreferred(element->isPreferred(), 0);
         twin->setVirtual(element->isVirtual());
     }
+    twin->retain();
     addElement(twin);
+    return twin;
+}
+
+void LyxAVEDIDDecoder::traceAddedVIC(const LyxAVVideoTimingElement* element, uint32_t vic, bool native,
+                                     const char* rate) {
+    const char* form = element->supportsOnlyYCbCr420() ? " (420 only)"
+                       : element->supportsYCbCr420()   ? " (420 capable)"
+                                                       : "";
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "Added(%llu) %sCEA VIC %d timing for %dx%d@%d%s%s",
+                 static_cast<unsigned long long>(element->getID()), native ? "native " : "", int(vic),
+                 int(element->getActive(0)), int(element->getActive(1)), int(element->getSyncRate(1) >> 16), rate,
+                 form);
 }
 
 void LyxAVEDIDDecoder::processCEAVideo(const uint8_t* descriptors, uint32_t length, bool only420) {
@@ -266,8 +280,9 @@ void LyxAVEDIDDecoder::processCEAVideo(const uint8_t* descriptors, uint32_t leng
         uint32_t vic = ((s & 0x7f) >= 1 && (s & 0x7f) <= 64) ? s & 0x7fu : s;
         LyxAVVideoTimingElement* e = LyxAVVideoTimingElement::withCEAShortID(vic, false);
         if (!e) continue;
+        bool native = false;
         if (!only420) {
-            bool native = nativeFlag || (i == 0 && sink_.ceaExtensionCount == 1) || i < sink_.nativeDTDCount;
+            native = nativeFlag || (i == 0 && sink_.ceaExtensionCount == 1) || i < sink_.nativeDTDCount;
             if (native) e->setPreferred(true, score--);
             else e->setPreferred(false, 0);
             if (sink_.map420Known) {
@@ -277,14 +292,20 @@ void LyxAVEDIDDecoder::processCEAVideo(const uint8_t* descriptors, uint32_t leng
         } else {
             e->setValidPixelEncodings(kEncoding420);
         }
+        bool fractional = LyxAVIsFractionalRate(e->getPreciseSyncRate(kLyxAVAxisVertical));
         e->retain();
         addElement(e);
-        addTwinIfFractional(e, vic, true);
+        traceAddedVIC(e, vic, native, fractional ? " opt" : "");
+        if (LyxAVVideoTimingElement* twin = addTwinIfFractional(e, vic, true)) {
+            traceAddedVIC(twin, vic, native, " nom");
+            twin->release();
+        }
         e->release();
     }
 }
 
 void LyxAVEDIDDecoder::processCEAAudio(const uint8_t* b) {
+    LYX_AV_DEBUG(log_, kLyxAVEDIDTrace, owner_, "%02x %02x %02x", b[0], b[1], b[2]);
     uint32_t format = (b[0] >> 3) & 0xf, channels = (b[0] & 7) + 1u;
     if (format == 0 || format == 15) return;
     static constexpr uint32_t kRates[7] = {32000, 44100, 48000, 88200, 96000, 176400, 192000};

@@ -115,7 +115,8 @@ void LyxAVEDIDDecoder::processH14bVSDB(const uint8_t* p, uint32_t length) {
         if (!e) continue;
         e->retain();
         addElement(e);
-        addTwinIfFractional(e, vic, false);
+        LyxAVVideoTimingElement* twin = addTwinIfFractional(e, vic, false);
+        qumb_release(twin);
         e->release();
     }
 }
@@ -292,7 +293,8 @@ void LyxAVEDIDDecoder::publishDolbyVision() {
         e->setVirtual(true);
         e->retain();
         addElement(e);
-        addTwinIfFractional(e, vic, true);
+        LyxAVVideoTimingElement* twin = addTwinIfFractional(e, vic, true);
+        qumb_release(twin);
         e->release();
     }
 }

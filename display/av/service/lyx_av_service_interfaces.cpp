@@ -3,6 +3,7 @@
 // audio interface itself when the sink can carry audio.
 #include "display/av/elements/lyx_av_element.h"
 #include "display/av/device/lyx_av_device.h"
+#include "display/av/event/lyx_av_async_event_source.h"
 #include "display/av/event/lyx_av_event_log.h"
 #include "display/av/interfaces/lyx_av_audio_interface.h"
 #include "display/av/interfaces/lyx_av_video_interface.h"
@@ -250,6 +251,12 @@ bool LyxAVService::addInterfaces() {
 
 void LyxAVService::removeInterfaces() {
     gated([&]() -> uint32_t {
+        // A removal outside the restart's own (sleep, unplug) ends a pending
+        // restart: its timer would bring the interfaces back.
+        if (restartState_ == 1 || restartState_ == 3) {
+            if (restartTimer_) restartTimer_->cancel();
+            restartState_ = 0;
+        }
         if (!interfaces_ || interfaces_->getCount() == 0) return 0;
         interfacesBusy_ = true;
         LYX_AV_DEBUG(log_, kTraceInterfaces, this, "terminating interfaces");
@@ -257,7 +264,9 @@ void LyxAVService::removeInterfaces() {
         removeInterface("VidraVideoInterface");
         hasInterfaces_ = false;
         interfacesBusy_ = false;
-        transmitterIsIdleDueToUnplug();
+        // A restart brings them back: the transmitter waits the idle delay, not the unplug one.
+        if (restartState_ == 0) transmitterIsIdleDueToUnplug();
+        else transmitterIsIdle();
         return 0;
     });
 }

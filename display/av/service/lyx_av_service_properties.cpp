@@ -86,8 +86,15 @@ void LyxAVService::publishProperties() {
         uint32_t status = getSCDCTransactionsEnabled(&enabled);
         return status ? LyxAVSerializeError(s, status) : LyxAVSerializeBool(s, enabled);
     });
-    // A 32-bit number: the negative answers in two's complement.
-    install("LinkQuality", [this](QumbSerialize* s) { return LyxAVSerializeNumber(s, uint32_t(getLinkQuality())); });
+    // The window's counts as they stand: a read starts no new window.
+    install("LinkQuality", [this](QumbSerialize* s) {
+        QumbDictionary* quality = nullptr;
+        gated([&]() -> uint32_t {
+            quality = copyLinkQualityDictionary();
+            return 0;
+        });
+        return quality ? QumbSerializer::serializeOwned(s, quality) : LyxAVSerializeError(s, kQumbUnsupported);
+    });
     install("ProductAttributesDisplayID", [this](QumbSerialize* s) {
         QumbDictionary* d = displayID_ ? displayID_->productAttributes() : nullptr;
         return d ? s->serialize(d) : QumbSerializer::serializeOwned(s, QumbDictionary::create());

@@ -182,12 +182,29 @@ TEST_F(AVDeviceTest, PublishedLinkFramesAndCapabilities) {
             EXPECT_NE(t->getObject("Downstream"), nullptr);
             t->release();
 
+            QumbObject* sets = r.device->copyProperty("RegisterSets");
+            auto* setsRead = qumb_cast<QumbArray>(hostRead(sets));
+            qumb_release(sets);
+            ASSERT_NE(setsRead, nullptr);  // the base device reads no registers of its own
+            EXPECT_EQ(setsRead->getCount(), 0u);
+            setsRead->release();
+
             EXPECT_NE(r.device->endpointClient(), nullptr);
             QumbObject* companion = QumbNumber::create(5);
             r.device->setCompanion(companion);
             companion->release();
             EXPECT_EQ(r.device->getCompanion(), companion);
             r.device->setCompanion(nullptr);
+
+            // A device whose own start step refuses is not added.
+            struct Refusing : LyxAVDevice {
+                bool handleStart(QumbService*) override { return false; }
+            };
+            auto* refusing = new Refusing();
+            refusing->init(nullptr);
+            EXPECT_FALSE(r.controller->addDevice(refusing));
+            EXPECT_FALSE(r.controller->containsDevice(refusing));
+            refusing->release();
 
             // A device with no controller refuses the forwarded frames.
             auto* lone = new LyxAVDevice();

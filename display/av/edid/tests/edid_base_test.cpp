@@ -214,6 +214,11 @@ TEST_F(AVEDIDBaseTest, InterfaceExtensions) {
         di.b[2] = 9;
         decode(decoder, edidBytes({baseBlock(), di}), kLyxAVTransportDVI);
         EXPECT_EQ(decoder.sink().sinkTransport, uint32_t(kLyxAVTransportOther));
+        // The largest limit the field holds, 65535 MHz on two links, does not wrap.
+        di.b[2] = 3;
+        di.b[10] = di.b[11] = 0xFF;
+        decode(decoder, edidBytes({baseBlock(), di}), kLyxAVTransportDVI);
+        EXPECT_EQ(decoder.sink().maxPixelClock, 0xFFFFFFFFu);
 
         // Seven detailed timings do not fit: six are read, and nothing after them.
         Block full;

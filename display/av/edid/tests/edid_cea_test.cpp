@@ -198,11 +198,34 @@ TEST_F(AVEDIDCEATest, TheWalkIsTraced) {
         LyxAVLogRebuildForTesting();
         RecordingService service;
         LyxAVEDIDDecoder decoder(nullptr, service);
-        Block cea = ceaBlock(
-            join({dataBlock(2, {16, 0x84}), dataBlock(1, {0x09, 0x07, 0x07}), dataBlock(4, {0x01}),
-                  dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00}), dataBlock(7, {0, 0x40}), dataBlock(7, {5, 0x03, 0x00}),
-                  dataBlock(7, {6, 0x05, 0x01}), dataBlock(7, {15}), dataBlock(7, {1, 0x46, 0xD0, 0x00, 0x41})}));
+        Block cea = ceaBlock(join({dataBlock(2, {16, 0x84}), dataBlock(1, {0x09, 0x07, 0x07}), dataBlock(4, {0x01}),
+                                   dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00}), dataBlock(7, {0, 0x40}),
+                                   dataBlock(7, {5, 0x03, 0x00}), dataBlock(7, {6, 0x05, 0x01}), dataBlock(7, {15}),
+                                   dataBlock(7, {1, 0x46, 0xD0, 0x00, 0x41}), dataBlock(7, {14, 97})}));
         decode(decoder, edidBytes({hdmiBase(), cea}));
+        // Elements are numbered from 1 as added; the base block's come first.
+        auto idOf = [&](uint32_t vic, uint32_t nth) {
+            for (size_t i = 0; i < service.elements.size(); ++i)
+                if (service.elements[i].type == kLyxAVTimingShortID && service.elements[i].vic == vic && !nth--)
+                    return std::to_string(i + 1);
+            return std::string("none");
+        };
+        // Each format here is a 1000/1001 one, so its whole-rate twin follows; the
+        // empty capability map makes every video block format 4:2:0 capable.
+        const std::string added[] = {
+            "Added(" + idOf(97, 0) + ") CEA VIC 97 timing for 3840x2160@60 opt (420 only)",
+            "Added(" + idOf(97, 1) + ") CEA VIC 97 timing for 3840x2160@60 nom (420 only)",
+            "Added(" + idOf(16, 0) + ") native CEA VIC 16 timing for 1920x1080@60 opt (420 capable)",
+            "Added(" + idOf(16, 1) + ") native CEA VIC 16 timing for 1920x1080@60 nom (420 capable)",
+            "Added(" + idOf(4, 0) + ") native CEA VIC 4 timing for 1280x720@60 opt (420 capable)",
+            "Added(" + idOf(4, 1) + ") native CEA VIC 4 timing for 1280x720@60 nom (420 capable)",
+        };
+        for (const std::string& line : added) EXPECT_EQ(qumb_test::lines_with(line).size(), 1u) << line;
+        // The audio descriptor's own bytes, apart from the block's dump.
+        size_t descriptorLines = 0;
+        for (const std::string& line : qumb_test::lines_with("09 07 07"))
+            descriptorLines += line.size() >= 9 && line.compare(line.size() - 9, 9, " 09 07 07") == 0;
+        EXPECT_EQ(descriptorLines, 1u);
         const char* const want[] = {
             "Processing CEA v3 Data Block type 2, data[2]={ 10 84 }",
             "Deferring processing of CEA v3 Video Data Block",

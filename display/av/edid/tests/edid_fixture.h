@@ -125,6 +125,7 @@ public:
         elements.push_back({e->getActive(0), e->getActive(1), e->getSyncRate(1) >> 16, e->getCEAShortID(),
                             e->getTimingType(), e->isPreferred(), e->getPreferenceRank(), e->getValidPixelEncodings(),
                             e->getPixelClock(), e->isVirtual()});
+        e->setID(elements.size());  // as the service numbers them, from 1
     }
     void addAudioOffers(const LyxAVAudioOffer* o, uint32_t count) override {
         offers.insert(offers.end(), o, o + count);

@@ -579,6 +579,36 @@ TEST_F(AVEnumerateTest, MakingAndRemovingTheInterfacesIsTraced) {
         200000);
 }
 
+// The interfaces' removal on its own is an unplug; within a restart, which
+// brings them back after the display's off time, the transmitter is idle.
+TEST_F(AVEnumerateTest, ARestartWaitsTheIdleDelayNotTheUnplugOne) {
+    run(
+        [] {
+            const char args[] = "av_service_level=6";
+            boot_args_set(args, sizeof args);
+            LyxAVLogRebuildForTesting();
+            Rig r(3);
+            ASSERT_TRUE(r.started);
+            r.service->bytes = television();
+            r.service->enumerateElements();
+            ASSERT_TRUE(r.service->addInterfaces());
+            qumb_test::g_lines.clear();
+            EXPECT_EQ(r.service->restartInterfaces(3), 0u);
+            ZIV_scheduler_pause(1000);
+            EXPECT_EQ(r.service->restartInterfacesState(), 3u);
+            EXPECT_EQ(av_test::logged("Starting idle power off timer (10000 ms delay)"), 1u);
+            EXPECT_EQ(av_test::logged("Starting idle power off timer (300 ms delay)"), 0u);
+            ZIV_scheduler_pause(2100000);
+            EXPECT_EQ(r.service->restartInterfacesState(), 0u);
+            qumb_test::g_lines.clear();
+            r.service->removeInterfaces();
+            EXPECT_EQ(av_test::logged("Starting idle power off timer (300 ms delay)"), 1u);
+            boot_args_set("", 1);
+            LyxAVLogRebuildForTesting();
+        },
+        5000000);
+}
+
 TEST_F(AVEnumerateTest, OneDisplayModelGetsNoAudioInterface) {
     run(
         [] {

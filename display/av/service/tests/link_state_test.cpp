@@ -389,4 +389,32 @@ TEST_F(AVLinkStateTest, RestartWhileRestartingIsBusy) {
         5000000);
 }
 
+// The base removal, counted.
+class RemovingService : public RecordingService {
+protected:
+    void removeInterfaces() override {
+        LyxAVService::removeInterfaces();
+        ++interfacesRemoved;
+    }
+};
+
+TEST_F(AVLinkStateTest, ADisplaySleepDuringARestartEndsIt) {
+    run(
+        [] {
+            QumbService* provider = qumb_create<QumbService>("provider");
+            provider->setWorkloop(QumbWorkloop::create(nullptr, "av", 8192));
+            auto* service = new RemovingService();
+            ASSERT_TRUE(provider->attachClient(service, nullptr));
+            EXPECT_EQ(service->restartInterfaces(3), 0u);
+            ZIV_scheduler_pause(1000);
+            EXPECT_EQ(service->restartInterfacesState(), 3u);  // the display held off
+            service->message(0xe011500d, nullptr, provider);
+            EXPECT_EQ(service->restartInterfacesState(), 0u);
+            ZIV_scheduler_pause(2100000);            // past av_restart_interfaces_display_off_ms
+            EXPECT_EQ(service->interfacesAdded, 0);  // the sleeping display gets none back
+            EXPECT_EQ(service->restartInterfaces(3), 0u);
+        },
+        5000000);
+}
+
 }  // namespace

@@ -66,10 +66,20 @@ TEST_F(AVServicePropertiesTest, SerializersGiveTheCurrentState) {
             EXPECT_EQ(text(hostRead(service, "RestartInterfacesReason")), "Unknown");
             EXPECT_EQ(text(hostRead(service, "HDMILinkStatusErrorMonitorState")), "Off");
             EXPECT_EQ(text(hostRead(service, "SCDCTransactionsEnabled")), "ERROR(0xe00002c7)");
-            QumbNumber* quality = qumb_cast<QumbNumber>(hostRead(service, "LinkQuality"));
-            ASSERT_NE(quality, nullptr);
-            EXPECT_EQ(int32_t(quality->getValue()), -1);  // no video link
-            quality->release();
+            // The current window's counts; reading them twice finds them still there.
+            service->resetLinkQualityWindow(QumbSystemTimeMicroseconds());
+            service->hdmiCharacterErrorDetectionUpdate(uint64_t(4) << 32 | 3, 9);
+            const uint64_t kWant[3] = {3, 4, 9};
+            for (int read = 0; read < 2; ++read) {
+                QumbDictionary* quality = qumb_cast<QumbDictionary>(hostRead(service, "LinkQuality"));
+                ASSERT_NE(quality, nullptr);
+                QumbArray* counts = qumb_cast<QumbArray>(quality->getObject("HDMICharacterErrorCounts"));
+                ASSERT_NE(counts, nullptr);
+                ASSERT_EQ(counts->getCount(), 3u);
+                for (uint32_t channel = 0; channel < 3; ++channel)
+                    EXPECT_EQ(qumb_cast<QumbNumber>(counts->getObject(channel))->getValue(), kWant[channel]);
+                quality->release();
+            }
             QumbObject* hdr = hostRead(service, "HDRStaticMetadata");
             EXPECT_EQ(hdr, QumbFalseValue());
             QumbDictionary* given = QumbDictionary::create();
