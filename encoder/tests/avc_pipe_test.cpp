@@ -18,6 +18,7 @@
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/dpb/static_area.h"
 #include "encoder/codec/init_payload.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "flow_rig.h"
 
 namespace enctest {
@@ -31,6 +32,9 @@ constexpr uint32_t kStore0 = 0x9000000;
 uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 // Overrides for a wide all-intra stream (0: the 352x288 client's values).
 uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1;
+// A firmware-managed stream at 2 Mbit/s and 30 pictures a second, its
+// search a stage of its own ahead of the pipe.
+uint8_t gStageRc = 0;
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -64,6 +68,14 @@ void avcClient(Flow& f, bool units = false) {
     if (gStaticAreas) {
         orvoPut32(vp, 11424, gStaticAreas);  // eStaticAreasLowQpSel
         vp[11408] = 1;
+    }
+    if (gStageRc) {
+        orvoPut32(vp, 11404, 1);  // ui32RCFlag
+        orvoPut32(vp, 11376, 2000000);
+        orvoPut32(vp, 11400, 30);
+        orvoPut32(vp, 11436, 51);
+        for (uint32_t at : {11476u, 11480u, 11484u}) orvoPut32(vp, at, 30);  // initial QPs
+        vp[11145] = 1;                                                       // low_res_pipe_sync_mode
     }
     f.post(orvo_cmd::kAvcInitBytes);
 }
@@ -438,6 +450,45 @@ TEST(AvcPipe, TheRunStatisticsByPassAndTheIntraShare) {
                 now = c->AdaptiveBFrames().currentBFrames;
         });
         EXPECT_EQ(now, k.bFrames) << k.intra;
+    }
+}
+
+// The stage ahead of the pipe sets each new picture up (its frame type,
+// its references from the stage's picture buffer) and the rate accounting
+// takes the slice types it set up, in order: an IDR and two P pictures are
+// counted one intra and two P. A P first picture is an IDR to the stage
+// as to the pipe, and a P picture's search takes its reference.
+TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
+    struct Case {
+        const char* name;
+        uint32_t firstType;
+        std::vector<uint32_t> counts;  // P, B, intra
+    } cases[] = {{"IDR first", 3, {2, 0, 1}}, {"P first", 1, {2, 0, 1}}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> counts(3), stageMode, stageControl;
+        rig.run([&](Flow& f) {
+            gStageRc = 1;
+            avcClient(f);
+            gStageRc = 0;
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                avcEncode(f, {frame, frame ? 1 : k.firstType, 2, -1, -1, kStore0, 0, 0, 0, false});
+                stageMode.push_back(regs.reg(0x1110110) >> 4 & 3);
+                stageControl.push_back(regs.reg(0x11205C0) & 1);
+                finishPicture(f, regs, {0}, 1000, false);
+            }
+            EXPECT_EQ(c->SliceTypeHistory().pictures, 3u) << k.name;  // the stage set each up
+            const CRateControl* rc = c->RateController();
+            ASSERT_NE(rc, nullptr);
+            for (uint32_t cls = 0; cls < 3; ++cls)
+                for (uint32_t slot = 0; slot < 3; ++slot) counts[cls] += rc->ctx().classSlotCounts[cls][slot];
+        });
+        EXPECT_EQ(stageMode, (std::vector<uint32_t>{2, 0, 0})) << k.name;  // slice types I, P, P
+        EXPECT_EQ(stageControl, (std::vector<uint32_t>{0, 1, 1})) << k.name;
+        EXPECT_EQ(counts, k.counts) << k.name;
     }
 }
 
