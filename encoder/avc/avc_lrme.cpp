@@ -86,8 +86,9 @@ void CAVCController::StageLRME(uint8_t* cmd) {
             FirstPictureAsIdr(c, mSliceTypes.pictures == 0);
             if (mLrmeDpb) {
                 mLrmeDpb->SelectPass(pass == 2);
+                const int32_t excluded = static_cast<int32_t>(mMcpu.excludedBlocks[pass == 1 ? 1 : 0]);
                 mLrmeDpb->ManageDPBBuffer(mRateControl, c.frameInfo, const_cast<uint8_t*>(c.rcUpdate), &c.refInfo,
-                                          mSetup->idrPeriod, 0, mLrme.frameCount, pic);
+                                          mSetup->idrPeriod, excluded, mLrme.frameCount, pic);
             }
             Print(" - CAVCController::ProcessManageDPB\n");
             // The stage's preparation keeps frame_num and every count: the

@@ -42,8 +42,10 @@ void CAVCController::ManageDPB(sAvcPipeContext& c, uint8_t* pic) {
     Print(" + CAVCController::ProcessManageDPB thread:%ld\n", OrvoTaskId());
     if (mDpb) {
         mDpb->SelectPass(mPipe.secondSet);
+        // The blocks the last picture of this rate-control context left out.
+        const int32_t excluded = static_cast<int32_t>(mMcpu.excludedBlocks[mPipe.la & 1]);
         mDpb->ManageDPBBuffer(mRateControl, c.frameInfo, const_cast<uint8_t*>(c.rcUpdate), &c.refInfo,
-                              mSetup->idrPeriod, 0, mPipe.encodeOrder, pic);
+                              mSetup->idrPeriod, excluded, mPipe.encodeOrder, pic);
     }
     Print(" - CAVCController::ProcessManageDPB\n");
     TakeFrameDecisions(c, mPipe.la, mPipe.secondSet);

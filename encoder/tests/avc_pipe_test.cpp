@@ -32,8 +32,8 @@ constexpr uint32_t kStore0 = 0x9000000;
 uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 // Overrides for a wide all-intra stream (0: the 352x288 client's values).
 uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1;
-// A firmware-managed stream at 2 Mbit/s and 30 pictures a second, its
-// search a stage of its own ahead of the pipe.
+// A firmware-managed stream at 2 Mbit/s and 30 pictures a second (1), its
+// search a stage of its own ahead of the pipe (2).
 uint8_t gStageRc = 0;
 
 void avcClient(Flow& f, bool units = false) {
@@ -469,7 +469,7 @@ TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
         sim::RegisterFile& regs = rig.board.regs();
         std::vector<uint32_t> counts(3), stageMode, stageControl;
         rig.run([&](Flow& f) {
-            gStageRc = 1;
+            gStageRc = 2;
             avcClient(f);
             gStageRc = 0;
             auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
@@ -489,6 +489,30 @@ TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
         EXPECT_EQ(stageMode, (std::vector<uint32_t>{2, 0, 0})) << k.name;  // slice types I, P, P
         EXPECT_EQ(stageControl, (std::vector<uint32_t>{0, 1, 1})) << k.name;
         EXPECT_EQ(counts, k.counts) << k.name;
+    }
+}
+
+// The blocks the chroma reconstruction unit left out of a picture (its
+// word 37) reach rate control with the next picture's frame information,
+// through the pipe's picture buffer and the stage's alike.
+TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
+    for (uint8_t mode : {1, 2}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t excluded = 0;
+        rig.run([&](Flow& f) {
+            gStageRc = mode;
+            avcClient(f);
+            gStageRc = 0;
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 0, 0, false});
+            regs.poke(0x14A8000 + 4 * 37, 40);
+            finishPicture(f, regs, {0}, 1000, false);
+            avcEncode(f, {1, 1, 0, -1, -1, kStore0, 0, 0, 0, false});
+            if (const CRateControl* rc = c->RateController()) excluded = rc->ctx().excludedBlockCount;
+        });
+        EXPECT_EQ(excluded, 40u) << int{mode};
     }
 }
 
