@@ -230,8 +230,8 @@ void CAVCController::setLRME(const uint8_t* pic, bool start) {
                            (orvoGet32(pic, kSrcOffsetY) + orvoGet16(pic, kLumaAddY)) << 16);
     Write32(0x1120114, P ? orvoGet32(pic, kPackedLumaStride) : orvoGet32(pic, kSrcLumaStride));
     if (P) {
-        Write32(0x1120124, W);
-        Write32(0x1120128, Hp);
+        Write32(0x1120124, s.width);  // the source's own rows: no read past them
+        Write32(0x1120128, s.height);
         Write32(0x1120110, orvoGet32(pic, kPackedLuma));
         Write32(0x112011C, orvoGet32(pic, kSrcLuma));
         Write32(0x1120118, 0x72005);

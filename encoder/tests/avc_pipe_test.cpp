@@ -31,7 +31,7 @@ constexpr uint32_t kStore0 = 0x9000000;
 // at kStore0 + 0x100000 i.
 uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 // Overrides for a wide all-intra stream (0: the 352x288 client's values).
-uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1;
+uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1, gHeight = 288;
 // A firmware-managed stream at 2 Mbit/s and 30 pictures a second (1), its
 // search a stage of its own ahead of the pipe (2).
 uint8_t gStageRc = 0;
@@ -44,7 +44,7 @@ void avcClient(Flow& f, bool units = false) {
     m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, 0, gWidthMbs ? 16 * gWidthMbs : 352);
-    orvoPut32(vp, 4, 288);
+    orvoPut32(vp, 4, gHeight);
     if (gIdrPeriod) orvoPut32(vp, 11380, gIdrPeriod);  // ui32IdrPeriod
     for (uint32_t i = 0; i < 16; ++i) orvoPut32(vp, 36 + 8 * i, kStore0 + 0x100000 * i);
     orvoPut32(vp, 11448, 64);  // ME_FullPelLambda
@@ -514,6 +514,27 @@ TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
         });
         EXPECT_EQ(excluded, 40u) << int{mode};
     }
+}
+
+// A packed source 280 lines high (18 macroblock rows): the search reads
+// its 352 x 280 samples, not the 288 lines of whole macroblocks.
+TEST(AvcPipe, ThePackedSourceSearchReadsTheSourcesOwnLines) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        gHeight = 280;
+        avcClient(f);
+        gHeight = 288;
+        uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+        orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+        m[kPic + 4 + 1819] = 1;  // srcPacked
+        f.post(orvo_cmd::kAvcEncodeBytes);
+    });
+    EXPECT_EQ(regs.reg(0x1120124), 352u);
+    EXPECT_EQ(regs.reg(0x1120128), 280u);
+    EXPECT_EQ(regs.reg(0x1120118), 0x72005u);
 }
 
 // With micro-CPUs the CAVLC unit gets the picture's header: rev(NAL byte)
