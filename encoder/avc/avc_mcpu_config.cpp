@@ -257,10 +257,12 @@ int CAVCController::ProcessRateControlAccumulateBits() {
     }
     if (!c) return 0;
     const uint32_t frame = get(c->frameInfo, orvo_frameinfo::kFrameNumber);
-    // With the stage ahead of the pipe, the type it set up for the picture.
+    // With the stage ahead of the pipe, the type it set up for the picture;
+    // the next entry once the picture is done (with the CAVLC estimate every
+    // run is accounted, and the stage sets a picture up once).
     if (mSetup->lowResSync) {
         orvoPut32(c->slice, h264_slice::kSliceType, mSliceTypes.type[mSliceTypes.read]);
-        mSliceTypes.read ^= 1;
+        if (!mSetup->useCavlcBits || c->frameDone) mSliceTypes.read ^= 1;
     }
     const auto type = static_cast<SliceType>(get(c->slice, h264_slice::kSliceType) % 5);
     mRateControl->Accumulate(get(c->slice, h264_slice::kNalRefIdc) != 0, type, n - 1, frame, &mStats, true, false);

@@ -33,7 +33,8 @@ uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, 
 // Overrides for a wide all-intra stream (0: the 352x288 client's values).
 uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1, gHeight = 288;
 // A firmware-managed stream at 2 Mbit/s and 30 pictures a second (1), its
-// search a stage of its own ahead of the pipe (2).
+// search a stage of its own ahead of the pipe (2), and rate control fed
+// by the CAVLC estimate (3).
 uint8_t gStageRc = 0;
 
 void avcClient(Flow& f, bool units = false) {
@@ -75,7 +76,8 @@ void avcClient(Flow& f, bool units = false) {
         orvoPut32(vp, 11400, 30);
         orvoPut32(vp, 11436, 51);
         for (uint32_t at : {11476u, 11480u, 11484u}) orvoPut32(vp, at, 30);  // initial QPs
-        vp[11145] = 1;                                                       // low_res_pipe_sync_mode
+        vp[11145] = gStageRc >= 2;                                           // low_res_pipe_sync_mode
+        vp[11417] = gStageRc == 3;                                           // bUseCAVLCBits
     }
     f.post(orvo_cmd::kAvcInitBytes);
 }
@@ -490,6 +492,49 @@ TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
         EXPECT_EQ(stageControl, (std::vector<uint32_t>{0, 1, 1})) << k.name;
         EXPECT_EQ(counts, k.counts) << k.name;
     }
+}
+
+// With the CAVLC estimate every pipe run is accounted: an IDR coded in two
+// runs of 8 and 10 rows counts twice as intra, and the P pictures after it
+// still take their own slice types.
+TEST(AvcPipe, ARunOfAPictureKeepsItsSliceTypeForTheAccounting) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<std::vector<uint32_t>> counts;  // P, B, intra after each picture
+    rig.run([&](Flow& f) {
+        gStageRc = 3;
+        avcClient(f);
+        gStageRc = 0;
+        auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 8, 0, false});
+        regs.poke(0x112012C, 7u << 16);
+        f.hardware(5);
+        regs.poke(0x112002C, 7u << 16);
+        f.hardware(0);
+        regs.poke(0x12EA0B4, 0);
+        regs.poke(0x12EA0F8, 1);
+        regs.poke(0x12EA098, 500);
+        regs.poke(0x12EA08C, 0);
+        f.hardware(1);
+        const CRateControl* rc = c->RateController();
+        ASSERT_NE(rc, nullptr);
+        auto count = [&] {
+            std::vector<uint32_t> n(3);
+            for (uint32_t cls = 0; cls < 3; ++cls)
+                for (uint32_t slot = 0; slot < 3; ++slot) n[cls] += rc->ctx().classSlotCounts[cls][slot];
+            counts.push_back(n);
+        };
+        finishPicture(f, regs, {0}, 1000, false);
+        count();
+        for (uint32_t frame = 1; frame < 3; ++frame) {
+            avcEncode(f, {frame, 1, 0, -1, -1, kStore0, 0, 0, 0, false});
+            finishPicture(f, regs, {0}, 1000, false);
+            count();
+        }
+        EXPECT_EQ(c->PipeState().encodeOrder, 3u);
+    });
+    EXPECT_EQ(counts, (std::vector<std::vector<uint32_t>>{{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}));
 }
 
 // The blocks the chroma reconstruction unit left out of a picture (its
