@@ -36,6 +36,7 @@ uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1, gHeight = 288;
 // search a stage of its own ahead of the pipe (2), and rate control fed
 // by the CAVLC estimate (3).
 uint8_t gStageRc = 0;
+uint32_t gPass = 0;  // the pictures' look-ahead pass
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -112,6 +113,7 @@ void avcEncode(Flow& f, const Picture& p) {
     orvoPut32(m + kPic, 1828, p.ref);
     if (p.list1) orvoPut32(m + kPic, 1828 + 80, kStore0 + 0x200000);
     orvoPut32(m + kContext, 0, p.contextHeight);
+    orvoPut32(m + kPic + 4, 1804, gPass);
     f.post(orvo_cmd::kAvcEncodeBytes);
 }
 
@@ -463,15 +465,16 @@ TEST(AvcPipe, TheRunStatisticsByPassAndTheIntraShare) {
 TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
     struct Case {
         const char* name;
+        uint8_t mode;
         uint32_t firstType;
         std::vector<uint32_t> counts;  // P, B, intra
-    } cases[] = {{"IDR first", 3, {2, 0, 1}}, {"P first", 1, {2, 0, 1}}};
+    } cases[] = {{"IDR first", 2, 3, {2, 0, 1}}, {"P first", 2, 1, {2, 0, 1}}, {"in-pipe search", 1, 3, {2, 0, 1}}};
     for (const Case& k : cases) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
         std::vector<uint32_t> counts(3), stageMode, stageControl;
         rig.run([&](Flow& f) {
-            gStageRc = 2;
+            gStageRc = k.mode;
             avcClient(f);
             gStageRc = 0;
             auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
@@ -482,7 +485,7 @@ TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
                 stageControl.push_back(regs.reg(0x11205C0) & 1);
                 finishPicture(f, regs, {0}, 1000, false);
             }
-            EXPECT_EQ(c->SliceTypeHistory().pictures, 3u) << k.name;  // the stage set each up
+            EXPECT_EQ(c->SliceTypeHistory().pictures, k.mode == 2 ? 3u : 0u) << k.name;  // the stage set each up
             const CRateControl* rc = c->RateController();
             ASSERT_NE(rc, nullptr);
             for (uint32_t cls = 0; cls < 3; ++cls)
@@ -539,14 +542,16 @@ TEST(AvcPipe, ARunOfAPictureKeepsItsSliceTypeForTheAccounting) {
 
 // The blocks the chroma reconstruction unit left out of a picture (its
 // word 37) reach rate control with the next picture's frame information,
-// through the pipe's picture buffer and the stage's alike.
+// through the pipe's picture buffer and the stage's alike, each the count
+// of the pictures' own look-ahead pass.
 TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
-    for (uint8_t mode : {1, 2}) {
+    for (auto [mode, pass] : {std::pair<uint8_t, uint32_t>{1, 0}, {2, 0}, {1, 1}, {2, 1}}) {
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
         uint32_t excluded = 0;
         rig.run([&](Flow& f) {
             gStageRc = mode;
+            gPass = pass;
             avcClient(f);
             gStageRc = 0;
             auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
@@ -555,9 +560,11 @@ TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
             regs.poke(0x14A8000 + 4 * 37, 40);
             finishPicture(f, regs, {0}, 1000, false);
             avcEncode(f, {1, 1, 0, -1, -1, kStore0, 0, 0, 0, false});
-            if (const CRateControl* rc = c->RateController()) excluded = rc->ctx().excludedBlockCount;
+            gPass = 0;
+            // The picture buffers hand it to the first rate-control context.
+            if (const CRateControl* rc = c->RateController()) excluded = rc->contexts[0].excludedBlockCount;
         });
-        EXPECT_EQ(excluded, 40u) << int{mode};
+        EXPECT_EQ(excluded, 40u) << int{mode} << " pass " << pass;
     }
 }
 
