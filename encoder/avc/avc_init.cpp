@@ -142,6 +142,7 @@ void CAVCController::StartNewSequence() {
     delete mLrmeDpb;
     mDpb = mLrmeDpb = nullptr;
     mPipe.encodeOrder = 0;
+    mSliceTypes = {};
 }
 
 uint32_t CAVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* record) {

@@ -82,16 +82,25 @@ void CAVCController::StageLRME(uint8_t* cmd) {
         if (mSetup->rcFlag) {
             HevcTakeFrameInfo(c.frameInfo, pic + hevc_encode_cmd::kFrameInfo, 0, 0);
             c.rcUpdate = pic + hevc_encode_cmd::kRcUpdate;
+            const uint32_t pass = orvoGet32(pic, hevc_encode_cmd::kLookAheadPass);
+            FirstPictureAsIdr(c, mSliceTypes.pictures == 0);
             if (mLrmeDpb) {
-                mLrmeDpb->SelectPass(orvoGet32(pic, hevc_encode_cmd::kLookAheadPass) == 2);
+                mLrmeDpb->SelectPass(pass == 2);
+                const int32_t excluded = static_cast<int32_t>(mMcpu.excludedBlocks[pass == 1 ? 1 : 0]);
                 mLrmeDpb->ManageDPBBuffer(mRateControl, c.frameInfo, const_cast<uint8_t*>(c.rcUpdate), &c.refInfo,
-                                          mSetup->idrPeriod, 0, mLrme.frameCount, pic);
+                                          mSetup->idrPeriod, excluded, mLrme.frameCount, pic);
             }
             Print(" - CAVCController::ProcessManageDPB\n");
-            // The stage's preparation keeps frame_num: the pipe's is the one counted.
+            // The stage's preparation keeps frame_num and every count: the
+            // pipe prepares the same picture again, and its counts are the
+            // ones that go on.
             sSlicePrepParams keep = mCommon;
+            TakeFrameDecisions(c, pass == 1 ? 1 : 0, pass == 2);
             ORVO_H264_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, 1);
             mCommon = keep;
+            mSliceTypes.type[mSliceTypes.write] = orvoGet32(c.slice, h264_slice::kSliceType);
+            mSliceTypes.write ^= 1;
+            ++mSliceTypes.pictures;
         }
         if (mSetup->rcFlag != 1)
             mPipe.qp = static_cast<uint8_t>(26 + static_cast<int32_t>(orvoGet32(mPps, h264_pps::kInitQp)) +
@@ -221,8 +230,8 @@ void CAVCController::setLRME(const uint8_t* pic, bool start) {
                            (orvoGet32(pic, kSrcOffsetY) + orvoGet16(pic, kLumaAddY)) << 16);
     Write32(0x1120114, P ? orvoGet32(pic, kPackedLumaStride) : orvoGet32(pic, kSrcLumaStride));
     if (P) {
-        Write32(0x1120124, W);
-        Write32(0x1120128, Hp);
+        Write32(0x1120124, s.width);  // the source's own rows: no read past them
+        Write32(0x1120128, s.height);
         Write32(0x1120110, orvoGet32(pic, kPackedLuma));
         Write32(0x112011C, orvoGet32(pic, kSrcLuma));
         Write32(0x1120118, 0x72005);

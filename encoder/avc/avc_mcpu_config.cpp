@@ -244,7 +244,7 @@ int CAVCController::ProcessRateControlAccumulateBits() {
     if (!mRateControl) return 0;
     const uint32_t e = get(mPps, h264_pps::kEntropyCoding);
     if (e > 1) CLogger::Print("wrong entropy_coding_mode_flag\n");
-    const sAvcPipeContext* c;
+    sAvcPipeContext* c;
     uint32_t n;
     if (mSetup->useCavlcBits) {
         mStats.bitSource = e == 1 ? 2 : 0;
@@ -257,6 +257,13 @@ int CAVCController::ProcessRateControlAccumulateBits() {
     }
     if (!c) return 0;
     const uint32_t frame = get(c->frameInfo, orvo_frameinfo::kFrameNumber);
+    // With the stage ahead of the pipe, the type it set up for the picture;
+    // the next entry once the picture is done (with the CAVLC estimate every
+    // run is accounted, and the stage sets a picture up once).
+    if (mSetup->lowResSync) {
+        orvoPut32(c->slice, h264_slice::kSliceType, mSliceTypes.type[mSliceTypes.read]);
+        if (!mSetup->useCavlcBits || c->frameDone) mSliceTypes.read ^= 1;
+    }
     const auto type = static_cast<SliceType>(get(c->slice, h264_slice::kSliceType) % 5);
     mRateControl->Accumulate(get(c->slice, h264_slice::kNalRefIdc) != 0, type, n - 1, frame, &mStats, true, false);
     Print("- CORVOCommonController::ProcessRateControlAccumulateBits\n");

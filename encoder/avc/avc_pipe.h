@@ -40,6 +40,14 @@ struct sAvcPipe {
     uint8_t refreshA[64], refreshB[32], refresh;
 };
 
+// The slice types of the last two new pictures the low-resolution stage
+// set up, which the rate accounting takes in the same order.
+struct sAvcSliceTypeHistory {
+    uint32_t type[2];
+    uint8_t write, read;
+    uint32_t pictures;  // new pictures the stage set up in this sequence
+};
+
 // What the micro-CPU configuration keeps between pictures and what the
 // completion leaves for it.
 struct sAvcMcpuState {

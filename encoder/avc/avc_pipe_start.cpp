@@ -36,35 +36,46 @@ sAvcPipeContext* CAVCController::PipeContext(uint32_t ctx) {
 // The picture buffer's references for the context's picture, then the
 // slice record's decisions.
 void CAVCController::ManageDPB(sAvcPipeContext& c, uint8_t* pic) {
-    // A P as the stream's first picture (nothing coded since the
-    // initialisation, or a FLUSH dropped all before it) would reference
-    // nothing: it is coded as an IDR. (A B before any anchor is refused at
-    // receipt.)
-    if (mPipe.encodeOrder == 0 && get(c.frameInfo, orvo_frameinfo::kFrameType) == kTypeP) {
-        CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
-                       get(c.frameInfo, orvo_frameinfo::kFrameNumber), kTypeP);
-        orvoPut32(c.frameInfo, orvo_frameinfo::kFrameType, kTypeIdr);
-    }
+    FirstPictureAsIdr(c, mPipe.encodeOrder == 0);
     orvoPut32(c.slice, h264_slice::kFrameNum, static_cast<uint32_t>(mCommon.last_frame_num));
     orvoPut32(c.slice, h264_slice::kIdrPicId, static_cast<uint32_t>(mCommon.last_idr_pic_id));
     Print(" + CAVCController::ProcessManageDPB thread:%ld\n", OrvoTaskId());
     if (mDpb) {
         mDpb->SelectPass(mPipe.secondSet);
+        // The blocks the last picture of this rate-control context left out.
+        const int32_t excluded = static_cast<int32_t>(mMcpu.excludedBlocks[mPipe.la & 1]);
         mDpb->ManageDPBBuffer(mRateControl, c.frameInfo, const_cast<uint8_t*>(c.rcUpdate), &c.refInfo,
-                              mSetup->idrPeriod, 0, mPipe.encodeOrder, pic);
+                              mSetup->idrPeriod, excluded, mPipe.encodeOrder, pic);
     }
     Print(" - CAVCController::ProcessManageDPB\n");
+    TakeFrameDecisions(c, mPipe.la, mPipe.secondSet);
+    ORVO_H264_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, 0);
+}
+
+// A P as the stream's first picture (nothing coded since the
+// initialisation, or a FLUSH dropped all before it) would reference
+// nothing: it is coded as an IDR. (A B before any anchor is refused at
+// receipt.)
+void CAVCController::FirstPictureAsIdr(sAvcPipeContext& c, bool first) {
+    if (!first || get(c.frameInfo, orvo_frameinfo::kFrameType) != kTypeP) return;
+    CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
+                   get(c.frameInfo, orvo_frameinfo::kFrameNumber), kTypeP);
+    orvoPut32(c.frameInfo, orvo_frameinfo::kFrameType, kTypeIdr);
+}
+
+// The slice preparation's inputs: the context's frame and the references
+// its picture buffer chose.
+void CAVCController::TakeFrameDecisions(const sAvcPipeContext& c, uint32_t la, uint32_t secondSet) {
     mCommon.frameNumber = get(c.frameInfo, orvo_frameinfo::kFrameNumber);
     mCommon.frameType = get(c.frameInfo, orvo_frameinfo::kFrameType);
     mCommon.nonReference = c.refInfo.nonReference;
-    mCommon.lookAheadPassRcIndex = mPipe.la;
-    mCommon.ref_set_index = mPipe.secondSet;
+    mCommon.lookAheadPassRcIndex = la;
+    mCommon.ref_set_index = secondSet;
     for (uint32_t l = 0; l < 2; ++l)
         for (uint32_t i = 0; i < 4; ++i) {
             mCommon.refPresent[l][i] = c.refInfo.refMsb[l][i] != 0;
             mCommon.refFrameId[l][i] = c.refInfo.refFrameId[l][i];
         }
-    ORVO_H264_PrepareSliceHeader(&mCommon, mSps, mPps, c.slice, 0);
 }
 
 // The references must be reconstruction buffers of the current set.

@@ -263,6 +263,9 @@ uint32_t AvcSetup(const uint8_t* p, const uint8_t* sps, const uint8_t* pps, bool
     s.lookAheadPassRcIndex = get(p, vp::kLookahead) ? 1 : 0;
     s.Wmb = get(sps, kWidthMbs) + 1;
     s.Hmb = get(sps, kHeightMapUnits) + 1;
+    const uint32_t width = get(p, vp::kWidth), height = get(p, vp::kHeight);
+    s.width = width < 16 * s.Wmb ? width : 16 * s.Wmb;
+    s.height = height < 16 * s.Hmb ? height : 16 * s.Hmb;
     s.wide = s.Wmb > 11;
     s.maxFrameNum = 1u << ((get(sps, kLog2MaxFrameNum) + 4) & 31);
     s.chromaFormat = get(sps, kChromaFormat);

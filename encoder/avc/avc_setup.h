@@ -32,6 +32,7 @@ inline constexpr uint32_t kAvcUnchanged = 0x01000001;  // a table entry that lea
 
 struct sAvcSetup {
     uint32_t Wmb, Hmb, maxFrameNum, chromaFormat, bitDepth, sourceFormatCode, lookAheadPassRcIndex;
+    uint32_t width, height;  // of the source, at most the macroblocks' size
     uint8_t wide, largeIntraOnly, mvLimit, selStats[7], lowResSync, usageMode1, fixedPRps, lowerQp4Mb;
     uint32_t mapWordsPerRow, nbrInfoSize, nbrPixelSize, chromaStride, lumaSkip, chromaSkip, staticAreas;
     uint32_t outputs[5], outputSizes[5], xcode[5], recLuma[2][16], entropy[4][2], entropySize[4][2];

@@ -242,6 +242,7 @@ public:
     const sStaticAreaWorker* StaticAreaWorker() const { return mStaticArea; }
     const sAvcPipe& PipeState() const { return mPipe; }
     const H264VideoEncoderDPB* Dpb() const { return mDpb; }
+    const sAvcSliceTypeHistory& SliceTypeHistory() const { return mSliceTypes; }
 
 private:
     void SetDefaultParameters();
@@ -251,6 +252,8 @@ private:
     void SetUpStaticAreas();
     sAvcPipeContext* PipeContext(uint32_t ctx);
     void ManageDPB(sAvcPipeContext& c, uint8_t* pic);
+    void FirstPictureAsIdr(sAvcPipeContext& c, bool first);
+    void TakeFrameDecisions(const sAvcPipeContext& c, uint32_t la, uint32_t secondSet);
     bool CheckReferences(const sAvcPipeContext& c, const uint8_t* pic);
     void TakePictureBuffers(sAvcPipeContext& c, const uint8_t* pic, const uint8_t* cs, bool second);
     void TakeQp(sAvcPipeContext& c);
@@ -300,6 +303,7 @@ private:
     sAvcTranscode mXc{};
     sHevcLrme mLrme{};  // the stage's counts (its histogram and weights are HEVC's alone)
     sAvcPipe mPipe{};
+    sAvcSliceTypeHistory mSliceTypes{};
     sAvcMcpuState mMcpu{};
     sAvcStaticState mSas{};
     sSlicePrepParams mCommon{};

@@ -18,6 +18,7 @@
 #include "encoder/codec/codec_controllers.h"
 #include "encoder/dpb/static_area.h"
 #include "encoder/codec/init_payload.h"
+#include "encoder/ratecontrol/rate_control.h"
 #include "flow_rig.h"
 
 namespace enctest {
@@ -30,7 +31,12 @@ constexpr uint32_t kStore0 = 0x9000000;
 // at kStore0 + 0x100000 i.
 uint8_t gQpModOptionD = 0, gQpModRefresh = 0, gStaticAreas = 0, gAdaptiveB = 0, gCabac = 0, gNoBinCheck = 0;
 // Overrides for a wide all-intra stream (0: the 352x288 client's values).
-uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1;
+uint32_t gWidthMbs = 0, gIdrPeriod = 0, gChromaFormat = 1, gHeight = 288;
+// A firmware-managed stream at 2 Mbit/s and 30 pictures a second (1), its
+// search a stage of its own ahead of the pipe (2), and rate control fed
+// by the CAVLC estimate (3).
+uint8_t gStageRc = 0;
+uint32_t gPass = 0;  // the pictures' look-ahead pass
 
 void avcClient(Flow& f, bool units = false) {
     uint8_t* m = f.command(CORVO_CMD_CONFIG, kClient, kOrvoCodecAvc, orvo_cmd::kConfigBytes);
@@ -40,7 +46,7 @@ void avcClient(Flow& f, bool units = false) {
     m = f.command(CORVO_CMD_AVC_INIT, kClient, kOrvoCodecAvc, orvo_cmd::kAvcInitBytes);
     uint8_t* vp = m + orvo_cmd::kPayload;
     orvoPut32(vp, 0, gWidthMbs ? 16 * gWidthMbs : 352);
-    orvoPut32(vp, 4, 288);
+    orvoPut32(vp, 4, gHeight);
     if (gIdrPeriod) orvoPut32(vp, 11380, gIdrPeriod);  // ui32IdrPeriod
     for (uint32_t i = 0; i < 16; ++i) orvoPut32(vp, 36 + 8 * i, kStore0 + 0x100000 * i);
     orvoPut32(vp, 11448, 64);  // ME_FullPelLambda
@@ -64,6 +70,15 @@ void avcClient(Flow& f, bool units = false) {
     if (gStaticAreas) {
         orvoPut32(vp, 11424, gStaticAreas);  // eStaticAreasLowQpSel
         vp[11408] = 1;
+    }
+    if (gStageRc) {
+        orvoPut32(vp, 11404, 1);  // ui32RCFlag
+        orvoPut32(vp, 11376, 2000000);
+        orvoPut32(vp, 11400, 30);
+        orvoPut32(vp, 11436, 51);
+        for (uint32_t at : {11476u, 11480u, 11484u}) orvoPut32(vp, at, 30);  // initial QPs
+        vp[11145] = gStageRc >= 2;                                           // low_res_pipe_sync_mode
+        vp[11417] = gStageRc == 3;                                           // bUseCAVLCBits
     }
     f.post(orvo_cmd::kAvcInitBytes);
 }
@@ -98,6 +113,7 @@ void avcEncode(Flow& f, const Picture& p) {
     orvoPut32(m + kPic, 1828, p.ref);
     if (p.list1) orvoPut32(m + kPic, 1828 + 80, kStore0 + 0x200000);
     orvoPut32(m + kContext, 0, p.contextHeight);
+    orvoPut32(m + kPic + 4, 1804, gPass);
     f.post(orvo_cmd::kAvcEncodeBytes);
 }
 
@@ -439,6 +455,138 @@ TEST(AvcPipe, TheRunStatisticsByPassAndTheIntraShare) {
         });
         EXPECT_EQ(now, k.bFrames) << k.intra;
     }
+}
+
+// The stage ahead of the pipe sets each new picture up (its frame type,
+// its references from the stage's picture buffer) and the rate accounting
+// takes the slice types it set up, in order: an IDR and two P pictures are
+// counted one intra and two P. A P first picture is an IDR to the stage
+// as to the pipe, and a P picture's search takes its reference.
+TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint32_t firstType;
+        std::vector<uint32_t> counts;  // P, B, intra
+    } cases[] = {{"IDR first", 2, 3, {2, 0, 1}}, {"P first", 2, 1, {2, 0, 1}}, {"in-pipe search", 1, 3, {2, 0, 1}}};
+    for (const Case& k : cases) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> counts(3), stageMode, stageControl;
+        rig.run([&](Flow& f) {
+            gStageRc = k.mode;
+            avcClient(f);
+            gStageRc = 0;
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                avcEncode(f, {frame, frame ? 1 : k.firstType, 2, -1, -1, kStore0, 0, 0, 0, false});
+                stageMode.push_back(regs.reg(0x1110110) >> 4 & 3);
+                stageControl.push_back(regs.reg(0x11205C0) & 1);
+                finishPicture(f, regs, {0}, 1000, false);
+            }
+            EXPECT_EQ(c->SliceTypeHistory().pictures, k.mode == 2 ? 3u : 0u) << k.name;  // the stage set each up
+            const CRateControl* rc = c->RateController();
+            ASSERT_NE(rc, nullptr);
+            for (uint32_t cls = 0; cls < 3; ++cls)
+                for (uint32_t slot = 0; slot < 3; ++slot) counts[cls] += rc->ctx().classSlotCounts[cls][slot];
+        });
+        EXPECT_EQ(stageMode, (std::vector<uint32_t>{2, 0, 0})) << k.name;  // slice types I, P, P
+        EXPECT_EQ(stageControl, (std::vector<uint32_t>{0, 1, 1})) << k.name;
+        EXPECT_EQ(counts, k.counts) << k.name;
+    }
+}
+
+// With the CAVLC estimate every pipe run is accounted: an IDR coded in two
+// runs of 8 and 10 rows counts twice as intra, and the P pictures after it
+// still take their own slice types.
+TEST(AvcPipe, ARunOfAPictureKeepsItsSliceTypeForTheAccounting) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<std::vector<uint32_t>> counts;  // P, B, intra after each picture
+    rig.run([&](Flow& f) {
+        gStageRc = 3;
+        avcClient(f);
+        gStageRc = 0;
+        auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 8, 0, false});
+        regs.poke(0x112012C, 7u << 16);
+        f.hardware(5);
+        regs.poke(0x112002C, 7u << 16);
+        f.hardware(0);
+        regs.poke(0x12EA0B4, 0);
+        regs.poke(0x12EA0F8, 1);
+        regs.poke(0x12EA098, 500);
+        regs.poke(0x12EA08C, 0);
+        f.hardware(1);
+        const CRateControl* rc = c->RateController();
+        ASSERT_NE(rc, nullptr);
+        auto count = [&] {
+            std::vector<uint32_t> n(3);
+            for (uint32_t cls = 0; cls < 3; ++cls)
+                for (uint32_t slot = 0; slot < 3; ++slot) n[cls] += rc->ctx().classSlotCounts[cls][slot];
+            counts.push_back(n);
+        };
+        finishPicture(f, regs, {0}, 1000, false);
+        count();
+        for (uint32_t frame = 1; frame < 3; ++frame) {
+            avcEncode(f, {frame, 1, 0, -1, -1, kStore0, 0, 0, 0, false});
+            finishPicture(f, regs, {0}, 1000, false);
+            count();
+        }
+        EXPECT_EQ(c->PipeState().encodeOrder, 3u);
+    });
+    EXPECT_EQ(counts, (std::vector<std::vector<uint32_t>>{{0, 0, 2}, {1, 0, 2}, {2, 0, 2}}));
+}
+
+// The blocks the chroma reconstruction unit left out of a picture (its
+// word 37) reach rate control with the next picture's frame information,
+// through the pipe's picture buffer and the stage's alike, each the count
+// of the pictures' own look-ahead pass.
+TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
+    for (auto [mode, pass] : {std::pair<uint8_t, uint32_t>{1, 0}, {2, 0}, {1, 1}, {2, 1}}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        uint32_t excluded = 0;
+        rig.run([&](Flow& f) {
+            gStageRc = mode;
+            gPass = pass;
+            avcClient(f);
+            gStageRc = 0;
+            auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 0, 0, false});
+            regs.poke(0x14A8000 + 4 * 37, 40);
+            finishPicture(f, regs, {0}, 1000, false);
+            avcEncode(f, {1, 1, 0, -1, -1, kStore0, 0, 0, 0, false});
+            gPass = 0;
+            // The picture buffers hand it to the first rate-control context.
+            if (const CRateControl* rc = c->RateController()) excluded = rc->contexts[0].excludedBlockCount;
+        });
+        EXPECT_EQ(excluded, 40u) << int{mode} << " pass " << pass;
+    }
+}
+
+// A packed source 280 lines high (18 macroblock rows): the search reads
+// its 352 x 280 samples, not the 288 lines of whole macroblocks.
+TEST(AvcPipe, ThePackedSourceSearchReadsTheSourcesOwnLines) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    rig.run([&](Flow& f) {
+        gHeight = 280;
+        avcClient(f);
+        gHeight = 288;
+        uint8_t* m = f.command(CORVO_CMD_AVC_ENCODE, kClient, kOrvoCodecAvc, orvo_cmd::kAvcEncodeBytes);
+        orvoPut32(m, orvo_cmd::kAvcFrameType, 3);
+        orvoPut32(m, orvo_cmd::kAvcCodedHdr, static_cast<uint32_t>(kCodedHeaders));
+        orvoPut32(m + kSlice, h264_slice::kSliceType, 2);
+        m[kPic + 4 + 1819] = 1;  // srcPacked
+        f.post(orvo_cmd::kAvcEncodeBytes);
+    });
+    EXPECT_EQ(regs.reg(0x1120124), 352u);
+    EXPECT_EQ(regs.reg(0x1120128), 280u);
+    EXPECT_EQ(regs.reg(0x1120118), 0x72005u);
 }
 
 // With micro-CPUs the CAVLC unit gets the picture's header: rev(NAL byte)
