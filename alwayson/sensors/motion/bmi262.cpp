@@ -217,22 +217,29 @@ uint32_t Bmi262::getAccelRange(uint32_t* g) {
     return 0;
 }
 
-uint32_t Bmi262::setAccelBandwidth(uint32_t hz) {
-    uint8_t value = uint8_t((reg24_ & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
-    if (value == reg24_) return 0;
-    CHECKED(writeReg(24, value));
-    reg24_ = value;
+// Registers 24 and 26: the first bandwidth of at least `hz`, written only
+// when the shadow changes; read back from the register.
+uint32_t Bmi262::writeBandwidth(uint8_t reg, uint8_t* shadow, uint32_t hz) {
+    uint8_t value = uint8_t((*shadow & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
+    if (value == *shadow) return 0;
+    CHECKED(writeReg(reg, value));
+    *shadow = value;
     return 0;
 }
 
-uint32_t Bmi262::getAccelBandwidth(uint32_t* hz) {
+uint32_t Bmi262::readBandwidth(uint8_t reg, uint32_t* hz) {
     uint8_t value = 0;
-    CHECKED(device_.readRegister(24, &value, 1));
+    CHECKED(device_.readRegister(reg, &value, 1));
     *hz = 0;
     for (const MotionRange& b : kBandwidths)
         if (b.code == (value & 0x17u)) *hz = b.range;
     return 0;
 }
+
+uint32_t Bmi262::setAccelBandwidth(uint32_t hz) { return writeBandwidth(24, &reg24_, hz); }
+uint32_t Bmi262::getAccelBandwidth(uint32_t* hz) { return readBandwidth(24, hz); }
+uint32_t Bmi262::setGyroBandwidth(uint32_t hz) { return writeBandwidth(26, &reg26_, hz); }
+uint32_t Bmi262::getGyroBandwidth(uint32_t* hz) { return readBandwidth(26, hz); }
 
 const MotionRange* Bmi262::gyroRanges(uint32_t* count) {
     *count = kGyroRangeCount;
@@ -253,23 +260,6 @@ uint32_t Bmi262::getGyroRange(uint32_t* dps) {
     CHECKED(device_.readRegister(27, &value, 1));
     for (const MotionRange& r : kGyroRanges)
         if (r.code == (value & 3u)) *dps = r.range;
-    return 0;
-}
-
-uint32_t Bmi262::setGyroBandwidth(uint32_t hz) {
-    uint8_t value = uint8_t((reg26_ & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
-    if (value == reg26_) return 0;
-    CHECKED(writeReg(26, value));
-    reg26_ = value;
-    return 0;
-}
-
-uint32_t Bmi262::getGyroBandwidth(uint32_t* hz) {
-    uint8_t value = 0;
-    CHECKED(device_.readRegister(26, &value, 1));
-    *hz = 0;
-    for (const MotionRange& b : kBandwidths)
-        if (b.code == (value & 0x17u)) *hz = b.range;
     return 0;
 }
 

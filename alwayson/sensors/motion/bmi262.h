@@ -181,6 +181,8 @@ private:
     void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
+    uint32_t writeBandwidth(uint8_t reg, uint8_t* shadow, uint32_t hz);
+    uint32_t readBandwidth(uint8_t reg, uint32_t* hz);
     static void clientRequest(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
     uint32_t setTrim(const uint8_t* data, uint64_t length);
     uint32_t clientTest(const uint8_t* data, uint64_t length);
