@@ -6,7 +6,7 @@
 namespace sim {
 
 namespace {
-constexpr uint8_t kStream = 21, kRate = 23, kAccelRange = 25, kDecimation = 28;
+constexpr uint8_t kStream = 21, kRate = 23, kAccelRange = 25, kGyroRange = 27, kDecimation = 28;
 constexpr uint64_t kPeriodUs10[5] = {12500, 25000, 50000, 100000, 200000};  // tenths of a microsecond
 constexpr double kFullScaleCounts = 32768, kCountsPerDps = 16.4, kCountsPerCelsius = 512, kZeroCelsius = 25;
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -19,6 +19,13 @@ double accel_full_scale(uint8_t variant, uint8_t revision, uint8_t code) {
     return revision == 16 ? kFirst[code & 3] : kOther[code & 3];
 }
 
+// Register 27's code (bits 0-1) halves the full scale from 2000 degrees
+// per second for each step.
+double gyro_full_scale(uint8_t code) {
+    static constexpr double kDps[4] = {2000, 1000, 500, 250};
+    return kDps[code & 3];
+}
+
 int16_t counts(double value) { return int16_t(std::clamp(std::lround(value), -32768l, 32767l)); }
 }  // namespace
 
@@ -28,9 +35,10 @@ void Bmi262Chip::take_scenario() {
     // motion of its own frame time.
     MotionReading r = scenario_->at(double(clock_.ticks_to_us(record_time())) * 1e-6);
     const double per_g = kFullScaleCounts / accel_full_scale(reg(1), reg(2), reg(kAccelRange));
+    const double per_dps = kCountsPerDps * 2000 / gyro_full_scale(reg(kGyroRange));
     for (unsigned i = 0; i < 3; ++i) {
         accel_[i] = counts(r.accel[i] * per_g);
-        gyro_[i] = counts(r.gyro[i] * kDegreesPerRadian * kCountsPerDps);
+        gyro_[i] = counts(r.gyro[i] * kDegreesPerRadian * per_dps);
     }
     temperature_ = counts((r.temperature - kZeroCelsius) * kCountsPerCelsius);
 }

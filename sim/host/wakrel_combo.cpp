@@ -6,14 +6,17 @@
 // own) reads its clock trim as three periods (property 25), refuses a
 // trim outside its window and takes one inside it, refuses a client test
 // for a component it does not have and answers the accelerometer
-// handle's 218 as unsupported.
+// handle's 218 as unsupported. The gyroscope lists its four ranges
+// (property 54), takes 1000 degrees per second (property 6), reads it
+// back and goes back to 2000.
 #include "sim/host/wakrel_peer.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t kDescribe = 1, kForward = 39;
+constexpr uint16_t kDescribe = 1, kSetProperty = 4, kGetProperty = 10, kForward = 39;
+constexpr uint32_t kRanges = 54, kRange = 6;
 constexpr uint32_t kSubApp = 0;
 constexpr uint32_t kGet = 0, kSet = 1;  // forwarding modes
 constexpr uint32_t kTrim = 25, kClientTest = 240, kHandleProperty = 218;
@@ -113,6 +116,36 @@ void WakrelPeer::add_combo_steps() {
                       status_is(kBadArgument, "a client test of a component above 1 is refused")});
     steps_.push_back({"motion chip accelerometer handle property 218", [=] { forward(kGet, kHandleProperty, {}); },
                       status_is(kUnsupported, "the accelerometer handle answers 218 as unsupported")});
+    auto gyro_words = [this](std::vector<uint32_t> want, std::string what) {
+        return [this, want, what](uint32_t, const WakrelRecord* r, uint64_t) {
+            if (!response(r, kGetProperty, tag_)) return false;
+            bool ok = status_of(*r) == 0 && r->payload.size() == 4 + 4 * want.size();
+            for (size_t i = 0; ok && i < want.size(); ++i) ok = get_le(r->payload, 4 + 4 * i, 4) == want[i];
+            check(ok, what);
+            return true;
+        };
+    };
+    auto gyro_set = [this](std::string what) {
+        return [this, what](uint32_t, const WakrelRecord* r, uint64_t) {
+            if (!response(r, kSetProperty, tag_)) return false;
+            check(status_of(*r) == 0, what);
+            return true;
+        };
+    };
+    steps_.push_back({"gyroscope ranges (property 54)", [this] { request(kGyro, 0, kGetProperty, words({kRanges})); },
+                      gyro_words({250, 500, 1000, 2000}, "the gyroscope lists 250, 500, 1000 and 2000 degrees/s")});
+    steps_.push_back({"gyroscope range 1000 degrees/s (property 6)",
+                      [this] {
+                          request(kGyro, 0, kSetProperty, words({kRange, 1000}));
+                      },
+                      gyro_set("the gyroscope takes a range of 1000 degrees/s")});
+    steps_.push_back({"gyroscope range read back", [this] { request(kGyro, 0, kGetProperty, words({kRange})); },
+                      gyro_words({1000}, "the gyroscope's range reads back 1000 degrees/s")});
+    steps_.push_back({"gyroscope range 2000 degrees/s again",
+                      [this] {
+                          request(kGyro, 0, kSetProperty, words({kRange, 2000}));
+                      },
+                      gyro_set("the gyroscope goes back to 2000 degrees/s")});
 }
 
 }  // namespace sim

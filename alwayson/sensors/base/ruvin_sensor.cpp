@@ -136,7 +136,7 @@ uint32_t RuvinSensor::setTestMode(const uint8_t* data, uint64_t length) {
                 part_ ? part_ : "", handle_->testLevel, handle_->testAmplitude, rawToFixed(handle_->testAmplitude));
         return 0;
     }
-    if (mode == 5 || mode == 9 || (mode == 0 && (previous == 5 || previous == 9))) return enableForClient(0, 0);
+    if (mode == 5 || mode == 9 || mode == 0) return enableForClient(0, 0);
     if (mode == 4) {
         uint32_t interval = 10000;
         if (length >= 8) memcpy(&interval, data + 4, 4);
@@ -346,6 +346,8 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, QelAnswerLength* lengt
         case 13: return put_u32(out, length, enableState_ == 1 ? 1 : 0);
         case 15: return put_text(out, length, vendor_);
         case 16: return put_text(out, length, part_);
+        case 18:
+        case 19: return put_text(out, length, variant_);
         case 17: return put_u32(out, length, sensorId_);
         case 45: return put_u32(out, length, settleTime_);
         case 80: return put_u32(out, length, testMode_);
@@ -404,7 +406,11 @@ uint32_t RuvinSensor::getProperty(uint32_t id, void* out, QelAnswerLength* lengt
 
 uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {
     uint32_t value = 0;
-    if (length >= 4) memcpy(&value, data, 4);
+    if (data && length >= 4) memcpy(&value, data, 4);
+    const QelServiceTableEntry* r = row();
+    Qel_log(3, __FILE__, __LINE__, "%s: setProperty client=%p(%s), prop=%#x, size=%d, value=%#x", r ? r->name : "",
+            reinterpret_cast<void*>(client), client && client == qel_arg(endpoint()) ? "AP" : "other", id, int(length),
+            length == 4 ? value : 0);
     if (setRefused(id)) return kQelNotReady;
     switch (id) {
         case 53:
@@ -413,6 +419,9 @@ uint32_t RuvinSensor::setProperty(uint32_t id, const void* data, uint64_t length
         case 0:
             if (length < 4) return QEL_REPORT(kQelBadArgument);
             return enableForClient(value, client);
+        case 12:
+            if (activeMask_) releaseActive(3);
+            return 0;
         case 13:
             if (length < 4) return QEL_REPORT(kQelBadArgument);
             enableState_ = value ? 1 : 2;

@@ -118,6 +118,7 @@ protected:
 
     const char* vendor_ = nullptr;
     const char* part_ = nullptr;
+    const char* variant_ = nullptr;  // properties 18, 19; no chip here names one
     uint8_t sensorId_ = 0;
     const SensorRate* rates_ = nullptr;  // longest interval first
     uint32_t rateCount_ = 0;

@@ -8,7 +8,7 @@ namespace {
 
 const SensorRate kRates[] = {{100000, 3}, {20000, 2}, {10000, 1}, {5000, 0}};
 constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
-constexpr uint8_t kBatch = 22, kControl = 23, kCount = 38, kPackets = 39, kCrossAxis = 111;
+constexpr uint8_t kSelfTest = 18, kBatch = 22, kControl = 23, kCount = 38, kPackets = 39, kCrossAxis = 111;
 constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C, 0x72, 0x7A, 0x82, 0x8A};
 
 #define CHECKED(expr)                                                                                               \
@@ -161,6 +161,36 @@ uint32_t CompassHscdtd602a::getRegisterList(const uint16_t** list) {
                                      0x17, 0x1D, 0x25, 0x26, 0x28, 0x2C, 0x2D};
     *list = kList;
     return sizeof kList / sizeof kList[0];
+}
+
+uint32_t CompassHscdtd602a::readCurrentInterval(uint32_t* interval) {
+    uint8_t control = 0;
+    CHECKED(readReg(kControl, &control, 1));
+    const uint32_t code = control & 3u;
+    *interval = 0;
+    for (const SensorRate& r : kRates)
+        if (code != 0 && r.code == code) *interval = r.interval;
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::readCurrentMode(void* out, QelAnswerLength* length) {
+    uint8_t control = 0;
+    CHECKED(readReg(kControl, &control, 1));
+    const uint32_t power = control & 0x0Cu;
+    const uint32_t mode = power == 4 ? 2 : power == 8 ? 1 : 0;
+    memcpy(out, &mode, 4);
+    length->produced = 4;
+    return 0;
+}
+
+uint32_t CompassHscdtd602a::testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) {
+    if (newMode == 1) {
+        if (!data || size != 73) return QEL_REPORT(kQelBadArgument);
+        CHECKED(writeReg(kSelfTest, data[4] ? 3 : 1));
+        return 0;
+    }
+    if (newMode == 0 && currentMode == 1) CHECKED(writeReg(kSelfTest, 0));
+    return Compass::testCommand(currentMode, newMode, data, size);
 }
 
 // Two batches' worth: the chip answers 0x7F past the packets it holds.

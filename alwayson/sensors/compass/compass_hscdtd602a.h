@@ -40,6 +40,13 @@ public:
         return device_.writeRegister(reg, data, length);
     }
     uint32_t getRegisterList(const uint16_t** list) override;
+    // Register 23 read back: the interval of its rate code (0 for code 0)
+    // and its power mode (4: 2, 8: 1, else 0).
+    uint32_t readCurrentInterval(uint32_t* interval) override;
+    uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
+    // Test mode 1 is the chip's self test (register 18: 3 with data byte 4
+    // set, else 1; 0 when it ends); other modes are the class's.
+    uint32_t testCommand(uint32_t currentMode, uint32_t newMode, const uint8_t* data, uint64_t size) override;
 
     // Microtesla per count times the count (16.16 counts in, 16.16 out).
     int32_t rawToFixed(uint32_t count) override { return int32_t(judge_.scale * float(count)); }

@@ -5,30 +5,15 @@
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "alwayson/sensors/motion/bmi262.h"
+#include "alwayson/sensors/motion/motion_answers.h"
 #include "alwayson/sensors/support/sensor_support.h"
 
 namespace {
-
-uint32_t put_u32(void* out, QelAnswerLength* length, uint32_t value) {
-    if (!out || length->capacity < 4) return QEL_REPORT(kQelBadArgument);
-    memcpy(out, &value, 4);
-    length->produced = 4;
-    return 0;
-}
 
 uint32_t word(const void* data, uint32_t index) {
     uint32_t v;
     memcpy(&v, static_cast<const uint8_t*>(data) + 4 * index, 4);
     return v;
-}
-
-// A list of words (ranges, bandwidths), at most 58 of them.
-uint32_t put_list(void* out, QelAnswerLength* length, const MotionRange* table, uint32_t count) {
-    if (count > 58) count = 58;
-    if (!out || length->capacity < 4ull * count) return QEL_REPORT(kQelBadArgument);
-    for (uint32_t i = 0; i < count; ++i) memcpy(static_cast<uint8_t*>(out) + 4 * i, &table[i].range, 4);
-    length->produced = 4ull * count;
-    return 0;
 }
 
 }  // namespace
@@ -50,21 +35,21 @@ uint32_t AccelSensor::getProperty(uint32_t id, void* out, QelAnswerLength* lengt
     switch (id) {
         case 4:
             if ((status = getBandwidth(&value)) != 0) return QEL_REPORT(status);
-            return put_u32(out, length, value);
+            return motion_put_u32(out, length, value);
         case 6:
             if ((status = getRange(&value)) != 0) return QEL_REPORT(status);
-            return put_u32(out, length, value);
-        case 25: return put_u32(out, length, uint32_t(uint64_t(trimBase_) * trimPercent_ / 100));
+            return motion_put_u32(out, length, value);
+        case 25: return motion_put_u32(out, length, uint32_t(uint64_t(trimBase_) * trimPercent_ / 100));
         case 54: {
             const MotionRange* ranges = chip_->accelRanges(&count);
             if (!ranges) return QEL_REPORT(kQelNoDevice);
-            return put_list(out, length, ranges, count);
+            return motion_put_list(out, length, ranges, count);
         }
         case 55: {
             const MotionRange* bandwidths = Bmi262::bandwidths(&count);
-            return put_list(out, length, bandwidths, count);
+            return motion_put_list(out, length, bandwidths, count);
         }
-        case 81: return put_u32(out, length, 34);
+        case 81: return motion_put_u32(out, length, 34);
         case 85: {
             if (motionMode_ > 1) return QEL_REPORT(kQelUnsupported);
             if (!out || length->capacity < 16) return QEL_REPORT(kQelBadArgument);
@@ -189,6 +174,6 @@ size_t AccelSensor::writeTextReport(uint32_t index, char* text, size_t room) {
     size_t n = CorvaneAxisSensor::writeTextReport(index, text, room);
     if (index != 3 || room == 0) return n;
     text[n < room ? n : room - 1] = 0;
-    return text_append_format(text, room, " motion-det: %u hw=%u thr=%u time=%u", motionMode_, hwMotionDetect_,
+    return text_append_format(text, room, "motion-det: %u hw=%u thr=%u time=%u", motionMode_, hwMotionDetect_,
                               motionThreshold_, motionDuration_);
 }

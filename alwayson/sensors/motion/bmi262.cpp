@@ -19,6 +19,14 @@ constexpr uint64_t kGyroShiftUs = 1600;
 // The driver drains the FIFO at least this often.
 constexpr uint32_t kDrainUs = 20000;
 
+// Counts at another range than the calibration's: range / calRange of
+// them (nothing without a calibration range).
+void rescale(uint32_t range, uint32_t calRange, int32_t* x, int32_t* y, int32_t* z) {
+    if (range == calRange) return;
+    int32_t* axes[3] = {x, y, z};
+    for (int32_t* v : axes) *v = calRange ? int32_t(int64_t(range) * *v / int64_t(calRange)) : 0;
+}
+
 #define CHECKED(expr)                                                                                            \
     do {                                                                                                         \
         uint32_t s_ = (expr);                                                                                    \
@@ -53,13 +61,7 @@ void AccelSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t 
     calibration_.apply(&ax, &ay, &az);
     if (enableState_ == 2) {
         ax /= 1000, ay /= 1000, az /= 1000;
-        if (currentRange_ != calRange_) {
-            // Counts at another range than the calibration's.
-            auto rescale = [this](int32_t v) {
-                return calRange_ ? int32_t(int64_t(currentRange_) * v / int64_t(calRange_)) : 0;
-            };
-            ax = rescale(ax), ay = rescale(ay), az = rescale(az);
-        }
+        rescale(currentRange_, calRange_, &ax, &ay, &az);
     }
     sendSample(kAccelRecordType, timestamp, uint32_t(temperature), ax, ay, az);
     writeExternal(ax, ay, az, temperature);
@@ -83,6 +85,12 @@ uint32_t AccelSensor::removeBuffer(QelHostBuffer* descriptor) {
             if (SensorMuxSlot* s = handle().mux().find(qel_arg(descriptor))) s->clear();
         }
     return 0;
+}
+
+uint32_t AccelSensor::control(const char*, const void*, uint64_t, void* buffer) {
+    for (const auto* slot : external_)
+        if (slot && slot == buffer) return 0;
+    return kQelNotFound;
 }
 
 uint32_t AccelSensor::externalClients() const {
@@ -124,6 +132,7 @@ void GyroSensor::handleSample(uint64_t timestamp, int32_t temperature, int16_t x
     if (!isSampleDue(timestamp)) return;
     int32_t gx = x, gy = y, gz = z;
     calibration_.apply(&gx, &gy, &gz);
+    if (enableState_ == 2) rescale(currentRange_, calRange_, &gx, &gy, &gz);
     // Gyroscope records carry their frame's time less the shift.
     uint64_t at = timestamp > kGyroShiftUs ? timestamp - kGyroShiftUs : 0;
     sendSample(kGyroRecordType, at, uint32_t(temperature), gx, gy, gz);
@@ -163,6 +172,9 @@ const MotionRange kRangesOther[] = {{2, 3}, {4, 2}, {8, 1}, {16, 0}};
 // Low-pass bandwidths (Hz) and their codes in registers 24 and 26.
 const MotionRange kBandwidths[] = {{0, 16}, {25, 4}, {50, 3}, {100, 2}, {200, 1}, {400, 0}};
 constexpr uint32_t kBandwidthCount = sizeof kBandwidths / sizeof kBandwidths[0];
+// Gyroscope ranges (degrees per second, register 27 bits 0-1).
+const MotionRange kGyroRanges[] = {{250, 3}, {500, 2}, {1000, 1}, {2000, 0}};
+constexpr uint32_t kGyroRangeCount = sizeof kGyroRanges / sizeof kGyroRanges[0];
 
 // The first entry of at least `value`, else the last.
 const MotionRange& atLeast(const MotionRange* table, uint32_t count, uint32_t value) {
@@ -205,20 +217,49 @@ uint32_t Bmi262::getAccelRange(uint32_t* g) {
     return 0;
 }
 
-uint32_t Bmi262::setAccelBandwidth(uint32_t hz) {
-    uint8_t value = uint8_t((reg24_ & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
-    if (value == reg24_) return 0;
-    CHECKED(writeReg(24, value));
-    reg24_ = value;
+// Registers 24 and 26: the first bandwidth of at least `hz`, written only
+// when the shadow changes; read back from the register.
+uint32_t Bmi262::writeBandwidth(uint8_t reg, uint8_t* shadow, uint32_t hz) {
+    uint8_t value = uint8_t((*shadow & 0xE8) | atLeast(kBandwidths, kBandwidthCount, hz).code);
+    if (value == *shadow) return 0;
+    CHECKED(writeReg(reg, value));
+    *shadow = value;
     return 0;
 }
 
-uint32_t Bmi262::getAccelBandwidth(uint32_t* hz) {
+uint32_t Bmi262::readBandwidth(uint8_t reg, uint32_t* hz) {
     uint8_t value = 0;
-    CHECKED(device_.readRegister(24, &value, 1));
+    CHECKED(device_.readRegister(reg, &value, 1));
     *hz = 0;
     for (const MotionRange& b : kBandwidths)
         if (b.code == (value & 0x17u)) *hz = b.range;
+    return 0;
+}
+
+uint32_t Bmi262::setAccelBandwidth(uint32_t hz) { return writeBandwidth(24, &reg24_, hz); }
+uint32_t Bmi262::getAccelBandwidth(uint32_t* hz) { return readBandwidth(24, hz); }
+uint32_t Bmi262::setGyroBandwidth(uint32_t hz) { return writeBandwidth(26, &reg26_, hz); }
+uint32_t Bmi262::getGyroBandwidth(uint32_t* hz) { return readBandwidth(26, hz); }
+
+const MotionRange* Bmi262::gyroRanges(uint32_t* count) {
+    *count = kGyroRangeCount;
+    return kGyroRanges;
+}
+
+uint32_t Bmi262::setGyroRange(uint32_t dps) {
+    const MotionRange& r = atLeast(kGyroRanges, kGyroRangeCount, dps);
+    uint8_t value = 0;
+    CHECKED(device_.readRegister(27, &value, 1));
+    CHECKED(writeReg(27, uint8_t((value & ~3u) | r.code | gyroRangeExtra_)));
+    if (gyro_) gyro_->currentRange_ = r.range;
+    return 0;
+}
+
+uint32_t Bmi262::getGyroRange(uint32_t* dps) {
+    uint8_t value = 0;
+    CHECKED(device_.readRegister(27, &value, 1));
+    for (const MotionRange& r : kGyroRanges)
+        if (r.code == (value & 3u)) *dps = r.range;
     return 0;
 }
 
@@ -243,8 +284,8 @@ uint32_t Bmi262::writeInitialRegisters() {
     CHECKED(writeReg(24, 3));
     uint32_t g = 8;
     CHECKED(setAccelRange(g));
-    CHECKED(writeReg(26, 2));
-    CHECKED(writeReg(27, 0));  // 2000 degrees per second
+    CHECKED(writeReg(26, reg26_));
+    CHECKED(writeReg(27, gyroRangeExtra_));  // 2000 degrees per second
     CHECKED(writeReg(20, 7));
     CHECKED(writeReg(22, uint8_t(fifoWatermark_ | 64)));
     return 0;

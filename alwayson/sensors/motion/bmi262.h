@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t kExternalClients = 16;
     uint32_t addBuffer(QelHostBuffer* descriptor) override;
     uint32_t removeBuffer(QelHostBuffer* descriptor) override;
+    // Command 16 names one of the external buffers: 0xE00002F0 for any other.
+    uint32_t control(const char* name, const void* data, uint64_t length, void* buffer) override;
     uint32_t externalClients() const;
 
     // A calibration made at another range: the chip runs at it.
@@ -93,12 +95,23 @@ public:
     uint32_t configureRate(uint32_t requestedInterval) override;
     uint32_t readCurrentMode(void* out, QelAnswerLength* length) override;
     void handleSample(uint64_t timestamp, int32_t temperature, int16_t x, int16_t y, int16_t z);
-    // 3997 x count >> 16 at 2000 degrees per second, the range in force.
-    int32_t rawToFixed(uint32_t count) override { return int32_t((int64_t(3997) * count) >> 16); }
+    // k x count >> 16, k the degrees per second of a count in 16.16 at the
+    // range in force.
+    int32_t rawToFixed(uint32_t count) override;
+    // Range (4, 6, 54) and bandwidth (55) of the chip, and property 208's
+    // request mask; property 25 is taken and ignored.
+    uint32_t getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) override;
+    uint32_t setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) override;
+    // A calibration made at another range: the chip runs at it.
+    uint32_t applyCalibrationRange(uint32_t word) override;
+    uint32_t currentRange() const { return currentRange_; }
+    uint32_t requestMask() const { return requestMask_; }
 
 private:
     friend class Bmi262;
     Bmi262* chip_;
+    uint32_t calRange_ = 2000, currentRange_ = 2000;
+    uint32_t requestMask_ = 0;  // no callback takes it here: recorded only
 };
 
 // The chip driver is also the accelerometer-gyroscope combination service
@@ -133,6 +146,13 @@ public:
     uint32_t setAccelBandwidth(uint32_t hz);
     uint32_t getAccelBandwidth(uint32_t* hz);
     static const MotionRange* bandwidths(uint32_t* count);
+    // The gyroscope's range (degrees per second, register 27 bits 0-1) and
+    // low-pass bandwidth (register 26).
+    uint32_t setGyroRange(uint32_t dps);
+    uint32_t getGyroRange(uint32_t* dps);
+    uint32_t setGyroBandwidth(uint32_t hz);
+    uint32_t getGyroBandwidth(uint32_t* hz);
+    static const MotionRange* gyroRanges(uint32_t* count);
     const MotionRange* accelRanges(uint32_t* count) const {
         *count = accelRangeCount_;
         return accelRanges_;
@@ -161,6 +181,8 @@ private:
     void selectAccelRanges(uint8_t variant, uint8_t revision);
     uint32_t writeInitialRegisters();
     uint32_t writeReg(uint8_t reg, uint8_t value);
+    uint32_t writeBandwidth(uint8_t reg, uint8_t* shadow, uint32_t hz);
+    uint32_t readBandwidth(uint8_t reg, uint32_t* hz);
     static void clientRequest(RuvinSensor* sensor, uint32_t* interval, uint32_t* latency);
     uint32_t setTrim(const uint8_t* data, uint64_t length);
     uint32_t clientTest(const uint8_t* data, uint64_t length);
@@ -190,7 +212,7 @@ private:
     bool started_ = false, found_ = false;
     uint32_t mask_ = 0;
     uint32_t chipInterval_ = 0;
-    uint8_t rateCode_ = 4, reg23_ = 0, reg24_ = 3;
+    uint8_t rateCode_ = 4, reg23_ = 0, reg24_ = 3, reg26_ = 2, gyroRangeExtra_ = 0;
     uint8_t revision_ = 0;
     const MotionRange* accelRanges_ = nullptr;
     uint32_t accelRangeCount_ = 0;

@@ -81,15 +81,23 @@ uint32_t Bmp284Pressure::start(RunLoop* runLoop) {
     return 0;
 }
 
+// 10: raw output; 209, 210 and 4: the chip's configuration words, which
+// nothing here changes from their values after initialisation; 87: the
+// operating mode, always the normal one.
 uint32_t Bmp284Pressure::getProperty(uint32_t id, void* out, QelAnswerLength* length, uint64_t client) {
-    if (id == 10) {
-        if (!out || length->capacity < 4) return kQelBadArgument;
-        uint32_t v = enableState_ == 0;
-        memcpy(out, &v, 4);
-        length->produced = 4;
-        return 0;
+    uint32_t v = 0;
+    switch (id) {
+        case 10: v = enableState_ == 0; break;
+        case 209: v = 19; break;
+        case 210: v = 16; break;
+        case 4:
+        case 87: v = 0; break;
+        default: return RuvinSensor::getProperty(id, out, length, client);
     }
-    return RuvinSensor::getProperty(id, out, length, client);
+    if (!out || length->capacity < 4) return kQelBadArgument;
+    memcpy(out, &v, 4);
+    length->produced = 4;
+    return 0;
 }
 
 uint32_t Bmp284Pressure::setProperty(uint32_t id, const void* data, uint64_t length, uint64_t client) {

@@ -183,4 +183,36 @@ TEST_F(CompassService, ALatencyGathersUpToFourPacketsPerDrain) {
     EXPECT_NEAR(double(seen[1].drains), 20, 2);
 }
 
+// Running at 20 ms in the normal power mode (register 23 code 2, mode 8):
+// property 51 reads 20000 back and 52 mode 1. Test mode 1 is the chip's
+// self test: 73 bytes with byte 4 set write register 18 = 3, its end 0;
+// a shorter argument is refused.
+TEST_F(CompassService, TheRateModeAndSelfTestAreTheChips) {
+    uint32_t interval = 0, mode = 9, shortArg = 0, selfTest = 0, ended = 1;
+    uint8_t during = 0, after = 9;
+    start([&](QelServiceTableEntry* row) {
+        ZIV_scheduler_pause(50000);
+        uint64_t n = 4;
+        Qel_service_get_property(row, 51, &interval, &n, qel_arg(&g_client));
+        n = 4;
+        Qel_service_get_property(row, 52, &mode, &n, qel_arg(&g_client));
+        std::vector<uint8_t> arg(73, 0);
+        arg[0] = 1;
+        arg[4] = 1;
+        shortArg = Qel_service_set_property(row, 80, arg.data(), 12, qel_arg(&g_client));
+        selfTest = Qel_service_set_property(row, 80, arg.data(), arg.size(), qel_arg(&g_client));
+        during = board_->compass().reg(18);
+        uint32_t zero = 0;
+        ended = Qel_service_set_property(row, 80, &zero, 4, qel_arg(&g_client));
+        after = board_->compass().reg(18);
+    });
+    EXPECT_EQ(interval, 20000u);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(shortArg, 0xE00002C2u);
+    EXPECT_EQ(selfTest, 0u);
+    EXPECT_EQ(during, 3);
+    EXPECT_EQ(ended, 0u);
+    EXPECT_EQ(after, 0);
+}
+
 }  // namespace

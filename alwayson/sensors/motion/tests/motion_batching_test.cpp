@@ -1,7 +1,10 @@
 // Batching of the motion sensors against the board's chip: a latency
 // above the interval programs the FIFO watermark, the drain then comes
 // once per batch, and the sensors report the batch period and the batched
-// mode until the latency goes again.
+// mode until the latency goes again. The gyroscope's range and bandwidth
+// reach the chip and scale its records.
+#include <string.h>
+
 #include <vector>
 
 #include "alwayson/hub/service/data_records.h"
@@ -21,9 +24,13 @@ struct Delivery {
     uint64_t stamp, at;
 };
 std::vector<Delivery> g_gyro, g_accel;
+int32_t g_gyroX;  // the x axis of the last gyroscope record
 int g_client;
 
-void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void*, uint64_t, uint32_t) {
+void keep(void*, QelServiceTableEntry*, const QelRecordHeader* header, uint32_t, const void* data, uint64_t length,
+          uint32_t) {
+    if (header->type == 193 && data && length >= sizeof(QelRecordHeader) + 22)
+        memcpy(&g_gyroX, static_cast<const uint8_t*>(data) + sizeof(QelRecordHeader) + 6, 4);
     if (header->type == 193) g_gyro.push_back({header->timestamp, Qel_get_current_timestamp()});
     if (header->type == 194) g_accel.push_back({header->timestamp, Qel_get_current_timestamp()});
 }
@@ -270,6 +277,51 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
     EXPECT_EQ(shortTest, kQelBadArgument);
     EXPECT_EQ(clientTest, 0u);
     EXPECT_EQ(testInterval, 20000u);
+}
+
+// The gyroscope at 1000 degrees per second: register 27 takes code 1, the
+// chip's counts are twice those at 2000 and the records, calibrated at
+// 2000 (3997 on the diagonal), carry count x 3997 x 1000 / 2000.
+TEST_F(MotionBatching, TheGyroscopesRangeAndBandwidthReachTheChipAndScaleItsRecords) {
+    uint32_t range = 0, bandwidth = 0, setRange = 1, ignoredTrim = 1, mask = 1;
+    int32_t atFullRange = 0, atHalfRange = 0;
+    std::vector<uint32_t> ranges(4), bandwidths(6);
+    uint64_t rangesLength = 16, bandwidthsLength = 24;
+    start(400000, [&](QelServiceTableEntry* rows) {
+        QelServiceTableEntry* gyro = rows + 1;
+        board_->motion().set_gyro(1000, 0, 0);
+        set(gyro, 0, 10000);
+        ZIV_scheduler_pause(100000);
+        atFullRange = g_gyroX;
+        setRange = set(gyro, 6, 1000);
+        board_->motion().set_gyro(2000, 0, 0);  // the same turn at half the range
+        ZIV_scheduler_pause(100000);
+        atHalfRange = g_gyroX;
+        set(gyro, 4, 50);
+        uint64_t n = 4;
+        Qel_service_get_property(gyro, 6, &range, &n, qel_arg(&g_client));
+        n = 4;
+        Qel_service_get_property(gyro, 4, &bandwidth, &n, qel_arg(&g_client));
+        Qel_service_get_property(gyro, 54, ranges.data(), &rangesLength, qel_arg(&g_client));
+        Qel_service_get_property(gyro, 55, bandwidths.data(), &bandwidthsLength, qel_arg(&g_client));
+        ignoredTrim = set(gyro, 25, 7);
+        set(gyro, 208, 1);
+        mask = gyro_->requestMask();
+        set(gyro, 0, 0);
+    });
+    // Within the dither of half a count (Qel_random's, on every delivery).
+    EXPECT_NEAR(atFullRange, 1000 * 3997, 1998);
+    EXPECT_EQ(setRange, 0u);
+    EXPECT_EQ(board_->motion().reg(27) & 3, 1);
+    EXPECT_NEAR(atHalfRange, 2000 * 3997 / 2, 999);
+    EXPECT_EQ(range, 1000u);
+    EXPECT_EQ(bandwidth, 50u);
+    EXPECT_EQ(board_->motion().reg(26) & 0x17, 3);
+    EXPECT_EQ(ranges, (std::vector<uint32_t>{250, 500, 1000, 2000}));
+    EXPECT_EQ(rangesLength, 16u);
+    EXPECT_EQ(bandwidths, (std::vector<uint32_t>{0, 25, 50, 100, 200, 400}));
+    EXPECT_EQ(ignoredTrim, 0u);
+    EXPECT_EQ(mask, 1u);
 }
 
 }  // namespace

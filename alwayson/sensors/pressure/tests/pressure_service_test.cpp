@@ -4,6 +4,7 @@
 // refused without changing anything, and a chip with another identity is
 // not taken.
 #include <map>
+#include <string>
 #include <vector>
 
 #include "alwayson/hub/service/data_records.h"
@@ -255,6 +256,65 @@ TEST_F(Pressure, AHoldReleasesTheChipPausesTheWatchdogAndRefusesOtherProperties)
     EXPECT_TRUE(activeAfter);
     EXPECT_EQ(service_->effectiveInterval(), 100000u);  // the client's request runs again
     EXPECT_GE(g_times[&g_clients[0]].size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hub_test;
+
+// Property 12 releases the chip of a running sensor: its power report
+// (text report 3) reads off, and a client's next request powers it again.
+TEST_F(Pressure, Property12ReleasesTheChip) {
+    std::string before, released, again;
+    auto power = [](QelServiceTableEntry* row) {
+        char text[256] = {};
+        uint64_t room = sizeof text - 1;
+        Qel_service_get_property(row, 60, text, &room, token(0));
+        std::string s(text);
+        size_t at = s.find("power=[");
+        return at == std::string::npos ? s : s.substr(at, 9);
+    };
+    start(300000, [&](QelServiceTableEntry* row) {
+        enable(row, 0, 100000);
+        before = power(row);
+        uint32_t any = 1;
+        Qel_service_set_property(row, 12, &any, 4, token(0));
+        released = power(row);
+        enable(row, 1, 50000);
+        again = power(row);
+    });
+    EXPECT_EQ(before, "power=[1]");
+    EXPECT_EQ(released, "power=[0]");
+    EXPECT_EQ(again, "power=[1]");
+}
+
+// The chip's configuration words after initialisation (209: 19, 210: 16,
+// 4: 0) and its operating mode (87: always the normal mode, 0); a buffer
+// of fewer than 4 bytes is refused.
+TEST_F(Pressure, TheConfigurationWordsAndTheModeAreAnswered) {
+    struct Case {
+        uint32_t id;
+        uint64_t room;
+        uint32_t status, value;
+    };
+    const std::vector<Case> cases = {
+        {209, 4, 0, 19}, {210, 4, 0, 16}, {4, 4, 0, 0}, {87, 4, 0, 0}, {209, 3, 0xE00002C2, 0xFFFFFFFF}};
+    std::vector<uint32_t> statuses, values;
+    start(50000, [&](QelServiceTableEntry* row) {
+        for (const Case& c : cases) {
+            uint32_t v = 0xFFFFFFFF;
+            uint64_t room = c.room;
+            statuses.push_back(Qel_service_get_property(row, c.id, &v, &room, 0));
+            values.push_back(v);
+        }
+    });
+    ASSERT_EQ(statuses.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(statuses[i], cases[i].status) << "case " << i;
+        EXPECT_EQ(values[i], cases[i].value) << "case " << i;
+    }
 }
 
 }  // namespace
