@@ -411,6 +411,7 @@ private:
     void CAFProcess(unsigned long ch);
     // Acknowledges a focus-and-suspend command that waits for its reply.
     void FocusAndSuspendRelease();
+    bool SlavesLockedOrLate(uint32_t waited);
     void PropertyWriteHandle(affilter::sCAFCameraFocusState& s, uint32_t id, uint32_t value);
     void PropertyReadHandle(affilter::sCAFCameraFocusState& s, uint32_t id, uint32_t* value);
     void OneShotRequest(affilter::sCAFCameraFocusState& s);

@@ -5,8 +5,10 @@
 // range, its lost data or a new request ask for a scan. The multi-camera
 // slave rules and the time-of-flight modes are not run: a channel focuses
 // as its own master and keeps mode NCBAF.
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "camera/algorithms/af/af_filter.h"
@@ -235,6 +237,29 @@ void CAFCorvane::FrameSearchInputs(sCAFCameraFocusState& s, const sFrameInputs& 
     if (in.stats && in.statsBytes > kStatsLensIndex) s.statsLensIndex = in.stats[kStatsLensIndex];
 }
 
+// The bracket waits for every started channel's focus, but no longer than
+// the wait's limit: a channel that gets no frames never locks, and the
+// host's answer would wait for the stream's stop. At the limit the channels
+// left behind are named and held with the others.
+bool CAFCorvane::SlavesLockedOrLate(uint32_t waited) {
+    char late[64] = "";
+    size_t used = 0;
+    for (unsigned long n = 0; n < mChannelTot; ++n) {
+        const sCAFCameraFocusState& o = mStates[n];
+        if (!o.started || !o.afHistoryAllocated || o.focusLockWait) continue;
+        if (waited <= mSuspendMaxWaitUs) return false;
+        const int w = snprintf(late + used, sizeof late - used, " %zu", static_cast<size_t>(mChannelBase + n));
+        if (w > 0) used = std::min(sizeof late - 1, used + static_cast<size_t>(w));
+    }
+    if (used) {
+        CLogger::Print("%s: focus and suspend: ch%s not locked within %u us, bracket proceeds\n", Name(), late,
+                       static_cast<unsigned>(mSuspendMaxWaitUs));
+        for (unsigned long n = 0; n < mChannelTot; ++n)
+            if (mStates[n].started && mStates[n].afHistoryAllocated) mStates[n].focusLockWait = 1;
+    }
+    return true;
+}
+
 void CAFCorvane::CAFProcess(unsigned long ch) {
     if (!ChannelInMF(ch) || !outputData) return;
     sCAFCameraFocusState& s = mStates[ch];
@@ -428,9 +453,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             s.focusLockWait = 1;
             bool proceed = true;
             if (mTotActiveCh > 1 && mBktWait4Slave) {
-                for (unsigned long n = 0; n < mChannelTot; ++n)
-                    if (mStates[n].started && mStates[n].afHistoryAllocated && !mStates[n].focusLockWait)
-                        proceed = false;
+                proceed = SlavesLockedOrLate(waited);
             } else if (mTotActiveCh > 1) {
                 for (unsigned long n = 0; n < mChannelTot; ++n)
                     if (mStates[n].started && mStates[n].afHistoryAllocated) mStates[n].focusLockWait = 1;

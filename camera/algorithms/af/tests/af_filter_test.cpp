@@ -801,14 +801,21 @@ struct Waiter {
     static inline const void* record = nullptr;
     static inline std::atomic<int> returned{0};
     static inline int kind = 0;
+    static inline unsigned long long askedAt = 0, answeredAt = 0;
+    // Microseconds from the ask to `at`.
+    static uint32_t Since(unsigned long long at) {
+        return ClockToMicroSecondConvert(static_cast<uint32_t>(at - askedAt));
+    }
     static void Ask(CAFCorvane& f, int k, const void* rec = nullptr) {
         af = &f, kind = k, record = rec;
         returned = 0;
+        askedAt = IspTimeCodeGet();
         ZIV_thread_create(
             "waiter",
             [](void*) {
                 if (kind == 0) af->FocusNow(kCh, record);
-                else af->FocusAndSuspendForBracket(kCh, false);
+                else af->FocusAndSuspendForBracket(kCh, kind == 2);
+                answeredAt = IspTimeCodeGet();
                 returned = 1;
             },
             nullptr, nullptr, 8192, 25);
@@ -865,6 +872,46 @@ TEST(AFFilter, FocusNowAndFocusAndSuspendAnswerWhenTheFocusIsDone) {
     EXPECT_EQ(suspendAfter, 1);
     EXPECT_EQ(resetWaiting, 0);
     EXPECT_EQ(resetAnswered, 1);
+}
+
+// Waiting for the other camera's focus: a second started channel that gets
+// no frames never locks, so the answer comes at the 3.9 s limit with a line
+// naming it; a started channel without AF history takes no part, and the
+// answer comes once this channel's lens is ready.
+TEST(AFFilter, FocusAndSuspendForTheOtherCameraEndsAtItsLimit) {
+    constexpr uint64_t kOther = kCh + 1;
+    for (bool otherHistory : {true, false}) {
+        Camera c;
+        int before = 1, after = 0;
+        uint32_t waited = 0;
+        c.run(
+            [&] {
+                Rig r;
+                ScanReady(r);
+                EXPECT_EQ(otherHistory ? r.af.AllocateAFHistoryBuffers(kOther, 1, true) : 0, 0);
+                r.af.ChannelStart(kOther);
+                r.Frame();
+                Waiter::Ask(r.af, 2);
+                while (Waiter::Since(IspTimeCodeGet()) < 3800000 && !Waiter::returned) r.Frame();
+                before = Waiter::returned;
+                for (int i = 0; i < 8 && !Waiter::returned; ++i) r.Frame();
+                after = Waiter::returned;
+                waited = Waiter::Since(Waiter::answeredAt);
+                r.af.ChannelStop(kOther, -1);
+            },
+            20000000);
+        const size_t lines = Camera::count("focus and suspend: ch 5 not locked within 3900000 us, bracket proceeds");
+        EXPECT_EQ(after, 1) << otherHistory;
+        if (otherHistory) {
+            EXPECT_EQ(before, 0);
+            EXPECT_GT(waited, 3900000u);
+            EXPECT_LT(waited, 3900000u + 2 * 33000u);
+            EXPECT_EQ(lines, 1u);
+        } else {
+            EXPECT_LT(waited, 200000u);
+            EXPECT_EQ(lines, 0u);
+        }
+    }
 }
 
 // The time-of-flight rate: without a control pipe -1 and retried; equal
