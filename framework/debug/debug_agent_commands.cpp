@@ -451,17 +451,20 @@ int fsmCommand(const sContext& c) {
     return eCDebugAgentDone;
 }
 
-// The video encoder's build has no unit-test record: nothing ran, nothing is complete.
+// The environment's unit-test record; without an environment nothing ran.
 int unitTestStatus(const sContext& c) {
     if (!c.r.has(12, 16)) return eCDebugAgentBad;
-    for (uint32_t at = 12; at < 28; at += 4) c.r.put32(at, 0);
+    uint32_t complete = 0, passes = 0, fails = 0, elapsed = 0;
+    if (CEnvironment* env = CEnvironment::instance) env->UnitTestStatusGet(&complete, &passes, &fails, &elapsed);
+    const uint32_t values[] = {complete, passes, fails, elapsed};
+    for (uint32_t i = 0; i < 4; ++i) c.r.put32(12 + 4 * i, values[i]);
     if (c.verbose) {
         CObject::StringDelimiter(&CLogger::Print, nullptr);
         CLogger::Print("Unit Test Status:\n");
-        CLogger::Print(" Complete: %s\n", "No");
-        CLogger::Print(" Passes: %4d\n", 0);
-        CLogger::Print(" Fails:  %4d\n", 0);
-        CLogger::Print(" Time Elapsed (ms): %d\n", 0);
+        CLogger::Print(" Complete: %s\n", complete ? "Yes" : "No");
+        CLogger::Print(" Passes: %4d\n", static_cast<int>(passes));
+        CLogger::Print(" Fails:  %4d\n", static_cast<int>(fails));
+        CLogger::Print(" Time Elapsed (ms): %d\n", static_cast<int>(elapsed));
         CObject::StringDelimiter(&CLogger::Print, nullptr);
     }
     return eCDebugAgentDone;

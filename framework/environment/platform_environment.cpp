@@ -262,8 +262,9 @@ int CPlatformEnvironment::StandAloneChannels() {
         mExtraHeapBase = reinterpret_cast<uintptr_t>(extra);
         mExtraHeapSize = mExtraHeapMinimum;
     }
-    mTerminal = new CTerminalOut("TERMINAL", this, 21, FakeChannelManagerHostGet("TERMINAL"),
-                                 FakeChannelIndexHostGet("TERMINAL"), uart ? &RuzConsoleVPrint : &myvprintf);
+    mTerminal = new CTerminalOut("TERMINAL", this, kRuzBuild.frameworkPriorities ? 28 : 21,
+                                 FakeChannelManagerHostGet("TERMINAL"), FakeChannelIndexHostGet("TERMINAL"),
+                                 uart ? &RuzConsoleVPrint : &myvprintf);
     CLoggerInterProcessor::Channel(FakeChannelManagerTargetGet("TERMINAL"),
                                    static_cast<int>(FakeChannelIndexTargetGet("TERMINAL")));
     new CIPSynchroFake("IPSynchro", this, true);

@@ -143,6 +143,59 @@ TEST(StandAlone, LocalHostServesAllocationsAndTerminalTextReachesTheConsole) {
     EXPECT_EQ(gMirrored[1].second, 2u);  // Error's kind
 }
 
+// "TERMINAL" slots: a plain text of 200 characters goes out as the whole
+// 128-byte slot ending in its NUL, and the slots are taken in turn, the
+// one after the last reusing the first.
+TEST(StandAlone, TerminalTextsFillTheirSlotAndTakeTheSlotsInTurn) {
+    STAND_ALONE_BUILD_ONLY();
+    Rig r;
+    uint32_t ringSize = 0, longLength = 0, longKind = 9;
+    char longLast = 1;
+    std::vector<uint64_t> slots;
+    r.run([&] {
+        CObject parent("t", nullptr);
+        ASSERT_EQ(FakeChannelCreate(&parent, 32, 32), 0);
+        auto* host =
+            new CSharedMemoryHost("SharedMemoryHost", &parent, 32, true, FakeChannelManagerHostGet("SHAREDMALLOC"),
+                                  FakeChannelIndexHostGet("SHAREDMALLOC"));
+        auto* shm = new CSharedMemory("SharedMemoryManager", &parent, FakeChannelManagerTargetGet("SHAREDMALLOC"),
+                                      FakeChannelIndexTargetGet("SHAREDMALLOC"), ruzhost::kLocalSharedBase);
+        CChannelManager* fw = FakeChannelManagerTargetGet("TERMINAL");
+        const auto fwIndex = static_cast<uint32_t>(FakeChannelIndexTargetGet("TERMINAL"));
+        sIOPChannel* hostEnd =
+            FakeChannelManagerHostGet("TERMINAL")->Handle(static_cast<uint32_t>(FakeChannelIndexHostGet("TERMINAL")));
+        ringSize = fw->Size(fwIndex);
+        {
+            CLoggerInterProcessor logger(&capturePrint, &captureVsnprint, false);
+            ASSERT_TRUE(CLoggerInterProcessor::Channel(fw, static_cast<int>(fwIndex)));
+            uint64_t address = 0;
+            uint32_t length = 0, kind = 0;
+            CLogger::Print("%s", std::string(200, 'x').c_str());
+            if (IOProcessorChannelUnidirectionalReceive(hostEnd, &address, &length, &kind) == 0) {
+                longLength = length;
+                longKind = kind;
+                longLast = reinterpret_cast<const char*>(static_cast<uintptr_t>(address))[127];
+                slots.push_back(address);
+            }
+            for (uint32_t i = 1; i <= ringSize; ++i) {
+                CLogger::Log("text %u", i);
+                if (IOProcessorChannelUnidirectionalReceive(hostEnd, &address, &length, &kind) == 0)
+                    slots.push_back(address);
+            }
+        }
+        delete shm;
+        delete host;
+        destroyFakeChannels();
+    });
+    ASSERT_GE(ringSize, 2u);
+    EXPECT_EQ(longLength, 128u);
+    EXPECT_EQ(longKind, 0u);
+    EXPECT_EQ(longLast, '\0');
+    ASSERT_EQ(slots.size(), ringSize + 1);
+    for (uint32_t i = 1; i < ringSize; ++i) EXPECT_EQ(slots[i], slots[0] + 128u * i);
+    EXPECT_EQ(slots[ringSize], slots[0]);
+}
+
 // The stand-alone token: a taker waits until it is given.
 TEST(StandAlone, FakeTokenIsHandedByItsSemaphore) {
     Rig r;

@@ -132,7 +132,9 @@ TEST(TaskProfiler, ReportsEveryPeriodUntilStopped) {
     EXPECT_TRUE(gone);
     if (kRuzBuild.threadHistory) {
         EXPECT_NE(printed.find("CPU num: 2\n"), std::string::npos) << printed;
-        EXPECT_NE(printed.find("- CTaskProfiler "), std::string::npos) << printed;
+        // titled with the image (no environment here), not the profiler
+        EXPECT_NE(printed.find(std::string("- ") + kRuzBuild.imageName + " "), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("- CTaskProfiler "), std::string::npos) << printed;
     }
 }
 

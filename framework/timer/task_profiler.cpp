@@ -2,6 +2,8 @@
 
 #include <stdarg.h>
 
+#include "framework/config/build.h"
+#include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
@@ -37,9 +39,11 @@ void CRTOSStat::SetTask2Monitor(unsigned int task) {
     mMonitored = task;
 }
 
+// Titled with the environment's name, as every other CPU-use report.
 void CRTOSStat::GetRTOSStat(unsigned int) {
     if (!CTaskPool::instance) return;
-    CTaskPool::instance->RTOSStats(false, &printReport, Name(), true);
+    const char* title = CEnvironment::instance ? CEnvironment::instance->Name() : kRuzBuild.imageName;
+    CTaskPool::instance->RTOSStats(false, &printReport, title, true);
 }
 
 CTaskProfiler::CTaskProfiler(const char* name, CObject* parent, unsigned int taskCount, unsigned int windowMs,
