@@ -552,7 +552,14 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
                 f.Ch(3)->bFDAllowed = 1;
                 f.FDEnable(3, 1);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 2), nullptr);
+                auto modelsAsked = [] {
+                    return Camera::count("FD: the models could not be enabled") + Camera::count("FD: enabled models") +
+                           Camera::count("AD: the models could not be enabled") + Camera::count("AD: enabled models");
+                };
+                EXPECT_EQ(modelsAsked(), 0u);
+                // Face detection on the depth path has both networks load their models.
                 f.FDEnable(3, 2);
+                EXPECT_EQ(modelsAsked(), 2u);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 2), r.pipe[FILTER_PDEPROC][2]);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 3), r.pipe[FILTER_PDEPROC][3]);
                 f.FDDisable(3, 3);
