@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kVFlowTileEntry = 23;
 constexpr uint32_t kMaxReferenceSide = 16384;  // the video flow's pool slots 23-25 take the references
+constexpr unsigned kFdModelsEnable = 0x1808, kAttnModelsEnable = 0x1908;  // the networks' own properties
 
 uint64_t align(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 uint64_t half(uint64_t v) { return (v + 1) / 2; }
@@ -165,6 +166,9 @@ int CImageFlowRidez::FDEnable(uint64_t ch, uint32_t flags) {
         ++fdActiveCnt;
     }
     if ((flags & 2) && mPde) {
+        // The networks load their models now, not at their first depth frame.
+        if (mFdDcn) mFdDcn->PropertyWrite(ch, kFdModelsEnable, 1);
+        if (mAdDcn) mAdDcn->PropertyWrite(ch, kAttnModelsEnable, 1);
         mPde->BindOutput(ch, 0, 2, r->pipe && r->pipe[FILTER_PDEPROC] ? r->pipe[FILTER_PDEPROC][2] : nullptr);
         mPde->BindOutput(ch, 0, 3, r->pipe && r->pipe[FILTER_PDEPROC] ? r->pipe[FILTER_PDEPROC][3] : nullptr);
     }

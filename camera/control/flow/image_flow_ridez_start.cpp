@@ -340,6 +340,7 @@ int CImageFlowRidez::StatAlgoControlEnable(uint64_t ch, bool) {
     uint32_t m = rm ? rm->GenerateStatsModeForConfigIndex(static_cast<uint32_t>(ch), config) : 0;
     const uint32_t unit = rm ? rm->GetStatsIndex(static_cast<uint32_t>(ch)) : 0;
     if (m == kStatsModeKeep) return 0;
+    if (d->feStat) d->feStat->AssignStatDrv(ch);
     // A channel whose capture streams its statistics through memory (the
     // direct flow) posts none to the statistics filter: algorithm control
     // is its only source, whatever mode the configuration asked for.

@@ -50,11 +50,15 @@ constexpr sAFPart kAFParts[] = {{0, statlayout::kAFBase, 0},
 CFEStatRidez::CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel)
     : CFEStatZoro(name, parent, priority, poolSize, channel) {
     LocalHistBinsSet(kLocalHistBins);
-    if (CIspRTResourceManager* rm = CIspRTResourceManager::instance) {
-        const auto ch = static_cast<uint32_t>(channel);
-        mUnit = rm->GetStatsIndex(ch) & 1;
-        DriverBind(rm->GetStatsDrvHandle(ch));
-    }
+    AssignStatDrv(channel);
+}
+
+void CFEStatRidez::AssignStatDrv(uint64_t channel) {
+    CIspRTResourceManager* rm = CIspRTResourceManager::instance;
+    if (!rm) return;
+    const auto ch = static_cast<uint32_t>(channel);
+    mUnit = rm->GetStatsIndex(ch) & 1;
+    DriverBind(rm->GetStatsDrvHandle(ch));
 }
 
 CFEStatRidez::~CFEStatRidez() {

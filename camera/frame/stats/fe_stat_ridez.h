@@ -30,6 +30,9 @@ public:
     CFEStatRidez(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatRidez() override;
     uint32_t Unit() const { return mUnit; }
+    // The channel's driver and unit again, from the resource manager: the
+    // statistics mode may have moved the channel to another unit.
+    void AssignStatDrv(uint64_t channel);
     bool InterruptsHeld() const { return mRegistered; }
     // Where AE/AWB window n's element lies in a frame's statistics.
     static uint32_t AEAWBSlot(const _FE_3A_Stats_Ridez& h, uint32_t n);

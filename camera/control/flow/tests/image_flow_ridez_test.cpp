@@ -552,7 +552,14 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
                 f.Ch(3)->bFDAllowed = 1;
                 f.FDEnable(3, 1);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 2), nullptr);
+                auto modelsAsked = [] {
+                    return Camera::count("FD: the models could not be enabled") + Camera::count("FD: enabled models") +
+                           Camera::count("AD: the models could not be enabled") + Camera::count("AD: enabled models");
+                };
+                EXPECT_EQ(modelsAsked(), 0u);
+                // Face detection on the depth path has both networks load their models.
                 f.FDEnable(3, 2);
+                EXPECT_EQ(modelsAsked(), 2u);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 2), r.pipe[FILTER_PDEPROC][2]);
                 EXPECT_EQ(pde->Bound(CBoundFilter::kOutput, 3, 0, 3), r.pipe[FILTER_PDEPROC][3]);
                 f.FDDisable(3, 3);
@@ -1734,6 +1741,7 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
     };
     Camera c;
     std::vector<std::vector<bool>> units;
+    std::vector<uint32_t> feUnits;  // the statistics filter's unit (of two)
     // Primary is algorithm control, secondary none, front end the
     // channel's filter; then the unit.
     std::vector<std::vector<uint32_t>> bindings;
@@ -1759,6 +1767,7 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
                 rm.unit = t.unit, rm.mode = t.mode, rm.moveTo = t.moveTo;
                 f.StatAlgoControlEnable(0, true);
                 units.push_back({f.AlgoControlGet()->StatUnitEnabled(0, 0), f.AlgoControlGet()->StatUnitEnabled(0, 1)});
+                feUnits.push_back(f.ChRidez(0)->feStat->Unit());
                 bound();
             }
             f.StatAlgoControlReset(0);
@@ -1772,6 +1781,8 @@ TEST(ImageFlowChannel, StatisticsThroughAlgorithmControlTurnTheManagersUnitOnAnd
     const std::vector<std::vector<bool>> expected = {{false, true}, {true, false},  {true, false}, {false, false},
                                                      {true, false}, {false, false}, {true, false}};
     EXPECT_EQ(units, expected);
+    // The statistics filter follows the manager's unit, mode 2 aside.
+    EXPECT_EQ(feUnits, (std::vector<uint32_t>{1, 0, 0, 1, 0, 1, 0}));
     const std::vector<uint32_t> setUp = {1, 1, 1, 0, 0, 0}, algo1 = {1, 1, 0, 1, 0, 1}, algo0 = {1, 1, 0, 1, 0, 0},
                                 algo3 = {1, 1, 0, 1, 0, 3}, front1 = {0, 1, 1, 0, 0, 1};
     EXPECT_EQ(bindings,
