@@ -265,12 +265,11 @@ TEST_F(PanelBlocks, LateInitialisationPutsTheLedCorePrintsBehindTheirProperty) {
         [&] {
             for (bool logs : {false, true}) {
                 block_test::Stream s;
-                boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+                boot_args_set(logs ? "glb_pcc2d_mode=2 glb_pcc_logs=1" : "glb_pcc2d_mode=2", kBootArgsBytes);
                 Pipe* pipe = booted(s);
                 GLB::PropMgr props(nullptr, nullptr);
                 pipe->set_prop_mgr(&props);
                 pipe->add_runtime_properties(props);
-                props.setProp<GLB::kBoolean>(68, logs);
                 pipe->did_power_on(&s.stream);
                 auto& core = board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu);
                 EXPECT_TRUE(core.post_print("before late init"));
