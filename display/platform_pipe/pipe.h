@@ -794,6 +794,9 @@ private:
     bool pcc2d_takes_srgb_matrix() const;
     void release_panel_objects();
     GLB::PCC2DMailboxBase* ensure_comp_mailbox(CompMcu which);
+    bool comp_prints(CompMcu which) const;
+    // Late initialisation's LED handler: its prints follow "PCCEnableLogs".
+    void renew_led_mailbox();
     void release_comp_mailboxes();
     void make_diags_handler(GLB::PCC2DBLMMailboxHandler* blm);
     GLB::M3Hal_v1* make_comp_hal(CompMcu which) const;
@@ -966,6 +969,7 @@ private:
     bool make_statistics_scheduler();
     GLB::UPBlock_ALSS::Host* alssHost_ = nullptr;
     GLB::PCC2DMailboxBase* compMailboxes_[kCompMcus] = {};
+    bool ledPrintsFollowProperty_ = false;  // from late_init on
     GLB::BLMDiagsMailboxChannel* blmDiags_ = nullptr;
     GLB::M3DiagsHandler* blmDiagsHandler_ = nullptr;  // the panel registers' path, made with the channel
     GLB::CompEventListener* blmListener_ = nullptr;

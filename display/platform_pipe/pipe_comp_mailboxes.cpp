@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kBlmInterruptIndex = 11, kDiagsKind = 2, kDiagsTimeoutMs = 5000;
+constexpr uint8_t kPccEnableLogs = 68;  // "PCCEnableLogs"
 
 // The channel's completion, on the handler's scheduler thread.
 void diags_done(void* handler, GLB::BLMDiagsMailboxChannel::Completion* record) {
@@ -80,6 +81,7 @@ GLB::PCC2DMailboxBase* UPPipeLyx_Vardon::ensure_comp_mailbox(CompMcu which) {
         compMailboxes_[which] = GLB::PCC2DMailboxHandler::create(hal, ZIV_dev_wrapper_icu, mailboxStream_);
         if (!compMailboxes_[which])
             GLB_LOG("GLB %s: mailbox handler %u failed\n", "ensure_comp_mailbox", unsigned(which));
+        else compMailboxes_[which]->setPrintEnabled(comp_prints(which));
         return compMailboxes_[which];
     }
     auto* blm = new GLB::PCC2DBLMMailboxHandler();
@@ -113,6 +115,21 @@ void UPPipeLyx_Vardon::make_diags_handler(GLB::PCC2DBLMMailboxHandler* blm) {
     blmDiagsHandler_ = new GLB::M3DiagsHandler(blm, owner_ ? owner_->gate() : nullptr, kDiagsKind, kDiagsTimeoutMs);
     blmDiags_->set_callback({diags_done, blmDiagsHandler_});
     if (!diags_) diags_ = blmDiagsHandler_;
+}
+
+// The LTM core's prints follow "PCCEnableLogs"; the LED core's are all
+// shown until late initialisation hands it the property too.
+bool UPPipeLyx_Vardon::comp_prints(CompMcu which) const {
+    if (which == kLedMcu && !ledPrintsFollowProperty_) return true;
+    const GLB::PropBase* logs = prop_mgr() ? prop_mgr()->find(kPccEnableLogs) : nullptr;
+    return logs && logs->value() != 0;
+}
+
+// A live handler keeps its queues: only its print switch is renewed.
+void UPPipeLyx_Vardon::renew_led_mailbox() {
+    ledPrintsFollowProperty_ = true;
+    if (GLB::PCC2DMailboxBase* h = comp_mailbox(kLedMcu))
+        on_gate(h, [on = comp_prints(kLedMcu)](GLB::PCC2DMailboxBase* x) { x->setPrintEnabled(on); });
 }
 
 void UPPipeLyx_Vardon::release_comp_mailboxes() {

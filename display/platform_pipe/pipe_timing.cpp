@@ -210,5 +210,6 @@ bool UPPipeLyx_Vardon::late_init() {
     // A panel without its calibration still starts.
     if (uniformity_) load_2d_uc_data();
     if (!init_timing_mode_params()) return false;
+    renew_led_mailbox();
     return true;
 }

@@ -255,6 +255,42 @@ TEST_F(PanelBlocks, TheCompensationCoresGetTheirMailboxes) {
     EXPECT_EQ(board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu).given_back().size(), 1u);
 }
 
+// The LED core's prints all show until late initialisation; from then on,
+// as the tone-mapping core's always do, they follow "PCCEnableLogs" (68,
+// off unless "glb_pcc_logs" is given).
+TEST_F(PanelBlocks, LateInitialisationPutsTheLedCorePrintsBehindTheirProperty) {
+    allow_boot_args();
+    std::vector<bool> late;
+    run(
+        [&] {
+            for (bool logs : {false, true}) {
+                block_test::Stream s;
+                boot_args_set(logs ? "glb_pcc2d_mode=2 glb_pcc_logs=1" : "glb_pcc2d_mode=2", kBootArgsBytes);
+                Pipe* pipe = booted(s);
+                GLB::PropMgr props(nullptr, nullptr);
+                pipe->set_prop_mgr(&props);
+                pipe->add_runtime_properties(props);
+                pipe->did_power_on(&s.stream);
+                auto& core = board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu);
+                EXPECT_TRUE(core.post_print("before late init"));
+                pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
+                QumbSleepMilliseconds(1);
+                late.push_back(pipe->late_init());
+                EXPECT_TRUE(core.post_print(logs ? "after, shown" : "after, held"));
+                pipe->comp_mailbox_interrupt(Pipe::kLedMcu);
+                QumbSleepMilliseconds(1);
+                pipe->will_power_off(&s.stream);
+                pipe->set_prop_mgr(nullptr);
+                pipe->release();
+            }
+        },
+        100000);
+    EXPECT_EQ(late, (std::vector<bool>{true, true}));
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: before late init\n").size(), 2u);
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: after, shown\n").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: after, held").size(), 0u);
+}
+
 }  // namespace
 
 namespace {
