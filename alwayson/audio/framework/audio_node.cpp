@@ -32,8 +32,7 @@ uint32_t AudioNode::_getProperty(uint32_t id, void* out, size_t* inoutSize) {
     if (id != kPropClientStates) return Node::_getProperty(id, out, inoutSize);
     uint32_t status = mClientInfo->ToSelector32Vec(out, inoutSize);
     if (status != kOk)
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "mClientInfo.ToSelector32Vec(outPropertyData, (*inoutPropertyDataSize))", __func__, __LINE__, status);
+        (void)AF_EXP_FAIL("mClientInfo.ToSelector32Vec(outPropertyData, (*inoutPropertyDataSize))", status);
     return status;
 }
 

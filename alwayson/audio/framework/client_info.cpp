@@ -49,8 +49,7 @@ bool ClientInfo::IsClientRegistered(uint32_t client) const {
 AudioNodeState2 ClientInfo::GetClientRequestedState(uint32_t client) const {
     uint32_t* slot = nullptr;
     if (uint32_t status = findRegistered(client, &slot); status != kOk) {
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "findClientReqStateByIdentifier(inId, st)", __func__, __LINE__, status);
+        (void)AF_EXP_FAIL("findClientReqStateByIdentifier(inId, st)", status);
         return AudioNodeState2();
     }
     return AudioNodeState2(*slot);

@@ -174,8 +174,7 @@ uint32_t ClientMgr::_handleSuspendResume(uint32_t suspend) {
     uint32_t status = _processStateChangeRequest(record);
     if (status != kOk) {
         uint32_t me = getIdentifier();
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", "_processStateChangeRequest(&req)",
-                "_handleSuspendResume", __LINE__, status);
+        (void)AF_EXP_FAIL("_processStateChangeRequest(&req)", status);
         logLine(__FILE__, __LINE__, "%s<%c%c%c%c::%s(%d) failed, status %#x", "AFClntMgr", AF_FOURCC_ARGS(me),
                 "_handleSuspendResume", int(suspend), status);
         return status;
