@@ -18,12 +18,9 @@ uint32_t NuvexAudioFirmwareAsset::_setProperty(uint32_t id, const void* data, si
     if (size > mFirmwareResource.getMemoryAllocationSize())
         return AF_COND_FAIL(!(inPropertyDataSize > mFirmwareResource.getMemoryAllocationSize()), kOverrun);
     uint32_t status = mFirmwareResource.updateWithResourceNoDescriptor(0, 0, size, data);
-    if (status != kOk) {
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "mFirmwareResource.updateWithResourceNoDescriptor(0, 0, inPropertyDataSize, inPropertyData)", __func__,
-                __LINE__, status);
-        return status;
-    }
+    if (status != kOk)
+        return AF_EXP_FAIL("mFirmwareResource.updateWithResourceNoDescriptor(0, 0, inPropertyDataSize, inPropertyData)",
+                           status);
     defineProperty(kFirmwareSize, uint32_t(mFirmwareResource.getBufferSize()), kReadOnly);
     defineProperty(kFirmwareChecksum, mFirmwareResource.checksum(), kReadOnly);
     return kOk;
