@@ -18,23 +18,20 @@ uint32_t NuvexAudioFirmwareAsset::_setProperty(uint32_t id, const void* data, si
     if (size > mFirmwareResource.getMemoryAllocationSize())
         return AF_COND_FAIL(!(inPropertyDataSize > mFirmwareResource.getMemoryAllocationSize()), kOverrun);
     uint32_t status = mFirmwareResource.updateWithResourceNoDescriptor(0, 0, size, data);
-    if (status != kOk) {
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "mFirmwareResource.updateWithResourceNoDescriptor(0, 0, inPropertyDataSize, inPropertyData)", __func__,
-                __LINE__, status);
-        return status;
-    }
+    if (status != kOk)
+        return AF_EXP_FAIL("mFirmwareResource.updateWithResourceNoDescriptor(0, 0, inPropertyDataSize, inPropertyData)",
+                           status);
     defineProperty(kFirmwareSize, uint32_t(mFirmwareResource.getBufferSize()), kReadOnly);
     defineProperty(kFirmwareChecksum, mFirmwareResource.checksum(), kReadOnly);
     return kOk;
 }
 
 uint32_t NuvexAudioFirmwareAsset::checkRange(size_t addressSize, const void* address, size_t size, const void* data,
-                                             uint32_t* start) {
+                                             const char* dataName, uint32_t* start) {
     if (addressSize != sizeof(uint32_t)) return AF_COND_FAIL(inAddressSize == sizeof(uint32_t), kBadArgument);
     if (size % sizeof(uint32_t)) return AF_COND_FAIL((inDataSize % sizeof(uint32_t)) == 0, kBadArgument);
     if (!address) return AF_NULL_FAIL("inAddress", kBadArgument);
-    if (!data) return AF_NULL_FAIL("outData", kBadArgument);
+    if (!data) return AF_NULL_FAIL(dataName, kBadArgument);
     memcpy(start, address, sizeof *start);
     size_t length = mFirmwareResource.getBufferSize();
     if (*start > length || size > length - *start) return AF_COND_FAIL(start + inDataSize <= imageSize, kBadArgument);
@@ -43,7 +40,7 @@ uint32_t NuvexAudioFirmwareAsset::checkRange(size_t addressSize, const void* add
 
 uint32_t NuvexAudioFirmwareAsset::_readRegister(size_t addressSize, const void* address, size_t size, void* out) {
     uint32_t start = 0;
-    if (uint32_t status = checkRange(addressSize, address, size, out, &start)) return status;
+    if (uint32_t status = checkRange(addressSize, address, size, out, "outData", &start)) return status;
     memcpy(out, mFirmwareResource.getBuffer() + start, size);
     return kOk;
 }
@@ -52,7 +49,7 @@ uint32_t NuvexAudioFirmwareAsset::_readRegister(size_t addressSize, const void* 
 uint32_t NuvexAudioFirmwareAsset::_writeRegister(size_t addressSize, const void* address, size_t size,
                                                  const void* data) {
     uint32_t start = 0;
-    if (uint32_t status = checkRange(addressSize, address, size, data, &start)) return status;
+    if (uint32_t status = checkRange(addressSize, address, size, data, "inData", &start)) return status;
     uint8_t* own = mFirmwareResource.ownBuffer();
     if (!own) return AF_NULL_FAIL("mFirmwareResource.getBuffer()", kNotWritable);
     memcpy(own + start, data, size);

@@ -33,7 +33,8 @@ protected:
     uint32_t _writeRegister(size_t addressSize, const void* address, size_t size, const void* data) override;
 
 private:
-    uint32_t checkRange(size_t addressSize, const void* address, size_t size, const void* data, uint32_t* start);
+    uint32_t checkRange(size_t addressSize, const void* address, size_t size, const void* data, const char* dataName,
+                        uint32_t* start);
 
     PropertyStore<12> mStore;
     CorvaneRadezAudioResource mFirmwareResource;

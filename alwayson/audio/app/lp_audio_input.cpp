@@ -40,12 +40,8 @@ uint32_t LPAudioInput::_setProperty(uint32_t id, const void* data, size_t size) 
         return AF_COND_FAIL(!(sizeof(RadezChannelControl) > inPropertyDataSize), kBadArgument);
     RadezChannelControl control;
     __builtin_memcpy(&control, data, sizeof control);
-    if (uint32_t status = _setChannelControl(&control)) {
-        logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x",
-                "_setChannelControl(reinterpret_cast<const RadezChannelControl*>(inPropertyData))", __func__, __LINE__,
-                status);
-        return status;
-    }
+    if (uint32_t status = _setChannelControl(&control))
+        return AF_EXP_FAIL("_setChannelControl(reinterpret_cast<const RadezChannelControl*>(inPropertyData))", status);
     return SequenceClientMgr::_setProperty(id, &control, sizeof control);
 }
 

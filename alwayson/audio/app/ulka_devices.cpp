@@ -8,14 +8,6 @@
 
 namespace af {
 
-namespace {
-
-#define DEVICE_FAIL(expr, status)                                                                             \
-    (logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", expr, __func__, __LINE__, status), \
-     uint32_t(status))
-
-}  // namespace
-
 bool deviceSwitchesOn(uint32_t code, uint32_t active) {
     AudioNodeState2 to = targetOf(code), from = sourceOf(code);
     return isUp(from, to) && to == AudioNodeState2(active);
@@ -34,16 +26,16 @@ PMGRSource::PMGRSource(uint32_t id, ClientInfo* clients, Component& block, uint3
 uint32_t PMGRSource::enablePMGR(bool on) {
     if (mEnabled == on) return kOk;
     if (uint32_t status = mBlock.enable(on))
-        return DEVICE_FAIL(on ? "mPMGRBlock.enable(true)" : "mPMGRBlock.enable(false)", status);
+        return AF_EXP_FAIL(on ? "mPMGRBlock.enable(true)" : "mPMGRBlock.enable(false)", status);
     mEnabled = on;
     return kOk;
 }
 
 uint32_t PMGRSource::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
     if (deviceSwitchesOn(code, mActive)) {
-        if (uint32_t status = enablePMGR(true)) return DEVICE_FAIL("_enablePMGR(true)", status);
+        if (uint32_t status = enablePMGR(true)) return AF_EXP_FAIL("_enablePMGR(true)", status);
     } else if (deviceSwitchesOff(code, mActive) && mDisableAllowed) {
-        if (uint32_t status = enablePMGR(false)) return DEVICE_FAIL("_enablePMGR(false)", status);
+        if (uint32_t status = enablePMGR(false)) return AF_EXP_FAIL("_enablePMGR(false)", status);
     }
     return AudioNode::_performStateChange(client, code, pending);
 }
@@ -70,7 +62,8 @@ UlkaMuteControlDevice::UlkaMuteControlDevice(uint32_t id, ClientInfo* clients, N
 
 uint32_t UlkaMuteControlDevice::enableUlkas(bool on) {
     if (!on) {
-        if (uint32_t status = mControl.reset()) return DEVICE_FAIL("mUlkaAudioControl.reset()", status);
+        GuardLock guard(mControl.lock());
+        if (uint32_t status = mControl.reset()) return AF_EXP_FAIL("mUlkaAudioControl.reset()", status);
         return kOk;
     }
     const uint8_t* image = mFirmware.getFirmwareData();
@@ -78,9 +71,11 @@ uint32_t UlkaMuteControlDevice::enableUlkas(bool on) {
     if (!image) return AF_NULL_FAIL("lUlkaAudioControlConfig._firmwareData", kNotReady);
     if (length == 0) return AF_COND_FAIL(lUlkaAudioControlConfig._firmwareLength > 0, kNotReady);
     const UlkaAudioControlConfig config{image, length, mMaxHeapSize, mConnectConfig, mConnectConfigSize};
+    // One hold over both: nothing may reach the control between its configuration and its start.
+    GuardLock guard(mControl.lock());
     if (uint32_t status = mControl.configure(&config))
-        return DEVICE_FAIL("mUlkaAudioControl.configure(&lUlkaAudioControlConfig)", status);
-    if (uint32_t status = mControl.enable(true)) return DEVICE_FAIL("mUlkaAudioControl.enable(true)", status);
+        return AF_EXP_FAIL("mUlkaAudioControl.configure(&lUlkaAudioControlConfig)", status);
+    if (uint32_t status = mControl.enable(true)) return AF_EXP_FAIL("mUlkaAudioControl.enable(true)", status);
     return kOk;
 }
 
@@ -120,9 +115,9 @@ void UlkaMuteControlDevice::applyMute() {
 
 uint32_t UlkaMuteControlDevice::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
     if (deviceSwitchesOn(code, mActive)) {
-        if (uint32_t status = enableUlkas(true)) return DEVICE_FAIL("_enableUlkas(true)", status);
+        if (uint32_t status = enableUlkas(true)) return AF_EXP_FAIL("_enableUlkas(true)", status);
     } else if (deviceSwitchesOff(code, mActive)) {
-        if (uint32_t status = enableUlkas(false)) return DEVICE_FAIL("_enableUlkas(false)", status);
+        if (uint32_t status = enableUlkas(false)) return AF_EXP_FAIL("_enableUlkas(false)", status);
     }
     if (code == 107) watchMuteSwitch(false);
     if (code == 3) {
@@ -149,7 +144,7 @@ uint32_t UlkaMuteControlDevice::_readRegister(size_t addressSize, const void* ad
     memcpy(&offset, address, sizeof offset);
     GuardLock guard(mControl.lock());
     uint32_t status = mControl.readRegister(offset, out, size);
-    if (status) return DEVICE_FAIL("mUlkaAudioControl.readRegister(offset, data, inDataSize)", status);
+    if (status) return AF_EXP_FAIL("mUlkaAudioControl.readRegister(offset, data, inDataSize)", status);
     return kOk;
 }
 
@@ -160,7 +155,7 @@ uint32_t UlkaMuteControlDevice::_writeRegister(size_t addressSize, const void* a
     memcpy(&offset, address, sizeof offset);
     GuardLock guard(mControl.lock());
     uint32_t status = mControl.writeRegister(offset, data, size);
-    if (status) return DEVICE_FAIL("mUlkaAudioControl.writeRegister(offset, data, inDataSize)", status);
+    if (status) return AF_EXP_FAIL("mUlkaAudioControl.writeRegister(offset, data, inDataSize)", status);
     return kOk;
 }
 
@@ -173,25 +168,25 @@ UlkaDataControlDevice::UlkaDataControlDevice(uint32_t id, ClientInfo* clients, U
 uint32_t UlkaDataControlDevice::enableUlkaData(bool on) {
     if (on) {
         if (uint32_t status = mUlkaDataControl.powerEnable(true))
-            return DEVICE_FAIL("mUlkaDataControl.powerEnable(true)", status);
+            return AF_EXP_FAIL("mUlkaDataControl.powerEnable(true)", status);
         GuardLock guard(mUlkaDataControl.lock());
         if (uint32_t status = mUlkaDataControl.configure(mUlkaDataControlConfig))
-            return DEVICE_FAIL("mUlkaDataControl.configure(&mUlkaDataControlConfig)", status);
+            return AF_EXP_FAIL("mUlkaDataControl.configure(&mUlkaDataControlConfig)", status);
         if (uint32_t status = mUlkaDataControl.enable(true))
-            return DEVICE_FAIL("mUlkaDataControl.enable(true)", status);
+            return AF_EXP_FAIL("mUlkaDataControl.enable(true)", status);
         return kOk;
     }
-    if (uint32_t status = mUlkaDataControl.enable(false)) return DEVICE_FAIL("mUlkaDataControl.enable(false)", status);
+    if (uint32_t status = mUlkaDataControl.enable(false)) return AF_EXP_FAIL("mUlkaDataControl.enable(false)", status);
     if (uint32_t status = mUlkaDataControl.powerEnable(false))
-        return DEVICE_FAIL("mUlkaDataControl.powerEnable(false)", status);
+        return AF_EXP_FAIL("mUlkaDataControl.powerEnable(false)", status);
     return kOk;
 }
 
 uint32_t UlkaDataControlDevice::_performStateChange(uint32_t client, uint32_t code, bool* pending) {
     if (deviceSwitchesOn(code, mActive)) {
-        if (uint32_t status = enableUlkaData(true)) return DEVICE_FAIL("_enableUlkaData(true)", status);
+        if (uint32_t status = enableUlkaData(true)) return AF_EXP_FAIL("_enableUlkaData(true)", status);
     } else if (deviceSwitchesOff(code, mActive)) {
-        if (uint32_t status = enableUlkaData(false)) return DEVICE_FAIL("_enableUlkaData(false)", status);
+        if (uint32_t status = enableUlkaData(false)) return AF_EXP_FAIL("_enableUlkaData(false)", status);
     }
     *pending = false;
     return AudioNode::_performStateChange(client, code, pending);

@@ -61,6 +61,10 @@ void logLine(const char* file, uint32_t line, const char* format, ...) __attribu
     (::af::logLine(__FILE__, __LINE__, "ptr \"%s\" is null, cant cont, %s(), ln %d, stat %#x", name, __func__, \
                    __LINE__, unsigned(status)),                                                                \
      uint32_t(status))
+#define AF_EXP_FAIL(text, status)                                                                          \
+    (::af::logLine(__FILE__, __LINE__, "exp \"%s\" fail, %s(), ln %d, stat %#x", text, __func__, __LINE__, \
+                   unsigned(status)),                                                                      \
+     uint32_t(status))
 #define AF_PANIC_IF(condition)                  \
     do {                                        \
         if (condition) ::af::panic(#condition); \

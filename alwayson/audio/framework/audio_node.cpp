@@ -29,8 +29,11 @@ uint32_t AudioNode::completeSuspendResume(uint32_t suspend) {
 }
 
 uint32_t AudioNode::_getProperty(uint32_t id, void* out, size_t* inoutSize) {
-    if (id == kPropClientStates) return mClientInfo->ToSelector32Vec(out, inoutSize);
-    return Node::_getProperty(id, out, inoutSize);
+    if (id != kPropClientStates) return Node::_getProperty(id, out, inoutSize);
+    uint32_t status = mClientInfo->ToSelector32Vec(out, inoutSize);
+    if (status != kOk)
+        (void)AF_EXP_FAIL("mClientInfo.ToSelector32Vec(outPropertyData, (*inoutPropertyDataSize))", status);
+    return status;
 }
 
 uint32_t AudioNode::checkReady(uint32_t client, S reqClient, S* curClient) {
@@ -40,13 +43,15 @@ uint32_t AudioNode::checkReady(uint32_t client, S reqClient, S* curClient) {
     if (!mClientInfo->IsClientRegistered(client))
         return AF_COND_FAIL(mClientInfo.IsClientRegistered(inClientMgrId), kNotPermitted);
     *curClient = mClientInfo->GetClientRequestedState(client);
-    if (!cur.valid() || !req.valid()) return kInternal;
+    if (!cur.valid()) return AF_COND_FAIL(curState.valid(), kInternal);
+    if (!req.valid()) return AF_COND_FAIL(reqState.valid(), kInternal);
     if (!reqClient.valid()) return AF_COND_FAIL(reqClientState.valid(), kBadArgument);
-    if (!curClient->valid()) return kInternal;
+    if (!curClient->valid()) return AF_COND_FAIL(curClientState.valid(), kInternal);
     if (reqClient == *curClient) return kOk;
     if (!(req < reqClient)) return kOk;  // the node already aims at least that high
-    if (!cur.isSingleStep(reqClient)) return kNotPermitted;
-    return cur == req ? kOk : kBusy;  // kBusy: a step is still in progress
+    if (!cur.isSingleStep(reqClient)) return AF_COND_FAIL(curState.isSingleStep(reqClientState), kNotPermitted);
+    if (!(cur == req)) return AF_COND_FAIL(curState == reqState, kBusy);  // a step is still in progress
+    return kOk;
 }
 
 uint32_t AudioNode::_checkIfReadyForStateChange(uint32_t client, uint32_t requested) {

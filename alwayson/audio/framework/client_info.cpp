@@ -24,6 +24,7 @@ uint32_t ClientInfo::RegisterClientManager(uint32_t client) {
     uint32_t* slot = slotAt(it);
     if (*slot != AudioNodeState2::kUndefined) {
         logLine(__FILE__, __LINE__, "client '%c%c%c%c' already registered", AF_FOURCC_ARGS(client));
+        logLine(__FILE__, __LINE__, "fail, stat %#x, %s(), ln %d: ", unsigned(kInternal), __func__, __LINE__);
         return kInternal;
     }
     *slot = AudioNodeState2::kIdle;
@@ -47,7 +48,10 @@ bool ClientInfo::IsClientRegistered(uint32_t client) const {
 
 AudioNodeState2 ClientInfo::GetClientRequestedState(uint32_t client) const {
     uint32_t* slot = nullptr;
-    if (findRegistered(client, &slot) != kOk) return AudioNodeState2();
+    if (uint32_t status = findRegistered(client, &slot); status != kOk) {
+        (void)AF_EXP_FAIL("findClientReqStateByIdentifier(inId, st)", status);
+        return AudioNodeState2();
+    }
     return AudioNodeState2(*slot);
 }
 

@@ -39,6 +39,7 @@ uint32_t ClientMgr::init(AFCntl* provider) {
         if (!node) {
             logLine(__FILE__, __LINE__, "%s<%c%c%c%c>::%s() lookup of node '%c%c%c%c' failed, no such node",
                     "AFClntMgr", AF_FOURCC_ARGS(me), "init", AF_FOURCC_ARGS(id));
+            logLine(__FILE__, __LINE__, "fail, stat %#x, %s(), ln %d: ", unsigned(kInternal), __func__, __LINE__);
             return kInternal;
         }
         if (node->getIdentifier() != id) return AF_COND_FAIL(nodeId == node->getIdentifier(), kInternal);
@@ -67,7 +68,12 @@ uint32_t ClientMgr::_getProperty(uint32_t id, void* out, size_t* inoutSize) {
 
 uint32_t ClientMgr::_setProperty(uint32_t id, const void* data, size_t size) {
     if (id == kPropMgrNodes) return kNotWritable;
-    if (id != kPropMgrRequest) return Node::_setProperty(id, data, size);
+    if (id != kPropMgrRequest) {
+        uint32_t status = Node::_setProperty(id, data, size);
+        if (status != kOk)
+            (void)AF_COND_FAIL(super::_setProperty(inProperty, inPropertyData, inPropertyDataSize), status);
+        return status;
+    }
     if (!data) return AF_NULL_FAIL("inPropertyData", kBadArgument);
     StateChangeRequest record;
     if (size == sizeof(uint32_t)) {
@@ -168,6 +174,7 @@ uint32_t ClientMgr::_handleSuspendResume(uint32_t suspend) {
     uint32_t status = _processStateChangeRequest(record);
     if (status != kOk) {
         uint32_t me = getIdentifier();
+        (void)AF_EXP_FAIL("_processStateChangeRequest(&req)", status);
         logLine(__FILE__, __LINE__, "%s<%c%c%c%c::%s(%d) failed, status %#x", "AFClntMgr", AF_FOURCC_ARGS(me),
                 "_handleSuspendResume", int(suspend), status);
         return status;

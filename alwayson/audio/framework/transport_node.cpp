@@ -23,7 +23,13 @@ uint32_t TransportNode::_getProperty(uint32_t id, void* out, size_t* inoutSize) 
     if (id == kUpstreamNodesProperty || id == kDownstreamNodesProperty) {
         NodeList* list = id == kUpstreamNodesProperty ? mUpstreamNodes : mDownstreamNodes;
         if (!list) return AF_NULL_FAIL("nodeList", kNoResources);
-        return list->toSelector32Vec(out, inoutSize);
+        uint32_t status = list->toSelector32Vec(out, inoutSize);
+        if (status != kOk)
+            (void)AF_EXP_FAIL(id == kUpstreamNodesProperty
+                                  ? "mUpstreamNodes.toSelector32Vec(outPropertyData, (*inoutPropertyDataSize))"
+                                  : "mDownstreamNodes.toSelector32Vec(outPropertyData, (*inoutPropertyDataSize))",
+                              status);
+        return status;
     }
     return AudioNode::_getProperty(id, out, inoutSize);
 }
