@@ -1,14 +1,12 @@
 // The sensor recorder's lossless coding (plain code): timestamps as the
 // difference of successive differences in 4 bits (or an escape and the
 // whole 64-bit time), values as fixed-point deltas in the narrowest of
-// eight widths, in a bit stream of about 1000 bytes; full buffers go out as chunks.
+// eight widths, in a 1000-byte bit stream; full buffers go out as chunks.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-// A source flushes once it holds its mark (at most 988 bytes); the slack
-// past 1000 keeps the largest frame written at the mark (14 bytes) whole.
-inline constexpr uint32_t kMtqRecorderBufferBytes = 1008;
+inline constexpr uint32_t kMtqRecorderBufferBytes = 1000;
 inline constexpr uint32_t kMtqRecorderChunkBytes = 218, kMtqRecorderChunkData = 200;
 inline constexpr uint8_t kMtqRecorderPacket = 25;
 

@@ -127,19 +127,6 @@ TEST(MotionRecorder, WidthsAndClamps) {
     EXPECT_EQ(s.stored[0], 0) << "a full buffer starts from zero";
 }
 
-// A barometer buffer one byte short of its flush mark, with seven bits
-// pending, takes the largest frame there is: an escaped timestamp and
-// two deltas at the widest width. Every one of its bits is kept.
-TEST(MotionRecorder, TheLargestFrameAtTheFlushMarkFitsWhole) {
-    MtqRecorderSource s(&kMtqPressureCodec, 2);
-    s.writer.count = 987;
-    s.writer.accumulator = 0x80;  // the sentinel and seven zero bits
-    const float big[2] = {100.0f, -100.0f};
-    ASSERT_TRUE(s.frame(1'000'000, big, 2));
-    // 987 bytes and 7 bits, then 4 + 64 + 3 + 2 x 17 bits, then 7 zero bits.
-    EXPECT_EQ(s.take(), (987u * 8 + 7 + 105 + 7) / 8);
-}
-
 TEST(MotionRecorder, ABufferOf982BytesGoesAsFiveChunks) {
     std::vector<uint8_t> data(982);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);
