@@ -12,7 +12,7 @@ constexpr float kWarmEnough = 20.0f;
 constexpr uint8_t kOldFit = 96;
 constexpr uint32_t kSegments = 7, kEdges = 6;
 constexpr uint32_t kSegmentAt = 4, kEdgesAt = 196, kFallbackAt = 220, kHalfWidthAt = 224, kErrorsAt = 228;
-constexpr uint32_t kErrors = 18, kCompared = kHalfWidthAt + 4;  // models, edges and the two floats after them
+constexpr uint32_t kErrors = 18, kModelsEnd = kSegmentAt + 24 * kSegments, kCompared = kHalfWidthAt + 4;
 
 float f32(const uint8_t* p) {
     float v;
@@ -122,8 +122,11 @@ void MtqLinearTemperatureModel::biasAt(float t, float bias[3], float* err) const
 bool MtqLinearTemperatureModel::uncertainAt(float t) const { return hours > kOldFit || t < kWarmEnough; }
 
 void MtqTableTemperatureModel::load(const uint8_t* r) {
-    if (!finite(r, kSegmentAt, kCompared)) return;
-    if (present && memcmp(r + kSegmentAt, table + kSegmentAt, kCompared - kSegmentAt) == 0) {
+    // The bytes between the models and the edges carry nothing: a host's
+    // filler there neither refuses a table nor makes a new one.
+    if (!finite(r, kSegmentAt, kModelsEnd) || !finite(r, kEdgesAt, kCompared)) return;
+    if (present && memcmp(r + kSegmentAt, table + kSegmentAt, kModelsEnd - kSegmentAt) == 0 &&
+        memcmp(r + kEdgesAt, table + kEdgesAt, kCompared - kEdgesAt) == 0) {
         memcpy(table, r, kMtqModelBRecordBytes);
         return;
     }

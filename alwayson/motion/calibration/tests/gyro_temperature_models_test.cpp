@@ -133,6 +133,20 @@ TEST(MotionGyroTemperature, AModelWithANumberThatIsNotFiniteIsRefused) {
     for (float d : e.dynamicBias) EXPECT_EQ(d, 0.0f);
 }
 
+// Bytes 172..195 lie between the segment models and the edges and mean
+// nothing: filler there (here all ones, a NaN pattern) is no reason to
+// refuse the table.
+TEST(MotionGyroTemperature, FillerBetweenModelsAndEdgesIsIgnored) {
+    MtqGyroBiasEstimator e;
+    MtqTableTemperatureModel b(&e);
+    b.temperatureInput(25);
+    std::vector<uint8_t> filled = modelB(2);
+    memset(filled.data() + 172, 0xFF, 24);
+    b.load(filled.data());
+    ASSERT_EQ(b.present, 1);
+    EXPECT_NEAR(e.temperatureBias[0], 2 * kDegree, 1e-7f);
+}
+
 TEST(MotionGyroTemperature, TheBiasErrorShrinksWithTheCovariance) {
     MtqGyroBiasEstimator e;
     MtqTableTemperatureModel b(&e);
