@@ -175,6 +175,8 @@ int CFlowControllerBase::CmdProcessor(void* message, uint32_t length, uint32_t& 
     if (mDebugPrint)
         CLogger::Print("#### ORVO CODEC [%d] CMD = %#04x [%s]\n", int(TakenClient()), mCurrentId,
                        CmdStringGet(mCurrentId));
+    if (mDebugPrint && known && mCurrentId != CORVO_CMD_RESET && mCurrentId != CORVO_CMD_POWERDOWN)
+        CLogger::Print("CMD = %#04x [%s]\n", mCurrentId, CmdStringGet(mCurrentId));
     if (!known || mTaken.refused) orvoPut16(msg, kCmdStatus, kOrvoCmdStatusRefused);
     Post(msg, room);
     if (known) Handle(mCurrentId, msg);

@@ -213,4 +213,52 @@ TEST(PriorityQueue, TwelveClientsAtMost) {
     EXPECT_NE(gPrinted.find("No more space for new client:200\n"), std::string::npos);
 }
 
+// Hierarchical B frames: a B frame of a lower layer passes the held ones of
+// higher layers, equal layers keep their order, and the anchor passes them all.
+TEST(PriorityQueue, HeldBFramesFollowTheirLayersBehindTheAnchor) {
+    QueueRig rig;
+    std::vector<uint32_t> before, after;
+    rig.run([&](CORVOPriorityQueue& q) {
+        uint32_t index = 0;
+        q.AddClient(1, &index, kHevc);
+        q.SetClientUseFirmwareRC(1, true);
+        CORVOPriorityQueue::FrameInfo anchor, layer1(0, 1), layer2(0, 2);
+        q.Enqueue(1, 1, CORVO_CMD_HEVC_ENCODE, frame(0, 0, 0), &anchor);
+        q.Enqueue(1, 2, CORVO_CMD_HEVC_ENCODE, frame(1, 1, kOrvoFrameB), &layer2);
+        q.Enqueue(1, 3, CORVO_CMD_HEVC_ENCODE, frame(2, 2, kOrvoFrameNonRefB), &layer1);
+        q.Enqueue(1, 4, CORVO_CMD_HEVC_ENCODE, frame(3, 3, kOrvoFrameB), &layer2);
+        before = drain(q);
+        q.Enqueue(1, 5, CORVO_CMD_HEVC_ENCODE, frame(4, 4, kOrvoFrameP), &anchor);
+        after = drain(q);
+    });
+    EXPECT_EQ(before, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(after, (std::vector<uint32_t>{4, 2, 1, 3}));
+}
+
+// Restoring the last anchor: past the given frame it drops to one before the
+// oldest queued B frame (or the frame), else it goes back to the previous one.
+TEST(PriorityQueue, RestoringTheLastAnchorReopensItsBFrames) {
+    QueueRig rig;
+    bool held = false, afterDrop = true, atPrevious = false, pastPrevious = true;
+    rig.run([&](CORVOPriorityQueue& q) {
+        uint32_t index = 0;
+        q.AddClient(1, &index, kHevc);
+        q.SetClientUseFirmwareRC(1, true);
+        CORVOPriorityQueue::FrameInfo info;
+        q.Enqueue(1, 1, CORVO_CMD_HEVC_ENCODE, frame(0, 2, kOrvoFrameP), &info);
+        q.Enqueue(1, 2, CORVO_CMD_HEVC_ENCODE, frame(1, 3, kOrvoFrameB), &info);
+        q.Enqueue(1, 3, CORVO_CMD_HEVC_ENCODE, frame(2, 6, kOrvoFrameP), &info);  // anchor 6, previous 2
+        held = q.WaitsForNoAnchor(1, 0, 1, kOrvoFrameB);
+        q.RestoreClientLastNonBFrameNumber(1, 1);  // 6 > 1: min(1, 3) - 1 = 0
+        afterDrop = q.WaitsForNoAnchor(1, 0, 1, kOrvoFrameB);
+        q.RestoreClientLastNonBFrameNumber(1, 10);  // 0 <= 10: the previous anchor, 2
+        atPrevious = q.WaitsForNoAnchor(1, 0, 2, kOrvoFrameB);
+        pastPrevious = q.WaitsForNoAnchor(1, 0, 3, kOrvoFrameB);
+    });
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(afterDrop);
+    EXPECT_TRUE(atPrevious);
+    EXPECT_FALSE(pastPrevious);
+}
+
 }  // namespace
