@@ -367,6 +367,7 @@ TEST(AEMachine, AStopReleasesAForceToStableCaller) {
     int state = -1;
     c.run([&] {
         Rig r;
+        r.Frame(aefsm::kFrameNormal);
         EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
         Converge::Ask(r.ae, false);
         blocked = !Converge::returned;
