@@ -490,7 +490,11 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast, bool waits) {
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
     c->core.flash.preflashPrepared = 1;
-    if (waits) {
+    // Only frames end the wait: a channel that has had none yet (no
+    // statistics, stopped frames) would hold the host's reply for ever.
+    if (waits && !r->seen)
+        CLogger::Print("%s: ch %zu converge answered at once, no frame seen\n", Name(), static_cast<size_t>(ch));
+    else if (waits) {
         r->ackPending = aefilter::kAckForceToStable;
         CmdDeferringRequest();
     }

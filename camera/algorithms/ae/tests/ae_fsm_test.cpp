@@ -307,6 +307,22 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
     }
 }
 
+// A channel that has had no frame (no statistics reach the filter) has
+// nothing to end the wait: the forced convergence answers at once.
+TEST(AEMachine, ForceToStableWithoutFramesAnswersAtOnce) {
+    Camera c;
+    int state = -1;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        Converge::Ask(r.ae, false);
+        state = r.ae.MachineState(0);
+    });
+    EXPECT_EQ(Converge::returned, 1);
+    EXPECT_EQ(state, aefsm::kForceToStable);
+    EXPECT_EQ(Camera::count("ch 0 converge answered at once, no frame seen"), 1u);
+}
+
 // A flash capture as the host runs it: a forced convergence keeps the
 // flash-off exposure, the pre-flash (twice as bright) gives the
 // prediction, the main flash the exposure it asks for and the frames back
@@ -351,6 +367,7 @@ TEST(AEMachine, AStopReleasesAForceToStableCaller) {
     int state = -1;
     c.run([&] {
         Rig r;
+        r.Frame(aefsm::kFrameNormal);
         EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
         Converge::Ask(r.ae, false);
         blocked = !Converge::returned;
