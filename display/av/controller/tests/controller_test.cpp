@@ -82,9 +82,7 @@ class AVControllerTest : public QumbTest {};
 TEST_F(AVControllerTest, AudioLimitsAndValidation) {
     run(
         [] {
-            const char args[] = "av_max_channel_count_lpcm=2 av_controller_level=7 av_controller_mask=8";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_max_channel_count_lpcm=2 av_controller_level=7 av_controller_mask=8");
             Rig r(96000);
             ASSERT_TRUE(r.started);
             const LyxAVAudioLimits& l = r.controller->audioLimits();
@@ -148,9 +146,7 @@ TEST_F(AVControllerTest, LPCMLimitsRefuseOutOfRangeAudio) {
 TEST_F(AVControllerTest, DevicesAndDisplaySleep) {
     run(
         [] {
-            const char args[] = "av_controller_level=3";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_controller_level=3");
             Rig r;
             auto* listener = new Listener();
             ASSERT_TRUE(r.controller->attachClient(listener, nullptr));

@@ -5,6 +5,7 @@
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "display/av/log/tests/logged_text.h"
 
 namespace {
 
@@ -134,9 +135,7 @@ TEST_F(AVEDIDBaseTest, EstablishedStandardAndCVTCodes) {
 // one of its 48 bits with its mask in the byte.
 TEST_F(AVEDIDBaseTest, EstablishedTimingsAreTraced) {
     run([] {
-        const char args[] = "av_service_level=7 av_service_mask=64";
-        boot_args_set(args, sizeof args);
-        LyxAVLogRebuildForTesting();
+        av_test::log_with("av_service_level=7 av_service_mask=64");
         RecordingService service;
         LyxAVEDIDDecoder decoder(nullptr, service);
         Block base = baseBlock();

@@ -4,6 +4,7 @@
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "display/av/log/tests/logged_text.h"
 
 namespace {
 
@@ -13,11 +14,7 @@ using qumb_test::QumbTest;
 class AVEDIDCEATest : public QumbTest {
 protected:
     // Level 4: the warnings and failures are logged.
-    static void logWarnings() {
-        const char args[] = "av_service_level=4";
-        boot_args_set(args, sizeof args);
-        LyxAVLogRebuildForTesting();
-    }
+    static void logWarnings() { av_test::log_with("av_service_level=4"); }
 };
 
 uint64_t number(QumbDictionary* d, const char* key) {
@@ -193,9 +190,7 @@ TEST_F(AVEDIDCEATest, MalformedCollectionsAndAFifthVideoBlock) {
 // video descriptor.
 TEST_F(AVEDIDCEATest, TheWalkIsTraced) {
     run([] {
-        const char args[] = "av_service_level=7 av_service_mask=64";
-        boot_args_set(args, sizeof args);
-        LyxAVLogRebuildForTesting();
+        av_test::log_with("av_service_level=7 av_service_mask=64");
         RecordingService service;
         LyxAVEDIDDecoder decoder(nullptr, service);
         Block cea = ceaBlock(join({dataBlock(2, {16, 0x84}), dataBlock(1, {0x09, 0x07, 0x07}), dataBlock(4, {0x01}),

@@ -3,11 +3,21 @@
 #pragma once
 #include <stddef.h>
 
+#include <string.h>
+
 #include <string>
 
+#include "display/av/log/lyx_av_log.h"
+#include "display/runtime/startup/boot_args.h"
 #include "display/runtime/testing/qumb_test.h"
 
 namespace av_test {
+
+// The AV log's levels and masks as boot arguments give them (call on the core).
+inline void log_with(const char* args) {
+    boot_args_set(args, strlen(args) + 1);
+    LyxAVLogRebuildForTesting();
+}
 
 // How often `needle` occurs in the captured lines' text, joined.
 inline size_t logged(const std::string& needle) {

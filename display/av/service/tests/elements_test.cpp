@@ -171,9 +171,7 @@ TEST_F(AVServiceElementsTest, ValidationMarksUnsafeModesAndKeeps420ForItsVICs) {
 TEST_F(AVServiceElementsTest, LinkValidationAgainstTheSinkLimits) {
     run(
         [] {
-            const char args[] = "av_service_level=7 av_service_mask=64";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_service_level=7 av_service_mask=64");
             Rig r(3);
             LyxAVSinkDescription& sink = r.service->edid()->sink();
             auto request = [](uint32_t clock, uint32_t depth) {

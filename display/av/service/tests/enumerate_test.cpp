@@ -201,9 +201,7 @@ TEST_F(AVEnumerateTest, ColourModesFollowTheTransport) {
 TEST_F(AVEnumerateTest, VirtualEDIDModeAndTheBasicFallbacks) {
     run(
         [] {
-            const char args[] = "av_service_level=7 av_service_mask=72";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_service_level=7 av_service_mask=72");
             Rig r(0);
             r.service->enumerateElements();  // no sink EDID: basic DP timings and RGB modes
             for (const char* line : {"Downstream port type is DP; initial downstream sink type is DP",
@@ -549,9 +547,7 @@ TEST_F(AVEnumerateTest, TheInterfacesPropertiesAndTheAudioInterface) {
 TEST_F(AVEnumerateTest, MakingAndRemovingTheInterfacesIsTraced) {
     run(
         [] {
-            const char args[] = "av_service_level=7 av_service_mask=8";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_service_level=7 av_service_mask=8");
             const uint32_t frameworkMask = gQumbConfigLogMask;
             gQumbConfigLogMask |= 1u << kQumbLogDebug;
             Rig r(3);
@@ -584,9 +580,7 @@ TEST_F(AVEnumerateTest, MakingAndRemovingTheInterfacesIsTraced) {
 TEST_F(AVEnumerateTest, ARestartWaitsTheIdleDelayNotTheUnplugOne) {
     run(
         [] {
-            const char args[] = "av_service_level=6";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_service_level=6");
             Rig r(3);
             ASSERT_TRUE(r.started);
             r.service->bytes = television();

@@ -379,9 +379,7 @@ TEST_F(AVServiceHDMITest, TheErrorMonitorWaitsMeasuresAndRecoversOnce) {
 TEST_F(AVServiceHDMITest, AQuietOrSlowLinkOpensItsLinkQualityWindow) {
     run(
         [] {
-            const char args[] = "av_service_level=6";
-            boot_args_set(args, sizeof args);
-            LyxAVLogRebuildForTesting();
+            av_test::log_with("av_service_level=6");
             Port p;
             ASSERT_TRUE(p.started);
             HDMIPort* s = p.service;
