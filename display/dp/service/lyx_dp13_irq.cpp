@@ -20,7 +20,25 @@ bool LyxDP13Service::start(QumbService* provider) {
     }
     LyxDPDevice* d = dpDevice();
     isProtocolConverter_ = d->isBranchDevice() && d->getDownstreamPortType(0) == kLyxAVTransportHDMI;
-    return !isProtocolConverter_ || initializeProtocolConverter() == 0;
+    if (isProtocolConverter_ && initializeProtocolConverter() != 0) return false;
+    for (uint32_t source = 0; source < 3; ++source) {
+        linkData_[source] = {};
+        linkDataValid_[source] = false;
+    }
+    return true;
+}
+
+void LyxDP13Service::willTerminate(QumbService* provider) {
+    // Only a sink that went: a capability change terminates this service
+    // with the device still there, and the sender's result still comes.
+    LyxDPDevice* d = dpDevice();
+    if (getWorkloop() && (!d || (d->getState() & 1)))
+        gated([this]() -> uint32_t {
+            cecTXStatus_ = kLyxAVStatusNoDevice;
+            if (cecTXWaiting_) getWorkloop()->wakeup(&cecTXStatus_, 0);
+            return 0;
+        });
+    LyxDPService::willTerminate(provider);
 }
 
 void LyxDP13Service::handleDeviceServiceIRQ() {

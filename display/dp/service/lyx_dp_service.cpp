@@ -13,6 +13,7 @@
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
+#include "display/dp/service/lyx_dp_cec.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
 QUMB_DEFINE_CLASS(LyxDPService, LyxAVService)
@@ -131,6 +132,10 @@ void LyxDPService::stop(QumbService* provider) {
         source->cancel();
         if (getWorkloop()) getWorkloop()->removeEventSource(source);
     }
+    // A capability change ended this service: the device reads its
+    // capabilities again and is matched anew.
+    if (dpDevice_) dpDevice_->recacheCapabilitiesIfNeeded();
+    qumb_release(cecInterface_);
     qumb_release(client_);  // both clients hold the service
     qumb_release(avClient_);
     LyxAVService::stop(provider);
@@ -149,6 +154,7 @@ void LyxDPService::free() {
     qumb_release(sinkCountSource_);
     qumb_release(linkStatusSource_);
     qumb_release(dpDevice_);
+    qumb_release(cecInterface_);
     qumb_release(client_);
     qumb_release(avClient_);
     LyxAVService::free();

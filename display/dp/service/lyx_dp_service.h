@@ -192,7 +192,7 @@ private:
     uint32_t videoSyncStatus_ = 0;
     uint64_t videoSyncTimeoutUs_ = 0;
     bool irqDispatchSuspended_ = false;
-    class LyxDPCECInterface* cecInterface_ = nullptr;  // a child, not retained
+    class LyxDPCECInterface* cecInterface_ = nullptr;  // the creation reference, let go at stop
     LyxAVAsyncEventSource* dpIrq_ = nullptr;
     LyxAVAsyncEventSource* sinkCountSource_ = nullptr;
     LyxAVAsyncEventSource* linkStatusSource_ = nullptr;

@@ -69,7 +69,9 @@ uint32_t LyxDPService::setPhysicalAddress(uint16_t address) {
         uint8_t bytes[2] = {uint8_t(address >> 8), uint8_t(address)};
         QumbData* data = QumbData::withBytes(bytes, 2);
         if (data) {
-            setProperty("Physical Address", data);
+            // The interfaces made from here on carry it too, as do the
+            // published video and audio properties.
+            edid()->setInterfaceProperty("Physical Address", data);
             data->release();
         }
         messageRelatives(0, kMessagePhysicalAddressChanged, nullptr);

@@ -9,6 +9,8 @@ class LyxDP13Service : public LyxDPService {
 public:
     explicit LyxDP13Service(QumbDictionary* properties = nullptr) : LyxDPService(properties) {}
     bool start(QumbService* provider) override;
+    // A sink that went away ends a CEC sender's wait for its result.
+    void willTerminate(QumbService* provider) override;
     // The vectors of the event-status-indicator area: the device service
     // vector (with the legacy one), CEC, link service and DSC status.
     void handleDeviceServiceIRQ() override;

@@ -1,6 +1,7 @@
 // CEC over the DisplayPort link: frames sent through the tunnel registers
 // of the simulated sink and their results, frames received, and the CEC
 // interface's callbacks.
+#include "display/av/event/lyx_av_async_event_source.h"
 #include "display/dp/service/lyx_dp_cec.h"
 #include "display/dp/service/lyx_dp_service_variants.h"
 #include "display/dp/tests/dp_fixture.h"
@@ -92,6 +93,27 @@ TEST_F(DPCECTest, AFrameIsSentAndItsResultComesWithTheInterrupt) {
         20000000);
 }
 
+TEST_F(DPCECTest, AnUnpluggedSinkEndsTheSendersWaitAtOnce) {
+    run(
+        [] {
+            Tunnel t;
+            ASSERT_TRUE(t.build());
+            t.p.controller->sink.cec().interrupt = false;  // the result never comes from the sink
+            QumbService* peer = qumb_create<QumbService>("peer");
+            peer->setWorkloop(QumbWorkloop::create(nullptr, "peer", 8192));
+            LyxDPDevice* device = t.p.device;
+            LyxAVAsyncEventSource* unplug = LyxAVAsyncEventSource::withAction(
+                [device](LyxAVAsyncEventSource*) { device->terminate(); }, peer, "unplug");
+            peer->getWorkloop()->addEventSource(unplug);
+            unplug->signal(100000);
+            LyxAVCECMessage m = frame({0x40, 0x04});
+            uint64_t before = QumbSystemTimeMicroseconds();
+            EXPECT_EQ(t.cec->sendCEC(&m, 0), 0xe00002c0u);
+            EXPECT_LT(QumbSystemTimeMicroseconds() - before, 1000000u);  // not the 5 s transmit wait
+        },
+        20000000);
+}
+
 TEST_F(DPCECTest, ReceivedFramesReachTheClientWhenAcknowledged) {
     run(
         [] {
@@ -131,6 +153,47 @@ TEST_F(DPCECTest, ReceivedFramesReachTheClientWhenAcknowledged) {
             address->release();
         },
         2000000);
+}
+
+TEST_F(DPCECTest, ThePhysicalAddressReachesTheInterfacesProperties) {
+    run(
+        [] {
+            Tunnel t;
+            ASSERT_TRUE(t.build());
+            EXPECT_EQ(t.service->setPhysicalAddress(0x1200), 0u);
+            LyxAVEDIDDecoder* edid = t.service->edid();
+            for (QumbDictionary* d : {edid->videoProperties(), edid->audioProperties()}) {
+                QumbData* address = qumb_cast<QumbData>(d->getObject("Physical Address"));
+                ASSERT_NE(address, nullptr);
+                ASSERT_EQ(address->getLength(), 2u);
+                const uint8_t* bytes = static_cast<const uint8_t*>(address->getBytesNoCopy());
+                EXPECT_EQ(bytes[0], 0x12);
+                EXPECT_EQ(bytes[1], 0x00);
+            }
+        },
+        2000000);
+}
+
+// The service's own reference to its CEC interface kept the interface, and
+// through it the service, alive after the sink went.
+TEST_F(DPCECTest, AnUnpluggedSinksCECInterfaceAndServiceGo) {
+    run(
+        [] {
+            ziv_test::attach_terminator();
+            uint32_t interfaces = LyxDPCECInterface::classTypeName()->count;
+            uint32_t services = LyxDP13Service::classTypeName()->count;
+            Tunnel t;
+            ASSERT_TRUE(t.build(false));
+            EXPECT_EQ(LyxDPCECInterface::classTypeName()->count, interfaces + 1);
+            t.service->release();   // the device's children hold it
+            t.p.device->release();  // the controller holds it
+            t.p.controller->removeDevice(t.p.device);
+            t.p.device = nullptr;
+            QumbSleepMilliseconds(100);
+            EXPECT_EQ(LyxDPCECInterface::classTypeName()->count, interfaces);
+            EXPECT_EQ(LyxDP13Service::classTypeName()->count, services);
+        },
+        5000000);
 }
 
 TEST_F(DPCECTest, NothingIsSentWhileTheInterfaceIsClosed) {

@@ -60,6 +60,37 @@ TEST_F(DP13Test, ChangedReceiverCapabilitiesEndTheService) {
         2000000);
 }
 
+// The ended service's stop has the device read its capabilities again and
+// publish itself anew, so that matching attaches a service that fits them.
+TEST_F(DP13Test, ChangedReceiverCapabilitiesAreReadAgainAndTheDeviceRepublished) {
+    run(
+        [] {
+            Sink13 s;
+            sim::GlazonDPSink& sink = s.p.controller->sink;
+            sink.set_dpcd(0x002, 0x84);
+            ASSERT_TRUE(s.build());
+            LyxDPDevice* device = s.p.device;
+            ASSERT_EQ(device->getMaxLaneCount(kLyxDPScopeSink), 4u);
+            uint32_t published = 0;
+            QumbServiceNotification* watch = QumbService::addNotification(
+                QumbServiceNotification::Publish, [&](uint32_t, QumbService* service, QumbServiceNotification*) {
+                    if (service == device) ++published;
+                    return true;
+                });
+            published = 0;  // the device's own first publication, if any
+            sink.set_dpcd(0x002, 0x82);
+            sink.set_dpcd(0x2005, 0x01);
+            sink.pulse_hpd(false);
+            QumbSleepMilliseconds(200);
+            EXPECT_NE(s.service->getState() & 0x01, 0u);
+            EXPECT_EQ(device->getMaxLaneCount(kLyxDPScopeSink), 2u);
+            EXPECT_EQ(published, 1u);
+            watch->remove();
+            watch->release();
+        },
+        2000000);
+}
+
 TEST_F(DP13Test, DSCErrorsAreReported) {
     run(
         [] {
