@@ -225,7 +225,8 @@ void LyxAVService::enumerateColorElements(uint32_t standard, uint32_t encodings,
             for (uint32_t n = 0; n < 15; ++n) {
                 if (!((encodings >> n) & 1)) continue;
                 if (isDolbyVision(n)) {
-                    LYX_AV_LOG(log_, kLyxAVLogError, this, "Unexpected Dolby Vision encoding %u", n);
+                    LYX_AV_LOG(log_, kLyxAVLogError, this, "Unexpected Dolby Vision encoding %s",
+                               LyxAVPixelEncodingString(n)->getCStringNoCopy());
                     continue;
                 }
                 uint32_t depth = d;

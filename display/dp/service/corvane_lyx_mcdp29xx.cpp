@@ -50,7 +50,7 @@ uint32_t CorvaneLyxMCDP29XXProbe(QumbService* provider, void*) {
     QumbString* s = qumb_cast<QumbString>(id);
     uint32_t score = s && s->isEqualTo("pHDMIf") ? 30000 : 0;
     qumb_release(id);
-    return score;
+    return LyxDPConverterMatched(score);
 }
 
 bool CorvaneLyxMCDP29XX::start(QumbService* provider) {

@@ -124,7 +124,7 @@ uint32_t LyxDP13Service::handleCECRxInterrupt(uint8_t flags) {
                 record[16] = uint8_t(length - 1);
                 status = readDPCD(kLyxDPCECRxBuffer, record, length);
                 if (status) break;
-                LYX_AV_LOG(log_, kLyxAVLogInfo, this, "length=%u:", length);
+                if (log_.wants(kLyxAVLogInfo)) __LyxAVLogMessage(this, __func__, record, length, "length=%u:", length);
                 receiveCEC(record);
             } else {
                 LYX_AV_LOG(log_, kLyxAVLogError, this, "RX Message not ACKED, dropping it.");

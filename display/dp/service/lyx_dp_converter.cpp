@@ -2,6 +2,7 @@
 
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/runtime/object/qumb_containers.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/object/qumb_values.h"
 #include "display/runtime/workloop/qumb_workloop.h"
 
@@ -20,13 +21,20 @@ uint32_t converterOUI(QumbService* provider) {
 }
 }  // namespace
 
+uint32_t LyxDPConverterMatched(uint32_t score) {
+    if (score) QUMB_LOG(kQumbLogNote, "LyxDPConverter", "[Qumb]matched %d", int(score));
+    return score;
+}
+
 uint32_t CorvaneLyxDP2HDMIProbe(QumbService* provider, void*) {
-    return converterOUI(provider) != kUnknownOUI ? 20000 : 0;
+    return LyxDPConverterMatched(converterOUI(provider) != kUnknownOUI ? 20000 : 0);
 }
 uint32_t CorvaneLyxMCDP2900Probe(QumbService* provider, void*) {
-    return converterOUI(provider) == kMCDP2900OUI ? 21000 : 0;
+    return LyxDPConverterMatched(converterOUI(provider) == kMCDP2900OUI ? 21000 : 0);
 }
-uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*) { return converterOUI(provider) == kPS186OUI ? 21000 : 0; }
+uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*) {
+    return LyxDPConverterMatched(converterOUI(provider) == kPS186OUI ? 21000 : 0);
+}
 
 bool CorvaneLyxDP2HDMI::start(QumbService* provider) {
     return qumb_cast<LyxDPDevice>(provider) && LyxDP13Service::start(provider);

@@ -150,6 +150,8 @@ private:
 };
 
 // Probe scores by the converter OUI the device learnt in its handshake.
+// A score that matches is traced ("[Qumb]matched %d").
+uint32_t LyxDPConverterMatched(uint32_t score);
 uint32_t CorvaneLyxDP2HDMIProbe(QumbService* provider, void*);
 uint32_t CorvaneLyxMCDP2900Probe(QumbService* provider, void*);
 uint32_t CorvaneLyxPS186Probe(QumbService* provider, void*);

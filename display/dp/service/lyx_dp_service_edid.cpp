@@ -87,7 +87,7 @@ uint32_t LyxDPService::copyEDID(QumbData** out) {
             } else if (sum != 0) {
                 LYX_AV_LOG(log_, kLyxAVLogError, this,
                            "EDID had bad checksum blockID=%d checksum=0x%02x retry_count=%u", int(block), sum, attempt);
-                LYX_AV_DEBUG(log_, kTraceDump, this, "EDID block %d:", int(block));
+                LYX_AV_DEBUG_DUMP(log_, kTraceDump, this, bytes, kBlock, "EDID block %d:", int(block));
                 bytes[0] = 0;
             } else {
                 good = true;
