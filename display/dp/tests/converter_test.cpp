@@ -46,15 +46,25 @@ TEST_F(DPConverterTest, TheHandshakeNamesTheConverterAndMatchingPicksItsClass) {
             const struct {
                 uint8_t oui[3];
                 const char* expected;
-            } cases[] = {{{0x00, 0x60, 0xad}, "CorvaneLyxMCDP2900"},
-                         {{0x00, 0x1c, 0xf8}, "CorvaneLyxPS186"},
-                         {{0x12, 0x34, 0x56}, "CorvaneLyxDP2HDMI"}};
+                uint32_t generic, mcdp2900, ps186;  // the scores, published with the match
+            } cases[] = {{{0x00, 0x60, 0xad}, "CorvaneLyxMCDP2900", 20000, 21000, 0},
+                         {{0x00, 0x1c, 0xf8}, "CorvaneLyxPS186", 20000, 0, 21000},
+                         {{0x12, 0x34, 0x56}, "CorvaneLyxDP2HDMI", 20000, 0, 0}};
             for (const auto& c : cases) {
                 Converter k(c.oui);
                 ASSERT_TRUE(k.p.startController());
                 ASSERT_TRUE(k.p.startDevice());
                 EXPECT_TRUE(k.p.device->converterPresent());
                 EXPECT_EQ(winner(k.p.device), c.expected);
+                qumb_test::g_lines.clear();
+                uint32_t mask = gQumbConfigLogMask;
+                gQumbConfigLogMask |= 1u << kQumbLogNote;  // the system log on, as on a board that traces
+                EXPECT_EQ(CorvaneLyxDP2HDMIProbe(k.p.device, nullptr), c.generic);
+                EXPECT_EQ(CorvaneLyxMCDP2900Probe(k.p.device, nullptr), c.mcdp2900);
+                EXPECT_EQ(CorvaneLyxPS186Probe(k.p.device, nullptr), c.ps186);
+                gQumbConfigLogMask = mask;
+                EXPECT_EQ(qumb_test::lines_with("[Qumb]matched 20000").size(), 1u);
+                EXPECT_EQ(qumb_test::lines_with("[Qumb]matched 21000").size(), c.mcdp2900 || c.ps186 ? 1u : 0u);
                 EXPECT_EQ(writes(k.p.controller->sink, 0x300), (std::vector<uint8_t>{0x5c}));
                 // The query names this source by the maker's OUI, as the
                 // adapter's source identification does.
