@@ -18,7 +18,8 @@ optical centre (0.625, -0.375), pixel size 1.0 um; each block sealed by
 its CRC-8). The identification
 shares the header's later places (35-46): its bytes are chosen so that
 each of those offsets points past the image, where the container takes
-no block.
+no block. An IMX372's block image carries its module code at 0xFCC,
+0xFCD and 0xFCF-0xFD4 ("SW" "IDE372"; 0xFCE is not part of it).
 
 Defects: the counts of categories 0-10 at 0xB00 (category 5 two bytes at
 0xB05, no category 6), their records from 0xB0B, each category from a
@@ -52,6 +53,7 @@ DEFAULT_DEFECTS = [(0, 108, 62, 0), (1, 10, 20, 0), (11, 308, 212, 0)]
 # The IMX372's: the block, a pair of type 1 (its second pixel 2 right and
 # 2 down) and a single pixel: eleven pixels.
 DEFAULT_DEFECTS_372 = [(0, 108, 62, 0), (1, 10, 20, 1), (4, 308, 212, 0)]
+MODULE_CODE_372 = {0xFCC: ord("S"), 0xFCD: ord("W"), **{0xFCF + i: c for i, c in enumerate(b"IDE372")}}
 
 
 def shading(image, at, bad):
@@ -114,6 +116,9 @@ def build(defects, block, chip, bad_lsc):
         image[39:46] = ident[1:]
         image[46] = 0x10
         containers(image, bad_lsc, chip)
+        if chip == "IMX372":
+            for at, c in MODULE_CODE_372.items():
+                image[at] = c
     else:
         image[0], image[1], image[2], image[3] = 0x43, 36, 3, 0x11
         image[4:6] = (0x2A01).to_bytes(2, "big")

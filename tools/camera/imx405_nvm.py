@@ -32,12 +32,13 @@ revision-6 block sets no controller for a project outside its table
 v01; the fixed map keeps its own APS block at 0x3D0 (the same end stops
 and polynomials).
 
-The header of revision 1 also names the phase-pixel calibration (bytes 18
-and 20): a synthetic one of a module whose two phase pixels see the same
-light. The gain map at 0x0900 (312 bytes: 96 pairs of 13-bit codes, H1
+The phase-pixel calibration sits at the module's places, which the
+header of revision 1 also names (bytes 18 and 20): a synthetic one of a
+module whose two phase pixels see the same light. The gain map at 0x0B00
+(312 bytes: 96 pairs of 13-bit codes, H1
 then H0, most significant bit first, over 16 x 6 nodes) holds 1024 (1.0)
 plus 4 per column and 8 per row away from the array's centre, the same
-for both pixels; the crosstalk map at 0x0A40 (384 bytes: eight blocks of
+for both pixels; the crosstalk map at 0x0C40 (384 bytes: eight blocks of
 48 signed bytes over 8 x 6 nodes, H0 right, left, above, below, then H1
 left, right, above, below) holds (column + row) mod 5 - 2 + the block's
 index, the partners' blocks equal.
@@ -53,8 +54,9 @@ Vaskel layouts give a lens factor only to their own projects; 0x24's is 1.
 
     imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc] [--short-pdaf] [--ois]
 
---short-pdaf names a gain map 200 bytes before the image's end (shorter
-than its layout): the driver refuses it.
+--short-pdaf makes the header name a gain map 200 bytes before the image's
+end (shorter than its layout): the driver reads the sections at their
+places whatever the header names.
 
 C and R are the module's codes (column + 8, row + 44). Debian's
 python3-crcmod and python3-numpy, run by the system interpreter."""
@@ -89,7 +91,7 @@ DELTA_C = (-21.9529098, 0.238201066, -1.99361908e-06)
 LINE = (-21.6077958, 0.23630314)
 MA_FROM_UM = (7.54794344e-04, 0.665018454, -5.06358714e-04, 1.59846586e-06)
 BOTTOM_STOP, TOP_STOP, LINEAR_CODES = 1024, 2047, (1100, 1900)
-PDAF_GAIN, PDAF_XTALK = 0x0900, 0x0A40
+PDAF_GAIN, PDAF_XTALK = 0x0B00, 0x0C40
 XTALK_BLOCKS = (0, 1, 2, 3, 1, 0, 2, 3)  # H1's blocks copy H0's partner direction
 PROJECT, OIS_PROJECT = 0x22, 0x24
 VASKEL_BLOCK, VASKEL_BYTES = 0x1730, 166

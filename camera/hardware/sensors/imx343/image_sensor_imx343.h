@@ -175,6 +175,11 @@ public:
     // The focus-pixel gain map and crosstalk sections with the bytes the
     // image leaves after each (0 outside it); true when both are there.
     bool PDAFNvmGet(const uint8_t** gain, unsigned* gainBytes, const uint8_t** xtalk, unsigned* xtalkBytes) const;
+    // The unit from the module's sections (`PDAFNvmGet`'s), or from the
+    // given ones; nothing without a descriptor or a section. A section cut
+    // short by the image's end leaves it zero (phase detection uncalibrated).
+    void PdafUnitDecode();
+    void PdafUnitDecode(const uint8_t* gain, unsigned gainBytes, const uint8_t* xtalk, unsigned xtalkBytes);
     // The coefficient count word, the 100 coefficient bytes and the check
     // word, from the fixed-layout parser or the container; 1 without one.
     uint32_t FPDCGet(sSensorFPDC* record) const override;

@@ -2,6 +2,7 @@
 
 #include "camera/hardware/sensors/imx343/imx343_regs.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/sensor_connectivity.h"
 #include "camera/hardware/sensors/sensor_link_registers.h"
@@ -128,6 +129,12 @@ uint32_t CImageSensorIMX353::MipiFreqConfigSet(uint32_t request) {
 }
 
 // An unset (0xFF) apply or power-management byte goes out as 1.
+void CImageSensorIMX353::BinnedSupplySet(uint32_t initIndex) const {
+    if (CPowerSupply::instance)
+        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, initIndex == 3 || initIndex == 8 ? 1 : 0,
+                                              static_cast<unsigned long>(VirtualChannelGet()));
+}
+
 void CImageSensorIMX353::LinkRegistersWrite() {
     const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
     RegOneByteUpdate(kLinkFreqApply, apply);
@@ -234,6 +241,7 @@ uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
     sendSensorConfig(mode.count, mode.list);
     RegOneByteUpdate(sensorlink::kLinkCtrl, lpdpLinkCtrl & 0xFF);
     RegOneByteUpdate(sensorlink::kLinkCtrlCopy, lpdpLinkCtrl & 0xFF);
+    BinnedSupplySet(index);
     if (extra.list) sendSensorConfig(extra.count, extra.list);
     LinkRegistersWrite();
     uint8_t b[3] = {}, end[2] = {}, start[2] = {};
@@ -280,6 +288,9 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
     else if (project == 36) LoadDefectTable(0, 36, 8, 12);
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    // Phase detection: the container's sections, else the flat image's places.
+    if (mNvmParser) PdafUnitDecode();
+    else PdafUnitDecode(mNvm + kFlatPdafGain, kNvmBytes - kFlatPdafGain, mNvm + kFlatPdafXtalk, kNvmBytes - kFlatPdafXtalk);
     if (mNvmParser) {
         mModuleInfo.processCode = 3;
         CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
@@ -296,6 +307,8 @@ uint32_t CImageSensorIMX353::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) 
     sensor->descr = mPdafDescr;
     sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
     sensor->window = {w.x0 + w.cropX * binX, w.y0 + binY * w.cropY, binX * r.width, binY * r.height};
+    // Taller than the descriptor's rows: a second readout's two frames.
+    if (mPdafDescr && sensor->window.h > mPdafDescr->sizeY) sensor->window.h /= 2;
     sensor->binX = binX;
     sensor->binY = binY;
     return 0;

@@ -15,6 +15,8 @@ class CImageSensorIMX353 : public CImageSensorIMX343 {
 public:
     static constexpr uint8_t kAddress = 0x20;
     static constexpr uint16_t kAlpmOff = 0xFFFF;
+    // A flat image's focus-pixel gain map and crosstalk sections.
+    static constexpr uint32_t kFlatPdafGain = 0x7C0, kFlatPdafXtalk = 0x900;
 
     CImageSensorIMX353(const char* name, CObject* parent, CSMBusController* bus, const void* module);
 
@@ -53,7 +55,8 @@ public:
         return {w.x0, w.y0, w.cropX, w.cropY};
     }
 
-    // A mode's phase-detection window on the array from its crop row; a
+    // A mode's phase-detection window on the array from its crop row (a
+    // second-readout mode's, taller than the descriptor's rows, halved); a
     // mode past the table is refused with 1.
     uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
     using CImageSensorIMX343::PDAFInfoGet;
@@ -79,6 +82,8 @@ protected:
     uint64_t RateCode() const;
     // 0x0525, 0x0550 and, with link power management on, the rate.
     void LinkRegistersWrite();
+    // The supply's third output on for the binned init lists (3 and 8).
+    void BinnedSupplySet(uint32_t initIndex) const;
 
     uint8_t mLinkRateApply, mAlpmEnable, mFabId;
     uint16_t mInitReadoutStart;

@@ -96,14 +96,19 @@ void CImageSensorIMX356::NVMParserInit() {
     BlockParserInit();
 }
 
-uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
+void CImageSensorIMX356::ChipRead() {
     uint8_t revision = 0, chip = 0;
     ReadBytes(kRevision, &revision, 1);
     ReadBytes(kChipVersion, &chip, 1);
     mRawChipVersion = revision & 0x0F;
+    mModuleInfo.nvmRevision = uint32_t{chip} << 8 | mRawChipVersion;
     mRevision = mRawChipVersion > 2 ? mRawChipVersion : 2;
     ReadBytes(kChipVersion, &chip, 1);
     mFabId = static_cast<uint8_t>(chip >> 6);
+}
+
+uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
+    ChipRead();
     const imx353cfg::sList* t = imx356cfg::Settings(mPixFreqCurrent == 1);
     const sSensorRegister* lists[imx356cfg::kModes];
     size_t counts[imx356cfg::kModes];
@@ -122,9 +127,24 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);
     if (c) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    PdafUnitDecode();
     mModuleInfo.processCode = 5;
     CLogger::Print("IMX356:colorFilterType = %d process = %d\n", 0, 5);
     return 0;
+}
+
+uint32_t CImageSensorIMX356::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (!sensor) return 1;
+    if (!PDAFNvmGet(nullptr, nullptr, nullptr, nullptr)) {
+        *sensor = {};  // no focus pixels to describe
+        return 0;
+    }
+    return CImageSensorIMX353::PDAFInfoGet(config, sensor);
+}
+
+void CImageSensorIMX356::GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const {
+    CImageSensorIMX353::GetBasicModuleInfo(a, b, type, nullptr);
+    if (hasPdaf) *hasPdaf = PDAFNvmGet(nullptr, nullptr, nullptr, nullptr) ? 1 : 0;
 }
 
 void CImageSensorIMX356::InputClockFreqSet() {
@@ -174,6 +194,7 @@ uint32_t CImageSensorIMX356::InitSettingsSet(uint32_t index) {
     InputClockFreqSet();
     RegOneByteUpdate(sensorlink::kLinkCtrl, 2);
     RegOneByteUpdate(sensorlink::kLinkCtrlCopy, kLpdpLinkCtrl & 0xFF);
+    BinnedSupplySet(index);
     LinkRegistersWrite();
     uint8_t b[3] = {}, rows[2] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];

@@ -44,6 +44,11 @@ public:
     // The mode's own window's last line less its first, plus 241 in a
     // pipelined mode and 57 otherwise; 0 without a second readout.
     uint32_t OffsetForSifrRDHeightGet(int32_t config) const override;
+    // Without the module's focus-pixel sections the base's empty
+    // description and no phase-detection flag; else the IMX353's.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX353::PDAFInfoGet;
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const override;
     float SensorTemperatureReadTrigger() override;
     float SensorTemperatureGet() override;
     uint8_t FabId() const { return mFabId; }
@@ -65,6 +70,8 @@ protected:
         uint32_t start, end, lines, offset;
     };
     bool DefaultWindow(int32_t config, sDefaultWindow* w) const;
+    // The revision (at least 2), the version word and the fab.
+    void ChipRead();
 
     uint8_t mRawChipVersion, mTemperatureByte;
 };

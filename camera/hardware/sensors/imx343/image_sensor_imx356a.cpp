@@ -109,12 +109,7 @@ void CImageSensorIMX356A::InitConfigRegisterTable() {
 }
 
 uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
-    uint8_t revision = 0, chip = 0;
-    ReadBytes(kRevision, &revision, 1);
-    ReadBytes(kChipVersion, &chip, 1);
-    mRawChipVersion = revision & 0x0F;
-    mRevision = mRawChipVersion > 2 ? mRawChipVersion : 2;
-    mFabId = static_cast<uint8_t>(chip >> 6);
+    ChipRead();
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
@@ -137,10 +132,12 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
     LoadDefectStream(0, eStreamSplit::eColumnHigh, 8, 12);
     if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet()))
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    PdafUnitDecode();
     mModuleInfo.processCode = 5;
     CLogger::Print("IMX356A:colorFilterType = %d process = %d\n", 0, 5);
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscGridType = lsc & 0x1F;
+    mModuleInfo.lscVersion = mLscGridType;
     return 0;
 }
 
@@ -189,6 +186,7 @@ uint32_t CImageSensorIMX356A::InitSettingsSet(uint32_t index) {
     InputClockFreqSet();
     RegOneByteUpdate(sensorlink::kLinkCtrl, 2);
     RegOneByteUpdate(sensorlink::kLinkCtrlCopy, kLpdpLinkCtrl & 0xFF);
+    BinnedSupplySet(index);
     LinkRegistersWrite();
     uint8_t b[3] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];

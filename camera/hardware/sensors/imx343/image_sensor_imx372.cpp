@@ -141,14 +141,8 @@ const imx353cfg::sList* CImageSensorIMX372::Table() const {
 
 uint32_t CImageSensorIMX372::ModuleInfoGet(sCImageSensorModuleInfo*) {
     CLogger::Print("IMX372: %s: \n", "ModuleInfoGet");
-    uint8_t revision = 0, chip = 0;
-    ReadBytes(kRevision, &revision, 1);
-    ReadBytes(kChipVersion, &chip, 1);
-    mRawChipVersion = revision & 0x0F;
-    mRevision = mRawChipVersion > 2 ? mRawChipVersion : 2;
-    ReadBytes(kChipVersion, &chip, 1);
-    CLogger::Print("IMX372: %s: reg:0002 sensorFabID:0x%x,  %d\n", "ModuleInfoGet", chip, 1225);
-    mFabId = static_cast<uint8_t>(chip >> 6);
+    ChipRead();
+    CLogger::Print("IMX372: %s: reg:0002 sensorFabID:0x%x,  %d\n", "ModuleInfoGet", mModuleInfo.nvmRevision >> 8, 1225);
     CLogger::Print("IMX372: %s: FABID: 0x%x, ver: 0x%x\n", "ModuleInfoGet", mFabId, mRawChipVersion);
     mPixFreqCount = 2;
     MipiFreqConfigCountSet(4);
@@ -157,15 +151,28 @@ uint32_t CImageSensorIMX372::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (mNewNvmFormat) {
         BlockParserInit();
         ModuleInfoGet_New();
-        mModuleInfo.actuatorPresent = 0;
-        mModuleInfo.focusPresent = 0;
+        ModuleInfoOwn();
     }
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     uint8_t lsc = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&lsc) == 0) mLscGridType = lsc & 0x1F;
+    mModuleInfo.lscVersion = mLscGridType;
     LoadDefectStream(0, eStreamSplit::eTypeLow, 8, 12);
     return 0;
+}
+
+void CImageSensorIMX372::ModuleInfoOwn() {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    m.actuatorPresent = 0;
+    m.focusPresent = 0;
+    static constexpr uint16_t kModuleCode[4] = {0x0FCC, 0x0FCD, 0x0FCF, 0x0FD0};
+    uint8_t code[4];
+    for (uint32_t i = 0; i < 4; ++i) code[i] = mNvm[kModuleCode[i]];
+    memcpy(&m.moduleId, code, sizeof code);
+    if (mNvmParser)
+        m.cameraBuild = static_cast<uint16_t>((mNvmParser->GetBuildInfoCameraBuild() & 0xFF) << 8 |
+                                              (mNvmParser->GetBuildInfoConfigNumber() & 0xFF));
 }
 
 void CImageSensorIMX372::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
@@ -270,10 +277,7 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "InitSettingsSet", c->laneSwapPolarity, 161);
         RegOneByteUpdate(sensorlink::kPolaritySwap, static_cast<uint8_t>(c->laneSwapPolarity));
     }
-    // The binned modes (3, 8) want the supply's third output.
-    if (CPowerSupply::instance)
-        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, index == 3 || index == 8 ? 1 : 0,
-                                              static_cast<unsigned long>(VirtualChannelGet()));
+    BinnedSupplySet(index);
     // The apply word carries the flag in both bytes.
     const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
     RegOneWordUpdate(kLinkFreqApply, static_cast<uint16_t>(apply << 8 | apply));

@@ -58,10 +58,12 @@ public:
     // in twos; integration times round up to the mode's step.
     uint32_t FrameSizeRound(uint32_t lines) const override;
     uint32_t IntegrationTimeQuery(uint32_t lines) const override;
-    // The family's flags but the first: the super-wide module reports no focus.
+    // The family's second flag and type: the super-wide module reports no
+    // focus and no phase detection.
     void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
         CImageSensorIMX356::GetBasicModuleInfo(a, b, type, d);
         if (a) *a = 0;
+        if (d) *d = 0;
     }
     // The position sensor's record's single-module focal length.
     float GetFixedPinHoleFocalLength(uint8_t* valid) const override;
@@ -92,6 +94,9 @@ protected:
     // position-sensor block still has its overlay's values.
     void ApsFromContainer() override;
     imx372cfg::ePsrr Fab3Flex() const;
+    // What the super-wide module's record takes over the family's: its
+    // module code from the top of the image, its build from the container.
+    void ModuleInfoOwn();
 
     uint8_t mLscGridType;
 };

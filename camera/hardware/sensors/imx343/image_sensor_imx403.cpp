@@ -445,18 +445,6 @@ float CImageSensorIMX403::SensorTemperatureGet() {
 
 // ---- the phase-detection description
 
-// The unit is decoded once the module's sections are known; a section cut
-// short by the image's end leaves it zero (phase detection uncalibrated).
-void CImageSensorIMX403::PdafUnitDecode() {
-    const uint8_t *gain = nullptr, *xtalk = nullptr;
-    unsigned gainBytes = 0, xtalkBytes = 0;
-    if (!mPdafDescr || !PDAFNvmGet(&gain, &gainBytes, &xtalk, &xtalkBytes)) return;
-    if (!PDAF::SensorUnit::Decode(*mPdafDescr, gain, gainBytes, xtalk, xtalkBytes, mPdafUnit)) {
-        memset(&mPdafUnit, 0, sizeof mPdafUnit);
-        CLogger::Print("%s: PDAF calibration sections shorter than their layout\n", Name());
-    }
-}
-
 void CImageSensorIMX403::GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* hasPdaf) const {
     CImageSensorIMX343::GetBasicModuleInfo(a, b, type, nullptr);
     if (hasPdaf) *hasPdaf = PDAFNvmGet(nullptr, nullptr, nullptr, nullptr) ? 1 : 0;

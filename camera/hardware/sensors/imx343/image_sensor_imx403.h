@@ -130,7 +130,6 @@ protected:
     // The flat layout as this part reads it: lens calibration first, AF
     // limits as stored, the camera build word left alone.
     static constexpr sFlatLayoutReading kFlat403{true, 0, false};
-    void PdafUnitDecode();
     const sSensorRegister* TrainingList() const override;
     uint8_t LaneSetting(uint32_t laneCode) const override {
         return laneCode < 4 ? static_cast<uint8_t>(0x80 + laneCode + 1) : 0x80;

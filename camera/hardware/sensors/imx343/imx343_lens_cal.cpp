@@ -399,6 +399,21 @@ bool CImageSensorIMX343::PDAFNvmGet(const uint8_t** gain, unsigned* gainBytes, c
     return g && x;
 }
 
+void CImageSensorIMX343::PdafUnitDecode() {
+    const uint8_t *gain = nullptr, *xtalk = nullptr;
+    unsigned gainBytes = 0, xtalkBytes = 0;
+    if (PDAFNvmGet(&gain, &gainBytes, &xtalk, &xtalkBytes)) PdafUnitDecode(gain, gainBytes, xtalk, xtalkBytes);
+}
+
+void CImageSensorIMX343::PdafUnitDecode(const uint8_t* gain, unsigned gainBytes, const uint8_t* xtalk,
+                                        unsigned xtalkBytes) {
+    if (!mPdafDescr || !gain || !xtalk) return;
+    if (!PDAF::SensorUnit::Decode(*mPdafDescr, gain, gainBytes, xtalk, xtalkBytes, mPdafUnit)) {
+        memset(&mPdafUnit, 0, sizeof mPdafUnit);
+        CLogger::Print("%s: PDAF calibration sections shorter than their layout\n", Name());
+    }
+}
+
 uint32_t CImageSensorIMX343::FPDCGet(sSensorFPDC* record) const {
     if (!record || (!mOldNvmParser && !mNvmParser)) return 1;
     uint32_t count = 0, check = 0;

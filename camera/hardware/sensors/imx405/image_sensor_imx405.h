@@ -128,8 +128,10 @@ private:
     sDistortionCalData mDist;
     uint16_t mModuleWord;
     const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::IN_IMX405_2x1HHC);
-    // The module's decoded phase-pixel calibration: all zero (uncalibrated)
-    // when the module carries no sections or the decoder refuses them.
+    // The module's decoded phase-pixel calibration from its gain and
+    // crosstalk sections at 0x0B00 and 0x0C40: all zero (uncalibrated) when
+    // the decoder refuses them.
+    static constexpr uint32_t kPdafGainAt = 0x0B00, kPdafXtalkAt = 0x0C40;
     PDAF::SensorUnit mPdafUnit = {};
     void PdafUnitDecode();
 };

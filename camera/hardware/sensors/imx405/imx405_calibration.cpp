@@ -207,14 +207,15 @@ void CImageSensorIMX405::NVMParserInit() {
     mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes, 0x405, 0);
 }
 
-// The gain and crosstalk sections the module's header names, each bounded
-// by the end of the image; a section missing or cut short leaves the unit
-// all zero, and phase detection runs uncalibrated.
+// The module's gain and crosstalk sections at their places in the image
+// (whatever a header names), each bounded by the end of the image; a
+// section the descriptor's layout does not fit leaves the unit all zero,
+// and phase detection runs uncalibrated.
 void CImageSensorIMX405::PdafUnitDecode() {
     memset(&mPdafUnit, 0, sizeof mPdafUnit);
     if (!mPdafDescr) return;
-    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap() : nullptr;
-    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk() : nullptr;
+    const uint8_t* g = mNvm + kPdafGainAt;
+    const uint8_t* x = mNvm + kPdafXtalkAt;
     auto left = [this](const uint8_t* p) {
         return p && p >= mNvm && p < mNvm + kNvmBytes ? static_cast<unsigned>(mNvm + kNvmBytes - p) : 0u;
     };

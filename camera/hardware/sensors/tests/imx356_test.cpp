@@ -13,6 +13,7 @@
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx343/image_sensor_imx356.h"
+#include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/hardware/sensors/imx343/image_sensor_imx372.h"
@@ -972,18 +973,43 @@ TEST(Imx356, TheBlockLayoutImageReadsThroughItsContainer) {
     }
 }
 
+// A block-layout image (header revision 2) naming focus-pixel gain and
+// crosstalk sections at 0x400 and 0x800, the gain section's values not 0.
+std::vector<uint8_t> pdafBlockImage() {
+    std::vector<uint8_t> n(4096, 0);
+    n[0] = 0xFE, n[1] = 0, n[2] = 2;
+    n[30] = 0x00, n[31] = 0x04;
+    n[32] = 0x00, n[33] = 0x08;
+    const unsigned gainBytes = PDAF::SensorUnit::GainMapBytes(PDAF::MT_IMX353_2x1HHC);
+    for (unsigned i = 0; i < gainBytes && 0x402 + i < 0x800; ++i) n[0x402 + i] = static_cast<uint8_t>(0x40 + i % 7);
+    return n;
+}
+
+bool anyGain(const PDAF::SensorUnit& u) {
+    const auto& g = u.nvm.gain;
+    return std::any_of(&g[0][0][0], &g[0][0][0] + sizeof g / sizeof g[0][0][0], [](int16_t v) { return v != 0; });
+}
+
 // The phase-detection window of a mode: the crop row's first column and
-// line with the digital crop at the binning, the output at the binning,
-// with the family's 2x1 descriptor (1) and the part's unit.
+// line with the digital crop at the binning, the output at the binning
+// (a second readout's two frames, taller than the descriptor's rows,
+// halved), with the family's 2x1 descriptor (1) and the unit decoded from
+// the module's sections.
 TEST(Imx356, APhaseDetectionWindowCoversTheModeOnTheArray) {
     Camera c;
     Rig r(c);
-    withProbed(r, [&](Sensor& s) {
+    const unsigned gainBytes = PDAF::SensorUnit::GainMapBytes(PDAF::MT_IMX353_2x1HHC);
+    ASSERT_GT(gainBytes, 0u);
+    ASSERT_LT(0x402 + gainBytes, 0x800u);
+    uint32_t hasPdaf = 9;
+    withImage(r, pdafBlockImage(), 0, [&](Sensor& s) {
+        s.GetBasicModuleInfo(nullptr, nullptr, nullptr, &hasPdaf);
+        EXPECT_TRUE(anyGain(s.PdafUnit()));
         PDAF::Sensor p{};
         ASSERT_EQ(s.PDAFInfoGet(3, &p), 0u);
         ASSERT_NE(p.descr, nullptr);
         EXPECT_EQ(p.descr->id, PDAF::MT_IMX353_2x1HHC);
-        EXPECT_NE(p.unit, nullptr);
+        EXPECT_EQ(p.unit, &s.PdafUnit());
         EXPECT_EQ(p.window.x, 0);
         EXPECT_EQ(p.window.y, 320 + 2 * 2);
         EXPECT_EQ(p.window.w, 2 * 2112);
@@ -993,8 +1019,102 @@ TEST(Imx356, APhaseDetectionWindowCoversTheModeOnTheArray) {
         EXPECT_EQ(p.window.x, 96);
         EXPECT_EQ(p.window.w, 4032);
         EXPECT_EQ(p.binY, 1);
+        ASSERT_EQ(s.PDAFInfoGet(7, &p), 0u);  // 4224 x 4768: two frames of 2384 rows
+        EXPECT_EQ(p.window.h, 4768 / 2);
+        ASSERT_EQ(s.PDAFInfoGet(9, &p), 0u);
+        EXPECT_EQ(p.window.h, 6048 / 2);
         EXPECT_EQ(s.PDAFInfoGet(10, &p), 1u);
     });
+    EXPECT_EQ(hasPdaf, 1u);
+}
+
+// The IMX353 decodes its unit from a flat image's own places (gain map at
+// 0x7C0, crosstalk at 0x900) when no container names them.
+TEST(Imx353, AFlatImagesFocusPixelSectionsDecodeIntoTheUnit) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> nvm(4096, 0);
+    nvm[0] = 0x43, nvm[1] = 0x10;
+    for (unsigned i = 0; i < 0x900 - 0x7C0; ++i) nvm[0x7C0 + i] = static_cast<uint8_t>(0x40 + i % 7);
+    r.chip.set_nvm(nvm);
+    r.chip.set_powered(true);
+    bool decoded = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX353 s("IMX353", nullptr, bus, nullptr);
+        s.ModuleInfoGet(nullptr);
+        decoded = anyGain(s.PdafUnit());
+    });
+    EXPECT_TRUE(decoded);
+}
+
+// The module record's sensor-version word: register 0x0002 above the
+// revision's low nibble (0x0008).
+TEST(Imx356, TheRecordCarriesTheSensorVersionWord) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0008, 0x13);
+    r.chip.set_reg(0x0002, 0xC5);
+    uint32_t word = 0;
+    withProbed(r, [&](Sensor& s) { word = s.ModuleInfo().nvmRevision; });
+    EXPECT_EQ(word, 0xC503u);
+}
+
+// Records the misc outputs asked of the supply; no rails to map.
+class OutputLog : public CPowerSupply {
+public:
+    OutputLog() : CPowerSupply("OutputLog", nullptr, 0xffff) {}
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    uint32_t GetPowerRail(unsigned long, ePowerRail, void**) override { return 0; }
+    uint32_t MiscOutputSet(ePowerOutputSrc src, float, int flag, unsigned long channel) override {
+        if (src == ePowerOutputAnalog2) asked.emplace_back(flag, channel);
+        return 0;
+    }
+    std::vector<std::pair<int, unsigned long>> asked;
+};
+
+// The binned init lists (3 and 8) want the supply's third output, the
+// others not, for the part's channel: the IMX353's own init and the
+// IMX356's.
+TEST(Imx356, BinnedInitListsTurnTheSuppliesThirdOutputOn) {
+    for (const bool imx353 : {false, true}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_powered(true);
+        std::vector<std::pair<int, unsigned long>> asked;
+        r.run([&](CSMBusController* bus) {
+            auto* log = new OutputLog();
+            CPowerSupply::instance = log;
+            CImageSensorIMX353* s = imx353 ? new CImageSensorIMX353("IMX353", nullptr, bus, nullptr)
+                                           : new CImageSensorIMX356("IMX356", nullptr, bus, nullptr);
+            s->SetVirtualChannel(1);
+            s->ModuleInfoGet(nullptr);
+            for (const uint32_t index : {3u, 0u, 8u}) s->InitSettingsSet(index);
+            settle();
+            delete s;
+            asked = log->asked;
+            CPowerSupply::instance = nullptr;
+            delete log;
+        });
+        const std::vector<std::pair<int, unsigned long>> want = {{1, 1ul}, {0, 1ul}, {1, 1ul}};
+        EXPECT_EQ(asked, want) << (imx353 ? "IMX353" : "IMX356");
+    }
+}
+
+// A module without focus-pixel sections (the flat image) has no phase
+// detection to describe: the base's empty description, the flag clear.
+TEST(Imx356, AModuleWithoutFocusPixelSectionsDescribesNoPhaseDetection) {
+    Camera c;
+    Rig r(c);
+    uint32_t hasPdaf = 9;
+    PDAF::Sensor p{};
+    p.binX = 7;
+    withProbed(r, [&](Sensor& s) {
+        s.GetBasicModuleInfo(nullptr, nullptr, nullptr, &hasPdaf);
+        EXPECT_EQ(s.PDAFInfoGet(3, &p), 0u);
+    });
+    EXPECT_EQ(hasPdaf, 0u);
+    EXPECT_EQ(p.descr, nullptr);
+    EXPECT_EQ(p.binX, 0);
 }
 
 // The register-setting lists at their full lengths: the common lists open
@@ -1214,7 +1334,9 @@ TEST(Imx372, AShadingBlockOfAnotherGridThanItsRevisionsIsNotValid) {
 
 // The block image: its container's grid of revision 2 is 19 x 15 (1140
 // values), the coded defects (a block of 8, a pair of type 1, a pixel) are
-// eleven pixels, no phase-detection record; a raw link code while stopped
+// eleven pixels, no phase-detection record; the module record takes the
+// shading revision and the super-wide module's own code and build; a raw
+// link code while stopped
 // is only logged and leaves the selection; 4096 and a past-the-table
 // index are refused.
 TEST(Imx372, TheModuleDataAndTheLinkRate) {
@@ -1227,6 +1349,12 @@ TEST(Imx372, TheModuleDataAndTheLinkRate) {
         s->ModuleInfoGet(nullptr);
         EXPECT_NE(s->BlockParser(), nullptr);
         EXPECT_EQ(s->LscGridType(), 2);
+        EXPECT_EQ(s->ModuleInfo().lscVersion, 2);  // the record's shading revision, for the host
+        // The super-wide module's own: its code at 0xFCC-0xFD0 (0xFCE not
+        // part of it), its build and configuration from the container
+        // (0x2A, 1), not the image's build word (0x2A81).
+        EXPECT_EQ(s->ModuleInfo().moduleId, uint32_t{'S'} | uint32_t{'W'} << 8 | uint32_t{'I'} << 16 | uint32_t{'D'} << 24);
+        EXPECT_EQ(s->ModuleInfo().cameraBuild, 0x2A01);
         uint32_t columns = 0, rows = 0, bytes = 0;
         s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
         EXPECT_EQ(columns, 19u);
@@ -1452,12 +1580,13 @@ TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
         size_t columns, rows;
         uint8_t valid;
         uint32_t bytes;
+        uint8_t recorded;  // the record's shading revision: 0 where the container takes no block
     };
-    const Case cases[] = {{32, 2, 17, 13, 1, 884},
-                          {32, 2, 15, 11, 0, 884},
-                          {0, 1, 15, 11, 1, 660},
-                          {0, 1, 17, 13, 0, 660},
-                          {32, 1, 15, 11, 0, 660}};
+    const Case cases[] = {{32, 2, 17, 13, 1, 884, 2},
+                          {32, 2, 15, 11, 0, 884, 2},
+                          {0, 1, 15, 11, 1, 660, 1},
+                          {0, 1, 17, 13, 0, 660, 1},
+                          {32, 1, 15, 11, 0, 660, 0}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -1467,18 +1596,20 @@ TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
         image = withShading(image, k.revision, k.columns, k.rows);
         ASSERT_FALSE(image.empty());
         r.chip.set_nvm(image);
-        uint8_t ok = 9;
+        uint8_t ok = 9, recorded = 0xEE;
         uint32_t bytes = 0;
         std::vector<uint8_t> grid(884, 0xAA);
         r.run([&](CSMBusController* bus) {
             CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
+            recorded = s->ModuleInfo().lscVersion;
             s->PerModuleLSCInfoGet(nullptr, nullptr, &bytes);
             s->PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
             delete s;
         });
         EXPECT_EQ(bytes, k.bytes) << int{k.revision};
+        EXPECT_EQ(recorded, k.recorded) << int{k.configuration} << " " << int{k.revision};
         EXPECT_EQ(ok, k.valid) << int{k.configuration} << " " << int{k.revision} << ": " << k.columns << " x "
                                << k.rows;
         if (k.valid) {
