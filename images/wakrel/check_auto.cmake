@@ -17,7 +17,8 @@
 # output, a stall of the motion chip recorded by the gyroscope's component
 # check, the accelerometer's noise test mode and a ping-pong client; the compass at 20 ms; the gyroscope batched (10 ms, latency 100 ms: the host
 # rung once per batch of ten); both light sensors calibrated (a short block refused) and run at 100 ms,
-# reporting the board light's lux and colour temperature at the gain they ranged to; the wireless-charging
+# reporting the board light's lux and colour temperature at the gain they ranged to ("als" logging its
+# saturation steps down); the wireless-charging
 # service asks for its image, takes the host's address book (malformed instructions refused), writes,
 # verifies and starts the image in the chip, reads its crash log, runs the health check and forwards an
 # input report, its log lines reaching the host; proximity in mode 3 at its period with a target brought
@@ -145,6 +146,8 @@ list(APPEND expected
   "wakrel: step als calibration of 192 bytes (refused)"
   "wakrel: step als2 enabled at 100 ms"
   "wakrel: step als enabled at 100 ms"
+  "[ALS2] updateDynamicIntegrationParameters: saturation decrease gain (8 -> 7)"
+  "[ALS2] updateDynamicIntegrationParameters: saturation decrease gain (7 -> 6)"
   "wakrel als2: record type 196 category 0"
   "wakrel: als2: "
   "lux 200.0, 4000 K, gain 256"

@@ -2,7 +2,8 @@
 // model's calibration (a block of the wrong size is refused first), run at
 // 100 ms, and its light reports must carry the lux and colour temperature
 // the board's light sets, "als" in light bright enough that its automatic
-// gain has to come down from the reference gain.
+// gain has to come down from the reference gain (its debug lines on for the
+// run, so the saturation steps are logged).
 #include <cmath>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kSetProperty = 4, kGetProperty = 10;
-constexpr uint32_t kCalibrationProperty = 11, kModeProperty = 215;
+constexpr uint32_t kCalibrationProperty = 11, kModeProperty = 215, kLogLevelProperty = 225;
 constexpr uint32_t kReportBytes = 69;
 struct LightCase {
     uint32_t endpoint;
@@ -64,6 +65,12 @@ void WakrelPeer::add_light_steps() {
     steps_.push_back({"als calibration of 192 bytes (refused)",
                       [=, this] { request(kAls, 0, kSetProperty, property(kCalibrationProperty, short_block)); },
                       answered("a light calibration of the wrong size is refused with 0xe00002bc", 0xE00002BC)});
+    // "als" logs its ranging decisions (debug lines, log level 7).
+    steps_.push_back({"als log level 7 (property 225)",
+                      [this] {
+                          request(kAls, 0, kSetProperty, property(kLogLevelProperty, {7, 0, 0, 0}));
+                      },
+                      answered("als takes log level 7", 0)});
     for (const LightCase& c : kCases) {
         std::string name = c.name;
         steps_.push_back(
@@ -104,6 +111,11 @@ void WakrelPeer::add_light_steps() {
                           },
                           answered(name + " accepts interval 0", 0)});
     }
+    steps_.push_back({"als log level 0 (property 225)",
+                      [this] {
+                          request(kAls, 0, kSetProperty, property(kLogLevelProperty, {0, 0, 0, 0}));
+                      },
+                      answered("als takes log level 0", 0)});
     steps_.push_back(
         {"als mode (property 215)", [this] { request(kAls, 0, kGetProperty, property(kModeProperty, {})); },
          [this](uint32_t, const WakrelRecord* r, uint64_t) {

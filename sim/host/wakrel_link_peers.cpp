@@ -94,6 +94,7 @@ void WakrelSmcPeer::on_record(const WakrelRecord& r) {
     std::string key = wakrel_key_name(uint32_t(get_le(r.payload, 4, 4)));
     if (command == kWrite) {
         keys_[key].assign(r.payload.begin() + 8, r.payload.end());
+        ++writes_[key];
         link_.say(host_format("smc: key '%s' written, %u bytes %s (record %u, value %u)", key.c_str(), size,
                               hex_bytes(r.payload, 8, size).c_str(), r.type, r.value));
     } else {

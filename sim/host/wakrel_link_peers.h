@@ -53,10 +53,16 @@ public:
     // Keys the firmware wrote, by name, and the answers reads get.
     const std::map<std::string, std::vector<uint8_t>>& keys() const { return keys_; }
     unsigned requests() const { return requests_; }
+    // How often the firmware wrote a key.
+    unsigned writes(const std::string& key) const {
+        auto it = writes_.find(key);
+        return it == writes_.end() ? 0 : it->second;
+    }
 
 private:
     void on_record(const WakrelRecord& record) override;
     std::map<std::string, std::vector<uint8_t>> keys_;
+    std::map<std::string, unsigned> writes_;
     unsigned requests_ = 0;
 };
 

@@ -461,6 +461,26 @@ void WakrelPeer::build_steps() {
     add_audio_stream_steps();
     add_motion_service_steps();
     add_vaskel_steps();
+    add_sleep_steps();
+}
+
+// Last, the system's sleep: the SMC's power state 3 without its flag. The
+// firmware turns its pads and power domain 49 off (the host cannot see
+// them) and answers with 'okgo' as for any power state.
+void WakrelPeer::add_sleep_steps() {
+    auto before = std::make_shared<unsigned>(0);
+    steps_.push_back({"the SMC's power state 3 without its flag (the system sleeps)",
+                      [this, before] {
+                          *before = smc_->writes("okgo");
+                          smc_->power_state(3, 0);
+                      },
+                      nullptr, 2000});
+    steps_.push_back({"the sleep notification is answered",
+                      [this, before] {
+                          check(smc_->writes("okgo") == *before + 1,
+                                "the sleep notification is answered with one more 'okgo'");
+                      },
+                      nullptr, 1000});
 }
 
 void WakrelPeer::add_app_steps() {

@@ -201,6 +201,7 @@ private:
     size_t orientation_log_from_ = 0;
     // A camera client of optical stabilisation (sim/host/wakrel_vaskel.cpp).
     void add_vaskel_steps();
+    void add_sleep_steps();
     void check_vaskel(size_t from, size_t full_from);
     std::unique_ptr<WakrelStabilisationPeer> vaskel_, vaskel_full_;
     // Its gyro bias reports (sim/host/wakrel_zma_bias.cpp).

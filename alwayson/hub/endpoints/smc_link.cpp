@@ -3,9 +3,11 @@
 
 #include <string.h>
 
+#include "alwayson/hub/buses/gpio_pins.h"
 #include "alwayson/hub/service/hub_log.h"
 #include "alwayson/hub/service/service_table.h"
 #include "arch/cpu.h"
+#include "kernel/power/dev_pmgr.h"
 #include "ziv/abort.h"
 #include "ziv/vm.h"
 
@@ -21,6 +23,10 @@ constexpr uint8_t kWrite = 17;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kInterruptKind = 0x10000;
 constexpr uint32_t kLinkEvent = 10;
+constexpr uint16_t kPowerDownState = 3;
+constexpr uint16_t kPowerDownPins[] = {0, 5, 6, 32, 33};  // the always-on controller's
+constexpr uint32_t kPowerDownPinConfig = 0x10040B;
+constexpr uint32_t kPowerDownDomain = 49, kDomainOff = 0;
 
 uint64_t s_smc_page;
 
@@ -166,9 +172,21 @@ void SmcService::notification(const QelRecordHeader& header, const uint8_t* payl
             if (zma_) Qel_service_set_property(zma_, 214, payload, 17, 0);
             return;
         }
-        case kPowerState: sendRecord(kOutOfQueueWrite, kWrite, smc_key("okgo"), nullptr, 0); return;
+        case kPowerState:
+            if (header.length >= 3 && (payload[0] | payload[1] << 8) == kPowerDownState && payload[2] == 0) powerDown();
+            sendRecord(kOutOfQueueWrite, kWrite, smc_key("okgo"), nullptr, 0);
+            return;
         default: return;
     }
+}
+
+void SmcService::powerDown() {
+    for (uint16_t pin : kPowerDownPins) {
+        ziv_status_t status = Qel_gpio_configure(pin, kPowerDownPinConfig);
+        if (status != 0) QEL_REPORT(status);
+    }
+    ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_POWER_STATE, ziv_pmgr_set_t)
+    (ZIV_dev_pmgr, kPowerDownDomain, kDomainOff);
 }
 
 void SmcService::dispatch(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, QelCompletion* record, uint64_t client) {

@@ -68,6 +68,9 @@ private:
     void sendNext();
     void endRequest(bool timedOut, const uint8_t* answer, uint32_t length);
     void notification(const QelRecordHeader& header, const uint8_t* payload);
+    // The SMC's power state 3 without its flag: the always-on pads it names
+    // go off and power domain 49 is switched off.
+    static void powerDown();
     void sendRecord(uint16_t type, uint8_t command, uint32_t key, const uint8_t* data, uint8_t size);
     static uint32_t onCallout(void* context);
 

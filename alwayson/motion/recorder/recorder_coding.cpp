@@ -5,9 +5,23 @@
 
 #include "alwayson/motion/core/little_endian.h"
 
-const MtqRecorderCodec kMtqAccelCodec = {4096.0f, 8388607, {5, 6, 7, 8, 9, 10, 13, 24}, 982};
-const MtqRecorderCodec kMtqGyroCodec = {16.0f, 524287, {4, 5, 6, 7, 8, 9, 11, 20}, 981};
-const MtqRecorderCodec kMtqPressureCodec = {4096.0f, 65535, {4, 5, 6, 7, 8, 10, 13, 17}, 988};
+constexpr MtqRecorderCodec kMtqAccelCodec = {4096.0f, 8388607, {5, 6, 7, 8, 9, 10, 13, 24}, 982};
+constexpr MtqRecorderCodec kMtqGyroCodec = {16.0f, 524287, {4, 5, 6, 7, 8, 9, 11, 20}, 981};
+constexpr MtqRecorderCodec kMtqPressureCodec = {4096.0f, 65535, {4, 5, 6, 7, 8, 10, 13, 17}, 988};
+
+namespace {
+
+// The bytes a buffer can reach: one byte short of the mark with 7 bits
+// pending, the widest frame of `values` (an escaped time, the width code)
+// and the flush.
+constexpr uint32_t largest_buffer(const MtqRecorderCodec& c, uint32_t values) {
+    return ((c.flushAt - 1) * 8 + 7 + 4 + 64 + 3 + values * c.widths[7] + 7) / 8;
+}
+static_assert(largest_buffer(kMtqAccelCodec, 3) <= kMtqRecorderBufferBytes);
+static_assert(largest_buffer(kMtqGyroCodec, 4) <= kMtqRecorderBufferBytes);
+static_assert(largest_buffer(kMtqPressureCodec, 2) <= kMtqRecorderBufferBytes);
+
+}  // namespace
 
 void MtqBitWriter::bit(uint32_t b) {
     accumulator = uint16_t((accumulator << 1) | (b & 1));

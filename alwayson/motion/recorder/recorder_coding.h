@@ -1,12 +1,17 @@
 // The sensor recorder's lossless coding (plain code): timestamps as the
 // difference of successive differences in 4 bits (or an escape and the
 // whole 64-bit time), values as fixed-point deltas in the narrowest of
-// eight widths, in a 1000-byte bit stream; full buffers go out as chunks.
+// eight widths, in a bit stream of about 1000 bytes; full buffers go out as
+// chunks.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-inline constexpr uint32_t kMtqRecorderBufferBytes = 1000;
+// The largest buffer a frame can leave: a barometer frame begun one byte
+// short of its flush mark of 988, with 7 bits pending, an escaped time and
+// two 17-bit deltas, then the flush's 7 bits, is 1001 bytes (checked for
+// every source beside the codecs).
+inline constexpr uint32_t kMtqRecorderBufferBytes = 1001;
 inline constexpr uint32_t kMtqRecorderChunkBytes = 218, kMtqRecorderChunkData = 200;
 inline constexpr uint8_t kMtqRecorderPacket = 25;
 

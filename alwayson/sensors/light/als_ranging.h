@@ -3,11 +3,32 @@
 // shorten the integration time (the boost level), so that the channels stay
 // between the low and the high threshold without oscillating. The caller
 // applies the decision (the gain or the boost level it leaves here) to the
-// chip. Plain code.
+// chip and logs the notes it leaves. Plain code.
 #pragma once
 #include <stdint.h>
 
 #include "alwayson/sensors/light/als_calibration.h"
+
+// What a decision logs: its kind and up to four values (gain indexes,
+// boost levels, channel numbers and counts, as each line takes them).
+struct AlsRangingNote {
+    enum Kind : uint8_t {
+        kSaturationCancelBoost,  // level, 0
+        kSaturationLowerGain,    // gain, gain - 1
+        kShortenIntegration,     // level, level - 1
+        kLengthenIntegration,    // level, level + 1
+        kLengtheningRefused,     // level, level + 1
+        kHighCrossed,            // gain, gain - 1
+        kSmallestAboveLow,       // smallest, low + 80, gain, gain - 1
+        kBoostRefused,           // channel, largest, predicted
+        kGainRefused,            // channel, largest, predicted
+        kSnapshotMoved,          // percent, difference, channel
+        kOscillationRefused,     // gain, gain + 1, channel, smallest (then low, skipped)
+        kLowCrossed,             // gain, gain + 1, channel, smallest (then low)
+    };
+    Kind kind;
+    int32_t v[6];
+};
 
 class AlsRanging {
 public:
@@ -24,6 +45,9 @@ public:
     uint8_t guard = 1, snapshotPending = 0;
     int32_t skipped = 0;
     uint16_t snapshot[kAlsChannels] = {};
+    // The last decision's notes, in the order they are logged.
+    AlsRangingNote notes[2] = {};
+    uint8_t noteCount = 0;
 
     // The thresholds for the current gain against the reference gain.
     void updateThresholds(uint8_t referenceGain);
@@ -37,4 +61,7 @@ public:
 private:
     Change lowerGain();
     Change boosted(const AlsCalibration& c, uint16_t smallest, uint16_t largest);
+    Change unboosted(const AlsCalibration& c, const uint16_t ch[kAlsChannels], uint32_t big, uint32_t small);
+    void note(AlsRangingNote::Kind kind, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0, int32_t e = 0,
+              int32_t f = 0);
 };

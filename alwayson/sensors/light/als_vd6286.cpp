@@ -22,6 +22,13 @@ constexpr uint16_t kNoPin = 0xFFFF;
     do {                                                 \
         if (logLevel_ >= 7) ALS_LOG(fmt, ##__VA_ARGS__); \
     } while (0)
+// The ranging's lines, under the method that decides.
+#define ALS_RANGING(fmt, ...)                                                                                      \
+    do {                                                                                                           \
+        if (logLevel_ >= 7)                                                                                        \
+            Qel_log(3, "ALSVD6286", __LINE__, "[ALS%u] %s: " fmt, instance_, "updateDynamicIntegrationParameters", \
+                    ##__VA_ARGS__);                                                                                \
+    } while (0)
 
 ALSVD6286::ALSVD6286(uint32_t instance, const char* bus, uint8_t address, uint8_t registerChannel,
                      uint8_t sampleChannel)
@@ -248,6 +255,70 @@ void ALSVD6286::updateIntegrationTime() {
     setSensorEnabled(true);
 }
 
+uint32_t ALSVD6286::boostedIntegrationUs(int32_t level) const {
+    level = level < 0 ? 0 : level > 2 ? 2 : level;
+    return als_integration_us(als_integration_register(uint64_t(calibration_.boost[level] * float(reportInterval_))));
+}
+
+bool ALSVD6286::updateDynamicIntegrationParameters(const uint16_t channels[kAlsChannels], bool saturated) {
+    AlsRanging::Change change = ranging_.update(calibration_, channels, saturated);
+    for (uint8_t i = 0; i < ranging_.noteCount; ++i) logRanging(ranging_.notes[i]);
+    if (change == AlsRanging::kGain) updateGain();
+    if (change == AlsRanging::kIntegration) updateIntegrationTime();
+    return change != AlsRanging::kNone;
+}
+
+// Integration-time lines give the times of the two boost levels.
+void ALSVD6286::logRanging(const AlsRangingNote& n) {
+    const int32_t* v = n.v;
+    switch (n.kind) {
+        case AlsRangingNote::kSaturationCancelBoost:
+            ALS_RANGING("saturation - cancel integration time boost (%d -> %d us) \n", int(boostedIntegrationUs(v[0])),
+                        int(boostedIntegrationUs(v[1])));
+            break;
+        case AlsRangingNote::kSaturationLowerGain:
+            ALS_RANGING("saturation decrease gain (%d -> %d) \n", v[0], v[1]);
+            break;
+        case AlsRangingNote::kShortenIntegration:
+            ALS_RANGING("decrease integration time (%u -> %u) \n", boostedIntegrationUs(v[0]),
+                        boostedIntegrationUs(v[1]));
+            break;
+        case AlsRangingNote::kLengthenIntegration:
+            ALS_RANGING("increase integration time (%u -> %u) \n", boostedIntegrationUs(v[0]),
+                        boostedIntegrationUs(v[1]));
+            break;
+        case AlsRangingNote::kLengtheningRefused:
+            ALS_RANGING("increase of integration time refused - could backfire (%d->%d) \n",
+                        int(boostedIntegrationUs(v[0])), int(boostedIntegrationUs(v[1])));
+            break;
+        case AlsRangingNote::kHighCrossed:
+            ALS_RANGING("crossed high threshold - gain switched %d->%d \n", v[0], v[1]);
+            break;
+        case AlsRangingNote::kSmallestAboveLow:
+            ALS_RANGING("min channel > low threshold (%d > %d) -> decrease gain - %d->%d \n", v[0], v[1], v[2], v[3]);
+            break;
+        case AlsRangingNote::kBoostRefused:
+            ALS_RANGING("integration time change refused - [%d] could cross threshold (%d->%d) \n", v[0], v[1], v[2]);
+            break;
+        case AlsRangingNote::kGainRefused:
+            ALS_RANGING("gain change refused - [%d] could cross threshold (%d->%d) \n", v[0], v[1], v[2]);
+            break;
+        case AlsRangingNote::kSnapshotMoved:
+            ALS_RANGING("more than %d percent change (diff: %d) on channel %d -> allow gain to be switched", v[0], v[1],
+                        v[2]);
+            break;
+        case AlsRangingNote::kOscillationRefused:
+            ALS_RANGING(
+                "gain change (%d->%d) refused - (ch[%d]=%d < %d) could cause gain oscillation (num of skipped "
+                "attempts = %d)",
+                v[0], v[1], v[2], v[3], v[4], v[5]);
+            break;
+        case AlsRangingNote::kLowCrossed:
+            ALS_RANGING("crossed low threshold - gain switched %d->%d (ch[%d]=%d < %d)", v[0], v[1], v[2], v[3], v[4]);
+            break;
+    }
+}
+
 uint32_t ALSVD6286::loadALSCalibrationData(const void* data, uint64_t length) {
     if (data == nullptr || length != kAlsCalibrationBytes) {
         if (logLevel_ >= 3) ALS_LOG("Unexpected calibration data size %d.", int(length));
@@ -322,20 +393,12 @@ void ALSVD6286::handleSample(const uint8_t* block, uint64_t timestamp, bool* sto
             s.channels[c] = calibration_.calibrated && !rawReporting_ ? uint32_t(v[c]) : raw[c];
         if (dynamicRanging_) {
             ranging_.takeSnapshot(raw);
-            AlsRanging::Change change = ranging_.update(calibration_, channels16, false);
-            if (change == AlsRanging::kGain) updateGain();
-            if (change == AlsRanging::kIntegration) updateIntegrationTime();
+            updateDynamicIntegrationParameters(channels16, false);
         }
     } else {
-        if (dynamicRanging_) {
-            AlsRanging::Change change = ranging_.update(calibration_, channels16, true);
-            if (change != AlsRanging::kNone) {
-                ALS_DEBUG("saturation - %s \n", change == AlsRanging::kGain ? "decrease gain" : "cancel boost");
-                if (change == AlsRanging::kGain) updateGain();
-                else updateIntegrationTime();
-                *stop = true;
-                return;
-            }
+        if (dynamicRanging_ && updateDynamicIntegrationParameters(channels16, true)) {
+            *stop = true;
+            return;
         }
         ALS_DEBUG("full saturation, report maximum lux \n");
         if ((enableReg_ & kAsien) && setAsien(false) != 0) {

@@ -33,6 +33,8 @@ public:
     void updateGain() override;
     void alsWakeUpCallback() override;
     void updateIntegrationTime();
+    // One sample's ranging, logged and applied; true when a setting changed.
+    bool updateDynamicIntegrationParameters(const uint16_t channels[kAlsChannels], bool saturated);
 
     bool found() const { return found_; }
     const AlsCalibration& calibration() const { return calibration_; }
@@ -47,6 +49,9 @@ private:
     void resetFields();
     // Applies the gain of a mode to the ranging state and the gain register.
     void selectGain(uint8_t index);
+    void logRanging(const AlsRangingNote& n);
+    // The integration time a boost level gives at the report interval.
+    uint32_t boostedIntegrationUs(int32_t level) const;
     void handleSample(const uint8_t* block, uint64_t timestamp, bool* stop, uint32_t* result);
     uint32_t setAsien(bool on);
     void readOffsets();

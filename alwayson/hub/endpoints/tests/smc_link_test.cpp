@@ -4,6 +4,9 @@
 #include "alwayson/hub/endpoints/smc_link.h"
 #include "alwayson/hub/service/tests/hub_fixture.h"
 #include "alwayson/hub/service/tests/keeping_endpoint.h"
+#include "alwayson/hub/buses/gpio_pins.h"
+#include "kernel/power/dev_pmgr.h"
+#include "sim/board/wakrel_board.h"
 
 namespace {
 
@@ -82,24 +85,66 @@ TEST_F(Hub, KeyRequestsWaitForTheLinkAndEndInOrder) {
     EXPECT_EQ(g_sent[1].record().value, first.value + 1);
 }
 
-TEST_F(Hub, APowerStateNotificationIsAnsweredWithOkgo) {
+// Power state 3 without its flag turns the always-on pads 0, 5, 6, 32 and
+// 33 off (as a pad the test configures alike) and switches domain 49 off;
+// with the flag, or another state, only 'okgo' goes. Every one is answered.
+class SmcPower : public Hub {
+protected:
+    void SetUp() override { board_ = std::make_unique<sim::WakrelBoard>(h.board()); }
+    void TearDown() override { board_.reset(); }
+    std::unique_ptr<sim::WakrelBoard> board_;
+};
+
+TEST_F(SmcPower, APowerStateNotificationIsAnsweredWithOkgo) {
+    static constexpr unsigned kPads[] = {0, 5, 6, 32, 33}, kReference = 40;
+    struct Seen {
+        uint32_t domain;
+        std::vector<bool> padsOff;
+    };
+    static const std::vector<std::vector<uint8_t>> payloads = {{3, 0, 1}, {2, 0, 0}, {3, 1, 0}, {3, 0}, {3, 0, 0}};
+    static std::vector<Seen> seen;
+    static sim::WakrelBoard* board;
     static SmcService smc;
     static QelServiceTableEntry rows[] = {qel_row("smc", kQelRowFramework, &smc)};
+    board = board_.get();
+    seen.clear();
     g_sent.clear();
     run(rows, 1, [] {
+        ZIV_DEVICE_CONTROL(ZIV_dev_pmgr, ZIV_DEV_START, 0, nullptr);
+        ZIV_DEVICE_CONTROL(&ZIV_dev_gpio_0.base, ZIV_DEV_START, 0, nullptr);
+        Qel_gpio_configure(kReference, 0x10040B);
         auto* endpoint = new KeepingEndpoint(&g_sent, 4);
         endpoint->adapter()->attach(&rows[0], rows[0].id);
         Qel_service_command(&rows[0], kQelCmdConnectEndpoint, qel_arg(endpoint), 4, 0, 0, 0);
-        packet_command(&rows[0], kQelCmdPacketData, sub_packet(236, 4, {3, 0, 1}));
+        for (const std::vector<uint8_t>& payload : payloads) {
+            ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_SET_POWER_STATE, ziv_pmgr_set_t)(ZIV_dev_pmgr, 49, 2);
+            for (unsigned pad : kPads) Qel_gpio_configure(uint16_t(pad), ZIV_GPIO_MODE_OUTPUT);
+            packet_command(&rows[0], kQelCmdPacketData, sub_packet(236, 4, payload));
+            Seen s{0xFF, {}};
+            ZIV_DEVICE_METHOD(ZIV_dev_pmgr, ZIV_PMGR_GET_POWER_STATE, ziv_pmgr_get_t)(ZIV_dev_pmgr, 49, &s.domain);
+            for (unsigned pad : kPads)
+                s.padsOff.push_back(board->always_on_gpio().pin_register(pad) ==
+                                    board->always_on_gpio().pin_register(kReference));
+            seen.push_back(s);
+        }
     });
-    ASSERT_EQ(g_sent.size(), 1u);
-    EXPECT_EQ(g_sent[0].record().type, 33);
-    std::vector<uint8_t> body = g_sent[0].payload();
-    uint32_t key;
-    std::memcpy(&key, body.data() + 4, 4);
-    EXPECT_EQ(key, smc_key("okgo"));
-    EXPECT_EQ(body[0], 17);
-    EXPECT_EQ(body[2], 0);
+    ASSERT_EQ(seen.size(), payloads.size());
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const bool down = i == payloads.size() - 1;  // state 3, flag 0
+        EXPECT_EQ(seen[i].domain, down ? 0u : 2u) << "notification " << i;
+        EXPECT_EQ(seen[i].padsOff, std::vector<bool>(5, down)) << "notification " << i;
+    }
+    ASSERT_EQ(g_sent.size(), payloads.size());
+    for (const SentPacket& sent : g_sent) {
+        EXPECT_EQ(sent.record().type, 33);
+        std::vector<uint8_t> body = sent.payload();
+        ASSERT_GE(body.size(), 8u);
+        uint32_t key;
+        std::memcpy(&key, body.data() + 4, 4);
+        EXPECT_EQ(key, smc_key("okgo"));
+        EXPECT_EQ(body[0], 17);
+        EXPECT_EQ(body[2], 0);
+    }
 }
 
 }  // namespace

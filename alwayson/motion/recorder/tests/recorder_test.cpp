@@ -127,6 +127,26 @@ TEST(MotionRecorder, WidthsAndClamps) {
     EXPECT_EQ(s.stored[0], 0) << "a full buffer starts from zero";
 }
 
+// The longest frame a buffer can end on: a barometer frame begun one byte
+// short of the 988-byte mark with 7 bits pending, its time escaped and both
+// deltas 17 bits wide; with the flush that is 1001 bytes, every one kept.
+TEST(MotionRecorder, TheLongestBarometerFrameAtTheMarkIsKeptWhole) {
+    MtqRecorderSource s(&kMtqPressureCodec, 2);
+    const size_t before = (kMtqPressureCodec.flushAt - 1) * 8 + 7;
+    for (size_t i = 0; i < before; ++i) s.writer.bit(1);
+    const float v[2] = {1.5f, -1.5f};  // 6144 each: past the 13-bit width
+    EXPECT_TRUE(s.frame(5'000'000, v, 2));
+    const uint32_t n = s.take();
+    ASSERT_EQ(n, 1001u) << "the frame's last byte";
+    std::vector<uint8_t> bytes(s.writer.buffer, s.writer.buffer + n);
+    Reader r{bytes, before};
+    EXPECT_EQ(r.signedTake(4), -8);
+    EXPECT_EQ(r.take(64), 5'000'000u);
+    EXPECT_EQ(r.take(3), 7u);
+    EXPECT_EQ(r.signedTake(17), 6144);
+    EXPECT_EQ(r.signedTake(17), -6144);
+}
+
 TEST(MotionRecorder, ABufferOf982BytesGoesAsFiveChunks) {
     std::vector<uint8_t> data(982);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31);

@@ -1,6 +1,9 @@
 // Automatic gain and integration-time ranging.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "alwayson/sensors/light/als_ranging.h"
 #include "alwayson/sensors/light/tests/als_test_block.h"
 
@@ -95,6 +98,73 @@ TEST_F(Ranging, AtTheHighestGainTheIntegrationTimeIsBoostedAndBroughtBack) {
     EXPECT_EQ(step({10, 10, 1000, 10, 10}), AlsRanging::kNone);             // at the maximum
     EXPECT_EQ(step({400, 400, 1000, 400, 400}), AlsRanging::kIntegration);  // above 7 x 40 + 20
     EXPECT_EQ(r.boost, 1);
+}
+
+// Every decision leaves the note its log line is made from, with the
+// values that line prints.
+TEST_F(Ranging, EveryDecisionLeavesItsNote) {
+    using N = AlsRangingNote;
+    struct Case {
+        const char* what;
+        uint8_t gain;
+        int32_t boost;
+        uint8_t guard;
+        std::array<uint16_t, 5> ch;
+        bool saturated;
+        std::vector<std::pair<N::Kind, std::vector<int32_t>>> notes;
+    };
+    const Case cases[] = {
+        {"saturated, boosted", 8, 2, 0, {1, 1, 1, 1, 1}, true, {{N::kSaturationCancelBoost, {2, 0}}}},
+        {"saturated", 8, 0, 0, {1, 1, 1, 1, 1}, true, {{N::kSaturationLowerGain, {8, 7}}}},
+        {"saturated at the lowest gain", 4, 0, 0, {1, 1, 1, 1, 1}, true, {}},
+        {"boosted, above 4 x 40 + 20", 8, 1, 0, {400, 400, 400, 400, 400}, false, {{N::kShortenIntegration, {1, 0}}}},
+        {"boosted, dark", 8, 1, 0, {10, 10, 1000, 10, 10}, false, {{N::kLengthenIntegration, {1, 2}}}},
+        {"boosted, dark but bright", 8, 1, 0, {10, 10, 40000, 10, 10}, false, {{N::kLengtheningRefused, {1, 2}}}},
+        {"above high", 8, 0, 0, {10, 60000, 10, 10, 10}, false, {{N::kHighCrossed, {8, 7}}}},
+        {"above the mode's gain",
+         9,
+         0,
+         0,
+         {300, 200, 300, 300, 300},
+         false,
+         {{N::kSmallestAboveLow, {200, 120, 9, 8}}}},
+        {"in range", 8, 0, 1, {300, 200, 300, 300, 300}, false, {}},
+        {"highest gain, bright", 9, 0, 0, {10, 10, 20000, 10, 10}, false, {{N::kBoostRefused, {2, 20000, 80000}}}},
+        {"highest gain", 9, 0, 0, {10, 10, 1000, 10, 10}, false, {{N::kLengthenIntegration, {0, 1}}}},
+        {"would cross high", 7, 0, 0, {10, 10, 10, 40000, 10}, false, {{N::kGainRefused, {3, 40000, 80000}}}},
+        {"moved from its snapshot",
+         7,
+         0,
+         1,
+         {1000, 940, 1000, 1000, 30},
+         false,
+         {{N::kSnapshotMoved, {5, 60, 1}}, {N::kLowCrossed, {7, 8, 4, 30, 160}}}},
+        {"as its snapshot",
+         7,
+         0,
+         1,
+         {1000, 1000, 1000, 1000, 30},
+         false,
+         {{N::kOscillationRefused, {7, 8, 4, 30, 160, 1}}}},
+        {"below low", 7, 0, 0, {1000, 1000, 1000, 1000, 30}, false, {{N::kLowCrossed, {7, 8, 4, 30, 160}}}},
+    };
+    for (const Case& k : cases) {
+        r = AlsRanging{};
+        r.mode = 3;
+        r.gain = k.gain;
+        r.boost = k.boost;
+        r.guard = k.guard;
+        const uint16_t snapshot[5] = {1000, 1000, 1000, 1000, 30};
+        std::copy(snapshot, snapshot + 5, r.snapshot);
+        r.updateThresholds(c.referenceGain);
+        r.update(c, k.ch.data(), k.saturated);
+        ASSERT_EQ(r.noteCount, k.notes.size()) << k.what;
+        for (size_t i = 0; i < k.notes.size(); ++i) {
+            EXPECT_EQ(r.notes[i].kind, k.notes[i].first) << k.what;
+            for (size_t j = 0; j < k.notes[i].second.size(); ++j)
+                EXPECT_EQ(r.notes[i].v[j], k.notes[i].second[j]) << k.what << " value " << j;
+        }
+    }
 }
 
 }  // namespace
