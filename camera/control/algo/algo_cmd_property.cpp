@@ -2,9 +2,9 @@
 // written and read through commands 1 and 2. Most are switches the
 // per-frame code and the block set-ups read; a few act at once (the
 // multi-step request and end, the trace mask, the defect-pixel and HRD
-// bypasses). A read answers what the write stored (flags as 0 or 1), leaves
-// the value of an id that stores nothing as the caller sent it, and answers
-// -1 with a line for an id that is not a property.
+// bypasses). A read answers what the write stored (flags as 0 or 1) for the
+// ids that report theirs, leaves the value of the others as the caller sent
+// it, and answers -1 with a line for an id that is not a property.
 #include <string.h>
 
 #include "camera/control/algo/algo_cmd_fields.h"
@@ -90,7 +90,7 @@ void CAlgoControl::PropertyMultiStep(sChannelData& c, uint32_t value) {
         return;
     }
     if (d.msMode == 0) {
-        CLogger::Print("ALGO ERR: Not in multi-step processing mode!\n");
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("ALGO ERR: Not in multi-step processing mode!\n");
         return;
     }
     const int state = algoctl::State(c.m);
@@ -124,6 +124,10 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
         if (read) value = w;
         else w = value;
     };
+    // Stored on a write; a read leaves the value as the caller sent it.
+    auto store = [&](bool& f) {
+        if (!read) f = on;
+    };
     const sBayerDrivers drv = BayerDrivers(channel);
     switch (id) {
         case kVisionControl:
@@ -143,7 +147,7 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
         case kStored1402: flag(s.stored1402); break;
         case kStored1403: flag(s.stored1403); break;
         case kCcmHalf: flag(s.ccmHalf); break;
-        case kSqrtTone: flag(c.noiseColour.sqrtToneCurve); break;
+        case kSqrtTone: store(c.noiseColour.sqrtToneCurve); break;
         case kVision: flag(s.vision); break;
         case kLtmMeta: flag(c.noiseColour.ltmMetaData); break;
         case kLtm: flag(s.ltm); break;
@@ -151,8 +155,7 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
         case kVisionRawResize: flag(s.visionRawResize); break;
         case kKeyPoint: flag(c.general.keyPointEnable); break;
         case kVisionSubMode:
-            if (read) value = s.visionSubMode;
-            else s.visionSubMode = static_cast<uint8_t>(value);
+            if (!read) s.visionSubMode = static_cast<uint8_t>(value);
             break;
         case kMultiStepRequest:
             if (!read) PropertyMultiStep(c, value);
@@ -160,20 +163,17 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
         case kMultiStepEnd:
             if (!read) c.m.d.gateActive = false, c.m.d.gateSteps = 0;
             break;
-        case kCaptureType5AsStill:
-            if (read) value = mCaptureType5AsStill;
-            else mCaptureType5AsStill = on;
-            break;
+        case kCaptureType5AsStill: store(mCaptureType5AsStill); break;
         case kTrace:
             if (!read) PropertyTrace(value);
             break;
-        case kFlowRequest: flag(s.flowRequest); break;
+        case kFlowRequest: store(s.flowRequest); break;
         case kDpcEnable:
-            flag(c.bayer.dpcEnable);
+            store(c.bayer.dpcEnable);
             if (!read && drv.rawProc) drv.rawProc->PDCBypass(!on, 0);
             break;
         case kHrdEnable:
-            flag(s.hrdEnable);
+            store(s.hrdEnable);
             if (!read && drv.rawProc) drv.rawProc->HRDBypass(!on);
             break;
         case kCarEnable: flag(c.bayer.carEnable); break;
@@ -183,7 +183,8 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
             break;
         default:
             if (id >= kUnsupportedFirst && id <= kUnsupportedLast) {
-                if (!read) CLogger::Print("ALGO ERR: %s: %s: Unsupported\n", Name(), "CmdPropertyWrite");
+                if (!read && DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("ALGO ERR: %s: %s: Unsupported\n", Name(), "CmdPropertyWrite");
                 break;
             }
             return Ignored(id);

@@ -426,8 +426,51 @@ void CAlgoControl::Info() const {
         ZIV_scheduler_pause(kPauseUs);
         out("  bufRecvd=%ld, stillReq=%d, frameDropped=%d, orderSync=%d\n", static_cast<long>(c.framesIn),
             static_cast<int>(c.sentStill), static_cast<int>(c.refused), c.syncDelivery ? 1 : 0);
-        ChannelInfoPrint(out, c.m.d, static_cast<uint32_t>(c.preview->Count()), static_cast<uint32_t>(c.still->Count()),
-                         static_cast<uint32_t>(c.sent->Count()));
+        out("  QueueSize:IN=%d,STILL=%d,SENT=%d\n", static_cast<int>(c.preview->Count()),
+            static_cast<int>(c.still->Count()), static_cast<int>(c.sent->Count()));
+        out("  SBS=%d,fscl=%d,stats0En=%d,stats1En=%d,camProcMode=%d\n", c.bayer.sbsEnable ? 1 : 0,
+            c.bayer.fsclSizeSet ? 1 : 0, c.statEnabled[0] ? 1 : 0, c.statEnabled[1] ? 1 : 0,
+            static_cast<int>(c.general.camMode));
+        algoctl::PassStepInfoPrint(out, c.m.d);
+        ChannelBlocksInfo(out, c);
         out("\n");
     }
+}
+
+// The channel's block settings as its commands left them.
+void CAlgoControl::ChannelBlocksInfo(RuzOutputter out, const sChannelData& c) {
+    constexpr uint32_t kManualLtmGtc = 4, kPreview = 0, kStill = 1;
+    const sBayerSettings& b = c.bayer;
+    const sNoiseColour& n = c.noiseColour;
+    const sBackEndOutputState& be = c.backEnd;
+    const sGeneral& g = c.general;
+    const algoctl::sAlgoControlChDescr& d = c.m.d;
+    auto on = [](bool v) { return v ? 1 : 0; };
+    auto i = [](uint32_t v) { return static_cast<int>(v); };
+    out("  DPCEn=%d,MBNR HW En=%d,%d DualRscl=%d, CAREn=%d\n", on(b.dpcEnable), on(b.mbnrActive[kPreview]),
+        on(b.mbnrActive[kStill]), on(b.dualRscl[0]), on(b.carEnable));
+    out("  Noi: MSTFEn=%d,%d\n", on(n.mstfActive[0]), on(n.mstfActive[1]));
+    out(" ClrProc: format=%d, bCmp=%d, bUseLtmRgbGTC=%d, YCCEn=%d\n", i(n.clrFormat), on(n.clrFormatFlag),
+        on(g.manualMode[kManualLtmGtc] != 0), on(d.clrEnable));
+    uint32_t visionOn = 0;
+    for (uint32_t v = 0; v < sGeneral::kVisionOutputs; ++v) visionOn |= (g.vision[v].enable ? 1u : 0u) << v;
+    out("  BES[0]:outW=%d,outH=%d,outFormat=%d,En=%d,visOn=%#x,visEff=%#x\n", i(be.out[0].width), i(be.out[0].height),
+        i(be.out[0].format), on(d.outEnable[0]), visionOn, c.properties.visionFlags);
+    out("  BES[1]:outW=%d,outH=%d,outFormat=%d,En=%d,AuxPYR=%d,%d,tileGDC=%d,%d,%d,%d,bVIOReplay=%d\n",
+        i(be.out[1].width), i(be.out[1].height), i(be.out[1].format), on(d.outEnable[1]), on(be.pyrA), on(be.pyrB),
+        on(be.tileGdc[0]), on(be.tileGdc[1]), on(be.tileGdc[2]), on(be.tileGdc[3]), on(c.yuvReplay));
+    out("  GDCStrength=%.2f, %.2f\n", static_cast<double>(be.gdcStrength[0]), static_cast<double>(be.gdcStrength[1]));
+    out("  BES[2]:outW=%d,outH=%d,outFormat=%d,En=%d\n", i(be.out[2].width), i(be.out[2].height), i(be.out[2].format),
+        on(d.outEnable[2]));
+    out("  dpmEn=%d,pdeEnPreview=%d,pdeEnStill=%d,GDR=%d,FD=%d, Key=%d,rawResize=%d\n", on(c.properties.dpmRequest),
+        on(g.pdeEnable), on(g.pdeSecond), on(g.gdrEnable), i(c.faceDetection.enable), on(g.keyPointEnable),
+        on(c.properties.visionRawResize));
+    if (c.properties.vision)
+        out("  OutVisPipe0:w=%d,h=%d, OutVisSDet:w=%d,h=%d, DPM:w=%d,h=%d\n", i(g.vision[0].width),
+            i(g.vision[0].height), i(g.vision[1].width), i(g.vision[1].height), i(g.vision[2].width),
+            i(g.vision[2].height));
+    const char* kUse[2] = {"preview", "still"};
+    for (uint32_t u : {kPreview, kStill})
+        out("  MBNR(%s):mbnrMode=%d, chEn=%d, lumaStrength[0]=%d, rnfStrength=%d\n", kUse[u], i(b.mbnr[u].mode),
+            i(b.mbnr[u].enable), i(b.mbnr[u].pair[0][0]), i(b.rnfStrength[u]));
 }

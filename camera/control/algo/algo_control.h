@@ -839,6 +839,8 @@ protected:
 private:
     struct sChannelData;
     struct sHooks;
+    // The channel's block settings, for Info.
+    static void ChannelBlocksInfo(RuzOutputter out, const sChannelData& c);
     void GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a);
     // The section whose offset the header byte holds, when `bytes` of it
     // lie in the buffer (a line when not); null when absent.

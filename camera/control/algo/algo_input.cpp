@@ -371,8 +371,12 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                 memcpy(&c.toneExtra, extra + kToneExtraAt, sizeof c.toneExtra);
                 c.toneFrame = frame;
             }
-            if ((d.requiredMask & kNeedToneCurve) && PassResultFor(c, frame, "tone curve"))
+            if ((d.requiredMask & kNeedToneCurve) && PassResultFor(c, frame, "tone curve")) {
+                if (!b && DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("ch=%ld,No ToneCurve updated for frame=%d", static_cast<long>(d.channel),
+                                   static_cast<int>(frame));
                 ResultArrived(c, kNeedToneCurve);
+            }
             break;
         }
         case kInFaces:

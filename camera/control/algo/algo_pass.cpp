@@ -309,6 +309,11 @@ void CAlgoControl::DrainStatInputs(sChannelData& c, bool stillToo) {
 
 void CAlgoControl::PassStop(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
+    // The preview flow's temporal filter ends with the stream, before the
+    // flows are left: a stopped channel does not report it running.
+    sNoiseColour& n = c.noiseColour;
+    if (n.mstfActive[0] || n.mstfActive[1]) MsTfStop(d.channel, n.mstfActive[1]);
+    n.mstfActive[0] = n.mstfActive[1] = false;
     for (CMsgQueue* q : {c.preview, c.still})
         while (sEntry* e = q->Get(nullptr)) FreeEntry(e);
     // The hold queues serve every synchronised channel: the stop of one

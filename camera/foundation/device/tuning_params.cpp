@@ -98,9 +98,11 @@ constexpr sAfStatsConfig MakeAfStatsDefault() {
 constexpr sAfStatsConfig kAfStatsDefault = MakeAfStatsDefault();
 sAfStatsConfig gAfStatsConfig = kAfStatsDefault;
 
-// The HDR shadow defaults of the four kinds.
-constexpr sHDRShadowTuning kHdrWide = {1, 1, 1, 1, 0, 24, 0.02f, {0.5f, 0.3f, 0.2f}, 1.25f, 0.6f, 0.35f, 0.15f, 0};
-constexpr sHDRShadowTuning kHdrTele = {1, 1, 1, 1, 0, 24, 0.03f, {0.5f, 0.3f, 0.2f}, 1.20f, 0.6f, 0.35f, 0.15f, 0};
+// The HDR shadow defaults of the four kinds. The model's intercept keeps
+// its probability under the threshold for a scene without shadows and a
+// scene value of 0 (the frame gives none): with 0.5 it fired on every frame.
+constexpr sHDRShadowTuning kHdrWide = {1, 1, 1, 1, 0, 24, 0.02f, {-1.0f, 4.0f, 0.2f}, 1.25f, 0.6f, 0.35f, 0.15f, 0};
+constexpr sHDRShadowTuning kHdrTele = {1, 1, 1, 1, 0, 24, 0.03f, {-1.0f, 4.0f, 0.2f}, 1.20f, 0.6f, 0.35f, 0.15f, 0};
 constexpr sHDRShadowTuning kHdrFront = {1, 1, 0, 1, 0, 20, 0.02f, {0.4f, 0.4f, 0.2f}, 1.10f, 0.5f, 0.30f, 0.20f, 0};
 constexpr sHDRShadowTuning kHdrSuperWide = {1, 1, 1, 0, 0, 28, 0.02f, {0.6f, 0.2f, 0.2f}, 1.30f, 0.7f, 0.40f, 0.10f, 0};
 

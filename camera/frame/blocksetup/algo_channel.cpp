@@ -423,11 +423,8 @@ sTemporalWeights TemporalWeights(bool preview, bool warpUse, bool knobAnswered, 
     return w;
 }
 
-void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
-                      uint32_t sentQueue) {
+void PassStepInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d) {
     if (!out) return;
-    out("  QueueSize:IN=%d,STILL=%d,SENT=%d\n", static_cast<int>(inQueue), static_cast<int>(stillQueue),
-        static_cast<int>(sentQueue));
     out("  mpMode=%d,frame=%d,passId=%d,dataExp=%#x,dataAct=%#x,going=%d\n", static_cast<int>(d.mpMode),
         static_cast<int>(d.mpFrame), static_cast<int>(d.passIndex), static_cast<unsigned>(d.requiredMask),
         static_cast<unsigned>(d.receivedMask), d.mpRequested ? 1 : 0);

@@ -283,9 +283,7 @@ struct sTemporalWeights {
 sTemporalWeights TemporalWeights(bool preview, bool warpUse, bool knobAnswered, bool tfOn, float previousScale,
                                  float currentScale);
 
-// The channel's lines of the filter's report: queue sizes, multi-pass and
-// multi-step state.
-void ChannelInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d, uint32_t inQueue, uint32_t stillQueue,
-                      uint32_t sentQueue);
+// The channel's multi-pass and multi-step lines of the filter's report.
+void PassStepInfoPrint(int (*out)(const char*, ...), const sAlgoControlChDescr& d);
 
 }  // namespace algoctl

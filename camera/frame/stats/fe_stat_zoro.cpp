@@ -164,8 +164,9 @@ int CFEStatZoro::SignalProcessor(volatile unsigned long* sem) {
         if (i == kSemTimeout) {
             mTimerArmed = false;
             mTimerRanOut = true;
-            CLogger::Print("ERR: %s: FEStat HW timeout, forcing stop %d fc %d\n", Name(), State(),
-                           static_cast<int>(mFramesArmed));
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Print("ERR: %s: FEStat HW timeout, forcing stop %d fc %d\n", Name(), State(),
+                               static_cast<int>(mFramesArmed));
             StatStopTimeout(mMachine);
         } else if (kEvents[i] >= 0) {
             StatPost(mMachine, kEvents[i]);
@@ -439,8 +440,8 @@ void CFEStatZoro::PostTrigger(uint32_t output) {
 // and AF are the hardware generation's to read out and post.
 void CFEStatZoro::StatProcess(uint32_t done) {
     mMachine.completed |= done;
-    if (done & kDoneLTM) PostStats(kOutLSC);
-    if (done & kDoneHR) PostStats(kOutHDR);
+    if ((done & kDoneLTM) && OutputPipe(kOutLSC)) CispTracePoint(ktrace::kCollectedLsc), PostStats(kOutLSC);
+    if ((done & kDoneHR) && OutputPipe(kOutHDR)) CispTracePoint(ktrace::kCollectedHr), PostStats(kOutHDR);
 }
 void CFEStatZoro::AllCollected() {
     StatsDmaOff();

@@ -51,9 +51,12 @@ void WithProps(Body body) {
 constexpr uint32_t kPdcControl = 0x1A02A8, kHrdControl = 0x1C02BC;
 
 // Each stored property reads back what its write stored: flags as 0 or 1,
-// words whole, the sub-mode as its low byte; the properties shared with
-// their commands land in the commands' state.
+// words whole; the properties shared with their commands land in the
+// commands' state. The square-root tone curve, the vision sub-mode, the
+// capture-type-5 option, the flow request and the DPC and HRD enables
+// report nothing: their reads leave the value as the caller sent it.
 TEST(AlgoProperties, ReadsAnswerWhatWritesStored) {
+    constexpr uint32_t kSent = 0x5A5A, kAsSent = 0xFFFFFFFE;
     struct sCase {
         uint32_t id, written, read;
     };
@@ -65,27 +68,28 @@ TEST(AlgoProperties, ReadsAnswerWhatWritesStored) {
         {0x1402, 1, 1},
         {0x1403, 9, 1},
         {0x1404, 1, 1},
-        {0x140b, 5, 1},
+        {0x140b, 5, kAsSent},
         {0x140c, 1, 1},
         {0x140d, 3, 1},
         {0x140e, 1, 1},
         {0x140f, 1, 1},
         {0x1410, 4, 1},
         {0x1413, 1, 1},
-        {0x1414, 0x201, 1},
-        {0x1417, 6, 1},
-        {0x1423, 1, 1},
-        {0x1425, 1, 1},
-        {0x1426, 1, 1},
+        {0x1414, 0x201, kAsSent},
+        {0x1417, 6, kAsSent},
+        {0x1423, 1, kAsSent},
+        {0x1425, 1, kAsSent},
+        {0x1426, 1, kAsSent},
         {0x1427, 8, 1},
         {0x1428, 3, 3},
     };
     WithProps([&](PropAlgo& a, CIspHWRegConfigRidez*) {
         for (const sCase& c : cases) {
+            const bool reports = c.read != kAsSent;
             EXPECT_EQ(a.PropertyWrite(kCh, c.id, c.written), 0);
-            EXPECT_EQ(a.Read(c.id, 0x5A5A), c.read) << std::hex << c.id;
+            EXPECT_EQ(a.Read(c.id, kSent), reports ? c.read : kSent) << std::hex << c.id;
             a.PropertyWrite(kCh, c.id, 0);
-            EXPECT_EQ(a.Read(c.id, 0x5A5A), 0u) << std::hex << c.id;
+            EXPECT_EQ(a.Read(c.id, kSent), reports ? 0u : kSent) << std::hex << c.id;
         }
         // The shared ones are the commands' own settings.
         a.PropertyWrite(kCh, 0x1400, 7), a.PropertyWrite(kCh, 0x140b, 1), a.PropertyWrite(kCh, 0x1427, 1);
@@ -93,6 +97,14 @@ TEST(AlgoProperties, ReadsAnswerWhatWritesStored) {
         EXPECT_TRUE(a.General(kCh)->pdeSecond);
         EXPECT_TRUE(a.NoiseColour(kCh)->sqrtToneCurve);
         EXPECT_TRUE(a.Bayer(kCh)->carEnable);
+        // Those that report nothing still store what they were sent.
+        a.PropertyWrite(kCh, 0x1414, 0x201), a.PropertyWrite(kCh, 0x1417, 6), a.PropertyWrite(kCh, 0x1423, 1);
+        a.PropertyWrite(kCh, 0x1425, 1), a.PropertyWrite(kCh, 0x1426, 2);
+        EXPECT_EQ(a.Properties(kCh)->visionSubMode, 1u);
+        EXPECT_TRUE(a.CaptureType5AsStill());
+        EXPECT_TRUE(a.Properties(kCh)->flowRequest);
+        EXPECT_TRUE(a.Bayer(kCh)->dpcEnable);
+        EXPECT_TRUE(a.Properties(kCh)->hrdEnable);
         // A reset returns the channel's own properties to 0.
         a.PropertyWrite(kCh, 0x802, 3);
         a.Reset(kCh);
@@ -103,8 +115,8 @@ TEST(AlgoProperties, ReadsAnswerWhatWritesStored) {
 
 // An id that stores nothing leaves the value as the caller sent it; one
 // that is no property answers -1 with its line (a write of it is quiet);
-// the unsupported ones say so on a write; a read of a channel that is not
-// there is refused and leaves the value.
+// the unsupported ones say so on a write at debug level 10; a read of a
+// channel that is not there is refused and leaves the value.
 TEST(AlgoProperties, IdsThatStoreNothingAndUnknownIds) {
     std::vector<uint32_t> kept, unknown;
     uint32_t noChannel = 77;
@@ -116,6 +128,9 @@ TEST(AlgoProperties, IdsThatStoreNothingAndUnknownIds) {
             a.PropertyWrite(kCh, id, 1);
             unknown.push_back(a.Read(id, 0xABCD));
         }
+        a.DbgLevelSet(kDbgLevelError - 1);
+        a.PropertyWrite(kCh, 0x1407, 1);  // below debug level 10: quiet
+        a.DbgLevelSet(kDbgLevelError);
         a.PropertyWrite(kCh, 0x1407, 1);
         noChannelResult = a.PropertyRead(9, 0x802, &noChannel);
     });
@@ -147,12 +162,16 @@ TEST(AlgoProperties, TraceMaskAndItsHelp) {
 }
 
 // The multi-step request opens the gate with its count; a second request
-// outside multi-step processing says so; the end closes the gate.
+// outside multi-step processing says so at debug level 10; the end closes
+// the gate.
 TEST(AlgoProperties, MultiStepRequestAndEnd) {
     std::vector<int> gate;
     WithProps([&](PropAlgo& a, CIspHWRegConfigRidez*) {
         a.PropertyWrite(kCh, 0x1415, 0x305);
         gate = {a.Descriptor(kCh)->gateActive, a.Descriptor(kCh)->gateSteps};
+        a.DbgLevelSet(kDbgLevelError - 1);
+        a.PropertyWrite(kCh, 0x1415, 2);  // below debug level 10: quiet
+        a.DbgLevelSet(kDbgLevelError);
         a.PropertyWrite(kCh, 0x1415, 2);
         gate.push_back(a.Descriptor(kCh)->gateSteps);
         a.PropertyWrite(kCh, 0x1416, 0);

@@ -64,6 +64,8 @@ struct TestAlgo : CAlgoControl {
         headers.push_back(h);
     }
     void Flush(uint64_t ch) { FlushSentQueue(ch); }
+    void MsTfStop(uint64_t ch, bool second) override { mstfStops.push_back({ch, second}); }
+    std::vector<std::pair<uint64_t, bool>> mstfStops;
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
     std::vector<std::pair<uint64_t, uint64_t>> processed;
@@ -507,6 +509,94 @@ TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
     EXPECT_TRUE(back);
 }
 
+// A stream that stops with the preview flow's temporal filter running
+// stops the filter on the flow and no longer reports it; a stop without
+// it asks the flow for nothing.
+TEST(AlgoControl, AStopEndsThePreviewFlowsTemporalFilter) {
+    Camera c;
+    std::vector<std::pair<uint64_t, bool>> stops;
+    std::vector<bool> active;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.MstfActiveSet(4, true);
+        a.ChannelStop(4, -1);
+        active.push_back(a.NoiseColour(4)->mstfActive[0]);
+        a.ChannelStart(4);
+        a.ChannelStop(4, -1);
+        active.push_back(a.NoiseColour(4)->mstfActive[0]);
+        stops = a.mstfStops;
+    });
+    EXPECT_EQ(stops, (std::vector<std::pair<uint64_t, bool>>{{4, false}}));
+    EXPECT_EQ(active, (std::vector<bool>{false, false}));
+}
+
+// Each channel's report carries its block settings as the commands left
+// them, in the report's order, the vision sizes only with the vision
+// output on; a channel left alone reports its defaults.
+TEST(AlgoControl, InfoReportsEachChannelsBlockSettings) {
+    Camera c;
+    std::string info;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        a.SBSEnable(4, true);
+        a.StatEnable(4, 1, true);
+        a.CameraProcessingConfig(4, 2);
+        a.DPCEnable(4, true, true);
+        a.MBNREnable(4, 1, true, 1);
+        a.MBNRConfig(4, 40, 9, 0, 0);
+        a.RNFStrengthSet(4, 7, 1);
+        a.DualRsclEnable(4, true, false);
+        a.CAREnable(4, true);
+        a.ClrProcOutputFormatSet(4, 3, true);
+        a.OutputSizeSet(4, 1920, 1080, 0, 0, 0, 0);
+        a.OutputSizeSet(4, 1280, 720, 0, 0, 0, 1);
+        a.OutputFormatSet(4, 5, 0, 1, false);
+        a.AuxSclPyrConfig(4, true, false, 2, 0, 0);
+        a.TileGDCStrengthSet(4, 0.25f, 0.75f);
+        a.GDREnable(4, true);
+        a.KeyPointEnableSet(4, true);
+        a.PDEEnable(4, false, true);
+        a.PropertyWrite(4, 0x1401, 1);
+        a.PropertyWrite(4, 0x140c, 1);
+        a.VisionResEnable(4, true, 1);
+        a.VisionResSizeSet(4, 640, 480, 0);
+        a.VisionResSizeSet(4, 320, 240, 2);
+        fwtest::gPrinted.clear();
+        a.Info();
+        info = fwtest::gPrinted;
+    });
+    const std::string ch4 = "  CH 4\n";
+    const std::vector<std::string> lines = {
+        "  QueueSize:IN=0,STILL=0,SENT=0\n",
+        "  SBS=1,fscl=0,stats0En=0,stats1En=1,camProcMode=2\n",
+        "  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n",
+        "  msMode=0,frame=-1,stepId=0,going=0\n",
+        "  DPCEn=1,MBNR HW En=0,1 DualRscl=1, CAREn=1\n",
+        "  Noi: MSTFEn=0,0\n",
+        " ClrProc: format=3, bCmp=1, bUseLtmRgbGTC=0, YCCEn=0\n",
+        "  BES[0]:outW=1920,outH=1080,outFormat=0,En=0,visOn=0x2,visEff=0\n",
+        "  BES[1]:outW=1280,outH=720,outFormat=5,En=0,AuxPYR=1,0,tileGDC=0,0,0,0,bVIOReplay=0\n",
+        "  GDCStrength=0.25, 0.75\n",
+        "  BES[2]:outW=0,outH=0,outFormat=0,En=0\n",
+        "  dpmEn=1,pdeEnPreview=0,pdeEnStill=1,GDR=1,FD=0, Key=1,rawResize=0\n",
+        "  OutVisPipe0:w=640,h=480, OutVisSDet:w=0,h=0, DPM:w=320,h=240\n",
+        "  MBNR(preview):mbnrMode=0, chEn=0, lumaStrength[0]=40, rnfStrength=0\n",
+        "  MBNR(still):mbnrMode=1, chEn=1, lumaStrength[0]=0, rnfStrength=7\n",
+    };
+    size_t at = info.find(ch4);
+    ASSERT_NE(at, std::string::npos) << info;
+    for (const std::string& line : lines) {
+        const size_t next = info.find(line, at);
+        EXPECT_NE(next, std::string::npos) << "missing or out of order: " << line << info.substr(at);
+        if (next != std::string::npos) at = next;
+    }
+    // Channel 0 has no vision output and its defaults.
+    EXPECT_EQ(Camera::count("OutVisPipe0:"), 1u);
+    EXPECT_EQ(Camera::count("  DPCEn=0,MBNR HW En="), kChannels - 1);
+}
+
 // Two synchronised cameras (channels 2 and 3): channel 2's frame A is
 // tagged first but waits for an engine request, so channel 3's frame B
 // completes first; B is held until A goes, and the flow gets them in tag
@@ -678,7 +768,20 @@ TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
         counts.push_back(r.flow->requests.size());
         Result(ltm, results, 0, 50);
         counts.push_back(r.flow->requests.size());
-        Result(tone, results, 3, 50);
+        // The tone curve's answer for the frame carries no curve: the pass
+        // goes on, and says so at debug level 10.
+        a.DbgLevelSet(kDbgLevelError);
+        {
+            uint8_t extra[16] = {};
+            const uint32_t frame = 50;
+            memcpy(extra + 12, &frame, 4);
+            CBuffer* none = nullptr;
+            ruzMsg m;
+            m.SetBuffers(0, 1, &none, sizeof extra, extra);
+            tone.Post(&m, 0);
+            Rig::settle();
+        }
+        a.DbgLevelSet(0);
         log(sent);
         r.frame(60, 4, 2, 0, 3, 0, true, 0, 0x3001);
         for (uint32_t f = 70; f < 73; ++f) r.frame(f, 4);
@@ -695,6 +798,7 @@ TEST(AlgoControl, AMultiPassStillRunsItsPassesAsItsResultsArrive) {
     EXPECT_EQ(sent3, (std::vector<uint32_t>{601, 700, 710, 602, 720}));
     EXPECT_EQ(Camera::count("ALGO ERR: ch 4: frame 60's pass 2 had no result 0x1 in 2 frames, going on without it\n"),
               1u);
+    EXPECT_EQ(Camera::count("ch=4,No ToneCurve updated for frame=50"), 1u);
     EXPECT_TRUE(back);
 }
 

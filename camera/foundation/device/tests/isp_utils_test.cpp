@@ -64,6 +64,8 @@ TEST(IspUtils, EachEventIdNamesItsEvent) {
         {ktrace::kStatdma, "KTRACE_EVENT_STATDMA"},
         {ktrace::kStatmetaprocess, "KTRACE_EVENT_STATMETAPROCESS"},
         {ktrace::kStatprogrammed, "KTRACE_EVENT_STATPROGRAMMED"},
+        {ktrace::kCollectedLsc, "KTRACE_EVENT_COLLECTED_LSC"},
+        {ktrace::kCollectedHr, "KTRACE_EVENT_COLLECTED_HR"},
         {ktrace::kCollectedAe, "KTRACE_EVENT_COLLECTED_AE"},
         {ktrace::kCollectedAf, "KTRACE_EVENT_COLLECTED_AF"},
         {ktrace::kCollectedAwb, "KTRACE_EVENT_COLLECTED_AWB"},

@@ -191,7 +191,7 @@ TEST(AlgoChannel, FramesEnteringTheFilter) {
         static sAlgoControlChDescr d;
         ParamReset(d, 4);
         std::string before = fwtest::gPrinted;
-        ChannelInfoPrint(CLogger::Print, d, 0, 0, 0);
+        PassStepInfoPrint(CLogger::Print, d);
         info = fwtest::gPrinted.substr(before.size());
     });
     EXPECT_EQ(admitted, (std::vector<bool>{true, false, false}));
@@ -203,7 +203,7 @@ TEST(AlgoChannel, FramesEnteringTheFilter) {
                  0x0001, 0x503, 0x04123456, 0x00123456, 0x01123456, 0x00123456, 0x01123456, 512, 256, 18, 3568,   256,
                  256,    35,    3653,       256,        256,        0,          0,          256, 256, 0,  0}));
     EXPECT_EQ(info,
-              "  QueueSize:IN=0,STILL=0,SENT=0\n  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
+              "  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"
               "  msMode=0,frame=-1,stepId=0,going=0\n");
 }
 

@@ -423,5 +423,30 @@ TEST(RidezChannel, HdrShadowScoreRules) {
         EXPECT_EQ(ridez::HdrShadowScore(c.channel, c.t, h, c.a, c.inside, c.outside), c.want) << c.what;
 }
 
+// The default shadow tunings of the four kinds, with the scene value and
+// contrasts at 0 as the caller has them: a 1080p frame of mid-tones calls
+// for no HDR, one with a third of its pixels in the shadows does.
+TEST(RidezChannel, DefaultShadowTuningsAnswerTheScene) {
+    static uint32_t grey[4][256], dark[4][256];
+    memset(grey, 0, sizeof grey), memset(dark, 0, sizeof dark);
+    constexpr uint32_t kPixels = 1920 * 1080;
+    grey[3][128] = kPixels;
+    dark[3][5] = kPixels / 3, dark[3][128] = kPixels - kPixels / 3;
+    std::vector<float> greyScores, darkScores;
+    Engine e;
+    e.run([&] {
+        for (uint8_t kind : {0, 1, 2, 4}) {
+            CSensorTuningParam t("Tuning", nullptr);
+            t.SetChannel(kind);
+            sHDRShadowTuning h{};
+            t.getHDRShadowTuning(&h);
+            greyScores.push_back(ridez::HdrShadowScore(0, h, grey, 0, 0, 0));
+            darkScores.push_back(ridez::HdrShadowScore(0, h, dark, 0, 0, 0));
+        }
+    });
+    EXPECT_EQ(greyScores, (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(darkScores, (std::vector<float>{1, 1, 1, 1}));
+}
+
 }  // namespace
 }  // namespace camtest

@@ -23,6 +23,7 @@
 #include "framework/pipes/pipe.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
 
@@ -294,26 +295,31 @@ TEST(FEStatFilter, DoubleBankedAFrameBehindTheOneArmedAheadIsArmedWhenTheFirstIs
     EXPECT_EQ(states, (std::vector<int>{kStCollectingNext, kStCollectingNext, kStReady}));
 }
 
+// The time-out's line is an error's: a filter asking for less stays quiet.
 TEST(FEStatFilter, AStopWithoutTheStatisticsEndsAtTheTimeOut) {
-    Camera c;
-    std::vector<int> states;
-    long freeAfter = 0;
-    c.run(
-        [&] {
-            Rig r;
-            r.f->Start();
-            r.frame();
-            r.f->Stop();  // waits out the unit's 250 ms
-            r.settle();
-            states.push_back(r.f->State());
-            freeAfter = r.pool.BufferInPoolGet();
-        },
-        2000000);
-    EXPECT_EQ(states, (std::vector<int>{kStIdle}));
-    EXPECT_EQ(freeAfter, 30);
-    EXPECT_NE(fwtest::gPrinted.find("FEStat HW timeout, forcing stop"), std::string::npos);
-    // The timer that ran out had been started.
-    EXPECT_EQ(fwtest::gPrinted.find("ruzTimerStop() called without start"), std::string::npos);
+    for (const int level : {kDbgLevelError, kDbgLevelError - 1}) {
+        fwtest::gPrinted.clear();
+        Camera c;
+        std::vector<int> states;
+        long freeAfter = 0;
+        c.run(
+            [&] {
+                Rig r;
+                r.f->DbgLevelSet(level);
+                r.f->Start();
+                r.frame();
+                r.f->Stop();  // waits out the unit's 250 ms
+                r.settle();
+                states.push_back(r.f->State());
+                freeAfter = r.pool.BufferInPoolGet();
+            },
+            2000000);
+        EXPECT_EQ(states, (std::vector<int>{kStIdle})) << level;
+        EXPECT_EQ(freeAfter, 30) << level;
+        EXPECT_EQ(Camera::count("FEStat HW timeout, forcing stop"), level >= kDbgLevelError ? 1u : 0u) << level;
+        // The timer that ran out had been started.
+        EXPECT_EQ(fwtest::gPrinted.find("ruzTimerStop() called without start"), std::string::npos) << level;
+    }
 }
 
 TEST(FEStatFilter, FramesBeyondTheQueueGoBackAndSignalTheirSkip) {
@@ -419,12 +425,19 @@ struct Outputs : CFilter {
 // With a thumbnail on, a frame waits for the local-tone-map and HR groups
 // too; each goes to its consumer when it completes (LSC: the statistics
 // buffer, the metadata, no host metadata beside a pool buffer; HDR: the AE
-// message).
+// message), each marked by its trace event after the frame's arming.
 TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
     Camera c;
     std::vector<uint32_t> got, counts;
     std::vector<int> states;
+    std::vector<std::string> traced;
     c.run([&] {
+        constexpr int kTraces = 16;
+        CTimeProfiler prof(
+            "prof", nullptr, kTraces, [] { return 0ull; }, [] { return 1000u; }, [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        prof.ProfilingBegin();
         Rig r;
         const unsigned long bytes = 128 << 10, align = 64, stride = 0;
         CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
@@ -449,6 +462,8 @@ TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
         states.push_back(r.f->State());
         got.assign(out.got, out.got + 7);
         counts = {out.buffers_[CFEStatZoro::kOutLSC], out.buffers_[CFEStatZoro::kOutHDR]};
+        CTimeProfiler::instance = before;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % kTraces) traced.emplace_back(prof.Event(i).name);
         r.f->Stop();
         r.settle();
         for (uint32_t o = 0; o < 7; ++o) r.f->BindOutput(o, nullptr), out.BindInput(o, nullptr);
@@ -458,6 +473,8 @@ TEST(FEStatFilter, LocalToneMapAndHrStatisticsGoToTheirConsumers) {
     // Only LSC and HDR: AE, AF and AWB are the hardware generation's to post.
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 0, 0, 1, 0, 1, 0}));
     EXPECT_EQ(counts, (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(traced, (std::vector<std::string>{"STATIN", "STATDMA", "STATMETAPROCESS", "STATPROGRAMMED",
+                                                "COLLECTED_LSC", "COLLECTED_HR"}));
 }
 
 // The diagnostics while a frame is collected and after it: the groups
