@@ -34,7 +34,7 @@ bool BracketReadsList(const sAEBracketingParams& p) {
     return p.manual || t == 9 || EvType(t) || CodeType(t);
 }
 
-// The tuning's bracketing tables are not on this system: an empty kind
+// The sensor tuning's own tables are not loaded (ae_tables.cpp): an empty kind
 // takes the channel's own table.
 uint32_t CAEAFE::BracketTable(uint32_t kind) const {
     return expGainTable[kind] && expGainTable[kind]->count ? kind : kTypeCustomAE;
