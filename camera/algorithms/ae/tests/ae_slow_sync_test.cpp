@@ -311,7 +311,7 @@ TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
 TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
     Camera c;
     CAEAFE::sSlowSyncEarlier first{}, near{}, late{}, face{};
-    CAEAFE::sSlowSyncResult r1{}, r2{};
+    CAEAFE::sSlowSyncResult r1{}, r2{}, same{};
     const float kLastExposure = 2400000, kLastFlash = 240000;  // 100 ms, 10 ms
     c.run([&] {
         SlowSyncCore k(0, 0);
@@ -344,7 +344,20 @@ TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
         withFace.faceWeight = 0.0f;  // a face that weighs nothing leaves the averages
         k.ae.GetSlowSyncParameters(withFace, &r);
         face = k.ae.ssfEarlier;
+        // The same slow-sync state: each value at most 10 % past the last.
+        if (r1.slowSync) {
+            k.ae.ssfEarlier = first;
+            k.ae.ssfEarlier.time = IspTimeCodeGet();
+            k.ae.ssfEarlier.gain = static_cast<uint16_t>(r1.gain / 2);
+            k.ae.ssfEarlier.ltm = r1.ltmRatio / 2;
+            k.ae.GetSlowSyncParameters(k.Args(), &same);
+        }
     });
+    if (r1.slowSync) {
+        EXPECT_EQ(same.slowSync, 1);
+        EXPECT_EQ(same.gain, static_cast<int32_t>(1.1f * static_cast<float>(r1.gain / 2)));
+        EXPECT_FLOAT_EQ(same.ltmRatio, 1.1f * (r1.ltmRatio / 2));
+    }
     ASSERT_GT(first.Ab, 0.0f);
     ASSERT_GT(first.Df, 0.0f);
     EXPECT_FLOAT_EQ(near.Ab, 1.1f * 0.8f * first.Ab);
