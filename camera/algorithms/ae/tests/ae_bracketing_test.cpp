@@ -3,6 +3,8 @@
 // types that compute nothing.
 #include <math.h>
 
+#include <algorithm>
+
 #include "camera/algorithms/ae/tests/ae_fixture.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -230,6 +232,33 @@ TEST(AEBracketing, TheDualManualListSetsBothCameras) {
         EXPECT_EQ(b.sifrExposure, c9.sifr ? 20u * 480 : 0u) << c9.name;
         EXPECT_EQ(a.sifrAnalogGain, c9.sifr ? 512 : 0) << c9.name;
     }
+}
+
+// A manual frame with SIFR whose quarter exposure fits in the fixed
+// readout offset's lines takes that quarter, at the frame's gain, and its
+// frame the exposure's lines and the offset's.
+TEST(AEBracketing, AManualSifrFrameTakesAQuarterOfItsExposure) {
+    Camera c;
+    aecore::EITUpdateParams a{};
+    uint32_t floor = 0;
+    c.run([&] {
+        BracketCore k;
+        k.ae.SetFixedSifrRDOffset(200);  // 96,000 ticks
+        k.ae.readoutMode = 1;
+        k.ae.sifrTurnoffEIT = 100000000;
+        floor = k.ae.virtFrmHeight;
+        sAEBracketingParams p{};
+        p.manual = 1;
+        p.frames = 1;
+        p.first.us[0] = 10000;  // 240,000 ticks, 500 lines
+        p.gains[0] = 512;
+        a = k.Run(p, kBase, 0, 1).bracketRecords[0];
+    });
+    EXPECT_EQ(a.sifrEnable, 1u);
+    EXPECT_EQ(a.sifrExposure, 60000u);
+    EXPECT_EQ(a.sifrAnalogGain, 512);
+    EXPECT_EQ(a.sifrDigitalGain, 256);
+    EXPECT_EQ(a.vFrameSize, std::max(700u, floor));
 }
 
 // Around a burst the longest exposure and the gain cap narrow (20 ms at

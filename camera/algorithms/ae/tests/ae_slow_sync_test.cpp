@@ -311,7 +311,7 @@ TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
 TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
     Camera c;
     CAEAFE::sSlowSyncEarlier first{}, near{}, late{}, face{};
-    CAEAFE::sSlowSyncResult r1{}, r2{}, same{};
+    CAEAFE::sSlowSyncResult r1{}, r2{}, same{}, lower{};
     const float kLastExposure = 2400000, kLastFlash = 240000;  // 100 ms, 10 ms
     c.run([&] {
         SlowSyncCore k(0, 0);
@@ -351,12 +351,19 @@ TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
             k.ae.ssfEarlier.gain = static_cast<uint16_t>(r1.gain / 2);
             k.ae.ssfEarlier.ltm = r1.ltmRatio / 2;
             k.ae.GetSlowSyncParameters(k.Args(), &same);
+            k.ae.ssfEarlier = first;
+            k.ae.ssfEarlier.time = IspTimeCodeGet();
+            k.ae.ssfEarlier.gain = static_cast<uint16_t>(r1.gain * 2);
+            k.ae.ssfEarlier.ltm = r1.ltmRatio * 2;
+            k.ae.GetSlowSyncParameters(k.Args(), &lower);
         }
     });
     if (r1.slowSync) {
         EXPECT_EQ(same.slowSync, 1);
         EXPECT_EQ(same.gain, static_cast<int32_t>(1.1f * static_cast<float>(r1.gain / 2)));
         EXPECT_FLOAT_EQ(same.ltmRatio, 1.1f * (r1.ltmRatio / 2));
+        EXPECT_EQ(lower.gain, static_cast<int32_t>(0.9f * static_cast<float>(r1.gain * 2)));
+        EXPECT_FLOAT_EQ(lower.ltmRatio, 0.9f * (r1.ltmRatio * 2));
     }
     ASSERT_GT(first.Ab, 0.0f);
     ASSERT_GT(first.Df, 0.0f);
