@@ -34,7 +34,7 @@ bool BracketReadsList(const sAEBracketingParams& p) {
     return p.manual || t == 9 || EvType(t) || CodeType(t);
 }
 
-// The tuning's bracketing tables are not on this system: an empty kind
+// The sensor tuning's own tables are not loaded (ae_tables.cpp): an empty kind
 // takes the channel's own table.
 uint32_t CAEAFE::BracketTable(uint32_t kind) const {
     return expGainTable[kind] && expGainTable[kind]->count ? kind : kTypeCustomAE;
@@ -104,52 +104,61 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
     curExpParams.sifrTurningOff = 0;
 }
 
-// The host's integration time and gain of one frame. With SIFR on (the
-// exposure last sent reads it) the short readout takes a quarter of the
-// exposure, at most the fixed readout offset, and the frame that offset's
-// lines more. Type 9 sets the pair's other camera from the second list
-// too, both frames covering the longer exposure (and one line more with
-// SIFR).
+// One manual frame's SIFR: the core's low-light check at the frame's EIT
+// (exposure x gain) decides it; with it the short readout takes a quarter
+// of the exposure at its gain, at most the fixed readout offset's lines.
+// Without a fixed offset the frame has no room for the short readout, so
+// SIFR stays off.
+bool CAEAFE::BracketManualSifr(EITUpdateParams& r, uint64_t exposure, uint16_t gain) {
+    const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
+    LowlightSifrTurnoff(&r, exposure * gain >> 8, -1);
+    if (!fixedSifrRdOffset) r.sifrEnable = 0;
+    if (!r.sifrEnable) {
+        r.sifrExposure = 0;
+        r.sifrAnalogGain = r.sifrDigitalGain = 0;
+        return false;
+    }
+    const uint64_t most = static_cast<uint64_t>(fixedSifrRdOffset) * line;
+    r.sifrExposure = exposure / 4 < most ? exposure / 4 : most;
+    r.sifrAnalogGain = gain;
+    r.sifrDigitalGain = 256;
+    r.sifrRdOffset = fixedSifrRdOffset;
+    return true;
+}
+
+// The host's integration time and gain of one frame, the frame as long as
+// the exposure's lines (and the readout offset's with SIFR), at least the
+// sensor mode's shortest frame. Type 9 sets the pair's other camera from the second list too,
+// both frames covering the longer exposure (and one line more with SIFR).
 void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext, uint32_t slot) {
     const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
-    const bool sifr = sentExposure && sentExposure->sifrEnable && fixedSifrRdOffset;
     const auto ticks = [&](uint32_t us) {
         const uint64_t e = static_cast<uint64_t>(us) * pixelClock / 1000000;
         return e < minExposure ? minExposure : e;
     };
-    const auto withSifr = [&](EITUpdateParams& r, uint64_t e, uint16_t gain) {
-        r.sifrEnable = sifr;
-        if (sifr) {
-            const uint64_t most = static_cast<uint64_t>(fixedSifrRdOffset) * line;
-            r.sifrExposure = e / 4 < most ? e / 4 : most;
-            r.sifrAnalogGain = gain;
-            r.sifrDigitalGain = 256;
-            r.sifrRdOffset = fixedSifrRdOffset;
-        } else {
-            r.sifrExposure = 0;
-            r.sifrAnalogGain = r.sifrDigitalGain = 0;
-        }
-    };
     const bool dual = TypeOf(p) == 9 && ext;
     const uint64_t e = ticks(p.first.us[i]), e2 = dual ? ticks(p.us2[i]) : 0;
+    const uint16_t gain = p.gains[i] ? p.gains[i] : 256;  // a gain of 0 is 1x
+    const uint16_t gain2 = dual && p.gains2[i] ? p.gains2[i] : 256;
+    const EITUpdateParams partnerTemplate = curExpParams;
+    EITUpdateParams other = partnerTemplate;
+    bool sifr = BracketManualSifr(curExpParams, e, gain);
+    if (dual) sifr = BracketManualSifr(other, e2, gain2) || sifr;
     const uint64_t longest = e2 > e ? e2 : e;
-    uint64_t lines = longest / line + (sifr ? fixedSifrRdOffset + (dual ? 1 : 0) : exposureMarginLines);
+    // The margin lines cannot hold integration, so the frame keeps them
+    // beyond the exposure's.
+    uint64_t lines = longest / line + exposureMarginLines + (sifr ? fixedSifrRdOffset + (dual ? 1 : 0) : 0);
+    // The applied frame's record carries no frame-length floor of its
+    // own: the sensor mode's shortest frame is the floor.
     if (lines < virtFrmHeight) lines = virtFrmHeight;
     if (lines > kMaxLines) lines = kMaxLines;
-    const uint16_t gain = p.gains[i] ? p.gains[i] : 256;  // a gain of 0 is 1x
-    const EITUpdateParams partnerTemplate = curExpParams;
-    withSifr(curExpParams, e, gain);
     SetUpBktEitUpdateParam(e, static_cast<uint32_t>(lines), gain, i, p.frames, base);
     if (!dual) return;
-    const uint16_t gain2 = p.gains2[i] ? p.gains2[i] : 256;
-    EITUpdateParams& other = ext->partnerRecords[slot];
-    other = partnerTemplate;
     other.bracketType = curExpParams.bracketType;
     const EITUpdateParams own = curExpParams;
     curExpParams = other;
-    withSifr(curExpParams, e2, gain2);
     SetUpBktEitUpdateParam(e2, static_cast<uint32_t>(lines), gain2, i, p.frames, base);
-    other = curExpParams;
+    ext->partnerRecords[slot] = curExpParams;
     curExpParams = own;
 }
 

@@ -380,13 +380,36 @@ public:
     struct sSlowSyncAverages {
         float Ab, Db, Af, Df, flashSum;
         uint32_t weakCells;
+        float maxDiff;  // the largest flash difference and its cell
+        uint32_t maxRow, maxColumn;
     };
+    // The earlier decision's memory of the last capture: its time code,
+    // skip and face flags, its averages after every adjustment, its
+    // flash-off and pre-flash lux maps and its result; e1 and e2 the last
+    // change measures against it.
+    struct sSlowSyncEarlier {
+        uint8_t valid, skip, face, flag;
+        uint64_t time;
+        float Ab, Db, Af, Df;
+        float offLux[kAvgGrid][kAvgGrid], preLux[kAvgGrid][kAvgGrid];
+        uint16_t gain;
+        float exposure, flash, ltm;
+        float e1, e2;
+    } ssfEarlier{};
+    // The earlier decision's cell maps: pre-flash lux and the dilated
+    // flash-off brightness.
+    float slowSyncPreflashLux[kAvgGrid][kAvgGrid] = {};
+    uint32_t slowSyncOpenFlashOff[kAvgGrid][kAvgGrid] = {};
+    bool SlowSyncLimitAverages(bool face, float& Ab, float& Db, float& Af, float& Df);
+    void SlowSyncBlendResult(uint8_t& flag, float& exposure, float& flashTime, sSlowSyncResult* out);
+    void SlowSyncTrace(const sSlowSyncAverages& s, float Ab, float Db, float Af, float Df) const;
     void GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out);
     // The later decision (ae_slow_sync_v3.cpp), run in place of the earlier
     // one when `slowSyncAlgorithm` is not 0, and what it keeps of the last
     // capture.
     void GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* out);
     float getPreflashSNR(float brightness) const;
+    void TraceSlowSyncV3(float flashTime, float exposure, float gain, int32_t finalGain, bool slowSync) const;
     uint8_t slowSyncAlgorithm = 0;
     struct sSlowSyncPrevious {
         uint8_t valid, skip, face, resultValid, flag;
@@ -406,6 +429,9 @@ public:
     // flash's share of each cell under the decided setting (1/1024, the
     // host's mix matrix).
     float slowSyncOffOverFlash[kAvgGrid][kAvgGrid] = {};
+    // The later decision's flash-off lux per cell, for its overlay map.
+    float slowSyncAmbientLux[kAvgGrid][kAvgGrid] = {};
+    void SendSlowSyncMaps();
     // The earlier decision's report: r0 to r5 its averages and nominees,
     // r6 and r7 the schedule's gains x 1000 or the marker of the path
     // that ended it (-1 else), r8 and r9 the face's lux (-1 without); the
@@ -602,6 +628,7 @@ private:
     void NoUpdateWatch();
     void MeterSpotWindows(uint32_t gain);
     void WriteTileMatrix(sCIspMetaDataSharedCTMStats* ctm) const;
+    uint16_t EITRatioAtModeChange() const;
     bool SeesSameIntegration(const EITUpdateParams& r, const EITUpdateParams& sent) const;
     void StoreTable(sExposureGainLUT* to, uint8_t kind, uint32_t count, const sCAEExpGainEntry* entries);
     uint64_t Period(uint32_t f) const;
@@ -657,6 +684,7 @@ private:
     void BracketEV(int16_t ev, uint64_t base);
     void BracketCode(int16_t code, uint64_t base);
     void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext, uint32_t slot);
+    bool BracketManualSifr(EITUpdateParams& r, uint64_t exposure, uint16_t gain);
     uint32_t ManualFrameRate(bool* free) const;
     uint32_t UBTable(uint8_t mode) const;
     void UBFields(EITUpdateParams& r, uint8_t index, uint8_t count, uint64_t base, uint8_t tag);

@@ -16,10 +16,26 @@ namespace aecore {
 // cores still running show again on their next frame).
 CAEAFE::~CAEAFE() {
     if (COverlayService* o = COverlayService::instance) {
-        const void* maps[] = {&lowResLuma[0][0], &tileWeights[0][0], fullResLuma,     &centerWeightFDAE[0][0],
-                              scaledFaceMap,     prim.rgb,           prim.histogram,  fd.state.histogram,
-                              sifr.rgb,          sifr.average[0],    sifr.average[1], sifr.average[2],
-                              sifr.histogram,    GainRing()};
+        const void* maps[] = {&lowResLuma[0][0],
+                              &tileWeights[0][0],
+                              fullResLuma,
+                              &centerWeightFDAE[0][0],
+                              scaledFaceMap,
+                              prim.rgb,
+                              prim.histogram,
+                              fd.state.histogram,
+                              sifr.rgb,
+                              sifr.average[0],
+                              sifr.average[1],
+                              sifr.average[2],
+                              sifr.histogram,
+                              GainRing(),
+                              &flash.flashOffLuma[0][0],
+                              &slowSyncWeights[0][0],
+                              &slowSyncAmbientLux[0][0],
+                              &flashMixMatrix[0][0],
+                              &flash.overlay[0][0],
+                              &slowSyncOpenFlashOff[0][0]};
         for (const void* m : maps) o->Unregister(m);
     }
 }

@@ -6,12 +6,12 @@
 // sequence written that takes the sensor back, and the flash-off exposure
 // restored afterwards.
 //
-// Not built: the slow-sync form of the prediction (the slow-sync decision
-// is not in this core); slow sync is never in use. The face-metering form
-// is in ae_flash_prediction.cpp.
+// The slow-sync form of the prediction is in ae_slow_sync.cpp
+// (`SlowSyncStep`), the face-metering form in ae_flash_prediction.cpp.
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -153,6 +153,7 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t 
     flash.slowSyncInUse = 0;
     WeighFlashShare();
     SlowSyncStep(a, b, flashTimeUs);
+    SendMap("flWght", flash.overlay, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32, eDebugOverlay_mapAutoGrey);
     memcpy(flash.preflashLuma, lowResLuma, sizeof flash.preflashLuma);
 }
 

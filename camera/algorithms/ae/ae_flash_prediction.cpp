@@ -3,6 +3,8 @@
 // target raised for dark pre-flash frames and lowered where the flash
 // lights the face strongly; and the flash-off average taken again with
 // faces seen only under the pre-flash.
+#include <string.h>
+
 #include "camera/algorithms/ae/ae_core.h"
 
 namespace aecore {
@@ -23,13 +25,15 @@ void CAEAFE::PredictFaces(float a, float b) {
     sFlashAEParams& B = flash.flashOff;
     const sFlashAEParams& C = flash.preflash;
     // Faces seen only under the pre-flash: the flash-off averages again
-    // with them.
+    // with them, weighed at most as the face metering weighs a face.
     if (!B.nonFilter.faceWeight && flashFaceCount && aeStats) {
         uint32_t face = 0;
         const int32_t W = aeStats->windowWidth >> (aeStats->hShift & 15),
                       H = aeStats->windowHeight >> (aeStats->vShift & 15);
+        sCAEFDExposureParameters metering;
+        memcpy(&metering, fdMetering, sizeof metering);
         B.nonFilter.aeAverage = ReCalculateLODOffAverage(B.nonFilter.aeAverage, fd.descr, fd.rects, flash.flashOffLuma,
-                                                         0, 0, W, H, kAvgGrid, kAvgGrid, 1024, &face);
+                                                         0, 0, W, H, kAvgGrid, kAvgGrid, metering.maxFaceWeight, &face);
         B.nonFilter.faceAverage = face;
     }
     uint32_t target = C.nonFilter.aeTarget;

@@ -483,6 +483,15 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast, bool waits) {
         c->core.StoreAEParamsWithFlashOff();
         return 0;
     }
+    // At processing frequency 0 the core runs on frame 0 alone: no frame
+    // could end a forced convergence (nor the host's wait), and the machine
+    // held in it would drop the flash frames that follow.
+    if (!ProcessFreq()) {
+        CLogger::Print("%s: ch %zu converge answered at once, processing frequency 0\n", Name(),
+                       static_cast<size_t>(ch));
+        c->core.StoreAEParamsWithFlashOff();
+        return 0;
+    }
     // The host's bias comes back with the flash restore.
     if (!r->fsm.heldBias) r->fsm.heldBias = c->core.exposureBias;
     c->core.exposureBias = kUnbiased;

@@ -80,12 +80,22 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->luxCalcParams[0] = luxK;
     md->luxCalcParams[1] = luxS;
     memcpy(md->pseudoYWeight, pseudoY, sizeof pseudoY);
-    md->eitRatioAtModeChange = 0;
+    md->eitRatioAtModeChange = EITRatioAtModeChange();
+    md->fdStateWord = fd.state.prevEIT;
     md->hdrReadout = readoutMode != 0;
     md->aeConverging = !recomputeRequest;
     md->evMinusChannel2 = aeChannel == 2 && evMinusEnable && evMinusFactor != 256;
     if (aeInput && aeInput->tileMatrix) PutTileMatrix(md);
     if (ctm) WriteTileMatrix(ctm);
+}
+
+// In the panorama mode (1) the EIT the mode was set at against the last
+// frame's, 8.8; a ratio past the word's range stays at its top.
+uint16_t CAEAFE::EITRatioAtModeChange() const {
+    constexpr uint32_t kModePanorama = 1;
+    if (aeMode != kModePanorama || !prevEIT) return 0;
+    const unsigned __int128 r = static_cast<unsigned __int128>(aeModeEIT) * 256 / prevEIT;
+    return static_cast<uint16_t>(r < 65535 ? r : 65535);
 }
 
 // Grids of more than 256 tiles are point-sampled down to at most 16 x 16

@@ -5,15 +5,17 @@
 // exposure with the ambient light, the flash inside it), a fixed schedule
 // of flash times by the foreground's ambient light, or an ordinary flash.
 //
-// Not built: the limit of the averages and of the result against the
-// previous capture (each capture decides alone), the debug maps and
-// traces, the report block. The flash-falloff table is generated (below).
+// A capture soon after the last over a like scene keeps its averages and
+// its result near the last one's. The flash-falloff table is generated
+// (below).
 #include <math.h>
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -47,6 +49,10 @@ float Ramp(float x, float x0, float x1, float hi, float lo) {
 
 float Clamp(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
 
+constexpr uint32_t kDebugMaps = 1u << 5, kDebugVerbose = 1u << 6;
+constexpr uint64_t kLimitWindow = 72000000;  // time-code units
+constexpr float kMostChange = 0.15f, kLeastChange = 0.1f;
+
 }  // namespace
 
 float CAEAFE::SlowSyncFalloff(uint32_t row, uint32_t column) { return Falloff(row, column); }
@@ -79,8 +85,21 @@ void CAEAFE::DilateFlashOff(const uint32_t in[kAvgGrid][kAvgGrid], uint32_t rows
 void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
     const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid;
     const uint32_t cols = (numTilesX < kAvgGrid ? numTilesX : kAvgGrid) / 4 * 4;
-    uint32_t dilated[kAvgGrid][kAvgGrid];
+    uint32_t(&dilated)[kAvgGrid][kAvgGrid] = slowSyncOpenFlashOff;
     DilateFlashOff(flash.flashOffLuma, rows, cols, dilated);
+    if (COverlayService* o = DebugOverlay(kDebugMaps | kDebugVerbose))
+        o->setMap(aeChannel, "openFlashOff", dilated, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32,
+                  eDebugOverlay_mapAutoGrey);
+    if (debugFlags & kDebugVerbose)
+        for (uint32_t r = 0; r < kAvgGrid; ++r) {
+            const uint32_t* v = dilated[r];
+            CLogger::Print("Row %d\t", static_cast<int>(r));
+            for (uint32_t q = 0; q < 3; ++q)
+                CLogger::Print("%d %d %d %d\t", static_cast<int>(v[4 * q]), static_cast<int>(v[4 * q + 1]),
+                               static_cast<int>(v[4 * q + 2]), static_cast<int>(v[4 * q + 3]));
+            CLogger::Print("%d %d %d %d\n", static_cast<int>(v[12]), static_cast<int>(v[13]), static_cast<int>(v[14]),
+                           static_cast<int>(v[15]));
+        }
     const uint16_t moff = flash.flashOff.modeFactor;
     double sw = 0, swD = 0, swL = 0, sf = 0, sfD = 0, sfL = 0;
     *s = {};
@@ -88,7 +107,10 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
         for (uint32_t c = 0; c < cols; ++c) {
             const float off = ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, moff);
             const float pre = ToLux(static_cast<float>(lowResLuma[r][c]), flash.preflash, moff);
+            slowSyncAmbientLux[r][c] = off;
+            slowSyncPreflashLux[r][c] = pre;
             const float dr = pre - off, d = dr > 0 ? dr : 0.0f;
+            if (d > s->maxDiff) s->maxDiff = d, s->maxRow = r, s->maxColumn = c;
             slowSyncOffOverFlash[r][c] = dr > 0 ? off / dr : 0.0f;
             const float w = centerWeightFDAE[r][c];
             if (fmaxf(0.1f * off, 8.0f) > Falloff(r, c) * d) ++s->weakCells;
@@ -109,6 +131,102 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
     s->Db = sw > 0 ? static_cast<float>(swD / sw) : 0.0f;
     s->Af = static_cast<float>(sfL / sfa);
     s->Df = static_cast<float>(sfD / sfa);
+    SendMap("flashWeightMatrix", slowSyncWeights, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32,
+            eDebugOverlay_mapAutoGrey);
+}
+
+// The averages against the last capture's: soon after it (72,000,000
+// time-code units), with no face new since and a scene changed little in
+// 4 x 4 blocks of cells (e1 for the ambient light, e2 for the pre-flash,
+// both at most 0.15), each stays within (1 +- m) of the last's, m at least
+// 0.1. Whether limited or not they become the last capture's. True when
+// the limit applied.
+bool CAEAFE::SlowSyncLimitAverages(bool face, float& Ab, float& Db, float& Af, float& Df) {
+    sSlowSyncEarlier& p = ssfEarlier;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid;
+    const uint32_t cols = (numTilesX < kAvgGrid ? numTilesX : kAvgGrid) / 4 * 4;
+    const uint64_t now = IspTimeCodeGet();
+    bool limited = false;
+    // The first capture has nothing to keep near.
+    if (p.valid && now - p.time < kLimitWindow && !(face && !p.face) && !(debugFlags & kDebugVerbose) && !p.skip &&
+        rows && cols) {
+        double s1 = 0, s2 = 0;
+        for (uint32_t br = 0; br < rows; br += 4)
+            for (uint32_t bc = 0; bc < cols; bc += 4) {
+                double d1 = 0, d2 = 0;
+                for (uint32_t r = br; r < br + 4 && r < rows; ++r)
+                    for (uint32_t c = bc; c < bc + 4; ++c) {
+                        d1 += p.offLux[r][c] - slowSyncAmbientLux[r][c];
+                        d2 += p.preLux[r][c] - slowSyncPreflashLux[r][c];
+                    }
+                s1 += fabs(d1);
+                s2 += fabs(d2);
+            }
+        const double n = static_cast<double>(rows) * cols;
+        p.e1 = static_cast<float>(s1 / n / fmax(p.Ab, 1.0));
+        p.e2 = static_cast<float>(s2 / n / fmax(p.Ab + p.Db, 1.0));
+        if (p.e1 <= kMostChange && p.e2 <= kMostChange) {
+            const float m1 = fmaxf(p.e1, kLeastChange), m2 = fmaxf(sqrtf(p.e1 * p.e1 + p.e2 * p.e2), kLeastChange);
+            Ab = Clamp(Ab, (1 - m1) * p.Ab, (1 + m1) * p.Ab);
+            Af = Clamp(Af, (1 - m1) * p.Af, (1 + m1) * p.Af);
+            Db = Clamp(Db, (1 - m2) * p.Db, (1 + m2) * p.Db);
+            Df = Clamp(Df, (1 - m2) * p.Df, (1 + m2) * p.Df);
+            limited = true;
+        }
+    }
+    if (!limited) p.face = face;
+    p.valid = 1;
+    p.Ab = Ab, p.Db = Db, p.Af = Af, p.Df = Df;
+    memcpy(p.offLux, slowSyncAmbientLux, sizeof p.offLux);
+    memcpy(p.preLux, slowSyncPreflashLux, sizeof p.preLux);
+    p.time = now;
+    p.skip = 0;
+    SendMap("AmbLuxPreCap", slowSyncAmbientLux, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genFloat,
+            eDebugOverlay_mapPlain);
+    return limited;
+}
+
+// Under debug bit 6 the averages, the largest flash difference and both
+// lux maps.
+void CAEAFE::SlowSyncTrace(const sSlowSyncAverages& s, float Ab, float Db, float Af, float Df) const {
+    if (!(debugFlags & kDebugVerbose)) return;
+    CLogger::Print("weightedAveFlashOffLux %f weightedAveDiff %f\n", Af, Df);
+    CLogger::Print("aveFlashOffLux %f aveDiff %f\n", Ab, Db);
+    CLogger::Print("aveBrightnessFlashOff %f aveBrightnessPreflash %f matrix %d\n",
+                   static_cast<double>(flash.flashOff.sceneBrightness),
+                   static_cast<double>(flash.preflash.sceneBrightness), static_cast<int>(tilesMatrixMetaData));
+    CLogger::Print("maxDiff %f location %d %d aveDiff %f aveFlashOffLux %f\n", s.maxDiff, static_cast<int>(s.maxRow),
+                   static_cast<int>(s.maxColumn), Db, Ab);
+    const auto rowsOf = [&](const char* title, const float m[kAvgGrid][kAvgGrid]) {
+        CLogger::Print("%s", title);
+        for (uint32_t r = 0; r < kAvgGrid; ++r) {
+            for (uint32_t c = 0; c < kAvgGrid; ++c) CLogger::Print("%.1f ", static_cast<double>(m[r][c]));
+            CLogger::Print("\n");
+        }
+    };
+    rowsOf("preflash1: avgWindowEvalBrightness=\n", slowSyncPreflashLux);
+    rowsOf("flashoff1: tileBrightnessFlashOff=\n", slowSyncAmbientLux);
+}
+
+// A limited capture's result stays near the last one's: another slow-sync
+// state takes the last result whole, the same one keeps each value within
+// (1 +- m) of the last's, m the larger change measure, at least 0.1.
+void CAEAFE::SlowSyncBlendResult(uint8_t& flag, float& exposure, float& flashTime, sSlowSyncResult* out) {
+    const sSlowSyncEarlier& p = ssfEarlier;
+    if (flag != p.flag) {
+        flag = p.flag;
+        out->gain = p.gain;
+        exposure = p.exposure;
+        flashTime = p.flash;
+        out->ltmRatio = p.ltm;
+        return;
+    }
+    const float m = fmaxf(fmaxf(p.e1, p.e2), kLeastChange);
+    const int32_t lo = static_cast<int32_t>((1 - m) * p.gain), hi = static_cast<int32_t>((1 + m) * p.gain);
+    out->gain = out->gain < lo ? lo : out->gain > hi ? hi : out->gain;
+    flashTime = Clamp(flashTime, (1 - m) * p.flash, (1 + m) * p.flash);
+    exposure = Clamp(exposure, (1 - m) * p.exposure, (1 + m) * p.exposure);
+    out->ltmRatio = Clamp(out->ltmRatio, (1 - m) * p.ltm, (1 + m) * p.ltm);
 }
 
 // A cell's flash ratio R (its flash-off light over the flash's, 10,000
@@ -181,6 +299,9 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         return;
     }
     const float Ylast = luxTargetCurve.y[luxTargetCurve.count - 1];
+    if (COverlayService* o = DebugOverlay(kDebugMaps | kDebugVerbose))
+        o->setMap(aeChannel, "BrFlashOff", flash.flashOffLuma, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU32,
+                  eDebugOverlay_mapAutoGrey);
     float* R = slowSyncReport.r;
     R[6] = R[7] = -1.0f;
     sSlowSyncAverages s;
@@ -200,6 +321,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     }
     R[8] = a.face ? a.faceFlashOffLux : -1.0f;
     R[9] = a.face ? a.facePreFlashLux : -1.0f;
+    const bool limited = SlowSyncLimitAverages(a.face, Ab, Db, Af, Df);
+    SlowSyncTrace(s, Ab, Db, Af, Df);
     const float S = Af + Df;
     float k1 = 1.0f, k2 = 1.0f;
     if (!a.face) {
@@ -336,12 +459,31 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         }
         const float Bb = fmaxf(SlowSyncBright(Db * pr * flashTime + Ab * exposure, g), 1.0f);
         out->ltmRatio = fmaxf(out->ltmRatio, Clamp(Tb / Bb, 1, 4));
-        // The gap holds within the longest exposure where it can.
+    }
+    if (limited) {
+        SlowSyncBlendResult(flag, exposure, flashTime, out);
+        if (exposure - flashTime < gap) exposure = flashTime + gap;
+    }
+    if (flag) {
+        flashTime = fmaxf(fminf(flashTime, Fmax), ms);
+        exposure = fminf(exposure, Emax);
+        // The gap holds within the longest exposure where it can; a flash
+        // is never cut below 1 ms for it.
         if (exposure < flashTime + gap) {
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print(
+                    "Flash setting: min gap requirement violation, exposure %f flash %f, minGap %f, "
+                    "maxExposureDurationLimit %f, maxMainFlashDuration %f, lowerLimitMainFlashDuration %f\n",
+                    exposure, flashTime, gap, Emax, Fmax, Fmin);
+            const float f2 = exposure - gap;
             if (flashTime + gap < Emax) exposure = flashTime + gap;
-            else if (exposure - gap > ms && exposure - gap < Fmax) flashTime = exposure - gap;
+            else if (f2 > ms && f2 < Fmax) flashTime = f2;
+            else if (flashTime + gap == Emax) exposure = flashTime + gap;
         }
     }
+    ssfEarlier.flag = flag;
+    ssfEarlier.gain = static_cast<uint16_t>(out->gain & 0xFFFF);
+    ssfEarlier.exposure = exposure, ssfEarlier.flash = flashTime, ssfEarlier.ltm = out->ltmRatio;
     out->slowSync = flag;
     out->exposure = exposure;
     out->flashTime = flashTime;
@@ -355,9 +497,11 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     const float r = flag && flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / r;
     FlashMix(r, pr);
+    SendMap("flashMixPerc", flashMixMatrix, kAvgGrid, kAvgGrid, kAvgGrid, eDebugOverlay_genU16,
+            eDebugOverlay_mapAutoColour);
     if (DbgLevel() >= kDbgLevelWarning)
-        CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime,
-                       exposure, g, static_cast<int>(out->gain), static_cast<int>(flag));
+        CLogger::Print("bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", flashTime, exposure, g,
+                       static_cast<int>(out->gain), static_cast<int>(flag));
 }
 
 // Slow sync is weighed when the channel's sensor tuning supports it, the

@@ -7,15 +7,15 @@
 //
 // The report is the earlier decision's (averages, nominators, gains or
 // the marker of the path that ended it, the face's lux, the targets and
-// the brightness reached) with the decision record beside it.
-//
-// Not built: the overlay maps.
+// the brightness reached) with the decision record beside it. Its traces
+// print at the warning level.
 #include <math.h>
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/noise_model.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -118,6 +118,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
             const float s = flash.flashOffLuma[r][c] > kSaturated && !counted ? 0.001f : 1.0f;
             const float w = centerWeightFDAE[r][c];
             slowSyncOffOverFlash[r][c] = D > 0 ? off / (s * D) : 0.0f;
+            slowSyncAmbientLux[r][c] = off;
             slowSyncWeights[r][c] = 0;
             if (D > 0) {
                 const float f = s * (D / (off + 5)) * w;
@@ -135,9 +136,13 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
           Ab = static_cast<float>(SL / Sw);
     out->flashLux = Af + Df * pr;
     float d = 0;
+    const bool trace = DbgLevel() >= kDbgLevelWarning;
     if (a.face) {
         d = fmaxf(a.facePreFlashLux - a.faceFlashOffLux, 0.0f);
         const float v = fminf(5 * a.faceWeight, 0.9f), fw = a.faceWeight;
+        if (trace)
+            CLogger::Print("ssf3: faceWeight %f facePreFlashLux %f faceFlashOffLux %f\n", fw, a.facePreFlashLux,
+                           a.faceFlashOffLux);
         Db = d * fw + (1 - fw) * Db;
         Ab = a.faceFlashOffLux * fw + (1 - fw) * Ab;
         Df = d * v + (1 - v) * Df;
@@ -150,6 +155,12 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     const bool near = ssfPrev.valid && now - ssfPrev.time < kWindowTicks && !ssfPrev.skip && !(a.face && !ssfPrev.face);
     if (near) {
         corr = Correlation(flash.flashOffLuma, ssfPrev.tiles, rows, cols);
+        if (trace) {
+            CLogger::Print("ssf3: corr %f aveFlashOffLuxPrevCapture %f aveFlashOffLux %f\n", corr, ssfPrev.Ab, Ab);
+            CLogger::Print("ssf3: weightedAveFlashOffLuxPrevCapture %f weightedAveFlashOffLux %f\n", ssfPrev.Af, Af);
+            CLogger::Print("ssf3: aveDiffPrevCapture %f aveDiff %f\n", ssfPrev.Db, Db);
+            CLogger::Print("ssf3: weightedAveDiffPrevCapture %f weightedAveDiff %f\n", ssfPrev.Df, Df);
+        }
         Ab = (1 - corr) * Ab + corr * ssfPrev.Ab;
         Db = (1 - corr) * Db + corr * ssfPrev.Db;
         Af = (1 - corr) * Af + corr * ssfPrev.Af;
@@ -161,7 +172,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     ssfPrev.time = now;
     ssfPrev.skip = 0;
     memcpy(ssfPrev.tiles, flash.flashOffLuma, sizeof ssfPrev.tiles);
-    slowSyncStats = {Ab, Db, Af, Df, static_cast<float>(Sf), 0};
+    slowSyncStats = {Ab, Db, Af, Df, static_cast<float>(Sf), 0, 0, 0, 0};
     // With a face its pre-flash brightness takes up to the whole share.
     const float k = fminf(truncf(4 * a.faceWeight * 1024), 1024.0f);
     const float x = a.face ? (flash.preflash.sceneBrightness * (1024 - k) + a.facePreFlashBrightness * k) / 1024
@@ -181,13 +192,18 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     const float Elim = fminf(SlowSyncTableExposure(SlowSyncEIT(Tb, Ab, false)), Emax);
     const float expNom = Tf * Ab - Tb * Af, flashNom = (Tb * Df - Tf * Db) * pr;
     float rel = flashNom != 0 ? expNom / flashNom : 1.0f;
+    if (trace)
+        CLogger::Print("ssf3: flashNominate %f, exposureNominate %f, relativeEITRatio %f\n", flashNom, expNom, rel);
     rel = fminf(rel, 1.0f);
+    if (trace) CLogger::Print("ssf3: relativeEITRatio after bounding %f \n", rel);
     R[0] = Db, R[1] = Ab, R[2] = Df, R[3] = Af, R[4] = expNom, R[5] = flashNom;
     B[0] = Tf, B[1] = Tb;
     dr[7] = Bits(expNom), dr[8] = Bits(flashNom), dr[12] = Bits(snr), dr[13] = Bits(corr), dr[15] = Bits(rel);
     const float q = powf(10.0f, (kSnrTarget - snr) / 20);
     float snrFactor = q < 1 ? 0.0f : q <= 3 ? q - 1 : 2.0f;
-    snrFactor *= Df <= 10 ? 1.0f : Df < 30 ? 1 - (Df - 10) / 20 : 0.0f;
+    const float snrScale = Df <= 10 ? 1.0f : Df < 30 ? 1 - (Df - 10) / 20 : 0.0f;
+    snrFactor *= snrScale;
+    if (trace) CLogger::Print("ssf3: snrFactor %f, snrDiff %f, snrScale %f\n", snrFactor, kSnrTarget - snr, snrScale);
     const float gainTemp = SlowSyncEIT(Tf, Ab, false) / (Fmin + gap);
     const float luxWeight = Af > 256 && Af < 1024 ? log2f(Ab / 256) / 2 : 0.0f;
     float flatWeight = 0;
@@ -196,15 +212,27 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         if (Ab > 10) flatWeight *= (15 - Ab) / 5;
     }
     dr[9] = Bits(luxWeight), dr[10] = Bits(flatWeight);
+    if (trace) {
+        CLogger::Print("ssf3: snrFactor %f, luxWeight %f, flatWeight %f, relativeEITRatio %f\n", snrFactor, luxWeight,
+                       flatWeight, rel);
+        CLogger::Print("ssf3: foregroundBrightnessTarget %f, backgroundBrightnessTarget %f\n", Tf, Tb);
+        CLogger::Print("ssf3: foregroundAmbientLux %f, backgroundAmbientLux %f\n", Af, Ab);
+        // No binning gain on the main flash here: its inverse is 1.
+        CLogger::Print(
+            "ssf3: foregroundLuxDiff %f, backgroundLuxDiff %f, powerRatio %f, snrFactor %f, mainFlashBinningInvGain "
+            "%f\n",
+            Df, Db, pr, snrFactor, 1.0);
+    }
     if (!(gainTemp >= 1) || luxWeight == 1) {
         R[6] = 0;
         R[7] = kNoSlowSync;
         dr[11] = Bits(-1.0f);
-        if (DbgLevel() >= kDbgLevelWarning)
-            CLogger::Print("ssf3: gainTemp %f, backlit %f, luxWeight%f\n", gainTemp, flatWeight, luxWeight);
+        if (trace) CLogger::Print("ssf3: gainTemp %f, backlit %f, luxWeight%f\n", gainTemp, flatWeight, luxWeight);
         ssfPrev.resultValid = 1;
         ssfPrev.flag = 0;
         FlashMix(1.0f, pr);
+        SendSlowSyncMaps();
+        if (trace) TraceSlowSyncV3(out->flashTime, out->exposure, out->gain / 256.0f, out->gain, false);
         return;
     }
     const float W = flatWeight + (luxWeight + rel * (1 - luxWeight)) * (1 - flatWeight);
@@ -221,6 +249,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         exposure = fmaxf(fminf(Ab > 0 ? (E - pr * Db * flashTime) / Ab : Elim, Elim), flashTime + gap);
     } else {
         const float minRatio = Elim > 0 ? Fmin / Elim : 1.0f;
+        if (trace) CLogger::Print("ssf3: minRatio %f\n", minRatio);
         const float ratio = fminf(fmaxf(minRatio, W), 1.0f);
         const float fb = (snrFactor + 1) * SlowSyncTableExposure(SlowSyncEIT(Tb, ratio * pr * Db + Ab, false));
         flashTime = fminf(ratio * fb, Fmax);
@@ -236,6 +265,14 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         return gf * m + gb * (1 - m);
     };
     float g = gainFor(exposure, flashTime);
+    if (trace) {
+        static const char* const kCases[] = {"ssf3: total dark case, flashTime %f exposureTime %f, gain %f\n",
+                                             "ssf3: corn case, flashTime %f exposureTime %f, gain %f\n",
+                                             "ssf3: normal case, flashTime %f exposureTime %f, gain %f\n"};
+        CLogger::Print(kCases[type], flashTime, exposure, g);
+        CLogger::Print("%s: Before rectify: flashGain %f, exposureTime %f, flashTime %f\n", Name(), g, exposure,
+                       flashTime);
+    }
     // Inside the bounds: gain 1x to 16x, flash 1 ms to the longest.
     if (g < 1) {
         flashTime *= g;
@@ -259,6 +296,9 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     exposure = fmaxf(fminf(exposure, Elim), flashTime + gap);
     if (!(g >= 1)) g = 1;  // a number too, for the gain word
     if (g > 16) g = 16;
+    if (trace)
+        CLogger::Print("%s: After rectify: flashGain %f, exposureTime %f, flashTime %f\n", Name(), g, exposure,
+                       flashTime);
     float ltm = 1;
     if (a.face) {
         const float Bf = SlowSyncBright(d * pr * flashTime + a.faceFlashOffLux * exposure, g);
@@ -267,9 +307,11 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     }
     const float Bb = SlowSyncBright(Db * pr * flashTime + Ab * exposure, g);
     ltm = fmaxf(ltm, Within(Bb > 0 ? Tb / Bb : 4.0f, 1, 4));
+    if (trace) CLogger::Print("ssf3: ltmAdjustmentRatio %f\n", ltm);
     // Like scenes keep the previous setting by their likeness.
     if (near && ssfPrev.resultValid && ssfPrev.flag) {
         const float wc = corr <= 0.3f ? 0.0f : corr <= 0.5f ? (corr - 0.3f) * 0.5f : 0.1f + (corr - 0.5f) * 1.8f;
+        if (trace) CLogger::Print("ssf3: corr for weight %f\n", wc);
         g = (1 - wc) * g + wc * ssfPrev.gain;
         flashTime = (1 - wc) * flashTime + wc * ssfPrev.flash;
         exposure = (1 - wc) * exposure + wc * ssfPrev.exposure;
@@ -293,9 +335,32 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     const float m = flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / m;
     FlashMix(m, pr);
-    if (DbgLevel() >= kDbgLevelWarning)
+    SendSlowSyncMaps();
+    if (trace) {
         CLogger::Print("ssf3: flash %f exposure %f gain %f minGap %f, slowSyncFlag %d\n", flashTime, exposure, g, gap,
                        1);
+        TraceSlowSyncV3(flashTime, exposure, g, out->gain, true);
+    }
+}
+
+// Under debug bit 5 the flash-off brightness, the cells' flash weights,
+// their ambient lux and the flash mix are shown on the overlay, each as
+// the earlier decision shows it.
+void CAEAFE::SendSlowSyncMaps() {
+    const int rows = static_cast<int>(numTilesY < kAvgGrid ? numTilesY : kAvgGrid),
+              cols = static_cast<int>(numTilesX < kAvgGrid ? numTilesX : kAvgGrid), g = kAvgGrid;
+    SendMap("BrFlashOff", flash.flashOffLuma, g, cols, rows, eDebugOverlay_genU32, eDebugOverlay_mapAutoGrey);
+    SendMap("flashWeightMatrix", slowSyncWeights, g, cols, rows, eDebugOverlay_genU32, eDebugOverlay_mapAutoGrey);
+    SendMap("AmbLuxPreCap", slowSyncAmbientLux, g, cols, rows, eDebugOverlay_genFloat, eDebugOverlay_mapPlain);
+    SendMap("flashMixPerc", flashMixMatrix, g, cols, rows, eDebugOverlay_genU16, eDebugOverlay_mapAutoColour);
+}
+
+// The decision's last line, the exposure in milliseconds.
+void CAEAFE::TraceSlowSyncV3(float flashTime, float exposure, float gain, int32_t finalGain, bool slowSync) const {
+    const double ms = pixelClock ? static_cast<double>(exposure) * 1000.0 / pixelClock : 0.0;
+    CLogger::Print("ssf v3: flash %f exposure %f gain %f final gain %d, slowSyncFlag %d\n",
+                   static_cast<double>(flashTime), ms, static_cast<double>(gain), static_cast<int>(finalGain),
+                   slowSync ? 1 : 0);
 }
 
 }  // namespace aecore

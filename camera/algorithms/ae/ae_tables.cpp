@@ -50,7 +50,9 @@ int CAEAFE::ExposureGainTableSet(uint32_t channel, uint32_t type, uint32_t count
         return -1;
     }
     const bool hostList = selector == kSelectorUserSupply || (selector != 0 && type != kTypeCustomAE);
-    if (!hostList) return 0;  // the sensor tuning's tables: none on this system
+    // The sensor tuning's own tables are not loaded: its generic default
+    // lists would take the place of the channel's sensor-mode table.
+    if (!hostList) return 0;
     if (count && !entries) return -1;
     uint64_t previous = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -3,6 +3,8 @@
 // types that compute nothing.
 #include <math.h>
 
+#include <algorithm>
+
 #include "camera/algorithms/ae/tests/ae_fixture.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -169,24 +171,37 @@ TEST(AEBracketing, TheManualListSetsEachFrame) {
 }
 
 // Type 9: each camera of the pair from its own list, both frames as long
-// as the longer exposure needs; with SIFR the short readout takes a
-// quarter of the exposure at most the fixed offset's lines, and the frame
-// reserves the offset and one line more.
+// as the longer exposure needs. SIFR is the core's low-light check at the
+// frame's EIT: only with an HDR readout, on below the turn-off EIT (or
+// while it was on, up to it), off above. With it the short readout takes
+// a quarter of the exposure at most the fixed offset's lines, and the
+// frame reserves the offset and one line more.
 TEST(AEBracketing, TheDualManualListSetsBothCameras) {
     struct Case {
-        bool sifr;
-        uint32_t extra;
+        const char* name;
+        uint32_t readoutMode;
+        uint64_t turnoffEIT;
+        bool sentSifr, sifr;
     };
-    for (const Case& c9 : {Case{false, 0}, Case{true, 21}}) {
+    const Case cases[] = {
+        {"no HDR readout, SIFR in flight", 0, 100000000, true, false},
+        {"HDR readout, above the turn-off, SIFR in flight", 1, 100000, true, false},
+        {"HDR readout, below the turn-off, none in flight", 1, 100000000, false, true},
+        {"HDR readout, below the turn-off, SIFR in flight", 1, 100000000, true, true},
+        {"no HDR readout, none in flight", 0, 100000000, false, false},
+    };
+    for (const Case& c9 : cases) {
         Camera c;
         sAEMetaDataExt ext{};
         uint32_t margin = 0;
         c.run([&] {
             BracketCore k;
             aecore::EITUpdateParams sent{};
-            sent.sifrEnable = c9.sifr;
+            sent.sifrEnable = c9.sentSifr;
             k.ae.sentExposure = &sent;
             k.ae.SetFixedSifrRDOffset(20);
+            k.ae.readoutMode = c9.readoutMode;
+            k.ae.sifrTurnoffEIT = c9.turnoffEIT;
             margin = k.ae.exposureMarginLines;
             sAEBracketingParams p{};
             p.type = 9;
@@ -201,21 +216,49 @@ TEST(AEBracketing, TheDualManualListSetsBothCameras) {
             ext = k.Run(p, kBase, 0, 2);
             k.ae.sentExposure = nullptr;
         });
-        const uint32_t lines = c9.sifr ? c9.extra : margin;
+        const uint32_t lines = margin + (c9.sifr ? 21 : 0);
         const aecore::EITUpdateParams &a = ext.bracketRecords[0], &b = ext.partnerRecords[0];
-        EXPECT_EQ(a.exposure, 240000u) << c9.sifr;
-        EXPECT_EQ(b.exposure, 1440000u) << c9.sifr;
-        EXPECT_EQ(b.analogGain, 256) << c9.sifr;
-        EXPECT_EQ(a.vFrameSize, 3000u + lines) << c9.sifr;
-        EXPECT_EQ(b.vFrameSize, a.vFrameSize) << c9.sifr;
-        EXPECT_EQ(ext.bracketRecords[1].vFrameSize, 4500u + lines) << c9.sifr;
-        EXPECT_EQ(ext.partnerRecords[1].analogGain, 1024) << c9.sifr;
-        EXPECT_EQ(ext.partnerRecords[1].bracketBytes[2], 1) << c9.sifr;
-        EXPECT_EQ(a.sifrEnable, c9.sifr ? 1u : 0u);
-        EXPECT_EQ(a.sifrExposure, c9.sifr ? 20u * 480 : 0u);
-        EXPECT_EQ(b.sifrExposure, c9.sifr ? 20u * 480 : 0u);
-        EXPECT_EQ(a.sifrAnalogGain, c9.sifr ? 512 : 0);
+        EXPECT_EQ(a.exposure, 240000u) << c9.name;
+        EXPECT_EQ(b.exposure, 1440000u) << c9.name;
+        EXPECT_EQ(b.analogGain, 256) << c9.name;
+        EXPECT_EQ(a.vFrameSize, 3000u + lines) << c9.name;
+        EXPECT_EQ(b.vFrameSize, a.vFrameSize) << c9.name;
+        EXPECT_EQ(ext.bracketRecords[1].vFrameSize, 4500u + lines) << c9.name;
+        EXPECT_EQ(ext.partnerRecords[1].analogGain, 1024) << c9.name;
+        EXPECT_EQ(ext.partnerRecords[1].bracketBytes[2], 1) << c9.name;
+        EXPECT_EQ(a.sifrEnable, c9.sifr ? 1u : 0u) << c9.name;
+        EXPECT_EQ(b.sifrEnable, c9.sifr ? 1u : 0u) << c9.name;
+        EXPECT_EQ(a.sifrExposure, c9.sifr ? 20u * 480 : 0u) << c9.name;
+        EXPECT_EQ(b.sifrExposure, c9.sifr ? 20u * 480 : 0u) << c9.name;
+        EXPECT_EQ(a.sifrAnalogGain, c9.sifr ? 512 : 0) << c9.name;
     }
+}
+
+// A manual frame with SIFR whose quarter exposure fits in the fixed
+// readout offset's lines takes that quarter, at the frame's gain, and its
+// frame the exposure's lines and the offset's.
+TEST(AEBracketing, AManualSifrFrameTakesAQuarterOfItsExposure) {
+    Camera c;
+    aecore::EITUpdateParams a{};
+    uint32_t floor = 0;
+    c.run([&] {
+        BracketCore k;
+        k.ae.SetFixedSifrRDOffset(200);  // 96,000 ticks
+        k.ae.readoutMode = 1;
+        k.ae.sifrTurnoffEIT = 100000000;
+        floor = k.ae.virtFrmHeight;
+        sAEBracketingParams p{};
+        p.manual = 1;
+        p.frames = 1;
+        p.first.us[0] = 10000;  // 240,000 ticks, 500 lines
+        p.gains[0] = 512;
+        a = k.Run(p, kBase, 0, 1).bracketRecords[0];
+    });
+    EXPECT_EQ(a.sifrEnable, 1u);
+    EXPECT_EQ(a.sifrExposure, 60000u);
+    EXPECT_EQ(a.sifrAnalogGain, 512);
+    EXPECT_EQ(a.sifrDigitalGain, 256);
+    EXPECT_EQ(a.vFrameSize, std::max(700u, floor));
 }
 
 // Around a burst the longest exposure and the gain cap narrow (20 ms at

@@ -2,7 +2,10 @@
 // sequence's frame heights, the main flash's prediction from what the
 // pre-flash added, the flash frame's exposure within the flash's limits,
 // the three frames back, the restore and the host's manual flash exposure.
+#include <string.h>
+
 #include "camera/algorithms/ae/tests/ae_fixture.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -284,6 +287,81 @@ TEST(AEFlash, TheFlashOffAverageTakesTheFacesAgain) {
         EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 512, &face), 200u);
         d.w[6] = 0xFFFFFFFF;  // held to the ten rectangles
         EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 300u);
+    });
+}
+
+// Under face metering, faces that the flash-off frame did not have take
+// the flash-off average again, weighed at most the face metering's
+// maximum face weight (parameter 8): a face over the whole window at 1024
+// gives its luma (300), at 512 half of it with the old average (100), at
+// 0 the old average.
+TEST(AEFlash, FacesSeenOnlyUnderThePreflashWeighAtMostTheMaximumFaceWeight) {
+    const struct {
+        int16_t maxWeight;
+        uint32_t average;
+    } cases[] = {{1024, 300}, {512, 200}, {0, 100}};
+    for (const auto& t : cases) {
+        Camera c;
+        uint32_t average = 0, face = 0;
+        c.run([&] {
+            FlashCore k;
+            k.Params(1, 0, 0, 0, 0);
+            k.Frame(40);
+            k.ae.SetMeteringMode(3);
+            aecore::sCAEFDExposureParameters p{};
+            p.maxFaceWeight = t.maxWeight;
+            k.ae.SetFDMeteringParams(&p);
+            for (CAEAFE::sFlashAEParams* s : {&k.ae.flash.flashOff, &k.ae.flash.preflash}) {
+                s->taken = 1;
+                s->currentEIT = 3624960;
+                s->modeFactor = 256;
+                s->nonFilter.aeAverage = 100;
+                s->nonFilter.aeTarget = 100;
+            }
+            k.ae.flash.preflash.nonFilter.faceWeight = 32;
+            for (auto& row : k.ae.flash.flashOffLuma)
+                for (uint32_t& v : row) v = 300;
+            k.ae.flashFaceCount = 1;
+            k.ae.fd.descr.w[6] = 1;
+            const int32_t whole = static_cast<int32_t>(1u << (k.f.st.commonShift & 31));  // the whole frame
+            k.ae.fd.rects[0][0] = k.ae.fd.rects[0][1] = 0;
+            k.ae.fd.rects[0][2] = k.ae.fd.rects[0][3] = whole;
+            k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+            average = k.ae.flash.flashOff.nonFilter.aeAverage;
+            face = k.ae.flash.flashOff.nonFilter.faceAverage;
+        });
+        EXPECT_EQ(average, t.average) << t.maxWeight;
+        EXPECT_EQ(face, 300u) << t.maxWeight;
+    }
+}
+
+// The prediction's centre weights go on the overlay as "flWght" (16 x 16
+// words, grey) under debug bit 5 only.
+TEST(AEFlash, ThePredictionsWeightMapIsShownUnderDebugBitFive) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        for (const bool shown : {false, true}) {
+            FlashCore k;
+            k.Params(1, 0, 0, 0, 0);
+            k.Frame(40);
+            k.ae.StoreAEParamsWithFlashOff();
+            k.Preflash(480000, 256, 256);
+            if (shown) k.ae.debugFlags |= 1u << 5;
+            k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+            const sOverlayMapSlot* m = nullptr;
+            for (const sOverlayMapSlot& s : o.Record(0)->maps)
+                if (s.data && s.name && strcmp(s.name, "flWght") == 0) m = &s;
+            ASSERT_EQ(m != nullptr, shown);
+            if (!m) continue;
+            EXPECT_EQ(m->data, &k.ae.flash.overlay[0][0]);
+            EXPECT_EQ(m->stride, 16);
+            EXPECT_EQ(m->columns, 16);
+            EXPECT_EQ(m->rows, 16);
+            EXPECT_EQ(m->type, eDebugOverlay_genU32);
+            EXPECT_EQ(m->mode, eDebugOverlay_mapAutoGrey);
+        }
+        for (const sOverlayMapSlot& s : o.Record(0)->maps) EXPECT_EQ(s.data, nullptr);  // gone with the core
     });
 }
 

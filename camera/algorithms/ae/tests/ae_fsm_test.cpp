@@ -323,6 +323,30 @@ TEST(AEMachine, ForceToStableWithoutFramesAnswersAtOnce) {
     EXPECT_EQ(Camera::count("ch 0 converge answered at once, no frame seen"), 1u);
 }
 
+// At processing frequency 0 the core runs on frame 0 alone: a forced
+// convergence answers at once with the flash-off exposure stored, and the
+// machine stays running, so the flash frames that follow are taken.
+TEST(AEMachine, ForceToStableAtProcessingFrequencyZeroAnswersAtOnce) {
+    Camera c;
+    int returned = 0, state = -1;
+    bool flashOff = false;
+    c.run([&] {
+        Rig r;
+        for (int i = 0; i < 2; ++i) r.Frame(aefsm::kFrameNormal);
+        ASSERT_EQ(r.ae.ProcessFreqSet(0, 0, true), 0);
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        Converge::Ask(r.ae, false);
+        returned = Converge::returned;
+        flashOff = r.ae.Channel(0)->core.flash.flashOff.taken;
+        for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
+        state = r.ae.MachineState(0);
+    });
+    EXPECT_EQ(returned, 1);
+    EXPECT_EQ(state, aefsm::kRunning);
+    EXPECT_TRUE(flashOff);
+    EXPECT_EQ(Camera::count("ch 0 converge answered at once, processing frequency 0"), 1u);
+}
+
 // A flash capture as the host runs it: a forced convergence keeps the
 // flash-off exposure, the pre-flash (twice as bright) gives the
 // prediction, the main flash the exposure it asks for and the frames back

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "camera/algorithms/ae/tests/ae_fixture.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/noise_model.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -301,6 +303,87 @@ TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
     EXPECT_NEAR(darkV3, 1024.0f / (w.exposure / w.flashTime * offOverFlash + 1.0f), 1.0f);
 }
 
+// A capture soon after the last over a scene whose cells changed not at
+// all (e1 = e2 = 0, so m = 0.1) keeps each average within 10 % of the
+// last capture's, and in another slow-sync state takes the last result
+// whole; one outside the time window, or with a face the last did not
+// have, decides afresh.
+TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
+    Camera c;
+    CAEAFE::sSlowSyncEarlier first{}, near{}, late{}, face{};
+    CAEAFE::sSlowSyncResult r1{}, r2{}, same{}, lower{};
+    const float kLastExposure = 2400000, kLastFlash = 240000;  // 100 ms, 10 ms
+    c.run([&] {
+        SlowSyncCore k(0, 0);
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) {
+                k.ae.flash.flashOffLuma[r][col] = 20 + r + col;
+                k.ae.lowResLuma[r][col] = 40 + r + col;
+            }
+        k.ae.GetSlowSyncParameters(k.Args(), &r1);
+        first = k.ae.ssfEarlier;
+        const auto moveLast = [&] {
+            CAEAFE::sSlowSyncEarlier& p = k.ae.ssfEarlier;
+            p.Ab = 0.8f * first.Ab, p.Af = 0.8f * first.Af;
+            p.Db = 1.5f * first.Db, p.Df = 0.5f * first.Df;
+            p.flag = r1.slowSync ? 0 : 1;
+            p.gain = 700, p.exposure = kLastExposure, p.flash = kLastFlash, p.ltm = 1.25f;
+        };
+        moveLast();
+        k.ae.GetSlowSyncParameters(k.Args(), &r2);
+        near = k.ae.ssfEarlier;
+        moveLast();
+        k.ae.ssfEarlier.time = IspTimeCodeGet() + 200000000ull;
+        CAEAFE::sSlowSyncResult r{};
+        k.ae.GetSlowSyncParameters(k.Args(), &r);
+        late = k.ae.ssfEarlier;
+        moveLast();
+        k.ae.ssfEarlier.face = 0;
+        CAEAFE::sSlowSyncArgs withFace = k.Args();
+        withFace.face = true;
+        withFace.faceWeight = 0.0f;  // a face that weighs nothing leaves the averages
+        k.ae.GetSlowSyncParameters(withFace, &r);
+        face = k.ae.ssfEarlier;
+        // The same slow-sync state: each value at most 10 % past the last.
+        if (r1.slowSync) {
+            k.ae.ssfEarlier = first;
+            k.ae.ssfEarlier.time = IspTimeCodeGet();
+            k.ae.ssfEarlier.gain = static_cast<uint16_t>(r1.gain / 2);
+            k.ae.ssfEarlier.ltm = r1.ltmRatio / 2;
+            k.ae.GetSlowSyncParameters(k.Args(), &same);
+            k.ae.ssfEarlier = first;
+            k.ae.ssfEarlier.time = IspTimeCodeGet();
+            k.ae.ssfEarlier.gain = static_cast<uint16_t>(r1.gain * 2);
+            k.ae.ssfEarlier.ltm = r1.ltmRatio * 2;
+            k.ae.GetSlowSyncParameters(k.Args(), &lower);
+        }
+    });
+    if (r1.slowSync) {
+        EXPECT_EQ(same.slowSync, 1);
+        EXPECT_EQ(same.gain, static_cast<int32_t>(1.1f * static_cast<float>(r1.gain / 2)));
+        EXPECT_FLOAT_EQ(same.ltmRatio, 1.1f * (r1.ltmRatio / 2));
+        EXPECT_EQ(lower.gain, static_cast<int32_t>(0.9f * static_cast<float>(r1.gain * 2)));
+        EXPECT_FLOAT_EQ(lower.ltmRatio, 0.9f * (r1.ltmRatio * 2));
+    }
+    ASSERT_GT(first.Ab, 0.0f);
+    ASSERT_GT(first.Df, 0.0f);
+    EXPECT_FLOAT_EQ(near.Ab, 1.1f * 0.8f * first.Ab);
+    EXPECT_FLOAT_EQ(near.Af, 1.1f * 0.8f * first.Af);
+    EXPECT_FLOAT_EQ(near.Db, 0.9f * 1.5f * first.Db);
+    EXPECT_FLOAT_EQ(near.Df, 1.1f * 0.5f * first.Df);
+    EXPECT_FLOAT_EQ(near.e1, 0.0f);
+    EXPECT_FLOAT_EQ(near.e2, 0.0f);
+    EXPECT_EQ(r2.slowSync, r1.slowSync ? 0 : 1);
+    EXPECT_FLOAT_EQ(r2.exposure, kLastExposure);
+    EXPECT_FLOAT_EQ(r2.flashTime, kLastFlash);
+    EXPECT_EQ(r2.gain, 700);
+    EXPECT_FLOAT_EQ(r2.ltmRatio, 1.25f);
+    EXPECT_FLOAT_EQ(late.Ab, first.Ab);
+    EXPECT_FLOAT_EQ(late.Df, first.Df);
+    EXPECT_FLOAT_EQ(face.Ab, first.Ab);
+    EXPECT_EQ(face.face, 1);
+}
+
 // The later decision: a scene bright enough that the foreground target
 // is reached at 1x within 16 ms and the gap takes no slow sync; a
 // flash-off cell past 250 (no highlight count kept) weighs a thousandth.
@@ -403,6 +486,79 @@ TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
     EXPECT_GE(first.exposure, first.flashTime + 110400);
     EXPECT_GE(first.gain, 256);
     EXPECT_LE(first.gain, 16 * 256);
+}
+
+// At the warning level the later decision traces its steps: the likeness
+// blend on the second of two like captures, the case, the bounds, the
+// ratio and its last line (exposure in ms) on each; a scene that needs no
+// slow sync ends with its flag 0. Under debug bit 5 its four maps are on
+// the overlay, and gone with the core.
+TEST(AESlowSyncV3, TheStepsAreTracedAndItsMapsShown) {
+    Camera c;
+    std::vector<std::string> missing;
+    size_t mapsShown = 0, mapsLeft = 0;
+    c.run([&] {
+        COverlayService o;
+        const auto shown = [&](const void* data) {
+            size_t n = 0;
+            for (const sOverlayMapSlot& m : o.Record(0)->maps) n += m.data && m.data == data;
+            return n;
+        };
+        {
+            SlowSyncCore k(0, 0);
+            k.ae.DbgLevelSet(kDbgLevelWarning);
+            k.ae.debugFlags |= 1u << 5;
+            for (uint32_t r = 0; r < kAvgGrid; ++r)
+                for (uint32_t col = 0; col < kAvgGrid; ++col) {
+                    k.ae.flash.flashOffLuma[r][col] = 20 + r + col;
+                    k.ae.lowResLuma[r][col] = 40 + r + col;
+                }
+            CAEAFE::sSlowSyncResult r{};
+            k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+            k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+            EXPECT_EQ(r.slowSync, 1);
+            mapsShown = shown(k.ae.flash.flashOffLuma) + shown(k.ae.slowSyncWeights) + shown(k.ae.slowSyncAmbientLux) +
+                        shown(k.ae.flashMixMatrix);
+            // Each cell's flash-off lux follows its flash-off brightness.
+            EXPECT_GT(k.ae.slowSyncAmbientLux[0][0], 0.0f);
+            EXPECT_FLOAT_EQ(k.ae.slowSyncAmbientLux[3][4], k.ae.slowSyncAmbientLux[4][3]);
+            EXPECT_NEAR(k.ae.slowSyncAmbientLux[3][4] / k.ae.slowSyncAmbientLux[0][0], 27.0f / 20.0f, 0.02f);
+        }
+        for (const sOverlayMapSlot& m : o.Record(0)->maps) mapsLeft += m.data != nullptr;
+        SlowSyncCore b(800, 10);
+        b.ae.DbgLevelSet(kDbgLevelWarning);
+        CAEAFE::sSlowSyncResult none{};
+        b.ae.GetSlowSyncParametersV3(b.Args(), &none);
+        EXPECT_EQ(none.slowSync, 0);
+    });
+    const struct {
+        const char* text;
+        size_t times;
+    } lines[] = {{" aveFlashOffLuxPrevCapture ", 1},
+                 {"ssf3: weightedAveFlashOffLuxPrevCapture ", 1},
+                 {"ssf3: aveDiffPrevCapture ", 1},
+                 {"ssf3: weightedAveDiffPrevCapture ", 1},
+                 {"ssf3: snrFactor ", 6},
+                 {"ssf3: flashNominate ", 3},
+                 {"ssf3: relativeEITRatio after bounding ", 3},
+                 {"ssf3: foregroundBrightnessTarget ", 3},
+                 {"ssf3: foregroundAmbientLux ", 3},
+                 {"mainFlashBinningInvGain 1.000000", 3},
+                 {" case, flashTime ", 2},
+                 {"AEDev00: Before rectify: flashGain ", 2},
+                 {"AEDev00: After rectify: flashGain ", 2},
+                 {"ssf3: ltmAdjustmentRatio ", 2},
+                 {"ssf3: corr for weight 1.000000", 1},
+                 {", slowSyncFlag 1\n", 4},
+                 {"ssf v3: flash ", 3},
+                 {"ssf3: gainTemp ", 1},
+                 {"final gain 0, slowSyncFlag 0\n", 1}};
+    for (const auto& l : lines)
+        if (Camera::count(l.text) != l.times)
+            missing.push_back(std::string(l.text) + " x" + std::to_string(Camera::count(l.text)));
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    EXPECT_EQ(mapsShown, 4u);
+    EXPECT_EQ(mapsLeft, 0u);
 }
 
 // The pre-flash's SNR by the channel's noise model (conversion gain 1.0,

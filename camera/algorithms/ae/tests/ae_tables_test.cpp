@@ -254,6 +254,32 @@ TEST(AEMetaData, TheTileMatrixAndTheFlashValues) {
     });
 }
 
+// In the panorama mode (1) the record carries the EIT the mode was set at
+// against the last frame's, 8.8 (held at the word's top), 0 in any other
+// mode; every frame it carries the face-exposure state's last EIT.
+TEST(AEMetaData, ThePanoramaModesEITRatioAndTheFaceStateWord) {
+    const struct {
+        uint32_t mode;
+        uint64_t modeEIT, prevEIT;
+        uint16_t ratio;
+    } cases[] = {{1, 300000, 150000, 512}, {1, 150000, 300000, 128}, {1, 300000000, 1000, 65535},
+                 {0, 300000, 150000, 0},   {6, 300000, 150000, 0},   {1, 300000, 0, 0}};
+    Camera c;
+    c.run([&] {
+        for (const auto& t : cases) {
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.aeMode = t.mode;
+            ae.aeModeEIT = t.modeEIT;
+            ae.prevEIT = t.prevEIT;
+            ae.fd.state.prevEIT = 0x123456789ull;
+            aecore::sAEMetaData md{};
+            ae.GetMetaData(&md, nullptr, nullptr);
+            EXPECT_EQ(md.eitRatioAtModeChange, t.ratio) << t.mode << " " << t.modeEIT << "/" << t.prevEIT;
+            EXPECT_EQ(md.fdStateWord, 0x123456789ull);
+        }
+    });
+}
+
 TEST(AEMetaData, HeaderBeyondThe32By32MapsIsBounded) {
     Camera c;
     c.run([&] {
