@@ -291,8 +291,8 @@ void GlazonPeer::build_scenario() {
                           link_.dram().read(oob_buffer_, got.data(), got.size());
                           std::vector<uint8_t> want = bytes("0123456789abcdef");
                           want.push_back(0xEE);
-                          *d = host_format("status 0x%x, %llu bytes at 0x%llx, buffer '%.16s'", r.status,
-                                           ull(info[2]), ull(info[0]), reinterpret_cast<const char*>(got.data()));
+                          *d = host_format("status 0x%x, %llu bytes at 0x%llx, buffer '%.16s'", r.status, ull(info[2]),
+                                           ull(info[0]), reinterpret_cast<const char*>(got.data()));
                           return r.status == 0 && r.data.size() == sizeof info && info[0] == oob_buffer_ &&
                                  info[2] == 16 && got == want;
                       }});
