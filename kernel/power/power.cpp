@@ -115,6 +115,13 @@ void idle_priority() {
     if (!again) _ziv_thread_set_priority_and_yield(nullptr, kWaitingPriority);
 }
 
+constexpr uint32_t kAwakeHintAwake = 2;
+constexpr uint32_t kAwakeHintFromState = 2;
+
+void awake_hint(uint32_t code) {
+    if (platform_power_awake_hint) platform_power_awake_hint(code);
+}
+
 void acknowledge_local(uint32_t state) {
     if (ZIV_platform_ack_local_power_state) ZIV_platform_ack_local_power_state(state);
 }
@@ -225,9 +232,11 @@ uint32_t transition(uint32_t from, uint32_t to, bool acknowledge) {
     }
     uint32_t final_state = to;
     if (!cancelled && to != ZIV_POWER_ON && to != ZIV_POWER_QUIESCED) {
+        awake_hint(from == kAwakeHintFromState ? 1 : 0);
         uint32_t masks = ZIV_disable_interrupts();
         if (sleep) enter_sleep(applied);
         else enter_low_power(applied, acknowledge);
+        awake_hint(kAwakeHintAwake);
         // A low-power state is left as soon as it wakes, unless the host has
         // asked for another state meanwhile.
         if (pw().requested_local_state == to) pw().requested_local_state = from;
@@ -275,6 +284,7 @@ bool timer_due_soon() {
 }
 
 void power_thread(void*) {
+    awake_hint(kAwakeHintAwake);
     pw().wake_timer.callback = wake_timer_fired;
     pw().wake_timer.argument = nullptr;
     for (;;) {
@@ -366,6 +376,7 @@ extern "C" {
 void ZIV_power_enable(bool allow_naps) {
     if (allow_naps) ZIV_power_prevent_nap(false);
     pw().requested_local_state = ZIV_POWER_ON;
+    awake_hint(kAwakeHintAwake);
     if (ZIV_platform_set_minimum_power_state) ZIV_platform_set_minimum_power_state(kMinimumStateAtEnable);
     pw().thread = ZIV_thread_create("power", power_thread, &pw(), nullptr, kStackBytes, kStartPriority);
     _ziv_thread_set_priority_and_yield(pw().thread, kWorkingPriority);

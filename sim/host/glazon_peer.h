@@ -318,6 +318,7 @@ private:
     std::function<void(const Reply&)> on_response_hook_;
     uint16_t transaction_ = 0;
     uint64_t oob_buffer_ = 0;
+    uint64_t oob_echo_ = 0;  // the receive buffer of an out-of-band echo
     // The back-to-back reads during the plug.
     static inline uint32_t plug_poll_endpoint_ = 0;
     struct PlugPolls {

@@ -268,6 +268,34 @@ void GlazonPeer::build_scenario() {
                           *d = host_format("status 0x%x, %zu bytes", r.status, r.data.size());
                           return r.status == 0 && r.data == bytes("0123456789abcdefXYZ");
                       }});
+    // The firmware copies a reply into the host's transmit buffer only as far
+    // as the buffer goes: 32 bytes echoed into 16.
+    steps_.push_back({"an out-of-band echo longer than the host's buffer fills it and says so",
+                      [this, test] {
+                          if (!oob_buffer_ && !link_.allocate(kOobBytes, &oob_buffer_)) return;
+                          if (!oob_echo_ && !link_.allocate(4096, &oob_echo_)) return;
+                          std::vector<uint8_t> text = bytes("0123456789abcdefXYZ-echoed-beyond"), fill(32, 0xEE);
+                          link_.dram().write(oob_echo_, text.data(), 32);
+                          link_.dram().write(oob_buffer_, fill.data(), fill.size());
+                          std::vector<uint8_t> p(4, 0);
+                          put<uint64_t>(p, oob_buffer_);
+                          put<uint64_t>(p, oob_echo_);
+                          put<uint32_t>(p, 16);
+                          put<uint32_t>(p, 32);
+                          command(kTest, test(), 0, p, 3);
+                      },
+                      [this](const Reply& r, std::string* d) {
+                          uint64_t info[3] = {};
+                          if (r.data.size() >= sizeof info) std::memcpy(info, r.data.data(), sizeof info);
+                          std::vector<uint8_t> got(17);
+                          link_.dram().read(oob_buffer_, got.data(), got.size());
+                          std::vector<uint8_t> want = bytes("0123456789abcdef");
+                          want.push_back(0xEE);
+                          *d = host_format("status 0x%x, %llu bytes at 0x%llx, buffer '%.16s'", r.status, ull(info[2]),
+                                           ull(info[0]), reinterpret_cast<const char*>(got.data()));
+                          return r.status == 0 && r.data.size() == sizeof info && info[0] == oob_buffer_ &&
+                                 info[2] == 16 && got == want;
+                      }});
     steps_.push_back({"the test service's no-op", cmd(kTest, test, 0x80, {}), status(0)});
     steps_.push_back({"a dynamic test service connects its own client on test-ep",
                       [this, test] {

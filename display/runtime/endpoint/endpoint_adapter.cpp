@@ -426,6 +426,18 @@ uint32_t QumbEndpointAdapter::sendMessage(QumbEndpointInterface* interface, Qumb
 }
 
 namespace {
+// The reply into the host's transmit buffer, cut at its size: the host
+// chose the buffer, so a longer reply is no reason to stop.
+size_t copy_within(uint8_t* buffer, size_t size, const Qumb_iovec* vectors, uint32_t count) {
+    size_t copied = 0;
+    for (uint32_t i = 0; i < count && copied < size; ++i) {
+        size_t n = vectors[i].length < size - copied ? vectors[i].length : size - copied;
+        if (n) memcpy(buffer + copied, vectors[i].base, n);
+        copied += n;
+    }
+    return copied;
+}
+
 uint32_t send_response(QumbEndpointCommand* command, uint32_t status, uint64_t timestamp, const Qumb_iovec* vectors,
                        uint32_t count) {
     if (count + 1 > kIopMaxVectors - 2) return kQumbError;
@@ -467,10 +479,7 @@ uint32_t QumbEndpointAdapter::_completion_oob(QumbEndpointCommand* command, uint
             QUMB_DEBUG(kSource, "[Qumb]%s: skipping copy", "_completion_oob");
             info[2] = vectors[0].length < command->txSize ? vectors[0].length : command->txSize;
         } else {
-            size_t total = Qumb_iovec_length(vectors, count);
-            size_t copied = total < command->txSize ? total : command->txSize;
-            Qumb_iovec_copyout(command->txAddress, copied, vectors, count);
-            info[2] = copied;
+            info[2] = copy_within(command->txAddress, command->txSize, vectors, count);
         }
         info[0] = command->txHostAddress;
     }

@@ -72,7 +72,11 @@ void QumbSMCService::stop(QumbService* provider) {
     if (endpoint_) endpoint_->close(this);
 }
 
-uint32_t QumbSMCService::sendCommand(const uint8_t* command, uint8_t* response) {
+// A write's value goes into the window only once the command holds its
+// turn: copied before, it would overwrite the window under the command in
+// flight, whose SMC then stores the later caller's bytes.
+uint32_t QumbSMCService::sendCommand(const uint8_t* command, uint8_t* response, const void* window_bytes,
+                                     uint32_t window_length) {
     QumbWorkloop* workloop = getWorkloop();
     if (current_power_state_ <= minimum_power_state_) return kQumbLowPower;
     uint32_t result = 0;
@@ -82,6 +86,7 @@ uint32_t QumbSMCService::sendCommand(const uint8_t* command, uint8_t* response) 
     if (current_power_state_ <= minimum_power_state_) {
         result = kQumbLowPower;
     } else {
+        for (uint32_t i = 0; i < window_length; ++i) _shmem[i] = static_cast<const uint8_t*>(window_bytes)[i];
         response_status_ = kQumbError;
         response_ = response;
         Qumb_iovec vector{const_cast<uint8_t*>(command), 8};
@@ -159,12 +164,11 @@ uint32_t QumbSMCService::readKey(uint32_t key, void* buffer, uint32_t* length) {
 uint32_t QumbSMCService::writeKey(uint32_t key, const void* buffer, uint32_t length) {
     QUMB_ASSERT_VALUES(buffer && length <= 120, kSource, buffer, length);
     return getWorkloop()->runAction([&]() -> uint32_t {
-        for (uint32_t i = 0; i < length; ++i) _shmem[i] = static_cast<const uint8_t*>(buffer)[i];
         uint8_t command[8], response[8];
         memset(response, 0, 8);
         response[0] = 0xff;
         make_command(command, kWriteKey, uint8_t(length), key);
-        return commandResult(sendCommand(command, response), response);
+        return commandResult(sendCommand(command, response, buffer, length), response);
     });
 }
 

@@ -28,7 +28,9 @@ public:
     uint32_t currentPowerState() const { return current_power_state_; }
 
 private:
-    uint32_t sendCommand(const uint8_t* command, uint8_t* response);
+    // `window_bytes` go into the shared window once the command's turn has come.
+    uint32_t sendCommand(const uint8_t* command, uint8_t* response, const void* window_bytes = nullptr,
+                         uint32_t window_length = 0);
     uint32_t commandResult(uint32_t status, const uint8_t* response);
 
     _QumbEndpoint* endpoint_ = nullptr;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "display/runtime/workloop/qumb_workloop.h"
+#include "ziv/power.h"
 
 // The framework's main workloop (null until start-up made it).
 extern QumbWorkloop* gQumbMainWorkloop;
@@ -16,7 +17,7 @@ int lyx_display_main();
 // The image's start-up hook (empty by default).
 void lyx_platform_startup_hook();
 
-// Awake hint of the power code: codes 0, 1, 2 write {1, 1, 0}; others are
+// Awake hint of the power code (`platform_power_awake_hint`, declared by
+// the kernel, which calls it): codes 0, 1, 2 write {1, 1, 0}; others are
 // ignored. The word reads 1 from a low-power entry until the core woke.
-void platform_power_awake_hint(uint32_t code);
 uint32_t lyx_power_awake_hint();

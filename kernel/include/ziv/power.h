@@ -103,6 +103,10 @@ void ZIV_platform_resume(uint32_t state);
 ziv_status_t ZIV_platform_ack_local_power_state(uint32_t state) __attribute__((weak));
 ziv_status_t ZIV_platform_ack_remote_power_state(uint32_t state) __attribute__((weak));
 void ZIV_platform_set_minimum_power_state(uint32_t state) __attribute__((weak));
+// The image's awake hint: 1 before a low-power state is entered from state
+// 2, 0 before one is entered from any other state, 2 once the core is awake
+// again and when the power machine starts.
+void platform_power_awake_hint(uint32_t code) __attribute__((weak));
 
 // What the chip devices read while a transition runs.
 uint32_t _ziv_power_transition_target(void);

@@ -53,9 +53,23 @@ void ack_seen(uint32_t type, uint32_t state) {
 }
 void capture_acks() { _ziv_mgmt_ack_observer = ack_seen; }
 
+bool g_hints_seen;
+
+}  // namespace
+
+// The image's hook, seen only by the test that asks for it.
+void platform_power_awake_hint(uint32_t code) {
+    if (g_hints_seen) note("hint " + std::to_string(code));
+}
+
+namespace {
+
 class Power : public ::testing::Test {
 protected:
-    void SetUp() override { g_log.clear(); }
+    void SetUp() override {
+        g_log.clear();
+        g_hints_seen = false;
+    }
     ziv_test::KernelHarness h;
 };
 
@@ -114,6 +128,24 @@ TEST_F(Power, IdleSleepRunsCallbacksBothWaysWithTheAppliedState) {
         // Hibernate and resume moved the accounting: most of the run was idle.
         EXPECT_LT(ZIV_power_get_duty_cycle(), 50u);
     }
+}
+
+// The image's awake hint hears the start, each low-power entry (after the
+// callbacks) and each wake (before the waking interrupt is served and the
+// callbacks run).
+TEST_F(Power, TheAwakeHintHearsTheStartEachEntryAndEachWake) {
+    g_hints_seen = true;
+    h.run_as_thread(
+        [] {
+            register_ab();
+            ZIV_power_enable(true);
+            arm_test_timer();
+        },
+        3000);
+    EXPECT_FALSE(h.halted()) << h.halt_message();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hint 2", "hint 2", "a(1,33)", "b(1,33)", "ack 33", "b(33,16)",
+                                               "a(33,16)", "hint 0", "hint 2", "timer", "a(16,33)", "b(16,33)",
+                                               "b(33,16)", "a(33,16)", "hint 0"}));
 }
 
 TEST_F(Power, ACallbackPreventingNapsCancelsTheSleepFromItselfOnwards) {

@@ -245,6 +245,69 @@ TEST_F(Adapter, AResponseCompletesTheWaitingMessageWithItsSequenceOnly) {
     EXPECT_EQ(completions, std::vector<std::string>{"seq 2 status 5 size 3"});
 }
 
+// An interface that answers every command with a reply of its own, as
+// an echo or a long property does.
+class ReplyingInterface : public FakeInterface {
+public:
+    uint32_t endpointMessage(uint32_t, uint32_t, uint64_t, void*, size_t, void*, size_t,
+                             QumbEndpointCommand* command) override {
+        Qumb_iovec v[2] = {{reply_bytes.data(), 24}, {reply_bytes.data() + 24, reply_bytes.size() - 24}};
+        if (command) status = command->completion(command, 0, 0, v, 2);
+        return 0;
+    }
+    std::vector<uint8_t> reply_bytes;
+    uint32_t status = 1;
+};
+
+// The host's transmit buffer takes what fits of a reply (a longer one cut
+// at the buffer's end, the firmware going on), and the info block says how
+// much.
+TEST_F(Adapter, AnOutOfBandReplyGoesIntoTheHostsBufferAsFarAsItGoes) {
+    struct Case {
+        uint32_t buffer;  // the host's transmit buffer
+        uint64_t copied;
+    };
+    const Case cases[] = {{30, 30}, {40, 40}, {64, 40}};
+    struct Seen {
+        uint32_t completed = 1;
+        std::vector<uint8_t> host, response;
+    };
+    std::vector<Seen> seen(3);
+    // A page of host memory at the top of the simulated memory, clear of the firmware.
+    const uint64_t kHostBuffer = h.soc().dram().size() - 0x4000;
+    run([&] {
+        for (size_t k = 0; k < 3; ++k) {
+            std::vector<uint8_t> fill(70, 0xEE);
+            h.soc().dram().write(kHostBuffer, fill.data(), fill.size());
+            FakeTransport transport;
+            QumbEndpointAdapter adapter(&transport, nullptr);
+            ReplyingInterface interface;
+            for (int i = 0; i < 40; ++i) interface.reply_bytes.push_back(uint8_t(i + 1));
+            adapter.attach(&interface, "fake", 1, 0, 0);
+            std::vector<uint8_t> bytes = packet({{3, 0x80, 3, oob(kHostBuffer, cases[k].buffer, 0, 0)}});
+            adapter.handleMessage(1, bytes.data(), uint32_t(bytes.size()), 0);
+            seen[k].completed = interface.status;
+            if (!transport.sent.empty()) seen[k].response = transport.sent[0].bytes;
+            seen[k].host.resize(70);
+            h.soc().dram().read(kHostBuffer, seen[k].host.data(), seen[k].host.size());
+        }
+    });
+    for (size_t k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        const Seen& s = seen[k];
+        SCOPED_TRACE(c.buffer);
+        EXPECT_EQ(s.completed, 0u);
+        for (uint64_t i = 0; i < c.copied; ++i) EXPECT_EQ(s.host[i], uint8_t(i + 1)) << i;
+        EXPECT_EQ(s.host[c.copied], 0xEE) << "nothing past the bytes copied";
+        // Transport header, sub-packet header, status, then the info block.
+        ASSERT_EQ(s.response.size(), 16u + 24u + 4u + 24u);
+        uint64_t info[3];
+        memcpy(info, s.response.data() + 44, sizeof info);
+        EXPECT_EQ(info[0], kHostBuffer);
+        EXPECT_EQ(info[2], c.copied) << "bytes copied";
+    }
+}
+
 // Random bytes behind a valid transport header and sub-packet version
 // never read outside the packet (the fuzz target of the packet reader).
 TEST_F(Adapter, RandomPacketsAreRefusedOrDeliveredWithoutReadingPastThem) {

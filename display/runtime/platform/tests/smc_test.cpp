@@ -147,6 +147,11 @@ TEST_F(Smc, CommandsGoOutOneAtATime) {
     EXPECT_EQ(smc_->commands().size(), 3u);
     EXPECT_EQ(g_status[0], 0u);
     EXPECT_EQ(g_status[1], 0u);
+    // The queued writer leaves the window alone until its turn: each key
+    // holds its own writer's value.
+    ASSERT_TRUE(smc_->key(key("W000")) && smc_->key(key("W001")));
+    EXPECT_EQ(*smc_->key(key("W000")), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(*smc_->key(key("W001")), (std::vector<uint8_t>{1, 0}));
 }
 
 // The power-down waits for the command in flight; the queued caller is
