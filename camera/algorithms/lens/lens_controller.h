@@ -59,6 +59,8 @@ public:
     }
     // On the caller's thread, with the channel's lens driver; nothing without one.
     virtual int HostMetaDataEnable(uint64_t, uint32_t, bool) { return 0; }
+    // The channel's lens control driver, null without one.
+    virtual CLensCtrlDrv* LensDriver(uint64_t) const { return nullptr; }
     int LensTemperatureGet(uint64_t ch, int32_t* hundredths);
     int OisBoostModeSet(uint64_t ch, uint32_t mode) { return Send(16, ch, 0x1C, mode); }
     int DynamicVoltageEnable(bool on) { return Send(52, 0, 0x1C, on); }
@@ -191,7 +193,7 @@ public:
 
     // What tests and the flow read.
     uint8_t State(uint64_t ch) const { return ch < kChannels ? mCh[ch].state : 0xFF; }
-    CLensCtrlDrv* LensDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].lens : nullptr; }
+    CLensCtrlDrv* LensDriver(uint64_t ch) const override { return ch < kChannels ? mCh[ch].lens : nullptr; }
     CLensCtrlAfDrv* AfDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].af : nullptr; }
     bool LensDeviceGet(uint64_t ch) const { return LensDriver(ch) != nullptr; }
     sPresence Presence(uint64_t ch) const override;

@@ -503,6 +503,17 @@ int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
     return mFocus ? static_cast<int>(mFocus->MoveToPosition(position)) : 0;
 }
 
+// The host's stabiliser switch and recentring (1314, 1315), whichever way
+// they come: the controller's properties or the lens controller's own.
+void CLensCtrlDrv::HostOisProperty(uint32_t id, uint32_t value) {
+    if (id == kPropOisRecenter) OisRecenterRequest();
+    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) {
+        mHmdThinning = true;  // the logs are thinned while the switch runs
+        OisModeSwitchEnter(value);
+    }
+    if (id == kPropNotSupported) CLogger::Print("Property not supported: 0x%x\n", id);
+}
+
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
@@ -510,11 +521,7 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropMetaLogCollect) MetaLogCollectSet(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
-    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) {
-        mHmdThinning = true;  // the logs are thinned while the switch runs
-        OisModeSwitchEnter(value);
-    }
-    if (id == kPropNotSupported) CLogger::Print("Property not supported: 0x%x\n", id);
+    if (id == kPropOisSwitchEnter || id == kPropNotSupported) HostOisProperty(id, value);
     // A refused contact stop keeps the margin and its setting.
     if (id == kPropOisContactStop && OisContactStopValueSet(value) != 0) return;
     for (uint32_t i = 0; i < kSettings; ++i) {

@@ -418,8 +418,11 @@ public:
     void RunAFTestScript(void*);
     bool ScriptPlaying();
     // Property 1840: a read (or value 3) answers whether the script runs;
-    // 0 frees it, 1 (re)starts it, 2 stops it. Other ids: 0.
+    // 0 frees it, 1 (re)starts it, 2 stops it. Written with a stabiliser
+    // model: 1314 (1 or 8) enters its mode switch, 1315 asks for a
+    // recentring; 1336 is logged as not supported. Other ids: 0.
     int PropertyAccess(uint32_t id, uint32_t value, bool write);
+    void HostOisProperty(uint32_t id, uint32_t value);
     // The field calibration's edge: the index found plus 10, or 10 (also
     // for fewer than 14 values). A task pause of 1 ms a sample.
     static int Convolution(const float* values, int count, float scale);

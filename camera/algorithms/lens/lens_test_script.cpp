@@ -197,6 +197,9 @@ void CLensCtrlDrv::ScriptCommandRun(const sLCScriptCmd& c) {
 }
 
 int CLensCtrlDrv::PropertyAccess(uint32_t id, uint32_t value, bool write) {
+    constexpr uint32_t kOisSwitch = 1314, kOisRecentre = 1315, kNotSupported = 1336;
+    if (id == kNotSupported) HostOisProperty(id, value);
+    if (write && (id == kOisSwitch || id == kOisRecentre) && mOisModel) HostOisProperty(id, value);
     if (id != kScriptProperty) return 0;
     CScopedLock lock(&mScriptLock);
     if (!write || value == 3) return static_cast<int>(mScriptRunning);

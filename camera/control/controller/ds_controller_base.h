@@ -21,6 +21,7 @@ class CBufferPoolDynamic;
 class CBufferPoolDynamicDummy;
 class CBufferPoolDynamicManager;
 class CBufferPoolStatic;
+class CAlgoControl;
 class CICBase;
 class CLensController;
 class CPDEProc;
@@ -570,6 +571,7 @@ protected:
     int forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
     int keptWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
     int algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    void auxPyramidWrite(sDSCChannelInfo& r, CAlgoControl& algo, uint64_t ch, uint32_t property, uint32_t value);
     int busClockSet(uint64_t bus, uint32_t hz);
     int busTraceSet(uint64_t bus, uint32_t devices);
     bool filterRead(uint64_t ch, uint32_t property, uint32_t* value);

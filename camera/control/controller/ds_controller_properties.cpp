@@ -101,7 +101,12 @@ enum : uint32_t {
     kAlgoFirst = 0x1400,
     kAlgoLast = 0x14FF,
     kMbnr = 0x1411,
+    kMbnrConfig = 0x1412,
+    kAuxPyramid = 0x1419,
+    kAuxPyramidToggle = 0x1421,
+    kTileGdc = 0x1422,
     kYuvReplay = 0x1424,
+    kCar = 0x1427,
     kPowerServiceEnable = 0x5000,
     kRetentionCheck = 0x5001,
     kMaxFrameRate = 0x6B00,
@@ -112,9 +117,16 @@ enum : uint32_t {
     kBusTrace = 0x598,
     kTofParamSelect = 0x663,  // the time-of-flight depth filter's tuning parameter
     kTofParamValue = 0x664,
+    kLensOisSwitch = 0x522,  // the lens control driver's own: its stabiliser's switch
+    kLensOisRecentre = 0x523,
 };
+constexpr bool LensDriverRow(uint32_t p) { return p == kLensOisSwitch || p == kLensOisRecentre; }
 constexpr uint32_t kBuses = 16;
 constexpr uint32_t kDitherLowMHz = 301, kDitherHighMHz = 532;
+// The auxiliary pyramid these rows switch: its format and pack type, and
+// the levels 0x1419 turns it on with.
+constexpr uint32_t kPyramidFormat = 22, kPyramidPackType = 1;
+constexpr uint8_t kPyramidLevels = 4;
 constexpr bool Vault(uint32_t p) { return p >= 0xD00 && p <= 0xD05; }
 constexpr bool VaultRead(uint32_t p) { return p == 0xD00 || p == 0xD02 || p == 0xD03; }
 constexpr bool VideoFlowRow(uint32_t p) { return p >= 0x2000 && p <= 0x20FF; }
@@ -156,6 +168,11 @@ int CDSControllerBase::forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
     if (p == kTofParamSelect || p == kTofParamValue) {
         if (CDepthProcTof* tof = DepthProcTof()) tof->PropertyWrite(p, v, ch);
         else CLogger::Print("%s: %s: No DepthProc instance\n", Name(), "PropertyWrite");
+        return 0;
+    }
+    if (LensDriverRow(p)) {
+        if (CLensCtrlDrv* d = LensController() ? LensController()->LensDriver(ch) : nullptr)
+            d->PropertyAccess(p, v, true);
         return 0;
     }
     if (inRanges(kResourceWrites, p)) {
@@ -303,14 +320,46 @@ int CDSControllerBase::algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p, ui
     CAlgoControl* algo = mImageFlow ? mImageFlow->AlgoControlGet() : nullptr;
     if (!algo) return -1;
     switch (p) {
+        case kAlgoFirst:  // the depth engine's buffers before it is switched on
+            if (v != 0) mImageFlow->AllocatePDEBuffers();
+            algo->PropertyWrite(ch, p, v);
+            return 0;
         case kMbnr: {
             const uint32_t mode = v & 0xF;
             if (mode == 1 && MBNRBuffersRequest(ch, r->fesOutputWidth, r->fesOutputHeight) != 0) return -1;
             return algo->MBNREnable(ch, mode, (v >> 4 & 1) != 0, v >> 8 & 0xF) == 0 ? 0 : -1;
         }
+        case kMbnrConfig:
+            algo->MBNRConfig(ch, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16 & 0xF),
+                            v >> 20 & 0xF);
+            return 0;
+        case kAuxPyramid:
+        case kAuxPyramidToggle: auxPyramidWrite(*r, *algo, ch, p, v); return 0;
+        case kTileGdc:
+            if (algo->TileGDCEnable(ch, v & 1, (v >> 1 & 1) != 0, v > 15, v > 255) == 0)
+                r->clrBeTileEnable = (v & 0xF) != 0;
+            return 0;
         case kYuvReplay: algo->YUVReplayEnable(ch, v != 0); return 0;
+        case kCar: algo->CAREnable(ch, v != 0); return 0;
         default: algo->PropertyWrite(ch, p, v); return 0;
     }
+}
+
+// 0x1419 turns the pyramid on with its own levels or off; 0x1421 toggles
+// it with the levels the record keeps (0 unless 0x1419 set them).
+void CDSControllerBase::auxPyramidWrite(sDSCChannelInfo& r, CAlgoControl& algo, uint64_t ch, uint32_t p, uint32_t v) {
+    r.auxPyramidFormat = kPyramidFormat;
+    r.auxPyramidPackType = kPyramidPackType;
+    const bool on = v != 0 && (p == kAuxPyramid || r.auxPyramidEnable == 0);
+    if (!on) {
+        r.auxPyramidEnable = r.auxPyramidSecond = r.auxPyramidLevels = 0;
+    } else if (p == kAuxPyramid) {
+        r.auxPyramidEnable = r.auxPyramidSecond = 1;
+        r.auxPyramidLevels = kPyramidLevels;
+    } else {
+        r.auxPyramidEnable = 1;
+    }
+    algo.AuxSclPyrConfig(ch, on, on && r.auxPyramidSecond != 0, r.auxPyramidLevels, kPyramidFormat, kPyramidPackType);
 }
 
 // A read of the channel's filters: true when the id is theirs, answered
@@ -345,6 +394,11 @@ int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* va
     if (inRanges(kSilentReads, property)) return 0;
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return 0;
+    if (LensDriverRow(property)) {  // the driver's answer is not the value
+        if (CLensCtrlDrv* d = LensController() ? LensController()->LensDriver(ch) : nullptr)
+            d->PropertyAccess(property, *value, false);
+        return 0;
+    }
     const bool capture = inRanges(kCaptureReads, property), lens = inRanges(kLensReads, property);
     if (capture || lens) {
         if (capture && r->hIC) r->hIC->PropertyRead(ch, property, value);

@@ -130,6 +130,8 @@ public:
     // The noise reduction's buffers of a back-end input size; a flow
     // without them has nothing to do.
     virtual int RequestMBNRBuffers(uint64_t, uint32_t, uint32_t) { return 0; }
+    // The depth engine's buffers; a flow without the engine has none.
+    virtual int AllocatePDEBuffers() { return 0; }
     // The face-detection network's path of a channel (`flags` the host's
     // enable mask) and the ZERX switch; a flow without them takes each.
     virtual int FDEnable(uint64_t, uint32_t) { return 0; }

@@ -377,7 +377,7 @@ public:
     virtual int vHDRStillBufferFree(uint64_t ch);
     // The PDE and infrared PDE blocks, made once into "VFlowPDE" and
     // "IRPDE"; -1 for a block the host refused.
-    virtual int AllocatePDEBuffers();
+    int AllocatePDEBuffers() override;
     virtual int AllocateBufForIR();
     virtual int ReleaseBufForIR();
     // The noise reduction's three reference sets, with their memory-cache

@@ -1,9 +1,10 @@
-// CImageSensor: the base every image-sensor driver implements, as far as
-// it is built: the register-table writes in bursts, the exposure in time,
-// custom settings, module data, the lens-shading grid, shutter and
-// integration limits, the event log and the serial-number text and CRC-8
-// helpers. The drivers supply the configuration table and the operations
-// the base leaves pure.
+// CImageSensor: the base every image-sensor driver implements, with a
+// default for each of its 228 operations: the register-table writes in
+// bursts, the exposure in time, custom settings, module data, the
+// lens-shading grid, shutter and integration limits, the configuration
+// queries, the event log and the serial-number text and CRC-8 helpers.
+// The drivers supply the configuration table and the operations the base
+// leaves pure.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -33,6 +33,7 @@
 #include "camera/control/flow/image_flow_ridez.h"
 #include "camera/frame/framevault/tests/frame_vault_bench.h"
 #include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/device/tests/ois_quiet.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/tuning_service.h"
@@ -2314,6 +2315,49 @@ TEST(ChannelSwitch, LensPropertyRowsReachTheLensController) {
     });
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(seen[i], cases[i].lens ? 1u : 0u) << i;
     EXPECT_EQ(seen.back(), 9u);
+}
+
+// A controller whose lens controller drives a stabiliser on channel 0.
+class OisLensMsc : public CmdMsc {
+public:
+    OisLensMsc() { lens.SetupLensDeviceByChannel(0, nullptr, &ois, nullptr, nullptr); }
+    CLensCtrlDrv* driver() const { return lens.LensDriver(0); }
+    OisQuiet ois{"Ois"};
+    CLensControllerRidez lens{"Lens", nullptr, 30, 96, 5};
+
+protected:
+    CLensController* LensController() override { return &lens; }
+};
+
+// 0x522 and 0x523 are the channel's lens control driver's own: written, the
+// stabiliser enters its still-capture mode switch (1 or 8, the logs thinned)
+// or recentres; read, the value is left as it was and no switch is made.
+TEST(ChannelSwitch, TheStabiliserRowsReachTheLensControlDriver) {
+    Camera c;
+    bool readSwitched = true, switched = false, thinned = false, switchedByTwo = true;
+    uint32_t readValue = 0, modeDuring = 0;
+    c.run([&] {
+        OisLensMsc msc;
+        uint32_t v = 8;
+        msc.PropertyRead(0, 0x522, &v);
+        readValue = v;
+        readSwitched = msc.driver()->OisSwitching();
+        msc.PropertyWrite(0, 0x522, 2);  // neither 1 nor 8: no switch
+        switchedByTwo = msc.driver()->OisSwitching();
+        msc.PropertyWrite(0, 0x522, 8);
+        switched = msc.driver()->OisSwitching();
+        thinned = msc.driver()->HmdThinning();
+        modeDuring = msc.driver()->OisModeGet();
+        msc.PropertyWrite(0, 0x523, 1);
+    });
+    EXPECT_EQ(readValue, 8u);
+    EXPECT_FALSE(readSwitched);
+    EXPECT_FALSE(switchedByTwo);
+    EXPECT_TRUE(switched);
+    EXPECT_TRUE(thinned);
+    EXPECT_EQ(modeDuring, 8u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x522]"), 0u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x523]"), 0u);
 }
 
 // Host indices past their tables and lengths past their words are refused
@@ -5080,6 +5124,51 @@ struct FlowWithAlgo : CImageFlowRidez {
     explicit FlowWithAlgo(CAlgoControl* a) : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) { mAlgoControl = a; }
     ~FlowWithAlgo() override { mAlgoControl = nullptr; }
 };
+
+// The algorithm control's rows the controller takes apart: 0x1419 turns
+// the auxiliary pyramid on with four levels; 0x1421 toggles it with the
+// levels the record keeps, so after an off it comes back with none;
+// 0x1412, 0x1422 and 0x1427 reach the noise reducer's, the tile
+// correction's and the chroma correction's operations with their fields.
+TEST(ChannelSwitch, AlgorithmControlRowsReachTheirOperations) {
+    Camera c;
+    std::vector<std::string> posted, expected;
+    std::vector<uint32_t> record;
+    c.run([&] {
+        AlgoRecorder algo("AlgoCtrl");
+        FlowWithAlgo f(&algo);
+        CmdMsc msc;
+        msc.flow(&f);
+        const sDSCChannelInfo* r = msc.Channel(0);
+        auto keep = [&] {
+            for (uint32_t v : {uint32_t{r->auxPyramidEnable}, uint32_t{r->auxPyramidSecond},
+                               uint32_t{r->auxPyramidLevels}})
+                record.push_back(v);
+        };
+        msc.PropertyWrite(0, 0x1419, 1);
+        keep();
+        msc.PropertyWrite(0, 0x1421, 1);  // on already: off
+        keep();
+        msc.PropertyWrite(0, 0x1421, 1);  // back on, with the levels it kept
+        keep();
+        record.push_back(r->auxPyramidFormat), record.push_back(r->auxPyramidPackType);
+        msc.PropertyWrite(0, 0x1412, 0x00321A0B);
+        msc.PropertyWrite(0, 0x1422, 0x111);
+        msc.PropertyWrite(0, 0x1427, 1);
+        msc.flow(nullptr);
+        posted = algo.posted;
+        expected = FacadePosts([](CAlgoControl& a) {
+            a.AuxSclPyrConfig(0, true, true, 4, 22, 1);
+            a.AuxSclPyrConfig(0, false, false, 0, 22, 1);
+            a.AuxSclPyrConfig(0, true, false, 0, 22, 1);
+            a.MBNRConfig(0, 0x0B, 0x1A, 2, 3);
+            a.TileGDCEnable(0, true, false, true, true);
+            a.CAREnable(0, true);
+        });
+    });
+    EXPECT_EQ(record, (std::vector<uint32_t>{1, 1, 4, 0, 0, 0, 1, 0, 0, 22, 1}));
+    EXPECT_EQ(posted, expected);
+}
 
 // The ALS test pattern reaches algorithm control as the host sent it, so
 // a pattern past 1 is the handler's to leave alone, not turned into 0.
