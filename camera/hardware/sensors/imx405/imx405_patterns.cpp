@@ -112,9 +112,9 @@ void CImageSensorIMX405Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
     Queue(0x0347, 0, 1);
     Queue(0x0359, width < 2 ? 2 : width, 3);
     Queue(0x5211, 1, 1);
-    if (delay >= mFrameLength)
-        CLogger::Print("%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
-                       static_cast<int>(mFrameLength));
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
+        RUZ_ERR(mLogSource, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
+                static_cast<int>(mFrameLength));
     Queue(0x0348, 1, 1);
     Queue(0x012F, 1, 1);
     Queue(0x0365, delay & 0x1FFFFF, 3);

@@ -714,14 +714,19 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
 }
 
 // The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
-// a line), at least two; a delay past the frame is only logged.
+// a line), at least two; a delay past the frame is still programmed, and
+// logged as the driver's error from debug level 10.
 TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
     struct Case {
         uint32_t delayUs, widthUs;
         uint32_t delayLines, widthLines;
+        int level;
         bool tooLong;
     };
-    const Case cases[] = {{462, 4620, 100, 1000, false}, {0, 1, 0, 2, false}, {100000, 46, 21646, 9, true}};
+    const Case cases[] = {{462, 4620, 100, 1000, 10, false},
+                          {0, 1, 0, 2, 10, false},
+                          {100000, 46, 21646, 9, 10, true},
+                          {100000, 46, 21646, 9, 0, false}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -730,6 +735,7 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             s->ConfigSet(0);
+            s->DbgLevelSet(k.level);
             s->FlashOutPulseConfig(k.delayUs, k.widthUs);
             settle();
             delete s;
@@ -737,7 +743,8 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
         EXPECT_EQ(r.chip.triple(0x0365), k.delayLines) << k.delayUs;
         EXPECT_EQ(r.chip.triple(0x0359), k.widthLines) << k.widthUs;
         EXPECT_EQ(r.chip.reg(0x0348), 1);
-        EXPECT_EQ(Camera::count("Delay time too long"), k.tooLong ? 1u : 0u);
+        EXPECT_EQ(Camera::count("ERR: CImageSensorIMX405, "), k.tooLong ? 1u : 0u) << k.level;
+        EXPECT_EQ(Camera::count(": IMX405: Delay time too long 21646 > 3608\n"), k.tooLong ? 1u : 0u) << k.level;
     }
 }
 
@@ -1496,7 +1503,8 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
     });
     EXPECT_EQ(refusedRatio, 0u);
     EXPECT_FALSE(onAfterRefusal);
-    EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), 1u);
+    EXPECT_EQ(Camera::count("ERR: CImageSensorIMX405, "), 1u);  // the refusal is the driver's error
+    EXPECT_EQ(Camera::count(": Cfg num: 0 Sifr: 0 skipRatio: 2\n"), 1u);
     EXPECT_EQ(shutter, 6128u + 4712u * 4u);
     EXPECT_EQ(ratio, 2u);
     EXPECT_EQ(r.chip.triple(imx405::kCoarseTime), 1000u);
