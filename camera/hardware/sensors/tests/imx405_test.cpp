@@ -709,8 +709,11 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
               (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0004u), 3, static_cast<int32_t>(0xFFFF0007u), 256,
                                     static_cast<int32_t>(0xFFFF0010u)}));
     EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);  // each read
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);    // each read
+    // The driver's warnings, one for each value limited in each read (and
+    // the blank module's NVM revision).
+    EXPECT_EQ(Camera::count("WRN: CImageSensorIMX405, "), 4u + Camera::count(": This NVM version is not handled yet"));
+    EXPECT_EQ(Camera::count(": BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);
+    EXPECT_EQ(Camera::count(": BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);
 }
 
 // The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
@@ -892,6 +895,29 @@ TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
     const uint8_t negativeZero[3] = {0x00, 0x80, 0x80};
     EXPECT_TRUE(std::signbit(CImageSensorIMX405::Float24(negativeZero)));
     EXPECT_EQ(CImageSensorIMX405::Float24(negativeZero), 0.0f);
+}
+
+// An NVM header of another revision than 3 or 4 is read on, with the
+// driver's warning from debug level 20.
+TEST(Imx405, AnUnknownNvmRevisionIsWarnedFromLevel20) {
+    for (const int level : {20, 19}) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[0x20] = 5;
+        r.chip.set_nvm(image);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->DbgLevelSet(level);
+            s->NVMDataLoadFromSensor(0, 6144);
+            EXPECT_TRUE(s->NvmLoaded());
+            delete s;
+        });
+        const size_t warned = level >= 20 ? 1u : 0u;
+        EXPECT_EQ(Camera::count("WRN: CImageSensorIMX405, "), warned) << level;
+        EXPECT_EQ(Camera::count(": This NVM version is not handled yet!!! buildInfoi_Rev: 0x05\n"), warned) << level;
+    }
 }
 
 // A host module record with an image: the image is taken up to the NVM's
