@@ -152,7 +152,7 @@ uint32_t CImageSensorIMX405Family::StreamingStart() {
 void CImageSensorIMX405Family::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const bool known = mCurrentConfig >= 0 && static_cast<uint32_t>(mCurrentConfig) < ModeCount();
     if (!known && mDbgLevel >= kDbgLevelError)
-        CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
+        RUZ_ERR(mLogSource, "Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
     const sDefectWindow w = known ? DefectWindow(static_cast<uint32_t>(mCurrentConfig)) : sDefectWindow{};
     if (x) *x = w.cropColumn;
     if (y) *y = w.cropRow;

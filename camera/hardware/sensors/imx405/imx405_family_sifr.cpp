@@ -46,8 +46,8 @@ void CImageSensorIMX405Family::SifrSkipRatioSet(uint32_t ratio) {
     const bool sifr = IsSifrMode(mCurrentConfig);
     if (ratio && !sifr) {
         if (mDbgLevel >= kDbgLevelError)
-            CLogger::Print("Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
-                           static_cast<int>(ratio));
+            RUZ_ERR(mLogSource, "Cfg num: %d Sifr: %d skipRatio: %d", static_cast<int>(mCurrentConfig), sifr ? 1 : 0,
+                    static_cast<int>(ratio));
         return;
     }
     mSifrSkipRatio = ratio;

@@ -61,7 +61,8 @@ float CImageSensorIMX405::Float24(const uint8_t* b) {
 // argument 0 bit 0.
 uint8_t CImageSensorIMX405::NvmEcc(const uint8_t* header) {
     if (header[0x20] != 3 && header[0x20] != 4 && mDbgLevel >= kDbgLevelWarning)
-        CLogger::Print("This NVM version is not handled yet!!! buildInfoi_Rev: 0x%02X\n", header[0x20]);
+        CLogger::Error("WRN: ", "drivers/SENSOR/IMX405/CImageSensorIMX405", __LINE__,
+                       "This NVM version is not handled yet!!! buildInfoi_Rev: 0x%02X\n", header[0x20]);
     const bool plain = header[0x22] == 0x22 && header[0x23] == 1 && header[0x25] == 0x51 &&
                        (header[0x26] == 0x03 || header[0x26] == 0x13);
     uint8_t ecc = plain ? kEccOff : kEccOn;

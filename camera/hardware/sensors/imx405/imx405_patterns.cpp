@@ -112,9 +112,9 @@ void CImageSensorIMX405Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t wi
     Queue(0x0347, 0, 1);
     Queue(0x0359, width < 2 ? 2 : width, 3);
     Queue(0x5211, 1, 1);
-    if (delay >= mFrameLength)
-        CLogger::Print("%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
-                       static_cast<int>(mFrameLength));
+    if (delay >= mFrameLength && mDbgLevel >= kDbgLevelError)
+        RUZ_ERR(mLogSource, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
+                static_cast<int>(mFrameLength));
     Queue(0x0348, 1, 1);
     Queue(0x012F, 1, 1);
     Queue(0x0365, delay & 0x1FFFFF, 3);
@@ -159,7 +159,8 @@ void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool r
         for (int i = 0; i < 5 && mClampFirstBlackRead; ++i) {
             if (ev0[i] >= -kBlackLimit && ev0[i] <= kBlackLimit) continue;
             if (mDbgLevel >= kDbgLevelWarning)
-                CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
+                CLogger::Error("WRN: ", mLogSource, __LINE__, "BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n",
+                               i, static_cast<int>(ev0[i]));
             ev0[i] = ev0[i] < 0 ? -kBlackLimit : kBlackLimit;
         }
     }
@@ -201,7 +202,8 @@ void CImageSensorIMX405Family::ReadEVMBlackLevel(int32_t* out, bool readLevel, b
     for (int i = 0; i < 5; ++i) {
         if (out[i] >= -kBlackLimit && out[i] <= kBlackLimit) continue;
         if (mDbgLevel >= kDbgLevelWarning)
-            CLogger::Print("BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(out[i]));
+            CLogger::Error("WRN: ", mLogSource, __LINE__, "BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n", i,
+                           static_cast<int>(out[i]));
         out[i] = out[i] < 0 ? -kBlackLimit : kBlackLimit;
     }
 }

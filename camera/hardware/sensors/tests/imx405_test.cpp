@@ -709,19 +709,27 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
               (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0004u), 3, static_cast<int32_t>(0xFFFF0007u), 256,
                                     static_cast<int32_t>(0xFFFF0010u)}));
     EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);  // each read
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);    // each read
+    // The driver's warnings, one for each value limited in each read (and
+    // the blank module's NVM revision).
+    EXPECT_EQ(Camera::count("WRN: CImageSensorIMX405, "), 4u + Camera::count(": This NVM version is not handled yet"));
+    EXPECT_EQ(Camera::count(": BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);
+    EXPECT_EQ(Camera::count(": BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);
 }
 
 // The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
-// a line), at least two; a delay past the frame is only logged.
+// a line), at least two; a delay past the frame is still programmed, and
+// logged as the driver's error from debug level 10.
 TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
     struct Case {
         uint32_t delayUs, widthUs;
         uint32_t delayLines, widthLines;
+        int level;
         bool tooLong;
     };
-    const Case cases[] = {{462, 4620, 100, 1000, false}, {0, 1, 0, 2, false}, {100000, 46, 21646, 9, true}};
+    const Case cases[] = {{462, 4620, 100, 1000, 10, false},
+                          {0, 1, 0, 2, 10, false},
+                          {100000, 46, 21646, 9, 10, true},
+                          {100000, 46, 21646, 9, 0, false}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -730,6 +738,7 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             s->ConfigSet(0);
+            s->DbgLevelSet(k.level);
             s->FlashOutPulseConfig(k.delayUs, k.widthUs);
             settle();
             delete s;
@@ -737,7 +746,8 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
         EXPECT_EQ(r.chip.triple(0x0365), k.delayLines) << k.delayUs;
         EXPECT_EQ(r.chip.triple(0x0359), k.widthLines) << k.widthUs;
         EXPECT_EQ(r.chip.reg(0x0348), 1);
-        EXPECT_EQ(Camera::count("Delay time too long"), k.tooLong ? 1u : 0u);
+        EXPECT_EQ(Camera::count("ERR: CImageSensorIMX405, "), k.tooLong ? 1u : 0u) << k.level;
+        EXPECT_EQ(Camera::count(": IMX405: Delay time too long 21646 > 3608\n"), k.tooLong ? 1u : 0u) << k.level;
     }
 }
 
@@ -885,6 +895,29 @@ TEST(Imx405, TwentyFourBitFloatsTakeTheirExponentAndSign) {
     const uint8_t negativeZero[3] = {0x00, 0x80, 0x80};
     EXPECT_TRUE(std::signbit(CImageSensorIMX405::Float24(negativeZero)));
     EXPECT_EQ(CImageSensorIMX405::Float24(negativeZero), 0.0f);
+}
+
+// An NVM header of another revision than 3 or 4 is read on, with the
+// driver's warning from debug level 20.
+TEST(Imx405, AnUnknownNvmRevisionIsWarnedFromLevel20) {
+    for (const int level : {20, 19}) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(6144, 0);
+        image[0x20] = 5;
+        r.chip.set_nvm(image);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->DbgLevelSet(level);
+            s->NVMDataLoadFromSensor(0, 6144);
+            EXPECT_TRUE(s->NvmLoaded());
+            delete s;
+        });
+        const size_t warned = level >= 20 ? 1u : 0u;
+        EXPECT_EQ(Camera::count("WRN: CImageSensorIMX405, "), warned) << level;
+        EXPECT_EQ(Camera::count(": This NVM version is not handled yet!!! buildInfoi_Rev: 0x05\n"), warned) << level;
+    }
 }
 
 // A host module record with an image: the image is taken up to the NVM's
@@ -1496,7 +1529,8 @@ TEST(Imx405, TwoReadoutsKeepToHalfTheFrameAndCarryTheSkipRatio) {
     });
     EXPECT_EQ(refusedRatio, 0u);
     EXPECT_FALSE(onAfterRefusal);
-    EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), 1u);
+    EXPECT_EQ(Camera::count("ERR: CImageSensorIMX405, "), 1u);  // the refusal is the driver's error
+    EXPECT_EQ(Camera::count(": Cfg num: 0 Sifr: 0 skipRatio: 2\n"), 1u);
     EXPECT_EQ(shutter, 6128u + 4712u * 4u);
     EXPECT_EQ(ratio, 2u);
     EXPECT_EQ(r.chip.triple(imx405::kCoarseTime), 1000u);
