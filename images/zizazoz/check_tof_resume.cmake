@@ -1,6 +1,6 @@
 # K9x's time-of-flight channel changing its clock, then slowed to 4
 # frames a second while it streams (requests_tof_resume.txt). Agile
-# clocking first: the sensor's PLL 400 (from 300) and PRI pairs of 100,
+# clocking first: the sensor's PLL 400 (from 800) and PRI pairs of 100,
 # every frame's pulse counts updated at a schedule boundary, the frames
 # after it delivered with the new PLL and their configurations at the
 # new clock (the host model works out their pulses). Then the rate is taken over at a burst
@@ -21,7 +21,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR
 endif()
 expect_in_order("${out}"
   "New Frame Rate 32.000000 tbcnum 4"
-  "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 300, SPAD bias -20.00 V"
+  "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 800, SPAD bias -20.00 V"
   "command 0x15d status 0x0"
   "TofFrameSeqUpdateFramesDuration: Agile clocking update: PLL=400, B0=100,100, B1=100,100, B2=100,100, B3=100,100"
   "kind 5, PLL 400, SPAD bias -19.75 V, changes"
@@ -41,10 +41,14 @@ string(REGEX MATCH "IMX590: frame [0-9] on bank [0-3], its side band taken, SPAD
 if(dark)
   message(FATAL_ERROR "a frame exposed with the laser paused (${dark}):\n${out}")
 endif()
-# Each resume follows a pause, and each burst after one is at least 0.9 s
-# after the last (4 frames a second, four frames a burst).
+# Each resume follows a pause, and once 4 frames a second are taken over
+# each burst after one is at least 0.9 s after the last (four frames a
+# burst; at the 32 before it the laser pauses between bursts too, 0.1 s
+# apart).
+string(FIND "${out}" "New Frame Rate 4.000000" slow)
+string(SUBSTRING "${out}" ${slow} -1 slowed)
 string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: TERMINAL \\[0\\] Tof(FrameSeqOnFrameDone: laser off|DozizovivResume: laser on)"
-       events "${out}")
+       events "${slowed}")
 set(resumes 0)
 set(paused FALSE)
 set(last "")

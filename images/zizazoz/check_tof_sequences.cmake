@@ -9,14 +9,16 @@
 # (every transfer's CRC taken), sends the schedule of banks 0 to 3 and
 # starts the bias loop; once the sensor streams on its own sync, the first
 # burst's parameters at the start's 32 fps (frames of 8.333 ms at the
-# nominal clock, 22.2 ms at the sensor's VT-PLL multiplier 300: four of
-# them leave 36.1 ms of the 125 ms period) and its trigger, not missed.
+# sensor's VT-PLL multiplier 800, its nominal clock: four of them leave
+# 91.7 ms of the 125 ms period) and its trigger, not missed.
 # The IMX590's frames then reach the capture as their side band over
 # side-band input 3: each taken, each the frame its sequence names (0 to 3,
 # 4 and 5, then round again, with no metadata mismatch), the bias loop fed
 # by each (the SPAD bias leaves the -20 V asked by hand for the open
 # loop's -19.75 V after the first frame), and after the first burst the
-# frame-sync timer triggers each next one; the stop ends at a frame, not at
+# frame-sync timer triggers each next one, the laser paused after each
+# burst (32 fps: the sensor's count says the burst's last frame has
+# begun) and resumed by the timer; the stop ends at a frame, not at
 # a time-out. Each frame reaches the host (the host metadata and depth-data
 # buffers it lent, on the sink's input of the capture) with its side band
 # and frame record, every field as the host model reads it: the record's
@@ -60,7 +62,7 @@ expect_in_order("${out}"
   "BackVavevoSensor StartStreaming sync Self"
   "New Frame Rate 32.000000 tbcnum 4"
   "Frame Duration: Total = 0.008333, Exposure = 0.008003"
-  "TBC Seq Duration = 88888888.89, FPS Delay = 36111111.11, BLNK Delay = 14218888.64"
+  "TBC Seq Duration = 33333333.33, FPS Delay = 91666666.67, BLNK Delay = 329999.75"
   "IMX590: frame 0 on bank 0, its side band taken, SPAD bias -19.99 V"
   "IMX590: frame 1 on bank 1, its side band taken, SPAD bias -19.75 V"
   "IMX590: frame 2 on bank 2, its side band taken"
@@ -69,6 +71,9 @@ expect_in_order("${out}"
   "IMX590: frame 5 on bank 1, its side band taken"
   "IMX590: frame 0 on bank 0, its side band taken"
   "IMX590: frame 1 on bank 1, its side band taken"
+  "TofFrameSeqOnFrameDone: laser off after the burst, bias supply -17.75 V"
+  "TofDozizovivResume: laser on for bank"
+  "IMX590: frame 2 on bank 2, its side band taken"
   "(CH_STOP of channel 5)"
   "(CH_BUFFER_RETURN of channel 5: the lent buffers back)"
   "(CH_BUFFER_RETURN of channel 5: the depth-data buffers back)"
@@ -86,14 +91,14 @@ expect_in_order("${out}"
 # after it; bank 0 written again for frame 4.
 expect_in_order("${out}"
   "(CH_START of channel 5)"
-  "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 300, SPAD bias -20.00 V, changes 1"
-  "time-of-flight frame 1 at the host: bank 1, kind 5, PLL 300, SPAD bias -19.75 V, changes 1"
-  "time-of-flight frame 4 at the host: bank 0, kind 5, PLL 300, SPAD bias -19.75 V, changes 2"
+  "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 800, SPAD bias -20.00 V, changes 1"
+  "time-of-flight frame 1 at the host: bank 1, kind 5, PLL 800, SPAD bias -19.75 V, changes 1"
+  "time-of-flight frame 4 at the host: bank 0, kind 5, PLL 800, SPAD bias -19.75 V, changes 2"
   "time-of-flight frame 5 at the host: bank 1, kind 5"
   "time-of-flight frame 0 at the host: bank 0, kind 5"
   "(CH_STOP of channel 5)")
-# Bursts after the first: frames back to back within a burst (22.2 ms
-# apart, their 100000 pulses at PLL 300), a later burst the timer's delay
+# Bursts after the first: frames back to back within a burst (8.333 ms
+# apart, their 100000 pulses at PLL 800), a later burst the timer's delay
 # after the last (over 30 ms on).
 string(REGEX MATCHALL "\\[ *([0-9]+) us\\] host: IMX590: frame [0-9] on bank [0-3], its side band taken" frames "${out}")
 list(LENGTH frames count)

@@ -55,12 +55,12 @@ def camera(channel, name, modes, extra=(), us=200000, skip=0, setup=()):
 # The time-of-flight channel's frames follow its sequences: six frames in
 # the sequences [0, 3] and [4, 5], and the rate the modes state (120
 # frames a second, 8.8) asked before the start, which the part then runs
-# free at. Each frame is 37500 pulses at PRI 100: 1/120 s at the part's
-# VT-PLL 300 (37500 x 100 x 800/300 / 1.2 GHz), so four of them fill the
-# schedule's period and the firmware reduces no rate. Its DNL self-test
+# free at. Each frame is the host's 100000 pulses at PRI 100: 1/120 s at
+# the part's VT-PLL 800, its nominal 1.2 GHz clock, so four of them fill
+# the schedule's period and the firmware reduces no rate. Its DNL self-test
 # modes (6, 8-11, 14) run no sequence: the part sends its self-test
 # frames on its own from the start, at the 120 a second the modes state.
-TOF = ["@tof-frames 6 37500", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
+TOF = ["@tof-frames 6", "0x3303 0x5 0x402 0x10003 0x50004 0x1" + " 0" * 21, "0x20A 5 30720"]
 
 
 # board: platform and its cameras.

@@ -8,8 +8,8 @@ namespace sim {
 Imx590Sensor::Imx590Sensor() {
     set_device_id(0x0590);
     set_revision(4);
-    set_reg(0x0122, 0x01);
-    set_reg(0x0123, 0x2C);
+    set_reg(0x0122, 0x03);  // the VT-PLL at 800: the nominal 1.2 GHz clock
+    set_reg(0x0123, 0x20);
     set_reg(kStandby, 1);
     set_reg(kTemperature, 61);
     set_reg(0x02C4, 'A');  // the link state letter: ALPM
@@ -59,7 +59,10 @@ Imx590Sensor::~Imx590Sensor() { stop_frames(); }
 // it and its count as they are.
 void Imx590Sensor::trigger() {
     if (clock_ && frame_event_) return;
-    set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+    if (count_event_) clock_->cancel(count_event_);
+    count_event_ = 0;
+    cycle_left_ = reg(kTbcLength) ? reg(kTbcLength) : 1;
+    set_reg(kTbcCount, cycle_left_);
     if (!clock_ || !streaming()) return;
     slot_ = 0;
     frame_begin();
@@ -68,7 +71,7 @@ void Imx590Sensor::trigger() {
 void Imx590Sensor::stop_frames() {
     awaiting_bank_ = false;
     if (!clock_) return;
-    for (Clock::EventId* e : {&frame_event_, &readout_event_}) {
+    for (Clock::EventId* e : {&frame_event_, &readout_event_, &count_event_}) {
         if (*e) clock_->cancel(*e);
         *e = 0;
     }
@@ -103,7 +106,7 @@ void Imx590Sensor::self_test_frame() {
 
 // Seconds of `pulses` at the VT clock over the transmit block's PRIs.
 double Imx590Sensor::pulses_seconds(uint32_t pulses) const {
-    constexpr uint16_t kModes = 0x01E0, kLast = 0x012F, kEntries = 0x0130;
+    constexpr uint16_t kLast = 0x012F, kEntries = 0x0130;
     constexpr unsigned kEntryBytes = 4, kMaxEntries = 16;
     const unsigned pll = unsigned{reg(0x0122)} << 8 | reg(0x0123);
     const double period = 1.0 / 1.2e9 * 800.0 / (pll ? pll : 800);  // a PLL of 0 runs unmultiplied
@@ -156,7 +159,10 @@ void Imx590Sensor::frame_begin() {
     const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
     uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
     if (bank >= kBanks) bank = 0;
-    frame_event_ = 0;  // the blanking that led here has fired
+    // The blanking that led here has fired: a frame of modes is counted
+    // down now.
+    frame_event_ = 0;
+    set_reg(kTbcCount, cycle_left_);
     exposure_began_ = clock_->now();
     exposing_ = {0, 0, bank, nullptr, 0};
     awaiting_bank_ = open_ && target_ == bank;
@@ -195,16 +201,26 @@ void Imx590Sensor::exposed() {
     current_.sent = ++sent_;
     if (on_frame_) on_frame_(current_);
     readout_event_ = clock_->schedule_after(clock_->us_to_ticks(kReadoutUs), [this] { readout(); });
-    const uint8_t left = reg(kTbcCount) ? static_cast<uint8_t>(reg(kTbcCount) - 1) : 0;
-    set_reg(kTbcCount, left);
+    cycle_left_ = reg(kTbcCount) ? static_cast<uint8_t>(reg(kTbcCount) - 1) : 0;
     ++slot_;
-    if (left == 0 && reg(kFreeRun) == 1) {
-        set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+    if (cycle_left_ == 0 && reg(kFreeRun) == 1) {
+        cycle_left_ = reg(kTbcLength) ? reg(kTbcLength) : 1;
         slot_ = 0;
-    } else if (left == 0) {
+    }
+    // A frame of modes counts down as its blanking ends (with the next
+    // frame's start), one without as its exposure ends.
+    const bool modes = reg(kModes) != 0;
+    if (!modes) set_reg(kTbcCount, cycle_left_);
+    const uint64_t blanking = ns_to_ticks(blanking_ns_);
+    if (cycle_left_ == 0) {
+        if (modes)
+            count_event_ = clock_->schedule_after(blanking, [this] {
+                count_event_ = 0;
+                set_reg(kTbcCount, 0);
+            });
         return;
     }
-    frame_event_ = clock_->schedule_after(ns_to_ticks(blanking_ns_), [this] { frame_begin(); });
+    frame_event_ = clock_->schedule_after(blanking, [this] { frame_begin(); });
 }
 
 void Imx590Sensor::readout() {

@@ -17,8 +17,11 @@
 // the schedule's length (0x01D0, the last byte of the schedule at 0x01CC).
 // In its own sync a trigger starts one schedule cycle: as many frames as
 // the counter took, back to back (an exposure, then the blanking), the
-// counter counting down as each exposure ends; with free run (0xD2A4 = 1)
-// a cycle that ends starts the next. A frame takes the bank of its
+// counter counting down as each exposure ends, or for frames of modes
+// (0x01E0 not 0) as each blanking ends, so that at a frame's start it
+// still counts that frame (the driver's burst question reads 1 there for
+// the cycle's last frame of modes, 0 for one without); with free run
+// (0xD2A4 = 1) a cycle that ends starts the next. A frame takes the bank of its
 // schedule slot (0x01CC on) as its exposure begins, and that bank's frame
 // number (its first two bytes, most significant first); a bank with a
 // transfer open as the exposure begins is taken as the transfer ends (its
@@ -74,9 +77,9 @@ public:
     static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
     static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300, kWake = 0x01EA,
                               kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0, kTbcCount = 0x01D1,
-                              kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4, kFastPhase = 0xA598,
-                              kDnlStart = 0x4005, kDnlFrameValue = 0x0951, kDnlFrameNumber = 0x0300,
-                              kDnlFrameBase = 0xCC00;
+                              kTbcSchedule = 0x01CC, kModes = 0x01E0, kTrigger = 0x01F8, kFreeRun = 0xD2A4,
+                              kFastPhase = 0xA598, kDnlStart = 0x4005, kDnlFrameValue = 0x0951,
+                              kDnlFrameNumber = 0x0300, kDnlFrameBase = 0xCC00;
     static constexpr unsigned kDnlFrames = 5;
     static constexpr uint64_t kSelfTestFrameNs = 1000000000u / 120u;
     static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
@@ -159,10 +162,11 @@ private:
     std::function<void(bool)> on_wake_;
     SerialLinkReceiver::Port* link_ = nullptr;
     Clock* clock_ = nullptr;
-    Clock::EventId frame_event_ = 0, readout_event_ = 0;
+    Clock::EventId frame_event_ = 0, readout_event_ = 0, count_event_ = 0;
     std::function<void(const Frame&)> on_frame_;
     uint16_t vbd_ = 1000;
     unsigned sent_ = 0, slot_ = 0;
+    uint8_t cycle_left_ = 0;  // frames of the cycle still to expose
     Frame exposing_{}, current_{};
     uint64_t blanking_ns_ = 0;
     uint64_t exposure_began_ = 0;  // in clock ticks

@@ -14,8 +14,8 @@
 //   leave 0.33 ms of blanking) and the laser intensity (the one read
 //   back: the frame's own, the module's calibration taking each frame's);
 //   the module information byte at 0x804 (0: the IMX590 has no module
-//   record), the bank at 0x805, the VT-PLL multiplier at 0x806 (300 for
-//   configuration 4), the SPAD bias (float, volts) at 0x808 between -23 V
+//   record), the bank at 0x805, the VT-PLL multiplier at 0x806 (800, the
+//   part's nominal clock), the SPAD bias (float, volts) at 0x808 between -23 V
 //   and -17 V, and the bank's change count at 0x80c, at least 1 and never
 //   falling;
 // - the host metadata: its frame counter at 12, rising by one, the
@@ -67,7 +67,7 @@ public:
     static uint8_t bank(uint32_t n) { return static_cast<uint8_t>(n % 4); }
     // The sequences the host configures: frames 0 to 5 in order, round again.
     static constexpr uint32_t kCycleFrames = 6;
-    static constexpr uint16_t kPll = 300;
+    static constexpr uint16_t kPll = 800;
 
     // A group with a buffer of this channel's pools is its own.
     static bool ours(const std::vector<uint32_t>& pools) {

@@ -4,7 +4,7 @@
 // nothing; free run goes on, standby stops, a missed trigger sends
 // nothing; each frame lasts its bank's pulses at the VT clock over the
 // transmit block's PRIs; a frame on a bank in transfer takes it as the
-// transfer ends.
+// transfer ends; frames of modes count down as their blanking ends.
 #include "sim/devices/imx590_sensor.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +270,45 @@ TEST(Imx590Frames, AFrameOnABankInTransferTakesItAsTheTransferEnds) {
         ASSERT_GE(r.seen.size(), 2u) << c.what;
         EXPECT_EQ(r.seen[1].number, c.number) << c.what;
         EXPECT_EQ(r.seen[0].at - t0, r.clock.us_to_ticks(c.exposure_us)) << c.what;
+    }
+}
+
+// The counter at each frame's start and after: a frame without modes is
+// counted down as its exposure ends, one of modes as its blanking ends, so
+// at the start of a two-frame cycle's last frame (its exposure's end) the
+// counter reads 0 without modes and 1 with them; 0 either way once the
+// cycle is over. 1 ms frames of 0.5 ms exposures (PLL 800, PRI 12).
+TEST(Imx590Frames, FramesOfModesCountDownAsTheirBlankingEnds) {
+    struct Case {
+        const char* what;
+        uint8_t modes;
+        std::vector<uint8_t> block;  // 0x012F on
+        uint8_t counts[4];           // 10 us after 0.5, 1.0, 1.5 and 2.0 ms
+    } cases[] = {
+        {"no modes", 0, {0, 0, 12, 0, 1}, {1, 1, 0, 0}},
+        {"one mode", 1, {0, 0, 12, 0, 0}, {2, 1, 1, 0}},
+        {"two modes", 2, {1, 0, 6, 0, 0, 0, 6, 0, 0}, {2, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.write(0x0122, {0x03, 0x20});
+        r.write(0x01E0, {c.modes});
+        r.write(0x012F, c.block);
+        r.write(Imx590Sensor::kCommand, {1, 0, 0, 0});
+        r.write(Imx590Sensor::kBankBase + 0x638, {0, 1, 0x86, 0xA0, 0, 0, 0xC3, 0x50});
+        r.write(Imx590Sensor::kCommand, {2, 1, 0, 0});
+        r.stream({0, 0});
+        r.write(Imx590Sensor::kTrigger, {1});
+        for (unsigned i = 0; i < 4; ++i) {
+            r.run(i == 0 ? 510 : 500);
+            EXPECT_EQ(r.chip.reg(Imx590Sensor::kTbcCount), c.counts[i]) << "at " << 500 * (i + 1) << " us";
+        }
+        r.run(5000);
+        EXPECT_EQ(r.numbers().size(), 2u);
+        r.write(Imx590Sensor::kTrigger, {1});  // the cycle over, the next trigger starts another
+        r.run(5000);
+        EXPECT_EQ(r.numbers().size(), 4u);
     }
 }
 

@@ -70,7 +70,7 @@ TEST(ZizazozTofFrames, FramesInTheSequencesOrderPassAndCount) {
         EXPECT_TRUE(deliver(c, good(i % 6, 10 + i, 100 + i, static_cast<uint16_t>(1 + i / 4)), &line)) << line;
     EXPECT_EQ(c.frames(), 8u);
     EXPECT_EQ(line,
-              "time-of-flight frame 1 at the host: bank 1, kind 5, PLL 300, SPAD bias -19.75 V, changes 2, "
+              "time-of-flight frame 1 at the host: bank 1, kind 5, PLL 800, SPAD bias -19.75 V, changes 2, "
               "metadata frame 17");
 }
 
@@ -94,7 +94,7 @@ TEST(ZizazozTofFrames, EachFieldSetWrongIsRefused) {
         {"laser intensity", [](Frame& f) { f.data[Check::kRecordAt + 4 + 0x668 + 0x82] = 1; }},
         {"module byte", [](Frame& f) { f.data[Check::kRecordAt + 0x804] = 7; }},
         {"bank", [](Frame& f) { f.data[Check::kRecordAt + 0x805] = 3; }},
-        {"PLL", [&](Frame& f) { put16(&f.data[Check::kRecordAt + 0x806], 800); }},
+        {"PLL", [&](Frame& f) { put16(&f.data[Check::kRecordAt + 0x806], 300); }},
         {"bias below", [&](Frame& f) { putf(&f.data[Check::kRecordAt + 0x808], -23.5f); }},
         {"bias not a number", [&](Frame& f) { putf(&f.data[Check::kRecordAt + 0x808], __builtin_nanf("")); }},
         {"no change", [&](Frame& f) { put16(&f.data[Check::kRecordAt + 0x80c], 0); }},

@@ -431,6 +431,9 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             (mFrameSyncMode != 2 || mFreeRunRestart)) {
             mFreeRunRestart = false;
             TofOnFakeFSyncTimer();
+            // The take-over's burst starts now: it runs lit, its own
+            // cycle start pausing the laser after it.
+            if (mRateInEffect != 0) mTbcCountFlag = false;
         }
         if (mPendingState == 2) {
             mPendingState = 0;

@@ -574,6 +574,37 @@ TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNex
     });
 }
 
+// At 40 fps or less the laser pauses after a burst whose last frame the
+// sensor's count names (1 at that frame's start); a new rate taken over at
+// that cycle's start triggers its burst at once, and that burst runs lit.
+TEST_F(TofProgrammingTest, AtFortyFramesOrLessTheLaserPausesAfterABurstNotBeforeATakenOverOne) {
+    struct Case {
+        uint32_t requested;
+        int powerOffs;
+        bool takenOver;
+    } cases[] = {{8192, 1, false}, {1024, 0, true}};
+    run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.requested);
+            host.rateQ8 = 8192;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->TofOnFakeFSyncTimer();  // 32 fps taken over
+            ASSERT_EQ(8192u, seq->RateInEffectQ8());
+            sensor->tbcCount = 1;
+            laser->powerOffs = 0;
+            host.rateQ8 = c.requested;
+            TofLog::clear();
+            for (uint32_t n = 0; n < 4; ++n) frame(n);
+            EXPECT_EQ(c.powerOffs, laser->powerOffs);
+            EXPECT_EQ(c.takenOver, TofLog::has("New Frame Rate 4.000000 tbcnum 4"));
+            EXPECT_EQ(c.requested, seq->RateInEffectQ8());
+        }
+    });
+}
+
 // Each frame with its side band reads the laser's temperatures (the
 // driver's thermal guard runs there): printed with debug bit 5, an event
 // and a reading out of range marking status bits 4 and 3, which stay.

@@ -98,6 +98,8 @@ TEST(Imx590, ModesRatesAndTemperatures) {
     Camera c;
     Rig r(c);
     r.chip.set_temperature_code(24);
+    r.chip.set_reg(0x0122, 0x01);  // a VT-PLL of 300, not the nominal 800
+    r.chip.set_reg(0x0123, 0x2C);
     uint32_t rate = 0, set13 = 9, set15 = 0, size = 0, width = 0, revision = 9, vtPll = 0;
     int16_t kept = -1;
     float t = 0;
@@ -756,6 +758,8 @@ TEST(Imx590Config, SpotShiftReferenceSpotsAndDerivedOutputs) {
     float code = -1, none = -1, raw = -1;
     uint32_t got = 0, gotNone = 9, gotRaw = 0;
     r.chip.set_reg(0x01E7, 0x5A);  // the part's raw output code
+    r.chip.set_reg(0x0122, 0x01);  // a VT-PLL of 300, not the nominal 800
+    r.chip.set_reg(0x0123, 0x2C);
     r.run([&](S* s) {
         gotRaw = s->MiscOutputParamGet(0, &raw, 0);
         set = s->TofBankConfigSet(&cmd, nullptr, image.data());
