@@ -330,8 +330,8 @@ int CDSControllerBase::algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p, ui
             return algo->MBNREnable(ch, mode, (v >> 4 & 1) != 0, v >> 8 & 0xF) == 0 ? 0 : -1;
         }
         case kMbnrConfig:
-            algo->MBNRConfig(ch, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16 & 0xF),
-                            v >> 20 & 0xF);
+            algo->MBNRConfig(ch, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                             static_cast<uint8_t>(v >> 16 & 0xF), v >> 20 & 0xF);
             return 0;
         case kAuxPyramid:
         case kAuxPyramidToggle: auxPyramidWrite(*r, *algo, ch, p, v); return 0;

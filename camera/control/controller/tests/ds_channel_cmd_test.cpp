@@ -5141,8 +5141,8 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheirOperations) {
         msc.flow(&f);
         const sDSCChannelInfo* r = msc.Channel(0);
         auto keep = [&] {
-            for (uint32_t v : {uint32_t{r->auxPyramidEnable}, uint32_t{r->auxPyramidSecond},
-                               uint32_t{r->auxPyramidLevels}})
+            for (uint32_t v :
+                 {uint32_t{r->auxPyramidEnable}, uint32_t{r->auxPyramidSecond}, uint32_t{r->auxPyramidLevels}})
                 record.push_back(v);
         };
         msc.PropertyWrite(0, 0x1419, 1);

@@ -290,7 +290,9 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
         mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     // Phase detection: the container's sections, else the flat image's places.
     if (mNvmParser) PdafUnitDecode();
-    else PdafUnitDecode(mNvm + kFlatPdafGain, kNvmBytes - kFlatPdafGain, mNvm + kFlatPdafXtalk, kNvmBytes - kFlatPdafXtalk);
+    else
+        PdafUnitDecode(mNvm + kFlatPdafGain, kNvmBytes - kFlatPdafGain, mNvm + kFlatPdafXtalk,
+                       kNvmBytes - kFlatPdafXtalk);
     if (mNvmParser) {
         mModuleInfo.processCode = 3;
         CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);

@@ -1353,7 +1353,8 @@ TEST(Imx372, TheModuleDataAndTheLinkRate) {
         // The super-wide module's own: its code at 0xFCC-0xFD0 (0xFCE not
         // part of it), its build and configuration from the container
         // (0x2A, 1), not the image's build word (0x2A81).
-        EXPECT_EQ(s->ModuleInfo().moduleId, uint32_t{'S'} | uint32_t{'W'} << 8 | uint32_t{'I'} << 16 | uint32_t{'D'} << 24);
+        EXPECT_EQ(s->ModuleInfo().moduleId,
+                  uint32_t{'S'} | uint32_t{'W'} << 8 | uint32_t{'I'} << 16 | uint32_t{'D'} << 24);
         EXPECT_EQ(s->ModuleInfo().cameraBuild, 0x2A01);
         uint32_t columns = 0, rows = 0, bytes = 0;
         s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
