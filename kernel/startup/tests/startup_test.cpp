@@ -233,7 +233,8 @@ TEST(Startup, AHighRegionTooSmallForItsTablesStopsInTheKernelsWords) {
         EXPECT_FALSE(reached_main) << bits;
         ASSERT_TRUE(h.halted()) << bits;
         // The two size fields alone, as the message is given.
-        EXPECT_TRUE(std::regex_search(h.halt_message(), std::regex("MMU addr size 0=[0-9]+ 1=[0-9]+$"))) << h.halt_message();
+        EXPECT_TRUE(std::regex_search(h.halt_message(), std::regex("MMU addr size 0=[0-9]+ 1=[0-9]+$")))
+            << h.halt_message();
     }
 }
 
