@@ -232,7 +232,7 @@ TEST(Startup, AHighRegionTooSmallForItsTablesStopsInTheKernelsWords) {
         h.run_until_idle();
         EXPECT_FALSE(reached_main) << bits;
         ASSERT_TRUE(h.halted()) << bits;
-        // The two size fields alone, as the message is given.
+        // The two size fields alone, nothing after them.
         EXPECT_TRUE(std::regex_search(h.halt_message(), std::regex("MMU addr size 0=[0-9]+ 1=[0-9]+$")))
             << h.halt_message();
     }
