@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "framework/heap/ruz_heap.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "ziv/cache.h"
 
 namespace {
@@ -19,6 +20,18 @@ struct sObjectName {
     }
     char text[kObjectNameBytes];
 };
+
+constexpr uint32_t kDumpTag = 0x44554D50u;  // 'DUMP'
+
+// The host reads the bundle, so its block is host-shared; a rig without the
+// allocator keeps it in the framework heap.
+uint8_t* bundleMemory(uint64_t total, bool* shared) {
+    *shared = CSharedMemory::instance != nullptr;
+    if (*shared)
+        return static_cast<uint8_t*>(
+            CSharedMemory::instance->Malloc(total, kDumpTag, nullptr, nullptr, 0, __FILE__, __LINE__));
+    return static_cast<uint8_t*>(_ruzAlignedAlloc(64, total));
+}
 
 uint32_t copyName(char* to, const char* name, unsigned int length) {
     uint32_t n = name ? (length < kBundleNameBytes ? length : kBundleNameBytes) : 0;
@@ -43,15 +56,16 @@ CBundle::CBundle(unsigned int directories, unsigned int files, unsigned int data
       mDirCapacity(0),
       mFileCapacity(0),
       mTotalSize(0),
-      mNextData(0) {
+      mNextData(0),
+      mShared(false) {
     uint64_t total = SizeFor(directories, files, dataSize);
     if (total > UINT32_MAX) return;  // no block: every call below refuses
-    mMemory = static_cast<uint8_t*>(_ruzAlignedAlloc(64, total));
+    mMemory = bundleMemory(total, &mShared);
     if (!mMemory) return;
     mTotalSize = static_cast<uint32_t>(total);
     mDirCapacity = directories;
     mFileCapacity = files;
-    memset(mMemory, 0, mTotalSize);  // no stale heap bytes reach the host
+    memset(mMemory, 0, mTotalSize);  // no stale bytes reach the host
     sBundleHeader* h = Header();
     h->nameLength = copyName(h->name, name, nameLength);
     h->totalSize = mTotalSize;
@@ -70,7 +84,13 @@ CBundle::CBundle(unsigned int directories, unsigned int files, unsigned int data
     mNextData = h->fileTableOffset + kBundleFileEntryBytes * files;
 }
 
-CBundle::~CBundle() { _ruzFree(mMemory); }
+CBundle::~CBundle() {
+    if (!mShared) {
+        _ruzFree(mMemory);
+    } else if (CSharedMemory::instance) {
+        CSharedMemory::instance->Free(mMemory);
+    }
+}
 
 int CBundle::CreateDir(const char* name, unsigned int nameLength, unsigned int parent) {
     for (uint32_t i = 0; i < mDirCapacity; ++i) {

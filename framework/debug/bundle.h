@@ -88,4 +88,5 @@ private:
     uint32_t mFileCapacity;
     uint32_t mTotalSize;
     uint32_t mNextData;
+    bool mShared;  // the block came from the host allocator
 };

@@ -1,6 +1,9 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "rig.h"
+#include "shared_alloc_host.h"
+#include "framework/mmu/mmu.h"
 #include "framework/debug/bundle.h"
 #include "framework/debug/crc16.h"
 
@@ -75,6 +78,31 @@ TEST(Bundle, LayoutOfHeaderTablesAndData) {
     EXPECT_EQ(u32(m, file1 + 56), 9u);     // kind
     EXPECT_EQ(u32(m, file1 + 68 + 15 * 4), 0xABCDu);
     EXPECT_EQ(u32(m, file2 + 52), kBundleFreeId);  // third file still free
+}
+
+// The host reads a bundle: its block is asked of the host (tag 'DUMP',
+// cached) and given back with the bundle.
+TEST(Bundle, TheBlockIsHostSharedMemory) {
+    Rig rig;
+    std::vector<std::pair<uint64_t, uint32_t>> asked;
+    bool shared = false;
+    unsigned frees = 0;
+    uint64_t wiringPage = 0;
+    rig.run([&] {
+        CMMU mmu("MMUManager", nullptr, true, true);  // the wiring page size
+        wiringPage = CMMU::wiringPageSize;
+        SharedMemoryHost host;
+        {
+            CBundle b(2, 3, 1000, "dump", 4);
+            asked = host.alloc.asked;
+            shared = b.Memory() && RuzInSharedRegion(reinterpret_cast<uintptr_t>(b.Memory()), b.TotalSize());
+        }
+        frees = host.alloc.frees;
+    });
+    const uint64_t length = kRuzBuild.build == eRuzBuildVideoEncoder ? 1664 : wiringPage;
+    EXPECT_EQ(asked, (std::vector<std::pair<uint64_t, uint32_t>>{{length, 0x44554D50u}}));
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(frees, 1u);
 }
 
 TEST(Bundle, WritesAreCutAtTheFileCapacity) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "rig.h"
+#include "shared_alloc_host.h"
+#include "framework/mmu/mmu.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/pools/task_pool.h"
 #include "framework/trace/trace_event_buffer.h"
@@ -41,13 +43,11 @@ void fillHalves(int halves, uint32_t& stamp) {
     }
 }
 
-// The halves need a framework heap larger than the kernel's.
+// The halves need a framework heap larger than the kernel's; each boot
+// starts without one, so every run lays it again.
 constexpr size_t kTraceHeapBytes = 4u << 20;
 alignas(4096) uint8_t gTraceRam[kTraceHeapBytes];
-void traceHeap() {
-    static bool made = false;
-    if (!made) made = _ruzHeapInit(gTraceRam, kTraceHeapBytes) == ZIV_ST_OK;
-}
+void traceHeap() { _ruzHeapInit(gTraceRam, kTraceHeapBytes); }
 
 size_t traceFiles() {
     size_t n = 0;
@@ -158,6 +158,41 @@ TEST(TraceEventBuffer, InternalModeKeepsEverythingInOneBuffer) {
     EXPECT_EQ(tasksAfter, tasksBefore);
     EXPECT_FALSE(active);
     EXPECT_EQ(session, 0xFFFF);
+}
+
+// The halves, the history and the internal buffer are host-shared memory
+// asked of the host with tag 'MISC', and go back to it.
+TEST(TraceEventBuffer, TheTraceMemoryIsAskedOfTheHost) {
+    using Asked = std::vector<std::pair<uint64_t, uint32_t>>;
+    Rig rig;
+    Asked fileMode, internalMode;
+    unsigned fileFrees = 0, allFrees = 0;
+    rig.run(
+        [&] {
+            traceHeap();
+            CMMU mmu("MMUManager", nullptr, true, true);  // the wiring page size
+            SharedMemoryHost host;
+            {
+                CTraceEventBuffer trace;
+                trace.TraceBufferInit();
+                fileMode = host.alloc.asked;
+            }
+            fileFrees = host.alloc.frees;
+            host.alloc.asked.clear();
+            {
+                CTraceEventBuffer trace;
+                trace.EnableInternalTraceBuffer(true);
+                trace.TraceBufferInit();
+                internalMode = host.alloc.asked;
+            }
+            allFrees = host.alloc.frees;
+        },
+        400000);
+    constexpr uint32_t kMisc = 0x4D495343u;
+    EXPECT_EQ(fileMode, (Asked{{kTraceHalfBytes, kMisc}, {kTraceHalfBytes, kMisc}, {kTraceHistoryBytes, kMisc}}));
+    EXPECT_EQ(fileFrees, 3u);
+    EXPECT_EQ(internalMode, (Asked{{kTraceInternalBytes, kMisc}}));
+    EXPECT_EQ(allFrees, 4u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "ziv/thread.h"
 #include "ziv/trace.h"
 
@@ -18,10 +19,29 @@ namespace {
 constexpr unsigned long kFileTaskPriority = 30;
 constexpr unsigned long kFileTaskStackWords = 2048;
 
+constexpr uint32_t kMiscTag = 0x4D495343u;  // 'MISC'
+
 void* zeroed(size_t bytes) {
     void* p = _ruzAlignedAlloc(64, bytes);
     if (p) memset(p, 0, bytes);
     return p;
+}
+
+// The trace memory is host-shared; a rig without the allocator keeps it in
+// the framework heap.
+void* sharedZeroed(size_t bytes, bool shared) {
+    if (!shared) return zeroed(bytes);
+    void* p = CSharedMemory::instance->Malloc(bytes, kMiscTag, nullptr, nullptr, 0, __FILE__, __LINE__);
+    if (p) memset(p, 0, bytes);
+    return p;
+}
+
+void sharedFree(void* p, bool shared) {
+    if (!shared) {
+        _ruzFree(p);
+    } else if (p && CSharedMemory::instance) {
+        CSharedMemory::instance->Free(p);
+    }
 }
 
 }  // namespace
@@ -39,20 +59,22 @@ CTraceEventBuffer::~CTraceEventBuffer() {
     }
     Reset();
     ZIV_semaphore_uninit(&mTaskEnded);
-    _ruzFree(mKernelBuffer);
+    sharedFree(mKernelBuffer, mKernelShared);
     mKernelBuffer = nullptr;
     if (instance == this) instance = nullptr;
 }
 
 int CTraceEventBuffer::TraceBufferInit() {
+    mShared = CSharedMemory::instance != nullptr;
     if (mInternal) {
-        mKernelBuffer = static_cast<uint32_t*>(zeroed(kTraceInternalBytes));
+        mKernelShared = mShared;
+        mKernelBuffer = static_cast<uint32_t*>(sharedZeroed(kTraceInternalBytes, mShared));
         if (!mKernelBuffer) return -1;
         ZIV_tracekit_trace_buffer_init(mKernelBuffer, kTraceInternalBytes / 4, nullptr);
     } else {
-        mHalfA = static_cast<uint8_t*>(zeroed(kTraceHalfBytes));
-        mHalfB = static_cast<uint8_t*>(zeroed(kTraceHalfBytes));
-        mHistory = static_cast<char*>(zeroed(kTraceHistoryBytes));
+        mHalfA = static_cast<uint8_t*>(sharedZeroed(kTraceHalfBytes, mShared));
+        mHalfB = static_cast<uint8_t*>(sharedZeroed(kTraceHalfBytes, mShared));
+        mHistory = static_cast<char*>(sharedZeroed(kTraceHistoryBytes, mShared));
         mKernelBuffer = static_cast<uint32_t*>(zeroed(kTraceKernelBytes));
         if (!mHalfA || !mHalfB || !mHistory || !mKernelBuffer) {
             RUZ_ERR(__FILE__, "trace buffers: out of memory");
@@ -97,10 +119,10 @@ void CTraceEventBuffer::Reset() {
     ZIV_tracekit_trace_buffer_pause(1);
     ZIV_tracekit_trace_buffer_enable(0);
     mActive = false;  // the file task has nothing left to write
-    _ruzFree(mHalfA);
-    _ruzFree(mHalfB);
+    sharedFree(mHalfA, mShared);
+    sharedFree(mHalfB, mShared);
     mHalfA = mHalfB = nullptr;
-    _ruzFree(mHistory);
+    sharedFree(mHistory, mShared);
     mHistory = nullptr;
     mCurrentHalf = mLastFullHalf = mCursorA = mCursorB = nullptr;
     if (mLock && CResourcePool::instance) CResourcePool::instance->Return(mLock);

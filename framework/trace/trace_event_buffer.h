@@ -66,6 +66,8 @@ private:
     uint16_t mSession = 0xFFFF;
     _ruz_mutex* mLock = nullptr;
     bool mInternal = false;
+    bool mShared = false;        // the halves and history came from the host allocator
+    bool mKernelShared = false;  // so did the kernel buffer (the internal one)
     // The file task's life: asked to end by the destructor, which waits for
     // its last signal before the memory goes.
     volatile bool mTaskRunning = false;

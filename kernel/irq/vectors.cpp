@@ -37,7 +37,9 @@ void vector_irq(ziv_exception_frame*, uint32_t) {
 }
 
 void vector_fiq(ziv_exception_frame*, uint32_t) {
+    ziv_trace_enter_interrupt();
     dispatch(1);
+    ziv_trace_leave_interrupt();
     _ziv_scheduler_switch();
 }
 

@@ -91,8 +91,7 @@ void ziv_describe_regions(void) {
     // The high region's size is the loader's word alone when the entry built
     // only the low one: it needs the same floor the entry's plan has.
     bool high_unfit = (select & 2) && n < ziv_boot::kLowRegionBits;
-    if ((low && t0sz == 0) || n >= kMaxRegionBits || high_unfit)
-        ZIV_abort("MMU addr size 0=%zu 1=%zu n=%llu", t0sz, t1sz, (unsigned long long)n);
+    if ((low && t0sz == 0) || n >= kMaxRegionBits || high_unfit) ZIV_abort("MMU addr size 0=%zu 1=%zu", t0sz, t1sz);
 
     memset(_ziv_vm_regions, 0, sizeof _ziv_vm_regions);
     // The port gives each region's virtual base (on the simulated core, the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -231,7 +232,9 @@ TEST(Startup, AHighRegionTooSmallForItsTablesStopsInTheKernelsWords) {
         h.run_until_idle();
         EXPECT_FALSE(reached_main) << bits;
         ASSERT_TRUE(h.halted()) << bits;
-        EXPECT_NE(h.halt_message().find("MMU addr size"), std::string::npos) << h.halt_message();
+        // The two size fields alone, nothing after them.
+        EXPECT_TRUE(std::regex_search(h.halt_message(), std::regex("MMU addr size 0=[0-9]+ 1=[0-9]+$")))
+            << h.halt_message();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/cpu.h"
 #include "testing/harness.h"
 #include "time/time_devices.h"
 #include "time/timebase.h"
@@ -118,6 +119,22 @@ TEST_F(TraceKit, SwitchRecordsNameEachContextLeftThroughSwitchesIdleAndInterrupt
             EXPECT_LE(r.value, pause_ticks + 100);
         }
     }
+}
+
+// A fast interrupt is interrupt handling too: its time is not the
+// interrupted thread's.
+TEST_F(TraceKit, AFastInterruptIsTracedAsInterruptHandling) {
+    Reading irq;
+    run([&] {
+        start_trace();
+        h.board().intc().inject_failure(0);  // no controller failure: the handler returns
+        ziv_cpu_poll_interrupts();
+        ZIV_tracekit_trace_buffer_flush();
+        irq = read_context(kIrq);
+    });
+    EXPECT_EQ(switch_ids(decode(all_words())), (std::vector<uint32_t>{kInit, kIrq}));
+    EXPECT_EQ(irq.status, ZIV_ST_OK);
+    EXPECT_EQ(irq.count, 1u);
 }
 
 // Each case: two transitions `gap` ticks apart, placed by setting the
