@@ -11,7 +11,6 @@ namespace af {
 namespace {
 
 constexpr int16_t kNarrowStep = 10, kNarrowReach = 32;
-constexpr float kFineStepMicrons = 25.0f;  // the second-phase step of the default speed table's last entry
 
 int16_t AtLeastOne(int16_t v) { return v > 0 ? v : 1; }
 uint16_t ClampPos(long v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -132,7 +131,10 @@ void CAFAFE::JitterStart(const ScanFlags& f) {
     j.measureIndex = 0;
     InitAdaptiveStepSizeParams(f.narrow);
     memset(j.slopes, 0, sizeof j.slopes);
-    const double fine = mInput.lensStepMicrons > 0 ? kFineStepMicrons / mInput.lensStepMicrons : 0;
+    // Peak tracking's finest second-phase step, in the table the host set.
+    const sFocusPeakTrackingSpeedTable& table = mSpeedTable ? *mSpeedTable : DefaultPeakTrackingSpeedTable();
+    const double microns = mInput.lensStepMicrons;
+    const double fine = microns > 0 ? table.entry[sFocusPeakTrackingSpeedTable::kEntries - 1][1] / microns : 0;
     j.fineStepRef = static_cast<int16_t>(fine < 32767 ? fine : 32767);
     j.step = mSteps.minStep;
     j.direction = f.directionHint == 1 ? 1 : f.directionHint == 2 ? -1 : j.centre < 127 ? 1 : -1;

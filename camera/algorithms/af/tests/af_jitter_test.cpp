@@ -136,6 +136,25 @@ TEST(AfJitter, AJitterPastTheRangeStartsFromThatEnd) {
     });
 }
 
+// The reference reported with the jitter is peak tracking's finest
+// second-phase step in lens steps, from the table the host set.
+TEST(AfJitter, TheFineStepReferenceFollowsTheSpeedTable) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{128, 30, 0};
+        for (uint32_t fine : {0u, 25u, 40u}) {
+            JitterScan s(120);
+            sFocusPeakTrackingSpeedTable table = DefaultPeakTrackingSpeedTable();
+            table.entry[10][1] = fine ? fine : 25;
+            if (fine) s.core->SetPeakTrackingSpeedTable(&table);
+            s.core->SingleAF(false);
+            s.Frame(lens, JitterFlags(1));
+            EXPECT_EQ(s.core->Jitter().fineStepRef, static_cast<int16_t>((fine ? fine : 25) / 2.5)) << fine;
+            s.core->SetPeakTrackingSpeedTable(nullptr);
+        }
+    });
+}
+
 TEST(AfJitter, EqualScoresGoTheWayOfTheCentre) {
     camtest::Camera c;
     c.run([&] {
