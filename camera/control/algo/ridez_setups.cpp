@@ -671,9 +671,9 @@ private:
     uint32_t FrameGain() const { return mMeta && mMeta->gainFactor ? mMeta->gainFactor : 256; }
     // Sharpening at the channel's strength, which the tuning's sharpening
     // strength replaces from this frame on (a strength of 0 bypasses the
-    // stage from the next); no frame names its sensor type, sensor-mode
-    // flags or FHS yet. Its level gain over the range above the frame's
-    // black level.
+    // stage from the next), its strength curve the frame's sensor's; no
+    // frame names its sensor-mode flags or FHS. Its level gain over the
+    // range above the frame's black level.
     void Ysh() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
@@ -685,8 +685,8 @@ private:
         const ridez::sYshFrame f{TfThisStep(), {false, false}, false, mB.yshStrength};
         constexpr int32_t kTo16Bits = 32;
         const float level = ridez::YshLevelGain(0, mMeta->blackLevels[0][0] * kTo16Bits, mB.blcAdjust, 256) * 256;
-        clr.YSHProcess(0, ridez::YshStrength(f), FrameGain(), static_cast<uint16_t>(level >= 65535 ? 65535 : level),
-                       0.0f, false, false, false, false);
+        clr.YSHProcess(mMeta->sensorId, ridez::YshStrength(f), FrameGain(),
+                       static_cast<uint16_t>(level >= 65535 ? 65535 : level), 0.0f, false, false, false, false);
     }
 
     // The channel's phase-pixel description as the Bayer processor keeps
