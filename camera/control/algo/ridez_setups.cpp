@@ -1242,8 +1242,9 @@ private:
 
     // No frame runs SBM yet: its HPP path off.
     // What the noise model is asked for the frame: its gain stages and
-    // readout binning; no frame names its sensor, so the sensor is the one
-    // of the channel's slot (its model, none set: the model's default).
+    // readout binning; the sensor is the one of the channel's slot (its
+    // model, none set: the model's default), not the frame's own id: a
+    // sensor the host sent no model for would log a miss every frame.
     CISPMSProcDrvRidez::sNoiseFrame NoiseFrame() const {
         CISPMSProcDrvRidez::sNoiseFrame n{};
         if (CNoiseModel* m = CNoiseModel::instance)
