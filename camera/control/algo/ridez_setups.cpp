@@ -671,9 +671,9 @@ private:
     uint32_t FrameGain() const { return mMeta && mMeta->gainFactor ? mMeta->gainFactor : 256; }
     // Sharpening at the channel's strength, which the tuning's sharpening
     // strength replaces from this frame on (a strength of 0 bypasses the
-    // stage from the next); no frame names its sensor type, sensor-mode
-    // flags or FHS yet. Its level gain over the range above the frame's
-    // black level.
+    // stage from the next), its strength curve the frame's sensor's; no
+    // frame names its sensor-mode flags or FHS. Its level gain over the
+    // range above the frame's black level.
     void Ysh() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
@@ -685,8 +685,8 @@ private:
         const ridez::sYshFrame f{TfThisStep(), {false, false}, false, mB.yshStrength};
         constexpr int32_t kTo16Bits = 32;
         const float level = ridez::YshLevelGain(0, mMeta->blackLevels[0][0] * kTo16Bits, mB.blcAdjust, 256) * 256;
-        clr.YSHProcess(0, ridez::YshStrength(f), FrameGain(), static_cast<uint16_t>(level >= 65535 ? 65535 : level),
-                       0.0f, false, false, false, false);
+        clr.YSHProcess(mMeta->sensorId, ridez::YshStrength(f), FrameGain(),
+                       static_cast<uint16_t>(level >= 65535 ? 65535 : level), 0.0f, false, false, false, false);
     }
 
     // The channel's phase-pixel description as the Bayer processor keeps
@@ -1242,8 +1242,9 @@ private:
 
     // No frame runs SBM yet: its HPP path off.
     // What the noise model is asked for the frame: its gain stages and
-    // readout binning; no frame names its sensor, so the sensor is the one
-    // of the channel's slot (its model, none set: the model's default).
+    // readout binning; the sensor is the one of the channel's slot (its
+    // model, none set: the model's default), not the frame's own id: a
+    // sensor the host sent no model for would log a miss every frame.
     CISPMSProcDrvRidez::sNoiseFrame NoiseFrame() const {
         CISPMSProcDrvRidez::sNoiseFrame n{};
         if (CNoiseModel* m = CNoiseModel::instance)

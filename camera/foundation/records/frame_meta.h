@@ -110,7 +110,10 @@ struct sMetaData {
     uint16_t readoutRegion[4];
     uint32_t zoomSequence;
     uint8_t zoomChanged;
-    uint8_t reserved4[3];
+    uint8_t reserved4;
+    // The sensor's id, its model number in hexadecimal digits (0x364 for
+    // an IMX364; 0 without a sensor): per-sensor block set-ups key on it.
+    uint16_t sensorId;
     // The back-end scalers' crops of outputs 0 and 1 (x, y, width,
     // height; a width of 0 none) in the coordinates of the front end's
     // output, whose size follows, as the frame's zoom placed them.

@@ -58,6 +58,8 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     m->streamingMode = mStreamingMode;
     m->sifBinned[0] = mSifBinned[0];
     m->sifBinned[1] = mSifBinned[1];
+    const uint64_t id = mSensor ? mSensor->IDGet() : 0;
+    m->sensorId = static_cast<uint16_t>(id <= 0xFFFF ? id : 0);
     const float readout = mSensor ? mSensor->ReadOutTimeGet(static_cast<int32_t>(mConfigIndex)) : 0.0f;
     m->readoutUs = readout > 0.0f && readout < 1e6f ? static_cast<uint32_t>(readout + 0.5f) : 0;
     // What the exposure and white-balance filters take the frame for.

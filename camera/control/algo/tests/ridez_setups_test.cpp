@@ -904,6 +904,42 @@ TEST(RidezSetups, TheRearSensorsOwnTuningsReachTheirBlocks) {
     }
 }
 
+// The sharpening strength over the gain is the frame's sensor's: at a gain
+// of 4 the IMX364 takes its own curve (0.85), the IMX405 and IMX614 the
+// common one raised (x 1.25 and x 1.1), any other sensor the common one
+// (0.7819); table 111's top entry scales with it.
+TEST(RidezSetups, TheSharpeningCurveIsTheFramesSensors) {
+    struct Case {
+        uint16_t sensor;
+        double strength;
+    };
+    const Case cases[] = {{0x248, 0.7819}, {0x364, 0.85}, {0x405, 0.7819 * 1.25}, {0x614, 0.7819 * 1.1}};
+    int32_t top[4] = {};
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CSensorTuningParam sensor("Sensor", nullptr);
+            NrRig rig(&sensor, img);
+            for (uint32_t i = 0; i < 4; ++i) {
+                FramePass pass(1920, 1080);
+                auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->gainFactor = 4 * 256, m->sensorId = cases[i].sensor, m->frameNumber = i;
+                rig.p.RunSetups(4, pass.entry);
+                uint32_t table[129] = {};
+                img->AccessTable(111, table, 129, 0, 0, false);
+                top[i] = static_cast<int32_t>(table[128]);
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_GT(top[0], 1000) << "the stage runs";
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_NEAR(static_cast<double>(top[i]) / top[0], cases[i].strength / cases[0].strength, 0.002)
+            << std::hex << cases[i].sensor;
+}
+
 // The tone-curve set-up: without a curve from the filter the gamma stage
 // is bypassed and the frame's tone-curve section zeros; a result's curve
 // goes into table 102 (all three components) and its host section into

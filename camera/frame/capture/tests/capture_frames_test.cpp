@@ -67,6 +67,7 @@ struct Seen {
     uint8_t recordMode = 0;
     uint32_t recordRegistration = 0;  // the registration the record asks for
     uint8_t recordBinned[2] = {};     // the pixel path's binning as the record names it
+    uint16_t recordSensorId = 0;      // the sensor's id as the record names it
     uint32_t exposureUs = 0;          // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
     // The record's exposure and gains: analog, effective digital, sensor
@@ -160,6 +161,7 @@ public:
             s.recordHdrRatio = m->hdrRatio;
             s.recordStrobeType = m->strobeType;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
+            s.recordSensorId = m->sensorId;
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
             memcpy(s.backEndCrop, m->backEndCrop[0], sizeof s.backEndCrop);
@@ -518,6 +520,7 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_EQ(f.recordWidth, 640u) << i;
         EXPECT_EQ(f.recordHeight, 480u) << i;
         EXPECT_EQ(f.recordRate, 6400u) << i;
+        EXPECT_EQ(f.recordSensorId, 0x356u) << i << ": the sensor the block set-ups key on";
         // The group's tag: its frame counter, one up a frame, unsynchronised
         // (no group count, bit 31 clear).
         EXPECT_NE(f.syncWord, 0u) << i;
