@@ -845,6 +845,7 @@ private:
     // The section whose offset the header byte holds, when `bytes` of it
     // lie in the buffer (a line when not); null when absent.
     uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
+    sBTRect VirtualCropInProcessing(uint64_t channel, const sMetaData* meta) const;
     sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta,
                      bool still) const;
     // The sections from the frame's geometry and record (algo_host_sections.cpp).

@@ -229,6 +229,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         } else if (c->general.camMode == 1) {
             crop = fov = {sensor.x, sensor.y, meta ? meta->width : 0u, meta ? meta->height : 0u};
         } else {
+            if (kind == 0 && c->backEnd.virtualCropEnable) crop = VirtualCropInProcessing(channel, meta);
             if (kind == 0 && c->properties.visionFlags) crop = VisionControlCrop(crop);
             crop = ToSensor(channel, crop, sensor, meta, kind != 0);
             fov = ToSensor(channel, fov, sensor, meta, kind != 0);
@@ -251,6 +252,21 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         }
     }
     HostMetaFrameSections(channel, *c, buffer, size, meta, kind);
+}
+
+// A preview's output crop under the virtual output crop: the crop's
+// margins and size scaled from its full size into the processing size.
+sBTRect CAlgoControl::VirtualCropInProcessing(uint64_t channel, const sMetaData* meta) const {
+    const sChannelData* c = Ch(channel);
+    if (!c) return {};
+    const sCIspRect& v = c->backEnd.virtualCrop;
+    const uint32_t fw = v.width + 2 * v.x, fh = v.height + 2 * v.y;
+    const sImageSizes sizes = ImageSizesOf(channel, meta, false);
+    const auto scale = [](uint32_t value, uint32_t size, uint32_t full) {
+        return full ? static_cast<uint32_t>(static_cast<uint64_t>(value) * size / full) : 0u;
+    };
+    const uint32_t pw = sizes.processing[0], ph = sizes.processing[1];
+    return {scale(v.x, pw, fw), scale(v.y, ph, fh), scale(v.width, pw, fw), scale(v.height, ph, fh)};
 }
 
 // From the back end's output to the sensor's coordinates (where the

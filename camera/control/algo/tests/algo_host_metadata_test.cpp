@@ -92,6 +92,33 @@ TEST(HostMetaData, CropAndFieldOfViewByCameraModeAndVisionControl) {
     EXPECT_EQ(crops, want);
 }
 
+// A preview under the virtual output crop reports the crop scaled from its
+// full size (margins on both sides) into the processing size, then shrunk
+// under vision control; a still reports the capture's crop.
+TEST(HostMetaData, APreviewReportsItsVirtualOutputCrop) {
+    std::vector<std::vector<uint16_t>> crops;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(8192);
+        const uint32_t cap = h.add(0x14, 780);
+        auto m = Meta(1920, 1080, 0);
+        const uint16_t given[4] = {0, 0, 1920, 1080};
+        memcpy(&h.b[cap + 0x34], given, 8);
+        a.BesVirtualOutputCropSet(kCh, {10, 20, 100, 50}, true);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        crops.push_back(h.rect(cap + 0x28C));
+        a.PropertyWrite(kCh, 0x802, 1);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        crops.push_back(h.rect(cap + 0x28C));
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 1);
+        crops.push_back(h.rect(cap + 0x28C));
+    });
+    // Full size 120 x 90 into 1920 x 1080; 1600 / 1.1 and 600 / 1.1 round
+    // to 1455 and 545.
+    const std::vector<std::vector<uint16_t>> want = {
+        {160, 240, 1600, 600}, {232, 267, 1455, 545}, {0, 0, 1920, 1080}};
+    EXPECT_EQ(crops, want);
+}
+
 // The lux-adaptive section carries the frame's lux, the scale and the
 // suspends; the knobs section the current CNF knob, which follows the set
 // base level only from the next frame; the colour section the output's
