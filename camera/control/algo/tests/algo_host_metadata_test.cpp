@@ -114,8 +114,7 @@ TEST(HostMetaData, APreviewReportsItsVirtualOutputCrop) {
     });
     // Full size 120 x 90 into 1920 x 1080; 1600 / 1.1 and 600 / 1.1 round
     // to 1455 and 545.
-    const std::vector<std::vector<uint16_t>> want = {
-        {160, 240, 1600, 600}, {232, 267, 1455, 545}, {0, 0, 1920, 1080}};
+    const std::vector<std::vector<uint16_t>> want = {{160, 240, 1600, 600}, {232, 267, 1455, 545}, {0, 0, 1920, 1080}};
     EXPECT_EQ(crops, want);
 }
 
