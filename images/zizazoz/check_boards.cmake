@@ -90,7 +90,7 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   # rising by one from the first frame, its sync tag one above its number
   # (the group's counter counts the first frame as 1). Every delivered
   # picture equals numpy's back end on its raw frame within one code
-  # (tools/camera/picture_check.py). The host lends eight pictures and raw buffers, so that
+  # (tools/camera/picture_check.py). The host lends nine pictures and raw buffers, so that
   # the frame of the manual exposure still finds one. A manual
   # exposure sent while streaming, the exposure loop suspended first, takes
   # effect in one frame, which names it;
@@ -135,8 +135,8 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
   # The requests in order.
   expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
-    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 8 buffers to pool id 137"
-    "lend step 38: 8 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
+    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 9 buffers to pool id 137"
+    "lend step 38: 9 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
     "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x226 status 0x0 (as expected)"
     "command 0x23c status 0x0 (as expected)"
     "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x1 (as expected)"

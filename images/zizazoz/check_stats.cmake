@@ -64,7 +64,7 @@ if(n_requests LESS 5 OR NOT n_requests EQUAL n_gos)
   message(FATAL_ERROR "${n_requests} of ${n_gos} back-end requests as set up:\n${out}")
 endif()
 expect_in_order("${out}"
-  "lend step 34: 8 buffers to pool id 136"
+  "lend step 34: 9 buffers to pool id 136"
   "stats: frame 1 awb[0] R" "N 76800"
   "stats: frame 2 awb[0] R" "N 76800"
   "host: requests done: every answer as expected")

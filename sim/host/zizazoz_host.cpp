@@ -139,14 +139,15 @@ constexpr uint32_t kHostMetaStatsPoolBytes = (kHostMetaBytes + kStatsSectionByte
 constexpr uint32_t kKaltro = 0x100E3;
 // Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
-// 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second.
-constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 8;
+// 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second. Nine of
+// each, never handed back: every frame up to the ninth (frame 8) finds one.
+constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 9, kKaltroRawBuffers = 9;
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
 constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
 // Y6x's BackWide camera in its first mode: its picture's size.
 constexpr uint32_t kFlashPictureWidth = 4224, kFlashPictureHeight = 3024;
-constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 8;
+constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 9;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;

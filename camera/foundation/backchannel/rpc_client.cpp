@@ -12,6 +12,7 @@
 #include "camera/foundation/backchannel/rpc_wire.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/device_assert.h"
+#include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -20,6 +21,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/cache.h"
 #include "ziv/semaphore.h"
+#include "ziv/thread.h"
 #include "ziv/trace.h"
 
 CRPCClient* CRPCClient::instance;
@@ -34,6 +36,13 @@ constexpr int kPipeDepths[2] = {64, 10};
 constexpr uint32_t kNotAnswered = 0xFFFFFFFFu;
 // Classes whose records a mask bit takes whatever their kind.
 constexpr struct { uint32_t cls, bit; } kTraceClassBits[] = {{9, 28}, {6, 6}};
+constexpr uint32_t kTracePointClass = 8, kTracePointKind = 8;
+
+// A trace point's record: the event, the calling thread and its two values.
+void postTracePoint(void* client, uint32_t event, uint32_t a, uint32_t b) {
+    static_cast<CRPCClient*>(client)->TracePost2Host(kTracePointClass, kTracePointKind, event,
+                                                     static_cast<uint32_t>(ZIV_thread_get_current_id()), a, b);
+}
 
 // A command record on input 0: the valid flag first (the power state in
 // byte 1), then up to three words.
@@ -114,11 +123,17 @@ CRPCClient::CRPCClient(const char* name, CObject* parent, int priority, CChannel
     }
     mPowerState = -1;
     mReady = mPipes[0] && mPipes[1];
-    if (!instance) instance = this;
+    if (!instance) {
+        instance = this;
+        IspTracePointSinkSet(&postTracePoint, this);
+    }
 }
 
 CRPCClient::~CRPCClient() {
-    if (instance == this) instance = nullptr;
+    if (instance == this) {
+        instance = nullptr;
+        IspTracePointSinkSet(nullptr, nullptr);
+    }
     mReady = false;
     if (mFlushSemOwnedByTask) {
         Stop();

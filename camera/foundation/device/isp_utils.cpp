@@ -38,10 +38,21 @@ const char* GetString_eKTraceEventLog(uint64_t id) {
     return id >= kFirstEvent && id - kFirstEvent < kEvents ? kKTraceEvents[id - kFirstEvent] : nullptr;
 }
 
-void IspTracePoint(uint32_t n, uint32_t, uint32_t) {
+namespace {
+IspTracePointSink gTraceSink = nullptr;
+void* gTraceSinkContext = nullptr;
+}  // namespace
+
+void IspTracePointSinkSet(IspTracePointSink sink, void* context) {
+    gTraceSink = sink;
+    gTraceSinkContext = context;
+}
+
+void IspTracePoint(uint32_t n, uint32_t a, uint32_t b) {
     const char* name = GetString_eKTraceEventLog(n);
     if (CTimeProfiler::instance)
         CTimeProfiler::instance->Profiling(name ? name + kKTraceEventPrefixBytes : "UNKNOWN_EVENT");
+    if (gTraceSink) gTraceSink(gTraceSinkContext, n, a, b);
 }
 
 CTimeProfiler* ISPCTimeProfiler(const char* name, CObject* parent, int capacity) {

@@ -17,8 +17,14 @@ struct _ziv_timer_call;
 const char* GetString_eKTraceEventLog(uint64_t id);
 inline constexpr size_t kKTraceEventPrefixBytes = 13;
 // The trace point of start-up step n: the time profiler (when there is
-// one) records the short name, or "UNKNOWN_EVENT" for an id without one.
+// one) records the short name, or "UNKNOWN_EVENT" for an id without one;
+// the sink (the back channel, while it lives) posts n with the two values
+// to the host.
 void IspTracePoint(uint32_t n, uint32_t a = 0, uint32_t b = 0);
+using IspTracePointSink = void (*)(void* context, uint32_t n, uint32_t a, uint32_t b);
+// The back channel sits above this layer, so it installs itself here (null
+// takes it out again).
+void IspTracePointSinkSet(IspTracePointSink sink, void* context);
 
 // A time profiler on the ISP time code.
 CTimeProfiler* ISPCTimeProfiler(const char* name, CObject* parent, int capacity);

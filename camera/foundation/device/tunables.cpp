@@ -7,6 +7,7 @@
 #include "ziv/thread.h"
 
 TunableManager* TunableManager::instance = nullptr;
+RidezTunableManager::BackEndPower RidezTunableManager::backEndPower = nullptr;
 
 namespace {
 
@@ -236,11 +237,15 @@ void RidezTunableManager::LoadTunables(uint32_t core, uint32_t mode) {
     }
     mTunableMode = mode;
     if (!table) return;
+    // The table reaches into the back end's gated sections, which drop
+    // writes while their domain is off.
+    const bool poweredHere = backEndPower && backEndPower(true);
     const uint64_t base = kCoreBase[core];
     for (uint32_t i = 0; i + 2 < words; i += 3) {
         const uint32_t reg = TunableRegisterRead(core, base, table[i]);
         ZIV_reg_write32(base + table[i], TunableCombine(reg, table[i + 1], table[i + 2]));
     }
+    if (poweredHere) backEndPower(false);
     mLoaded[core] = 1;
     CompleteLoading(core);
 }

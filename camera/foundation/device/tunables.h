@@ -145,6 +145,14 @@ public:
     const uint32_t* GetTunableTable(uint32_t& words, uint32_t mode) const override;
     void Info() const override;
 
+    // The back end's power domain (9) for the length of a load: asked to
+    // be on, it answers whether it was off and so switched on for the
+    // load; asked to be off, it switches it off again. The power-control
+    // service installs it while it lives (without it the domain is left
+    // as it is).
+    using BackEndPower = bool (*)(bool on);
+    static BackEndPower backEndPower;
+
     const sRTDmaEntry& RTDma(uint32_t row) const { return mRTDma[row]; }
     bool Loaded(uint32_t core) const { return mLoaded[core % kCores] != 0; }
     void ClearRTDma();

@@ -1,6 +1,7 @@
 #include "camera/hardware/engine/power_control.h"
 
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/tunables.h"
 #include "camera/hardware/engine/hw_state.h"
 #include "camera/hardware/engine/warp_loaders.h"
 #include "framework/log/logger.h"
@@ -29,6 +30,20 @@ bool backEndPowered() {
     auto* p = static_cast<CPowerControlServiceRidez*>(CPowerControlService::instance);
     if (!p || !p->IsPMUValid() || !p->IsPowerServiceEnabled(CPowerControlServiceRidez::kBackEnd)) return true;
     return p->GetPowerStatusBe();
+}
+
+// A tunables load holds the back end on: switched on only when it was
+// off, and then off again after the load.
+bool tunablesBackEnd(bool on) {
+    CPowerControlService* p = CPowerControlService::instance;
+    constexpr uint32_t kBackEnd = CPowerControlServiceRidez::kBackEnd;
+    if (!p) return false;
+    if (!on) {
+        p->PowerControl(kBackEnd, false);
+        return false;
+    }
+    if (p->GetPowerStatus(kBackEnd)) return false;
+    return p->PowerControl(kBackEnd, true);
 }
 
 }  // namespace
@@ -65,11 +80,13 @@ CPowerControlServiceRidez::CPowerControlServiceRidez(const char* name, CObject* 
     DbgLevelSet(30);
     CIspHWStateRidez::powerSwitch = &engineSwitch;
     CIspHWStateRidez::backEndPowered = &backEndPowered;
+    RidezTunableManager::backEndPower = &tunablesBackEnd;
 }
 
 CPowerControlServiceRidez::~CPowerControlServiceRidez() {
     if (CIspHWStateRidez::powerSwitch == &engineSwitch) CIspHWStateRidez::powerSwitch = nullptr;
     if (CIspHWStateRidez::backEndPowered == &backEndPowered) CIspHWStateRidez::backEndPowered = nullptr;
+    if (RidezTunableManager::backEndPower == &tunablesBackEnd) RidezTunableManager::backEndPower = nullptr;
 }
 
 bool CPowerControlServiceRidez::refused(uint32_t domain) const {

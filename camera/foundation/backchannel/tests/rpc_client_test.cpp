@@ -9,6 +9,7 @@
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
@@ -101,19 +102,27 @@ TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
 }
 
 // A trace point reaches the host as class 8, kind 8 with its event and
-// thread; commands are kind 9 (the controller's receipt).
+// thread, once, whichever layer marks it (the controllers' and the
+// configurator's, the capture facade's and the drivers' below the back
+// channel); commands are kind 9 (the controller's receipt).
 TEST(RpcClient, TracePointsAreClassEightKindEight) {
     withClient([](T2hHost& host, CRPCClient& rpc) {
         rpc.TraceMaskSet(1u << 8);
         CispTracePoint(426);
+        IspTracePoint(380);  // the configurator's "MSC_CONFIGDRV_AVAILABLE"
         rpc.TracePost2Host(8, 9, 3);  // kind 9 is not in the mask
         EXPECT_EQ(rpc.Suspend(), 0);
-        ASSERT_EQ(host.peer.records().size(), 1u);
-        EXPECT_EQ(host.peer.records()[0].cls, 8u);
-        EXPECT_EQ(host.peer.records()[0].kind, 8u);
+        ASSERT_EQ(host.peer.records().size(), 2u);
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(host.peer.records()[i].cls, 8u);
+            EXPECT_EQ(host.peer.records()[i].kind, 8u);
+            EXPECT_EQ(host.peer.records()[i].v2, static_cast<uint32_t>(ZIV_thread_get_current_id()));
+        }
         EXPECT_EQ(host.peer.records()[0].v1, 426u);
-        EXPECT_EQ(host.peer.records()[0].v2, static_cast<uint32_t>(ZIV_thread_get_current_id()));
+        EXPECT_EQ(host.peer.records()[1].v1, 380u);
     });
+    Camera c;
+    c.run([] { IspTracePoint(380); });  // the back channel gone: the profiler's mark alone
 }
 
 // While the task waits for an answer the host holds, both buffers fill:

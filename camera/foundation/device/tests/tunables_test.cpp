@@ -3,6 +3,7 @@
 // changes and the shadow image, the restore after a power loss, and the
 // real-time DMA bandwidth rows.
 #include "camera/hardware/engine/isp_reg_config.h"
+#include "camera/hardware/engine/power_control.h"
 #include "camera/foundation/device/tunables.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -101,6 +102,44 @@ TEST(Tunables, ModeChangeRewritesBothCoresAndTheShadowImageOnce) {
     EXPECT_EQ(mode, 6u);
     EXPECT_EQ(c.board.isp().reg(kDmaRow1) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
     EXPECT_EQ(c.board.isp().reg(kCore1 + kDmaRow1) & 0x0F0000F0, shadowAfterFirst & 0x0F0000F0);
+}
+
+// The mode's DMA rows lie in the back end's gated sections: a load while
+// their domain (9) is off powers it for the load and off again after, so
+// the rows are written; a load with the domain on leaves it alone.
+TEST(Tunables, ALoadWhileTheBackEndIsOffPowersItForThatLoad) {
+    Camera c;
+    size_t rowWrites = 0;
+    bool onAfter = true;
+    std::vector<sim::PmuDomains::Write> backEnd, whileOn;
+    auto domain9 = [&c] {
+        std::vector<sim::PmuDomains::Write> w;
+        for (const auto& x : c.board.pmu().writes())
+            if (x.domain == CPowerControlServiceRidez::kBackEnd) w.push_back(x);
+        return w;
+    };
+    c.run([&] {
+        CPowerControlServiceRidez power{"MSCServicesProcPower", nullptr};
+        power.SetPMUBaseAddress(CPowerControlService::kIspPmuBlock);
+        TunableManager* m = TunableManager::Create(13, 2, nullptr);
+        power.PowerControl(CPowerControlServiceRidez::kBackEnd, false);
+        c.board.pmu().clear_writes();
+        const size_t from = c.board.isp().log().size();
+        m->LoadTunables(0, eTunableModeTAVI);
+        const auto& log = c.board.isp().log();
+        for (size_t i = from; i < log.size(); ++i) rowWrites += log[i].write && log[i].offset == kDmaRow1;
+        backEnd = domain9();
+        onAfter = power.GetPowerStatus(CPowerControlServiceRidez::kBackEnd);
+        power.PowerControl(CPowerControlServiceRidez::kBackEnd, true);
+        c.board.pmu().clear_writes();
+        m->LoadTunables(1, eTunableModeTAVI);
+        whileOn = domain9();
+        delete m;
+    });
+    EXPECT_EQ(rowWrites, 1u);
+    EXPECT_EQ(backEnd, (std::vector<sim::PmuDomains::Write>{{9, 0x3FF}, {9, 0x3F0}}));
+    EXPECT_FALSE(onAfter);
+    EXPECT_TRUE(whileOn.empty());
 }
 
 TEST(Tunables, RestoreReappliesModeZeroAfterAPowerLossAndUnsupportedModesApplyNothing) {
