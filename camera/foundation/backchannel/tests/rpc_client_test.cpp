@@ -109,7 +109,7 @@ TEST(RpcClient, TracePointsAreClassEightKindEight) {
     withClient([](T2hHost& host, CRPCClient& rpc) {
         rpc.TraceMaskSet(1u << 8);
         CispTracePoint(426);
-        IspTracePoint(380);  // the configurator's "MSC_CONFIGDRV_AVAILABLE"
+        IspTracePoint(380);           // the configurator's "MSC_CONFIGDRV_AVAILABLE"
         rpc.TracePost2Host(8, 9, 3);  // kind 9 is not in the mask
         EXPECT_EQ(rpc.Suspend(), 0);
         ASSERT_EQ(host.peer.records().size(), 2u);
