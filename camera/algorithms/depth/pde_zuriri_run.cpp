@@ -4,6 +4,7 @@
 // projector safety notice at every end of a run.
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
@@ -283,7 +284,11 @@ void CPDEFrames::ZuririHandleFrameDone() {
         CBuffer* b[4] = {u.in[0], u.in[1], u.in[2], depth};
         const uint32_t extra[3] = {kFdMessage, mConfig[kZuririChannel].width, mConfig[kZuririChannel].height};
         ruzMsg msg;
-        if (msg.SetBuffers(0, 4, b, sizeof extra, extra) && Deliver(pin2, &msg, 0) != 0)
-            CLogger::Print("PDE2FDDcn full, ic %llx!\n", static_cast<unsigned long long>(m ? m->timeStamp : 0));
+        if (msg.SetBuffers(0, 4, b, sizeof extra, extra) && Deliver(pin2, &msg, 0) != 0) {
+            const unsigned long long ic = m ? m->timeStamp : 0, now = IspTimeCodeGet();
+            const uint32_t hz = IspTimestampFrequency();
+            const double ageMs = hz && now >= ic ? static_cast<double>(now - ic) * 1000.0 / hz : 0.0;
+            CLogger::Print("PDE2FDDcn full, ic %llx now %llx %.3fms!\n", ic, now, ageMs);
+        }
     }
 }

@@ -45,6 +45,7 @@ inline constexpr uint32_t kCollectedAwb = 311;
 inline constexpr uint32_t kIcSetup = 312;
 inline constexpr uint32_t kIcwrapperChStarted = 313;
 inline constexpr uint32_t kGetafirq = 319;
+inline constexpr uint32_t kGetaeirq = 321;
 inline constexpr uint32_t kChStarted = 330;
 inline constexpr uint32_t kMscSysconfigCreated = 362;
 inline constexpr uint32_t kMscFsmCreated = 363;

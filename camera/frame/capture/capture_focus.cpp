@@ -472,8 +472,9 @@ int CCaptureFocus::ProcessAFSensitiveUpdate(sEntry* e) {
 
 // The AF filter's record: its status word the requests (OR-ed into both
 // flags-seen words), its counter the AF state word, its manual request id
-// the focus request; the record carries no urgent byte, AF mode,
-// big-move threshold or window end, which read as 0.
+// the focus request, its focus mode code the AF mode, byte 14 the urgent
+// byte; the record carries no big-move threshold or window end, which
+// read as 0.
 int CCaptureFocus::AfControl(unsigned long, const void* afResult, size_t bytes) {
     if (!afResult || bytes < sizeof(af::sAFMetaData)) return -1;
     if (mStreamingMode == kModeIgnoredA || mStreamingMode == kModeIgnoredB) return 0;

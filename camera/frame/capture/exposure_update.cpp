@@ -3,10 +3,13 @@
 
 #include <string.h>
 
+#include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "framework/log/logger.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -101,6 +104,9 @@ void CICExposurePath::AeControl(unsigned long, void* aeResult, bool) {
     if (!aeResult) return;
     sAEMetaData* r = static_cast<sAEMetaData*>(aeResult);
     mAeStable = r->aeStable;
+    // Every handler starts with the result's trace point.
+    if (CRPCClient::instance)
+        CRPCClient::instance->TracePost2Host(8, 8, ktrace::kGetaeirq, ZIV_thread_get_current_id(), 0, 0);
     switch (r->controlKind) {
         case 0:
         case 0x101:
@@ -371,7 +377,7 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
     if (e < shortest) e = shortest;
     if (compensate && gain && e) {
         uint64_t g = (*exposure * *gain + e / 2) / e;
-        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > kMaxGain ? kMaxGain : g);
+        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > kCompensatedGainMax ? kCompensatedGainMax : g);
     }
     *exposure = e;
 }
@@ -403,13 +409,15 @@ void CICExposurePath::AdjustAEGains(sAEMetaData* r) {
     const uint32_t clock = mSensor->MainClockGet();
     const bool longExposure = r->exposure > clock / 240 && r->gainLimit < 0.5f && r->longExposureGainPermit;
     if (SifrInUse(r)) {
-        const bool primaryFirst = r->analogGain >= r->sifrAnalogGain;
-        uint16_t* a1 = primaryFirst ? &r->analogGain : &r->sifrAnalogGain;
-        uint16_t* b1 = primaryFirst ? &r->ispGain : &r->sifrIspGain;
-        uint16_t* c1 = primaryFirst ? &r->digitalGain : &r->sifrDigitalGain;
-        uint16_t* a2 = primaryFirst ? &r->sifrAnalogGain : &r->analogGain;
-        uint16_t* b2 = primaryFirst ? &r->sifrIspGain : &r->ispGain;
-        uint16_t* c2 = primaryFirst ? &r->sifrDigitalGain : &r->digitalGain;
+        // The exposure of the lower analog gain goes first; the other keeps
+        // at least the ISP gain it was given.
+        const bool sifrFirst = r->sifrAnalogGain < r->analogGain;
+        uint16_t* a1 = sifrFirst ? &r->sifrAnalogGain : &r->analogGain;
+        uint16_t* b1 = sifrFirst ? &r->sifrIspGain : &r->ispGain;
+        uint16_t* c1 = sifrFirst ? &r->sifrDigitalGain : &r->digitalGain;
+        uint16_t* a2 = sifrFirst ? &r->analogGain : &r->sifrAnalogGain;
+        uint16_t* b2 = sifrFirst ? &r->ispGain : &r->sifrIspGain;
+        uint16_t* c2 = sifrFirst ? &r->digitalGain : &r->sifrDigitalGain;
         AdjustAEGainsHelper(a1, b1, c1, 0, r->gainLimit, *a2, longExposure);
         AdjustAEGainsHelper(a2, b2, c2, *b1, r->gainLimit, *a2, longExposure);
     } else {
@@ -425,7 +433,7 @@ void CICExposurePath::AdjustAEGainsHelper(uint16_t* pa, uint16_t* pb, uint16_t* 
     const uint32_t ceiling2 = mSecondCeiling - 1;
     const uint32_t lim = limit > 0.0f ? static_cast<uint32_t>(limit * 256.0f) : 0;
     uint32_t cap = mAnalogCeiling;
-    if (lim > 255) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
+    if (limit > 1.0f) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
     if (cap < kUnity) cap = kUnity;
     // The second stage past its ceiling spills into the third.
     auto spill = [&] {

@@ -234,6 +234,8 @@ public:
                               kFlagStrobe = 0x400, kFlagPreview = 0x1000, kFlagDrop = 0x2000, kFlagRecordOnly = 0x4000;
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
+    // A compensated gain's ceiling (the unsigned 8.8 word's largest).
+    static constexpr uint16_t kCompensatedGainMax = 65535;
     static constexpr uint8_t kBracketMode101 = 101, kBracketMode17 = 17;
     static constexpr uint32_t kStrobeFlood = 3;
 

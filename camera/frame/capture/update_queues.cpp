@@ -95,7 +95,7 @@ int CImageCaptureAEMultiQ::UpdateUnitInsert(const void* values, const void*, con
     sUpdateUnit* u = At(id, static_cast<uint32_t>(position));
     const uint16_t old = u->id;
     if (old != sUpdateUnit::kNone && old != 2 && old != 4 && old != 9)
-        CLogger::Print("%s:%d:ERROR: Overwrite settings in Q type %u, id %u\n", __FILE__, __LINE__,
+        CLogger::Print("%s:%d:ERROR: Overwrite settings in Q type %u, id %u\n", "UpdateUnitInsert", 251,
                        static_cast<unsigned>(id), static_cast<unsigned>(old));
     u->id = id;
     if (values) memcpy(u->payload, values, sizeof u->payload);

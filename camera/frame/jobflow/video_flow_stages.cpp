@@ -917,6 +917,19 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 d->rectY = crop ? y : 0;
                 d->rectWidth = crop ? static_cast<uint16_t>(x + w) : 0;
                 d->rectHeight = crop ? static_cast<uint16_t>(y + h) : 0;
+                // An image-compressed picture at its pool's type-2 layout:
+                // the picture and header offsets, the line pitch and the
+                // coded size in whole 8 x 4 blocks.
+                if (compressed && yuv) {
+                    uint64_t words[8] = {};
+                    IcWords(b, plane, words);
+                    d->address = Address(b, plane) + static_cast<uint32_t>(words[3]);
+                    d->stride = static_cast<uint32_t>(words[1]);
+                    d->IcCompDMAConfig(Address(b, plane) + static_cast<uint32_t>(words[0]),
+                                       RoundUp(static_cast<uint32_t>(words[5]), 8),
+                                       RoundUp(static_cast<uint32_t>(words[6]), 4), false, 0, 5, 0);
+                    d->IcCompDMAClientIdSet(0, 0);
+                }
                 d->SetEnable(true);
             };
             program(luma, 0, s.x, s.y, s.width, s.height);

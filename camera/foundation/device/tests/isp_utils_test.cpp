@@ -72,6 +72,7 @@ TEST(IspUtils, EachEventIdNamesItsEvent) {
         {ktrace::kIcSetup, "KTRACE_EVENT_IC_SETUP"},
         {ktrace::kIcwrapperChStarted, "KTRACE_EVENT_ICWRAPPER_CH_STARTED"},
         {ktrace::kGetafirq, "KTRACE_EVENT_GETAFIRQ"},
+        {ktrace::kGetaeirq, "KTRACE_EVENT_GETAEIRQ"},
         {ktrace::kChStarted, "KTRACE_EVENT_CH_STARTED"},
         {ktrace::kMscSysconfigCreated, "KTRACE_EVENT_MSC_SYSCONFIG_CREATED"},
         {ktrace::kMscFsmCreated, "KTRACE_EVENT_MSC_FSM_CREATED"},

@@ -120,6 +120,14 @@ void InsertRefuses() {
     EXPECT_EQ(got[1]->payload[2], 3u);
     EXPECT_EQ(got[8]->id, 8u);
     EXPECT_EQ(got[8]->releaseAtFrameStart, 1u);
+    // Over a frame record nothing is said; over the exposure just written,
+    // the overwrite names both kinds.
+    const char* line = "UpdateUnitInsert:251:ERROR: Overwrite settings in Q type 1, id 1";
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 0, 4), 1);
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 0, 4), 1);
+    EXPECT_EQ(Camera::count("Overwrite settings"), 0u);
+    EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 0, 1), 1);
+    EXPECT_EQ(Camera::count(line), 1u);
 }
 
 // The queues take their units from the framework heap.
@@ -128,6 +136,8 @@ TEST(CaptureUpdateQueues, SetsGoInAndOutTogetherAndFlushRefillsThePool) {
     c.run([] { SetsGoInAndOut(); });
 }
 
+// An overwrite of a unit other than a frame length, frame record or next-AE
+// unit is named.
 TEST(CaptureUpdateQueues, InsertRefusesPositionsOutsideTheQueueAndMarksTheSet) {
     Camera c;
     c.run([] { InsertRefuses(); });

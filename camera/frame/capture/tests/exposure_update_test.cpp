@@ -46,7 +46,8 @@ public:
     std::vector<Call> calls;
     char fail = 0;
     bool streaming = true;
-    uint32_t latch = 4, quantum = 0;
+    uint32_t IsSifrOnGet() const override { return sifrOn; }
+    uint32_t latch = 4, quantum = 0, sifrOn = 0;
 };
 
 constexpr uint32_t kLine = 480;
@@ -284,11 +285,11 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
         uint16_t analog;
     };
     // Ticks quantise down to whole lines; the longest exposure is the frame;
-    // compensation keeps the product, within 1x and 240x.
+    // compensation keeps the product, within 1x and the 8.8 word's 65535.
     const Case cases[] = {
         {500, 100, 256, 2000, false, 500u * kLine, 256},
         {3000, 0, 256, 2000, true, 2000u * kLine, 384},
-        {2, 0, 40000, 1, true, 1u * kLine, 61440},
+        {2, 0, 40000, 1, true, 1u * kLine, 65535},
         {0, 0, 256, 2000, true, 1u * kLine, 256},
     };
     std::vector<std::pair<uint64_t, uint16_t>> got;
@@ -332,6 +333,7 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         uint16_t ceiling, analog, isp;
         bool preferDigital;
         uint16_t wantAnalog, wantIsp, wantSensor;
+        float limit = 0.0f;  // the result's analog ceiling, above 1.0 only
     };
     const Case cases[] = {
         {"4.0 over a 2.0 ceiling", 0x200, 0x400, 0x100, false, 0x200, 0x200, 0x100},
@@ -339,6 +341,8 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         {"12.0 preferring the ISP, 8.0 ceiling", 0x800, 0xC00, 0x100, true, 0x180, 0x800, 0x100},
         {"2.0 under the ceiling", 0x800, 0x200, 0x100, false, 0x200, 0x100, 0x100},
         {"the ISP stage past 65535", 0x800, 0x1000, 0x9000, false, 0x800, 0xFFFF, 288},
+        {"4.0 under a result's ceiling of 2.0", 0x800, 0x400, 0x100, false, 0x200, 0x200, 0x100, 2.0f},
+        {"4.0 under a result's ceiling of 1.0 (none)", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 1.0f},
     };
     Camera c;
     std::vector<std::array<uint16_t, 3>> got;
@@ -347,7 +351,7 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         for (const Case& k : cases) {
             p.p.AnalogGainCeilingSet(k.ceiling);
             uint16_t a = k.analog, b = k.isp, d = 0x100;
-            p.p.AdjustAEGainsHelper(&a, &b, &d, 0, 0.0f, k.analog, k.preferDigital);
+            p.p.AdjustAEGainsHelper(&a, &b, &d, 0, k.limit, k.analog, k.preferDigital);
             got.push_back({a, b, d});
         }
     });
@@ -357,6 +361,38 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         EXPECT_EQ(got[i][1], cases[i].wantIsp) << cases[i].what;
         EXPECT_EQ(got[i][2], cases[i].wantSensor) << cases[i].what;
     }
+}
+
+// With the second integration on, the exposure of the lower analog gain is
+// split first and the other keeps at least its ISP gain: a main 16.0 over
+// an 8.0 ceiling takes ISP 2.0 and the second image's 4.0 stays analog.
+TEST(ExposurePath, TheSecondIntegrationsLowerGainIsSplitFirst) {
+    struct Case {
+        const char* what;
+        uint16_t main, sifr;
+        std::array<uint16_t, 4> want;  // main analog, ISP; second analog, ISP
+    };
+    const Case cases[] = {
+        {"second image lower", 0x1000, 0x400, {0x800, 0x200, 0x400, 0x100}},
+        {"main image lower", 0x400, 0x1000, {0x400, 0x100, 0x800, 0x200}},
+    };
+    Camera c;
+    std::vector<std::array<uint16_t, 4>> got;
+    c.run([&] {
+        Path p;
+        p.sensor.sifrOn = 1;
+        p.p.AnalogGainCeilingSet(0x800);
+        for (const Case& k : cases) {
+            sAEMetaData r = result(100, k.main, 0x2E);
+            r.sifrRequest = 1;
+            r.sifrAnalogGain = k.sifr;
+            r.sifrIspGain = r.sifrDigitalGain = 256;
+            p.p.AdjustAEGains(&r);
+            got.push_back({r.analogGain, r.ispGain, r.sifrAnalogGain, r.sifrIspGain});
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].want) << cases[i].what;
 }
 
 TEST(ExposurePath, TheBlankingMarginByTypeAndTime) {

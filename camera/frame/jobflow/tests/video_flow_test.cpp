@@ -874,6 +874,41 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
     });
 }
 
+// An image-compressed scaler stream is written at its pool's type-2
+// layout: each plane's picture offset, line pitch, header and coded size.
+TEST(VideoFlow, ACompressedScalerStreamWritesAtItsPoolsLayout) {
+    OnEngine([] {
+        unsigned long sizes[2] = {kPlane, kPlane / 2}, aligns[2] = {kAlign, kAlign}, strides[2] = {kStride, kStride};
+        CBufferPoolStatic ic{"OutIc", nullptr, 2, 2, sizes, aligns, strides};
+        CBufferPool::sCompressBufferConfig layout[2] = {{{0x40, 512, 0, 0x1000, 0x800, 318, 237, 0}, 2, 0},
+                                                        {{0x20, 256, 0, 0x800, 0x400, 159, 118, 0}, 2, 0}};
+        ic.ConfigureInternal(2, sizes, aligns, strides, layout);
+        Bench b;
+        b.flow.BindBufferPool(0, 0, 0, &ic);
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseOutStrmConfig bes = {0, 0, 320, 240, 20, 0, 1, kStrmToSink | kStrmCompressed, {}};
+        ASSERT_EQ(b.flow.ConfigOutStream(0, &bes, 1, 0), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        const Go g = b.flow.gos[0];
+        CISPLogicalDMARidez* luma = StepDma(b, g, 198);
+        CISPLogicalDMARidez* chroma = StepDma(b, g, 199);
+        ASSERT_TRUE(luma && chroma);
+        ASSERT_TRUE(luma->Enabled() && chroma->Enabled());
+        ASSERT_NE(luma->icBuffer, 0u);
+        const uint32_t p0 = luma->icBuffer - 0x40, p1 = chroma->icBuffer - 0x20;
+        EXPECT_EQ(luma->address, p0 + 0x1000);
+        EXPECT_EQ(luma->stride, 512u);
+        EXPECT_EQ(luma->icSize[0], 320u);  // whole 8 x 4 blocks
+        EXPECT_EQ(luma->icSize[1], 240u);
+        EXPECT_EQ(chroma->address, p1 + 0x800);
+        EXPECT_EQ(chroma->stride, 256u);
+        EXPECT_EQ(chroma->icSize[0], 160u);
+        EXPECT_EQ(chroma->icSize[1], 120u);
+        b.Ack(g.jobId);
+    });
+}
+
 // Three BES streams on scalers 0, 1, 1: stream 0 writes the first buffer
 // through 198/199, the others the second through 201/202 (the later stream
 // stays); 4:2:0 (format 20) halves the chroma's y offset, 4:2:2 (18) only x.
