@@ -147,8 +147,8 @@ uint32_t CorvaneLyxDPTXController::getTrainingPattern(QumbService* device, uint3
 uint32_t CorvaneLyxDPTXController::setQualityPattern(QumbService* device, uint32_t pattern, bool scrambled) {
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkLenient(device)) return status;
-        LYX_AV_DEBUG(log_, kTracePatterns, this, "quality pattern=%s scrambled=%s",
-                     qualityPatternName(pattern), yesNo(scrambled));
+        LYX_AV_DEBUG(log_, kTracePatterns, this, "quality pattern=%s scrambled=%s", qualityPatternName(pattern),
+                     yesNo(scrambled));
         uint32_t status = setQualityPatternRegister(pattern, scrambled);
         if (!status) applyDeferredPortLaneCount();
         return status;
