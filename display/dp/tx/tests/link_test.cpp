@@ -65,24 +65,36 @@ TEST_F(Link, PatternsAreWrittenAsTheCoreEncodesThem) {
 
 // The pattern traces name the pattern, so a training log reads without a table.
 TEST_F(Link, PatternTracesNameThePattern) {
-    std::vector<std::string> training, quality, unknown;
+    const char* const quality[] = {"None",
+                                   "D10.2",
+                                   "Symbol Error Rate Measurement Pattern",
+                                   "PRBS7",
+                                   "80-bit custom pattern",
+                                   "CP2520 Pattern 1",
+                                   "CP2520 Pattern 2",
+                                   "CP2520 Pattern 3",
+                                   "Unknown"};
+    std::vector<size_t> qualityLines;
+    size_t training = 0, unknown = 0;
     run([&] {
         LyxAVLogSetLevel("VidraController", 7);
         LyxAVLogSetMask("VidraController", 1u << 16);
         LyxDPDevice* device = attach();
         qumb_test::g_lines.clear();
         controller->setTrainingPattern(device, 7, true);
-        controller->setQualityPattern(device, 6, false);
         controller->setTrainingPattern(device, 5, true);
-        training = qumb_test::lines_with("training pattern=TPS4 scrambled=YES");
-        quality = qumb_test::lines_with("quality pattern=CP2520 Pattern 2 scrambled=NO");
-        unknown = qumb_test::lines_with("training pattern=Unknown scrambled=YES");
+        for (uint32_t p = 0; p < std::size(quality); ++p) controller->setQualityPattern(device, p, false);
+        training = qumb_test::lines_with("training pattern=TPS4 scrambled=YES").size();
+        unknown = qumb_test::lines_with("training pattern=Unknown scrambled=YES").size();
+        for (const char* name : quality)
+            qualityLines.push_back(
+                qumb_test::lines_with(std::string("quality pattern=") + name + " scrambled=NO").size());
         LyxAVLogSetLevel("VidraController", 6);
         LyxAVLogSetMask("VidraController", 0);
     });
-    EXPECT_EQ(training.size(), 1u);
-    EXPECT_EQ(quality.size(), 1u);
-    EXPECT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(training, 1u);
+    EXPECT_EQ(unknown, 1u);
+    for (size_t i = 0; i < qualityLines.size(); ++i) EXPECT_EQ(qualityLines[i], 1u) << quality[i];
 }
 
 TEST_F(Link, TheLinkConfigurationFailsWhenItsDriveLevelsCannotBeRead) {
