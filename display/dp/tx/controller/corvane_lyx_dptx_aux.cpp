@@ -473,6 +473,8 @@ uint32_t CorvaneLyxDPTXController::readI2CInternal(QumbService* device, uint32_t
             LYX_AV_DEBUG(log_, kTraceI2C, this, "waiting %dus till next attempt", int(kI2CAttemptGapUs));
             busyWaitUs(kI2CAttemptGapUs);
         }
+        LYX_AV_DEBUG(log_, kTraceI2C, this, "retry=%d i2cAddr=0x%08x addr=0x%08x data=%p length=%d", int(attempt),
+                     address, offset, static_cast<void*>(data), int(length));
         if (uint32_t status = waitForAuxAvailability(device, name)) return status;
         uint32_t phase;
         if (offset == kNoOffset) {

@@ -3,8 +3,11 @@
 // lanes tells the port its lane count only once a pattern is on the lanes.
 #include <string.h>
 
+#include <iterator>
+
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
+#include "display/dp/link/lyx_dp_training_data.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_regs.h"
 
@@ -18,6 +21,18 @@ constexpr uint32_t kFecOff = 1u << 4, kFecReady = 1u << 5;
 constexpr uint32_t kPatternGapUs = 5;
 
 const char* yesNo(bool b) { return b ? "YES" : "NO"; }
+
+const char* qualityPatternName(uint32_t pattern) {
+    static const char* const names[] = {"None",
+                                        "D10.2",
+                                        "Symbol Error Rate Measurement Pattern",
+                                        "PRBS7",
+                                        "80-bit custom pattern",
+                                        "CP2520 Pattern 1",
+                                        "CP2520 Pattern 2",
+                                        "CP2520 Pattern 3"};
+    return pattern < std::size(names) ? names[pattern] : "Unknown";
+}
 }  // namespace
 
 uint32_t CorvaneLyxDPTXController::checkLenient(QumbService* device) {
@@ -102,7 +117,8 @@ uint32_t CorvaneLyxDPTXController::getQualityPatternRegister(bool* scrambled) {
 uint32_t CorvaneLyxDPTXController::setTrainingPattern(QumbService* device, uint32_t pattern, bool scrambled) {
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkDevice(device)) return status;
-        LYX_AV_DEBUG(log_, kTracePatterns, this, "training pattern=%u scrambled=%s", pattern, yesNo(scrambled));
+        LYX_AV_DEBUG(log_, kTracePatterns, this, "training pattern=%s scrambled=%s",
+                     LyxDPTrainingPatternString(pattern), yesNo(scrambled));
         uint32_t status = 0;
         if (pattern == kLyxDPPatternTPS1) {
             status = setTrainingPatternRegister(kLyxDPPatternTPS1, false);
@@ -131,7 +147,8 @@ uint32_t CorvaneLyxDPTXController::getTrainingPattern(QumbService* device, uint3
 uint32_t CorvaneLyxDPTXController::setQualityPattern(QumbService* device, uint32_t pattern, bool scrambled) {
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkLenient(device)) return status;
-        LYX_AV_DEBUG(log_, kTracePatterns, this, "quality pattern=%u scrambled=%s", pattern, yesNo(scrambled));
+        LYX_AV_DEBUG(log_, kTracePatterns, this, "quality pattern=%s scrambled=%s", qualityPatternName(pattern),
+                     yesNo(scrambled));
         uint32_t status = setQualityPatternRegister(pattern, scrambled);
         if (!status) applyDeferredPortLaneCount();
         return status;
@@ -272,7 +289,8 @@ uint32_t CorvaneLyxDPTXController::getCurrentTrainingData(QumbService* device, L
         if (uint32_t status = getDownspread(device, &spread)) return status;
         out->downspread = spread;
         out->fecEnabled = reg(kFecStatus) & 1;
-        if (_port) _port->getDriveSettings(out->driveSettings, _laneCount);
+        // A lane's levels that could not be read are not reported as read.
+        if (_port) return _port->getDriveSettings(out->driveSettings, _laneCount);
         return 0;
     });
 }

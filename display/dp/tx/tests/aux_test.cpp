@@ -98,6 +98,24 @@ TEST_F(Aux, AnI2CReadBeyondTheFirstSegmentSetsTheSegmentPointerFirst) {
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(buffer[i], edid[0x1A0 + i]) << i;
 }
 
+// Each attempt of an I2C read is traced with what it asks for, as a write's is.
+TEST_F(Aux, AnI2CReadTracesEachAttempt) {
+    std::vector<std::string> attempts;
+    sink_.set_edid(std::vector<uint8_t>(512, 0x5A));
+    uint8_t buffer[16] = {};
+    run([&] {
+        LyxAVLogSetLevel("VidraController", 7);
+        LyxAVLogSetMask("VidraController", 1u << 6);
+        LyxDPDevice* device = attach();
+        qumb_test::g_lines.clear();
+        controller->readI2C(device, 0x50, 0x1A0, buffer, 16);
+        attempts = qumb_test::lines_with("retry=0 i2cAddr=0x00000050 addr=0x000001a0");
+        LyxAVLogSetLevel("VidraController", 6);
+        LyxAVLogSetMask("VidraController", 0);
+    });
+    EXPECT_EQ(attempts.size(), 1u);
+}
+
 TEST_F(Aux, AnUnpoweredTransmitterRefusesEveryTransactionUntouched) {
     std::vector<uint32_t> statuses;
     size_t requests = 1;

@@ -62,9 +62,10 @@ public:
         memcpy(drive, d, (n < 8 ? n : 8) * sizeof *d);
         return 0;
     }
+    uint32_t driveReadStatus = 0;  // what a drive-level read answers
     uint32_t getDriveSettings(LyxDPDriveSetting* d, uint32_t n) override {
         memcpy(d, drive, (n < 8 ? n : 8) * sizeof *d);
-        return 0;
+        return driveReadStatus;
     }
     bool supportsLaneMapping() override { return laneMapping; }
     uint32_t setLaneMapping(const uint8_t* m) override {

@@ -63,6 +63,56 @@ TEST_F(Link, PatternsAreWrittenAsTheCoreEncodesThem) {
     EXPECT_EQ(tps1, (std::vector<uint32_t>{0x21, 0x22, 0x01}));  // TPS1, TPS2, then TPS1 as asked
 }
 
+// The pattern traces name the pattern, so a training log reads without a table.
+TEST_F(Link, PatternTracesNameThePattern) {
+    const char* const quality[] = {"None",
+                                   "D10.2",
+                                   "Symbol Error Rate Measurement Pattern",
+                                   "PRBS7",
+                                   "80-bit custom pattern",
+                                   "CP2520 Pattern 1",
+                                   "CP2520 Pattern 2",
+                                   "CP2520 Pattern 3",
+                                   "Unknown"};
+    std::vector<size_t> qualityLines;
+    size_t training = 0, unknown = 0;
+    run([&] {
+        LyxAVLogSetLevel("VidraController", 7);
+        LyxAVLogSetMask("VidraController", 1u << 16);
+        LyxDPDevice* device = attach();
+        qumb_test::g_lines.clear();
+        controller->setTrainingPattern(device, 7, true);
+        controller->setTrainingPattern(device, 5, true);
+        for (uint32_t p = 0; p < std::size(quality); ++p) controller->setQualityPattern(device, p, false);
+        training = qumb_test::lines_with("training pattern=TPS4 scrambled=YES").size();
+        unknown = qumb_test::lines_with("training pattern=Unknown scrambled=YES").size();
+        for (const char* name : quality)
+            qualityLines.push_back(
+                qumb_test::lines_with(std::string("quality pattern=") + name + " scrambled=NO").size());
+        LyxAVLogSetLevel("VidraController", 6);
+        LyxAVLogSetMask("VidraController", 0);
+    });
+    EXPECT_EQ(training, 1u);
+    EXPECT_EQ(unknown, 1u);
+    for (size_t i = 0; i < qualityLines.size(); ++i) EXPECT_EQ(qualityLines[i], 1u) << quality[i];
+}
+
+TEST_F(Link, TheLinkConfigurationFailsWhenItsDriveLevelsCannotBeRead) {
+    uint32_t good = 9, bad = 0, lanes = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        controller->setLaneCount(device, 4);
+        LyxDPLinkTrainingData data{};
+        good = controller->getCurrentTrainingData(device, &data);
+        lanes = data.laneCount;
+        port->driveReadStatus = 0xe00002bc;
+        bad = controller->getCurrentTrainingData(device, &data);
+    });
+    EXPECT_EQ(good, 0u);
+    EXPECT_EQ(lanes, 4u);
+    EXPECT_EQ(bad, 0xe00002bcu);
+}
+
 TEST_F(Link, FECIsEnabledOnlyOnceReady) {
     uint32_t early = 0, ready = 1, enabled = 1;
     uint32_t en2 = 0;
