@@ -310,7 +310,7 @@ TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
 // have, decides afresh.
 TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
     Camera c;
-    CAEAFE::sSlowSyncEarlier first{}, near{}, late{}, face{};
+    CAEAFE::sSlowSyncEarlier first{}, near{}, late{}, face{}, flashMoved{};
     CAEAFE::sSlowSyncResult r1{}, r2{}, same{}, lower{};
     const float kLastExposure = 2400000, kLastFlash = 240000;  // 100 ms, 10 ms
     c.run([&] {
@@ -344,6 +344,13 @@ TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
         withFace.faceWeight = 0.0f;  // a face that weighs nothing leaves the averages
         k.ae.GetSlowSyncParameters(withFace, &r);
         face = k.ae.ssfEarlier;
+        // The flash's lux changed past the bound while the ambient did not:
+        // not a like capture, so nothing is held.
+        moveLast();
+        for (auto& row : k.ae.ssfEarlier.preLux)
+            for (float& lux : row) lux = 3 * lux + 100;
+        k.ae.GetSlowSyncParameters(k.Args(), &r);
+        flashMoved = k.ae.ssfEarlier;
         // The same slow-sync state: each value at most 10 % past the last.
         if (r1.slowSync) {
             k.ae.ssfEarlier = first;
@@ -382,6 +389,10 @@ TEST(AESlowSync, ASoonLikeCaptureStaysNearTheLast) {
     EXPECT_FLOAT_EQ(late.Df, first.Df);
     EXPECT_FLOAT_EQ(face.Ab, first.Ab);
     EXPECT_EQ(face.face, 1);
+    EXPECT_FLOAT_EQ(flashMoved.e1, 0.0f);
+    EXPECT_GT(flashMoved.e2, 0.15f);
+    EXPECT_FLOAT_EQ(flashMoved.Ab, first.Ab);
+    EXPECT_FLOAT_EQ(flashMoved.Df, first.Df);
 }
 
 // The later decision: a scene bright enough that the foreground target
