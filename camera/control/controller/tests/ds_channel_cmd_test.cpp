@@ -5154,6 +5154,8 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheirOperations) {
         record.push_back(r->auxPyramidFormat), record.push_back(r->auxPyramidPackType);
         msc.PropertyWrite(0, 0x1412, 0x00321A0B);
         msc.PropertyWrite(0, 0x1422, 0x111);
+        msc.PropertyWrite(0, 0x1422, 0xFF);  // the thresholds' edges
+        msc.PropertyWrite(0, 0x1422, 0x10);
         msc.PropertyWrite(0, 0x1427, 1);
         msc.flow(nullptr);
         posted = algo.posted;
@@ -5163,6 +5165,8 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheirOperations) {
             a.AuxSclPyrConfig(0, true, false, 0, 22, 1);
             a.MBNRConfig(0, 0x0B, 0x1A, 2, 3);
             a.TileGDCEnable(0, true, false, true, true);
+            a.TileGDCEnable(0, true, true, true, false);
+            a.TileGDCEnable(0, false, false, true, false);
             a.CAREnable(0, true);
         });
     });
