@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_fd_tracker.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/frame/roi/roi_service.h"
 #include "framework/log/logger.h"
 
@@ -175,13 +176,18 @@ int CZERXAETracking::getFaceAndBodyCounts(int* faces, int* bodies) const {
     return f + b;
 }
 
-// The preview's aspect comes from the processing-window service, which this
-// image does not build: the items keep square tiles (its own fallback).
+// A face's item is square on the preview: its width in preview fractions
+// is its height times the preview's height over its width.
 int CZERXAETracking::sendObjectsOnROIService() {
     if (!(Flags() & 0x1000)) return 0;
     displayNode = {};
     displayNode.timestamp = lastTimestamp;
     displayNode.frame = frameNbr;
+    const CProcWindowService* pw = CProcWindowService::instance;
+    CROIService* roi = CROIService::instance;
+    if (!pw || !roi) return -1;
+    CProcWindowService::sSize preview{};
+    if (pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(channel), 2, &preview, frameNbr) != 0) preview = {};
     uint32_t n = 0, faces = 0, bodies = 0;
     for (const Entry& e : objects) {
         if (!e.objectId || e.type > 1) continue;
@@ -195,7 +201,10 @@ int CZERXAETracking::sendObjectsOnROIService() {
         if (e.type == 0) {
             const float side = sqrtf(Max(e.lastPred.surface, 0)) / 16;
             const float cx = e.window.x + e.window.w / 2, cy = e.window.y + e.window.h / 2;
-            it = {cx - side / 2, cy - side / 2, side, side, e.disp ? 45u : 38u};
+            const float w = preview.width && preview.height
+                                ? side * static_cast<float>(preview.height) / static_cast<float>(preview.width)
+                                : side;
+            it = {cx - w / 2, cy - side / 2, w, side, e.disp ? 45u : 38u};
             ++faces;
         } else {
             _sWindowtem r = e.bodyItem ? e.bodyItem->second : e.window;
@@ -204,8 +213,6 @@ int CZERXAETracking::sendObjectsOnROIService() {
         }
     }
     displayNode.count = n;
-    CROIService* roi = CROIService::instance;
-    if (!roi) return -1;
     sROIDisplayNode node;
     memcpy(node.bytes, &displayNode, sizeof displayNode);
     roi->DisplaySetNode(channel, 4, node);

@@ -30,18 +30,26 @@ constexpr uint32_t kYccFullMessage = 32;
 sDSCRect cropAt(const sDSCCmd& c) { return {c.U32(12), c.U32(16), c.U32(20), c.U32(24)}; }
 sBTRect bt(const sDSCRect& r) { return {r.x, r.y, r.width, r.height}; }
 
-// The processing-window service's window 0 with a rectangle and,
-// when given, size 0.
-void window0(const sDSCChannelInfo& r, const sDSCRect& rect, const CProcWindowService::sSize* size) {
+// The processing-window service's window `index` with a rectangle and,
+// when given, size `sizeIndex`.
+void recordWindow(const sDSCChannelInfo& r, uint32_t index, const sDSCRect& rect, uint32_t sizeIndex,
+                  const CProcWindowService::sSize* size) {
     CProcWindowService* pw = CProcWindowService::instance;
     if (!pw) return;
     CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
-    w.rects[0] = {rect.x, rect.y, rect.width, rect.height}, w.rectMask = 1;
+    w.rects[index] = {rect.x, rect.y, rect.width, rect.height}, w.rectMask = 1u << index;
     w.sizeMask = 0;
-    if (size) w.sizes[0] = *size, w.sizeMask = 1;
+    if (size) w.sizes[sizeIndex] = *size, w.sizeMask = 1u << sizeIndex;
     w.binning = r.fesHShift, w.valid = true;
     pw->ProcWindowSet(static_cast<uint32_t>(r.channel), w);
 }
+
+void window0(const sDSCChannelInfo& r, const sDSCRect& rect) { recordWindow(r, 0, rect, 0, nullptr); }
+
+// The service's windows of the virtual output crop: the crop (window 6)
+// and its full size (size 5). Window 0 is the sensor's: a crop there
+// would move every mapping of the channel.
+constexpr uint32_t kVirtualCropWindow = 6, kVirtualOutputSize = 5;
 
 bool videoFormat(uint32_t f) { return f == 18 || f == 19 || f == 25 || f == 26 || f == 30 || f == 31; }
 
@@ -130,7 +138,7 @@ struct sDSCRiloOutputRows {
         const CProcWindowService::sSize size = {
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.width} + 2ull * k.x, 0xFFFFFFFFu)),
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.height} + 2ull * k.y, 0xFFFFFFFFu))};
-        window0(r, k, &size);
+        recordWindow(r, kVirtualCropWindow, k, kVirtualOutputSize, &size);
         if (CProcWindowService* pw = CProcWindowService::instance)
             pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), true, 0);
         return 0;
@@ -141,7 +149,7 @@ struct sDSCRiloOutputRows {
         r.yccCaptureCrop = k, r.yccCaptureCropEnable = 1;
         const sBTRect b = bt(k);
         const int res = r.hIC && r.hIC->ProcWindowSizeSet(r.channel, 6, &b, nullptr) == 0 ? 0 : -1;
-        if (!r.streaming) window0(r, k, nullptr);
+        if (!r.streaming) window0(r, k);
         if (r.fesEnabled && r.fesAutoAdjust) s.ApplyFESAdjustment(r.channel);
         return res;
     }

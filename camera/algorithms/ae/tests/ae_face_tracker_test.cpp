@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "camera/algorithms/ae/ae_fd_tracker.h"
+#include "camera/frame/procwin/proc_window_service.h"
+#include "camera/frame/roi/roi_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace {
@@ -38,7 +40,7 @@ struct TrackerRig {
         return {id, {x0 / cols, y0 / rows, w / cols, h / rows}, 900, 0, 1, 0, 0};
     }
     _sROIItemObject body(uint32_t id, float x0, float y0, float w, float h) const {
-        const _sWindowtem win{x0 / cols, y0 / rows, w / cols, h / rows};
+        const aecore::_sWindowtem win{x0 / cols, y0 / rows, w / cols, h / rows};
         return {id, 1, win, win, 0, 0};
     }
     int step(std::vector<_sROIItem> faces, std::vector<_sROIItemObject> bodies = {}, int channel = 0) {
@@ -210,8 +212,8 @@ TEST(FaceTracker, NeighbouringFacesOfOneFrameKeepTheirOwnEntries) {
 TEST(FaceTracker, SecondChanceFindsAMovedLostFace) {
     TrackerRig r;
     r.step({r.face(1, 8, 8, 4, 4)});
-    r.step({});                                               // lost for a frame
-    const _sWindowtem moved = r.face(9, 14, 8, 4, 4).window;  // 1.5 widths over
+    r.step({});                                                       // lost for a frame
+    const aecore::_sWindowtem moved = r.face(9, 14, 8, 4, 4).window;  // 1.5 widths over
     CZERXAETracking strict = r.t;
     for (auto& e : strict.objects) e.disp = 0;  // no second chance while seen
     EXPECT_EQ(strict.findFaceByPosition(moved), nullptr);
@@ -284,8 +286,8 @@ TEST(FaceTracker, MergesLostFacesWithTheirReDetections) {
     CZERXAETracking& t = r.t;
     // Two lost faces (1, 3) and two new ones (2, 4) at their places: each
     // lost entry survives (the longer history) under the new identity.
-    const _sWindowtem a = r.face(0, 4, 4, 4, 4).window, b = r.face(0, 20, 10, 4, 4).window;
-    const auto make = [&](int i, uint32_t id, _sWindowtem w, bool act, uint16_t disp, uint32_t hist) {
+    const aecore::_sWindowtem a = r.face(0, 4, 4, 4, 4).window, b = r.face(0, 20, 10, 4, 4).window;
+    const auto make = [&](int i, uint32_t id, aecore::_sWindowtem w, bool act, uint16_t disp, uint32_t hist) {
         t.objects[i] = {};
         t.objects[i].objectId = id;
         t.objects[i].window = w;
@@ -381,9 +383,11 @@ TEST(FacePrediction, BodyDebugWords) {
     EXPECT_EQ(d.w[31], 80u);
 }
 
+// The node holds 32 items; a face's item is square on a 1920 x 1080
+// preview (the processing window's size 2), so narrower than tall in
+// preview fractions. Without either service nothing is filled.
 TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
     TrackerRig r;
-    CZERXAETracking::SetTraceFlags(0, 0x1000);
     for (uint32_t i = 0; i < 33; ++i) {
         r.t.objects[i] = {};
         r.t.objects[i].objectId = i + 1;
@@ -392,16 +396,37 @@ TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
         r.t.objects[i].lastPred.surface = 4;
     }
     r.t.objects[2].disp = r.t.objects[3].disp = 100;
-    r.t.sendObjectsOnROIService();
-    CZERXAETracking::SetTraceFlags(0, 0);
+    int sent = 1, bare = 1, bareCount = 1;
+    camtest::Camera c;
+    c.run([&] {
+        CZERXAETracking::SetTraceFlags(0, 0x1000);
+        {
+            CROIService roi("ROI", nullptr, 35, 5);
+            CProcWindowService pw("ProcWin", nullptr, 6);
+            CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{4000, 3000}, {1920, 1080}, {1920, 1080}};
+            pw.ProcWindowSet(0, 0, rects, sizes, false, 0, 0x7, 1, 1, false, false, true, true);
+            sent = r.t.sendObjectsOnROIService();
+        }
+        TrackerRig alone;
+        alone.t.objects[0] = r.t.objects[0];
+        bare = alone.t.sendObjectsOnROIService();
+        bareCount = alone.t.displayNode.count;
+        CZERXAETracking::SetTraceFlags(0, 0);
+    });
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(bare, -1);
+    EXPECT_EQ(bareCount, 0);
     const sTrackerDisplayNode& n = r.t.displayNode;
     EXPECT_EQ(n.count, 32);
     EXPECT_EQ(n.items[0].style, 38u);
     EXPECT_EQ(n.items[1].style, 41u);
     EXPECT_EQ(n.items[2].style, 45u);
     EXPECT_EQ(n.items[3].style, 43u);
-    EXPECT_FLOAT_EQ(n.items[0].w, 2.0f / 16);             // the prediction's side
-    EXPECT_FLOAT_EQ(n.items[0].x, 0.15f - 1.0f / 16);     // about the face's centre
+    EXPECT_FLOAT_EQ(n.items[0].h, 2.0f / 16);                        // the prediction's side
+    EXPECT_FLOAT_EQ(n.items[0].w, 2.0f / 16 * 1080 / 1920);          // square on the preview
+    EXPECT_FLOAT_EQ(n.items[0].x, 0.15f - 1.0f / 16 * 1080 / 1920);  // about the face's centre
+    EXPECT_FLOAT_EQ(n.items[0].y, 0.15f - 1.0f / 16);
     EXPECT_FLOAT_EQ(n.items[1].x, 0.1f + 0.025f * 0.1f);  // the body shrunk by 5 %
     EXPECT_FLOAT_EQ(n.items[1].w, 0.095f);
     // Without the flag nothing is sent.
@@ -434,7 +459,7 @@ TEST(FaceTracker, SeededDetectionsKeepTheTableSound) {
                      0,
                      static_cast<uint8_t>(pick(4) == 0)};
             for (auto& o : objects) {
-                const _sWindowtem w{unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)};
+                const aecore::_sWindowtem w{unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)};
                 o = {pick(24), pick(4), w, w, 0, 0};
             }
             r.frame = pick(8) ? r.frame : r.frame - 1;  // now and then the same statistics frame
