@@ -576,9 +576,7 @@ TEST(AlgoControl, InfoReportsEachChannelsBlockSettings) {
         "  DPCEn=1,MBNR HW En=0,1 DualRscl=1, CAREn=1\n",
         "  Noi: MSTFEn=0,0\n",
         " ClrProc: format=3, bCmp=1, bUseLtmRgbGTC=0, YCCEn=0\n",
-        // The vision-output mask is left out: the build under the
-        // undefined-behaviour sanitizer reads 0 where the others read 0x2.
-        "  BES[0]:outW=1920,outH=1080,outFormat=0,En=0,visOn=",
+        "  BES[0]:outW=1920,outH=1080,outFormat=0,En=0,visOn=0x2,",
         "  BES[1]:outW=1280,outH=720,outFormat=5,En=0,AuxPYR=1,0,tileGDC=0,0,0,0,bVIOReplay=0\n",
         "  GDCStrength=0.25, 0.75\n",
         "  BES[2]:outW=0,outH=0,outFormat=0,En=0\n",
