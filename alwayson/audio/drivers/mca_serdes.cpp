@@ -156,9 +156,8 @@ uint32_t SerDesZ5540::_performReset() {
     if (uint32_t status = mMca.changeBits(config, kSourceMask, kSourceMask)) return status;
     if (uint32_t status = mMca.changeBits(control, kResetBit, kResetBit)) return status;
     sleepNoNap(kResetSettleUs);
-    if (uint32_t status = mMca.pollForValue(control, kResetBit | kResetPending, 0)) {
-        uint32_t last = 0;
-        mMca.read(control, last);
+    uint32_t last = 0;
+    if (uint32_t status = mMca.pollForValue(control, kResetBit | kResetPending, 0, &last)) {
         logLine(__FILE__, __LINE__, "Polling for reset and reset_pending to clear, got value 0x%x", last);
         return status;
     }

@@ -17,10 +17,21 @@ public:
     virtual uint32_t read(uint32_t offset, uint32_t& value) = 0;
     virtual uint32_t write(uint32_t offset, uint32_t value) = 0;
 
-    // Read-modify-write of the bits under `mask`; `value` is cut to them.
+    // Read-modify-write: the bits under `mask` are cleared and `value` is
+    // ORed in whole, so bits of `value` outside the mask are written too.
     uint32_t changeBits(uint32_t offset, uint32_t mask, uint32_t value);
-    // Reads until the bits under `mask` equal `value`: at most 100 reads.
-    uint32_t pollForValue(uint32_t offset, uint32_t mask, uint32_t value);
+    // Reads until the bits under `mask` equal `value`: at most 100 reads, a
+    // read error ending the poll as a time-out does (0xE00002D6). The poll's
+    // outcome is then reported; `last` takes the last value read.
+    uint32_t pollForValue(uint32_t offset, uint32_t mask, uint32_t value, uint32_t* last = nullptr);
+
+protected:
+    // The report of a finished poll (`ok` when it matched); a failing report
+    // is the poll's result.
+    virtual uint32_t reportPoll(uint32_t /*offset*/, uint32_t /*mask*/, uint32_t /*value*/, uint32_t /*lastRead*/,
+                                bool /*ok*/) {
+        return kOk;
+    }
 };
 
 // Hardware switch behind a shared enable: called with the new state.

@@ -8,7 +8,8 @@ namespace af {
 
 namespace {
 
-constexpr uint16_t kRead = 1, kWrite = 2;
+constexpr uint16_t kPollReport = 0, kRead = 1, kWrite = 2;
+constexpr uint32_t kLogDetail = 1, kLogFailure = 4;
 constexpr uint32_t kDrainWords = 64;
 
 TransactionConfig single(uint16_t operation) { return {operation, 0, 1, 1, 4, 1}; }
@@ -69,8 +70,9 @@ uint32_t SoCBusHandler::_transferData(const TransactionConfig& config, uint64_t 
                                       uint32_t count) {
     if (!(mDevice.rdi.flags & ZIV_RDI_MAPPED) && ZIV_dev_map_registers(&mDevice) != 0)
         return DRV_EXPR("ZIV_dev_map_registers(&mDeviceHandle)", kMapFailed);
-    // The whole transaction lies inside the block, not only its first byte.
-    uint64_t bytes = uint64_t(dataSize) * count;
+    // The whole transaction lies inside the block, not only its first byte;
+    // a poll report carries no register bytes.
+    uint64_t bytes = config.operation == kPollReport ? 0 : uint64_t(dataSize) * count;
     if (offset > mSize || bytes > mSize - offset) return DRV_COND("!(inOffset + dataBytes > mSize)", kBadArgument);
     uint32_t status =
         ZIVSoCIOBusNode::instance().dataTransaction(config, &mDevice, offset, dataSize, data, count, mMemory);
@@ -84,6 +86,12 @@ uint32_t SoCBusHandler::read(uint32_t offset, uint32_t& value) {
 
 uint32_t SoCBusHandler::write(uint32_t offset, uint32_t value) {
     return _transferData(single(kWrite), offset, 4, &value, 1);
+}
+
+uint32_t SoCBusHandler::reportPoll(uint32_t offset, uint32_t mask, uint32_t value, uint32_t lastRead, bool ok) {
+    uint32_t level = ok ? kLogDetail : kLogFailure;
+    PollData poll{4, &mask, &value, &lastRead};
+    return _transferData({kPollReport, 1, 1, level, level, 1}, offset, sizeof poll, &poll, 1);
 }
 
 uint32_t SoCBusHandler::fill(uint32_t offset, uint32_t count) {

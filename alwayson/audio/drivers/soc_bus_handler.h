@@ -20,6 +20,15 @@ struct TransactionConfig {
     uint8_t single;
 };
 
+// What a poll report carries to the bus nodes.
+struct PollData {
+    uint64_t dataSize;  // 4
+    const uint32_t* mask;
+    const uint32_t* expected;
+    const uint32_t* lastRead;
+};
+static_assert(sizeof(PollData) == 32);
+
 class ZIVSoCIOBusNode {
 public:
     static ZIVSoCIOBusNode& instance();
@@ -46,6 +55,8 @@ public:
     uint64_t size() const { return mSize; }
 
 protected:
+    // A poll's report, sent on to the nodes behind the SoC bus node.
+    uint32_t reportPoll(uint32_t offset, uint32_t mask, uint32_t value, uint32_t lastRead, bool ok) override;
     virtual uint32_t _transferData(const TransactionConfig& config, uint64_t offset, uint32_t dataSize, void* data,
                                    uint32_t count);
 

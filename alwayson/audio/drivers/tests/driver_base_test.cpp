@@ -118,6 +118,83 @@ TEST_F(DriverBase, TransactionsStayInsideTheirBlock) {
     });
 }
 
+// Registers that count their reads and can refuse them.
+struct CountingRegisters : FakeRegisters {
+    int reads = 0;
+    bool failReads = false;
+    uint32_t read(uint32_t offset, uint32_t& value) override {
+        ++reads;
+        if (failReads) return kInternal;
+        return FakeRegisters::read(offset, value);
+    }
+};
+
+TEST_F(DriverBase, ChangedBitsTakeTheWholeValue) {
+    run([] {
+        CountingRegisters regs;
+        regs.settleMask = 0;
+        regs.words[8] = 0xF0F0;
+        ASSERT_EQ(regs.changeBits(8, 0xFF, 0x1A5), kOk);
+        EXPECT_EQ(regs.words[8], 0xF1A5u);  // bit 8 lies outside the mask and is written
+        regs.failReads = true;
+        EXPECT_EQ(regs.changeBits(8, 0xFF, 0), kInternal);
+        EXPECT_EQ(regs.words[8], 0xF1A5u);
+    });
+}
+
+TEST_F(DriverBase, APollReadsAHundredTimesAndKeepsItsLastValue) {
+    run([] {
+        CountingRegisters regs;
+        regs.words[4] = 0x31;
+        uint32_t last = 0;
+        EXPECT_EQ(regs.pollForValue(4, 0x0F, 0x02, &last), kTimeout);
+        EXPECT_EQ(regs.reads, 100);
+        EXPECT_EQ(last, 0x31u);
+        regs.reads = 0;
+        EXPECT_EQ(regs.pollForValue(4, 0x0F, 0xF1, &last), kOk);  // only the masked bits compare
+        EXPECT_EQ(regs.reads, 1);
+        regs.failReads = true;
+        EXPECT_EQ(regs.pollForValue(4, 0x0F, 0x01), kTimeout);  // a read error ends it as a time-out
+        EXPECT_EQ(regs.reads, 2);
+    });
+}
+
+// A bus handler that sees every transaction it sends.
+struct WatchedBus : SoCBusHandler {
+    std::vector<TransactionConfig> reports;
+    uint32_t reportStatus = kOk;
+    uint32_t lastReported = 0;
+    using SoCBusHandler::SoCBusHandler;
+    uint32_t _transferData(const TransactionConfig& config, uint64_t offset, uint32_t dataSize, void* data,
+                           uint32_t count) override {
+        if (config.operation == 0) {
+            reports.push_back(config);
+            EXPECT_EQ(dataSize, sizeof(PollData));
+            lastReported = *static_cast<PollData*>(data)->lastRead;
+        }
+        uint32_t status = SoCBusHandler::_transferData(config, offset, dataSize, data, count);
+        return config.operation == 0 && reportStatus ? reportStatus : status;
+    }
+};
+
+TEST_F(DriverBase, APollIsReportedToTheBusNodes) {
+    run([] {
+        static uint32_t block[16];
+        block[15] = 0x5;
+        WatchedBus bus(block, sizeof block);
+        // The last word of the block: the report carries no register bytes.
+        EXPECT_EQ(bus.pollForValue(60, 0x4, 0x4), kOk);
+        EXPECT_EQ(bus.pollForValue(60, 0x2, 0x2), kTimeout);
+        ASSERT_EQ(bus.reports.size(), 2u);
+        EXPECT_EQ(bus.reports[0].selector, 1);
+        EXPECT_EQ(bus.reports[0].successLevel, 1u);
+        EXPECT_EQ(bus.reports[1].failureLevel, 4u);
+        EXPECT_EQ(bus.lastReported, 0x5u);
+        bus.reportStatus = kGeneral;  // a failed report is the poll's result
+        EXPECT_EQ(bus.pollForValue(60, 0x4, 0x4), kGeneral);
+    });
+}
+
 struct Filter {
     DecimatorFilterConfig header;
     uint32_t coefficients[4];
