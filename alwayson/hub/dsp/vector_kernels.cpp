@@ -47,14 +47,42 @@ float sum_scalar(const float* a, int64_t sa, uint64_t n) {
     return total;
 }
 
-// Fused partial products over groups of four, folded pairwise, then the
-// remaining pair fused into the two halves and a last element fused last.
+struct Lanes {
+    float v[kLanes] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+void fuse_group(Lanes& acc, const float* a, const float* b) {
+    for (unsigned l = 0; l < kLanes; ++l) acc.v[l] = fmaf(a[l], b[l], acc.v[l]);
+}
+
+Lanes add_lanes(const Lanes& x, const Lanes& y) {
+    Lanes r;
+    for (unsigned l = 0; l < kLanes; ++l) r.v[l] = x.v[l] + y.v[l];
+    return r;
+}
+
+// The vector path's order: eight 4-lane partials over blocks of 32 (each
+// takes one group of four of every block), folded pairwise into two, blocks
+// of 8 into those two, their sum, one more group of four, the lanes added
+// pairwise, a last pair fused into those halves and a last element last.
 float mac_lanes(const float* a, const float* b, uint64_t n) {
-    float lane[kLanes] = {0.0f, 0.0f, 0.0f, 0.0f};
-    uint64_t whole = n / kLanes * kLanes;
-    for (uint64_t i = 0; i < whole; ++i) lane[i % kLanes] = fmaf(a[i], b[i], lane[i % kLanes]);
-    float lo = lane[0] + lane[1], hi = lane[2] + lane[3];
-    uint64_t i = whole;
+    constexpr unsigned kPartials = 8, kBlock = kPartials * kLanes;
+    Lanes acc[kPartials];
+    uint64_t i = 0;
+    for (; n - i >= kBlock; i += kBlock)
+        for (unsigned p = 0; p < kPartials; ++p) fuse_group(acc[p], a + i + p * kLanes, b + i + p * kLanes);
+    Lanes first = add_lanes(add_lanes(acc[0], acc[1]), add_lanes(acc[2], acc[3]));
+    Lanes second = add_lanes(add_lanes(acc[4], acc[5]), add_lanes(acc[6], acc[7]));
+    for (; n - i >= 2 * kLanes; i += 2 * kLanes) {
+        fuse_group(first, a + i, b + i);
+        fuse_group(second, a + i + kLanes, b + i + kLanes);
+    }
+    Lanes both = add_lanes(first, second);
+    if (n - i >= kLanes) {
+        fuse_group(both, a + i, b + i);
+        i += kLanes;
+    }
+    float lo = both.v[0] + both.v[1], hi = both.v[2] + both.v[3];
     if (n - i >= 2) {
         lo = fmaf(a[i], b[i], lo);
         hi = fmaf(a[i + 1], b[i + 1], hi);

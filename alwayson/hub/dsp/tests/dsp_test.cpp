@@ -237,6 +237,53 @@ TEST(StridedKernels, ReductionsAndEmptyVectors) {
     EXPECT_NEAR(c, sum, 1e-4);
 }
 
+// The vector path's dot product, in the order its partial sums are kept:
+// eight 4-lane partials over blocks of 32 elements, (p0 + p1) + (p2 + p3) and
+// (p4 + p5) + (p6 + p7), blocks of 8 into those two, their sum, a block of
+// 4, lanes (0 + 1) and (2 + 3), a pair fused into them, a last element.
+float documented_mac(const float* a, const float* b, uint64_t n) {
+    float p[8][4] = {};
+    uint64_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int q = 0; q < 8; ++q)
+            for (int l = 0; l < 4; ++l) p[q][l] = std::fma(a[i + 4 * q + l], b[i + 4 * q + l], p[q][l]);
+    float x[4], y[4], v[4];
+    for (int l = 0; l < 4; ++l) {
+        x[l] = (p[0][l] + p[1][l]) + (p[2][l] + p[3][l]);
+        y[l] = (p[4][l] + p[5][l]) + (p[6][l] + p[7][l]);
+    }
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 4; ++l) {
+            x[l] = std::fma(a[i + l], b[i + l], x[l]);
+            y[l] = std::fma(a[i + 4 + l], b[i + 4 + l], y[l]);
+        }
+    for (int l = 0; l < 4; ++l) v[l] = x[l] + y[l];
+    if (i + 4 <= n) {
+        for (int l = 0; l < 4; ++l) v[l] = std::fma(a[i + l], b[i + l], v[l]);
+        i += 4;
+    }
+    float lo = v[0] + v[1], hi = v[2] + v[3];
+    if (i + 2 <= n) {
+        lo = std::fma(a[i], b[i], lo);
+        hi = std::fma(a[i + 1], b[i + 1], hi);
+        i += 2;
+    }
+    float total = lo + hi;
+    return i < n ? std::fma(a[i], b[i], total) : total;
+}
+
+TEST(StridedKernels, TheVectorDotProductKeepsItsPartialSumsOrder) {
+    // Magnitudes spread over six decades, so a change of order shows in the
+    // last bits.
+    auto a = random_floats(200, -1, 1, 7), b = random_floats(200, -1, 1, 8);
+    for (size_t i = 0; i < a.size(); ++i) a[i] *= std::pow(10.0f, float(i % 7) - 3);
+    for (uint64_t n : {4, 7, 8, 13, 31, 32, 33, 40, 45, 64, 71, 100, 127, 200}) {
+        float c = 0;
+        vec_mac(a.data(), 1, b.data(), 1, &c, n);
+        EXPECT_EQ(c, documented_mac(a.data(), b.data(), n)) << "n " << n;
+    }
+}
+
 TEST(StridedKernels, ElementWiseKernelsOnBothPaths) {
     const float src[6] = {1.5f, -2.0f, 0.0f, -0.0f, 3.25f, -7.0f};
     float out[6], back_out[6];
