@@ -283,6 +283,8 @@ protected:
 
     // Link configuration steps.
     uint32_t checkLenient(QumbService* device);
+    // The gated lane count's body, its device already checked.
+    void changeLaneCount(uint32_t lanes);
     void handleSetLaneCount(uint32_t lanes);
     void finishLaneCountChange(uint32_t lanes);
     void applyDeferredPortLaneCount();
