@@ -164,6 +164,11 @@ public:
     void enableVideoStream();
     void disableVideoStream();
     uint32_t getSlaveVideoLinkDataFromRegisters(LyxAVVideoLinkData* out);
+    // The stream clock the core's measured M_VID gives at the port's rate
+    // (0 without a rate); clocks out of the limits are logged, not mended.
+    uint64_t getVideoStreamClock();
+    uint32_t getNVid();
+    void traceReadback(const LyxAVVideoLinkData& data);
     static uint32_t getFrameTimeMs(const LyxAVVideoLinkData& data);
 
     // Secondary data packets.
