@@ -314,6 +314,8 @@ protected:
     uint32_t handleStopLink(QumbService* device, LyxAVLinkRecord* link);
     uint32_t handleCompleteLink(QumbService* device, LyxAVLinkRecord* link);
     uint32_t prepareVideoLink(QumbService* device, LyxAVVideoLinkData& data);
+    uint32_t checkStartAgainstPrepared(const LyxAVVideoLinkData& data);
+    void traceMode(const LyxAVVideoLinkData& data, uint32_t mask);
     uint32_t startVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
     uint32_t stopVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
     void prepareVideoInterface();
