@@ -126,10 +126,10 @@ bool UPPipeLyx_Vardon::setup_tunables_target() {
     for (unsigned i = 0; i < sizeof kTargets / sizeof kTargets[0]; ++i)
         if (strncmp(kTargets[i], name, n) == 0) {
             tunablesTarget_ = i + 1;
-            GLB_LOG("%s: Tunables Target %d", "setup_tunables_target", int(tunablesTarget_));
+            GLB_LOG("%s: Tunables Target %d", "setup_tunables_base_target", int(tunablesTarget_));
             return true;
         }
-    GLB_LOG("%s: Tunables Target %s not supported", "setup_tunables_target", name);
+    GLB_LOG("%s: Tunables Target %s not supported", "setup_tunables_base_target", name);
     return false;
 }
 

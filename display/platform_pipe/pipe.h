@@ -265,6 +265,10 @@ public:
     uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) override;
     // "OmkvLimitRefreshRate": normal mode's lower bound becomes 4 subframes.
     uint32_t omkv_limit_refresh_rate_changed(CorvaneRegisterStream*) override;
+    // "OmkvEnableLogs" to the live video-mode handler, "PCCEnableLogs" to
+    // each compensation core's handler made so far.
+    uint32_t omkv_logs_changed(CorvaneRegisterStream*) override;
+    uint32_t pcc_logs_changed(CorvaneRegisterStream*) override;
     // The bounds from the fixed rate, the run mode and the panel's range;
     // outside normal mode the timing generator's extension follows.
     void update_refresh_bounds(bool refresh, uint32_t fixed);

@@ -1,6 +1,5 @@
 // Brightness forwarding, panel-data loading and the small block relays the
-// unified pipeline calls. The backlight-modulation relays answer as for an
-// absent block: its gain map and history operations are not built.
+// unified pipeline calls.
 #include <string.h>
 
 #include "display/blocks/config/config.h"

@@ -132,6 +132,14 @@ void UPPipeLyx_Vardon::renew_led_mailbox() {
         on_gate(h, [on = comp_prints(kLedMcu)](GLB::PCC2DMailboxBase* x) { x->setPrintEnabled(on); });
 }
 
+uint32_t UPPipeLyx_Vardon::pcc_logs_changed(CorvaneRegisterStream*) {
+    const GLB::PropBase* logs = prop_mgr() ? prop_mgr()->find(kPccEnableLogs) : nullptr;
+    const bool on = logs && logs->value() != 0;
+    for (GLB::PCC2DMailboxBase* h : compMailboxes_)
+        if (h) on_gate(h, [on](GLB::PCC2DMailboxBase* x) { x->setPrintEnabled(on); });
+    return GLB::kSuccess;
+}
+
 void UPPipeLyx_Vardon::release_comp_mailboxes() {
     for (GLB::PCC2DMailboxBase*& h : compMailboxes_) {
         if (h) h->release();

@@ -76,6 +76,11 @@ void set_handler_enabled(VideoModeMailboxHandler* h, bool on) {
     if (h) h->gate()->runAction(run_enable, on ? h : nullptr);
 }
 
+uint64_t run_prints(void* owner, void* on, void*, void*, void*) {
+    static_cast<VideoModeMailboxHandler*>(owner)->setPrintEnabled(on != nullptr);
+    return 0;
+}
+
 uint32_t configure(void* context) {
     auto* pipe = static_cast<UPPipeLyx_Vardon*>(context);
     return pipe->program_M3_SW_regs(pipe->config_stream());
@@ -175,6 +180,11 @@ uint32_t UPPipeLyx_Vardon::create_video_handler(CorvaneRegisterStream* stream) {
             static_cast<VideoModeMailboxHandler*>(context)->setTimestampOffset(uint64_t(offset));
         },
         h);
+    return kSuccess;
+}
+
+uint32_t UPPipeLyx_Vardon::omkv_logs_changed(CorvaneRegisterStream*) {
+    if (videoHandler_) videoHandler_->gate()->runAction(run_prints, prop_value(kEnableLogs) ? this : nullptr);
     return kSuccess;
 }
 

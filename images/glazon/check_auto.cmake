@@ -41,6 +41,7 @@
 # before that swap the host publishes the panel's response curves
 # ("gamma-calibration-lut") on the platform expert, and after it the PRC
 # block's polarity tables hold them;
+# with "OmkvEnableLogs" switched on then, the microcontroller's log line is shown;
 # the frame-information trace the host switched on (its ring in the
 # loader's extra heap, 'RHB1'/'RHS1') uploads those frames when switched off. The built-in tree (display target "DispTargetK45", role 0, chip
 # revision 0x10) comes up whole: every node once under its provider, the
@@ -91,6 +92,12 @@ endif()
 string(FIND "${out}" "glazon: check: every shared-memory endpoint held the handshake (32-42, 44, 45): ok" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "not every endpoint held the handshake:\n${out}")
+endif()
+# The timing microcontroller's log line, posted once the host switched
+# "OmkvEnableLogs" on at run time, is shown.
+string(FIND "${out}" "omkv firmware: the host switched the logs on" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the timing microcontroller's log was not shown after \"OmkvEnableLogs\" went on:\n${out}")
 endif()
 # The panel's pixel clock is set on the display node's clock: no clock
 # lookup or clock call fails.
@@ -446,5 +453,6 @@ expect_in_order("${out}"
   "glazon: check: calibration: \"gamma-calibration-lut\" (316 bytes) set on the platform expert is answered 0 after the firmware read it with \"D400\": ok"
   "glazon: check: framebuffer: in normal mode the frame update tells the swap's layer 1 presented (\"D581\"), then the swap completes (\"D589\" shown 1): ok"
   "glazon: check: calibration: the published curves reached the PRC block's four polarity tables, both banks and the tails: ok"
+  "glazon: check: properties: \"A200\" switches OmkvEnableLogs on in normal mode, category 0, and the microcontroller posts a log line: ok"
   "glazon: check: framebuffer: the frame-information trace switched off uploads the normal-mode frames (\"D113\"-\"D115\"): ok"
   "glazon: check: link: \"A501\" answers the pipe's 0: ok")

@@ -150,6 +150,32 @@ void GlazonPeer::check_white_point_handover() {
     check("framebuffer: the microcontroller put the handed-over white-point matrix in the block", ok, detail);
 }
 
+// "A200" sets the boolean "OmkvEnableLogs" (69, off on this boot) on; once
+// it is answered the microcontroller posts a log line, which the firmware
+// shows ("omkv firmware: ...", checked in the console).
+void GlazonPeer::timing_logs_at_run_time(std::function<void()> done) {
+    GlazonLinkPeer::Bytes on(5, 0);
+    on[0] = 69;
+    on[4] = 1;
+    const bool sent =
+        host_link_->call(0x41323030, on, 4, [this, done](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+            uint32_t category = ~0u;
+            if (out.size() == 4) std::memcpy(&category, out.data(), 4);
+            const bool posted = board_ && board_->display().timing_mcu().post_log("the host switched the logs on");
+            check(
+                "properties: \"A200\" switches OmkvEnableLogs on in normal mode, category 0, and the microcontroller "
+                "posts a log line",
+                status == 0 && category == 0 && posted,
+                host_format("status 0x%x, %zu bytes, category %u, posted %d", status, out.size(), category,
+                            int(posted)));
+            done();
+        });
+    if (!sent) {
+        check("properties: \"A200\" switches OmkvEnableLogs on", false, "no free host stream");
+        done();
+    }
+}
+
 // The records are the information entries the microcontroller posted, 41
 // bytes each, oldest first; the ring lives in the loader's extra heap.
 void GlazonPeer::frame_info_upload(std::function<void()> done) {

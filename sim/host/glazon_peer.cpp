@@ -243,7 +243,7 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
                     normal_mode_swap([this, done] {
                         check_white_point_handover();
                         check_panel_curves();
-                        frame_info_upload(done);
+                        timing_logs_at_run_time([this, done] { frame_info_upload(done); });
                     });
                 });
             });

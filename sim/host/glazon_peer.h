@@ -221,6 +221,9 @@ private:
     // before its "D589" (glazon_normal_swap.cpp).
     void normal_mode_swap(std::function<void()> done);
     void white_point_in_normal_mode(std::function<void()> done);
+    // "OmkvEnableLogs" switched on while the microcontroller runs: the
+    // firmware shows the log line the microcontroller then posts.
+    void timing_logs_at_run_time(std::function<void()> done);
     void check_white_point_handover();
     std::vector<int64_t> white_point_primary_;  // location 8 as read back and set again
     void after_framebuffer(std::function<void()> done);

@@ -3,6 +3,7 @@
 // the LED core posts is logged and its slot given back, and the line drops
 // once it is served), and their stages start when the display comes on.
 #include <string>
+#include <vector>
 
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/platform_pipe/tests/pipe_session.h"
@@ -45,6 +46,36 @@ TEST_F(CoreLines, ALedCorePrintIsServedFromItsBlocksLine) {
     EXPECT_EQ(servedBeforeOff, 1u);
     EXPECT_EQ(givenBackBeforeOff, 1u);
     EXPECT_EQ(qumb_test::lines_with("pcc firmware: led core up\n").size(), 1u);
+}
+
+// "PCCEnableLogs" switched at run time reaches the compensation cores'
+// handlers made so far: the LED core's print shows while it is on and is
+// held once it is off.
+TEST_F(CoreLines, TheLedCorePrintsFollowTheirPropertyAtRunTime) {
+    ASSERT_TRUE(h.loader().patch("BtIn", pipe_test::boot_info_allowing()));
+    std::vector<uint32_t> statuses;
+    run_linked(
+        [&] {
+            boot_args_set("glb_pcc2d_mode=2", kBootArgsBytes);
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open());
+            sim::GlazonCompMcu& core = board_->display().comp_mcu(sim::GlazonCompBanks::kLedMcu);
+            auto set = [&](bool on) {
+                statuses.push_back(session.pipeline->inGate(
+                    [&] { return session.pipeline->props()->setProp<GLB::kBoolean>(68, on); }));
+            };
+            set(true);
+            EXPECT_TRUE(core.post_print("shown"));
+            QumbSleepMilliseconds(5);
+            set(false);
+            EXPECT_TRUE(core.post_print("held"));
+            QumbSleepMilliseconds(5);
+            session.close();
+        },
+        1000000);
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: shown\n").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("pcc firmware: held").size(), 0u);
 }
 
 // The LED and BRC stages run only while the display is on: the display

@@ -230,6 +230,9 @@ TEST_F(PipeBoot, TheTunablesTargetIsTheTableIndexPlusOne) {
         EXPECT_EQ(got[i].first, cases[i].boots) << cases[i].name;
         EXPECT_EQ(got[i].second, cases[i].target) << cases[i].name;
     }
+    EXPECT_EQ(qumb_test::lines_with("setup_tunables_base_target: Tunables Target 4").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("setup_tunables_base_target: Tunables Target DispTargetK99 not supported").size(),
+              1u);
 }
 
 TEST_F(PipeBoot, RunModesPassThroughPioAndNormalModeIsRefused) {

@@ -999,3 +999,39 @@ TEST_F(NormalMode, TheTraceIsRefusedWithoutRoomForItsRing) {
 }
 
 }  // namespace
+
+namespace {
+
+// "OmkvEnableLogs" (69, off without "glb_omkv_logs") switched while the
+// timing microcontroller runs reaches its live handler: a log line is held
+// before, shown after it is set, held again once it is cleared.
+TEST_F(NormalMode, TheTimingCoresLogsFollowTheirPropertyAtRunTime) {
+    std::vector<uint32_t> statuses;
+    std::vector<bool> posted;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            auto set = [&](bool on) {
+                statuses.push_back(session.pipeline->inGate(
+                    [&] { return session.pipeline->props()->setProp<GLB::kBoolean>(69, on); }));
+            };
+            auto post = [&](const char* text) {
+                posted.push_back(mcu().post_log(text));
+                QumbSleepMilliseconds(3);
+            };
+            post("held first");
+            set(true);
+            post("shown");
+            set(false);
+            post("held again");
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(posted, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(lines_with("omkv firmware: shown").size(), 1u);
+    EXPECT_EQ(lines_with("omkv firmware: held").size(), 0u);
+}
+
+}  // namespace

@@ -518,8 +518,11 @@ uint32_t CorvaneLyxDPTXController::setLinkRateInternal(uint32_t code) {
         return kQumbNotConnected;
     }
     uint32_t status = _port->willChangeLinkConfiguration();
-    if (!status) status = _port->setLaneCount(0);
-    if (!status || status == kQumbUnsupported) status = _port->setLinkRate(code);
+    if (status) return status;
+    // The lanes idle as the controller counts them: lanes brought up again
+    // reach the port only with the next training pattern.
+    changeLaneCount(0);
+    status = _port->setLinkRate(code);
     if (!status) status = _port->didChangeLinkConfiguration();
     return status;
 }

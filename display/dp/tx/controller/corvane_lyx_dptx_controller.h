@@ -164,6 +164,11 @@ public:
     void enableVideoStream();
     void disableVideoStream();
     uint32_t getSlaveVideoLinkDataFromRegisters(LyxAVVideoLinkData* out);
+    // The stream clock the core's measured M_VID gives at the port's rate
+    // (0 without a rate); clocks out of the limits are logged, not mended.
+    uint64_t getVideoStreamClock();
+    uint32_t getNVid();
+    void traceReadback(const LyxAVVideoLinkData& data);
     static uint32_t getFrameTimeMs(const LyxAVVideoLinkData& data);
 
     // Secondary data packets.
@@ -283,6 +288,8 @@ protected:
 
     // Link configuration steps.
     uint32_t checkLenient(QumbService* device);
+    // The gated lane count's body, its device already checked.
+    void changeLaneCount(uint32_t lanes);
     void handleSetLaneCount(uint32_t lanes);
     void finishLaneCountChange(uint32_t lanes);
     void applyDeferredPortLaneCount();
@@ -307,6 +314,8 @@ protected:
     uint32_t handleStopLink(QumbService* device, LyxAVLinkRecord* link);
     uint32_t handleCompleteLink(QumbService* device, LyxAVLinkRecord* link);
     uint32_t prepareVideoLink(QumbService* device, LyxAVVideoLinkData& data);
+    uint32_t checkStartAgainstPrepared(const LyxAVVideoLinkData& data);
+    void traceMode(const LyxAVVideoLinkData& data, uint32_t mask);
     uint32_t startVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
     uint32_t stopVideoLink(QumbService* device, const LyxAVVideoLinkData& data);
     void prepareVideoInterface();

@@ -43,12 +43,16 @@ uint32_t CorvaneLyxDPTXController::checkLenient(QumbService* device) {
 uint32_t CorvaneLyxDPTXController::setLaneCount(QumbService* device, uint32_t lanes) {
     return gate([&]() -> uint32_t {
         if (uint32_t status = checkLenient(device)) return status;
-        LYX_AV_DEBUG(log_, kTracePatterns, this, "Setting lane count to %d", int(lanes));
-        setBits(kFuncEn2, 0x83);
-        handleSetLaneCount(lanes);
-        finishLaneCountChange(lanes);
+        changeLaneCount(lanes);
         return 0;
     });
+}
+
+void CorvaneLyxDPTXController::changeLaneCount(uint32_t lanes) {
+    LYX_AV_DEBUG(log_, kTracePatterns, this, "Setting lane count to %d", int(lanes));
+    setBits(kFuncEn2, 0x83);
+    handleSetLaneCount(lanes);
+    finishLaneCountChange(lanes);
 }
 
 void CorvaneLyxDPTXController::handleSetLaneCount(uint32_t lanes) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/dp/link/lyx_dp_stream.h"
 #include "display/dp/device/lyx_dp_tx_port.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
@@ -20,6 +21,19 @@ constexpr uint32_t kMaxRatio = 0x10001;  // 1.0 plus one unit in 16.16
 constexpr uint32_t kNVid = 0x008000;
 constexpr uint64_t kRateUnit = 270000000;
 constexpr uint32_t kBadMode = 0xe00002e6;
+
+// A read-back stream's colour, by coefficient bit | range bit << 1 |
+// format << 2: {encoding, colorimetry, range}. Indices 1 and 15 describe
+// no colour.
+struct ReadbackColour {
+    uint32_t encoding, colorimetry, range;
+};
+constexpr ReadbackColour kReadbackColours[16] = {
+    {0, 16, 0}, {0, 0, 0}, {0, 10, 1}, {0, 13, 1}, {2, 2, 0},  {2, 3, 0},  {2, 0, 1},  {2, 1, 1},
+    {3, 2, 0},  {3, 3, 0}, {3, 0, 1},  {3, 1, 1},  {0, 12, 0}, {0, 11, 0}, {0, 14, 1}, {0, 0, 0},
+};
+
+const char* nameOf(QumbStaticString* s) { return s ? s->getCStringNoCopy() : "?"; }
 
 uint32_t pixelClockOf(const LyxAVVideoLinkData& data) {
     const LyxAVVideoTimingData& t = data.timing;
@@ -224,9 +238,10 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
                     coefficient);
         return kBadMode;
     }
-    // Encoding: 0 RGB, 2 YCbCr 4:2:2, 3 YCbCr 4:4:4.
-    out->color.PixelEncoding = format == 1 ? 2 : format == 2 ? 3 : 0;
-    out->color.DynamicRange = range;
+    const ReadbackColour& colour = kReadbackColours[index];
+    out->color.PixelEncoding = colour.encoding;
+    out->color.Colorimetry = colour.colorimetry;
+    out->color.DynamicRange = colour.range;
 
     LyxAVVideoTimingData& t = out->timing;
     t.vertical = {
@@ -244,22 +259,68 @@ uint32_t CorvaneLyxDPTXController::getSlaveVideoLinkDataFromRegisters(LyxAVVideo
         uint32_t divisor = _nub->wrap() ? _nub->wrap()->getPixelsPerVideoClock(out) : 1;
         if (rate && divisor) preconfigured = uint32_t(rate->getValue() / divisor);
         LYX_AV_LOG(log_, kLyxAVLogInfo, this, "preconfiguredVideoClock %u", preconfigured);
-        if (preconfigured) t.pixelClock = preconfigured * divisor;
+        if (preconfigured) {
+            const uint64_t clock = uint64_t(preconfigured) * divisor;
+            const uint32_t limit = _nub->wrap() ? _nub->wrap()->getPixelClockLimit() : 0;
+            if (limit && clock > limit)
+                kernelError(__func__, "stream clock %llu exceeds pixel clock limit: %lu, preconfiguredVideoClock=%lu",
+                            (unsigned long long)clock, (unsigned long)limit, (unsigned long)preconfigured);
+            t.pixelClock = uint32_t(clock);
+        }
         timings->release();  // unpacked afresh by each call
     }
-    if (!t.pixelClock) {
-        uint32_t mVid = reg(kMeasuredMVid);
-        uint32_t nVid = reg(kNVid2) << 16 | reg(kNVid1) << 8 | reg(kNVid0);
-        uint32_t code = 0;
-        if (_port && _port->getLinkRate(&code) == 0 && nVid)
-            t.pixelClock = uint32_t(uint64_t(code) * mVid * 27000000ull / nVid);
-    }
+    if (!t.pixelClock) t.pixelClock = uint32_t(getVideoStreamClock());
     LyxAVComputeTimingRates(t);
     if (!t.vertical.SyncRate) {
         kernelError(__func__, "VidraVideoTimingSetPixelClock failed ret=0x%08x", kQumbBadArgument);
         return kQumbBadArgument;
     }
+    traceReadback(*out);
     return 0;
+}
+
+void CorvaneLyxDPTXController::traceReadback(const LyxAVVideoLinkData& data) {
+    const LyxAVVideoColorData& c = data.color;
+    const LyxAVVideoTimingData& t = data.timing;
+    LYX_AV_DEBUG(log_, kTraceLink, this, "Color: depth=%dbpc encoding=%d [%s] range=%d [%s] colorimetry=%d [%s]",
+                 int(c.Depth), int(c.PixelEncoding), nameOf(LyxAVPixelEncodingString(c.PixelEncoding)),
+                 int(c.DynamicRange), nameOf(LyxAVDynamicRangeString(c.DynamicRange)), int(c.Colorimetry),
+                 nameOf(LyxAVColorimetryString(c.Colorimetry)));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "Horizontal: total=%d frontPorch=%d backPorch=%d active=%d",
+                 int(t.horizontal.Total), int(t.horizontal.FrontPorch), int(t.horizontal.BackPorch),
+                 int(t.horizontal.Active));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "Vertical: total=%d frontPorch=%d backPorch=%d active=%d",
+                 int(t.vertical.Total), int(t.vertical.FrontPorch), int(t.vertical.BackPorch), int(t.vertical.Active));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "Timing: pixelClock=%uHz syncRate=%d.%04uHz interlaced=%d", t.pixelClock,
+                 int(t.vertical.SyncRate >> 16), unsigned((t.vertical.SyncRate & 0xFFFF) * 10000 >> 16),
+                 int((t.flags & kLyxAVTimingInterlaced) != 0));
+    LYX_AV_DEBUG(log_, kTraceLink, this, "ret=0x%08x", 0u);
+}
+
+uint32_t CorvaneLyxDPTXController::getNVid() { return reg(kNVid2) << 16 | reg(kNVid1) << 8 | reg(kNVid0); }
+
+uint64_t CorvaneLyxDPTXController::getVideoStreamClock() {
+    const uint32_t mVid = reg(kMeasuredMVid), nVid = getNVid();
+    if (!_port) {
+        LYX_AV_LOG(log_, kLyxAVLogWarning, this, "Port not matched");
+        return 0;
+    }
+    uint32_t code = 0;
+    if (uint32_t status = _port->getLinkRate(&code)) {
+        _ziv_log(3, "CorvaneLyxDPTXController", __LINE__, "getLinkRate() failed, ret=0x%08x", status);
+        return 0;
+    }
+    LYX_AV_DEBUG(log_, kTraceLink, this, "mVid=0x%08x, nVid=0x%08x, linkRate=0x%02x", mVid, nVid, code);
+    if (code > _maxLinkRateLimit || code < _minLinkRate)
+        kernelError(__func__, "link rate 0x%02x is outside of link rate limits max=0x%02x, min=0x%02x", code,
+                    unsigned(_maxLinkRateLimit), unsigned(_minLinkRate));
+    const uint64_t clock = nVid ? uint64_t(code) * mVid * 27000000ull / nVid : 0;
+    const uint32_t limit = _nub->wrap() ? _nub->wrap()->getPixelClockLimit() : 0;
+    if (limit && clock > limit)
+        _ziv_log(3, "CorvaneLyxDPTXController", __LINE__,
+                 "%s::%s(): stream clock %llu exceeds pixel clock limit: %lu, mVid=0x%08x, nVid=0x%08x linkRate=0x%02x",
+                 className(), __func__, (unsigned long long)clock, (unsigned long)limit, mVid, nVid, code);
+    return clock;
 }
 
 // ---- agile link rates ----

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "display/av/link/lyx_av_info_frame.h"
+#include "display/av/link/lyx_av_link_dict.h"
 #include "display/av/link/lyx_av_timing.h"
+#include "display/av/log/lyx_av_names.h"
 #include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/link/lyx_dp_stream.h"
 #include "display/dp/tx/controller/corvane_lyx_dptx_controller.h"
@@ -38,10 +40,29 @@ uint32_t maxSliceCount(uint16_t mask) {
     return best;
 }
 
-bool sameMode(const LyxAVVideoLinkData& a, const LyxAVVideoLinkData& b) {
-    return memcmp(&a.timing, &b.timing, sizeof a.timing) == 0 && memcmp(&a.color, &b.color, sizeof a.color) == 0;
-}
+// Horizontal active and front porch, and the compression parameters.
+constexpr uint64_t kDSCMutable = 0xC400;
 }  // namespace
+
+void CorvaneLyxDPTXController::traceMode(const LyxAVVideoLinkData& data, uint32_t mask) {
+    if (!log_.wantsDebug(mask)) return;
+    const LyxAVVideoColorData& c = data.color;
+    const LyxAVVideoTimingData& t = data.timing;
+    auto name = [](QumbStaticString* s) { return s ? s->getCStringNoCopy() : "?"; };
+    LYX_AV_DEBUG(log_, mask, this, "Color: depth=%dbpc encoding=%d [%s] range=%d [%s] colorimetry=%d [%s]",
+                 int(c.Depth), int(c.PixelEncoding), name(LyxAVPixelEncodingString(c.PixelEncoding)),
+                 int(c.DynamicRange), name(LyxAVDynamicRangeString(c.DynamicRange)), int(c.Colorimetry),
+                 name(LyxAVColorimetryString(c.Colorimetry)));
+    LYX_AV_DEBUG(log_, mask, this, "Horizontal: total=%u frontPorch=%u syncWidth=%u backPorch=%u active=%u",
+                 t.horizontal.Total, t.horizontal.FrontPorch, t.horizontal.SyncWidth, t.horizontal.BackPorch,
+                 t.horizontal.Active);
+    LYX_AV_DEBUG(log_, mask, this,
+                 "Vertical: total=%u frontPorch=%u syncWidth=%u backPorch=%u active=%u syncRate=%d.%04uHz",
+                 t.vertical.Total, t.vertical.FrontPorch, t.vertical.SyncWidth, t.vertical.BackPorch, t.vertical.Active,
+                 int(t.vertical.SyncRate >> 16), unsigned((t.vertical.SyncRate & 0xFFFF) * 10000 >> 16));
+    LYX_AV_DEBUG(log_, mask, this, "Timing: pixelClock=%u interlaced=%d split=%u", LyxAVGetPixelClock(t),
+                 int((t.flags & kLyxAVTimingInterlaced) != 0), unsigned((t.flags >> 8) & 1));
+}
 
 uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideoLinkData& data, uint32_t lanes,
                                                  uint32_t rate, uint32_t mask, uint32_t* ratio) {
@@ -51,6 +72,7 @@ uint32_t CorvaneLyxDPTXController::validateVideo(QumbService* device, LyxAVVideo
     const uint32_t pixelClock = LyxAVGetPixelClock(data.timing);
     const bool dsc = data.flags & 1;
     LYX_AV_DEBUG(log_, mask, this, "Validating link @ %d lanes and %lluGbps", int(lanes), (unsigned long long)bitRate);
+    traceMode(data, mask);
     LYX_AV_DEBUG(log_, mask, this, "Link: usableLinkBandwidth=%llubps %c totalLinkBandwidth=%llubps ",
                  (unsigned long long)usable, usable < total ? '<' : '=', (unsigned long long)total);
     if (dsc && !_dscWithoutFEC) {
@@ -185,6 +207,35 @@ uint32_t CorvaneLyxDPTXController::handlePrepareLink(QumbService* device, LyxAVL
     return 0;
 }
 
+// A compressed mode may narrow its active area and move its front porch
+// out within the prepared one (and change its compression parameters);
+// any other change needs a new prepare.
+uint32_t CorvaneLyxDPTXController::checkStartAgainstPrepared(const LyxAVVideoLinkData& data) {
+    const LyxAVVideoLinkData& prepared = _videoLinkData;
+    const uint64_t changes = LyxAVVideoLinkDataDiff(prepared, data);
+    if ((prepared.flags & 1) && (data.flags & 1)) {
+        if (!isDSCSupportedHere()) return kQumbUnsupported;
+        if (changes & ~kDSCMutable) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this,
+                       "error: non-DSC attributes changed after prepareLink() (changedVideoAttributes=0x%llX)",
+                       (unsigned long long)changes);
+            return kQumbBadArgument;
+        }
+        if (data.timing.horizontal.Active > prepared.timing.horizontal.Active) {
+            LYX_AV_LOG(log_, kLyxAVLogError, this,
+                       "error: horizontal active (%u) must not be greater than value passed to prepareLink() (%u)",
+                       data.timing.horizontal.Active, prepared.timing.horizontal.Active);
+            return kQumbBadArgument;
+        }
+        return data.timing.horizontal.FrontPorch < prepared.timing.horizontal.FrontPorch ? kQumbBadArgument : 0;
+    }
+    if (!changes) return 0;
+    LYX_AV_LOG(log_, kLyxAVLogError, this,
+               "error: attributes changed after prepareLink() (changedVideoAttributes=0x%llX)",
+               (unsigned long long)changes);
+    return kQumbBadArgument;
+}
+
 uint32_t CorvaneLyxDPTXController::startVideoLink(QumbService* device, const LyxAVVideoLinkData& data) {
     setBits(kStreamClocks, kStreamClockBits);
     uint32_t status = 0;
@@ -192,16 +243,7 @@ uint32_t CorvaneLyxDPTXController::startVideoLink(QumbService* device, const Lyx
     uint8_t sinkAlpm = 0;
     if (alpm && _device && _device->readDPCD(kDpcdAlpmConfig, &sinkAlpm, 1) == 0 && (sinkAlpm & 1))
         status = startALPM(device, data);
-    if (!status && !sameMode(_videoLinkData, data)) {
-        bool bothDSC = (_videoLinkData.flags & 1) && (data.flags & 1);
-        if (bothDSC && data.timing.horizontal.Active <= _videoLinkData.timing.horizontal.Active &&
-            data.timing.horizontal.FrontPorch >= _videoLinkData.timing.horizontal.FrontPorch) {
-            // Compressed modes may narrow the active area within the prepared one.
-        } else {
-            LYX_AV_LOG(log_, kLyxAVLogError, this, "error: attributes changed after prepareLink()");
-            status = kQumbBadArgument;
-        }
-    }
+    if (!status) status = checkStartAgainstPrepared(data);
     if (!status && isDSCSupportedHere()) status = configureDSC(device, data);
     if (!status && !alpm) {
         LyxAVInfoFrameRecord avi = {};
@@ -255,7 +297,8 @@ uint32_t CorvaneLyxDPTXController::stopVideoLink(QumbService* device, const LyxA
             LYX_AV_LOG(log_, kLyxAVLogError, this, "device->stopInfoFrame() ret=0x%08x (ignored)", s);
     }
     uint8_t vsc[36] = {0, 0x07};
-    setSDPEnabled(vsc, false);
+    if (uint32_t s = setSDPEnabled(vsc, false))
+        LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to disable VSC SDP, ret=0x%08x (ignored)", s);
     setPPSEnabled(false);
     if (alpm)
         if (uint32_t s = stopALPM(device)) LYX_AV_LOG(log_, kLyxAVLogError, this, "stopALPM() ret=0x%08x (ignored)", s);

@@ -21,9 +21,10 @@ LyxAVLinkRecord video(uint32_t hActive, uint32_t hTotal, uint32_t pixelClock) {
 class LinkCommands : public DPTXTest {
 protected:
     // The internal panel: its video clock is fixed, so the wrap's clock check passes.
-    LyxDPDevice* attachTrained(uint32_t lanes, uint32_t rate) {
+    LyxDPDevice* attachTrained(uint32_t lanes, uint32_t rate, bool coreDSC = false) {
         Options o;
         o.internal = true;
+        if (coreDSC) o.rootProperties.push_back({"supports-dsc", {1, 0, 0, 0}});
         build(o);
         plug(true, 600000);
         LyxDPDevice* device = controller->device();
@@ -205,6 +206,67 @@ TEST_F(LinkCommands, DSCNeedsFECUnlessConfiguredOtherwise) {
         status = controller->validateLink(device, &link);
     });
     EXPECT_EQ(status, 0xe00002e2u);
+}
+
+// A compressed mode may start narrower than it was prepared, its front
+// porch moved out; any other change, a refresh rate above all, needs a new
+// prepare.
+TEST_F(LinkCommands, ACompressedStartMayOnlyNarrowWhatWasPrepared) {
+    struct Case {
+        const char* what;
+        uint32_t refresh, active, frontPorch, status;
+    };
+    const Case cases[] = {
+        {"another refresh rate", 50, 3840, 176, 0xe00002c2},
+        {"a wider active area", 60, 3850, 176, 0xe00002c2},
+        {"a shorter front porch", 60, 3840, 170, 0xe00002c2},
+        {"narrower, the porch moved out", 60, 3800, 216, 0},
+    };
+    uint32_t prepared = 1;
+    std::vector<uint32_t> statuses;
+    size_t logged = 0;
+    run([&] {
+        LyxAVLogSetLevel("VidraController", kLyxAVLogError);
+        dscSink(sink_, true);
+        LyxDPDevice* device = attachTrained(2, 0x14, true);
+        LyxAVLinkRecord link = uhd();
+        link.data.video.timing.horizontal.FrontPorch = 176;
+        prepared = controller->prepareLink(device, &link);
+        for (const Case& c : cases) {
+            LyxAVLinkRecord start = link;
+            start.data.video.timing.vertical.SyncRate = c.refresh << 16;
+            start.data.video.timing.horizontal.Active = c.active;
+            start.data.video.timing.horizontal.FrontPorch = c.frontPorch;
+            statuses.push_back(controller->startLink(device, &start));
+        }
+        logged = qumb_test::lines_with("error: non-DSC attributes changed after prepareLink()").size() +
+                 qumb_test::lines_with("error: horizontal active (3850) must not be greater").size();
+        LyxAVLogSetLevel("VidraController", 0);
+    });
+    EXPECT_EQ(prepared, 0u);
+    ASSERT_EQ(statuses.size(), std::size(cases));
+    for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], cases[i].status) << cases[i].what;
+    EXPECT_EQ(logged, 2u);
+}
+
+// Validation traces the mode it checks (level 7, mask bit 3).
+TEST_F(LinkCommands, ValidationTracesTheModeItChecks) {
+    std::vector<size_t> lines;
+    run([&] {
+        LyxAVLogSetLevel("VidraController", kLyxAVLogDebug);
+        LyxAVLogSetMask("VidraController", 1u << 3);
+        LyxDPDevice* device = attachTrained(4, 0x14);
+        LyxAVLinkRecord link = video(1920, 2200, 148500000);
+        EXPECT_EQ(controller->validateLink(device, &link), 0u);
+        // The log keeps the first 128 characters of a line.
+        for (const char* line : {"Color: depth=8bpc encoding=0", "Horizontal: total=2200 frontPorch=88 syncWidth=44",
+                                 "Vertical: total=1125 frontPorch=4 syncWidth=5 backPorch=36",
+                                 "Timing: pixelClock=148500000 interlaced=0 split=0"})
+            lines.push_back(qumb_test::lines_with(line).size());
+        LyxAVLogSetLevel("VidraController", 0);
+        LyxAVLogSetMask("VidraController", 0);
+    });
+    EXPECT_EQ(lines, (std::vector<size_t>{1, 1, 1, 1}));
 }
 
 }  // namespace

@@ -28,6 +28,34 @@ TEST_F(Link, ALinkFromNoLanesTellsThePortOnlyOnceAPatternIsOn) {
     EXPECT_NE(three, 0u);
 }
 
+// A rate change idles the lanes through the controller's own lane count:
+// the count reads 0, the core's lane bits of 0x1C are set, and the lanes
+// brought up again reach the port only with the next training pattern.
+TEST_F(Link, ARateChangeIdlesTheLanesAndTheNextCountWaitsForAPattern) {
+    uint32_t idled = 9, bits = 0, portIdle = 9, portBefore = 9, portAfter = 0, rate = 0;
+    run([&] {
+        LyxDPDevice* device = attach();
+        ASSERT_EQ(controller->setLaneCount(device, 4), 0u);
+        ASSERT_EQ(controller->setTrainingPattern(device, 1, false), 0u);
+        ASSERT_EQ(port->lanes, 4u);
+        EXPECT_EQ(controller->setLinkRate(device, 0x0A), 0u);
+        rate = port->rate;
+        controller->getLaneCount(device, &idled);
+        bits = core_.reg(0x1C) & 0x83;
+        portIdle = port->lanes;
+        EXPECT_EQ(controller->setLaneCount(device, 4), 0u);
+        portBefore = port->lanes;
+        EXPECT_EQ(controller->setTrainingPattern(device, 1, false), 0u);
+        portAfter = port->lanes;
+    });
+    EXPECT_EQ(rate, 0x0Au);
+    EXPECT_EQ(idled, 0u);
+    EXPECT_EQ(bits, 0x83u);
+    EXPECT_EQ(portIdle, 0u);
+    EXPECT_EQ(portBefore, 0u);
+    EXPECT_EQ(portAfter, 4u);
+}
+
 TEST_F(Link, PatternsAreWrittenAsTheCoreEncodesThem) {
     struct Case {
         bool quality;

@@ -116,4 +116,76 @@ TEST_F(Stream, ABootLoaderStreamThatCannotBeReadBackIsDroppedNotFatal) {
     EXPECT_EQ(qumb_test::lines_with("must have F_SEL=1").size(), 1u);
 }
 
+// A read-back stream's colour comes from 0x24's format and range bits and
+// 0x28's coefficient bit: each describes an encoding, a colorimetry and a
+// range; the two combinations that describe none are refused.
+TEST_F(Stream, AReadBackStreamsColourNamesItsEncodingColorimetryAndRange) {
+    struct Case {
+        uint32_t format, range, coefficient;
+        uint32_t status, encoding, colorimetry, dynamicRange;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 16, 0},          // RGB, default RGB
+        {0, 1, 0, 0, 0, 10, 1},          // RGB, sRGB
+        {0, 1, 1, 0, 0, 13, 1},          // RGB, AdobeRGB
+        {1, 0, 0, 0, 2, 2, 0},           // 4:2:2, xvYCC601
+        {1, 1, 1, 0, 2, 1, 1},           // 4:2:2, BT.709
+        {2, 1, 0, 0, 3, 0, 1},           // 4:4:4, BT.601
+        {3, 0, 1, 0, 0, 11, 0},          // wide-gamut RGB, scRGB
+        {3, 1, 0, 0, 0, 14, 1},          // DCI-P3 (D65)
+        {0, 0, 1, 0xe00002e6, 0, 0, 0},  // index 1
+        {3, 1, 1, 0xe00002e6, 0, 0, 0},  // index 15
+    };
+    std::vector<LyxAVVideoLinkData> read;
+    std::vector<uint32_t> statuses;
+    run([&] {
+        build();
+        core_.set_reg(0x44, 1u << 4);
+        const uint32_t timing[] = {1125, 1080, 4, 5, 36, 2200, 1920, 88, 44, 148};
+        for (uint32_t i = 0; i < 10; ++i) core_.set_reg(0x48 + 4 * i, timing[i]);
+        core_.set_reg(0x718, 18022);
+        core_.set_reg(0x710, 0x80);
+        for (const Case& c : cases) {
+            core_.set_reg(0x24, c.format | c.range << 7 | 1u << 4);
+            core_.set_reg(0x28, c.coefficient << 7);
+            LyxAVVideoLinkData d = {};
+            statuses.push_back(controller->getSlaveVideoLinkDataFromRegisters(&d));
+            read.push_back(d);
+        }
+    });
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(statuses[i], c.status) << i;
+        if (c.status) continue;
+        EXPECT_EQ(read[i].color.PixelEncoding, c.encoding) << i;
+        EXPECT_EQ(read[i].color.Colorimetry, c.colorimetry) << i;
+        EXPECT_EQ(read[i].color.DynamicRange, c.dynamicRange) << i;
+        EXPECT_EQ(read[i].color.Depth, 8u) << i;
+    }
+}
+
+// Without a preconfigured clock the stream clock is the measured M_VID at
+// the port's rate: 0x14 x 18022 x 27 MHz / 0x8000 here. A rate outside the
+// controller's limits and a clock above the wrap's are logged, the clock
+// kept.
+TEST_F(Stream, TheStreamClockIsTheMeasuredMVidAtThePortsRate) {
+    uint64_t clock = 0, outside = 0;
+    size_t logged = 0;
+    run([&] {
+        LyxAVLogSetLevel("VidraController", kLyxAVLogError);
+        build();
+        core_.set_reg(0x718, 18022);
+        core_.set_reg(0x710, 0x80);
+        clock = controller->getVideoStreamClock();
+        controller->setMaxLinkRateLimit(0x0A);
+        outside = controller->getVideoStreamClock();
+        logged = qumb_test::lines_with("link rate 0x14 is outside of link rate limits max=0x0a").size();
+        LyxAVLogSetLevel("VidraController", 0);
+    });
+    EXPECT_EQ(clock, 0x14ull * 18022 * 27000000 / 0x8000);
+    EXPECT_EQ(outside, clock);
+    EXPECT_EQ(logged, 1u);
+}
+
 }  // namespace
