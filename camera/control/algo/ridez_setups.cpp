@@ -1241,14 +1241,12 @@ private:
     }
 
     // No frame runs SBM yet: its HPP path off.
-    // What the noise model is asked for the frame: its gain stages and
-    // readout binning; the sensor is the one of the channel's slot (its
-    // model, none set: the model's default), not the frame's own id: a
-    // sensor the host sent no model for would log a miss every frame.
+    // What the noise model is asked for the frame: its sensor (whose model
+    // the service finds in any slot, else slot 0's), gain stages and
+    // readout binning.
     CISPMSProcDrvRidez::sNoiseFrame NoiseFrame() const {
         CISPMSProcDrvRidez::sNoiseFrame n{};
-        if (CNoiseModel* m = CNoiseModel::instance)
-            if (const sNoiseModelSlot* s = m->SensorNoiseModelGet(static_cast<uint8_t>(mCh))) n.sensorId = s->sensorId;
+        n.sensorId = mMeta->sensorId;
         n.binned = mMeta->sifBinned[0] || mMeta->sifBinned[1];
         n.gains[0] = mMeta->analogGain, n.gains[1] = mMeta->digitalGain;
         n.gains[2] = mMeta->sensorDigitalGain, n.gains[3] = mMeta->ispGain;

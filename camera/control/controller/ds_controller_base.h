@@ -466,6 +466,7 @@ public:
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     bool MsSync() const { return mMsSync; }
+    bool MsGroupMode() const { return mMsGroupMode; }
     bool ContrastFocus() const { return mContrastFocus; }
     bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {

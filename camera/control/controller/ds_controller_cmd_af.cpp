@@ -20,8 +20,10 @@
 namespace {
 constexpr uint32_t kGroupProperty = 0x72B, kFocusNowBytes = 44;
 
+// A group's by the channel word's top bit, else while synchronised the
+// controller's master/slave byte (property 9).
 uint32_t groupOf(const CDSControllerBase& s, const sDSCCmd& c) {
-    return (c.Word() & 0x80000000u) ? 1u : s.MsSync() ? 1u : 0u;
+    return (c.Word() & 0x80000000u) ? 1u : s.MsSync() ? uint32_t{s.MsGroupMode()} : 0u;
 }
 
 // A one-shot scan, the capture told first to restore the exposure when

@@ -44,12 +44,11 @@ void recordWindow(const sDSCChannelInfo& r, uint32_t index, const sDSCRect& rect
     pw->ProcWindowSet(static_cast<uint32_t>(r.channel), w);
 }
 
-void window0(const sDSCChannelInfo& r, const sDSCRect& rect) { recordWindow(r, 0, rect, 0, nullptr); }
-
 // The service's windows of the virtual output crop: the crop (window 6)
-// and its full size (size 5). Window 0 is the sensor's: a crop there
+// and its full size (size 5); the capture YCC crop's window 8, whose size
+// 7 the service takes from it. Window 0 is the sensor's: a crop there
 // would move every mapping of the channel.
-constexpr uint32_t kVirtualCropWindow = 6, kVirtualOutputSize = 5;
+constexpr uint32_t kVirtualCropWindow = 6, kVirtualOutputSize = 5, kYccCaptureCropWindow = 8;
 
 bool videoFormat(uint32_t f) { return f == 18 || f == 19 || f == 25 || f == 26 || f == 30 || f == 31; }
 
@@ -149,7 +148,7 @@ struct sDSCRiloOutputRows {
         r.yccCaptureCrop = k, r.yccCaptureCropEnable = 1;
         const sBTRect b = bt(k);
         const int res = r.hIC && r.hIC->ProcWindowSizeSet(r.channel, 6, &b, nullptr) == 0 ? 0 : -1;
-        if (!r.streaming) window0(r, k);
+        if (!r.streaming) recordWindow(r, kYccCaptureCropWindow, k, 0, nullptr);
         if (r.fesEnabled && r.fesAutoAdjust) s.ApplyFESAdjustment(r.channel);
         return res;
     }

@@ -508,8 +508,7 @@ void CSensorTuningParam::SetAfStatsConfigBayer2YCoeff(const int16_t* r, const in
 
 bool CSensorTuningParam::IsSlowSyncSupported() {
     if (!mImageSensor) return false;
-    // The sensor base answers project id 0; the sensors' own drivers give theirs.
-    const uint32_t project = 0;
+    const uint32_t project = mImageSensor->GetProjectID();
     for (uint32_t id : kSlowSyncProjects)
         if (id == project) return true;
     return false;

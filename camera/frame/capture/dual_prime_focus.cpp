@@ -56,6 +56,8 @@ bool CImageCaptureRidezDualPrime::SlaveStart(uint32_t source) {
     const float ratio = !(mAeRatio >= kLeastRatio) ? 1.0f : source == mHwMaster ? mAeRatio : 1.0f / mAeRatio;
     mssync::sMatchLimits limits;
     limits.splitRatio = mSplitRatio;
+    limits.rearPair = true;
+    limits.slaveSifr = slave->CurrentMetaGet() && slave->CurrentMetaGet()->sifrRequest;
     mssync::ExposureMatching(*sm, *ss, from, &work, ratio, true, limits);
     work.updateFlags = pending ? kPendingFlag : 0;
     if (slave->StartStreamingSlave(work.frameLength, work.exposure, static_cast<uint16_t>(work.analogGain),

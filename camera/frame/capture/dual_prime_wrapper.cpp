@@ -289,6 +289,8 @@ void CImageCaptureRidezDualPrime::PairExposureMatch(uint32_t source) {
     mssync::sMatchLimits limits;
     limits.splitRatio = mSplitRatio;
     limits.frameMasterIsCamera1 = mHwMaster == 1;
+    limits.rearPair = true;
+    limits.slaveSifr = b->CurrentMetaGet() && b->CurrentMetaGet()->sifrRequest;
     sAEMetaData work{};
     mssync::ExposureMatching(*sa, *sb, m, &work, ratio, source == mHwMaster, limits);
     work.lux = m.lux;  // the pair sees one scene

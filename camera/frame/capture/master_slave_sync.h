@@ -31,7 +31,26 @@ struct sMatchLimits {
     uint32_t maxExposureUs = 0;  // 0: none
     uint32_t maxGain = 0;        // 8.8 product of the three stages, 0: none
     uint32_t flickerWord = 0;    // the master's anti-flicker word, 0: none
+    // The group's frame rate (8.8 fps): below 59 fps the SIFR readout
+    // window is the longer one.
+    uint32_t frameRateQ8 = 0;
+    // The slave's own frames run SIFR: a master record with SIFR words
+    // then splits the slave's exposure too.
+    bool slaveSifr = false;
+    // The rear pair's form: no window by rate, the readout offset the
+    // master's rescaled to the slave's lines, no margin lines.
+    bool rearPair = false;
 };
+
+// The SIFR readout windows by the group's rate, and the rate between them.
+constexpr uint32_t kSifrWindowSlowUs = 16085, kSifrWindowFastUs = 7800, kSifrWindowRateQ8 = 0x3B00;
+constexpr float kSifrShare = 0.25f;
+
+// The SIFR exposure and gains of `s` for a share `ratio` of its exposure
+// (ticks) and analogue gain: whole `unit`s where the share is at least
+// one, blended below it, at most `maxExposure`; the digital gain as the
+// normal one's.
+void SetSifrParam(sAEMetaData* s, float ratio, uint64_t maxExposure, uint64_t unit);
 
 // The slave's exposure from the master's record `m` and the ratio of the
 // slave's AE ratio to the master's: `s` takes the master's timing (above)

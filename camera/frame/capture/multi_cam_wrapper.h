@@ -24,6 +24,9 @@
 
 class CBuffer;
 struct sAEMetaData;
+namespace mssync {
+struct sMatchLimits;
+}
 class CDistMultiDrv;
 struct sDistStatic;
 struct sDistortion;
@@ -309,6 +312,7 @@ private:
     // The streaming cameras no entry served, matched from the master's
     // result by the two cameras' AE ratios.
     void FollowersMatch(uint32_t master, const sAEMetaData& r, const bool* taken = nullptr);
+    void SifrLimits(uint32_t slave, mssync::sMatchLimits* limits) const;
 
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;

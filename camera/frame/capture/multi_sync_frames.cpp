@@ -103,6 +103,7 @@ int CImageCaptureRidezMultiSyncCams::StartFollower(uint32_t camera) {
     mssync::sMatchLimits limits;
     limits.splitRatio = mSplitRatio;
     limits.frameMasterIsCamera1 = mFrameMaster == 1;
+    SifrLimits(camera, &limits);
     const float ratio = mAeRatio[mHwMaster] > 0 ? mAeRatio[camera] / mAeRatio[mHwMaster] : 1.0f;
     mssync::ExposureMatching(*ms, *ss, work, &mHandOver[1], ratio, true, limits);
     const sAEMetaData& s = mHandOver[1];
@@ -268,6 +269,19 @@ void CImageCaptureRidezMultiSyncCams::BracketBlocksApply(uint32_t masterCamera, 
     }
 }
 
+// The group's rate for the SIFR window: the slowest streaming member's,
+// else the slave's own; whether the slave's frames run SIFR.
+void CImageCaptureRidezMultiSyncCams::SifrLimits(uint32_t slave, mssync::sMatchLimits* limits) const {
+    uint32_t rate = 0;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] && mMembers[i]->StreamingStarted() && mMembers[i]->FrameRateQ8() &&
+            (!rate || mMembers[i]->FrameRateQ8() < rate))
+            rate = mMembers[i]->FrameRateQ8();
+    const sMetaData* now = mMembers[slave]->CurrentMetaGet();
+    limits->frameRateQ8 = rate ? rate : mMembers[slave]->FrameRateQ8();
+    limits->slaveSifr = now && now->sifrRequest;
+}
+
 void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, const sAEMetaData& r, const bool* taken) {
     CImageSensor* master = SensorOf(masterCamera);
     if (!master) return;
@@ -278,6 +292,7 @@ void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, cons
         CImageSensor* slave = SensorOf(i);
         if (i == masterCamera || (taken && taken[i]) || !slave || !mMembers[i]->StreamingStarted()) continue;
         const float ratio = mAeRatio[masterCamera] > 0 ? mAeRatio[i] / mAeRatio[masterCamera] : 1.0f;
+        SifrLimits(i, &limits);
         mssync::ExposureMatching(*master, *slave, r, &mHandOver[1], ratio, masterCamera == mHwMaster, limits);
         mMembers[i]->AeResultApply(mHandOver[1]);
     }

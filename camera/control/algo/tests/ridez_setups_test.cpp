@@ -23,6 +23,7 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
+#include "camera/foundation/services/noise_model.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "framework/tests/capture.h"
 #include "framework/buffers/buffer.h"
@@ -790,6 +791,48 @@ struct NrRig {
         for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], t[k], kRadial, 0, 0, false);
     }
 };
+
+// The multi-scale noise reducer's deviations come from the noise model of
+// the frame's sensor, whichever slot the host gave it; a sensor without a
+// model takes slot 0's. Channel 4's own slot holds another sensor's.
+TEST(RidezSetups, TheNoiseModelIsTheFramesSensors) {
+    struct DeviationMaths : StrengthMaths {
+        void CalcMsMBNRinvStdMemValue(uint32_t* sigma, uint32_t*, uint16_t) override { seen.assign(sigma, sigma + 33); }
+        std::vector<uint32_t> seen;
+    };
+    const sSensorNoiseModel quiet = {{0, 2u << 16, 1u << 16, 2u << 16}};
+    const sSensorNoiseModel loud = {{0, 2u << 16, 3u << 16, 3u << 15}};
+    const uint16_t sensors[3] = {0x248, 0x405, 0x999};
+    std::vector<uint32_t> dev[3];
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CNoiseModel noise("NoiseModel", nullptr, 6);
+            noise.SensorNoiseModelSet(4, 0x248, &quiet, 0, false);
+            noise.SensorNoiseModelSet(0, 0x405, &loud, 0, false);
+            CSensorTuningParam sensor("Sensor", nullptr);
+            NrRig rig(&sensor, img);
+            DeviationMaths maths;
+            AlgoMisc::mpInstance = &maths;
+            for (uint32_t i = 0; i < 3; ++i) {
+                FramePass pass(1920, 1080);
+                auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->sensorId = sensors[i], m->frameNumber = i;
+                m->analogGain = 1024, m->digitalGain = 256, m->sensorDigitalGain = 256, m->ispGain = 256;
+                pass.entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;  // it feeds the temporal output
+                maths.seen.clear();
+                rig.p.RunSetups(4, pass.entry);
+                dev[i] = maths.seen;
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(dev[0].size(), 33u) << "the reducer runs";
+    EXPECT_NE(dev[0], dev[1]);
+    EXPECT_EQ(dev[2], dev[1]);
+}
 
 // Three frames of channel 4 with the raw noise filter and MBNR on and a
 // radial falloff: the first with the temporal filter, the next two

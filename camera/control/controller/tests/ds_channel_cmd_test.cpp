@@ -5200,6 +5200,40 @@ TEST(ChannelSwitch, RiloAlsTestPatternGoesAsSent) {
     EXPECT_EQ(patterns, (std::vector<uint32_t>{1, 2, 0}));
 }
 
+// The capture YCC crop set before the stream goes to its own window (8,
+// its size 7 with it), never to the sensor's window 0, which every
+// mapping of the channel starts from; while the stream runs it stays.
+TEST(ChannelSwitch, TheCaptureYccCropGoesToItsOwnWindowBeforeTheStream) {
+    Camera c;
+    CProcWindowService::sWindowSet before = {}, running = {};
+    c.run([&] {
+        CProcWindowService windows("ProcWin", nullptr, 6);
+        CmdMsc msc;
+        CProcWindowService::sWindowSet sensor = {};
+        sensor.rects[0] = {0, 0, 4224, 3176}, sensor.rectMask = 1, sensor.valid = true;
+        windows.ProcWindowSet(0, sensor);
+        std::vector<uint8_t> crop = msg(0xB11, 0, 28);
+        put32(crop, 12, 16), put32(crop, 16, 8), put32(crop, 20, 1888), put32(crop, 24, 1064);
+        msc.run(crop);
+        before = windows.Windows(0);
+        msc.Channel(0)->streaming = 1;
+        put32(crop, 20, 1280), put32(crop, 24, 720);
+        msc.run(crop);
+        running = windows.Windows(0);
+        msc.Channel(0)->streaming = 0;
+        CProcWindowService::instance = nullptr;
+    });
+    const auto same = [](const CProcWindowService::sRect& a, const CProcWindowService::sRect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    EXPECT_TRUE(same(before.rects[0], {0, 0, 4224, 3176}));
+    EXPECT_TRUE(same(before.rects[8], {16, 8, 1888, 1064}));
+    EXPECT_EQ(before.sizes[7].width, 1888u);
+    EXPECT_EQ(before.sizes[7].height, 1064u);
+    EXPECT_TRUE(same(running.rects[8], {16, 8, 1888, 1064}));
+    EXPECT_TRUE(same(running.rects[0], {0, 0, 4224, 3176}));
+}
+
 // The capture output's size (window 4) and crop (window 5) reach the
 // processing windows before the stream runs, with the vision and PDE
 // pipes' set-up 1, and not while it runs; a crop with the front end's

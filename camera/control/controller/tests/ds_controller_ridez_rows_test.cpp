@@ -302,6 +302,49 @@ TEST(StreamControllerRidezRows, TheOneShotTellsTheCaptureWhetherToRestoreTheExpo
     EXPECT_EQ(results, (std::vector<int>(std::size(cases), 0)));
 }
 
+// The one-shot scan tells the focus filter whether it is a group's (0x72B):
+// by the channel word's top bit, else while synchronised by the
+// controller's master/slave byte (property 9); a synchronised controller
+// whose byte is off scans alone.
+TEST(StreamControllerRidezRows, TheOneShotsGroupIsTheMasterSlaveByteWhileSynchronised) {
+    struct Case {
+        bool sync, byte, topBit;
+        uint32_t group;
+    };
+    constexpr Case cases[] = {
+        {false, true, false, 0}, {true, false, false, 0}, {true, true, false, 1}, {false, false, true, 1}};
+    Camera c;
+    std::vector<uint32_t> groups;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(1);
+            r->configIndex = 0;
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
+            for (const Case& k : cases) {
+                msc.MsSyncSet(k.sync);
+                msc.PropertyWrite(1, 0x9, k.byte ? 1 : 0);
+                std::vector<uint8_t> m = command(0x407, k.topBit ? 0x80000001u : 1u, {}, 12);
+                run(msc, m, 12);
+                uint32_t v = 0xFF;
+                if (af) af->PropertyRead(1, 0x72B, &v), af->Core(1)->AbortFocus();
+                groups.push_back(v);
+            }
+            msc.MsSyncSet(false);
+            r->hIC = own;
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    ASSERT_EQ(groups.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(groups[i], cases[i].group) << i;
+}
+
 // Face authentication: enrolment runs at 20 frames a second, written back
 // into the message; a kind above 3 is refused after the networks heard it
 // and logged as invalid; the stop reaches the exposure filter and both

@@ -151,6 +151,78 @@ TEST(CaptureSync, AntiFlickerNeedsTheMastersWordAndTheGainIsCapped) {
     });
 }
 
+// The SIFR share of an exposure: whole units where it reaches one (the
+// gain making up what a unit cut), blended below one, at most the largest
+// exposure; the digital gain as the normal one's.
+TEST(CaptureSync, TheSifrSplitTakesWholeUnitsUpToItsLargest) {
+    struct Case {
+        uint64_t exposure;
+        uint16_t gain;
+        uint64_t unit, largest;
+        uint64_t sifrExposure;
+        uint16_t sifrGain;
+    };
+    const Case cases[] = {
+        {40000, 256, 1000, 1000000, 10000, 256},   // a quarter, whole units
+        {40000, 1024, 1000, 1000000, 20000, 512},  // past unity gain the root of the share each way
+        {40500, 256, 1000, 1000000, 10000, 259},   // a unit short, the gain makes it up
+        {800, 256, 2000, 1000000, 200, 256},       // under half a unit: the share
+        {1500, 256, 2000, 1000000, 937, 256},      // under a unit: blended
+        {3000, 256, 2000, 1000000, 2000, 256},     // the share under a unit, the exposure over: one unit
+        {40000, 1024, 1000, 15500, 15000, 682},    // whole units under the largest
+        {40000, 1024, 1000, 700, 700, 14628},      // a largest under one unit
+    };
+    for (const Case& c : cases) {
+        sAEMetaData s{};
+        s.exposure = c.exposure, s.analogGain = c.gain, s.digitalGain = 300;
+        mssync::SetSifrParam(&s, 0.25f, c.largest, c.unit);
+        EXPECT_EQ(s.sifrExposure, c.sifrExposure) << c.exposure << " " << c.gain << " " << c.largest;
+        EXPECT_EQ(s.sifrAnalogGain, c.sifrGain) << c.exposure << " " << c.gain << " " << c.largest;
+        EXPECT_EQ(s.sifrDigitalGain, 300u);
+    }
+}
+
+// A slave whose frames run SIFR ends its exposure before the readout window
+// (16085 us below 59 fps, 7800 us from it) and its margin lines, the gain
+// making up the rest, and splits it; a slave without SIFR carries the
+// window's words with its normal gains and the master's units.
+TEST(CaptureSync, ASifrSlavesExposureEndsBeforeItsReadoutWindow) {
+    struct CSifrSensor : CTimedSensor {
+        CSifrSensor(uint32_t sifr) : CTimedSensor(24000000, 800, 1000), mSifr(sifr) {}
+        uint32_t IsSifrOnGet() const override { return mSifr; }
+        uint32_t ExposureMarginLinesGet() const override { return 8; }
+        uint32_t mSifr;
+    };
+    Camera rig;
+    sAEMetaData split{}, slow{}, fast{};
+    rig.run([&] {
+        CTimedSensor master(24000000, 800, 1000);
+        CSifrSensor sifr(1), plain(0);
+        sAEMetaData m = MasterRecord(600000, 256, 1000);
+        m.sifrRequest = 1;
+        mssync::sMatchLimits limits;
+        limits.frameRateQ8 = 30 * 256, limits.slaveSifr = true;
+        mssync::ExposureMatching(master, sifr, m, &split, 1.0f, false, limits);
+        limits.slaveSifr = false;
+        mssync::ExposureMatching(master, plain, m, &slow, 1.0f, false, limits);
+        limits.frameRateQ8 = 0x3B00;
+        mssync::ExposureMatching(master, plain, m, &fast, 1.0f, false, limits);
+    });
+    // 482 lines of window, 8 margin lines, 1003 lines of frame: 513 lines.
+    EXPECT_EQ(split.sifrReadoutOffset, 482u);
+    EXPECT_EQ(split.exposure, 513u * 800);
+    EXPECT_EQ(split.analogGain, static_cast<uint16_t>(256.0 * 600000 / (513 * 800)));
+    EXPECT_EQ(split.sifrExposure, 149892u);
+    EXPECT_EQ(split.sifrAnalogGain, 256u);
+    EXPECT_EQ(slow.exposure, 600000u);
+    EXPECT_EQ(slow.sifrReadoutOffset, 482u);
+    EXPECT_EQ(slow.sifrExposure, 482u * 800 / 4);
+    EXPECT_EQ(slow.sifrAnalogGain, slow.analogGain);
+    EXPECT_EQ(slow.updateFlags, 0x5E);  // the master's units: no bracket or strobe run again
+    EXPECT_EQ(fast.sifrReadoutOffset, 234u);
+    EXPECT_EQ(fast.sifrExposure, 234u * 800 / 4);
+}
+
 // Three filters' signals and the wrapper's: more than the camera rig's
 // small signal budget.
 struct Rig : Camera {

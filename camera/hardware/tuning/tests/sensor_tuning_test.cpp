@@ -6,16 +6,41 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/hardware/sensors/imx613/image_sensor_imx613.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/hardware/tuning/sensor_tuning.h"
 
 namespace camtest {
 namespace {
+
+// Slow sync is for the projects the tuning lists, by the bound sensor's own
+// project id; without a sensor it is not.
+TEST(SensorTuning, SlowSyncFollowsTheSensorsProject) {
+    struct CProjectSensor : CImageSensorDummy {
+        explicit CProjectSensor(uint32_t id) : CImageSensorDummy("Project", nullptr), mId(id) {}
+        uint32_t GetProjectID() const override { return mId; }
+        uint32_t mId;
+    };
+    Camera c;
+    std::vector<bool> got;
+    c.run([&] {
+        CSensorTuningParam t("Tuning", nullptr);
+        got.push_back(t.IsSlowSyncSupported());
+        for (uint32_t id : {0x19u, 0x4Au, 0x23u, 0x18u, 0u}) {
+            CProjectSensor s(id);
+            t.SetImageSensorHandle(&s);
+            got.push_back(t.IsSlowSyncSupported());
+            t.SetImageSensorHandle(nullptr);
+        }
+    });
+    EXPECT_EQ(got, (std::vector<bool>{false, true, true, true, false, false}));
+}
 
 using Factory = CSensorTuningParam* (*)(const char*, CObject*);
 
