@@ -932,6 +932,10 @@ private:
         const bool multiPass = d && d->mpActive;
         raw.FSCLChromaSuppressEnable(!FsclChromaOff(d));
         raw.FSCLDotFixEnable(true);
+        // The scaler's two pipe selections, whatever the tone curve does.
+        constexpr uint32_t kFsclPipes[2][2] = {{15, 19}, {16, 21}};
+        if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig)
+            for (const auto& [index, code] : kFsclPipes) c->WriteRegValue(ispreg::kPipeSelFirst[index], code);
         if (!mB.rsmToneCurveSet && !(multiPass && mStill)) return;
         if (mStill && multiPass) {
             if (d->mpMode >= algoctl::kPassModes) {

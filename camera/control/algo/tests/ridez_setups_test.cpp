@@ -1547,7 +1547,8 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
 // The full-resolution scaler's chroma suppression per pass of a 1080p
 // stream: on for a preview and a still of one pass, off for every pass of
 // a multi-pass type 0 and for type 4's pass 3 alone; its dot fix on for
-// every frame, even one whose control word had it off.
+// every frame, even one whose control word had it off; its pipe
+// selections 15 and 16 at 19 and 21 on every frame.
 TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMultiPassStill) {
     struct Step {
         bool still, multiPass;
@@ -1560,7 +1561,7 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     constexpr uint32_t kChroma = 1u << 3, kDotFix = 1u << 4;
     Engine e;
-    uint32_t got[kSteps] = {};
+    uint32_t got[kSteps] = {}, pipes[kSteps][2] = {};
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -1576,6 +1577,7 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
                 raw.FSCLDotFixEnable(false);
                 p.RunSetups(4, pass.entry);
                 got[k] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl);
+                pipes[k][0] = img->PipeSelShadow(15), pipes[k][1] = img->PipeSelShadow(16);
             }
             p.Desc(4)->mpActive = false;
             p.Stop();
@@ -1586,6 +1588,8 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
     for (size_t k = 0; k < kSteps; ++k) {
         EXPECT_EQ((got[k] & kChroma) != 0, steps[k].chroma) << k;
         EXPECT_NE(got[k] & kDotFix, 0u) << k;
+        EXPECT_EQ(pipes[k][0], 19u) << k;
+        EXPECT_EQ(pipes[k][1], 21u) << k;
     }
 }
 
