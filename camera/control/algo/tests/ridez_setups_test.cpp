@@ -1548,7 +1548,8 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
 // stream: on for a preview and a still of one pass, off for every pass of
 // a multi-pass type 0 and for type 4's pass 3 alone; its dot fix on for
 // every frame, even one whose control word had it off; its pipe
-// selections 15 and 16 at 19 and 21 on every frame.
+// selections 15 and 16 at 19 and 21 on every frame; with SBM off its
+// passing picture keeps the setting's chroma coefficients.
 TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMultiPassStill) {
     struct Step {
         bool still, multiPass;
@@ -1561,7 +1562,7 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     constexpr uint32_t kChroma = 1u << 3, kDotFix = 1u << 4;
     Engine e;
-    uint32_t got[kSteps] = {}, pipes[kSteps][2] = {};
+    uint32_t got[kSteps] = {}, pipes[kSteps][2] = {}, chroma[kSteps] = {};
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -1578,6 +1579,7 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
                 p.RunSetups(4, pass.entry);
                 got[k] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl);
                 pipes[k][0] = img->PipeSelShadow(15), pipes[k][1] = img->PipeSelShadow(16);
+                chroma[k] = img->ReadRawReg(0x1E0B10);
             }
             p.Desc(4)->mpActive = false;
             p.Stop();
@@ -1590,6 +1592,7 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
         EXPECT_NE(got[k] & kDotFix, 0u) << k;
         EXPECT_EQ(pipes[k][0], 19u) << k;
         EXPECT_EQ(pipes[k][1], 21u) << k;
+        EXPECT_EQ(chroma[k], 0u) << k;  // no SBM: the kept (untuned) coefficients, not the default 8
     }
 }
 
