@@ -226,8 +226,10 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
     const uint16_t pass = d->mpActive ? d->passIndex : 0;
     if (!mStillFlowStarted[channel]) {
         mStillFlowStarted[channel] = FlowSetup(flow, channel, *entry, true);
-        if (mStillFlowStarted[channel] && pass)
-            flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, nullptr, nullptr, channel);
+        if (mStillFlowStarted[channel] && pass) {
+            const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(b);
+            flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, &lsc, nullptr, channel);
+        }
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
         if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
@@ -240,7 +242,9 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         if (mStillFlowStarted[channel]) StillPassSelect(*flow, channel, w, h);
         return;
     }
-    flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, nullptr, nullptr, channel);
+    // Each still its own lens-shading table, as each preview.
+    const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(b);
+    flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), pass, &lsc, nullptr, channel);
     StatsBuffersConfig(*flow, channel, b);
     const uint32_t word = PathWord(channel, true);
     if (word != b.lastStillPathWord) {

@@ -926,10 +926,16 @@ private:
             const uint32_t gain = ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain);
             raw.FsclProcess(sensor ? sensor->IDGet() : 0, mMeta->configIndex, mMeta->analogGain, mMeta->digitalGain, 0,
                             static_cast<uint16_t>(gain), gain);
-            raw.FsclApply(false);
+            raw.FsclApply(mB.sbmActive);
         }
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
         const bool multiPass = d && d->mpActive;
+        raw.FSCLChromaSuppressEnable(!FsclChromaOff(d));
+        raw.FSCLDotFixEnable(true);
+        // The scaler's two pipe selections, whatever the tone curve does.
+        constexpr uint32_t kFsclPipes[2][2] = {{15, 19}, {16, 21}};
+        if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig)
+            for (const auto& [index, code] : kFsclPipes) c->WriteRegValue(ispreg::kPipeSelFirst[index], code);
         if (!mB.rsmToneCurveSet && !(multiPass && mStill)) return;
         if (mStill && multiPass) {
             if (d->mpMode >= algoctl::kPassModes) {
@@ -943,6 +949,14 @@ private:
         if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig)
             c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
         mB.rsmToneCurveSet = mStill;
+    }
+
+    // A multi-pass frame of type 0, or type 4's pass 3, runs the scaler
+    // without its chroma suppression.
+    static bool FsclChromaOff(const algoctl::sAlgoControlChDescr* d) {
+        constexpr uint32_t kLatePassMode = 4, kLatePass = 3;
+        if (!d || !d->mpActive) return false;
+        return d->mpMode == 0 || (d->mpMode == kLatePassMode && d->passIndex == kLatePass);
     }
 
     // The host's crop and output size as the scaler may take them: a crop

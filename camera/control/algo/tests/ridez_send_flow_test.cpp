@@ -278,6 +278,47 @@ TEST(RidezSendFlow, ALaterStillOfAnotherSizeOrPathReachesTheRunningStillFlow) {
     EXPECT_TRUE(path[1] >> jobflow::kDstRscl1 & 1);
 }
 
+// Each still hands the still flow its own lens-shading table, as a
+// preview does the video flow: the second still's record replaces the
+// first's (the flow set up by the first would otherwise keep fetching it).
+TEST(RidezSendFlow, EachStillGivesTheStillFlowItsLensShadingTable) {
+    const CBuffer* held[2] = {};
+    uint32_t length[2] = {};
+    CBuffer* tables[2] = {};
+    CMsgQueue::sEntry f{};
+    uint32_t r = 0;
+    const bool ready = WithFlows(
+        true,
+        [&](Rig& rig) {
+            auto& [client, algo, still, video, frames] = rig;
+            f = Frame(frames, 640, 480);
+            r = client.AllocateReqIndex();
+            algo.Desc(kCh)->requestIndex = static_cast<int32_t>(r);
+            ridez::sBlockState& b = *algo.Blocks(kCh);
+            b.stillOutputFlags = ridez::kDestMain;
+            const auto* c = still.ChannelRidez(kCh);
+            for (uint32_t k = 0; k < 2; ++k) {
+                tables[k] = frames.Get(0);
+                b.lsc.applied = true;
+                b.lsc.dma = {tables[k], 0x1000u + 0x100u * k, 0x900u + k, 0, 17, 13, 64};
+                algo.Send(true, kCh, &f);
+                held[k] = c->algData.buffer[jobflow::kAlgLscTable].buffer;
+                length[k] = c->algData.buffer[jobflow::kAlgLscTable].length;
+            }
+        },
+        [&](Rig& rig) {
+            rig.client.ReturnReqIndex(r);
+            Free(f);
+            for (CBuffer* t : tables)
+                if (t) t->Release(false, false);
+        });
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(held[0], tables[0]);
+    EXPECT_EQ(length[0], 0x900u);
+    EXPECT_EQ(held[1], tables[1]);
+    EXPECT_EQ(length[1], 0x901u);
+}
+
 // The still's multi-pass mode reaches the still flow with its pass count,
 // and the main stream goes out at the index of the pass that writes it
 // (mode 2: 4, mode 4: 3); a multi-step frame writes nothing before its

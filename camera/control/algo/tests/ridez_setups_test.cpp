@@ -39,6 +39,7 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::CopyToRequest;
     using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::Desc;
     using CAlgoControlRidez::EnableComponent;
     using CAlgoControlRidez::ProcessingPipeInit;
     using CAlgoControlRidez::RunSetups;
@@ -1584,6 +1585,58 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
     }
     const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 1};
     for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
+}
+
+// The full-resolution scaler's chroma suppression per pass of a 1080p
+// stream: on for a preview and a still of one pass, off for every pass of
+// a multi-pass type 0 and for type 4's pass 3 alone; its dot fix on for
+// every frame, even one whose control word had it off; its pipe
+// selections 15 and 16 at 19 and 21 on every frame; with SBM off its
+// passing picture keeps the setting's chroma coefficients.
+TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMultiPassStill) {
+    struct Step {
+        bool still, multiPass;
+        uint32_t mode, pass;
+        bool chroma;
+    } steps[] = {
+        {false, false, 0, 0, true}, {true, true, 0, 0, false}, {true, true, 0, 1, false}, {true, true, 4, 2, true},
+        {true, true, 4, 3, false},  {true, true, 2, 3, true},  {true, false, 0, 0, true}, {false, false, 0, 0, true},
+    };
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    constexpr uint32_t kChroma = 1u << 3, kDotFix = 1u << 4;
+    Engine e;
+    uint32_t got[kSteps] = {}, pipes[kSteps][2] = {}, chroma[kSteps] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            CISPRawProcDrvRidez& raw = *p.Drivers(4, img).drv.rawProc;
+            FramePass pass(1920, 1080);
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                algoctl::sAlgoControlChDescr& d = *p.Desc(4);
+                d.mpActive = s.multiPass, d.mpMode = s.mode, d.passIndex = static_cast<uint16_t>(s.pass);
+                pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = s.still ? CAlgoControl::kFrameStill : 0;
+                raw.FSCLDotFixEnable(false);
+                p.RunSetups(4, pass.entry);
+                got[k] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl);
+                pipes[k][0] = img->PipeSelShadow(15), pipes[k][1] = img->PipeSelShadow(16);
+                chroma[k] = img->ReadRawReg(0x1E0B10);
+            }
+            p.Desc(4)->mpActive = false;
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        EXPECT_EQ((got[k] & kChroma) != 0, steps[k].chroma) << k;
+        EXPECT_NE(got[k] & kDotFix, 0u) << k;
+        EXPECT_EQ(pipes[k][0], 19u) << k;
+        EXPECT_EQ(pipes[k][1], 21u) << k;
+        EXPECT_EQ(chroma[k], 0u) << k;  // no SBM: the kept (untuned) coefficients, not the default 8
+    }
 }
 
 // The lens-shading block on the host's switch (component 11) with the
