@@ -4,8 +4,7 @@
 # filter takes the depth block's line ("GDRProc Register ISR", once for
 # two configurations) and keeps the output's size (960 x 640 of the
 # second: a 3:2 output, passes of 640 x 360); without it the line goes
-# back. No request comes: the depth-engine filter's rear path is not
-# built. The stereo calibration processor beside it holds the board's
+# back. No request comes: no rear pair streams in this session. The stereo calibration processor beside it holds the board's
 # identifier (the platform word) and its totals at their start, its
 # request pipe and both answer pipes bound.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)

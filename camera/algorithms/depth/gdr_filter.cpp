@@ -2,10 +2,12 @@
 // the block's passes over one request, one at a time on its task.
 #include "camera/algorithms/depth/gdr_filter.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
 
+#include "camera/foundation/device/debug_utility.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/depth_engine/zuriri_regs.h"
 #include "camera/foundation/device/camera_utils.h"
@@ -32,6 +34,10 @@ struct sOutputPayload {
     uint16_t width, height;
     uint32_t flags;
 };
+
+// Dump flags A: the rotated disparity (bit 3), the QVGA result (15) and
+// the VGA result (16).
+constexpr uint32_t kDumpRotated = 3, kDumpQvga = 15, kDumpVga = 16;
 
 void* Plane(CBuffer* b, unsigned long i) { return b && b->BlockCount() > i ? b->BlockAddress(i) : nullptr; }
 uint32_t PlaneBytes(CBuffer* b, unsigned long i) { return b && b->BlockCount() > i ? b->BlockSize(i) : 0; }
@@ -231,8 +237,18 @@ int CGDRProc::SignalProcessor(volatile unsigned long* semaphore) {
     return 0;
 }
 
+// Named by the request's sync tag; every frame when the period is 0.
+void CGDRProc::Dump(uint32_t bit, const char* what, const void* data, uint32_t bytes) const {
+    const sRequestData& d = mCurrent.data;
+    if (!(d.dumpFlags >> bit & 1) || !data || !bytes || (d.dumpPeriod && mFrames % d.dumpPeriod)) return;
+    char name[CDebugUtility::kNameBytes];
+    snprintf(name, sizeof name, "PDE-SDOF-%08x-%s.raw", d.syncTag, what);
+    CDebugUtility::saveDataFile(name, sizeof name, data, bytes);
+}
+
 void CGDRProc::PassDone() {
     const uint32_t done = mSeq.inFlight;
+    if (done == kRotation && Plane(mCurrent.buffer[kOutput], 0)) Dump(kDumpRotated, "NormDX", mR, kVgaBytes);
     if (done == kPrePass) {
         // The current frame is the next request's temporal input; the old
         // previous frame goes back with this request's buffers.
@@ -240,7 +256,11 @@ void CGDRProc::PassDone() {
         mPreviousFrame = mCurrent.buffer[kFrame];
         mCurrent.buffer[kFrame] = old;
     }
-    if (done == kQvga) Deliver();
+    if (done == kQvga) {
+        Dump(kDumpQvga, "GDR-NormDX", Plane(mCurrent.buffer[kOutput], 0), PlaneBytes(mCurrent.buffer[kOutput], 0));
+        Deliver();
+    }
+    if (done == kVga) Dump(kDumpVga, "GDR-NormDX-VGA", mA, kVgaBytes);
     const uint32_t next = mSeq.Next();
     if (next == kIdle) {
         ++mFrames;

@@ -104,6 +104,7 @@ private:
     void StartRequest(const gdr::sRequest& r);
     bool StartPass(uint32_t pass);
     void PassDone();
+    void Dump(uint32_t bit, const char* what, const void* data, uint32_t bytes) const;
     void Deliver();
     void FinishRequest();
     void ReleaseRequest(gdr::sRequest& r);

@@ -37,6 +37,7 @@ constexpr uint32_t kTablesA = 4320, kTablesA2 = 6368, kWidthA = 8544, kHeightA =
 constexpr uint32_t kModelA = 4288, kModelB = 8744, kScaleAt = 0, kFocalAt = 8, kPpxAt = 16, kPpyAt = 24,
                    kFirstTable = 32, kSecondTable = 2080;
 constexpr uint32_t kPropNoGms = 0x4019;
+constexpr uint32_t kPropDumpFlagsA = 0x4013, kPropDumpPeriodB = 0x4014;
 constexpr uint16_t kWidthModelA = 640, kWidthSuperWide = 680, kWidthWideOfTele = 672;
 constexpr uint16_t kGridWideSuperWide = 20, kGridTeleWide = 16;
 // Output pools as the rear run uses them (slots of the use case's record).
@@ -642,6 +643,9 @@ void CPDEFrames::SDoFPostToGdr() {
     d.code = gdr::kCodeRequest;
     d.syncTag = mRearRun.wideTag;
     d.channel = static_cast<uint32_t>(ch);
+    // The GDR filter's dumps follow flags A by the period of flags B.
+    d.dumpFlags = Prop(mOwner, kPropDumpFlagsA);
+    d.dumpPeriod = Prop(mOwner, kPropDumpPeriodB);
     d.rotate = mFrameType == kFrameDiagSecond;
     ruzMsg msg;
     const unsigned long pin = OutputIndexGet(ch, 0, kOutGdr);

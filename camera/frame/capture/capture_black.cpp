@@ -69,24 +69,33 @@ void CImageCaptureCore::BlackReadingTake(sMetaData* frame) {
     BlackSectionWrite(*e);
     // The sensors' words are signed readings (two's complement).
     auto reading = [](uint32_t word) { return static_cast<int32_t>(word); };
+    auto scaled = [&](uint32_t word) {
+        const int32_t v = reading(word);
+        return shift >= 0 ? v * (1 << shift) : v >> -shift;
+    };
+    int32_t current[2][5];
     for (uint32_t i = 0; i < 5; ++i) {
-        const int32_t v = reading(e->first[i]);
-        mBlackCurrent[i] = static_cast<uint32_t>(shift >= 0 ? v * (1 << shift) : v >> -shift);
+        current[0][i] = scaled(e->first[i]);
+        current[1][i] = scaled(e->split[i]);
+        mBlackCurrent[i] = static_cast<uint32_t>(current[0][i]);
     }
     mBlackIndex = static_cast<uint16_t>((mBlackIndex + 1) % length);
     if (mBlackCount < length) ++mBlackCount;
-    // With the sensor's clamp on its frames come without black: only the
-    // readings are kept, the averages are 0.
+    // With the sensor's clamp on its frames come without black: the
+    // averages are 0.
     int32_t average[2][5] = {};
     for (uint32_t i = 0; i < 5 && mBlackClampOff; ++i) {
-        int64_t a = 0, b = 0;
+        int64_t a = 0, c = 0;
         for (uint32_t n = 0; n < mBlackCount; ++n)
-            a += reading(mBlackRing[n].first[i]), b += reading(mBlackRing[n].second[i]);
+            a += reading(mBlackRing[n].first[i]), c += reading(mBlackRing[n].split[i]);
         average[0][i] = Average(a, mBlackCount, scale);
-        average[1][i] = Average(b, mBlackCount, scale);
+        average[1][i] = Average(c, mBlackCount, scale);
     }
+    // The optical black's and the split readout's averages, then their
+    // current readings.
+    const int32_t(*groups[4])[5] = {&average[0], &average[1], &current[0], &current[1]};
     for (uint32_t g = 0; g < 4; ++g)
-        for (uint32_t c = 0; c < 4; ++c) frame->blackLevels[g][c] = average[g & 1][mBlackOneForAll ? 4 : c];
+        for (uint32_t c = 0; c < 4; ++c) frame->blackLevels[g][c] = (*groups[g])[mBlackOneForAll ? 4 : c];
     frame->blackLevel = static_cast<int16_t>(average[0][4]);
 }
 

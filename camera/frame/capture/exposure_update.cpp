@@ -205,9 +205,11 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
         mRestore.frameNumber = static_cast<uint16_t>(base + count);
         mRestore.aeCounter = static_cast<uint16_t>(counter + count);
         AEUpdateSplitAndEnque(&mRestore);
-        ++count;
     }
-    mNextFrameNumber = base + count;
+    // The running number moves on by the result's entry count (a camera
+    // block's for a multi-camera bracket), a plain result's 0: the manual
+    // records after it share its number.
+    mNextFrameNumber = base + (r->bracketActive ? count : r->entryCount);
 }
 
 bool CICExposurePath::IRSequenceMode(uint8_t mode) { return (mode >= 10 && mode <= 14) || mode == 100; }
@@ -280,7 +282,8 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
         AEUpdateSplitAndEnque(r);
     }
     mLastFlags = r->updateFlags;
-    mNextFrameNumber = first + r->entryCount;
+    // The number of the last entry split, the result's own without one.
+    mNextFrameNumber = r->entryCount ? first + r->entryCount - 1u : first;
 }
 
 int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogGain, uint16_t ispGain,

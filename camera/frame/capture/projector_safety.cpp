@@ -253,11 +253,22 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
         mWindowType = kNoWindow;
     } else {
         mWindowType = static_cast<uint8_t>(type);
+        const uint64_t now = mPort.SafetyNowUs();
         if (sent == 3) {
-            if (mStopCount != 0) Line("%d zovarowin stop skipped\n", static_cast<int>(type));
+            if (mStopCount != 0)
+                Line("%d vinwin stop skipped {stop %llu rv %llu @ %llu}\n", static_cast<int>(type),
+                     static_cast<unsigned long long>(mWindowStopUs), static_cast<unsigned long long>(mWindowSyncUs),
+                     static_cast<unsigned long long>(now));
             mStopCount = 1;
+            mWindowStartUs = now, mWindowUs = value;
         } else if (sent == 2) {
             if (mStopCount) --mStopCount;
+            // Late past the window's end: the proximity side measured into
+            // the next pulse.
+            if (now > mWindowStartUs + mWindowUs + kLateStopUs)
+                Line("%d Big delay while response win stop! {%llu %llu}\n", static_cast<int>(type),
+                     static_cast<unsigned long long>(mWindowStartUs + mWindowUs), static_cast<unsigned long long>(now));
+            mWindowStopUs = now;
         } else if (sent == 1) {
             mHistory |= kHistWindowOpen;
         }
@@ -295,14 +306,18 @@ int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
     if (offset > f.periodUs) offset = f.periodUs;
     if (offset < static_cast<int32_t>(mGap)) return -1;
     const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(mLead);
+    const uint64_t previousStart = mWindowStartUs;
+    mPreviousSyncUs = mWindowSyncUs;
+    mWindowSyncUs = f.risingSyncUs;
     // A start the proximity side did not take opens no window.
     if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) {
         mStopCount = 0;
         return -1;
     }
     if (mPort.SafetyTimerRunning()) {
-        Line("%s vinwin overlapped: rv0 %llu %d\n", "ProjectorSafety", static_cast<unsigned long long>(f.risingSyncUs),
-             window);
+        Line("%s vinwin overlapped: rv0 %llu %d {%d %d}, st %llu rv1 %llu\n", "ProjectorSafety",
+             static_cast<unsigned long long>(f.risingSyncUs), window, static_cast<int>(mGap), static_cast<int>(mLead),
+             static_cast<unsigned long long>(previousStart), static_cast<unsigned long long>(mPreviousSyncUs));
         mPort.SafetyTimerStop();
     }
     if (!mPort.SafetyTimerStart(static_cast<uint32_t>(window))) {

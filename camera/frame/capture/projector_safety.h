@@ -108,6 +108,8 @@ public:
         uint64_t risingSyncUs, nowUs;
     };
     static constexpr uint32_t kGapUs = 2020, kLeadUs = 1020, kFirstFrameUs = 7000;
+    // A window stop later than this past the window's end is reported.
+    static constexpr uint32_t kLateStopUs = 1000;
     static constexpr uint32_t kGapSuppress = 0x70000000;
     // Keeps the proximity side told of the pulse period and opens the
     // quiet window up to the lead before the next pulse; the window's
@@ -188,6 +190,10 @@ private:
     uint8_t mWindowType = kNoWindow, mWindowState = 0;
     uint16_t mStopCount = 0;
     uint32_t mGap = kGapUs, mLead = kLeadUs, mLastPeriod = 0, mWindows = 0;
+    // The open window's start, length and frame's rising sync, the last
+    // stop, and the sync of the window before (for the window lines).
+    uint64_t mWindowStartUs = 0, mWindowStopUs = 0, mWindowSyncUs = 0, mPreviousSyncUs = 0;
+    uint32_t mWindowUs = 0;
     uint8_t mSignal = 1, mSentSignal = kNoWindow;
     bool mWindowOff = false;
     uint32_t mOnDemandUs = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/algorithms/depth/gdr_filter.h"
+#include "camera/control/controller/tests/t2h_host.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer.h"
@@ -75,7 +76,8 @@ struct GdrBench {
     }
     // A request as the depth-engine filter hands it on: new buffers, or
     // `shared` ones the message takes a reference of.
-    void Request(bool rotate, CBuffer* const* shared = nullptr, bool wait = true) {
+    void Request(bool rotate, CBuffer* const* shared = nullptr, bool wait = true, uint32_t dumpFlags = 0,
+                 uint32_t dumpPeriod = 0, uint32_t tag = 0x123456) {
         CBuffer* own[kRequestBuffers] = {Frame(),       disparities.Get(0), smalls.Get(0), nullptr, nullptr,
                                          smalls.Get(0), outputs.Get(0),     nullptr,       nullptr};
         CBuffer* const* b = shared ? shared : own;
@@ -84,7 +86,7 @@ struct GdrBench {
                 if (x) x->Release(false, false), x = nullptr;
         uint16_t* d = static_cast<uint16_t*>(b[kDisparity]->BlockAddress(0));
         for (uint32_t i = 0; i < kVgaBytes / 2; ++i) d[i] = static_cast<uint16_t>(i % 640);
-        sRequestData data = {kCodeRequest, 0x123456, 0, 0, 0, static_cast<uint8_t>(rotate), {}};
+        sRequestData data = {kCodeRequest, tag, 0, dumpFlags, dumpPeriod, static_cast<uint8_t>(rotate), {}};
         ruzMsg m;
         m.SetBuffers(0, kRequestBuffers, b, sizeof data, &data);
         in.Post(&m, 0);
@@ -200,6 +202,57 @@ TEST(GdrFilter, AFullRingDropsTheRequestAndAStopGivesEveryBufferBack) {
                 x->Release(false, false);
             }
         EXPECT_TRUE(b.AllBack());
+    });
+}
+
+TEST(GdrFilter, TheDumpsFollowTheRequestsFlagsAndPeriodNamedByItsTag) {
+    Engine e;
+    e.run([&] {
+        GdrBench b;
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        CRPCClient* rpc = host.Client();
+        auto files = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& l : host.lines)
+                if (l.find("file write \"PDE-SDOF-") != std::string::npos) lines.push_back(l);
+            host.lines.clear();
+            return lines;
+        };
+        auto wrote = [](const std::vector<std::string>& lines, const std::string& text) {
+            for (const std::string& l : lines)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_EQ(b.gdr.OutputConfig(0, 960, 640, kRefineOutput), 0);
+        constexpr uint32_t kAll = 1u << 3 | 1u << 15 | 1u << 16;
+        // A rotated request with all three flags: the rotated disparity,
+        // the QVGA result and the VGA result, each whole.
+        b.Request(true, nullptr, true, kAll, 0, 0x2A);
+        std::vector<std::string> f = files();
+        ASSERT_EQ(f.size(), 3u) << fwtest::gPrinted;
+        EXPECT_TRUE(wrote(f, "\"PDE-SDOF-0000002a-NormDX.raw\", 614400 bytes")) << f[0];
+        EXPECT_TRUE(wrote(f, "\"PDE-SDOF-0000002a-GDR-NormDX.raw\", 614400 bytes")) << f[1];
+        EXPECT_TRUE(wrote(f, "\"PDE-SDOF-0000002a-GDR-NormDX-VGA.raw\", 614400 bytes")) << f[2];
+        EXPECT_EQ(b.Results(), 1u);
+        // Unrotated, each flag alone: no rotation to dump.
+        b.Request(false, nullptr, true, 1u << 3);
+        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(b.Results(), 1u);
+        b.Request(false, nullptr, true, 1u << 16, 0, 0x2B);
+        EXPECT_EQ(b.Results(), 1u);
+        f = files();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_TRUE(wrote(f, "PDE-SDOF-0000002b-GDR-NormDX-VGA.raw"));
+        // Period 2: frame 3 is not due, frame 4 is.
+        b.Request(false, nullptr, true, 1u << 15, 2, 0x2C);
+        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(b.Results(), 1u);
+        b.Request(false, nullptr, true, 1u << 15, 2, 0x2D);
+        f = files();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_TRUE(wrote(f, "PDE-SDOF-0000002d-GDR-NormDX.raw"));
+        EXPECT_EQ(b.Results(), 1u);
+        delete rpc;
     });
 }
 

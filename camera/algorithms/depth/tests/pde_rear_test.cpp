@@ -801,6 +801,9 @@ TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsA
         model.tables = true;
         constexpr uint32_t kGdrFlag = 1u << 3;
         ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, kGdrFlag}), 0);
+        // The GDR filter's dumps: flags A with the period of flags B.
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4013, 1u << 15), 0);
+        ASSERT_EQ(r.pde.PropertyWrite(kWide, 0x4014, 3), 0);
         fwtest::gPrinted.clear();
         r.Send(kWide, 60, true, &model);
         r.Send(kSuperWide, 60, false, &model);
@@ -818,6 +821,10 @@ TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsA
         memcpy(&tag, m.Extra() + 4, 4);
         EXPECT_EQ(code, 9u);
         EXPECT_EQ(tag, 60u);
+        uint32_t dumps[2];
+        memcpy(dumps, m.Extra() + 12, sizeof dumps);
+        EXPECT_EQ(dumps[0], 1u << 15);
+        EXPECT_EQ(dumps[1], 3u);
         EXPECT_EQ(m.Extra()[20], 0u);  // one pass: not rotated
         for (uint64_t i = 0; i < m.BufferCount(); ++i)
             if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);

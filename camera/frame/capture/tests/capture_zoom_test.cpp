@@ -411,13 +411,19 @@ namespace camtest {
 namespace {
 
 // A sensor whose optical black the test sets: the four colours and the
-// combined value of the first reading, the second reading twice that.
+// combined value of the first reading, the second reading twice that;
+// with its split readout on, the effective area's black three times the
+// level plus the colour.
 struct BlackSensor : CImageSensorDummy {
     BlackSensor() : CImageSensorDummy("Black", nullptr) {}
     void ReadBlackLevel(uint32_t* first, uint32_t* second) const override {
         for (uint32_t i = 0; i < 5; ++i) first[i] = level + i, second[i] = 2 * level;
     }
-    uint32_t level = 0;
+    void ReadEVMBlackLevel(uint32_t* levels) const override {
+        for (uint32_t i = 0; i < 5; ++i) levels[i] = 3 * level + i;
+    }
+    uint32_t IsSifrOnGet() const override { return split; }
+    uint32_t level = 0, split = 0;
 };
 
 struct BlackFilter : ZoomFilter {
@@ -464,12 +470,18 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
             BlackFilter f(record, host);
             f.Use(&s);
             f.ClampOff(true);
+            s.split = 1;
             for (uint32_t n = 1; n <= 65; ++n) f.Sync(s, n, 256);
             // The combined value (one for all), level + 4: of the last 64
-            // (n + 4) x 2 = 75 (74 over all 65).
+            // (n + 4) x 2 = 75 (74 over all 65); the split readout's
+            // (3n + 4) x 2 = 209; then the current readings, (65 + 4) x 2
+            // and (195 + 4) x 2.
             EXPECT_EQ(m->blackLevels[0][0], 75);
-            EXPECT_EQ(m->blackLevels[1][3], 134);  // the second reading
+            EXPECT_EQ(m->blackLevels[1][3], 209);
+            EXPECT_EQ(m->blackLevels[2][2], 138);
+            EXPECT_EQ(m->blackLevels[3][1], 398);
             EXPECT_EQ(m->blackLevel, 75);
+            s.split = 0;
             EXPECT_EQ(m->rangeGain, 0xDEFF00u / (0xFFFF - 75));
             for (uint32_t n = 0; n < 3; ++n) f.Sync(s, 100, 280);  // 1.09x: kept
             EXPECT_GT(m->blackLevels[0][0], 75);
@@ -477,7 +489,9 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
             f.Sync(s, 150, 350);  // 1.25x: only this frame
             EXPECT_EQ(m->blackLevels[0][0], 308);
             f.Sync(s, 250, 350);
-            EXPECT_EQ(m->blackLevels[2][1], 408);  // (154 + 254) / 2 x 2
+            EXPECT_EQ(m->blackLevels[0][1], 408);  // (154 + 254) / 2 x 2
+            EXPECT_EQ(m->blackLevels[2][1], 508);  // this frame's
+            EXPECT_EQ(m->blackLevels[1][1], 0);    // no split readout since the restart
             f.Sync(s, 40000, 500);
             EXPECT_EQ(m->rangeGain, 0u);
             f.Use(nullptr);
@@ -511,7 +525,7 @@ TEST(CaptureBlack, ReadingsBelowZeroAverageSigned) {
         f.ClampOff(true);
         for (uint32_t n = 0; n < 3; ++n) f.Sync(s, static_cast<uint32_t>(-8), 256);
         EXPECT_EQ(m->blackLevels[0][0], -8);  // the combined -4, at twice
-        EXPECT_EQ(m->blackLevels[1][0], -32);
+        EXPECT_EQ(m->blackLevels[2][0], -8);  // the current reading
         EXPECT_EQ(m->blackLevel, -8);
         EXPECT_EQ(m->rangeGain, 0xDEFF00u / (0xFFFF + 8));
         f.Use(nullptr);

@@ -485,6 +485,54 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
 }
 
+// The running AE update number, which a manual exposure's record takes:
+// a sequence's last entry's, a bracket's first plus its entries, a plain
+// result's own.
+TEST(ExposurePath, ManualRecordsTakeTheRunningUpdateNumber) {
+    Camera c;
+    std::vector<uint16_t> numbers, sequence;
+    c.run([&] {
+        Path a;
+        auto manual = [&] {
+            EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 7), 0);
+            for (int i = 0; i < 4; ++i) a.frame();
+            numbers.push_back(a.p.Current().frameNumber);
+        };
+        sAEMetaData s = result(0, 0, 0x16);
+        s.controlKind = 0x100;
+        s.frameNumber = 10;
+        s.entryCount = 3;
+        for (uint32_t k = 0; k < 3; ++k) {
+            s.entries[k].updateFlags = 0x16;
+            s.entries[k].exposure = (400u + 100u * k) * kLine;
+            s.entries[k].analogGain = 0x100;
+            s.entries[k].ispGain = 256;
+            s.entries[k].frameLength = 2000;
+        }
+        a.p.AeControl(0, &s, false);
+        for (int i = 0; i < 5; ++i) {
+            a.frame();
+            const uint16_t n = a.p.Current().frameNumber;
+            if (n && (sequence.empty() || sequence.back() != n)) sequence.push_back(n);
+        }
+        manual();
+        sAEMetaData b = s;
+        b.controlKind = 0x102;
+        b.bracketActive = 1;
+        b.frameNumber = 20;
+        a.p.AeControl(0, &b, false);
+        for (int i = 0; i < 5; ++i) a.frame();
+        manual();
+        sAEMetaData plain = result(300, 0x100);
+        plain.frameNumber = 30;
+        a.p.AeControl(0, &plain, false);
+        for (int i = 0; i < 3; ++i) a.frame();
+        manual();
+    });
+    EXPECT_EQ(sequence, (std::vector<uint16_t>{10, 11, 12}));
+    EXPECT_EQ(numbers, (std::vector<uint16_t>{12, 23, 30}));
+}
+
 // The host's single-field commands write only their field: a gain leaves
 // the exposure and frame length unwritten, an exposure the gains; the HDR
 // ratio waits for a first released frame.

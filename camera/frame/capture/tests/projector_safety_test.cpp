@@ -343,8 +343,18 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         EXPECT_EQ(1u, port.messages.size());
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 200));
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));  // the first's stop missed: said, and sent on
-        EXPECT_TRUE(log.has("zovarowin stop skipped"));
+        EXPECT_TRUE(log.has("1 vinwin stop skipped {stop 0 rv 0 @ 1000}"));
         EXPECT_EQ(3u, port.messages.size());
+        // A stop more than a millisecond past the window's end (1000 + 300)
+        // is said; one within it is not.
+        port.now = 2300;
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 2, 0));
+        EXPECT_FALSE(log.has("Big delay"));
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));
+        port.now = 4601;
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 2, 0));
+        EXPECT_TRUE(log.has("1 Big delay while response win stop! {2600 4601}"));
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 2, 0));
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 0, 0));
         EXPECT_EQ(CProjectorSafety::kNoWindow, safety.WindowType());
@@ -352,7 +362,7 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         // Silenced messages keep the bookkeeping.
         safety.SetDebug(CProjectorSafety::kDbgNoWindow);
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(2, 0xFE, 5));
-        EXPECT_EQ(5u, port.messages.size());
+        EXPECT_EQ(9u, port.messages.size());
         EXPECT_EQ(1u, safety.WindowState());
         EXPECT_EQ(2u, safety.WindowType());
     });
@@ -381,6 +391,9 @@ TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(100000, 100000 + 33333 - 1000 - 2019)), -1);
         EXPECT_EQ(port.messages.size(), sent);
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(200000, 200000 + 33333 - 1000 - 2020)), 1000);
+        // The first window's timer still ran: said with this frame's sync,
+        // the window, the gap and lead, and the window before.
+        EXPECT_TRUE(log.has("ProjectorSafety vinwin overlapped: rv0 200000 1000 {2020 1020}, st 1000 rv1 0"));
         safety.WindowTimerExpired();
         // A new period is told before the window.
         S::sWindowFrame f = frame(300000, 300000 + 5000);
