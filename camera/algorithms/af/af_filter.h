@@ -34,6 +34,7 @@
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 
 class CBuffer;
+struct sAfStatsConfig;
 struct sMetaData;
 
 namespace affilter {
@@ -425,6 +426,7 @@ private:
     void SetupSearchPositions(affilter::sCAFCameraFocusState& s);
     void FrameSearchInputs(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in,
                            const af::sAFMetaData& frameAF);
+    const sAfStatsConfig& FrameAfConfig(const affilter::sFrameInputs& in, unsigned long ch) const;
     // The focus hint of one frame (its tuning, then the watch); on a hint
     // the search positions are rebuilt and a scan asked for.
     void FocusHintStep(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in);
