@@ -307,6 +307,56 @@ TEST(FaceTracker, MergesLostFacesWithTheirReDetections) {
     EXPECT_NE(r.find(4), nullptr);
 }
 
+// Under the table's trace flags (0xE) the association steps name what
+// they did: a face found by position after its identity changed, the
+// body pairing and its change, the consistency checks, the body-relative
+// place, and each merge candidate with the loose score's test.
+TEST(FaceTracker, TheTableTracesItsAssociations) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        const size_t from = fwtest::gPrinted.size();
+        TrackerRig r;
+        CZERXAETracking::SetTraceFlags(0, 0xE);
+        r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
+        r.step({r.face(5, 10, 4, 4, 4)}, {r.body(3, 8, 3, 8, 18)});
+        CZERXAETracking& t = r.t;
+        t.objects[0].assId = 99;  // a body the table no longer holds
+        t.matchBodiesAndFaces();
+        const aecore::_sWindowtem a = r.face(0, 20, 10, 4, 4).window;
+        for (int i : {6, 7}) {
+            t.objects[i] = {};
+            t.objects[i].objectId = 10 + i;
+            t.objects[i].window = a;
+        }
+        t.objects[6].disp = 200, t.objects[6].hist = 2000;
+        t.objects[7].act = 1, t.objects[7].hist = 33;
+        t.mergeFacesAndBodies();
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    const char* const lines[] = {
+        "Check: body 2 associated with face 1 / disappeared=0\n",
+        "Check: face 1 associated with body 2\n",
+        "FTrk[0]: Face001/Body002 Last frontal f/b=",
+        "FTrk[0]:        match rect in=0.31,0.17+0.12x0.17 with ID=1, 0.31,0.17+0.12x0.17: score=1.000000\n",
+        "FTrk[0]: findFaceByPosition(0.31,0.17+0.12x0.17)=>Best: ID=1, 0.31,0.17+0.12x0.17: score=1.000\n",
+        "FTrk[0]: FYI: Associated face changed for body 2 (face: 1 -> 5)\n",
+        "Check: body 3 not associated with any face\n",
+        "FTrk[0]: WARNING: Associated body changed for face 5 (body: 99 -> 3)\n",
+        "Check: body 3 associated with face 5 / disappeared=0\n",
+        "FTrk[0]: Merge f [7]{Id=17 ass=0 hist=33 0.6,0.4+0.1x0.2} with [6]{Id=16 ass=0 hist=2000 "
+        "0.6,0.4+0.1x0.2 act=0 disp=200}? sc=1.00\n",
+        "FTrk[0]:    f2 disappeared, use less strict score: 1.00 > 0.40 ?\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "in:\n" << out;
+        at = next;
+    }
+}
+
 TEST(FacePrediction, FirstFramesTakeTheMeasurement) {
     TrackerRig r;
     r.paint(8, 8, 4, 4, 60);
