@@ -377,6 +377,46 @@ TEST(FacePrediction, FirstFramesTakeTheMeasurement) {
     EXPECT_FLOAT_EQ(ramp, 1.0f);
 }
 
+// Under trace flag 0x1 the prediction names each face's path: the first
+// frames' measurement, the filtered frontal face, a lost face's fast fading
+// on the scene's change, the frame's sums, a camera-control region's boost
+// and the final weights.
+TEST(FacePrediction, EachPathIsTraced) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        TrackerRig r(16, 16, 100);
+        CZERXAETracking::SetTraceFlags(0, 0x1);
+        const size_t from = fwtest::gPrinted.size();
+        for (int i = 0; i < 6; ++i) r.step({r.face(1, 4, 4, 4, 4)});
+        r.step({});
+        r.t.cameraControlROI = {0, 0, 8, 8};
+        float avg = 0, ramp = 0;
+        int w = 0, raw = 0, rawW = 0;
+        r.t.getFaceAverageAndWeight(&avg, &w, &ramp, &raw, &rawW);
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    const char* const lines[] = {
+        "FTrk[0]:  first frames (1) => skip ramping => cur(100.0x16.00) => 100.0 x16.00\n",
+        "FTrk[0]: GetPredict: nonfiltered: avg=100.0 x 16.00\n",
+        "FTrk[0]: Predict: nb predicted:1 (pred av:100.0 x pred w:16.00)\n",
+        "FTrk[0]:  frontal => filt: prevPred=100.0x=16.00 * frontal(100.0x16.00) => 100.0 x16.00\n",
+        "FTrk[0]:   Predict: disp. face 1 (0): no body, use scene change and fast fading 400 ms\n",
+        "FTrk[0]: Predict: disp. face 1: use scAv chg: prev=100.0 * chg=1.000 fading=1-33/400=0.918\n",
+        "FTrk[0]: cameraControlROI=0,0+8x8 in stats:16x16\n",
+        "FTrk[0]:   => scale=2.00 x 2.00 => boost weight by 4.00\n",
+        "FTrk[0]: GetPredict: final/filtered: avg=100.0 x ",
+        "FTrk[0]: GetPredict: final/nonfiltered: avg=0 x 0\n",  // nothing seen this frame
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "in:\n" << out;
+        at = next;
+    }
+}
+
 TEST(FacePrediction, BlendClipsAverageAndWeight) {
     CZERXAETracking t;
     t.reset();
