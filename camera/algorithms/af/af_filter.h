@@ -383,6 +383,7 @@ public:
     uint32_t Steps(unsigned long ch) const { return ch < affilter::kChannels ? mSteps[ch] : 0; }
     const affilter::sTofRate& TofRate() const { return mTof; }
     // The rule of the time-of-flight AF frame rate; -1 without its pipe.
+    void TraceTofRates(unsigned long ch, float rgbFps, unsigned rgbSkip, bool tofInstant, uint32_t powerState) const;
     int TofFrameRateUpdate(unsigned long ch, unsigned long previewMaster, float rgbFps, unsigned rgbSkip,
                            uint32_t pdafStatus, bool tofInstant, float lux, uint32_t powerState);
     int CAF2PDAFDataSend(unsigned long ch);

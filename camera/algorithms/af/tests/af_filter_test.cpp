@@ -943,6 +943,26 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
     EXPECT_EQ(Camera::count("IC Vavevo ctrl pipe not found"), 2u);
 }
 
+// With the debug print on, the rule traces the rates it compared: the
+// channel's rate over its skip and the minimum, then the time-of-flight
+// rates with the power state and the instant flag.
+TEST(AFFilter, TheTimeOfFlightRateRuleTracesItsRates) {
+    Camera c;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        EXPECT_EQ(af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+        af.TofFrameRateUpdate(kCh, kCh, 30, 2, 0, false, 100, 2);
+        EXPECT_EQ(af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+        af.TofFrameRateUpdate(kCh, kCh, 30, 2, 2, true, 100, 2);
+    });
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RGB_FPS[4]=[15.00] RGB_FPS_MIN=[15.00] RGB_FPS_MIN_CH=[4] "
+                            "ACTUAL_RGB_FPS=[30.00] RGB_SKIP=[2.00]\n"),
+              1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: TOFAF_FPS[4]=[4.00] TOFAF_FPS_MAX_CH=[4] TOFAF_FPS_MAX=[4.00] "
+                            "TOFAF_FPS_MAX_PREV=[0.00] APMD=[2] ZFE=[1]\n"),
+              1u);
+}
+
 // The depth request goes on "AF2DEPTH" only on frames whose time-of-flight
 // data is usable (present, state 3) on a channel with its history: the
 // channel, history flag, scale (the focus distance word / 25.6), layout,
