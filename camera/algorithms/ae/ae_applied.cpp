@@ -41,6 +41,9 @@ void CAEAFE::SetCurrentEITUpdateParam(const sAEMetaData* md) {
     c.sifrExposure = md->sifrExposure;
     c.sifrTurningOff = 0;
     if (!c.sifrEnable) return;
+    if ((!md->sifrAnalogGain || !md->sifrDigitalGain || !md->sifrIspGain) && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", kSource, __LINE__, "%s: zero sifr gain values in meta data (%d, %d, %d)!", Name(),
+                       md->sifrAnalogGain, md->sifrDigitalGain, md->sifrIspGain);
     uint64_t gs = static_cast<uint64_t>(AtLeastUnit(md->sifrAnalogGain)) * AtLeastUnit(md->sifrDigitalGain) / 256;
     gs = gs * AtLeastUnit(md->sifrIspGain) / 256;
     if (gs <= sensorMaxAnalogGain) {

@@ -5,6 +5,7 @@
 #include "camera/frame/roi/roi_service.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "framework/log/logger.h"
@@ -156,7 +157,7 @@ void CAEAFE::Initialize() {
     maxIntegrationTimeUs = 0;
     maxIntegrationOverride = slowSyncFlash = false;
     binningGainThreshold = binningLuxThreshold = 0;
-    stageDetect = tilesMatrixMetaData = 0;
+    tilesMatrixMetaData = 0;
     fdaeWeightMultiplier = 1.0f;
     memset(fdMetering, 0, sizeof fdMetering);
     Reset();
@@ -447,21 +448,56 @@ void CAEAFE::NoUpdateWatch() {
     noUpdateCount = 0;
 }
 
+// The statistics carry no floating-window switch and the core no
+// long-exposure table for stabilisation: the first line shows 0, the last
+// has no entries.
 void CAEAFE::Info() const {
     CObject::Info();
     CLogger::Print("  avgBrightnessSize.numTilesX=%d, avgBrightnessSize.numTilesY=%d, numTilePixels=%d\n",
                    static_cast<int>(numTilesX), static_cast<int>(numTilesY), static_cast<int>(numTilesX * numTilesY));
     CLogger::Print("  Metering mode: %d, aeMode %d\n", static_cast<int>(meteringMode), static_cast<int>(aeMode));
+    CLogger::Print("  floatingWindowEnabled: %d\n", 0);
     CLogger::Print("  virtFrmWidth=%d,  virtFrmHeight=%d maxVirtFrmHeight=%d\n", static_cast<int>(virtFrmWidth),
                    static_cast<int>(virtFrmHeight), static_cast<int>(maxVirtFrmHeight));
+    CLogger::Print(
+        "  outlierClipCnt=%d, brightnessConvSpeed=%d, flickerFreq=%d, stableRangeGoOut=%d, stableRangeGoIn=%d\n",
+        static_cast<int>(outlierClipCnt), brightnessConvSpeed, static_cast<int>(flickerFreq),
+        static_cast<int>(stableRangeGoOut), static_cast<int>(stableRangeGoIn));
     CLogger::Print("  isStable: %s, exposureMode = %d, gainConvSpeed = (l2s %d, s2l %d)\n", isStable ? "YES" : "NO",
                    static_cast<int>(exposureMode), gainConvSpeedL2S, gainConvSpeedS2L);
+    CLogger::Print("  maxAGC=%d, maxHighAGC=%d, maxEITOfOneFrame=%lld\n", static_cast<int>(maxAGC),
+                   static_cast<int>(maxHighAGC), static_cast<long long>(maxEITOfOneFrame));
+    CLogger::Print(" minAG = 0x%x, maxGainCapInIntegration= 0x%x\n", minAG, maxGainCapInIntegration);
     CLogger::Print("  currentEIT=%lld, curSceneBrightnessEstimate=%d, targetSceneBrightness=%d\n",
                    static_cast<long long>(curExpParams.currentEIT), static_cast<int>(curSceneBrightnessEstimate),
                    static_cast<int>(targetSceneBrightness));
     CLogger::Print("  exposure=%d, analogGain=%d, digitalGain=%d, vFrameSize=%d\n",
                    static_cast<int>(curExpParams.exposure), curExpParams.analogGain, curExpParams.digitalGain,
                    static_cast<int>(curExpParams.vFrameSize));
+    const sAEFlashManualExposure& m = flash.manual;
+    CLogger::Print("  strobeManualOverride=%d, manualITime=%d, manualAnalogGain=%d, manualDigitalGain=%d\n",
+                   static_cast<int>(m.strobeManualOverride), static_cast<int>(m.manualITime), m.manualAnalogGain,
+                   m.manualDigitalGain);
+    CLogger::Print(" inputTargetBrightness = %d\n", static_cast<int>(inputTargetBrightness));
+    for (uint32_t k = 0; k < 12; k += 6) {
+        const int32_t* w = fd.debug.w + k;
+        CLogger::Print(" fdAEDebugParam %d %d %d %d %d %d\n", w[0], w[1], w[2], w[3], w[4], w[5]);
+    }
+    InfoTileWeights();
+}
+
+// One line a tile row: "   : " then each column's weight in four digits.
+void CAEAFE::InfoTileWeights() const {
+    const uint32_t cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid;
+    CLogger::Print("  tileWeights (%d x %d): \n", static_cast<int>(numTilesX), static_cast<int>(numTilesY));
+    for (uint32_t r = 0; r < rows; ++r) {
+        char line[8 + 12 * kAvgGrid];
+        int n = snprintf(line, sizeof line, "   %s ", ":");
+        for (uint32_t c = 0; c < cols && n > 0 && static_cast<size_t>(n) < sizeof line; ++c)
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "%04d ", static_cast<int>(tileWeights[r][c]));
+        CLogger::Print("%s \n", line);
+    }
 }
 
 }  // namespace aecore

@@ -72,6 +72,7 @@ public:
     CAEAFE(const char* name, CObject* parent, uint8_t channel);
     ~CAEAFE() override;
     void Info() const override;
+    void InfoTileWeights() const;
 
     virtual void Initialize();
     void Reset();
@@ -177,7 +178,10 @@ public:
     bool maxIntegrationOverride = false;
     uint32_t binningGainThreshold = 0, binningLuxThreshold = 0;
     bool slowSyncFlash = false;
-    uint8_t stageDetect = 0, tilesMatrixMetaData = 0;
+    uint8_t tilesMatrixMetaData = 0;
+    // Obsolete: each logs that it is, nothing is kept or returned.
+    void StageDetectEnableSet(bool) const;
+    void StageDetectEnableGet(bool*) const;
     float fdaeWeightMultiplier = 1.0f;
     static constexpr unsigned long kFDMeteringBytes = 24;
     uint8_t fdMetering[kFDMeteringBytes] = {};

@@ -41,6 +41,33 @@ struct sTrace {
     }
 };
 
+// The weight sum changed: the limits again with the old sum, a check that
+// the keys rose, then the tiles' weights and the sorted lumas, 16 a row.
+void DumpWeightsAndLumas(const sTrace& T, const uint32_t* weights, const uint32_t* keys, uint32_t n, uint32_t hl,
+                         uint32_t sum, uint32_t prev, const sCAEFDExposureParameters& P, uint32_t bright,
+                         uint32_t dark) {
+    T("FDAE[%d] INFO %s:%d: hlExtra=%d sumWeight=%u (prev=%u) => brightOutl:%u=%u darkO:%u=%u\n",
+      "computeExposureParameters", __LINE__, static_cast<int>(hl), sum, prev, static_cast<uint32_t>(P.brightOutliers),
+      bright, static_cast<uint32_t>(P.darkOutliers), dark);
+    for (uint32_t i = 1; i < n; ++i)
+        if ((keys[i - 1] >> 16) > (keys[i] >> 16))
+            T("FDAE[%d]!!!WARNING!!!%s:%d: invalid luma[%d]=0x%x / luma[%d]=0x%x", "computeExposureParameters",
+              __LINE__, static_cast<int>(i - 1), keys[i - 1] >> 16, static_cast<int>(i), keys[i] >> 16);
+    if (!T.on) return;
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t row = 0; row * 16 < n; ++row) {
+            uint32_t v[16] = {};
+            for (uint32_t k = 0; k < 16 && row * 16 + k < n; ++k) {
+                const uint32_t at = row * 16 + k;
+                v[k] = pass == 0 ? weights[at] : keys[at] >> 16;
+            }
+            CLogger::Print(pass == 0 ? "W[%2u] {%4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u }\n"
+                                     : "L[%2u] {%4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u %4u }\n",
+                           row, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
+                           v[14], v[15]);
+        }
+}
+
 // A zero denominator of the weight corrections is logged and taken as 1.
 #define FDAE_DENOMINATOR(d, text, a, b, c, e) \
     do {                                      \
@@ -117,6 +144,9 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         T("FDAE[%d]:RESET: firstFrame %d frameID %d resetFlag %d bracket=%d faceWMult %.1f\n", first,
           a.node ? static_cast<int>(a.node->zerxID) : -1, a.reset, a.bracketing,
           static_cast<double>(a.faceWeightMultiplier));
+    T("FDAE[%d]:BEGIN: firstFrame %d frameID %d zerxID %d resetFlag %d bracket=%d faceWMult %.1f\n",
+      static_cast<int>(first), static_cast<int>(st.frameCount), a.node ? static_cast<int>(a.node->zerxID) : -1,
+      static_cast<int>(a.reset), static_cast<int>(a.bracketing), static_cast<double>(a.faceWeightMultiplier));
     if (a.bodyDebug) memset(a.bodyDebug, 0, sizeof *a.bodyDebug);
     setZERXv2DebugFlags(a.channel, (T.on ? 0x30Eu : 0x300u) | ((a.debugFlags & 8) ? 0x1000u : 0u));
     CZERXAETracking* trk = getZERXTrackerForChannel(a.channel);
@@ -133,17 +163,20 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     uint32_t rows = a.size16.height;
     if (cols * rows > 256) rows = cols ? 256 / cols : 0;
     const bool teleWide = a.previewMaster == 1 && a.statsMaster == 0;
-    uint32_t keys[256];
+    uint32_t keys[256], weights[256];
     uint32_t n = 0;
     uint64_t sumWeight = 0;
     const uint32_t hl = teleWide ? 800 : 650;
     if (a.highlightBoost) steps |= 0x20;
+    if (a.highlightBoost && teleWide)
+        T("FDAE[%d]:Tele is preview master, Wide is stast master=>chg HL threshold boost:%u", hl);
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             const uint32_t luma = a.luma16[r * a.size16.stride + c];
             uint32_t w = teleWide && a.flashWeights ? FlashSpotWeight(r, c) : a.weights16[r * a.size16.stride + c];
             if (a.highlightBoost && luma > hl) w = static_cast<uint32_t>(w * (1 + 1.5 * (luma - hl) / 374.0));
             const uint32_t lk = luma > 0xFFFF ? 0xFFFF : luma, wk = w > 0xFFFF ? 0xFFFF : w;
+            weights[n] = wk;
             keys[n++] = lk << 16 | wk;
             sumWeight += wk;
         }
@@ -160,7 +193,11 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
       static_cast<uint32_t>(P.darkOutliers), static_cast<uint32_t>(darkLimit));
     if (a.channel < kWeightChannels && gPrevWeightSum[a.channel] != sumWeight) {
         steps |= 0x40;
+        const uint32_t prev = gPrevWeightSum[a.channel];
         gPrevWeightSum[a.channel] = static_cast<uint32_t>(sumWeight);
+        if ((a.debugFlags & 0x24) == 0x24)
+            DumpWeightsAndLumas(T, weights, keys, n, hl, static_cast<uint32_t>(sumWeight), prev, P,
+                                static_cast<uint32_t>(brightLimit), static_cast<uint32_t>(darkLimit));
     }
     uint64_t before = 0, sum = 0, counted = 0;
     uint32_t darkTiles = 0, brightTiles = 0;
@@ -181,6 +218,8 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     }
     const float sAf = counted ? static_cast<float>(static_cast<double>(sum) / static_cast<double>(counted)) : 0.0f;
     const int32_t sA = RoundHalfAway(sAf);
+    T("FDAE[%d]:sumWeightNoOutlier=%u / total=%u / lo:%u hi:%u\n", static_cast<uint32_t>(counted),
+      static_cast<uint32_t>(sumWeight), static_cast<uint32_t>(darkLimit), static_cast<uint32_t>(brightLimit));
     T("FDAE[%d]:Step 1/Scene: hi=%d (%d tiles)/ lo=%d (%d tiles) => sceneAverage=%d\n", static_cast<int>(brightLimit),
       brightTiles, static_cast<int>(darkLimit), darkTiles, sA);
     nf.sceneAverage = static_cast<uint32_t>(sA);
@@ -195,6 +234,9 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     if (a.bracketing) {
         expoCh = scCh;
         steps |= 0x80;
+        T("FDAE[%d]:Step 1: bracketing=use expoCh=prevScA(%.1f)/curScA(%.1f)=%.3f vs EIT:%.3f\n",
+          static_cast<double>(st.prevSceneAverageF), static_cast<double>(sAf), static_cast<double>(scCh),
+          static_cast<double>(eitCh));
     }
     uint64_t pixCnt = 0;
     if (a.histogram)
@@ -249,7 +291,9 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
                      static_cast<int>(nFaces), node.objects, static_cast<int>(nObj), a.cameraControlROI, a.flashWeights,
                      a.flashCapture);
         int rawAvg = 0, rawArea = 0;
-        if (trk->getFaceAverageAndWeight(&faceAvgF, &area, &ramping, &rawAvg, &rawArea) == 0) {
+        const int got = trk->getFaceAverageAndWeight(&faceAvgF, &area, &ramping, &rawAvg, &rawArea);
+        if (got != 0) T("FDAE[%d]:getFaceAverageAndWeight failed with error=%d\n", got);
+        if (got == 0) {
             const double eit = a.EIT ? static_cast<double>(a.EIT) : 1.0;
             T("FDAE[%d]:Filtered: faceAverage=%.1f area=%d (%.1f tiles) f/EIT=%.3f\n", static_cast<double>(faceAvgF),
               area, area / 256.0, faceAvgF * 600000.0 / eit);
@@ -280,6 +324,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     if (a.faceWeightMultiplier > 0) {
         const float m = static_cast<float>(fw) * a.faceWeightMultiplier;
         fw = m < 65536.0f ? static_cast<int32_t>(m) : 65536;
+        T("FDAE[%d]:faceWeight %d (x faceWeightMultiplier %f)\n", fw, static_cast<double>(a.faceWeightMultiplier));
     }
     const int32_t fAr = RoundHalfAway(faceAvgF);
     if (a.bodyDebug) {
@@ -332,16 +377,24 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     if (scale <= 1024) {
         sT =
             static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.lowKey + (1 << 20)) * defSceneTgt / (1 << 20));
+        T("FDAE[%d]:Step 3:Low key: Correct scene key: default(%d) * scale(%.2f) * c(%.2f) + (1-c)*sceneTarget => %d\n",
+          defSceneTgt, scale / 1024.0, P.lowKey / 1024.0, sT);
     } else {
         steps |= 0x800;
         sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.highKey + (1 << 20)) * defSceneTgt /
                                   (1 << 20));
+        T("FDAE[%d]:Step 3:High key correction: %d => sceneTarget: %d => new scene target=int(%.2f)\n", scale, sT,
+          defSceneTgt * (1.0 + (scale - 1024) * static_cast<double>(P.highKey) / (1 << 20)));
         const float sat = pixCnt && a.histogram ? a.histogram[255] * 1024.0f / static_cast<float>(pixCnt) - 51.2f : 0;
         int32_t c = static_cast<int32_t>(sat);
+        T("FDAE[%d]:Step 3:High key: c=saturated=histo[255]=%d/pixCnt=%d => c=%d\n",
+          a.histogram ? static_cast<int>(a.histogram[255]) : 0, static_cast<int>(pixCnt), c);
         if (c >= 1) {
             c = Min(4 * c, 1024);
             sT = ((1024 - c) * sT + c * defSceneTgt) / 1024;
             steps |= 0x1000;
+            T("FDAE[%d]:Step 3:High key: Correct scene key: default(%d) * c(%.2f) + (1-c)*sceneTarget => %d\n",
+              defSceneTgt, c / 1024.0, sT);
         }
     }
     if (a.debug) a.debug->w[5] = sT;

@@ -113,6 +113,10 @@ public:
     int updateWithData(ts_ZERXAE_TrackedObject* e, ts_object_average m, _sWindowtem window);
     ts_ZERXAE_TrackedObject* findFaceByPosition(_sWindowtem window);
     void mergeFacesAndBodies();
+    void PredictDisappeared(ts_ZERXAE_TrackedObject& e, uint8_t& clipFlags, bool trace);
+    void TraceMergeCandidate(const ts_ZERXAE_TrackedObject& i, const ts_ZERXAE_TrackedObject& j, float score,
+                             float threshold) const;
+    void CheckAssociations() const;
     void merge2Objects(ts_ZERXAE_TrackedObject* a, ts_ZERXAE_TrackedObject* b);
     void matchBodiesAndFaces();
     void correlateBodiesAndFaces();

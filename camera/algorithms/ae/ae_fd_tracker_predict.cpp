@@ -18,6 +18,7 @@ static_assert(sizeof(sTrackerDisplayNode) == sROIDisplayNode::kBytes);
 float Min(float a, float b) { return a < b ? a : b; }
 float Max(float a, float b) { return a > b ? a : b; }
 float Within(float v, float ref, float d) { return v < ref - d ? ref - d : v > ref + d ? ref + d : v; }
+double D(float v) { return static_cast<double>(v); }
 int Round(float v) { return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f); }
 // Truncated, negative values kept in two's complement.
 uint32_t U(double v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); }
@@ -88,21 +89,45 @@ void CZERXAETracking::predictFacesAverageAndWeight() {
     for (Entry& e : objects) {
         if (!e.objectId || e.type != 0) continue;
         uint8_t cl = 0;
+        const bool trace = (Flags() & 9) != 0;
         if (e.disp == 0) {
-            if (e.last.surface < kMinSurface) continue;
+            if (e.last.surface < kMinSurface) {
+                if (trace)
+                    CLogger::Print(
+                        "FTrk[%d]: ZERX2: face[%d].Id=%u : assId=%u disp=%u %.2f,%.2f+%.2fx%.2f lastFr=%.1f x %.2f / "
+                        "lastPred=%.1f x %.2f\n",
+                        channel, static_cast<int>(&e - objects), e.objectId, e.assId, e.disp, D(e.window.x),
+                        D(e.window.y), D(e.window.w), D(e.window.h), D(e.lastFrontal.average), D(e.lastFrontal.surface),
+                        D(e.lastPred.average), D(e.lastPred.surface));
+                continue;
+            }
             rawSum += static_cast<double>(e.last.average) * e.last.surface;
             rawSurface += e.last.surface;
             ts_object_average cand = e.last;
-            if (sameFrameCount && e.lastFrontal.surface > 0)
+            if (sameFrameCount && e.lastFrontal.surface > 0) {
                 cand.average = Min(e.lastFrontal.average * expoChange, 1023.0f);
+                if (trace)
+                    CLogger::Print("FTrk[%d]:  not disp, same frame: use last=%.1f * expChg=%.2f=%.1f vs cur=%.1f\n",
+                                   channel, D(e.lastFrontal.average), D(expoChange), D(cand.average),
+                                   D(e.last.average));
+            }
             ts_object_average pred;
             if (frameNbr <= 4) {
                 pred = cand;
                 e.fading = 1.0f;
+                if (trace)
+                    CLogger::Print("FTrk[%d]:  first frames (%u) => skip ramping => cur(%.1fx%.2f) => %.1f x%.2f\n",
+                                   channel, frameNbr, D(cand.average), D(cand.surface), D(pred.average),
+                                   D(pred.surface));
             } else {
                 pred = blendFaceAverageAndWeight(e.lastPred, cand, eitChange, &cl);
                 const float f = e.lastFrontal.surface > 0 ? Min(pred.surface / e.lastFrontal.surface, 1.0f) : 1.0f;
                 e.fading = Within(f, e.fading, 0.1f);
+                if (trace)
+                    CLogger::Print(
+                        "FTrk[%d]:  frontal => filt: prevPred=%.1fx=%.2f * frontal(%.1fx%.2f) => %.1f x%.2f\n", channel,
+                        D(e.lastPred.average), D(e.lastPred.surface), D(cand.average), D(cand.surface), D(pred.average),
+                        D(pred.surface));
             }
             e.lastPred = pred;
             addPrediction(e);
@@ -110,50 +135,99 @@ void CZERXAETracking::predictFacesAverageAndWeight() {
             if (e.lastFrontal.surface > pred.surface) e.lastFrontal.surface = pred.surface;
             continue;
         }
-        if (e.lastFrontal.surface < kMinSurface) continue;
-        uint32_t T = kFastRemovalMs;
-        if (e.assId) {
-            const Entry* b = FindBody(e.assId);
-            if (b && b->disp == 0 && getObjectAverageById(e.assId).surface >= kMinSurface) T = kBodyRemovalMs;
+        if (e.lastFrontal.surface < kMinSurface) {
+            if (trace)
+                CLogger::Print(
+                    "FTrk[%d]: Predict: disp. face[%d].Id=%u : never seen front or inv. ratio: last front=%.2f x %.1f, "
+                    "ratio=%.2f / lastPred=%.1f x %.1f\n",
+                    channel, static_cast<int>(&e - objects), e.objectId, D(e.lastFrontal.average),
+                    D(e.lastFrontal.surface), D(e.fading), D(e.lastPred.average), D(e.lastPred.surface));
+            continue;
         }
-        e.fading = Within(Max(1.0f - static_cast<float>(e.disp) / static_cast<float>(T), 0), e.fading, 0.1f);
-        const float change = sameFrameCount ? expoChange : sceneAvChange;
-        float w = e.lastFrontal.surface * e.fading;
-        if (w > e.lastPred.surface) {
-            e.lastFrontal.surface = e.lastPred.surface;
-            w = e.lastPred.surface;
-        }
-        ts_object_average cand{e.lastPred.average * change, w, e.lastFrontal.coreAverage, e.lastFrontal.coreSurface};
-        const ts_object_average blended = blendFaceAverageAndWeight(e.lastPred, cand, expoChange, &cl);
-        e.lastPred = {blended.average, e.fading * e.lastFrontal.surface, blended.coreAverage, blended.coreSurface};
+        PredictDisappeared(e, cl, trace);
         addPrediction(e);
-        if (Flags() & 9)
-            CLogger::Print("FTrk[%d]: Predict: disp. face %u: fading=1-%u/%u=%.3f => %.1f x %.2f\n", channel,
-                           e.objectId, e.disp, T, static_cast<double>(e.fading),
-                           static_cast<double>(e.lastPred.average), static_cast<double>(e.lastPred.surface));
     }
     if (sameFrameCount == 0)
         nonFiltered = {rawSurface > 0 ? static_cast<float>(rawSum / rawSurface) : 0, static_cast<float>(rawSurface)};
     overall = {predSurface > 0 ? static_cast<float>(predSum / predSurface) : 0, static_cast<float>(predSurface)};
     ramping = predicted && rootSum > 0 ? static_cast<float>(fadeSum / rootSum) : 0;
+    if (Flags() & 9) {
+        CLogger::Print("FTrk[%d]: GetPredict: nonfiltered: avg=%.1f x %.2f\n", channel, D(nonFiltered.average),
+                       D(nonFiltered.weight));
+        CLogger::Print("FTrk[%d]: Predict: nb predicted:%d (pred av:%.1f x pred w:%.2f)\n", channel,
+                       static_cast<int>(predicted), D(overall.average), D(overall.weight));
+    }
     if (Flags() & 9)
         CLogger::Print("FTrk[%d]: Overall %.1f x %.3f ramping=%.3f\n", channel, static_cast<double>(overall.average),
                        static_cast<double>(overall.weight), static_cast<double>(ramping));
+}
+
+// A face not seen frontal: its prediction fades over 400 ms, or 5000 ms
+// while its body is seen, and follows the exposure or the scene.
+void CZERXAETracking::PredictDisappeared(Entry& e, uint8_t& cl, bool trace) {
+    uint32_t T = kFastRemovalMs;
+    if (e.assId) {
+        const Entry* b = FindBody(e.assId);
+        if (b && b->disp == 0 && getObjectAverageById(e.assId).surface >= kMinSurface) T = kBodyRemovalMs;
+    }
+    if (T == kFastRemovalMs && trace)
+        CLogger::Print("FTrk[%d]:   Predict: disp. face %u (%u): no body, use scene change and fast fading %u ms\n",
+                       channel, e.objectId, e.assId, T);
+    e.fading = Within(Max(1.0f - static_cast<float>(e.disp) / static_cast<float>(T), 0), e.fading, 0.1f);
+    const float change = sameFrameCount ? expoChange : sceneAvChange;
+    if (trace && sameFrameCount)
+        CLogger::Print(
+            "FTrk[%d]:   Predict: ZERX stuck: face %u: use expo change: prev=%.1f * chg=%.3f fading=1-%u/%u\n", channel,
+            e.objectId, D(e.lastPred.average), D(change), e.disp, T);
+    else if (trace)
+        CLogger::Print("FTrk[%d]: Predict: disp. face %u: use scAv chg: prev=%.1f * chg=%.3f fading=1-%u/%u=%.3f\n",
+                       channel, e.objectId, D(e.lastPred.average), D(change), e.disp, T, D(e.fading));
+    float w = e.lastFrontal.surface * e.fading;
+    if (w > e.lastPred.surface) {
+        if (trace)
+            CLogger::Print("FTrk[%d]: F id=%d disp=%u extr size %.2f > last pred=%.2f /last frt=%.2f => clip last frt",
+                           channel, static_cast<int>(e.objectId), e.disp, D(w), D(e.lastPred.surface),
+                           D(e.lastFrontal.surface));
+        e.lastFrontal.surface = e.lastPred.surface;
+        w = e.lastPred.surface;
+    }
+    ts_object_average cand{e.lastPred.average * change, w, e.lastFrontal.coreAverage, e.lastFrontal.coreSurface};
+    const ts_object_average blended = blendFaceAverageAndWeight(e.lastPred, cand, expoChange, &cl);
+    if (cl && trace)
+        CLogger::Print("FTrk[%d]: Face %u: Disappeared=%u : clipped to %.1f x %.2f\n", channel, e.objectId, e.disp,
+                       D(blended.average), D(blended.surface));
+    e.lastPred = {blended.average, e.fading * e.lastFrontal.surface, blended.coreAverage, blended.coreSurface};
 }
 
 int CZERXAETracking::getFaceAverageAndWeight(float* average, int* weight, float* ramp, int* rawAverage,
                                              int* rawWeight) const {
     const float cells = static_cast<float>(mapSize.width) * static_cast<float>(mapSize.height);
     float scale = cells > 0 ? 65536.0f / cells : 0;
-    if (cameraControlROI.width && cameraControlROI.height)
-        scale *= Max(static_cast<float>(mapSize.width) / cameraControlROI.width, 1.0f) *
-                 Max(static_cast<float>(mapSize.height) / cameraControlROI.height, 1.0f);
+    const bool trace = (Flags() & 9) != 0;
+    if (cameraControlROI.width && cameraControlROI.height) {
+        const float sx = Max(static_cast<float>(mapSize.width) / cameraControlROI.width, 1.0f);
+        const float sy = Max(static_cast<float>(mapSize.height) / cameraControlROI.height, 1.0f);
+        scale *= sx * sy;
+        if (trace) {
+            CLogger::Print("FTrk[%d]: cameraControlROI=%u,%u+%ux%u in stats:%ux%u\n", channel, cameraControlROI.x,
+                           cameraControlROI.y, cameraControlROI.width, cameraControlROI.height, mapSize.width,
+                           mapSize.height);
+            CLogger::Print("FTrk[%d]:   => scale=%.2f x %.2f => boost weight by %.2f\n", channel, D(sx), D(sy),
+                           D(sx * sy));
+        }
+    }
     const float w = overall.weight > 0 ? overall.weight : 0;
+    const int filtered = Round(scale * w), raw = Round(nonFiltered.average), rawW = Round(scale * nonFiltered.weight);
     if (average) *average = overall.average;
-    if (weight) *weight = Round(scale * w);
+    if (weight) *weight = filtered;
     if (ramp) *ramp = ramping;
-    if (rawAverage) *rawAverage = Round(nonFiltered.average);
-    if (rawWeight) *rawWeight = Round(scale * nonFiltered.weight);
+    if (rawAverage) *rawAverage = raw;
+    if (rawWeight) *rawWeight = rawW;
+    if (trace) {
+        CLogger::Print("FTrk[%d]: GetPredict: final/filtered: avg=%.1f x %d (x fad: %.2f)\n", channel,
+                       D(overall.average), filtered, D(ramping));
+        CLogger::Print("FTrk[%d]: GetPredict: final/nonfiltered: avg=%d x %d\n", channel, raw, rawW);
+    }
     return 0;
 }
 

@@ -27,6 +27,9 @@ float Score(const _sWindowtem& a, const _sWindowtem& e, bool loose) {
 
 void Warn(const char* file, int line) { CLogger::Print("ZERX2 WARNING: %s:%d: condition not met\n", file, line); }
 
+double D(float v) { return static_cast<double>(v); }
+char TypeChar(const Entry& e) { return e.type == 0 ? 'f' : 'B'; }
+
 }  // namespace
 
 Entry* CZERXAETracking::FindBody(uint32_t id) {
@@ -185,6 +188,11 @@ Entry* CZERXAETracking::findFaceByPosition(_sWindowtem window) {
             // detections of one frame never share an entry.
             if (!e.objectId || e.type != 0 || e.faceItem || (pass == 1 && e.disp == 0)) continue;
             const float s = Score(window, e.window, pass == 1);
+            if (Flags() & 0xE)
+                CLogger::Print(
+                    "FTrk[%d]:        match rect %sin=%.2f,%.2f+%.2fx%.2f with ID=%u, %.2f,%.2f+%.2fx%.2f: score=%f\n",
+                    channel, pass ? "(2nd chance) " : "", D(window.x), D(window.y), D(window.w), D(window.h),
+                    e.objectId, D(e.window.x), D(e.window.y), D(e.window.w), D(e.window.h), static_cast<double>(s));
             if (s > top) {
                 top = s;
                 best = &e;
@@ -192,10 +200,12 @@ Entry* CZERXAETracking::findFaceByPosition(_sWindowtem window) {
         }
         if (best) {
             if (Flags() & 0xE)
-                CLogger::Print("FTrk[%d]: findFaceByPosition(%.2f,%.2f+%.2fx%.2f)=>%sBest: ID=%u: score=%.3f\n",
-                               channel, static_cast<double>(window.x), static_cast<double>(window.y),
-                               static_cast<double>(window.w), static_cast<double>(window.h), pass ? "2nd chance: " : "",
-                               best->objectId, static_cast<double>(top));
+                CLogger::Print(
+                    "FTrk[%d]: findFaceByPosition(%.2f,%.2f+%.2fx%.2f)=>%sBest: ID=%u, %.2f,%.2f+%.2fx%.2f: "
+                    "score=%.3f\n",
+                    channel, D(window.x), D(window.y), D(window.w), D(window.h), pass ? "2nd chance: " : "",
+                    best->objectId, D(best->window.x), D(best->window.y), D(best->window.w), D(best->window.h),
+                    static_cast<double>(top));
             return best;
         }
     }
@@ -216,6 +226,21 @@ void CZERXAETracking::merge2Objects(Entry* a, Entry* b) {
     *gone = {};
 }
 
+// A merge candidate: both entries, then the disappeared one's loose score
+// against the threshold.
+void CZERXAETracking::TraceMergeCandidate(const Entry& i, const Entry& j, float score, float threshold) const {
+    if (!(Flags() & 0xE)) return;
+    const _sWindowtem &a = i.window, &b = j.window;
+    CLogger::Print(
+        "FTrk[%d]: Merge %c [%d]{Id=%u ass=%u hist=%u %.1f,%.1f+%.1fx%.1f} with [%d]{Id=%u ass=%u hist=%u "
+        "%.1f,%.1f+%.1fx%.1f act=%d disp=%d}? sc=%.2f\n",
+        channel, TypeChar(i), static_cast<int>(&i - objects), i.objectId, i.assId, i.hist, D(a.x), D(a.y), D(a.w),
+        D(a.h), static_cast<int>(&j - objects), j.objectId, j.assId, j.hist, D(b.x), D(b.y), D(b.w), D(b.h),
+        static_cast<int>(j.act), static_cast<int>(j.disp), D(score));
+    CLogger::Print("FTrk[%d]:    f2 disappeared, use less strict score: %.2f > %.2f ?\n", channel, D(score),
+                   D(threshold));
+}
+
 void CZERXAETracking::mergeFacesAndBodies() {
     for (bool merged = true; merged;) {
         merged = false;
@@ -226,6 +251,7 @@ void CZERXAETracking::mergeFacesAndBodies() {
             for (Entry& j : objects) {
                 if (&j == &i || !j.objectId || j.type != i.type || !j.disp || j.act || i.hist > j.disp) continue;
                 const float s = Score(i.window, j.window, true);
+                TraceMergeCandidate(i, j, s, top);
                 if (s > top) {
                     top = s;
                     best = &j;
@@ -267,6 +293,14 @@ void CZERXAETracking::matchBodiesAndFaces() {
             if (Flags() & 0xE)
                 CLogger::Print("FTrk[%d]: matchBodiesAndFaces: for face %u best body=%u (score:%.3f)\n", channel,
                                f.objectId, best->objectId, static_cast<double>(top));
+            if (Flags() & 0xE) {
+                if (f.assId && f.assId != best->objectId)
+                    CLogger::Print("FTrk[%d]: WARNING: Associated body changed for face %u (body: %u -> %u)\n", channel,
+                                   f.objectId, f.assId, best->objectId);
+                if (best->assId && best->assId != f.objectId)
+                    CLogger::Print("FTrk[%d]: FYI: Associated face changed for body %u (face: %u -> %u)\n", channel,
+                                   best->objectId, best->assId, f.objectId);
+            }
             f.assId = best->objectId;
             best->assId = f.objectId;
         } else if (f.assId && !FindBody(f.assId)) {
@@ -277,6 +311,35 @@ void CZERXAETracking::matchBodiesAndFaces() {
                     channel, f.objectId, f.assId);
             f.assId = 0;
         }
+    }
+    if (Flags() & 0xE) CheckAssociations();
+}
+
+// Each body's faces and each face's bodies, as the links stand.
+void CZERXAETracking::CheckAssociations() const {
+    for (const Entry& b : objects) {
+        if (!b.objectId || b.type != 1) continue;
+        int faces = 0;
+        for (const Entry& f : objects)
+            if (f.objectId && f.type == 0 && f.assId == b.objectId) {
+                ++faces;
+                CLogger::Print("Check: body %u associated with face %u / disappeared=%u\n", b.objectId, f.objectId,
+                               f.disp);
+            }
+        if (faces == 0) CLogger::Print("Check: body %u not associated with any face\n", b.objectId);
+        if (faces > 1) CLogger::Print("Check: FYI: body %u associated with %d faces\n", b.objectId, faces);
+    }
+    for (const Entry& f : objects) {
+        if (!f.objectId || f.type != 0) continue;
+        int bodies = 0;
+        for (const Entry& b : objects)
+            if (b.objectId && b.type == 1 && b.assId == f.objectId) {
+                ++bodies;
+                CLogger::Print("Check: face %u associated with body %u\n", f.objectId, b.objectId);
+            }
+        if (bodies == 0) CLogger::Print("Check: face %u (disp=%u) not associated with any body\n", f.objectId, f.disp);
+        if (bodies > 1)
+            CLogger::Print("Check: WARNING: face %u (disp=%u) associated with %d bodies\n", f.objectId, f.disp, bodies);
     }
 }
 
@@ -290,6 +353,12 @@ void CZERXAETracking::correlateBodiesAndFaces() {
                     "FTrk[%d]: ERROR: face %u linked to body %u, body not found this iteration or outside "
                     "FoV (zooming?)\n",
                     channel, f.objectId, f.assId);
+            if (b && (Flags() & 0xE))
+                CLogger::Print(
+                    "FTrk[%d]:    body still exists: id=%u act=%d disp=%u position=%.3f, %.3f + %.3f x %.3f "
+                    "(zooming?)\n",
+                    channel, b->objectId, static_cast<int>(b->act), b->disp, D(b->window.x), D(b->window.y),
+                    D(b->window.w), D(b->window.h));
             continue;
         }
         if (!f.act || !b->act) continue;
@@ -302,6 +371,11 @@ void CZERXAETracking::correlateBodiesAndFaces() {
             f.relToBody[2] = bw.w > 0 ? fw.w / bw.w : 0;
             f.relToBody[3] = bw.h > 0 ? fw.h / bw.h : 0;
         }
+        if (Flags() & 0xE)
+            CLogger::Print("FTrk[%d]: Face%03u/Body%03u Last frontal f/b=%.2f dxywh=%.2f,%.2fx%.3f,%.3f\n", channel,
+                           f.objectId, b->objectId,
+                           b->last.average > 0 ? D(f.lastFrontal.average / b->last.average) : 0.0, D(f.relToBody[0]),
+                           D(f.relToBody[1]), D(f.relToBody[2]), D(f.relToBody[3]));
     }
 }
 

@@ -327,7 +327,8 @@ private:
     // reset; a record the core refuses changes nothing. A custom table
     // (type 4) of the host's entries is kept for the channel's full
     // resets; a custom table without entries asks the sensor tuning's,
-    // which the host-style stand-in table stands in for.
+    // which holds no exposure tables here (the makers' tunings), so the
+    // table stays as it is.
     CAEChannel* Make(uint64_t ch);
     void ChannelCleanUp(uint64_t ch);
     CBuffer* RequestOutputBuffer(uint64_t ch);

@@ -28,6 +28,9 @@ void Put32(uint8_t* to, unsigned long at, uint64_t v) {
 
 // Past the sensor's own gain the cap keeps the excess as the remainder the
 // ISP adds; the frame-rate limit never stays above the cap.
+void CAEAFE::StageDetectEnableSet(bool) const { CLogger::Log("%s:%d OBSOLETE\n", __func__, __LINE__); }
+void CAEAFE::StageDetectEnableGet(bool*) const { CLogger::Log("%s:%d OBSOLETE\n", __func__, __LINE__); }
+
 void CAEAFE::SetGainCap(uint32_t v) {
     if (sensorMaxAnalogGain && v > sensorMaxAnalogGain) {
         maxHighAGC = sensorMaxAnalogGain;

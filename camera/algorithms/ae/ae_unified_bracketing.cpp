@@ -4,8 +4,8 @@
 // targets go through the core's own table machinery.
 // Each frame keeps the SIFR state in flight and splits its SIFR exposure
 // by the frame's ratio (0.25, or its SIFR EV step when it gives one, at
-// most 0 EV). Not built: the infrared partner's pattern words (the record
-// carries none).
+// most 0 EV). The infrared partner's pattern words are left out: the
+// record carries none.
 #include <math.h>
 #include <string.h>
 

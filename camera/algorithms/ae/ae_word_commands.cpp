@@ -62,9 +62,6 @@ const sWordCommand kWordCommands[] = {
     {CAEBase::kOpTilesMatrixEnable, 0, 4, [](CAEAFE& c, uint32_t v) { c.tilesMatrixMetaData = v != 0; }, nullptr},
     {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 1, [](CAEAFE& c, uint32_t v) { c.slowSyncFlash = v != 0; },
      [](const CAEAFE& c) { return static_cast<uint32_t>(c.slowSyncFlash); }},
-    {CAEBase::kOpStageDetectSet, CAEBase::kOpStageDetectGet, 1,
-     [](CAEAFE& c, uint32_t v) { c.stageDetect = static_cast<uint8_t>(v); },
-     [](const CAEAFE& c) { return static_cast<uint32_t>(c.stageDetect); }},
     // Sixteenths.
     {CAEBase::kOpFdaeWeightSet, 0, 4,
      [](CAEAFE& c, uint32_t v) { c.fdaeWeightMultiplier = static_cast<float>(static_cast<int32_t>(v)) / 16; }, nullptr},
@@ -79,7 +76,7 @@ const sWordCommand kWordCommands[] = {
 bool CAECorvane::IsWordCommand(unsigned long op) {
     for (const sWordCommand& w : kWordCommands)
         if (op == w.setOp || (w.getOp && op == w.getOp)) return true;
-    return op == kOpStableGet || op == kOpManualModeSet;
+    return op == kOpStableGet || op == kOpManualModeSet || op == kOpStageDetectSet || op == kOpStageDetectGet;
 }
 
 int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
@@ -87,6 +84,16 @@ int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (!c) return -1;
     if (op == kOpManualModeSet) {
         RUZ_ERR(__FILE__, "%s: not supported!\n", c->core.Name());
+        return 0;
+    }
+    // Stage detection is obsolete: both directions log it, the set's value
+    // is not kept and the get leaves the reply as it came.
+    if (op == kOpStageDetectSet) {
+        c->core.StageDetectEnableSet(args[0] != 0);
+        return 0;
+    }
+    if (op == kOpStageDetectGet) {
+        c->core.StageDetectEnableGet(nullptr);
         return 0;
     }
     if (op == kOpStableGet) {

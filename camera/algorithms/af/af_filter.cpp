@@ -1,5 +1,6 @@
 #include "camera/algorithms/af/af_filter.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -510,6 +511,26 @@ int CAFCorvane::CAF2PDAFDataSend(unsigned long ch) {
     return r;
 }
 
+// The rates the rule compared; the power state goes by its number, its
+// names not being this firmware's.
+void CAFCorvane::TraceTofRates(unsigned long ch, float rgbFps, unsigned rgbSkip, bool tofInstant,
+                               uint32_t powerState) const {
+    char state[12];
+    snprintf(state, sizeof state, "%u", static_cast<unsigned>(powerState));
+    CLogger::Print(
+        "AFDBG CH[%zu]: RGB_FPS[%zu]=[%.2f] RGB_FPS_MIN=[%.2f] RGB_FPS_MIN_CH=[%d] ACTUAL_RGB_FPS=[%.2f] "
+        "RGB_SKIP=[%.2f]\n",
+        static_cast<size_t>(ch), static_cast<size_t>(ch), static_cast<double>(mTof.rgbFps[ch]),
+        static_cast<double>(mTof.rgbFpsMin), static_cast<int>(mTof.rgbFpsMinCh), static_cast<double>(rgbFps),
+        static_cast<double>(rgbSkip));
+    CLogger::Print(
+        "AFDBG CH[%zu]: TOFAF_FPS[%zu]=[%.2f] TOFAF_FPS_MAX_CH=[%d] TOFAF_FPS_MAX=[%.2f] TOFAF_FPS_MAX_PREV=[%.2f] "
+        "APMD=[%s] ZFE=[%d]\n",
+        static_cast<size_t>(ch), static_cast<size_t>(ch), static_cast<double>(mTof.tofAfFps[ch]),
+        static_cast<int>(mTof.tofAfFpsMaxCh), static_cast<double>(mTof.tofAfFpsMax),
+        static_cast<double>(mTof.tofAfFpsMaxPrev), state, static_cast<int>(tofInstant));
+}
+
 int CAFCorvane::TofFrameRateUpdate(unsigned long ch, unsigned long previewMaster, float rgbFps, unsigned rgbSkip,
                                    uint32_t pdafStatus, bool tofInstant, float lux, uint32_t powerState) {
     if (ch >= kChannels || !ChannelInMF(ch)) return -1;
@@ -532,6 +553,7 @@ int CAFCorvane::TofFrameRateUpdate(unsigned long ch, unsigned long previewMaster
         mTof.tofAfFpsMaxCh = static_cast<uint32_t>(ch);
         mTof.tofAfFpsMax = mTof.tofAfFps[ch];
     }
+    if (mAfDebugPrint && mStates[ch].afHistoryAllocated) TraceTofRates(ch, rgbFps, rgbSkip, tofInstant, powerState);
     if (mTof.tofAfFpsMax == mTof.tofAfFpsMaxPrev) return 0;
     unsigned long out = 0;
     bool found = false;

@@ -34,6 +34,7 @@
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 
 class CBuffer;
+struct sAfStatsConfig;
 struct sMetaData;
 
 namespace affilter {
@@ -382,6 +383,7 @@ public:
     uint32_t Steps(unsigned long ch) const { return ch < affilter::kChannels ? mSteps[ch] : 0; }
     const affilter::sTofRate& TofRate() const { return mTof; }
     // The rule of the time-of-flight AF frame rate; -1 without its pipe.
+    void TraceTofRates(unsigned long ch, float rgbFps, unsigned rgbSkip, bool tofInstant, uint32_t powerState) const;
     int TofFrameRateUpdate(unsigned long ch, unsigned long previewMaster, float rgbFps, unsigned rgbSkip,
                            uint32_t pdafStatus, bool tofInstant, float lux, uint32_t powerState);
     int CAF2PDAFDataSend(unsigned long ch);
@@ -425,6 +427,7 @@ private:
     void SetupSearchPositions(affilter::sCAFCameraFocusState& s);
     void FrameSearchInputs(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in,
                            const af::sAFMetaData& frameAF);
+    const sAfStatsConfig& FrameAfConfig(const affilter::sFrameInputs& in, unsigned long ch) const;
     // The focus hint of one frame (its tuning, then the watch); on a hint
     // the search positions are rebuilt and a scan asked for.
     void FocusHintStep(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in);

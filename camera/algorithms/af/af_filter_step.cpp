@@ -19,6 +19,8 @@
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
@@ -260,6 +262,18 @@ bool CAFCorvane::SlavesLockedOrLate(uint32_t waited) {
     return true;
 }
 
+// The AF statistics configuration of the frame's sensor: the tuning the
+// frame's sensor id names, else the channel's, else the base's.
+const sAfStatsConfig& CAFCorvane::FrameAfConfig(const sFrameInputs& in, unsigned long ch) const {
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* t = nullptr;
+    if (service)
+        t = in.meta && in.meta->sensorId ? service->TuningParamsByID(in.meta->sensorId)
+                                         : service->ChannelParam(static_cast<uint32_t>(mChannelBase + ch));
+    const sAfStatsConfig* own = t ? t->GetAfStatsConfig() : nullptr;
+    return own ? *own : AfStatsConfigDefault();
+}
+
 void CAFCorvane::CAFProcess(unsigned long ch) {
     if (!ChannelInMF(ch) || !outputData) return;
     sCAFCameraFocusState& s = mStates[ch];
@@ -481,11 +495,12 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     frameAF.lensPosition = frameLens;
     frameAF.lensStepMicrons = 2.5f;
     frameAF.tuningSteps[0] = 4, frameAF.tuningSteps[1] = 8, frameAF.tuningSteps[2] = 16;
-    // 10. The new statistics' scan steps, as the last search set-up took
-    // them from the sensor's AF configuration. Not read each frame: doing
-    // so through the tuning service on this task left a K71x stop (0x101)
-    // unanswered, a fault not yet traced.
-    if (mNST) memcpy(frameAF.tuningSteps, s.scanSteps, sizeof s.scanSteps);
+    // 10. The new statistics' scan steps, each frame from the AF
+    // configuration of the sensor the frame names.
+    if (mNST) {
+        ScanStepsOf(FrameAfConfig(in, ch).ranges[0].scanSteps, frameAF.lensStepMicrons, s.scanSteps, mChannelBase + ch);
+        memcpy(frameAF.tuningSteps, s.scanSteps, sizeof s.scanSteps);
+    }
     sMetaData frameMeta{};
     if (in.meta) memcpy(&frameMeta, in.meta, sizeof frameMeta);
     core->SetFrame(frameAF, frameMeta);

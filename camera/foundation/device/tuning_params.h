@@ -158,7 +158,8 @@ struct sCLRProcNFConfig {
 // output functions, the look-up table, the horizontal filter and eight gain
 // ranges of band-pass coefficients, the vertical IIR coefficients. Bytes
 // the filters do not read are kept as they come (the AF scan steps live in
-// range 0's); `tag` names the record a stand-in table answers.
+// range 0's); `tag` names the sensor and variant
+// of a built-in per-sensor copy, in bytes no filter reads.
 //
 // What the focus filter's search set-up reads: the tensor threshold, word
 // and default position at 1072-1079, and eight lens entries (the

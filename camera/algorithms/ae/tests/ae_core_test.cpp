@@ -2,6 +2,8 @@
 // EV-minus, the record's arithmetic, weights, percentiles and metering.
 #include <math.h>
 
+#include <string>
+
 #include "camera/algorithms/ae/tests/ae_fixture.h"
 #include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
@@ -417,6 +419,48 @@ TEST(AECore, TheConvergingGainGoesIntoTheEVRing) {
         EXPECT_FLOAT_EQ(v[(n - 2) % 60], 1.0f);
         EXPECT_FLOAT_EQ(v[(n - 1) % 60], -1.0f);
     });
+}
+
+// The core's dump gives its settings in their order, the manual flash
+// exposure, both halves of the face exposure's debug words and one line
+// a tile row of the weights.
+TEST(AECore, InfoDumpsTheSettingsInOrder) {
+    Camera c;
+    std::string dump;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.numTilesX = 2, ae.numTilesY = 2;
+        ae.outlierClipCnt = 3, ae.brightnessConvSpeed = 4, ae.flickerFreq = 5;
+        ae.stableRangeGoOut = 6, ae.stableRangeGoIn = 7;
+        ae.maxAGC = 768, ae.maxHighAGC = 4096, ae.maxEITOfOneFrame = 123456789012ll;
+        ae.minAG = 0x100, ae.maxGainCapInIntegration = 0x300;
+        ae.flash.manual = {1, 0, 30000, 512, 256};
+        ae.inputTargetBrightness = 180;
+        for (int32_t k = 0; k < 12; ++k) ae.fd.debug.w[k] = k + 1;
+        ae.tileWeights[0][0] = 1, ae.tileWeights[0][1] = 22, ae.tileWeights[1][0] = 333, ae.tileWeights[1][1] = 4444;
+        const size_t from = fwtest::gPrinted.size();
+        ae.Info();
+        dump = fwtest::gPrinted.substr(from);
+    });
+    const char* lines[] = {
+        "  floatingWindowEnabled: 0\n",
+        "  outlierClipCnt=3, brightnessConvSpeed=4, flickerFreq=5, stableRangeGoOut=6, stableRangeGoIn=7\n",
+        "  maxAGC=768, maxHighAGC=4096, maxEITOfOneFrame=123456789012\n",
+        " minAG = 0x100, maxGainCapInIntegration= 0x300\n",
+        "  strobeManualOverride=1, manualITime=30000, manualAnalogGain=512, manualDigitalGain=256\n",
+        " inputTargetBrightness = 180\n",
+        " fdAEDebugParam 1 2 3 4 5 6\n",
+        " fdAEDebugParam 7 8 9 10 11 12\n",
+        "  tileWeights (2 x 2): \n",
+        "   : 0001 0022  \n",
+        "   : 0333 4444  \n",
+    };
+    size_t at = 0;
+    for (const char* l : lines) {
+        const size_t found = dump.find(l, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << l << "in:\n" << dump;
+        at = found + 1;
+    }
 }
 
 }  // namespace

@@ -388,6 +388,64 @@ TEST(FaceExposure, TheTraceFollowsTheSteps) {
     }
 }
 
+// The scene steps' traces, in order, with their values: the frame's begin,
+// the tele camera's highlight threshold, the weight dump when the weight
+// sum changes under flags 0x24, the counted weight, the multiplied face
+// weight and the key corrections; a bracket frame names its exposure
+// change and a dark key its correction.
+TEST(FaceExposure, TheSceneStepsTraceTheirValues) {
+    struct Case {
+        const char* what;
+        bool bracketing;
+        uint32_t flags;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"bright key on the tele camera",
+         false,
+         0x24,
+         {"FDAE[2]:BEGIN: firstFrame 1 frameID 0 zerxID 1 resetFlag 0 bracket=0 faceWMult 1.5\n",
+          "FDAE[2]:Tele is preview master, Wide is stast master=>chg HL threshold boost:800",
+          "FDAE[2] INFO computeExposureParameters:", "W[ 0] {   1    1", "L[ 0] { 120  120",
+          "FDAE[2]:sumWeightNoOutlier=256 / total=256 / lo:0 hi:256\n", "FDAE[2]:faceWeight ",
+          "(x faceWeightMultiplier 1.500000)\n", "FDAE[2]:Step 3:High key correction: ",
+          "FDAE[2]:Step 3:High key: c=saturated=histo[255]=500/pixCnt=1000 => c=460\n",
+          "FDAE[2]:Step 3:High key: Correct scene key: default(120) * c(1.00) + (1-c)*sceneTarget => 120\n"}},
+        {"bracket frame without the weight dump",
+         true,
+         0x4,
+         {"FDAE[2]:BEGIN: firstFrame 1 frameID 0 zerxID 1 resetFlag 0 bracket=1",
+          "FDAE[2]:Step 1: bracketing=use expoCh=prevScA(1.0)/curScA(120.0)=120.000 vs EIT:1.000\n",
+          "FDAE[2]:Step 3:High key correction: "}},
+    };
+    for (const Case& k : cases) {
+        std::string out;
+        Camera c;
+        c.run([&] {
+            const size_t from = fwtest::gPrinted.size();
+            ExposureRig r(120);
+            r.flags = k.flags;
+            r.boost = true;
+            r.previewMaster = 1, r.statsMaster = 0;
+            r.multiplier = 1.5f;
+            r.bracketing = k.bracketing;
+            r.p.highKey = 512;
+            r.prevKey = 2000;
+            memset(r.hist, 0, sizeof r.hist);
+            r.hist[10] = 100, r.hist[200] = 400, r.hist[255] = 500;
+            r.face(1, 10, 8, 5, 5, 120);
+            r.run();
+            out = fwtest::gPrinted.substr(from);
+        });
+        size_t at = 0;
+        for (const std::string& line : k.lines) {
+            const size_t next = out.find(line, at);
+            ASSERT_NE(next, std::string::npos) << k.what << ": " << line << "\nin:\n" << out;
+            at = next;
+        }
+        EXPECT_EQ(out.find("W[ 0]") != std::string::npos, (k.flags & 0x20) != 0) << k.what;
+    }
+}
+
 // A face brighter than 1.2 x the scene and 0.9 x its target raises the
 // blend by up to a fifth and lowers the face target by up to a ninth.
 TEST(FaceExposure, BrightFaceOnADarkBackground) {

@@ -307,6 +307,56 @@ TEST(FaceTracker, MergesLostFacesWithTheirReDetections) {
     EXPECT_NE(r.find(4), nullptr);
 }
 
+// Under the table's trace flags (0xE) the association steps name what
+// they did: a face found by position after its identity changed, the
+// body pairing and its change, the consistency checks, the body-relative
+// place, and each merge candidate with the loose score's test.
+TEST(FaceTracker, TheTableTracesItsAssociations) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        const size_t from = fwtest::gPrinted.size();
+        TrackerRig r;
+        CZERXAETracking::SetTraceFlags(0, 0xE);
+        r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
+        r.step({r.face(5, 10, 4, 4, 4)}, {r.body(3, 8, 3, 8, 18)});
+        CZERXAETracking& t = r.t;
+        t.objects[0].assId = 99;  // a body the table no longer holds
+        t.matchBodiesAndFaces();
+        const aecore::_sWindowtem a = r.face(0, 20, 10, 4, 4).window;
+        for (int i : {6, 7}) {
+            t.objects[i] = {};
+            t.objects[i].objectId = 10 + i;
+            t.objects[i].window = a;
+        }
+        t.objects[6].disp = 200, t.objects[6].hist = 2000;
+        t.objects[7].act = 1, t.objects[7].hist = 33;
+        t.mergeFacesAndBodies();
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    const char* const lines[] = {
+        "Check: body 2 associated with face 1 / disappeared=0\n",
+        "Check: face 1 associated with body 2\n",
+        "FTrk[0]: Face001/Body002 Last frontal f/b=",
+        "FTrk[0]:        match rect in=0.31,0.17+0.12x0.17 with ID=1, 0.31,0.17+0.12x0.17: score=1.000000\n",
+        "FTrk[0]: findFaceByPosition(0.31,0.17+0.12x0.17)=>Best: ID=1, 0.31,0.17+0.12x0.17: score=1.000\n",
+        "FTrk[0]: FYI: Associated face changed for body 2 (face: 1 -> 5)\n",
+        "Check: body 3 not associated with any face\n",
+        "FTrk[0]: WARNING: Associated body changed for face 5 (body: 99 -> 3)\n",
+        "Check: body 3 associated with face 5 / disappeared=0\n",
+        "FTrk[0]: Merge f [7]{Id=17 ass=0 hist=33 0.6,0.4+0.1x0.2} with [6]{Id=16 ass=0 hist=2000 "
+        "0.6,0.4+0.1x0.2 act=0 disp=200}? sc=1.00\n",
+        "FTrk[0]:    f2 disappeared, use less strict score: 1.00 > 0.40 ?\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "in:\n" << out;
+        at = next;
+    }
+}
+
 TEST(FacePrediction, FirstFramesTakeTheMeasurement) {
     TrackerRig r;
     r.paint(8, 8, 4, 4, 60);
@@ -325,6 +375,46 @@ TEST(FacePrediction, FirstFramesTakeTheMeasurement) {
     EXPECT_EQ(w, 1365);  // 16 tiles of 768, as a 16-bit fraction
     EXPECT_EQ(rawW, 1365);
     EXPECT_FLOAT_EQ(ramp, 1.0f);
+}
+
+// Under trace flag 0x1 the prediction names each face's path: the first
+// frames' measurement, the filtered frontal face, a lost face's fast fading
+// on the scene's change, the frame's sums, a camera-control region's boost
+// and the final weights.
+TEST(FacePrediction, EachPathIsTraced) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        TrackerRig r(16, 16, 100);
+        CZERXAETracking::SetTraceFlags(0, 0x1);
+        const size_t from = fwtest::gPrinted.size();
+        for (int i = 0; i < 6; ++i) r.step({r.face(1, 4, 4, 4, 4)});
+        r.step({});
+        r.t.cameraControlROI = {0, 0, 8, 8};
+        float avg = 0, ramp = 0;
+        int w = 0, raw = 0, rawW = 0;
+        r.t.getFaceAverageAndWeight(&avg, &w, &ramp, &raw, &rawW);
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    const char* const lines[] = {
+        "FTrk[0]:  first frames (1) => skip ramping => cur(100.0x16.00) => 100.0 x16.00\n",
+        "FTrk[0]: GetPredict: nonfiltered: avg=100.0 x 16.00\n",
+        "FTrk[0]: Predict: nb predicted:1 (pred av:100.0 x pred w:16.00)\n",
+        "FTrk[0]:  frontal => filt: prevPred=100.0x=16.00 * frontal(100.0x16.00) => 100.0 x16.00\n",
+        "FTrk[0]:   Predict: disp. face 1 (0): no body, use scene change and fast fading 400 ms\n",
+        "FTrk[0]: Predict: disp. face 1: use scAv chg: prev=100.0 * chg=1.000 fading=1-33/400=0.918\n",
+        "FTrk[0]: cameraControlROI=0,0+8x8 in stats:16x16\n",
+        "FTrk[0]:   => scale=2.00 x 2.00 => boost weight by 4.00\n",
+        "FTrk[0]: GetPredict: final/filtered: avg=100.0 x ",
+        "FTrk[0]: GetPredict: final/nonfiltered: avg=0 x 0\n",  // nothing seen this frame
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "in:\n" << out;
+        at = next;
+    }
 }
 
 TEST(FacePrediction, BlendClipsAverageAndWeight) {

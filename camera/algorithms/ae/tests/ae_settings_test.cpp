@@ -37,7 +37,6 @@ TEST(AESettings, EachPairReadsBackWithinItsBounds) {
         {CAEBase::kOpMaxIntegrationSet, CAEBase::kOpMaxIntegrationGet, 10000, 10000},
         {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 0x100, 0},  // a byte
         {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 7, 1},
-        {CAEBase::kOpStageDetectSet, CAEBase::kOpStageDetectGet, 1, 1},
     };
     Camera c;
     c.run([&] {
@@ -62,6 +61,16 @@ TEST(AESettings, EachPairReadsBackWithinItsBounds) {
         uint32_t back = 0;
         EXPECT_EQ(r.ae.Command(0, CAEBase::kOpGainCapOffExpTimeGet, &room, 4, &back, 4), 0);
         EXPECT_EQ(back, room);
+        // Stage detection is obsolete: each direction logs so, and the read
+        // answers with the room as sent.
+        const size_t obsolete = Camera::count("OBSOLETE");
+        EXPECT_EQ(r.ae.WordSet(0, CAEBase::kOpStageDetectSet, 1, true), 0);
+        back = 0;
+        EXPECT_EQ(r.ae.Command(0, CAEBase::kOpStageDetectGet, &room, 4, &back, 4), 0);
+        EXPECT_EQ(back, room);
+        EXPECT_EQ(Camera::count("StageDetectEnableSet:"), 1u);
+        EXPECT_EQ(Camera::count("StageDetectEnableGet:"), 1u);
+        EXPECT_EQ(Camera::count("OBSOLETE") - obsolete, 2u);
         EXPECT_EQ(r.ae.WordSet(0, CAEBase::kOpFdaeWeightSet, static_cast<uint32_t>(-24), true), 0);
         EXPECT_FLOAT_EQ(core.fdaeWeightMultiplier, -1.5f);
         EXPECT_EQ(r.ae.WordSet(0, CAEBase::kOpTilesMatrixEnable, 0x100, true), 0);

@@ -162,6 +162,18 @@ TEST(AETables, AppliedExposureTakesTheFramesGains) {
         md.exposure = 0;  // four lines instead
         ae.SetCurrentEITUpdateParam(&md);
         EXPECT_EQ(ae.curExpParams.exposure, 4u * 2348);
+        // A SIFR gain of 0 is named at the warning level and taken as 1.0.
+        md.exposure = 10000;
+        md.sifrEnable = 1;
+        md.sifrAnalogGain = 300, md.sifrDigitalGain = 0, md.sifrIspGain = 256;
+        ae.DbgLevelSet(kDbgLevelError);
+        ae.SetCurrentEITUpdateParam(&md);
+        EXPECT_EQ(Camera::count("zero sifr gain values"), 0u);
+        ae.DbgLevelSet(kDbgLevelWarning);
+        ae.SetCurrentEITUpdateParam(&md);
+        EXPECT_EQ(Camera::count("AEDev00: zero sifr gain values in meta data (300, 0, 256)!"), 1u);
+        EXPECT_EQ(ae.curExpParams.sifrAnalogGain, 300);
+        EXPECT_EQ(ae.curExpParams.sifrDigitalGain, 256);
     });
 }
 

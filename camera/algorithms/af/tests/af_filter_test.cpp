@@ -18,6 +18,8 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/motion_service.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/hardware/phase_layouts/pdaf_result.h"
 #include "camera/algorithms/af/af_stats_record.h"
@@ -83,6 +85,7 @@ struct Rig {
     // The frames' lux and ISP gain (8.8); the last record sent to capture.
     float lux = 100;
     uint16_t ispGain = 256;
+    uint16_t sensorId = 0;  // the frames' sensor
     std::vector<uint8_t> record;
     // The frames' time-of-flight fields.
     uint8_t tofPresent = 0;
@@ -160,6 +163,7 @@ struct Rig {
         meta.lux = lux;
         meta.analogGain = meta.digitalGain = meta.sensorDigitalGain = 256;
         meta.ispGain = ispGain;
+        meta.sensorId = sensorId;
         meta.width = 1920, meta.height = 1080;
         meta.tofPresent = tofPresent, meta.tofState = tofState, meta.focusDistanceWord = focusDistanceWord;
         meta.tofAI = tofAI, meta.tofDistanceT = tofDistanceT, meta.tofInstant = tofInstant;
@@ -939,6 +943,26 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
     EXPECT_EQ(Camera::count("IC Vavevo ctrl pipe not found"), 2u);
 }
 
+// With the debug print on, the rule traces the rates it compared: the
+// channel's rate over its skip and the minimum, then the time-of-flight
+// rates with the power state and the instant flag.
+TEST(AFFilter, TheTimeOfFlightRateRuleTracesItsRates) {
+    Camera c;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        EXPECT_EQ(af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+        af.TofFrameRateUpdate(kCh, kCh, 30, 2, 0, false, 100, 2);
+        EXPECT_EQ(af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+        af.TofFrameRateUpdate(kCh, kCh, 30, 2, 2, true, 100, 2);
+    });
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RGB_FPS[4]=[15.00] RGB_FPS_MIN=[15.00] RGB_FPS_MIN_CH=[4] "
+                            "ACTUAL_RGB_FPS=[30.00] RGB_SKIP=[2.00]\n"),
+              1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: TOFAF_FPS[4]=[4.00] TOFAF_FPS_MAX_CH=[4] TOFAF_FPS_MAX=[4.00] "
+                            "TOFAF_FPS_MAX_PREV=[0.00] APMD=[2] ZFE=[1]\n"),
+              1u);
+}
+
 // The depth request goes on "AF2DEPTH" only on frames whose time-of-flight
 // data is usable (present, state 3) on a channel with its history: the
 // channel, history flag, scale (the focus distance word / 25.6), layout,
@@ -1585,6 +1609,53 @@ TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
         },
         5000000);
     EXPECT_EQ(word, 0xBEEF);
+}
+
+// A sensor whose AF configuration's range 0 scans in steps of 100, 50 and
+// 25 um (large, medium, small).
+struct ScanStepSensor : CSensorTuningParam {
+    ScanStepSensor() : CSensorTuningParam("ScanStepSensor", nullptr) {
+        record = AfStatsConfigDefault();
+        record.ranges[0].scanSteps[0] = 100, record.ranges[0].scanSteps[1] = 50, record.ranges[0].scanSteps[2] = 25;
+    }
+    sAfStatsConfig* GetAfStatsConfig() override { return &record; }
+    uint32_t IDGet() const override { return 0x603; }
+    sAfStatsConfig record;
+};
+
+// With the new statistics every frame takes its scan steps from the AF
+// configuration of the sensor it names, over 2.5 um a lens step, the large
+// at most 25: the first frame's search set-up does not fix them.
+TEST(AFFilter, EachFrameTakesTheScanStepsOfTheSensorItNames) {
+    struct Case {
+        uint16_t sensorId;
+        std::vector<int16_t> steps;
+    } frames[] = {
+        {0x603, {10, 20, 25}},  // 25, 50 and 100 um; 40 held at 25
+        {0x405, {4, 8, 16}},    // no tuning of that sensor: the base's 10, 20, 40 um
+        {0x603, {10, 20, 25}},
+    };
+    Camera c;
+    std::vector<std::vector<int16_t>> seen;
+    c.run(
+        [&] {
+            ScanStepSensor sensor;
+            CTuningParamService service("tuning", nullptr);
+            Rig r;
+            ScanReady(r);
+            r.Frame();  // the scan set up before the sensor's tuning is there
+            service.TuningParamRegister(3, &sensor);
+            for (const Case& k : frames) {
+                r.sensorId = k.sensorId;
+                r.Frame();
+                const int16_t* s = CAFCorvaneStep::State(r.af, kCh).scanSteps;
+                seen.emplace_back(s, s + 3);
+            }
+            service.TuningParamUnregister(3);
+        },
+        5000000);
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], frames[i].steps) << "frame " << i;
 }
 
 }  // namespace
