@@ -114,6 +114,7 @@ protected:
 
 private:
     void ModuleIdentity();
+    void ModuleColourReCal();
     void LscSelect();
     void ModuleCalibration();
     static void ExtrapolateCorners(uint8_t* table);

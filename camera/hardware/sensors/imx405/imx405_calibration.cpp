@@ -233,7 +233,8 @@ uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {
     return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
 }
 
-// The phase-detection window of a mode on the full array.
+// The phase-detection window of a mode on the full array, no taller than
+// the description's rows.
 uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
     if (!sensor || config >= kModes) return 1;
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(config));
@@ -244,6 +245,8 @@ uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) 
     sensor->descr = mPdafDescr;
     sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
     sensor->window = {w.column + w.cropColumn * binX, w.row + w.cropRow * binY, m->width * binX, m->height * binY};
+    // A two-readout mode's rows are the array's twice over.
+    if (mPdafDescr && sensor->window.h > mPdafDescr->sizeY) sensor->window.h /= 2;
     sensor->binX = binX;
     sensor->binY = binY;
     return 0;

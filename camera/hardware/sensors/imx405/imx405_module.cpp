@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
+#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
 #include "camera/hardware/sensors/imx405/imx405_regs.h"
 #include "framework/environment/environment.h"
@@ -127,6 +128,14 @@ void CImageSensorIMX405::ModuleIdentity() {
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));
     m.day = serial[6] & 0x0F;
+}
+
+// The colour re-calibration record of the module's blocks (or the host's).
+void CImageSensorIMX405::ModuleColourReCal() {
+    static_assert(sizeof(sDualColorReCalData) == sizeof(sCImageSensorModuleInfo::dualColorReCal));
+    sDualColorReCalData recal{};
+    if (mNvmParser && mNvmParser->GetDualColorReCalData(&recal) == 0)
+        memcpy(mModuleInfo.dualColorReCal, &recal, sizeof recal);
 }
 
 void CImageSensorIMX405::FocusCalibrationPrint() const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/foundation/calibration/nvm_layout_v1.h"
+#include "camera/foundation/calibration/tests/nvm_test_bytes.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
@@ -1236,7 +1238,7 @@ TEST(Imx405, ThePartialDistortionRecordNeedsItsCentreAndFocalLength) {
 }
 
 // A mode's phase-detection window on the full array, in full-array pixels;
-// no description until the phase-detection library exists.
+// a two-readout mode taller than the description's 3176 rows gives half.
 TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
     struct Case {
         uint32_t mode;
@@ -1244,7 +1246,8 @@ TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
         int32_t bin;
     };
     const Case cases[] = {{0, {0, 0, 4224, 3176}, 1},
-                          {5, {0, 396, 4224, 4768}, 1},
+                          {4, {0, 4, 4224, 3168}, 1},
+                          {5, {0, 396, 4224, 2384}, 1},
                           {6, {0, 400, 4224, 2376}, 2},
                           {8, {96, 80, 4032, 3024}, 1}};
     CalibrationImage m = Calibrated();
@@ -1647,6 +1650,39 @@ TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
             delete s;
         });
     }
+}
+
+// A colour re-calibration block among the module's blocks reaches the
+// module record's re-calibration field whole; without one it stays 0.
+TEST(Imx405, TheBlocksColourReCalibrationReachesTheModuleRecord) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 6144u);
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image);
+    sDualColorReCalData before{}, after{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        memcpy(&before, s->ModuleInfo().dualColorReCal, sizeof before);
+        CNVMParserDualCamera* p = s->NvmParser();
+        ASSERT_NE(p, nullptr);
+        nvmtest::Bytes re(12);
+        re.b[0] = 1;
+        re.u16(2, 0x0800), re.u16(4, 0x0400), re.half(10, nvmtest::halfOf(1.25f));
+        NvmDualCameraTestAccess::Install(p, eColorReCal, nvmtest::create(eColorReCal, 0x49, 0, 1, p, re), re.b.data());
+        s->ModuleInfoGet(nullptr);
+        memcpy(&after, s->ModuleInfo().dualColorReCal, sizeof after);
+        delete s;
+    });
+    EXPECT_EQ(before.mode, 0u);
+    EXPECT_EQ(before.rgRatio, 0);
+    EXPECT_EQ(after.mode, 1u);
+    EXPECT_EQ(after.rgRatio, 0x4000);
+    EXPECT_EQ(after.bgRatio, 0x2000);
+    EXPECT_EQ(after.aeRatio, 1.25f);
 }
 
 // The script's image is a block-registry one too: its APS block (revision
