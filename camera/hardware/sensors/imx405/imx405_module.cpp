@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
-#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
 #include "camera/hardware/sensors/imx405/imx405_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -132,10 +132,7 @@ void CImageSensorIMX405::ModuleIdentity() {
 
 // The colour re-calibration record of the module's blocks (or the host's).
 void CImageSensorIMX405::ModuleColourReCal() {
-    static_assert(sizeof(sDualColorReCalData) == sizeof(sCImageSensorModuleInfo::dualColorReCal));
-    sDualColorReCalData recal{};
-    if (mNvmParser && mNvmParser->GetDualColorReCalData(&recal) == 0)
-        memcpy(mModuleInfo.dualColorReCal, &recal, sizeof recal);
+    if (mNvmParser) ModuleColourReCalCopy(*mNvmParser, mModuleInfo);
 }
 
 void CImageSensorIMX405::FocusCalibrationPrint() const {

@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
-#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx505/image_sensor_imx505.h"
 #include "camera/hardware/sensors/imx505/imx505_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -90,9 +90,7 @@ void CImageSensorIMX505::ModuleColour(const CNVMParserDualCamera& p) {
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
     const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};
     memcpy(m.colorCal[0], colour, sizeof colour);
-    static_assert(sizeof(sDualColorReCalData) == sizeof(sCImageSensorModuleInfo::dualColorReCal));
-    sDualColorReCalData recal{};
-    if (p.GetDualColorReCalData(&recal) == 0) memcpy(m.dualColorReCal, &recal, sizeof recal);
+    ModuleColourReCalCopy(p, m);
 }
 
 void CImageSensorIMX505::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
