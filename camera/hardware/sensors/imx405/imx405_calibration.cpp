@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
+#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
 #include "framework/log/logger.h"
 
@@ -227,6 +228,18 @@ void CImageSensorIMX405::PdafUnitDecode() {
     CLogger::Print("%s: PDAF calibration unit decoded: gain H0 %d H1 %d at the centre, crosstalk H0 right %+d\n",
                    Name(), mPdafUnit.nvm.gain[PDAF::H0][8][8], mPdafUnit.nvm.gain[PDAF::H1][8][8],
                    mPdafUnit.nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4]);
+}
+
+uint32_t CImageSensorIMX405::FPDCGet(sSensorFPDC* record) const {
+    if (!record || !mNvmParser) return 1;
+    uint32_t count = 0, check = 0;
+    uCIspFPDCCoeff coeffs{};
+    const uint32_t r = mNvmParser->GetFPDCCoeffs(&count, &coeffs, &check);
+    *record = {};
+    memcpy(record->bytes, &count, sizeof count);
+    memcpy(record->bytes + 4, coeffs.bytes, sizeof coeffs.bytes);
+    memcpy(record->bytes + 4 + sizeof coeffs.bytes, &check, sizeof check);
+    return r;
 }
 
 uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {

@@ -1629,7 +1629,8 @@ TEST(Imx405, TheScriptsModuleImageDecodes) {
 
 // No stabiliser record without a Vaskel block: neither the script's
 // registry image (which has none) nor a module without a registry header
-// (no container at all) answers one, nor a call without a record.
+// (no container at all) answers one, nor a call without a record. The
+// focus-pixel correction is the container's, whatever its blocks.
 TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
     std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -1644,6 +1645,13 @@ TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             EXPECT_EQ(s->NvmParser() != nullptr, registry);
+            // The container answers the focus-pixel correction (a zero
+            // record: the image has no FPDC block); without it, 1.
+            sSensorFPDC fpdc;
+            memset(&fpdc, 0x5A, sizeof fpdc);
+            EXPECT_EQ(s->FPDCGet(&fpdc), registry ? 0u : 1u);
+            EXPECT_EQ(fpdc.bytes[0], registry ? 0 : 0x5A);
+            EXPECT_EQ(s->FPDCGet(nullptr), 1u);
             sOisCalData ois{};
             EXPECT_EQ(s->OisCalDataGet(&ois), 1u) << registry;
             EXPECT_EQ(s->OisCalDataGet(nullptr), 1u);
