@@ -644,6 +644,18 @@ TEST(Imx505, TheScriptsModuleImageDecodes) {
     }
 }
 
+// A build-information block's answers: plant 5, actuator 2, lens 3,
+// camera build 'R' and configuration 0x13.
+struct BuildBlock : CNVMParserBuildInfoBase {
+    explicit BuildBlock(CObject* parent) : CNVMParserBuildInfoBase("Build505", parent, nullptr) {}
+    uint16_t GetBuildInfoCameraProject() override { return 0x30; }
+    uint16_t GetBuildInfoCameraBuild() override { return 0x52; }
+    uint16_t GetBuildInfoConfigNumber() override { return 0x13; }
+    uint16_t GetBuildInfoLens() override { return 3; }
+    uint16_t GetBuildInfoIntegratorPlantCode() override { return 5; }
+    uint16_t GetBuildInfoActuator() override { return 2; }
+};
+
 // The container's build information and colour words fill the module
 // record: plant, lens and actuator codes, the colour words in the record's
 // order R/G A, B/G A, R/G D50, B/G D50, the build word (camera build
@@ -659,7 +671,7 @@ TEST(Imx505, TheContainersBuildAndColourFillTheModuleRecord) {
         s->ModuleInfoGet(nullptr);
         CNVMParserDualCamera* p = s->NvmParser();
         ASSERT_NE(p, nullptr);
-        NvmDualCameraTestAccess::Project(p, 0x30, 1, 0x52, 3, 0, 5, 2);
+        NvmDualCameraTestAccess::Install(p, eBuildInfo, new BuildBlock(p), nullptr);
         nvmtest::Bytes k(96);
         k.b[0] = 1;
         k.u16(2, 0x1000), k.u16(4, 0x0010), k.u16(6, 0x0020), k.u16(8, 0x0030);
@@ -681,7 +693,7 @@ TEST(Imx505, TheContainersBuildAndColourFillTheModuleRecord) {
     EXPECT_EQ(m.actuatorPresent, 0u);  // fixed focus, whatever the build says
     const uint16_t colour[4] = {0x8000, 0x80, 0x100, 0x180};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(m.colorCal[0][i], colour[i]) << i;
-    EXPECT_EQ(m.cameraBuild, 0x5200u);  // the script's configuration 0
+    EXPECT_EQ(m.cameraBuild, 0x5213u);
     sDualColorReCalData recal{};
     memcpy(&recal, m.dualColorReCal, sizeof recal);
     EXPECT_EQ(recal.mode, 1u);
