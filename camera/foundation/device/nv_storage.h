@@ -150,7 +150,8 @@ struct sCImageSensorModuleInfo {
     uint8_t processCode;  // the colour process the module's filter type names
     uint8_t lscVersion;   // the lens-shading block's version
     uint8_t pad2;
-    uint8_t reserved[164 - 104 - 28];
+    uint8_t dualColorReCal[20];  // the colour re-calibration record, where a module carries one
+    uint8_t reserved[164 - 124 - 28];
     // The focus actuator's own data, for a driver that takes it from the
     // module (the ROHM64293's probe): valid flags beside their values.
     struct sActuatorData {

@@ -13,6 +13,7 @@
 #include "camera/hardware/sensors/flat_ois_calibration.h"
 #include "camera/hardware/sensors/record_bytes.h"
 #include "camera/hardware/sensors/imx343/image_sensor_imx343.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -300,7 +301,8 @@ void serialDate(sCImageSensorModuleInfo& m) {
 }
 
 // What both layouts' parsers give the record: build fields, colour
-// ratios (the record's order), AF limits (a macro of 0 is 2047).
+// ratios (the record's order), the colour re-calibration, AF limits (a
+// macro of 0 is 2047).
 template <class P>
 void parserInfo(const P& p, sCImageSensorModuleInfo& m) {
     p.UpdateModuleBuildInfo(&m);
@@ -308,6 +310,7 @@ void parserInfo(const P& p, sCImageSensorModuleInfo& m) {
     p.GetABSColorCal(&a, &b, &c, &d);
     const uint16_t colour[4] = {c, a, d, b};
     memcpy(m.colorCal[0], colour, sizeof colour);
+    ModuleColourReCalCopy(p, m);
     p.GetAFLimits(&infinity, &macro);
     m.afInfinity = infinity;
     m.afMacro = macro ? macro : 0x7FF;

@@ -104,6 +104,7 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();
     ModuleIdentity();
+    ModuleColourReCal();
     ModuleCalibration();
     LoadDefectTable();
     const sConnectivity* c = Connectivity();

@@ -74,7 +74,9 @@ public:
     uint32_t ApsCalDataGet(void* out) override;
     uint32_t OisCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
-    uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }
+    // The block-registry container's focus-pixel correction: its count,
+    // coefficients and check word; 1 without the container.
+    uint32_t FPDCGet(sSensorFPDC* record) const override;
     // The phase-detection description of a mode: descriptor 4 (bound at
     // construction), the driver's calibration unit, the mode's window.
     uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
@@ -114,6 +116,7 @@ protected:
 
 private:
     void ModuleIdentity();
+    void ModuleColourReCal();
     void LscSelect();
     void ModuleCalibration();
     static void ExtrapolateCorners(uint8_t* table);

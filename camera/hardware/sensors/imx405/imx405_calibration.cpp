@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
+#include "camera/foundation/calibration/nvm_layout_v1.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
 #include "framework/log/logger.h"
 
@@ -229,11 +230,24 @@ void CImageSensorIMX405::PdafUnitDecode() {
                    mPdafUnit.nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4]);
 }
 
+uint32_t CImageSensorIMX405::FPDCGet(sSensorFPDC* record) const {
+    if (!record || !mNvmParser) return 1;
+    uint32_t count = 0, check = 0;
+    uCIspFPDCCoeff coeffs{};
+    const uint32_t r = mNvmParser->GetFPDCCoeffs(&count, &coeffs, &check);
+    *record = {};
+    memcpy(record->bytes, &count, sizeof count);
+    memcpy(record->bytes + 4, coeffs.bytes, sizeof coeffs.bytes);
+    memcpy(record->bytes + 4 + sizeof coeffs.bytes, &check, sizeof check);
+    return r;
+}
+
 uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {
     return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
 }
 
-// The phase-detection window of a mode on the full array.
+// The phase-detection window of a mode on the full array, no taller than
+// the description's rows.
 uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
     if (!sensor || config >= kModes) return 1;
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(config));
@@ -244,6 +258,8 @@ uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) 
     sensor->descr = mPdafDescr;
     sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
     sensor->window = {w.column + w.cropColumn * binX, w.row + w.cropRow * binY, m->width * binX, m->height * binY};
+    // A two-readout mode's rows are the array's twice over.
+    if (mPdafDescr && sensor->window.h > mPdafDescr->sizeY) sensor->window.h /= 2;
     sensor->binX = binX;
     sensor->binY = binY;
     return 0;

@@ -8,6 +8,7 @@
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
 #include "camera/hardware/sensors/imx405/imx405_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -127,6 +128,11 @@ void CImageSensorIMX405::ModuleIdentity() {
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));
     m.day = serial[6] & 0x0F;
+}
+
+// The colour re-calibration record of the module's blocks (or the host's).
+void CImageSensorIMX405::ModuleColourReCal() {
+    if (mNvmParser) ModuleColourReCalCopy(*mNvmParser, mModuleInfo);
 }
 
 void CImageSensorIMX405::FocusCalibrationPrint() const {

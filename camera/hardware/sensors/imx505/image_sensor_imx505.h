@@ -121,6 +121,7 @@ private:
     // written synchronously: the bridged bus of the K9x boards drops
     // commands queued faster than its chip executes them.
     void SendList(const struct sImx505List& list);
+    void ModuleColour(const CNVMParserDualCamera& p);
 
     uint8_t mChipVersion;
     uint32_t mCfgVersion;

@@ -8,6 +8,7 @@
 #include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/hardware/sensors/imx505/image_sensor_imx505.h"
 #include "camera/hardware/sensors/imx505/imx505_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -48,9 +49,11 @@ uint8_t CImageSensorIMX505::NvmEccAfterHeader(const uint8_t*, uint8_t ecc) {
 }
 
 // A fixed-focus module: no actuator; the container's build information,
-// position-sensing record and serial, the NVM's module-code bytes.
+// position-sensing record, colour words, colour re-calibration and serial,
+// the NVM's module-code bytes.
 void CImageSensorIMX505::ModuleInfoGet_New() {
     sCImageSensorModuleInfo& m = mModuleInfo;
+    if (mNvmParser) mNvmParser->UpdateModuleBuildInfo(&m);
     m.actuatorPresent = 0;
     m.lensPresent = 1;
     m.irFilterPresent = 1;
@@ -64,17 +67,30 @@ void CImageSensorIMX505::ModuleInfoGet_New() {
     for (uint32_t i = 0; i < 8; ++i) code[i] = mNvm[kModuleCode[i]];
     memcpy(&m.moduleId, code, sizeof m.moduleId);
     memcpy(&m.afterSerial, code + 4, sizeof m.afterSerial);
+    if (mNvmParser) ModuleColour(*mNvmParser);
     char serial[18] = {};
     CImageSensor::getSensorSerialNumString(serial, sizeof serial, mNvmParser);
     memcpy(m.serial, serial, sizeof m.serial);
     if (mNvmParser)
-        m.config6 = static_cast<uint16_t>((mNvmParser->GetBuildInfoCameraBuild() & 0xFF) << 8 |
-                                          (mNvmParser->GetBuildInfoConfigNumber() & 0xFF));
+        m.cameraBuild = static_cast<uint16_t>((mNvmParser->GetBuildInfoCameraBuild() & 0xFF) << 8 |
+                                              (mNvmParser->GetBuildInfoConfigNumber() & 0xFF));
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));
     m.day = serial[6] & 0x0F;
     uint8_t revision = 0;
     if (mNvmParser && mNvmParser->GetLSCRevision(&revision) == 0) mLscVersion = revision & 0x1F;
+}
+
+// The container's colour words (low-CCT B/G, high-CCT B/G, low-CCT R/G,
+// high-CCT R/G) as the record's R/G A, B/G A, R/G D50, B/G D50, and its
+// colour re-calibration record.
+void CImageSensorIMX505::ModuleColour(const CNVMParserDualCamera& p) {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    uint16_t c[4] = {};
+    p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};
+    memcpy(m.colorCal[0], colour, sizeof colour);
+    ModuleColourReCalCopy(p, m);
 }
 
 void CImageSensorIMX505::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {

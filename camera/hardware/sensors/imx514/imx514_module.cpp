@@ -62,6 +62,7 @@ uint32_t CImageSensorIMX514::ModuleInfoGet(sCImageSensorModuleInfo*) {
     mModuleBuild = at(b, 4);
     mCameraBuild = static_cast<uint16_t>(at(b, 6) << 8 | at(b, 7));
     m.cameraBuild = mCameraBuild;
+    m.driverCode = mCameraBuild != 0 ? 1 : 0;  // the camera build is there
     // The optical centre: the second block when its selector says so.
     const bool second = mMap.valid && (n[d] & 0x0F) != 0;
     const uint8_t* o = mMap.valid ? n + (second ? d : c) + 2 : n;

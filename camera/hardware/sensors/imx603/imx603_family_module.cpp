@@ -10,6 +10,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/sensors/imx603/imx603_family.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "camera/hardware/sensors/sensor_capture_slots.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -123,6 +124,7 @@ void CImageSensorIMX603Family::BlockRegistryModuleInfo() {
     p.GetAPSCalData(&mAps, 0);
     uint16_t c[4] = {}, infinity = 0, macro = 0;
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    ModuleColourReCalCopy(p, mModuleInfo);
     p.GetAFLimits(&infinity, &macro);
     mModuleInfo.cameraBuild =
         static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));

@@ -11,6 +11,7 @@
 #include "camera/hardware/sensors/imx603/image_sensor_imx603.h"
 #include "camera/hardware/sensors/imx603/imx603_regs.h"
 #include "camera/hardware/sensors/imx603/imx603_settings.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "camera/hardware/sensors/sensor_capture_slots.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -105,6 +106,7 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
     p.GetAPSCalData(&mAps);
     uint16_t c[4] = {};  // low-CCT B/G, high-CCT B/G, low-CCT R/G, high-CCT R/G
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    ModuleColourReCalCopy(p, m);
     uint16_t infinity = 0, macro = 0;
     p.GetAFLimits(&infinity, &macro);
     m.cameraBuild =

@@ -10,6 +10,7 @@
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/hardware/sensors/imx614/image_sensor_imx614.h"
 #include "camera/hardware/sensors/imx614/imx614_regs.h"
+#include "camera/hardware/sensors/module_recal.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -61,8 +62,7 @@ void CImageSensorIMX614::NVMSetMap() {
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
     const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};
     memcpy(m.colorCal[0], colour, sizeof colour);
-    sDualColorReCalData recal{};
-    if (p.GetDualColorReCalData(&recal) == 0) memcpy(m.colorCal[1], &recal.rgRatio, sizeof m.colorCal[1]);
+    ModuleColourReCalCopy(p, m);
     getSensorSerialNumString();
     memcpy(m.serial, mSerial, sizeof m.serial);
     mCameraBuild =

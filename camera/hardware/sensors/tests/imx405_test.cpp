@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/foundation/calibration/nvm_layout_v1.h"
+#include "camera/foundation/calibration/tests/nvm_test_bytes.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/hardware/sensors/imx405/image_sensor_imx405.h"
@@ -1236,7 +1238,7 @@ TEST(Imx405, ThePartialDistortionRecordNeedsItsCentreAndFocalLength) {
 }
 
 // A mode's phase-detection window on the full array, in full-array pixels;
-// no description until the phase-detection library exists.
+// a two-readout mode taller than the description's 3176 rows gives half.
 TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
     struct Case {
         uint32_t mode;
@@ -1244,7 +1246,8 @@ TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
         int32_t bin;
     };
     const Case cases[] = {{0, {0, 0, 4224, 3176}, 1},
-                          {5, {0, 396, 4224, 4768}, 1},
+                          {4, {0, 4, 4224, 3168}, 1},
+                          {5, {0, 396, 4224, 2384}, 1},
                           {6, {0, 400, 4224, 2376}, 2},
                           {8, {96, 80, 4032, 3024}, 1}};
     CalibrationImage m = Calibrated();
@@ -1626,7 +1629,8 @@ TEST(Imx405, TheScriptsModuleImageDecodes) {
 
 // No stabiliser record without a Vaskel block: neither the script's
 // registry image (which has none) nor a module without a registry header
-// (no container at all) answers one, nor a call without a record.
+// (no container at all) answers one, nor a call without a record. The
+// focus-pixel correction is the container's, whatever its blocks.
 TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
     std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -1641,12 +1645,52 @@ TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
             ASSERT_NE(s, nullptr);
             s->ModuleInfoGet(nullptr);
             EXPECT_EQ(s->NvmParser() != nullptr, registry);
+            // The container answers the focus-pixel correction (a zero
+            // record: the image has no FPDC block); without it, 1.
+            sSensorFPDC fpdc;
+            memset(&fpdc, 0x5A, sizeof fpdc);
+            EXPECT_EQ(s->FPDCGet(&fpdc), registry ? 0u : 1u);
+            EXPECT_EQ(fpdc.bytes[0], registry ? 0 : 0x5A);
+            EXPECT_EQ(s->FPDCGet(nullptr), 1u);
             sOisCalData ois{};
             EXPECT_EQ(s->OisCalDataGet(&ois), 1u) << registry;
             EXPECT_EQ(s->OisCalDataGet(nullptr), 1u);
             delete s;
         });
     }
+}
+
+// A colour re-calibration block among the module's blocks reaches the
+// module record's re-calibration field whole; without one it stays 0.
+TEST(Imx405, TheBlocksColourReCalibrationReachesTheModuleRecord) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 6144u);
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image);
+    sDualColorReCalData before{}, after{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        memcpy(&before, s->ModuleInfo().dualColorReCal, sizeof before);
+        CNVMParserDualCamera* p = s->NvmParser();
+        ASSERT_NE(p, nullptr);
+        nvmtest::Bytes re(12);
+        re.b[0] = 1;
+        re.u16(2, 0x0800), re.u16(4, 0x0400), re.half(10, nvmtest::halfOf(1.25f));
+        NvmDualCameraTestAccess::Install(p, eColorReCal, nvmtest::create(eColorReCal, 0x49, 0, 1, p, re), re.b.data());
+        s->ModuleInfoGet(nullptr);
+        memcpy(&after, s->ModuleInfo().dualColorReCal, sizeof after);
+        delete s;
+    });
+    EXPECT_EQ(before.mode, 0u);
+    EXPECT_EQ(before.rgRatio, 0);
+    EXPECT_EQ(after.mode, 1u);
+    EXPECT_EQ(after.rgRatio, 0x4000);
+    EXPECT_EQ(after.bgRatio, 0x2000);
+    EXPECT_EQ(after.aeRatio, 1.25f);
 }
 
 // The script's image is a block-registry one too: its APS block (revision

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "camera/foundation/calibration/calibration_blocks.h"
+#include "camera/foundation/calibration/nvm_layout_v1.h"
+#include "camera/foundation/calibration/tests/nvm_test_bytes.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/hardware/sensors/imx505/image_sensor_imx505.h"
 #include "camera/hardware/sensors/tests/sensor_rig.h"
@@ -640,6 +642,64 @@ TEST(Imx505, TheScriptsModuleImageDecodes) {
         EXPECT_EQ(table[14 * 19 + 18], 0x40 + 36 + 28);
         EXPECT_EQ(table[7 * 19 + 9], 0x40);
     }
+}
+
+// A build-information block's answers: plant 5, actuator 2, lens 3,
+// camera build 'R' and configuration 0x13.
+struct BuildBlock : CNVMParserBuildInfoBase {
+    explicit BuildBlock(CObject* parent) : CNVMParserBuildInfoBase("Build505", parent, nullptr) {}
+    uint16_t GetBuildInfoCameraProject() override { return 0x30; }
+    uint16_t GetBuildInfoCameraBuild() override { return 0x52; }
+    uint16_t GetBuildInfoConfigNumber() override { return 0x13; }
+    uint16_t GetBuildInfoLens() override { return 3; }
+    uint16_t GetBuildInfoIntegratorPlantCode() override { return 5; }
+    uint16_t GetBuildInfoActuator() override { return 2; }
+};
+
+// The container's build information and colour words fill the module
+// record: plant, lens and actuator codes, the colour words in the record's
+// order R/G A, B/G A, R/G D50, B/G D50, the build word (camera build
+// << 8 | configuration) and the colour re-calibration record.
+TEST(Imx505, TheContainersBuildAndColourFillTheModuleRecord) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(scriptImage());
+    sCImageSensorModuleInfo m{};
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        CNVMParserDualCamera* p = s->NvmParser();
+        ASSERT_NE(p, nullptr);
+        NvmDualCameraTestAccess::Install(p, eBuildInfo, new BuildBlock(p), nullptr);
+        nvmtest::Bytes k(96);
+        k.b[0] = 1;
+        k.u16(2, 0x1000), k.u16(4, 0x0010), k.u16(6, 0x0020), k.u16(8, 0x0030);
+        NvmDualCameraTestAccess::Install(p, eColorAFCal, nvmtest::create(eColorAFCal, 0xFFFF, 2, 1, p, k), k.b.data());
+        nvmtest::Bytes re(12);
+        re.b[0] = 1;
+        re.u16(2, 0x0800), re.u16(4, 0x0400), re.half(10, nvmtest::halfOf(1.25f));
+        NvmDualCameraTestAccess::Install(p, eColorReCal, nvmtest::create(eColorReCal, 0x49, 0, 1, p, re), re.b.data());
+        uint16_t words[4] = {};
+        ASSERT_EQ(p->GetABSColorCal(&words[0], &words[1], &words[2], &words[3]), 0u);
+        ASSERT_EQ(words[2], 0x8000);  // low-CCT R/G
+        s->ModuleInfoGet_New();
+        m = s->ModuleInfo();
+        delete s;
+    });
+    EXPECT_EQ(m.config1, 5u);
+    EXPECT_EQ(m.lensId, 3u);
+    EXPECT_EQ(m.actuatorId, 2u);
+    EXPECT_EQ(m.actuatorPresent, 0u);  // fixed focus, whatever the build says
+    const uint16_t colour[4] = {0x8000, 0x80, 0x100, 0x180};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.colorCal[0][i], colour[i]) << i;
+    EXPECT_EQ(m.cameraBuild, 0x5213u);
+    sDualColorReCalData recal{};
+    memcpy(&recal, m.dualColorReCal, sizeof recal);
+    EXPECT_EQ(recal.mode, 1u);
+    EXPECT_EQ(recal.rgRatio, 0x4000);
+    EXPECT_EQ(recal.bgRatio, 0x2000);
+    EXPECT_EQ(recal.aeRatio, 1.25f);
 }
 
 // Each new cell is read by the formulas after it; bytes wrap.

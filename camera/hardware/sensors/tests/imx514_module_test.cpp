@@ -190,6 +190,8 @@ TEST(Imx514Module, TheMapNamesTheModulesFieldsUnlessItsHeaderOrBasesAreWrong) {
             EXPECT_EQ(s.NvmMapped(), k.mapped) << k.what;
             const sCImageSensorModuleInfo& m = s.ModuleInfo();
             EXPECT_EQ(s.CameraBuild(), k.mapped ? 0x514E : 0) << k.what;
+            EXPECT_EQ(m.cameraBuild, k.mapped ? 0x514E : 0) << k.what;
+            EXPECT_EQ(m.driverCode, k.mapped ? 1 : 0) << k.what;  // the camera build's presence
             EXPECT_EQ(s.ModuleBuild(), k.mapped ? 1 : 0) << k.what;
             EXPECT_EQ(m.config1, k.mapped ? 5 : 0) << k.what;
             EXPECT_EQ(m.lensId, k.mapped ? 3 : 0);
