@@ -2,14 +2,19 @@
 
 #include <string.h>
 
+#include "arch/cpu.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/platform/coredump.h"
 #include "framework/platform/platform_map.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/abort.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
+#include "ziv/platform_device.h"
+#include "ziv/power.h"
 
 CGPIOManager* CGPIOManager::instance;
 CIPIManager* CIPIManager::instance;
@@ -356,4 +361,27 @@ void CIPSynchroFake::TokenGive() {
 
 void CIPSynchroFake::TokenGet() {
     if (mToken) ZIV_semaphore_wait(ruzSemaphore(mToken));
+}
+
+// --- the wrapper's deep sleep --------------------------------------------
+
+// The kernel's minimum-power-state hook, asked by the power machine at its
+// start and before each sleep entry: state 0 lets the wrapper's deep sleep
+// on for this CPU, state 2 keeps it off; no other state exists for the
+// wrapper. The neural engine's wrapper switch is CPU 0's.
+namespace {
+constexpr uint32_t kDeepSleepAllowed = 0;
+constexpr uint32_t kDeepSleepKeptOff = 2;
+
+uint32_t wrapperCpu() {
+    if (kRuzBuild.build == eRuzBuildNeuralEngine) return 0;
+    return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
+}
+}  // namespace
+
+extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) {
+    if (state != kDeepSleepAllowed && state != kDeepSleepKeptOff) ZIV_abort("unsupported %#x", state);
+    const uintptr_t cpuBit = uintptr_t{1} << wrapperCpu();
+    ZIV_DEVICE_CONTROL(ZIV_dev_tyxo_config, ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, state == kDeepSleepAllowed ? 1 : 0,
+                       reinterpret_cast<void*>(cpuBit));
 }

@@ -2,7 +2,8 @@
 // (CISRManager), the doorbells between the firmware and the host
 // (CIPIManager), the eight shared mailbox registers (CGPIOManager) and the
 // inter-processor token (CIPSynchro). One singleton each, published by
-// its constructor.
+// its constructor. The kernel's minimum-power-state hook, the wrapper's
+// deep-sleep switch, is defined here too (ziv/power.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
