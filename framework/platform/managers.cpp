@@ -22,6 +22,11 @@ CISRManager* CISRManager::instance;
 CIPSynchro* CIPSynchro::instance;
 
 namespace {
+// The video encoder's two timer lines share the timer's one interrupt;
+// its doorbell lines are 112..115, one per channel group.
+constexpr uint32_t kEncoderTimerInterrupt = 0x70009;
+constexpr uint32_t kEncoderDoorbellLines = 4;
+
 // The registers lie in the identity-mapped device window.
 uint32_t load32(uint64_t a) { return ZIV_reg_read32(a); }
 void store32(uint64_t a, uint32_t v) { ZIV_reg_write32(a, v); }
@@ -192,7 +197,7 @@ void CISRManager::Dispatch(uint32_t lineNumber) {
 }
 
 CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent)
-    : CISRManager(name, parent, 4), mSavedMask{}, mCoredumpId(0) {
+    : CISRManager(name, parent, 4), mSavedMask{}, mCoredumpId(0), mDoorbellsEnabled(0) {
     Init(false);
 }
 
@@ -229,10 +234,23 @@ uint32_t CPlatformISRManager::KernelInterrupt(uint32_t line) {
         if (line >= 108 && line <= 110) return 0x40000 + line;
         return 0;
     }
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        if (line <= 95) return 0x10000 + line;
+        if (line == 105 || line == 106) return kEncoderTimerInterrupt;
+        if (line >= 107 && line <= 110) return 0x40000 + line;
+        return 0;
+    }
     if (line <= 103) return 0x10000 + line;
     if (line == 105 || line == 106) return 0x70000 + line;
     if (line >= 107 && line <= 110) return 0x40000 + line;
     return 0;
+}
+
+// The video encoder's four doorbell lines are switched one by one in the
+// manager; masking one must not silence the other groups' doorbells.
+bool CPlatformISRManager::FlagsDoorbell(uint32_t line) {
+    return kRuzBuild.build == eRuzBuildVideoEncoder && line >= kRuzPlatform.doorbellLine0 &&
+           line < kRuzPlatform.doorbellLine0 + kEncoderDoorbellLines;
 }
 
 void CPlatformISRManager::Irqc(void* context) {
@@ -240,6 +258,10 @@ void CPlatformISRManager::Irqc(void* context) {
 }
 
 void CPlatformISRManager::Mask(uint32_t line) {
+    if (FlagsDoorbell(line)) {
+        __atomic_fetch_and(&mDoorbellsEnabled, ~(1u << (line - kRuzPlatform.doorbellLine0)), __ATOMIC_RELAXED);
+        return;
+    }
     const uint32_t irq = KernelInterrupt(line);
     if (!irq) return;
     const uint32_t state = ZIV_disable_interrupts();
@@ -248,6 +270,8 @@ void CPlatformISRManager::Mask(uint32_t line) {
 }
 
 void CPlatformISRManager::Unmask(uint32_t line) {
+    if (FlagsDoorbell(line))
+        __atomic_fetch_or(&mDoorbellsEnabled, 1u << (line - kRuzPlatform.doorbellLine0), __ATOMIC_RELAXED);
     const uint32_t irq = KernelInterrupt(line);
     if (!irq) return;
     // A shared doorbell interrupt is served as the interrupt itself.
@@ -261,16 +285,7 @@ void CPlatformISRManager::Unmask(uint32_t line) {
 void CPlatformISRManager::ServiceRoutine(uint32_t line) {
     const uint32_t first = kRuzPlatform.doorbellLine0;
     if (kRuzPlatform.sharedDoorbellInterrupt && line == kRuzPlatform.sharedDoorbellInterrupt) {
-        // One interrupt for every doorbell: fan it out by the pending word.
-        const uint32_t pending = static_cast<CPlatformIPIManager*>(CIPIManager::instance)->Read();
-        for (uint32_t k = 0; k < 32; ++k) {
-            if (!((pending >> k) & 1)) continue;
-            if (kRuzBuild.build == eRuzBuildVideoEncoder) CIPIManager::instance->Clear(k);
-            Dispatch(first + k);
-        }
-        const uint32_t state = ZIV_disable_interrupts();
-        ZIV_interrupt_enable(line);
-        ZIV_restore_interrupts(state);
+        ServiceSharedDoorbells(line);
         return;
     }
     if (line >= first && line < first + 4 && !kRuzPlatform.sharedDoorbellInterrupt) {
@@ -288,6 +303,24 @@ void CPlatformISRManager::ServiceRoutine(uint32_t line) {
     }
     Dispatch(line);
     Unmask(line);
+}
+
+// One interrupt for every doorbell: fanned out by the pending word read
+// once. The video encoder acknowledges each doorbell here and serves only
+// the lines switched on.
+void CPlatformISRManager::ServiceSharedDoorbells(uint32_t interrupt) {
+    const uint32_t first = kRuzPlatform.doorbellLine0;
+    const uint32_t pending = static_cast<CPlatformIPIManager*>(CIPIManager::instance)->Read();
+    const bool encoder = kRuzBuild.build == eRuzBuildVideoEncoder;
+    const uint32_t enabled = __atomic_load_n(&mDoorbellsEnabled, __ATOMIC_RELAXED);
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (!((pending >> k) & 1)) continue;
+        if (encoder) CIPIManager::instance->Clear(k);
+        if (!encoder || (k < kEncoderDoorbellLines && ((enabled >> k) & 1))) Dispatch(first + k);
+    }
+    const uint32_t state = ZIV_disable_interrupts();
+    ZIV_interrupt_enable(interrupt);
+    ZIV_restore_interrupts(state);
 }
 
 // Lines 8..13 share one look at the six status registers: each source

@@ -129,8 +129,13 @@ public:
 private:
     uint32_t mSavedMask[6];
     uint32_t mCoredumpId;
+    // Video encoder: bit g set while group g's doorbell line is unmasked
+    // (the four lines share one interrupt, which stays on).
+    uint32_t mDoorbellsEnabled;
     static void Irqc(void* context);
+    static bool FlagsDoorbell(uint32_t line);
     void ServicePolled(uint32_t line);
+    void ServiceSharedDoorbells(uint32_t interrupt);
 };
 
 // The chip's timers under the framework timer service ("RTOSTimer" on
