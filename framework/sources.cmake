@@ -37,6 +37,7 @@ set(ruz_framework_sources
   platform/managers.cpp
   platform/coredump.cpp
   platform/exception_hooks.cpp
+  platform/bring_up.cpp
   boot/handshake.cpp
   boot/fake_channels.cpp
   environment/platform_environment.cpp

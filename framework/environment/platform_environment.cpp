@@ -11,6 +11,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/platform/bring_up.h"
 #include "framework/platform/coredump.h"
 #include "framework/platform/exception_hooks.h"
 #include "framework/platform/managers.h"
@@ -198,7 +199,10 @@ void CPlatformEnvironment::InitPlatform() {
         ZIV_register_exception_handler(&ruzExcHandler, ZIV_FAULT_DATA);
     }
     // The video encoder's own bring-up leaves the power machine alone.
-    if (kRuzBuild.build == eRuzBuildVideoEncoder) return;
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        RuzChipBringUp();
+        return;
+    }
     ZIV_power_enable(false);
     ZIV_power_register_callback(&PowerCallback, this);
     // State 8 takes down the core the power thread runs on, and the host
@@ -210,6 +214,7 @@ void CPlatformEnvironment::InitPlatform() {
         _ziv_power_state.thread->affinity = 1;
         ziv_sched_unlock(token);
     }
+    RuzChipBringUp();
 }
 
 int CPlatformEnvironment::HostChannels(bool handshakeFlag) {

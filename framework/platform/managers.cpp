@@ -2,14 +2,19 @@
 
 #include <string.h>
 
+#include "arch/cpu.h"
 #include "framework/boot/host_protocol.h"
+#include "framework/config/build.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/platform/coredump.h"
 #include "framework/platform/platform_map.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/abort.h"
 #include "ziv/device.h"
 #include "ziv/interrupts.h"
+#include "ziv/platform_device.h"
+#include "ziv/power.h"
 
 CGPIOManager* CGPIOManager::instance;
 CIPIManager* CIPIManager::instance;
@@ -17,6 +22,11 @@ CISRManager* CISRManager::instance;
 CIPSynchro* CIPSynchro::instance;
 
 namespace {
+// The video encoder's two timer lines share the timer's one interrupt;
+// its doorbell lines are 112..115, one per channel group.
+constexpr uint32_t kEncoderTimerInterrupt = 0x70009;
+constexpr uint32_t kEncoderDoorbellLines = 4;
+
 // The registers lie in the identity-mapped device window.
 uint32_t load32(uint64_t a) { return ZIV_reg_read32(a); }
 void store32(uint64_t a, uint32_t v) { ZIV_reg_write32(a, v); }
@@ -187,7 +197,7 @@ void CISRManager::Dispatch(uint32_t lineNumber) {
 }
 
 CPlatformISRManager::CPlatformISRManager(const char* name, CObject* parent)
-    : CISRManager(name, parent, 4), mSavedMask{}, mCoredumpId(0) {
+    : CISRManager(name, parent, 4), mSavedMask{}, mCoredumpId(0), mDoorbellsEnabled(0) {
     Init(false);
 }
 
@@ -224,10 +234,23 @@ uint32_t CPlatformISRManager::KernelInterrupt(uint32_t line) {
         if (line >= 108 && line <= 110) return 0x40000 + line;
         return 0;
     }
+    if (kRuzBuild.build == eRuzBuildVideoEncoder) {
+        if (line <= 95) return 0x10000 + line;
+        if (line == 105 || line == 106) return kEncoderTimerInterrupt;
+        if (line >= 107 && line <= 110) return 0x40000 + line;
+        return 0;
+    }
     if (line <= 103) return 0x10000 + line;
     if (line == 105 || line == 106) return 0x70000 + line;
     if (line >= 107 && line <= 110) return 0x40000 + line;
     return 0;
+}
+
+// The video encoder's four doorbell lines are switched one by one in the
+// manager; masking one must not silence the other groups' doorbells.
+bool CPlatformISRManager::FlagsDoorbell(uint32_t line) {
+    return kRuzBuild.build == eRuzBuildVideoEncoder && line >= kRuzPlatform.doorbellLine0 &&
+           line < kRuzPlatform.doorbellLine0 + kEncoderDoorbellLines;
 }
 
 void CPlatformISRManager::Irqc(void* context) {
@@ -235,6 +258,10 @@ void CPlatformISRManager::Irqc(void* context) {
 }
 
 void CPlatformISRManager::Mask(uint32_t line) {
+    if (FlagsDoorbell(line)) {
+        __atomic_fetch_and(&mDoorbellsEnabled, ~(1u << (line - kRuzPlatform.doorbellLine0)), __ATOMIC_RELAXED);
+        return;
+    }
     const uint32_t irq = KernelInterrupt(line);
     if (!irq) return;
     const uint32_t state = ZIV_disable_interrupts();
@@ -243,6 +270,8 @@ void CPlatformISRManager::Mask(uint32_t line) {
 }
 
 void CPlatformISRManager::Unmask(uint32_t line) {
+    if (FlagsDoorbell(line))
+        __atomic_fetch_or(&mDoorbellsEnabled, 1u << (line - kRuzPlatform.doorbellLine0), __ATOMIC_RELAXED);
     const uint32_t irq = KernelInterrupt(line);
     if (!irq) return;
     // A shared doorbell interrupt is served as the interrupt itself.
@@ -256,16 +285,7 @@ void CPlatformISRManager::Unmask(uint32_t line) {
 void CPlatformISRManager::ServiceRoutine(uint32_t line) {
     const uint32_t first = kRuzPlatform.doorbellLine0;
     if (kRuzPlatform.sharedDoorbellInterrupt && line == kRuzPlatform.sharedDoorbellInterrupt) {
-        // One interrupt for every doorbell: fan it out by the pending word.
-        const uint32_t pending = static_cast<CPlatformIPIManager*>(CIPIManager::instance)->Read();
-        for (uint32_t k = 0; k < 32; ++k) {
-            if (!((pending >> k) & 1)) continue;
-            if (kRuzBuild.build == eRuzBuildVideoEncoder) CIPIManager::instance->Clear(k);
-            Dispatch(first + k);
-        }
-        const uint32_t state = ZIV_disable_interrupts();
-        ZIV_interrupt_enable(line);
-        ZIV_restore_interrupts(state);
+        ServiceSharedDoorbells(line);
         return;
     }
     if (line >= first && line < first + 4 && !kRuzPlatform.sharedDoorbellInterrupt) {
@@ -283,6 +303,24 @@ void CPlatformISRManager::ServiceRoutine(uint32_t line) {
     }
     Dispatch(line);
     Unmask(line);
+}
+
+// One interrupt for every doorbell: fanned out by the pending word read
+// once. The video encoder acknowledges each doorbell here and serves only
+// the lines switched on.
+void CPlatformISRManager::ServiceSharedDoorbells(uint32_t interrupt) {
+    const uint32_t first = kRuzPlatform.doorbellLine0;
+    const uint32_t pending = static_cast<CPlatformIPIManager*>(CIPIManager::instance)->Read();
+    const bool encoder = kRuzBuild.build == eRuzBuildVideoEncoder;
+    const uint32_t enabled = __atomic_load_n(&mDoorbellsEnabled, __ATOMIC_RELAXED);
+    for (uint32_t k = 0; k < 32; ++k) {
+        if (!((pending >> k) & 1)) continue;
+        if (encoder) CIPIManager::instance->Clear(k);
+        if (!encoder || (k < kEncoderDoorbellLines && ((enabled >> k) & 1))) Dispatch(first + k);
+    }
+    const uint32_t state = ZIV_disable_interrupts();
+    ZIV_interrupt_enable(interrupt);
+    ZIV_restore_interrupts(state);
 }
 
 // Lines 8..13 share one look at the six status registers: each source
@@ -356,4 +394,27 @@ void CIPSynchroFake::TokenGive() {
 
 void CIPSynchroFake::TokenGet() {
     if (mToken) ZIV_semaphore_wait(ruzSemaphore(mToken));
+}
+
+// --- the wrapper's deep sleep --------------------------------------------
+
+// The kernel's minimum-power-state hook, asked by the power machine at its
+// start and before each sleep entry: state 0 lets the wrapper's deep sleep
+// on for this CPU, state 2 keeps it off; no other state exists for the
+// wrapper. The neural engine's wrapper switch is CPU 0's.
+namespace {
+constexpr uint32_t kDeepSleepAllowed = 0;
+constexpr uint32_t kDeepSleepKeptOff = 2;
+
+uint32_t wrapperCpu() {
+    if (kRuzBuild.build == eRuzBuildNeuralEngine) return 0;
+    return static_cast<uint32_t>(ziv_cpu_sysreg_read(ZIV_SYSREG_MPIDR_EL1) & 0xFF);
+}
+}  // namespace
+
+extern "C" void ZIV_platform_set_minimum_power_state(uint32_t state) {
+    if (state != kDeepSleepAllowed && state != kDeepSleepKeptOff) ZIV_abort("unsupported %#x", state);
+    const uintptr_t cpuBit = uintptr_t{1} << wrapperCpu();
+    ZIV_DEVICE_CONTROL(ZIV_dev_tyxo_config, ZIV_TYXO_CONFIG_OP_DEEP_SLEEP, state == kDeepSleepAllowed ? 1 : 0,
+                       reinterpret_cast<void*>(cpuBit));
 }

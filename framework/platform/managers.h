@@ -2,7 +2,8 @@
 // (CISRManager), the doorbells between the firmware and the host
 // (CIPIManager), the eight shared mailbox registers (CGPIOManager) and the
 // inter-processor token (CIPSynchro). One singleton each, published by
-// its constructor.
+// its constructor. The kernel's minimum-power-state hook, the wrapper's
+// deep-sleep switch, is defined here too (ziv/power.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -128,8 +129,13 @@ public:
 private:
     uint32_t mSavedMask[6];
     uint32_t mCoredumpId;
+    // Video encoder: bit g set while group g's doorbell line is unmasked
+    // (the four lines share one interrupt, which stays on).
+    uint32_t mDoorbellsEnabled;
     static void Irqc(void* context);
+    static bool FlagsDoorbell(uint32_t line);
     void ServicePolled(uint32_t line);
+    void ServiceSharedDoorbells(uint32_t interrupt);
 };
 
 // The chip's timers under the framework timer service ("RTOSTimer" on

@@ -306,6 +306,45 @@ TEST(ISRManager, StatusPolledLinesServeEverySourceThatFires) {
         EXPECT_EQ(f.h.board().intc().line_masked(line), masked[line - 8]) << "line " << line;
 }
 
+// The video encoder's doorbell word: bits pending from the host, cleared
+// by the firmware's write of them (one register for both).
+class EncoderDoorbells : public sim::MmioDevice {
+public:
+    uint64_t read(uint64_t, unsigned) override { return pending; }
+    void write(uint64_t, unsigned, uint64_t value) override { pending &= ~static_cast<uint32_t>(value); }
+    uint32_t pending = 0;
+};
+
+// The video encoder's four doorbell lines share wrapper interrupt 24: one
+// interrupt acknowledges every pending doorbell and serves the lines that
+// are switched on. Masking one line leaves the interrupt on, so the other
+// groups' doorbells still arrive.
+TEST(ISRManager, EncoderDoorbellLinesAreSwitchedOneByOne) {
+    if (kRuzBuild.build != eRuzBuildVideoEncoder) GTEST_SKIP() << "the video encoder's doorbells";
+    Framework f;
+    EncoderDoorbells doorbells;
+    f.h.board().soc().bus().map(kRuzPlatform.doorbellPending, 4, &doorbells);
+    constexpr uint32_t kShared = 0x10018, kWrapperLine = 24;
+    bool lineMaskedAfter = true;
+    f.run([&] {
+        CPlatformIPIManager ipi("IPIManager", nullptr, false);
+        CPlatformISRManager isr("ISRManager", nullptr);
+        sCalls.clear();
+        for (uintptr_t line = 112; line <= 115; ++line) {
+            isr.Register(static_cast<uint32_t>(line), &record, reinterpret_cast<void*>(line));
+            isr.Unmask(static_cast<uint32_t>(line));
+        }
+        isr.Mask(113);
+        lineMaskedAfter = f.h.board().intc().line_masked(kWrapperLine);
+        doorbells.pending = 0x2F;  // groups 0..3 and a bit past them
+        isr.ServiceRoutine(kShared);
+    });
+    f.h.board().soc().bus().unmap(&doorbells);
+    EXPECT_FALSE(lineMaskedAfter) << "masking one doorbell line switched the shared interrupt off";
+    EXPECT_EQ(sCalls, (std::vector<int>{112, 114, 115}));
+    EXPECT_EQ(doorbells.pending, 0u) << "every doorbell is acknowledged, served or not";
+}
+
 // The camera's interrupt listing ends with where its dispatch table lives.
 TEST(ISRManager, CameraInfoNamesTheDispatchTable) {
     if (kRuzBuild.build != eRuzBuildCamera) GTEST_SKIP() << "the camera's listing";

@@ -1,12 +1,13 @@
-// The wrapper's sleep and clock-gating controls: four 32-bit registers in
+// The wrapper's sleep and clock-gating controls: five 32-bit registers in
 // the wrapper window that hold what is written to them. Every access is
-// logged for tests (at least the latest kModelLogKeep accesses are kept). The model claims only its four registers of the window
+// logged for tests (at least the latest kModelLogKeep accesses are kept). The model claims only its five registers of the window
 // (the interrupt controller and the mailbox share it).
 //
 // Register map (offsets in the wrapper window):
 //   0x040  control: bit 0 deep-sleep enable, bits 8..15 sleep configuration A,
 //          bits 16..19 sleep configuration B
 //   0x080  second control: bit 0
+//   0x044  wrapper control: bit 5 (set by the framework images' start)
 //   0x400  bit 10: sleep-mode flag
 //   0x80C  clock gating: bits 0, 29 and 30
 #pragma once
@@ -22,10 +23,12 @@ namespace sim {
 class WrapperConfig {
 public:
     static constexpr uint64_t kControl = 0x040;
+    static constexpr uint64_t kWrapperControl = 0x044;
     static constexpr uint64_t kSecondControl = 0x080;
     static constexpr uint64_t kSleepMode = 0x400;
     static constexpr uint64_t kClockGating = 0x80C;
-    static constexpr std::array<uint64_t, 4> kRegisters = {kControl, kSecondControl, kSleepMode, kClockGating};
+    static constexpr std::array<uint64_t, 5> kRegisters = {kControl, kWrapperControl, kSecondControl, kSleepMode,
+                                                           kClockGating};
 
     struct Access {
         uint64_t offset;
@@ -37,7 +40,7 @@ public:
     WrapperConfig();
     ~WrapperConfig();
 
-    // Claims the four registers of the wrapper window at `wrapper_base` on `bus`.
+    // Claims the five registers of the wrapper window at `wrapper_base` on `bus`.
     void attach(Bus& bus, uint64_t wrapper_base);
 
     // A register's value (0 for an offset the model does not have).

@@ -1,0 +1,49 @@
+// The chip's bring-up of the environment's start: the kernel's thread table
+// and multi-wait records are grown, and the camera sets its wrapper bits and
+// keeps its boot address.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "framework/config/build.h"
+#include "framework/platform/bring_up.h"
+#include "sched/thread.h"
+#include "sim/devices/tyxo_block.h"
+#include "sim/devices/wrapper_config.h"
+#include "ziv/device.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace fwtest {
+namespace {
+
+constexpr uint64_t kBootAddress = 0x50000, kBootAddressCopy = 0xD0000;
+constexpr unsigned kWrapperLine103 = 103;
+constexpr uint64_t kWrapper = 0x24A400000ull;
+
+TEST(BringUp, TheCameraSetsItsWrapperBitsAndKeepsItsBootAddressAndTheKernelTablesGrow) {
+    Framework f;
+    f.h.board().tyxo().poke(kBootAddress, 0x2ABCD000ull);
+    uint32_t slots = 0;
+    f.run([&] {
+        ZIV_reg_write32(kWrapper + 0xA8C, 1u << 7);  // line 103 unmasked before
+        RuzChipBringUp();
+        slots = _ziv_thread_list_size;
+    });
+    EXPECT_GE(slots, kRuzBuild.build == eRuzBuildVideoEncoder ? 512u : 256u);
+    const bool camera = kRuzBuild.build == eRuzBuildCamera;
+    EXPECT_EQ(f.h.board().tyxo().peek(kBootAddressCopy), camera ? 0x2ABCD000ull : 0u);
+    EXPECT_EQ(f.h.board().wrapper_config().reg(sim::WrapperConfig::kWrapperControl) & 0x20, camera ? 0x20u : 0u);
+    EXPECT_EQ(f.h.board().intc().line_masked(kWrapperLine103), camera);
+}
+
+TEST(BringUp, ABootAddressAlreadyCopiedIsKept) {
+    if (kRuzBuild.build != eRuzBuildCamera) GTEST_SKIP() << "the camera's boot address";
+    Framework f;
+    f.h.board().tyxo().poke(kBootAddress, 0x2ABCD000ull);
+    f.h.board().tyxo().poke(kBootAddressCopy, 0x11110001ull);
+    f.run([] { RuzChipBringUp(); });
+    EXPECT_EQ(f.h.board().tyxo().peek(kBootAddressCopy), 0x11110001ull);
+}
+
+}  // namespace
+}  // namespace fwtest
