@@ -142,9 +142,9 @@ constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>
 // bus carries no part model keeps the stand-in's sessions.
 // The IMX503 follows it too: its probe's power sequence on every channel
 // whose bus carries the simulated sensor would hold the boot up.
-const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
+const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx314, kImx514, kStandInFor<CSensorTuningParamIMX503>,
                                            kImx503, kVd56g0, kImx372, kDummy,
-                                           kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
+                                           kEnd};  // IMX356; IMX314; IMX514; IMX503; VD56G0; IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kEnd};
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};

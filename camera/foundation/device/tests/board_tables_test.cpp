@@ -2,10 +2,18 @@
 // records and system values each board loads, the development and
 // production variants, the fourteen-record boards, the optical card
 // identification, the board answers and the GPIO maps with their drivers.
+#include <iterator>
 #include <string>
 
 #include "camera/foundation/device/board_gpio_drivers.h"
 #include "camera/foundation/device/board_tables.h"
+#include "camera/hardware/sensors/image_sensor_dummy.h"
+#include "camera/hardware/sensors/imx314_364/image_sensor_imx314.h"
+#include "camera/hardware/sensors/imx343/image_sensor_imx356.h"
+#include "camera/hardware/sensors/imx343/image_sensor_imx372.h"
+#include "camera/hardware/sensors/imx343/image_sensor_imx503.h"
+#include "camera/hardware/sensors/imx514/image_sensor_imx514.h"
+#include "camera/hardware/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
 
@@ -91,6 +99,27 @@ TEST(BoardTables, K71xInfoShowsItsWiring) {
           "   MultiC (#0): tot 2, Master -1 Master3A -1 ( 0, 2, )\n", "    cameraEnableBits:       5\n",
           "    pmuType:                4\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+// Kaltro's channels all probe one list: its parts in their order (the
+// IMX503 after the simulated sensor's row), the placeholder last.
+TEST(BoardTables, KaltroProbesItsPartsInListOrder) {
+    const SensorAttachProbe parts[] = {&CImageSensorIMX356::Probe,    &CImageSensorIMX314::Probe,
+                                       &CImageSensorIMX514::Probe,    &CImageSensorIMX503::Probe,
+                                       &CImageSensorVD56G0::Probe,    &CImageSensorIMX372::Probe,
+                                       &CImageSensorDummy::IsAttached};
+    onBoard(65763, 0, [&](CConnectivityTable* t) {
+        ASSERT_NE(t, nullptr);
+        for (uint64_t ch = 0; ch < t->vcCount; ++ch) {
+            const sSensorProbe* row = t->vcList[ch].connectivity.sensorList;
+            ASSERT_NE(row, nullptr) << ch;
+            size_t next = 0, rows = 0;
+            for (; row->attach; ++row, ++rows)
+                if (next < std::size(parts) && row->attach == parts[next]) ++next;
+            EXPECT_EQ(next, std::size(parts)) << "channel " << ch << ": part " << next << " out of order";
+            EXPECT_EQ(t->vcList[ch].connectivity.sensorList[rows - 1].attach, &CImageSensorDummy::IsAttached);
+        }
+    });
 }
 
 TEST(BoardTables, RevisionsPickTheDevelopmentOrProductionVariant) {
