@@ -69,8 +69,13 @@ TEST(AlgoBackEndOutput, VioPyramidSizeFromOutput0) {
 
 TEST(AlgoBackEndOutput, VioPyramidSizeFromOutput1OrNone) {
     WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        // The error is printed from debug level 10.
+        a.DbgLevelSet(kDbgLevelError - 1);
         fwtest::gPrinted.clear();
         CAlgoControl::sPyrVioOutputConfigInfo info{7, 7, 7};
+        EXPECT_EQ(a.PYRVIOOutputConfig(kCh, &info, 4096), kFail);
+        EXPECT_FALSE(Printed("ERR: No output is enabled!"));
+        a.DbgLevelSet(kDbgLevelError);
         EXPECT_EQ(a.PYRVIOOutputConfig(kCh, &info, 4096), kFail);
         EXPECT_EQ(info.width, 0u);
         EXPECT_EQ(info.height, 0u);
@@ -118,6 +123,24 @@ TEST(AlgoBackEndOutput, StreamEnableAtOnceOrFromItsFrame) {
         EXPECT_TRUE(Desc(a).bothOn);
         ASSERT_EQ(a.OutputStreamEnable(kCh, 0, false, 0), 0);
         EXPECT_FALSE(Desc(a).bothOn);
+    });
+}
+
+// With the depth engine on, no output keeps extra lines below its image;
+// off again, they are kept.
+TEST(AlgoBackEndOutput, TheDepthEngineTakesOutputsWithoutExtraLines) {
+    WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        const sState& s = State(a);
+        ASSERT_EQ(a.PDEEnable(kCh, true, false), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 0, 0, 0), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 4032, 3024, 12, 0, 0, 2), 0);
+        EXPECT_EQ(s.out[0].extraLines, 0);
+        EXPECT_EQ(s.out[2].extraLines, 0);
+        EXPECT_EQ(s.out[0].width, 1920);
+        EXPECT_EQ(s.out[2].height, 3024);
+        ASSERT_EQ(a.PDEEnable(kCh, false, false), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 0, 0, 0), 0);
+        EXPECT_EQ(s.out[0].extraLines, 8);
     });
 }
 
@@ -191,7 +214,11 @@ TEST(AlgoBackEndOutput, SizesFormatsCropsAndKnobsAreKept) {
 
 TEST(AlgoBackEndOutput, TileGdcNeedsDistortionCalibration) {
     WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        a.DbgLevelSet(kDbgLevelError - 1);
         fwtest::gPrinted.clear();
+        EXPECT_EQ(a.TileGDCEnable(kCh, true, false, false, false), kFail);
+        EXPECT_FALSE(Printed("has no distortion cal"));
+        a.DbgLevelSet(kDbgLevelError);
         EXPECT_EQ(a.TileGDCEnable(kCh, true, false, false, false), kFail);
         EXPECT_TRUE(Printed("ERR: CmdTileGDCEnable: Ch 1 has no distortion cal - GDC disabled."));
         EXPECT_FALSE(State(a).tileGdc[0]);
