@@ -893,6 +893,7 @@ private:
                     const uint8_t* extra);
     void ResultArrived(sChannelData& c, int32_t bit);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
+    uint32_t MaxInputTileLines(sChannelData& c, uint64_t channel, uint32_t extra);
     // At the start of each frame, pass and step; the still category only
     // for a still or a multi-pass frame, the multi-pass one only while
     // passes or steps are requested.
