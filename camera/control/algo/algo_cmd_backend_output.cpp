@@ -233,7 +233,8 @@ namespace {
 
 using sState = CAlgoControl::sBackEndOutputState;
 
-void OutputSize(sState& s, sAlgoControlChDescr& d, sArgs a) {
+// The depth engine takes the output without extra lines.
+void OutputSize(sState& s, sAlgoControlChDescr& d, bool depthEngine, sArgs a) {
     const uint32_t o = Arg<uint32_t>(a, 10);
     CAlgoControl::sBesOutputSettings& out = s.out[o];
     out.width = Arg<uint16_t>(a, 0), out.height = Arg<uint16_t>(a, 2);
@@ -241,7 +242,7 @@ void OutputSize(sState& s, sAlgoControlChDescr& d, sArgs a) {
     if (o == 0) s.size0[0] = out.width, s.size0[1] = out.height;
     if (o == 1) s.size1[0] = out.width, s.size1[1] = out.height;
     // Output 1 carries no extra lines.
-    out.extraLines = o == 1 ? 0 : Arg<uint16_t>(a, 4);
+    out.extraLines = o == 1 || depthEngine ? 0 : Arg<uint16_t>(a, 4);
     d.outChanged = true;
 }
 
@@ -267,7 +268,7 @@ struct sVioSize {
 // The base size, scaled to 1920 wide above 2304 or kept within the scaler's
 // 4x downscale of its reference, then halved for each power of two of the
 // scale's integer factor.
-sVioSize VioSize(const sState& s, const sAlgoControlChDescr& d, uint16_t scale) {
+sVioSize VioSize(const sState& s, const sAlgoControlChDescr& d, uint16_t scale, int level) {
     uint32_t w = 0, h = 0;
     const uint32_t* ref = nullptr;
     if (s.vioWidth && s.vioHeight) {
@@ -277,7 +278,7 @@ sVioSize VioSize(const sState& s, const sAlgoControlChDescr& d, uint16_t scale) 
     } else if (d.outEnable[0]) {
         w = s.out[0].width, h = s.out[0].height + s.out[0].extraLines, ref = s.scalerCrop[0];
     } else {
-        CLogger::Print("ERR: No output is enabled!\n");
+        if (level >= kDbgLevelError) CLogger::Print("ERR: No output is enabled!\n");
         return {0, 0, kNoOutput};
     }
     uint32_t factor = scale / 1024u;
@@ -299,11 +300,12 @@ sVioSize VioSize(const sState& s, const sAlgoControlChDescr& d, uint16_t scale) 
     return {w, h, 0};
 }
 
-void TileGdc(sState& s, uint64_t channel, sArgs a) {
+void TileGdc(sState& s, uint64_t channel, sArgs a, int level) {
     const uint8_t* b = a;
     if ((b[0] || b[1]) && !s.distortionCal) {
-        CLogger::Print("ERR: %s: Ch %zu has no distortion cal - GDC disabled.\n", "CmdTileGDCEnable",
-                       static_cast<size_t>(channel));
+        if (level >= kDbgLevelError)
+            CLogger::Print("ERR: %s: Ch %zu has no distortion cal - GDC disabled.\n", "CmdTileGDCEnable",
+                           static_cast<size_t>(channel));
         Put(a, 4, kNoOutput);
         return;
     }
@@ -311,10 +313,15 @@ void TileGdc(sState& s, uint64_t channel, sArgs a) {
     Put(a, 4, uint16_t{0});
 }
 
-void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sArgs a) {
+struct sHandleCtx {
+    bool depthEngine;  // the depth engine's first flag
+    int level;         // the filter's debug level
+};
+
+void Handle(sState& s, sAlgoControlChDescr& d, sHandleCtx x, uint64_t channel, uint32_t op, sArgs a) {
     const uint8_t* b = a;
     switch (op) {
-        case kOpOutputSize: OutputSize(s, d, a); break;
+        case kOpOutputSize: OutputSize(s, d, x.depthEngine, a); break;
         case kOpOutputFormat: {
             CAlgoControl::sBesOutputSettings& o = s.out[Arg<uint32_t>(a, 8)];
             o.format = Arg<uint32_t>(a, 0), o.packType = Arg<uint32_t>(a, 4), o.formatFlag = b[12] != 0;
@@ -334,11 +341,11 @@ void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sA
             s.pyrDmaFormat = Arg<uint32_t>(a, 3), s.pyrPackType = Arg<uint32_t>(a, 7);
             break;
         case kOpPyrVio: {
-            const sVioSize v = VioSize(s, d, Arg<uint16_t>(a, 0));
+            const sVioSize v = VioSize(s, d, Arg<uint16_t>(a, 0), x.level);
             Put(a, 2, v.width), Put(a, 6, v.height), Put(a, 10, v.status);
             break;
         }
-        case kOpTileGdc: TileGdc(s, channel, a); break;
+        case kOpTileGdc: TileGdc(s, channel, a, x.level); break;
         case kOpGdcStrength:
             s.gdcStrength[0] = Arg<float>(a, 0), s.gdcStrength[1] = Arg<float>(a, 4), s.gdcStrengthSet = true;
             break;
@@ -374,7 +381,7 @@ bool CAlgoControl::CmdBackEndOutput(uint32_t op, unsigned long length, uint8_t* 
         return true;
     }
     if (op == kOpValidRect || op == kOpMaxGdcStrength) GdcQuery(channel, op == kOpValidRect, a);
-    else Handle(c->backEnd, c->m.d, channel, op, a);
+    else Handle(c->backEnd, c->m.d, {c->general.pdeEnable, DbgLevel()}, channel, op, a);
     return true;
 }
 

@@ -111,6 +111,23 @@ void CAlgoControl::PropertyTrace(uint32_t value) {
     mTraceMask = value & kTraceOnBits ? mTraceMask | bit : mTraceMask & ~bit;
 }
 
+void CAlgoControl::TraceLevelsUpdate(const sChannelData& c) {
+    constexpr uint32_t kCategories =
+        (1u << kTraceStill) | (1u << kTraceMultiPass) | (1u << kTraceCmd) | (1u << kTraceIo) | (1u << kTraceGdc) |
+        (1u << kTraceDepth) | (1u << kTraceWbReflow) | (1u << kTraceNegStats) | (1u << kTraceCar) | (1u << kTraceTf);
+    const sAlgoControlChDescr& d = c.m.d;
+    uint32_t raised = mTraceMask & kCategories;
+    if (!c.stillByte && !d.mpRequested) raised &= ~(1u << kTraceStill);
+    if (!d.mpRequested && !d.msRequested) raised &= ~(1u << kTraceMultiPass);
+    mTraceRaised = raised;
+}
+
+int CAlgoControl::TraceLevel(eTraceCategory category) const {
+    constexpr int kRaised = 200, kRaisedNegStats = 255;
+    if (!(mTraceRaised >> category & 1)) return DbgLevel();
+    return category == kTraceNegStats ? kRaisedNegStats : kRaised;
+}
+
 // Write (read false) or read one property; false for an id that is none.
 bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, uint32_t id, uint32_t& value) {
     sProperties& s = c.properties;

@@ -9,6 +9,8 @@
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/foundation/parammaths/algo_misc.h"
+#include "camera/foundation/parammaths/gdc_params.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
 
@@ -193,10 +195,7 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
             }
             break;
         case kOpMaxInputTileLinesGet: {
-            // The pipeline's tallest image: no distortion configuration
-            // exists to narrow it to the lines a tile really reads.
-            const CSystemConfigurator* sc = CSystemConfigurator::instance;
-            const uint32_t lines = sc ? sc->MaxPipelineHeightGet() : 0;
+            const uint32_t lines = MaxInputTileLines(*c, channel, Arg32(p, length, kChannelHead));
             c->backEnd.maxInputTileLines = lines;
             if (length >= kChannelHead + 4) memcpy(p + kChannelHead, &lines, 4);
             break;
@@ -204,6 +203,20 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         default: break;
     }
     return true;
+}
+
+// The pipeline's tallest image, narrowed to the lines a distortion tile
+// reads when the channel's correction runs on the back end's tiles alone.
+uint32_t CAlgoControl::MaxInputTileLines(sChannelData& c, uint64_t channel, uint32_t extra) {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!sc) return 0;
+    uint32_t lines = sc->MaxPipelineHeightGet();
+    AlgoMisc* misc = AlgoMisc::mpInstance;
+    sGdcCfg cfg{};
+    if (!misc || !GetGDCConfig(channel, &cfg, false)) return lines;
+    const sBackEndOutputState& b = c.backEnd;
+    if (b.tileGdc[2] || b.tileGdc[3] || c.m.d.clrEnable) return lines;
+    return (extra + misc->CalcMaxInputTileLines(sc->MaxPipelineWidthGet(), lines, &cfg) + 7) & ~7u;
 }
 
 void CAlgoControl::MsControl(uint32_t mask) {

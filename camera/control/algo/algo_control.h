@@ -385,6 +385,22 @@ public:
     // current CNF knob from it (unless its table is suspended).
     int GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* meta);
     uint32_t TraceMask() const { return mTraceMask; }
+    // The trace mask's categories: one whose bit is set traces the frame
+    // at 200 (negative statistics at 255), the others at the filter's
+    // own level.
+    enum eTraceCategory : uint32_t {
+        kTraceStill,
+        kTraceMultiPass,
+        kTraceCmd,
+        kTraceIo,
+        kTraceGdc,
+        kTraceDepth,
+        kTraceWbReflow,
+        kTraceNegStats,
+        kTraceCar = 9,
+        kTraceTf,
+    };
+    int TraceLevel(eTraceCategory category) const;
 
 private:
     bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
@@ -877,6 +893,11 @@ private:
                     const uint8_t* extra);
     void ResultArrived(sChannelData& c, int32_t bit);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
+    uint32_t MaxInputTileLines(sChannelData& c, uint64_t channel, uint32_t extra);
+    // At the start of each frame, pass and step; the still category only
+    // for a still or a multi-pass frame, the multi-pass one only while
+    // passes or steps are requested.
+    void TraceLevelsUpdate(const sChannelData& c);
     // The start of a frame of a synchronised group (kind 2 or more with
     // multi-sensor control on); a yes makes the channel the kind's last.
     bool StartOfFrameSynced(sChannelData& c, const sMetaData& meta, const algoctl::sFrameStart& f);
@@ -988,6 +1009,7 @@ private:
     uint32_t mPrimaryPreviewFrames = 0;  // processed since the last stream stop
     uint32_t mSequence = 0;
     uint32_t mTraceMask = 0;
+    uint32_t mTraceRaised = 0;  // the categories the current frame traces at their own level
     bool mGoDeferred = false, mCaptureType5AsStill = false, mMsEnable = false;
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;

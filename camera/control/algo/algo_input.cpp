@@ -155,11 +155,12 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
                : !StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel))
         return false;
     if (!still && PassWaitOver(c)) return !c.heldStill;
+    c.stillByte = still;
+    TraceLevelsUpdate(c);
     // Only stills run in passes: the held frame is the still queue's head.
     const uint32_t mode = still && meta ? FramePassMode(*meta) : 0;
     d.msActive = false;
     d.mpActive = mode != 0;
-    c.stillByte = still;
     if (still && meta) StillStartLog(d, *meta, mode);
     if (!StillFlowRunsPasses()) {
         d.mpActive = false;
@@ -272,6 +273,7 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
         ++c.unmatched;
     }
     StatsBuffFree(buffers, count);
+    if (input == kInVFlowStats && last && !c.m.d.mpRequested && !c.m.d.msRequested) mTraceRaised = 0;
     RequestReturned(&mCh[0].m, mChannels, sizeof(sChannelData));
     if (!wasWaiting) StartNextFrame(channel);
 }

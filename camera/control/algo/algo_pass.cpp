@@ -54,12 +54,14 @@ void CAlgoControl::PassStartOfPass(sChannelData& c) {
     if (const sMetaData* m = c.heldStill ? MetaOf(*c.heldStill) : nullptr)
         c.m.d.mpActive = FramePassMode(*m) != 0 && StillFlowRunsPasses();
     c.stillByte = true;
+    TraceLevelsUpdate(c);
     GetResource(c.m.d.channel);
 }
 
 void CAlgoControl::PassStartOfStep(sChannelData& c) {
     c.m.d.msActive = true;
     if (c.m.d.msMode == 1) c.stillByte = true;
+    TraceLevelsUpdate(c);
     GetResource(c.m.d.channel);
 }
 

@@ -102,7 +102,7 @@ bool CAlgoControlRidez::GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overla
     if (!multi || !cfg || channel >= Channels()) return false;
     sDistStatic s{};
     if (GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, overlapped, multi->Name(),
-                                 DbgLevel()) != 0) {
+                                 TraceLevel(kTraceGdc)) != 0) {
         CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "GetGDCConfig",
                        static_cast<size_t>(channel));
         return false;
@@ -134,7 +134,7 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     if (!full && channel != 1) return;
     sDistStatic s{};
     const bool found = GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false,
-                                                multi->Name(), DbgLevel()) == 0;
+                                                multi->Name(), TraceLevel(kTraceGdc)) == 0;
     if (!found) {
         if (full)
             CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "ChannelInit",
@@ -157,7 +157,7 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     ch.distortionScalar[0] = s.focalPx;
     sDistStatic o{};
     const bool overlapped = readable && GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &o,
-                                                                 true, multi->Name(), DbgLevel()) == 0;
+                                                                 true, multi->Name(), TraceLevel(kTraceGdc)) == 0;
     ch.distortionScalar[1] = overlapped ? o.focalPx : 0.0f;
     if (!GetGDCConfig(channel, &ch.gdcConfig[1], true)) ch.gdcConfig[1] = ch.gdcConfig[0];
 }

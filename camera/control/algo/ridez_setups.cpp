@@ -1195,7 +1195,8 @@ private:
         m.window[2] = static_cast<int32_t>(r.width), m.window[3] = static_cast<int32_t>(r.height);
         m.sensorWidth = a.width, m.inputWidth = b.width;
         m.visionWidth = f.visionWidth, m.visionHeight = f.visionHeight;
-        ridez::PdeMesh(m, mB.pdeMesh, CDistMultiDrv::ms_distMultiDrv, *bes, mA.WarperPool(), mA.DbgLevel());
+        ridez::PdeMesh(m, mB.pdeMesh, CDistMultiDrv::ms_distMultiDrv, *bes, mA.WarperPool(),
+                       mA.TraceLevel(CAlgoControl::kTraceDepth));
     }
 
     // The resizer path: vision pipe 0 programmed for the source, and its

@@ -6,10 +6,13 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera/frame/blocksetup/algo_channel.h"
 #include "camera/control/algo/tests/stat_unit_rig.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/foundation/parammaths/algo_misc.h"
 #include "framework/environment/environment.h"
 
 namespace camtest {
@@ -69,8 +72,13 @@ TEST(AlgoBackEndOutput, VioPyramidSizeFromOutput0) {
 
 TEST(AlgoBackEndOutput, VioPyramidSizeFromOutput1OrNone) {
     WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        // The error is printed from debug level 10.
+        a.DbgLevelSet(kDbgLevelError - 1);
         fwtest::gPrinted.clear();
         CAlgoControl::sPyrVioOutputConfigInfo info{7, 7, 7};
+        EXPECT_EQ(a.PYRVIOOutputConfig(kCh, &info, 4096), kFail);
+        EXPECT_FALSE(Printed("ERR: No output is enabled!"));
+        a.DbgLevelSet(kDbgLevelError);
         EXPECT_EQ(a.PYRVIOOutputConfig(kCh, &info, 4096), kFail);
         EXPECT_EQ(info.width, 0u);
         EXPECT_EQ(info.height, 0u);
@@ -118,6 +126,24 @@ TEST(AlgoBackEndOutput, StreamEnableAtOnceOrFromItsFrame) {
         EXPECT_TRUE(Desc(a).bothOn);
         ASSERT_EQ(a.OutputStreamEnable(kCh, 0, false, 0), 0);
         EXPECT_FALSE(Desc(a).bothOn);
+    });
+}
+
+// With the depth engine on, no output keeps extra lines below its image;
+// off again, they are kept.
+TEST(AlgoBackEndOutput, TheDepthEngineTakesOutputsWithoutExtraLines) {
+    WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        const sState& s = State(a);
+        ASSERT_EQ(a.PDEEnable(kCh, true, false), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 0, 0, 0), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 4032, 3024, 12, 0, 0, 2), 0);
+        EXPECT_EQ(s.out[0].extraLines, 0);
+        EXPECT_EQ(s.out[2].extraLines, 0);
+        EXPECT_EQ(s.out[0].width, 1920);
+        EXPECT_EQ(s.out[2].height, 3024);
+        ASSERT_EQ(a.PDEEnable(kCh, false, false), 0);
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 0, 0, 0), 0);
+        EXPECT_EQ(s.out[0].extraLines, 8);
     });
 }
 
@@ -191,7 +217,11 @@ TEST(AlgoBackEndOutput, SizesFormatsCropsAndKnobsAreKept) {
 
 TEST(AlgoBackEndOutput, TileGdcNeedsDistortionCalibration) {
     WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        a.DbgLevelSet(kDbgLevelError - 1);
         fwtest::gPrinted.clear();
+        EXPECT_EQ(a.TileGDCEnable(kCh, true, false, false, false), kFail);
+        EXPECT_FALSE(Printed("has no distortion cal"));
+        a.DbgLevelSet(kDbgLevelError);
         EXPECT_EQ(a.TileGDCEnable(kCh, true, false, false, false), kFail);
         EXPECT_TRUE(Printed("ERR: CmdTileGDCEnable: Ch 1 has no distortion cal - GDC disabled."));
         EXPECT_FALSE(State(a).tileGdc[0]);
@@ -326,6 +356,51 @@ TEST(AlgoBackEndOutput, MaxInputTileLinesAreThePipelinesTallestImage) {
     EXPECT_EQ(none, 0u);
     EXPECT_EQ(lines, 3176u);
     EXPECT_EQ(kept, 3176u);
+}
+
+namespace {
+
+// A channel with a distortion configuration, and parameter maths that
+// answer 1001 lines for any geometry and keep what they were asked.
+struct GdcAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    bool GetGDCConfig(uint64_t, sGdcCfg*, bool) override { return true; }
+};
+struct TileLinesMisc : AlgoMisc {
+    uint32_t CalcMaxInputTileLines(uint32_t width, uint32_t height, sGdcCfg*) override {
+        asked = {width, height};
+        return 1001;
+    }
+    std::pair<uint32_t, uint32_t> asked;
+};
+
+}  // namespace
+
+// With a distortion configuration and the parameter maths, the tile lines
+// are the extra lines plus those the maths give for the pipeline's largest
+// image, rounded up to 8; tile flag c or d keeps the tallest image.
+TEST(AlgoBackEndOutput, MaxInputTileLinesNarrowToADistortionTile) {
+    std::vector<uint32_t> lines;
+    TileLinesMisc misc;
+    WithAlgo<GdcAlgo>([&](GdcAlgo& a, CIspHWRegConfigRidez*) {
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0x100E3;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        AlgoMisc* const before = AlgoMisc::mpInstance;
+        AlgoMisc::mpInstance = &misc;
+        lines.push_back(a.MaxInputTileLinesGet(kCh, 16));
+        lines.push_back(a.BackEndOutput(kCh)->maxInputTileLines);
+        lines.push_back(a.MaxInputTileLinesGet(kCh, 0));
+        ASSERT_EQ(a.TileGDCEnable(kCh, false, false, false, true), 0);
+        lines.push_back(a.MaxInputTileLinesGet(kCh, 16));
+        ASSERT_EQ(a.TileGDCEnable(kCh, false, false, true, false), 0);
+        lines.push_back(a.MaxInputTileLinesGet(kCh, 16));
+        AlgoMisc::mpInstance = before;
+        delete sc;
+        FW_platformID = platform;
+    });
+    EXPECT_EQ(lines, (std::vector<uint32_t>{1024, 1024, 1008, 3176, 3176}));
+    EXPECT_EQ(misc.asked, (std::pair<uint32_t, uint32_t>{4224, 3176}));
 }
 
 namespace {

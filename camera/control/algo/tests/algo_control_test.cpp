@@ -42,7 +42,11 @@ struct TestAlgo : CAlgoControl {
         --free;
         d->resource = this, d->requestIndex = next++;
     }
-    void ChannelProcess(uint64_t ch, sEntry* e) override { processed.push_back({ch, e->count}); }
+    void ChannelProcess(uint64_t ch, sEntry* e) override {
+        processed.push_back({ch, e->count});
+        levels.push_back({TraceLevel(kTraceStill), TraceLevel(kTraceMultiPass), TraceLevel(kTraceGdc),
+                          TraceLevel(kTraceNegStats), TraceLevel(kTraceTf)});
+    }
     void CreateHWDriver(uint64_t ch) override { setup.push_back(10 + static_cast<int>(ch)); }
     void ChannelInit(uint64_t ch) override { setup.push_back(20 + static_cast<int>(ch)); }
     void ProcessingPipeInit(uint64_t ch) override { setup.push_back(30 + static_cast<int>(ch)); }
@@ -69,6 +73,7 @@ struct TestAlgo : CAlgoControl {
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
     std::vector<std::pair<uint64_t, uint64_t>> processed;
+    std::vector<std::vector<int>> levels;  // still, multi-pass, distortion, negative statistics, temporal filter
     std::vector<int32_t> returned;
     std::vector<std::vector<uint8_t>> records;
     std::vector<std::vector<int>> headers;
@@ -281,6 +286,35 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
     EXPECT_EQ(counts.sentVideo, 3u);
     EXPECT_EQ(counts.lost, 0u);
     EXPECT_TRUE(back);
+}
+
+// The trace mask raises a category's level for the frame being processed
+// (the still one only for stills, the multi-pass one only while passes
+// are requested); the preview frame's statistics bring every category
+// back to the filter's own level.
+TEST(AlgoControl, TheTraceMaskRaisesItsCategoriesForAFrameUntilItsStatisticsReturn) {
+    Camera c;
+    std::vector<std::vector<int>> levels;
+    int own = -1, afterStats = -1, afterStatsNeg = -1;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        own = a.DbgLevel();
+        for (uint32_t v : {0x100u, 0x101u, 0x104u, 0x107u, 0x10Au}) a.PropertyWrite(4, 0x1418, v);
+        r.frame(100, 4);
+        r.settle();
+        afterStats = a.TraceLevel(CAlgoControl::kTraceGdc);
+        afterStatsNeg = a.TraceLevel(CAlgoControl::kTraceNegStats);
+        a.PropertyWrite(4, 0x1418, 0x004);  // distortion off again
+        r.frame(101, 4);
+        r.settle();
+        levels = a.levels;
+    });
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0], (std::vector<int>{own, own, 200, 255, 200}));
+    EXPECT_EQ(levels[1], (std::vector<int>{own, own, own, 255, 200}));
+    EXPECT_EQ(afterStats, own);
+    EXPECT_EQ(afterStatsNeg, own);
 }
 
 // A unit turned on sends its header along: the frame's entry carries a
