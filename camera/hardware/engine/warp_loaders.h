@@ -4,7 +4,7 @@
 // its control register (14 holds it in reset, 1 runs it); a stop puts it
 // back in reset. Each core has one process-wide loaded flag, so loading a
 // loaded core or stopping a stopped one writes nothing. The programs are
-// placeholders of the right sizes until the warp program exists.
+// placeholders of the right sizes: no core here runs their words.
 #pragma once
 #include <stdint.h>
 

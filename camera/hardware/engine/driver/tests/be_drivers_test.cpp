@@ -254,6 +254,43 @@ TEST(BlockDrivers, StatisticsPlainAndAlignedRegionPairs) {
     EXPECT_EQ(integral, 0u);
 }
 
+// The thumbnails' down-sampling words: the factors (even), half of each
+// plus one (even), and 2^34 over the even factors' product. 16 x 8 gives
+// the block's reset words; 2 x 2's normaliser, 2^32, saturates rather
+// than wrapping to 0; an odd factor of 1 makes the product 0.
+TEST(BlockDrivers, StatisticsThumbnailDownSamplingWords) {
+    struct Case {
+        uint16_t fx, fy;
+        uint32_t factor, half, norm;
+    };
+    const Case cases[] = {
+        {4, 4, 0x00040004, 0x00020002, 0x40000000}, {16, 8, 0x00080010, 0x00040008, 0x08000000},
+        {5, 3, 0x00020004, 0x00020002, 0x80000000}, {2, 2, 0x00020002, 0x00020002, 0xFFFFFFFF},
+        {1, 1, 0x00000000, 0x00000000, 0x00000000}, {32, 16, 0x00100020, 0x00080010, 0x02000000},
+    };
+    constexpr uint32_t base = CISPFEStatsDrvRidez::kUnit1;
+    Engine e;
+    std::vector<std::array<uint32_t, 3>> got;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPFEStatsDrvRidez s("S", nullptr, img, base);
+            for (const Case& c : cases) {
+                s.ThumbnailDownsampleFactorSet(c.fx, c.fy);
+                got.push_back({img->ReadRawReg(base + 0x2094C), img->ReadRawReg(base + 0x20948),
+                               img->ReadRawReg(base + 0x20950)});
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(got[i], (std::array<uint32_t, 3>{c.factor, c.half, c.norm})) << c.fx << " x " << c.fy;
+    }
+}
+
 // The vertical IIR's A coefficients take two registers of their group:
 // the next group's first B register (and, behind Bayer-Y filter 3, the
 // camera-Y group) keep their values; a filter the space lacks writes
