@@ -450,6 +450,16 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     }
     p->rawWhitePoint[0] = whitePoint[0];
     p->rawWhitePoint[1] = whitePoint[1];
+    if (p->lowStatsUsed && KeepLowStatsPoint(*p, points)) {
+        // The kept point was placed in the region already: only its
+        // bounds are needed, for the face pulls.
+        float left, right, px = whitePoint[0], py = whitePoint[1];
+        ComputeProjection(p->luxLevel, &left, &right, &px, &py, points);
+        if (faceRecord.fd.fdStatus == 0) FacePulls(p, left, right, whitePoint[0]);
+        p->estimatedWhitePoint[0] = whitePoint[0];
+        p->estimatedWhitePoint[1] = whitePoint[1];
+        return;
+    }
 
     float s = calcMixLightingScore();
     if (flashState < 2 && frameCount >= steadyFrame && !p->singleShot) s = (s + p->mixScore) / 2;
@@ -472,6 +482,21 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     if (faceRecord.fd.fdStatus == 0) FacePulls(p, left, right, x0);
     p->estimatedWhitePoint[0] = whitePoint[0];
     p->estimatedWhitePoint[1] = whitePoint[1];
+}
+
+// A white point kept for too few statistics below the upper lux nodes
+// skips the mixed-lighting blend and the projection, unless daylight puts
+// the smoothed point outside the frame's region.
+bool CAWBAFERidez::KeepLowStatsPoint(const sAWBInternalParams& p, const int16_t (*points)[2]) const {
+    const uint32_t n = luxNodeCount > kAwbLuxNodes ? kAwbLuxNodes : luxNodeCount;
+    if (n < 2 || p.singleShot || !(p.luxLevel < luxNodes[n - 2])) return false;
+    if (!flickerAwbEnable || !(photometerDaylight > 0) || n < 4 || !(p.luxLevel > luxNodes[3])) return true;
+    int32_t P[5][2];
+    BlendPoints(p.luxLevel, points, P, true);
+    const float x = smoothedWhitePoint[0], y = smoothedWhitePoint[1];
+    const bool outside = x < P[0][0] / 256.0f || y > P[0][1] / 256.0f ||
+                         x > (P[1][0] > P[2][0] ? P[1][0] : P[2][0]) / 256.0f || y < P[3][1] / 256.0f;
+    return !outside;
 }
 
 // The white point pulled toward the face's: toward a warmer face from

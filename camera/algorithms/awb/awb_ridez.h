@@ -82,5 +82,6 @@ private:
     sCentroid WeightedCentroid() const;
     void PlainCentroid(float* x, float* y) const;
     void FacePulls(sAWBInternalParams* p, float left, float right, float x0);
+    bool KeepLowStatsPoint(const sAWBInternalParams& p, const int16_t (*points)[2]) const;
     float moveStep = 0.125f;
 };

@@ -86,6 +86,50 @@ TEST(AWBStep, TooFewStatisticsInSteadyStateKeepTheWhitePoint) {
     });
 }
 
+// A white point kept for too few statistics stays where it was below the
+// upper lux nodes; from there up, or where daylight puts it outside the
+// region, it is projected into the region like any estimate.
+TEST(AWBStep, KeptWhitePointIsProjectedOnlyWhenOutOfPlace) {
+    const struct {
+        uint16_t lux;
+        float daylight;
+        bool kept;
+    } cases[] = {{500, 0, true}, {3000, 0, true}, {3000, 0.5f, false}, {10000, 0, false}, {500, 0.5f, true}};
+    Camera c;
+    std::vector<std::pair<float, float>> got;
+    c.run([&] {
+        for (const auto& t : cases) {
+            AWBReady ready;
+            auto& awb = ready.awb;
+            memset(awb.curWeight, 1, sizeof awb.curWeight);
+            memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+            static uint32_t hist[32 * 32];
+            hist[16 * 32 + 10] = 100;  // far below the 512 needed
+            awb.frameCount = awb.steadyFrame;
+            awb.internal.estimateValid = 1;
+            awb.internal.luxLevel = t.lux;
+            awb.smoothedWhitePoint[0] = 26;  // right of and above every lux group's region
+            awb.smoothedWhitePoint[1] = 26;
+            awb.sceneBrightness = 200;
+            const uint32_t x[1] = {0}, y[1] = {256};  // blend wholly to the smoothed point
+            awb.SetLowLightWPBlending(1, x, y);
+            awb.SetFlickerAWBEnable(true);
+            awb.photometerDaylight = t.daylight;
+            awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+            got.emplace_back(awb.internal.estimatedWhitePoint[0], awb.internal.estimatedWhitePoint[1]);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (cases[i].kept) {
+            EXPECT_FLOAT_EQ(got[i].first, 26) << i;
+            EXPECT_FLOAT_EQ(got[i].second, 26) << i;
+        } else {
+            EXPECT_LT(got[i].second, 26) << i;
+        }
+    }
+}
+
 TEST(AWBStep, AidsStayWithinTheirBounds) {
     Camera c;
     c.run([&] {
