@@ -295,6 +295,14 @@ void CAECorvaneIR::BufferProcessor(unsigned long input, unsigned long count, CBu
     }
 }
 
+// The AE section of the same host metadata, when it lies whole inside it.
+uint8_t* CAECorvaneIR::SharedAE(uint8_t* host, uint32_t bytes) {
+    if (bytes < aecore::kAEOffsetAt + 4) return nullptr;
+    const uint32_t at = Read32(host + aecore::kAEOffsetAt);
+    if (!at || at >= bytes || bytes - at < aecore::irhost::kBytes) return nullptr;
+    return host + at;
+}
+
 void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
     if (!buffer->BlockCount() || !buffer->BlockAddress(0)) return;
     const auto* p = static_cast<const uint8_t*>(buffer->BlockAddress(0));
@@ -323,7 +331,7 @@ void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
         f.y = static_cast<uint32_t>(ToSigned(ReadFloat(e + 24)));
         f.w = ToUnsigned(ReadFloat(e + 28));
         f.h = ToUnsigned(ReadFloat(e + 32));
-        mIR->SetFaceData(&d, &f, nullptr);
+        mIR->SetFaceData(&d, &f, SharedAE(const_cast<uint8_t*>(p), n));
         mFaceSeen = 1;
         mFlow.FaceFound();
         return;

@@ -89,6 +89,7 @@ protected:
     virtual void ProcessFDInput(uint64_t ch, const CBuffer* buffer);
 
 private:
+    static uint8_t* SharedAE(uint8_t* host, uint32_t bytes);
     // sTaviHost: what the flows ask of the filter, on its channel.
     void OperationMode(uint32_t mode) override;
     uint32_t OperationModeOf() const override { return mChannelMode; }

@@ -269,6 +269,7 @@ void CAEAFEIR::AdjustBracketingVsizeForFocus(uint8_t, uint8_t, const sAEBracketi
     ext->lensMoveCount = 0;
     const uint32_t n = Min32(ext->bracketCount, kSlots);
     const auto clear = [](EITUpdateParams& r) {
+        r.lensMove = 0;
         r.bracketBytes[3] = 0;
         r.sifrEnable = 0;
         r.sifrTurningOff = 0;

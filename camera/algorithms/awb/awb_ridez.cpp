@@ -82,6 +82,7 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     if (frameCount > warmupFrames && freezeAfterWarmup) return;
     channelByte = static_cast<uint8_t>(f->channel);
     digitalFlashFrame = f->digitalFlash;
+    if (f->awbRestore && !restored) RestoreSaved();
     LuxInputs(*f);
     if (!skipNextEstimate) {
         switch (scheme) {
@@ -111,6 +112,22 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     restored = 0;
     skipNextEstimate = 0;
     prevLuxLevel = luxLevel;
+}
+
+// A new master resumes from the white point and histogram the group's
+// last estimate saved, in steady state, when that point is a temperature
+// the x-to-CCT table covers.
+void CAWBAFERidez::RestoreSaved() {
+    const uint32_t n = x2CctCount < 1 ? 1 : x2CctCount > kAwbX2CctEntries ? kAwbX2CctEntries : x2CctCount;
+    const float x = internal.savedWhitePoint[0];
+    if (!(x > x2CctLut[n - 1][0] / 256.0f && x < x2CctLut[0][0] / 256.0f)) return;
+    frameCount = steadyFrame;
+    restored = 1;
+    whitePoint[0] = smoothedWhitePoint[0] = x;
+    whitePoint[1] = smoothedWhitePoint[1] = internal.savedWhitePoint[1];
+    memcpy(filteredHist, internal.savedHist, sizeof filteredHist);
+    GainsFromWhitePoint(x, whitePoint[1]);
+    cct = GetCCTFromColorRatio(x, x2CctLut);
 }
 
 // The daylight value pulls the frame's projection points toward the
@@ -251,7 +268,29 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     smoothedWhitePoint[1] = internal.savedWhitePoint[1] = P[1];
     GainsFromWhitePoint(P[0], P[1]);
     cct = GetCCTFromColorRatio(P[0], x2CctLut);
+    if (ccmDesatEnable)
+        ccmDesatFactor =
+            0.75f * calculateCCMDesatFactorForSkin(L, framePoints, ccmDesatStrength) + 0.25f * ccmDesatFactor;
     return 0;
+}
+
+// Bright scenes, a face far from the white point and a confident face
+// each take saturation off the matrix. A host strength above 1.0 would
+// turn the saturation base negative: the factor stops at 0.
+float CAWBAFERidez::calculateCCMDesatFactorForSkin(uint16_t L, const int16_t (*points)[2], float strength) const {
+    static constexpr sTuningCurvePoint kByLux = {3, {1500, 3000, 6400}, {0, 128, 256}};
+    static constexpr sTuningCurvePoint kByDistance = {3, {256, 512, 1024}, {128, 180, 256}};
+    static constexpr sTuningCurvePoint kByConfidence = {3, {0, 64, 128}, {0, 128, 256}};
+    const sAWBFaceRecord& fr = faceRecord;
+    if (fr.fd.fdStatus != 0) return 1.0f;
+    float left = 0, right = 0, x = fr.faceWhitePoint[0], y = fr.faceWhitePoint[1];
+    const float px = ComputeProjection(L, &left, &right, &x, &y, points);
+    const auto q8 = [](float v) { return v > 0 ? static_cast<uint32_t>(fminf(floorf(v * 256 + 0.5f), 4.0e9f)) : 0u; };
+    const float c = calculateWeightFromTuningTable(&kByLux, L);
+    const float d = calculateWeightFromTuningTable(&kByDistance, q8(fabsf(px - smoothedWhitePoint[0])));
+    const float e = calculateWeightFromTuningTable(&kByConfidence, q8(fr.fd.fdWeight));
+    const float f = 1 - c * d * e * strength;
+    return f > 0 ? f : 0;
 }
 
 void CAWBAFERidez::ComputeAWBChromaHistogram(uint16_t, uint16_t analogGain) {
@@ -411,6 +450,16 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     }
     p->rawWhitePoint[0] = whitePoint[0];
     p->rawWhitePoint[1] = whitePoint[1];
+    if (p->lowStatsUsed && KeepLowStatsPoint(*p, points)) {
+        // The kept point was placed in the region already: only its
+        // bounds are needed, for the face pulls.
+        float left, right, px = whitePoint[0], py = whitePoint[1];
+        ComputeProjection(p->luxLevel, &left, &right, &px, &py, points);
+        if (faceRecord.fd.fdStatus == 0) FacePulls(p, left, right, whitePoint[0]);
+        p->estimatedWhitePoint[0] = whitePoint[0];
+        p->estimatedWhitePoint[1] = whitePoint[1];
+        return;
+    }
 
     float s = calcMixLightingScore();
     if (flashState < 2 && frameCount >= steadyFrame && !p->singleShot) s = (s + p->mixScore) / 2;
@@ -433,6 +482,21 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
     if (faceRecord.fd.fdStatus == 0) FacePulls(p, left, right, x0);
     p->estimatedWhitePoint[0] = whitePoint[0];
     p->estimatedWhitePoint[1] = whitePoint[1];
+}
+
+// A white point kept for too few statistics below the upper lux nodes
+// skips the mixed-lighting blend and the projection, unless daylight puts
+// the smoothed point outside the frame's region.
+bool CAWBAFERidez::KeepLowStatsPoint(const sAWBInternalParams& p, const int16_t (*points)[2]) const {
+    const uint32_t n = luxNodeCount > kAwbLuxNodes ? kAwbLuxNodes : luxNodeCount;
+    if (n < 2 || p.singleShot || !(p.luxLevel < luxNodes[n - 2])) return false;
+    if (!flickerAwbEnable || !(photometerDaylight > 0) || n < 4 || !(p.luxLevel > luxNodes[3])) return true;
+    int32_t P[5][2];
+    BlendPoints(p.luxLevel, points, P, true);
+    const float x = smoothedWhitePoint[0], y = smoothedWhitePoint[1];
+    const bool outside = x < P[0][0] / 256.0f || y > P[0][1] / 256.0f ||
+                         x > (P[1][0] > P[2][0] ? P[1][0] : P[2][0]) / 256.0f || y < P[3][1] / 256.0f;
+    return !outside;
 }
 
 // The white point pulled toward the face's: toward a warmer face from

@@ -21,6 +21,9 @@ public:
 
     int ComputeAWBGains(uint16_t luxLevel, uint16_t analogGain);
     void ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p);
+    // How much of the matrix's saturation base a face keeps (1.0 without
+    // usable faces).
+    float calculateCCMDesatFactorForSkin(uint16_t luxLevel, const int16_t (*points)[2], float strength) const;
     void ComputeAWBChromaHistogram(uint16_t luxLevel, uint16_t analogGain);
     uint32_t ComputeChromaHistfromTile();
 
@@ -59,6 +62,7 @@ public:
 
 private:
     void LuxInputs(const sAWBFrameInput& f);
+    void RestoreSaved();
     void BlendWeightTable(uint16_t luxLevel);
     void DaylightPoints(float value, uint16_t luxLevel);
     // The outdoor table's share (1/4096), -1 outside the middle lux nodes.
@@ -78,5 +82,6 @@ private:
     sCentroid WeightedCentroid() const;
     void PlainCentroid(float* x, float* y) const;
     void FacePulls(sAWBInternalParams* p, float left, float right, float x0);
+    bool KeepLowStatsPoint(const sAWBInternalParams& p, const int16_t (*points)[2]) const;
     float moveStep = 0.125f;
 };

@@ -519,6 +519,41 @@ TEST(AEIRCore, SequenceTypesAndBounds) {
     });
 }
 
+// Between projector frames no lens moves: the markers, frame tags and
+// SIFR words of the burst's records (both cameras') are cleared, their
+// frame lengths kept, the records past the burst left alone.
+TEST(AEIRCore, NoLensMoveBetweenProjectorFrames) {
+    Camera c;
+    c.run([&] {
+        IRCore k;
+        sAEMetaDataExt m{};
+        m.bracketCount = 3;
+        m.lensMoveCount = 2;
+        for (EITUpdateParams* list : {m.bracketRecords, m.partnerRecords})
+            for (uint32_t i = 0; i < 4; ++i) {
+                list[i].lensMove = 1;
+                list[i].bracketBytes[3] = 7;
+                list[i].sifrEnable = 1;
+                list[i].sifrTurningOff = 1;
+                list[i].vFrameSize = 900 + i;
+            }
+        const sAEBracketingParams p = Request(11, 2);
+        k.ir.AdjustBracketingVsizeForFocus(0, 3, &p, &m);
+        EXPECT_EQ(m.lensMoveCount, 0);
+        for (const EITUpdateParams* list : {m.bracketRecords, m.partnerRecords}) {
+            for (uint32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(list[i].lensMove, 0) << i;
+                EXPECT_EQ(list[i].bracketBytes[3], 0) << i;
+                EXPECT_EQ(list[i].sifrEnable, 0u) << i;
+                EXPECT_EQ(list[i].sifrTurningOff, 0) << i;
+                EXPECT_EQ(list[i].vFrameSize, 900u + i) << i;
+            }
+            EXPECT_EQ(list[3].lensMove, 1);
+            EXPECT_EQ(list[3].bracketBytes[3], 7);
+        }
+    });
+}
+
 // Pattern-block frames: the integration at least the sensor's shortest,
 // the host's blocks behind the area's first; the bracket fields of a
 // record against the burst's base.

@@ -555,26 +555,30 @@ TEST(AEIRFilter, FaceDetectionInput) {
         uint16_t entries;
         uint32_t offset;
         bool found;
+        uint32_t aeOffset = 0;  // the AE section, where the face status goes
     };
     const Case cases[] = {
         {"flag set", 1, 1, 256, true},
         {"flag clear", 0, 1, 256, false},
         {"no section", 1, 1, 0, false},
-        {"section past the buffer", 1, 1, 5000, false},
+        {"section past the buffer", 1, 1, 9000, false},
         {"claims 60000 entries", 0, 60000, 256, false},
+        {"with the AE section", 1, 1, 256, true, 1024},
+        {"AE section too short", 1, 1, 256, true, 4096},
     };
     for (const Case& k : cases) {
         OnFirmware([&] {
             Rig r;
             ASSERT_EQ(r.Start(kAttention), 0);
             ASSERT_EQ(r.ir.IRCore()->taviFdStatus, 1u);
-            static constexpr unsigned long kBytes = 1024;
+            static constexpr unsigned long kBytes = 8192;
             CBufferPoolStatic pool{"Host", nullptr, 1, 1, &kBytes, &aerig::kAlign, &aerig::kZero};
             CBuffer* b = pool.Get(0);
             ASSERT_TRUE(b);
             auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
             memset(p, 0, kBytes);
             memcpy(p + aecore::kFDOffsetAt, &k.offset, 4);
+            memcpy(p + aecore::kAEOffsetAt, &k.aeOffset, 4);
             if (k.offset && k.offset < kBytes) {
                 memcpy(p + k.offset + 4, &k.entries, 2);
                 uint8_t* e = p + k.offset + 8;
@@ -594,6 +598,10 @@ TEST(AEIRFilter, FaceDetectionInput) {
                 EXPECT_EQ(r.ir.IRCore()->fd.rects[0][2], 64) << k.what;
                 EXPECT_EQ(r.ir.IRCore()->fd.descr.w[12], 7u) << k.what;
             }
+            // A face value of 7 (at most 400): no usable face, status 2.
+            uint32_t status = 0;
+            if (k.aeOffset) memcpy(&status, p + k.aeOffset + aecore::irhost::kFaceStatusAt, 4);
+            EXPECT_EQ(status, k.aeOffset == 1024 ? 2u : 0u) << k.what;
             CBuffer* back = pool.Get(0);  // the filter gave it back
             EXPECT_TRUE(back) << k.what;
             if (back) back->Release(false, false);

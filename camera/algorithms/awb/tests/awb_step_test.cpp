@@ -86,6 +86,50 @@ TEST(AWBStep, TooFewStatisticsInSteadyStateKeepTheWhitePoint) {
     });
 }
 
+// A white point kept for too few statistics stays where it was below the
+// upper lux nodes; from there up, or where daylight puts it outside the
+// region, it is projected into the region like any estimate.
+TEST(AWBStep, KeptWhitePointIsProjectedOnlyWhenOutOfPlace) {
+    const struct {
+        uint16_t lux;
+        float daylight;
+        bool kept;
+    } cases[] = {{500, 0, true}, {3000, 0, true}, {3000, 0.5f, false}, {10000, 0, false}, {500, 0.5f, true}};
+    Camera c;
+    std::vector<std::pair<float, float>> got;
+    c.run([&] {
+        for (const auto& t : cases) {
+            AWBReady ready;
+            auto& awb = ready.awb;
+            memset(awb.curWeight, 1, sizeof awb.curWeight);
+            memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+            static uint32_t hist[32 * 32];
+            hist[16 * 32 + 10] = 100;  // far below the 512 needed
+            awb.frameCount = awb.steadyFrame;
+            awb.internal.estimateValid = 1;
+            awb.internal.luxLevel = t.lux;
+            awb.smoothedWhitePoint[0] = 26;  // right of and above every lux group's region
+            awb.smoothedWhitePoint[1] = 26;
+            awb.sceneBrightness = 200;
+            const uint32_t x[1] = {0}, y[1] = {256};  // blend wholly to the smoothed point
+            awb.SetLowLightWPBlending(1, x, y);
+            awb.SetFlickerAWBEnable(true);
+            awb.photometerDaylight = t.daylight;
+            awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+            got.emplace_back(awb.internal.estimatedWhitePoint[0], awb.internal.estimatedWhitePoint[1]);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (cases[i].kept) {
+            EXPECT_FLOAT_EQ(got[i].first, 26) << i;
+            EXPECT_FLOAT_EQ(got[i].second, 26) << i;
+        } else {
+            EXPECT_LT(got[i].second, 26) << i;
+        }
+    }
+}
+
 TEST(AWBStep, AidsStayWithinTheirBounds) {
     Camera c;
     c.run([&] {
@@ -256,6 +300,106 @@ TEST(AWBStep, DaylightBlendsTheOutdoorWeights) {
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].first, cases[i].want) << i;
     EXPECT_EQ(got[0].second, 1);
     EXPECT_EQ(got[1].second, 1);
+}
+
+// A frame marked as a hand-over resumes from the saved estimate: in steady
+// state, on the saved white point and histogram, the gains and colour
+// temperature from that point; a saved point past the x-to-CCT table (or
+// an unmarked frame) leaves the warm-up running.
+TEST(AWBStep, HandOverResumesFromTheSavedEstimate) {
+    const struct {
+        uint8_t restore;
+        float savedX;
+        bool resumed;
+    } cases[] = {{1, 14.0f, true}, {0, 14.0f, false}, {1, 23.0f, false}, {1, 10.5f, false}};
+    Camera c;
+    std::vector<std::vector<float>> got;
+    c.run([&] {
+        for (const auto& t : cases) {
+            AWBReady ready;
+            auto& awb = ready.awb;
+            awb.frameCount = 3;
+            awb.internal.savedWhitePoint[0] = t.savedX;
+            awb.internal.savedWhitePoint[1] = 16.5f;
+            awb.internal.savedHist[7][9] = 4321;
+            awb.SetSkipNextEstimate(1);  // the held gains show what the hand-over set
+            sAWBFrameInput f{};
+            f.analogGain = f.digitalGain = f.ispGain = 256;
+            f.awbRestore = t.restore;
+            awb.Process(&f);
+            float gR = 0, gB = 0;
+            awb.ComputeChannelGainsfromHistWP(14.0f, 16.5f, &gR, &gB);
+            got.push_back({static_cast<float>(awb.frameCount), awb.smoothedWhitePoint[0], awb.smoothedWhitePoint[1],
+                           static_cast<float>(awb.filteredHist[7][9]), static_cast<float>(awb.wbGain[0]),
+                           static_cast<float>(awb.wbGain[2]), floorf(gR * 4096 + 0.5f), floorf(gB * 4096 + 0.5f),
+                           static_cast<float>(awb.cct),
+                           static_cast<float>(awb.GetCCTFromColorRatio(14.0f, awb.x2CctLut))});
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::vector<float>& g = got[i];
+        if (!cases[i].resumed) {
+            EXPECT_EQ(g[0], 4) << i;  // one more warm-up frame
+            EXPECT_FLOAT_EQ(g[1], 15.5f) << i;
+            EXPECT_EQ(g[3], 0) << i;
+            continue;
+        }
+        EXPECT_EQ(g[0], 18);
+        EXPECT_FLOAT_EQ(g[1], 14.0f);
+        EXPECT_FLOAT_EQ(g[2], 16.5f);
+        EXPECT_EQ(g[3], 4321);
+        EXPECT_EQ(g[4], g[6]);
+        EXPECT_EQ(g[5], g[7]);
+        EXPECT_NE(g[4], 7611);
+        EXPECT_EQ(g[8], g[9]);
+        EXPECT_NE(g[8], 4000);
+    }
+}
+
+// The skin desaturation: the lux, the face's distance from the white
+// point (within a bin: half) and its confidence each scale the host's
+// strength; no usable face keeps the full matrix. The step blends the
+// factor 3:1 into the last one.
+TEST(AWBStep, SkinDesaturationByLuxDistanceAndConfidence) {
+    const struct {
+        uint32_t status;
+        uint16_t lux;
+        float weight, strength, want;
+    } cases[] =
+        {
+            {5, 6400, 0.5f, 1, 1.0f}, {0, 6400, 0.5f, 1, 0.5f},   {0, 3000, 0.5f, 1, 0.75f},
+            {0, 1500, 0.5f, 1, 1.0f}, {0, 6400, 0.25f, 1, 0.75f}, {0, 6400, 0.5f, 0.5f, 0.75f},
+            {0, 6400, 0.5f, 4, 0.0f},  // past 1.0 the saturation base would turn negative
+        };
+    Camera c;
+    std::vector<float> got;
+    float blended = 0, off = 0;
+    c.run([&] {
+        AWBReady ready;
+        auto& awb = ready.awb;
+        memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+        awb.faceRecord.faceWhitePoint[0] = awb.smoothedWhitePoint[0];
+        awb.faceRecord.faceWhitePoint[1] = awb.smoothedWhitePoint[1];
+        for (const auto& t : cases) {
+            awb.faceRecord.fd.fdStatus = t.status;
+            awb.faceRecord.fd.fdWeight = t.weight;
+            got.push_back(awb.calculateCCMDesatFactorForSkin(t.lux, awb.framePoints, t.strength));
+        }
+        awb.faceRecord.fd.fdStatus = 0;
+        awb.faceRecord.fd.fdWeight = 0.5f;
+        awb.frameCount = 17;  // past warm-up, before the motion limit
+        awb.ComputeAWBGains(6400, 256);
+        off = awb.ccmDesatFactor;
+        awb.SetCCMDesatForSkinEnable(true, 256);
+        awb.faceRecord.faceWhitePoint[0] = awb.smoothedWhitePoint[0];
+        awb.ComputeAWBGains(6400, 256);
+        blended = awb.ccmDesatFactor;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], cases[i].want) << i;
+    EXPECT_FLOAT_EQ(off, 1.0f);
+    EXPECT_FLOAT_EQ(blended, 0.75f * 0.5f + 0.25f);
 }
 
 }  // namespace
