@@ -68,7 +68,10 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
         case kCmdCaptureStart: return CmdCaptureStart();
         case kCmdStreamingStart: return CmdStreamingStart(p);
         case kCmdCaptureStop:
-        case kCmdCapturePrepareToStop: CmdCaptureStop(); return 0;
+        case kCmdCapturePrepareToStop:
+            ShortStreamWarn();
+            CmdCaptureStop();
+            return 0;
         case kCmdWaitForFullStop: CmdWaitForFullStop(); return 0;
         case kCmdTestPatternConfig:
             CmdTestPatternConfig(this, opcode, length, p);
@@ -112,6 +115,7 @@ int CImageCaptureCore::CmdCaptureStart() {
 // blocked until sigStreamStart. Without a sensor no start work runs, and
 // nothing streams: refused at once rather than left waiting for good.
 int CImageCaptureCore::CmdStreamingStart(uint8_t* payload) {
+    mStreamingStartUs = NowUs();
     if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return 0;
     if (!mSensor) {
         CLogger::Print("%s: streaming start refused, no sensor\n", Name());
@@ -138,6 +142,19 @@ int CImageCaptureCore::StreamingStartOrRefuse() {
         return -1;
     }
     return 0;
+}
+
+// A stream stopped this soon after its start is told, unless its start
+// exposure came with index 2.
+void CImageCaptureCore::ShortStreamWarn() {
+    constexpr uint64_t kShortStreamUs = 300000;
+    constexpr int32_t kQuietStartIndex = 2;
+    const uint64_t start = mStreamingStartUs, now = NowUs();
+    mStreamingStartUs = 0;
+    if (!start || now - start >= kShortStreamUs || mStartExposureIndex == kQuietStartIndex) return;
+    if (mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s: very short start-stop duraton  (%f seconds, fc %d)!\n", Name(),
+                       static_cast<double>(now - start) / 1e6, static_cast<int>(mFrameCount.load()));
 }
 
 void CImageCaptureCore::CmdCaptureStop() {

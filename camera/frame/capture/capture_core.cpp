@@ -187,6 +187,7 @@ void CImageCaptureCore::SetupExecute() {
     device.modeGo = &MachineModeGoHook;
     device.frameDone = &MachineFrameDoneHook;
     device.recover = &MachineRecoverHook;
+    device.abort = &MachineAbortHook;
     device.context = this;
     mMachine.DeviceSet(device);
     CommandsToMachine();

@@ -667,6 +667,7 @@ protected:
     void FocusDriverFailurePost();
     void ProcessStoppedOTF();
     void StopStreaming();
+    void ShortStreamWarn();
     void ProcessStopped();
     void ProcessFrameDone();
     void ProcessFVSync();
@@ -682,6 +683,7 @@ protected:
     static void MachineRisingSyncHook(void* self);
     static void MachineStoppingHook(void* self);
     static void MachineStoppedHook(void* self);
+    static void MachineAbortHook(void* self);
     static void MachineNewFrameHook(void* self);
     static int MachineModeGoHook(void* self, int kind);
     static void MachineFrameDoneHook(void* self);
@@ -1087,6 +1089,10 @@ protected:
     int32_t mInitialExposureUs = -1, mManualExposureUs = -1;
     uint32_t mExposureLines = 0, mExposureUs = 0;
     int32_t mProjectorSetting = 0;
+    // The exposure-information index of the last start exposure (-1 none)
+    // and when the host last started streaming (0 not since the last stop).
+    int32_t mStartExposureIndex = -1;
+    uint64_t mStreamingStartUs = 0;
     bool mWarmStartup = false;
     uint32_t mSetfileVersion[2] = {};
     uint8_t mLscTableSource = 0, mStatsUseSlin = 0;

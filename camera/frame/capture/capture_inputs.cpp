@@ -190,6 +190,8 @@ void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length,
             mManualRate = w[1] >> 16;
             mStartAnalogGain = static_cast<uint16_t>(w[0]);
             mProjectorSetting = static_cast<int32_t>((w[0] >> 16) & 0xFF);
+            mStartExposureIndex = -1;
+            if (length >= 12) memcpy(&mStartExposureIndex, static_cast<const uint8_t*>(data) + 8, 4);
             break;
         case kKindProximity: mPendingProximity = w[0] & 0x0FFFFFFFu; break;
         default: break;

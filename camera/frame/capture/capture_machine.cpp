@@ -350,7 +350,13 @@ int CCaptureMachine::StoppedOTF(void* m) {
     return 0;
 }
 
-int CCaptureMachine::Abort(void* m) { return Stopped(m); }
+// The stop's frame never ended: its streaming stops here, the focus parks
+// (its parked event finds the machine idle), and the stop ends.
+int CCaptureMachine::Abort(void* m) {
+    Of(m)->RunDevice(Of(m)->mDevice.abort);
+    Park(m);
+    return Stopped(m);
+}
 
 // The countdown is set before the restart: the restart's own posts find it.
 void CCaptureMachine::Recover() {

@@ -100,6 +100,9 @@ public:
         // (run at the frame end after a link error, or at a frame-done
         // time-out while errors are handled).
         void (*recover)(void* context) = nullptr;
+        // A stop that times out (or a replay stop's DMA done): the stream's
+        // end is run at once, before the focus parks and the stop ends.
+        void (*abort)(void* context) = nullptr;
         void* context = nullptr;
     };
     void DeviceSet(const sDevice& d) { mDevice = d; }

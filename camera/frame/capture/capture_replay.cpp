@@ -271,7 +271,9 @@ void CImageCaptureCore::ReplayHeldReturn() {
     mReplayHeld = nullptr;
 }
 
+// The raw input reads the replay's files: it stops before they are freed.
 int CImageCaptureCore::ReplayStop() {
+    if (mSifDmaIn) mSifDmaIn->Enable(false);
     ReplayHeldReturn();
     TimerReturn(&mReplayWatchdog);
     ReplayFilesFree();

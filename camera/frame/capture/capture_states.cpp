@@ -341,6 +341,15 @@ void CImageCaptureCore::MachineStoppedHook(void* self) {
     if (ic->mFrameState.load() != kFrameStopped) ic->ProcessStopped();
 }
 
+// A stop whose frame end never came: the streaming stops at once (the
+// time-out's own end of the frame may have stopped it: safe twice).
+void CImageCaptureCore::MachineAbortHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s Aborting @%f\n", ic->Name(), static_cast<double>(ic->NowUs()) / 1e6);
+    if (ic->mFrameState.load() != kFrameStopped) ic->StopStreaming();
+}
+
 // Answers whether the pause began at this sync: no frame follows it.
 bool CImageCaptureCore::StreamPauseStep() {
     const uint32_t state = mStreamPauseState;

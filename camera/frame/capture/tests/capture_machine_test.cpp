@@ -222,6 +222,33 @@ TEST(CaptureMachine, EachStopRoadParksOnceThroughTheHook) {
     });
 }
 
+// A stop whose frame never ends (a time-out in state 10, or a replay
+// stop's DMA done) stops the streaming, parks the focus and ends the stop,
+// in that order, and rests in idle.
+TEST(CaptureMachine, AnAbortedStopStopsTheStreamingParksThenEnds) {
+    // The replay's stop (34) ends the frame without DMA, whose DMA done
+    // (posted at once) aborts.
+    for (const int last : {static_cast<int>(M::evFrameDoneTimeout), 33, 34})
+        withMachine([&](M& m) {
+            std::vector<std::string> calls;
+            M::sDevice d;
+            d.abort = [](void* c) { static_cast<std::vector<std::string>*>(c)->push_back("abort"); };
+            d.stopped = [](void* c) { static_cast<std::vector<std::string>*>(c)->push_back("stopped"); };
+            d.context = &calls;
+            m.DeviceSet(d);
+            m.ParkHookSet([](void* c) { static_cast<std::vector<std::string>*>(c)->push_back("park"); }, &calls);
+            m.stream.sensor = m.stream.sensorStreaming = true;
+            m.stream.streamingMode = 1;
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            m.Post(M::evStop);
+            ASSERT_EQ(m.State(), 10);
+            m.Post(last);
+            EXPECT_EQ(calls, (std::vector<std::string>{"abort", "park", "stopped"})) << last;
+            EXPECT_EQ(m.State(), M::kStateIdle) << last;
+        });
+}
+
 // Each mode's frame: its kind event, the states of one frame, and what ends
 // it; every frame brings 32, 19 and 21 whatever state takes them.
 TEST(CaptureMachine, EachStreamingModeRunsItsFrameAndReturnsForTheNext) {

@@ -176,11 +176,16 @@ TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) 
                                  reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
             f.AttachDevice(eDeviceInputDma, &in);
             f.ReplayInputDmaSetup();
-            f.AttachDevice(eDeviceInputDma, nullptr);
             same.Config(kWidth, kLines, 0, 0, 0);  // RAW8 code 0: the DMA's format 0
             same.DMAConfig(f.RawAt(), kLineBytes, 0, 0);
             same.PixelScaleOffsetConfig(0, 0, false);
             stateAfter = f.ReplayState();
+            // A stop leaves the raw input off, as a frame's end does.
+            in.Enable(true);
+            same.Enable(true);
+            same.Enable(false);
+            f.ReplayStop();
+            f.AttachDevice(eDeviceInputDma, nullptr);
         },
         [](Camera& c) {
             bool programmed = false;

@@ -318,6 +318,33 @@ TEST(CaptureSession, AStopBeforeAnyFrameEndsAtOnce) {
     EXPECT_EQ(state, 5u);
 }
 
+// A stop less than 0.3 s after the streaming start is told at the
+// warning level, unless the next start's exposure information carries
+// index 2; a longer stream is not.
+TEST(CaptureSession, AStopSoonAfterTheStreamingStartIsToldUnlessItsIndexIsTwo) {
+    const struct {
+        uint64_t us;
+        uint32_t index;
+        size_t told;
+    } cases[] = {{3 * kFrameUs, 0, 1}, {3 * kFrameUs, 2, 0}, {9 * kFrameUs, 0, 0}};
+    for (const auto& k : cases) {
+        Rig c;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            CImageCaptureCoreRidez* ic = StartStreaming(w);
+            ASSERT_NE(ic, nullptr);
+            ic->DbgLevelSet(kDbgLevelWarning);
+            // For the next start: exposure 8000 us, 30 fps, the index third.
+            uint32_t info[4] = {2u << 28 | 0x100, 30u << 16 | 8000, k.index, 0};
+            ic->DataProcessor(0, sizeof info, info);
+            ZIV_scheduler_pause(k.us);
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+        });
+        EXPECT_EQ(Camera::count(": very short start-stop duraton  ("), k.told) << k.us << " " << k.index;
+        EXPECT_EQ(Camera::count(" seconds, fc "), k.told);
+    }
+}
+
 // Frames that stop coming while a stop waits for its frame end: the
 // frame-done watchdog completes the stop, and the full-stop wait returns.
 TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
@@ -344,6 +371,7 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);
+    EXPECT_EQ(Camera::count("Aborting @"), 1u);
     // The time-out's sensor report and one stop: the machine's end of the
     // stop and the filter's do not both stop the sensor.
     EXPECT_EQ(Camera::count("Sensor frm cnt: "), 2u);
