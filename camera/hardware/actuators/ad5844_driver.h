@@ -324,7 +324,7 @@ private:
     void InnerLoopInit();
     uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
     uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
-    float OisFocusCrosstalk() const;
+    float OisFocusCrosstalk(int axis) const;
     void OisPositionDependent(float px, float py, float* ux, float* uy);
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
     void WriteNotch(uint8_t at, const AD5844NotchConfig& n);

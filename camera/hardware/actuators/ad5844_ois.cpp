@@ -157,9 +157,11 @@ uint32_t CAutoFocusAD5844::OisGetRawSensorMeasurement(int32_t* x, int32_t* y, bo
     return 0;
 }
 
-// The focus drive's field on the Hall sensors, by the self-crosstalk bounds.
-float CAutoFocusAD5844::OisFocusCrosstalk() const {
-    const float n = mOisCal.BzH_emCoupling_n, p = mOisCal.BzH_emCoupling_p, d = static_cast<float>(mDrive);
+// The focus drive's field on one axis's Hall sensor, by the self-crosstalk
+// bounds.
+float CAutoFocusAD5844::OisFocusCrosstalk(int axis) const {
+    const float n = mOisCal.vskBzHEmCouplingN[axis], p = mOisCal.vskBzHEmCouplingP[axis];
+    const float d = static_cast<float>(mDrive);
     const float lo = static_cast<float>(mBz[0]), hi = static_cast<float>(mBz[1]);
     if (d <= lo) return n;
     if (d >= hi) return p;
@@ -180,9 +182,9 @@ uint32_t CAutoFocusAD5844::OisGetPosition(int32_t* x, int32_t* y, bool read) {
         if (sx != 0) px /= sx;
         if (sy != 0) py /= sy;
     }
-    const float f = OisFocusCrosstalk() * static_cast<float>(mDrive);
-    px -= f + static_cast<float>(mOisCal.neutralHallPosition[0]) / 256;
-    py -= f + static_cast<float>(mOisCal.neutralHallPosition[1]) / 256;
+    const float d = static_cast<float>(mDrive);
+    px -= OisFocusCrosstalk(0) * d + static_cast<float>(mOisCal.neutralHallPosition[0]) / 256;
+    py -= OisFocusCrosstalk(1) * d + static_cast<float>(mOisCal.neutralHallPosition[1]) / 256;
     float ux, uy;
     apply(mM, px, py, &ux, &uy);
     if (mOisCal.flags & 2) OisPositionDependent(px, py, &ux, &uy);
