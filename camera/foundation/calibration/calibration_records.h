@@ -157,7 +157,7 @@ struct sOisCalFields {
     uint16_t hallOffsetTrim[2];
     int32_t hardStopPX, hardStopNX, hardStopPY, hardStopNY;
     int32_t contactHardStopPX, contactHardStopNX, contactHardStopPY, contactHardStopNY;
-    float BzH_emCoupling_n, BzH_emCoupling_p;
+    uint8_t spare[8];  // keeps the fields below where the record always had them
     float quadH[2][3], quadB[2][3];
     float calFudgeFactor;
     uint8_t focusActuatorId;
@@ -166,7 +166,8 @@ struct sOisCalFields {
     int8_t hallSign[2];
     float margin;
     uint8_t dualCameraOisFlag;  // 1 but on project 0x49's modules
-    // The fixed layouts' focus-drive couplings and plant resonances (X, Y).
+    // The focus-drive couplings at the two ends (`vsk_BzH_emCoupling_n`,
+    // `_p`) and the plant resonances (X, Y).
     float vskBzHEmCouplingN[2], vskBzHEmCouplingP[2];
     float plantResFreqHz[2], plantResQ[2], apsResFreqHz[2], apsResQ[2];
     // The Vaskel blocks' other two shift quadratics: Hall 1 along Y and

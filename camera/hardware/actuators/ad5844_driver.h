@@ -259,6 +259,9 @@ public:
     void GetNeutralOisPosition(int32_t* x, int32_t* y) override;
     // X+, X-, Y+, Y-: the raw limits, or with `margined` the margined ones.
     void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool margined) const;
+    // The focus drive's offsets on the Hall pair at the last position, then
+    // M and D (rows 00, 01, 10, 11), each x 256.
+    void OisInternalDataGet(void* sample) override;                    // a COisMetaDataSample
     void OisInnerLoopParamSet(const void* x, const void* y) override;  // sInnerLoopParams each
     uint32_t OisInnerLoopEnable(bool on) override;
     using COisDevice::OisInnerLoopClose;
@@ -324,7 +327,7 @@ private:
     void InnerLoopInit();
     uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
     uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
-    float OisFocusCrosstalk() const;
+    float OisFocusCrosstalk(int axis) const;
     void OisPositionDependent(float px, float py, float* ux, float* uy);
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
     void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
@@ -419,6 +422,7 @@ private:
     uint16_t mOisImages[12] = {};                     // 0x1C..0x27
     uint8_t mOisMode = 0;
     int32_t mOisRaw[2] = {}, mOisLastDrive[2] = {}, mOisPos[2] = {}, mOisAverage[2] = {};
+    int32_t mOisCoupling[2] = {};  // x 256
     float mOisNeutral[2] = {};
     uint32_t mOisGain[2] = {}, mOisPole[2] = {};
     AD5844NotchConfig mOisNotch[2][2] = {};

@@ -90,8 +90,10 @@ void CAutoFocusAD5844::InfoOis(RuzOutputter out) const {
     p.i("hardStopPY", o.hardStopPY), p.i("hardStopNY", o.hardStopNY);
     p.i("contactHardStopPX", o.contactHardStopPX), p.i("contactHardStopNX", o.contactHardStopNX);
     p.i("contactHardStopPY", o.contactHardStopPY), p.i("contactHardStopNY", o.contactHardStopNY);
-    p.f("vsk_BzH_emCoupling_n", o.BzH_emCoupling_n);
-    p.f("vsk_BzH_emCoupling_p", o.BzH_emCoupling_p);
+    for (int a = 0; a < 2; ++a) {
+        snprintf(label, sizeof label, "vsk_BzH_emCoupling_n %s", kAxis[a]), p.f(label, o.vskBzHEmCouplingN[a]);
+        snprintf(label, sizeof label, "vsk_BzH_emCoupling_p %s", kAxis[a]), p.f(label, o.vskBzHEmCouplingP[a]);
+    }
     p.fs("vsk_H[0]_quad_x%d", o.quadH[0], 3), p.fs("vsk_H[1]_quad_x%d", o.quadH[1], 3);
     p.fs("vsk_B1_quad_x%d", o.quadB[0], 3), p.fs("vsk_B2_quad_x%d", o.quadB[1], 3);
     p.f("Cal fudge factor", o.calFudgeFactor);

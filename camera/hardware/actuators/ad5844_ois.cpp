@@ -157,9 +157,11 @@ uint32_t CAutoFocusAD5844::OisGetRawSensorMeasurement(int32_t* x, int32_t* y, bo
     return 0;
 }
 
-// The focus drive's field on the Hall sensors, by the self-crosstalk bounds.
-float CAutoFocusAD5844::OisFocusCrosstalk() const {
-    const float n = mOisCal.BzH_emCoupling_n, p = mOisCal.BzH_emCoupling_p, d = static_cast<float>(mDrive);
+// The focus drive's field on one axis's Hall sensor, by the self-crosstalk
+// bounds.
+float CAutoFocusAD5844::OisFocusCrosstalk(int axis) const {
+    const float n = mOisCal.vskBzHEmCouplingN[axis], p = mOisCal.vskBzHEmCouplingP[axis];
+    const float d = static_cast<float>(mDrive);
     const float lo = static_cast<float>(mBz[0]), hi = static_cast<float>(mBz[1]);
     if (d <= lo) return n;
     if (d >= hi) return p;
@@ -180,9 +182,10 @@ uint32_t CAutoFocusAD5844::OisGetPosition(int32_t* x, int32_t* y, bool read) {
         if (sx != 0) px /= sx;
         if (sy != 0) py /= sy;
     }
-    const float f = OisFocusCrosstalk() * static_cast<float>(mDrive);
-    px -= f + static_cast<float>(mOisCal.neutralHallPosition[0]) / 256;
-    py -= f + static_cast<float>(mOisCal.neutralHallPosition[1]) / 256;
+    const float d = static_cast<float>(mDrive), kx = OisFocusCrosstalk(0) * d, ky = OisFocusCrosstalk(1) * d;
+    mOisCoupling[0] = toInt(kx * 256), mOisCoupling[1] = toInt(ky * 256);
+    px -= kx + static_cast<float>(mOisCal.neutralHallPosition[0]) / 256;
+    py -= ky + static_cast<float>(mOisCal.neutralHallPosition[1]) / 256;
     float ux, uy;
     apply(mM, px, py, &ux, &uy);
     if (mOisCal.flags & 2) OisPositionDependent(px, py, &ux, &uy);
@@ -210,6 +213,14 @@ void CAutoFocusAD5844::OisPositionDependent(float px, float py, float* ux, float
     }
     scaleColumns(mMBase, quadratic(h[0], u), quadratic(h[1], v), mM);
     apply(mM, px, py, ux, uy);
+}
+
+void CAutoFocusAD5844::OisInternalDataGet(void* sample) {
+    if (!sample) return;
+    COisMetaDataSample s{};
+    s.coupling[0] = mOisCoupling[0], s.coupling[1] = mOisCoupling[1];
+    for (int i = 0; i < 4; ++i) s.h[i] = toInt(mM[i] * 256), s.b[i] = toInt(mDm[i] * 256);
+    memcpy(sample, &s, sizeof s);
 }
 
 void CAutoFocusAD5844::OisGetLastPositionWoFudge(int32_t* x, int32_t* y) {

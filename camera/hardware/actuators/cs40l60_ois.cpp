@@ -208,7 +208,7 @@ uint32_t CAutoFocusCS40L60::config_group_3a_regs(uint16_t* w) const {
     float e[2], z[2];
     UndoCheckHxSignFlip(e, static_cast<float>(c.emCoupling[0]) / 65536, static_cast<float>(c.emCoupling[1]) / 65536,
                         true);
-    UndoCheckHxSignFlip(z, c.BzH_emCoupling_n, c.BzH_emCoupling_n, true);
+    UndoCheckHxSignFlip(z, c.vskBzHEmCouplingN[0], c.vskBzHEmCouplingN[1], true);
     for (int i = 0; i < 2; ++i) {
         w[7 * i] = trunc14(0.2f * e[i]);
         w[7 * i + 1] = trunc14(0.8f * e[i]);
@@ -306,7 +306,8 @@ uint32_t CAutoFocusCS40L60::OisGetPosition_offChip(int32_t* x, int32_t* y, bool 
     if (x) *x = px;
     if (y) *y = py;
     // The neutral words that put the chip's loop at this position.
-    float u = (k[0] + A - c.BzH_emCoupling_n * d) * HallSign(0), v = (k[1] + C - c.BzH_emCoupling_n * d) * HallSign(1);
+    float u = (k[0] + A - c.vskBzHEmCouplingN[0] * d) * HallSign(0),
+          v = (k[1] + C - c.vskBzHEmCouplingN[1] * d) * HallSign(1);
     if (OisFlag(4)) {
         const float t = u;
         u = v, v = t;
@@ -326,22 +327,27 @@ uint32_t CAutoFocusCS40L60::OisGetPosition_offChip(int32_t* x, int32_t* y, bool 
 // the low end-stop drive, p at or above the high one, blended between.
 void CAutoFocusCS40L60::OISGetAFInterOffset(float* bx, float* by, float* nx, float* ny) const {
     const float d = mBRead[2], lo = mDer.lowLimit, hi = mDer.highLimit;
-    const float n = mOisCal.BzH_emCoupling_n, p = mOisCal.BzH_emCoupling_p;
-    float k = d <= lo ? n : d >= hi ? p : n + (d - lo) / (hi - lo) * (p - n);
-    k = fminf(fmaxf(k, fminf(n, p)), fmaxf(n, p));
-    if (bx) *bx = k * d;
-    if (by) *by = k * d;
-    if (nx) *nx = n * d;
-    if (ny) *ny = n * d;
+    float k[2];
+    for (int i = 0; i < 2; ++i) {
+        const float n = mOisCal.vskBzHEmCouplingN[i], p = mOisCal.vskBzHEmCouplingP[i];
+        k[i] = d <= lo ? n : d >= hi ? p : n + (d - lo) / (hi - lo) * (p - n);
+        k[i] = fminf(fmaxf(k[i], fminf(n, p)), fmaxf(n, p));
+    }
+    if (bx) *bx = k[0] * d;
+    if (by) *by = k[1] * d;
+    if (nx) *nx = mOisCal.vskBzHEmCouplingN[0] * d;
+    if (ny) *ny = mOisCal.vskBzHEmCouplingN[1] * d;
 }
 
 void CAutoFocusCS40L60::OisCorrectZInterpAfInterOffset() {
     const float z0 = static_cast<float>(mDer.lowLimitZ), z1 = static_cast<float>(mDer.highLimitZ);
     const float r = z1 != z0 ? fminf(fmaxf((static_cast<float>(mCurrentZ) - z0) / (z1 - z0), 0), 1) : 0;
-    const float d = mBRead[2], k = mOisCal.BzH_emCoupling_p - mOisCal.BzH_emCoupling_n;
+    const float d = mBRead[2];
     float e[2];
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
+        const float k = mOisCal.vskBzHEmCouplingP[i] - mOisCal.vskBzHEmCouplingN[i];
         e[i] = (static_cast<float>(mOisCal.neutralHallPosition[i]) / 256 + k * r * d) * HallSign(i);
+    }
     if (OisFlag(4)) {
         const float t = e[0];
         e[0] = e[1], e[1] = t;

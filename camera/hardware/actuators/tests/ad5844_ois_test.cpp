@@ -244,6 +244,50 @@ TEST(AD5844Ois, LoopsEnableAndCloseAndARevisionZeroChipGetsNoDrive) {
     EXPECT_TRUE(c.board.ad5844().frames().empty());
 }
 
+// The focus drive's field on the Hall pair: each axis by its own pair of
+// the record, n at or below the lower self-crosstalk bound, p at or above
+// the upper one, blended between; the metadata sample holds those
+// offsets, M and D.
+TEST(AD5844Ois, TheFocusDrivesFieldComesOffEachAxisByItsOwnPair) {
+    sOisCalData cal = oisFixture();
+    cal.vskBzHEmCouplingN[0] = 0.05f, cal.vskBzHEmCouplingP[0] = 0.15f;
+    cal.vskBzHEmCouplingN[1] = 0.1f, cal.vskBzHEmCouplingP[1] = 0.3f;
+    Camera c;
+    c.board.ad5844().set_ois_hall(300, 200);
+    uint32_t taken = 9;
+    int32_t lo = 0, hi = 0, pos[3][2] = {};
+    COisMetaDataSample samples[3];
+    memset(samples, 0x5A, sizeof samples);
+    withOis(c, cal, &taken, [&](CAutoFocusAD5844* af) {
+        af->ApsBzBounds(&lo, &hi);
+        const int32_t drives[3] = {lo, hi, (lo + hi) / 2};
+        for (int i = 0; i < 3; ++i) {
+            af->ApsSetRawActuatorValue(drives[i]);
+            af->OisGetPosition(&pos[i][0], &pos[i][1], true);
+            af->OisInternalDataGet(&samples[i]);
+        }
+        af->OisInternalDataGet(nullptr);
+    });
+    EXPECT_EQ(taken, 0u);
+    ASSERT_LT(lo, hi);
+    const double mid = (lo + hi) / 2, f = (mid - lo) / (hi - lo);
+    const double want[3][2] = {{300 - 0.05 * lo, 200 - 0.1 * lo},
+                               {300 - 0.15 * hi, 200 - 0.3 * hi},
+                               {300 - (0.05 + 0.1 * f) * mid, 200 - (0.1 + 0.2 * f) * mid}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(pos[i][0], want[i][0] * 256, 2) << i;
+        EXPECT_NEAR(pos[i][1], want[i][1] * 256, 2) << i;
+        EXPECT_NEAR(samples[i].coupling[0], (300 - want[i][0]) * 256, 1) << i;
+        EXPECT_NEAR(samples[i].coupling[1], (200 - want[i][1]) * 256, 1) << i;
+    }
+    // The fixture's sensor matrix is the identity, its drive matrix 16 codes a µm.
+    const int32_t h[4] = {256, 0, 0, 256}, b[4] = {4096, 0, 0, 4096};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(samples[2].h[i], h[i], 1) << i;
+        EXPECT_NEAR(samples[2].b[i], b[i], 1) << i;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
 

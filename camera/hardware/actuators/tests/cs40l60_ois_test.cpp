@@ -376,16 +376,17 @@ TEST(CS40L60Ois, NewCalculationCorrectsTheDriveMatrix) {
 
 // The stabiliser's metadata: the AF drive's coupling on the Hall pair at
 // the last position (n at or below the low drive limit, p at or above the
-// high one), off the chip and on it, then H and B.
+// high one), each axis by its own pair, off the chip and on it, then H and B.
 TEST(CS40L60Ois, MetadataSampleHoldsTheCouplingAndMatrices) {
     sOisCalData o = oisRecord();
-    o.BzH_emCoupling_n = 0.02f, o.BzH_emCoupling_p = 0.05f;
+    o.vskBzHEmCouplingN[0] = 0.02f, o.vskBzHEmCouplingP[0] = 0.05f;
+    o.vskBzHEmCouplingN[1] = 0.03f, o.vskBzHEmCouplingP[1] = 0.07f;
     o.radiansFromXtoH[0] = 0.1f;
     const struct {
         uint16_t revision;
         int16_t drive;
-        float k;
-    } rows[] = {{0x12A0, 600, 0.05f}, {0x12A0, -600, 0.02f}, {0x12A2, 400, 0.05f}};
+        float kx, ky;
+    } rows[] = {{0x12A0, 600, 0.05f, 0.07f}, {0x12A0, -600, 0.02f, 0.03f}, {0x12A2, 400, 0.05f, 0.07f}};
     for (const auto& r : rows) {
         Camera c;
         c.board.fit_cs40l60(r.revision);
@@ -406,8 +407,8 @@ TEST(CS40L60Ois, MetadataSampleHoldsTheCouplingAndMatrices) {
             for (int i = 0; i < 4; ++i) h[i] = af->OisMatrixH()[i], b[i] = af->OisMatrixB()[i];
         });
         EXPECT_EQ(drive, r.drive) << r.revision;
-        EXPECT_NEAR(s.coupling[0], r.k * r.drive * 256, 1) << r.revision << " " << r.drive;
-        EXPECT_NEAR(s.coupling[1], r.k * r.drive * 256, 1) << r.revision << " " << r.drive;
+        EXPECT_NEAR(s.coupling[0], r.kx * r.drive * 256, 1) << r.revision << " " << r.drive;
+        EXPECT_NEAR(s.coupling[1], r.ky * r.drive * 256, 1) << r.revision << " " << r.drive;
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(s.h[i], h[i] * 256, 1) << i;
             EXPECT_NEAR(s.b[i], b[i] * 256, 1) << i;
