@@ -84,6 +84,28 @@ bool noted(const F* f, const char* op, uint64_t a, uint64_t b) {
     return false;
 }
 
+// Runs the body on channel 1 of a started controller whose image capture is
+// a CRatioIC, the channel's own capture put back before its tear-down.
+template <typename Body>
+void onChannelOneWithRatioIC(Camera& c, Body body) {
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            ASSERT_EQ(msc.ChannelSetup(1), 0);
+            CRatioIC ic;
+            sDSCChannelInfo* r = msc.Channel(1);
+            r->configIndex = 0;
+            CICBase* const own = r->hIC;
+            r->hIC = &ic;
+            body(msc, r, ic);
+            r->hIC = own;
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+}
+
 // While a slave channel starts (the exposure filter's auto-suspend mask
 // set) the host's suspend and resume answer 0 with their warning and
 // reach neither the filter nor the record; once the slave stopped, they do.
@@ -274,29 +296,16 @@ TEST(StreamControllerRidezRows, TheOneShotTellsTheCaptureWhetherToRestoreTheExpo
     Camera c;
     std::vector<uint8_t> restores;
     std::vector<int> results;
-    c.run(
-        [&] {
-            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-            msc.ProcessBackEndInit();
-            ASSERT_EQ(msc.ChannelSetup(1), 0);
-            CRatioIC ic;
-            sDSCChannelInfo* r = msc.Channel(1);
-            r->configIndex = 0;
-            CICBase* const own = r->hIC;
-            r->hIC = &ic;
-            for (const Case& k : cases) {
-                r->aeEnable = k.aeEnable, r->aeSuspended = k.aeSuspended;
-                std::vector<uint8_t> m = command(0x407, 1, {}, 12);
-                results.push_back(run(msc, m, 12));
-                auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
-                if (af) af->Core(1)->AbortFocus();
-            }
-            restores = ic.restoreAE;
-            r->hIC = own;
-            msc.ChannelTearDown(1);
-            msc.ProcessBackEndDeInit();
-        },
-        4000000);
+    onChannelOneWithRatioIC(c, [&](CDSControllerRidez& msc, sDSCChannelInfo* r, CRatioIC& ic) {
+        for (const Case& k : cases) {
+            r->aeEnable = k.aeEnable, r->aeSuspended = k.aeSuspended;
+            std::vector<uint8_t> m = command(0x407, 1, {}, 12);
+            results.push_back(run(msc, m, 12));
+            auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
+            if (af) af->Core(1)->AbortFocus();
+        }
+        restores = ic.restoreAE;
+    });
     ASSERT_EQ(restores.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(restores[i], cases[i].restore) << i;
     EXPECT_EQ(results, (std::vector<int>(std::size(cases), 0)));
@@ -315,32 +324,19 @@ TEST(StreamControllerRidezRows, TheOneShotsGroupIsTheMasterSlaveByteWhileSynchro
         {false, true, false, 0}, {true, false, false, 0}, {true, true, false, 1}, {false, false, true, 1}};
     Camera c;
     std::vector<uint32_t> groups;
-    c.run(
-        [&] {
-            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
-            msc.ProcessBackEndInit();
-            ASSERT_EQ(msc.ChannelSetup(1), 0);
-            CRatioIC ic;
-            sDSCChannelInfo* r = msc.Channel(1);
-            r->configIndex = 0;
-            CICBase* const own = r->hIC;
-            r->hIC = &ic;
-            auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
-            for (const Case& k : cases) {
-                msc.MsSyncSet(k.sync);
-                msc.PropertyWrite(1, 0x9, k.byte ? 1 : 0);
-                std::vector<uint8_t> m = command(0x407, k.topBit ? 0x80000001u : 1u, {}, 12);
-                run(msc, m, 12);
-                uint32_t v = 0xFF;
-                if (af) af->PropertyRead(1, 0x72B, &v), af->Core(1)->AbortFocus();
-                groups.push_back(v);
-            }
-            msc.MsSyncSet(false);
-            r->hIC = own;
-            msc.ChannelTearDown(1);
-            msc.ProcessBackEndDeInit();
-        },
-        4000000);
+    onChannelOneWithRatioIC(c, [&](CDSControllerRidez& msc, sDSCChannelInfo* r, CRatioIC&) {
+        auto* af = static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF));
+        for (const Case& k : cases) {
+            msc.MsSyncSet(k.sync);
+            msc.PropertyWrite(1, 0x9, k.byte ? 1 : 0);
+            std::vector<uint8_t> m = command(0x407, k.topBit ? 0x80000001u : 1u, {}, 12);
+            run(msc, m, 12);
+            uint32_t v = 0xFF;
+            if (af) af->PropertyRead(1, 0x72B, &v), af->Core(1)->AbortFocus();
+            groups.push_back(v);
+        }
+        msc.MsSyncSet(false);
+    });
     ASSERT_EQ(groups.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(groups[i], cases[i].group) << i;
 }
