@@ -357,6 +357,22 @@ TEST(FaceTracker, TheTableTracesItsAssociations) {
     }
 }
 
+// The table's association checks print under trace bits 1-3 only.
+TEST(FaceTracker, TheAssociationChecksPrintUnderTheirFlagsOnly) {
+    std::string out;
+    camtest::Camera c;
+    c.run([&] {
+        const size_t from = fwtest::gPrinted.size();
+        TrackerRig r;
+        CZERXAETracking::SetTraceFlags(0, 0x1);
+        r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
+        r.step({r.face(5, 10, 4, 4, 4)}, {r.body(3, 8, 3, 8, 18)});
+        CZERXAETracking::SetTraceFlags(0, 0);
+        out = fwtest::gPrinted.substr(from);
+    });
+    EXPECT_EQ(out.find("Check: "), std::string::npos) << out;
+}
+
 TEST(FacePrediction, FirstFramesTakeTheMeasurement) {
     TrackerRig r;
     r.paint(8, 8, 4, 4, 60);
