@@ -8,7 +8,7 @@
 
 namespace {
 
-// The simulated SoC places the control block at 0x2_4A00_0000 and the
+// The chip places the control block at 0x2_4A00_0000 and the
 // wrapper at 0x2_4A40_0000.
 constexpr uint64_t kControlBlock = 0x24A000000ull;
 constexpr uint64_t kBootAddress = kControlBlock + 0x50000;
