@@ -272,6 +272,8 @@ public:
     // The bounds from the fixed rate, the run mode and the panel's range;
     // outside normal mode the timing generator's extension follows.
     void update_refresh_bounds(bool refresh, uint32_t fixed);
+    // The bounds of the mode just taken, under the fixed rate the host set.
+    void update_refresh_bounds(bool refresh);
     uint32_t select_pcc2d_generation();
     uint32_t pcc2d_generation() const { return pcc2dGeneration_; }
     void set_line_time(double microseconds) {
@@ -410,6 +412,7 @@ public:
     // ---- power and run modes ----
     static RunMode next_state(RunMode current, RunMode target);
     uint32_t set_run_mode(CorvaneRegisterStream* stream, RunMode target);
+    void run_mode_taken();
     uint32_t set_run_mode_safe(CorvaneRegisterStream* stream, RunMode target);
     // As set_run_mode_safe, but a change the swap in flight holds back is
     // left pending for the next swap start instead of waited for: callers

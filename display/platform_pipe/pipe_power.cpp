@@ -80,8 +80,20 @@ uint32_t UPPipeLyx_Vardon::set_run_mode(CorvaneRegisterStream* stream, RunMode t
         if (uint32_t status = transition(stream, runMode_, next)) return status;
         runMode_ = next;
     }
+    run_mode_taken();
     _ziv_ktr_record(0x3180015E, 0);
     return kSuccess;
+}
+
+// A mode reached: its refresh bounds, and whether the panel now runs in
+// normal mode, which the host reads outside always-on timing.
+void UPPipeLyx_Vardon::run_mode_taken() {
+    update_refresh_bounds(false);
+    if (runMode_ != RM_Normal && runMode_ != RM_Auto) return;
+    const bool normal = runMode_ == RM_Normal;
+    _ziv_ktr_record(normal ? 0x31800181 : 0x31800182, 0);
+    _ziv_ktr_record(normal ? 0x31800355 : 0x31800356, 0);
+    if (!aot_enabled()) publish_boolean("NormalModeActive", normal);
 }
 
 // One wait of a mode change: 32 ms in the gate, woken early by the event.

@@ -148,6 +148,8 @@ uint32_t UPPipeLyx_Vardon::omkv_limit_refresh_rate_changed(CorvaneRegisterStream
     return GLB::kSuccess;
 }
 
+void UPPipeLyx_Vardon::update_refresh_bounds(bool refresh) { update_refresh_bounds(refresh, prop_value(kOmkvFixedRR)); }
+
 void UPPipeLyx_Vardon::update_refresh_bounds(bool refresh, uint32_t fixed) {
     GLB::UPBlock_VFTG_v1* vftg = vftg_block();
     if ((m3Timing_.vrrKind != 1 && m3Timing_.vrrKind != 2) || !vftg) return;

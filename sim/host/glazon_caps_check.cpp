@@ -90,4 +90,16 @@ void GlazonPeer::check_capabilities() {
     }
 }
 
+// The pipe tells its service whether the panel runs in normal mode each
+// time it reaches normal or automatic mode: a boolean ("D420"), 8 bytes,
+// the value in the first word.
+void GlazonPeer::check_normal_mode_active(bool expected) {
+    if (!service_host_) return;
+    const std::vector<uint8_t>& b = service_host_->container(kGlbs, "NormalModeActive");
+    const bool ok = b.size() == 8 && glazon_u32(b, 0) == uint32_t(expected) && !b[4] && !b[5] && !b[6] && !b[7];
+    check(host_format("service: \"NormalModeActive\" is published %s (\"D420\") in normal mode",
+                      expected ? "true" : "false"),
+          ok, b.empty() ? "never published" : host_format("%zu bytes, value %u", b.size(), glazon_u32(b, 0)));
+}
+
 }  // namespace sim

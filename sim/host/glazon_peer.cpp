@@ -241,6 +241,7 @@ void GlazonPeer::after_framebuffer(std::function<void()> done) {
             publish_panel_curves([this, done] {
                 white_point_in_normal_mode([this, done] {
                     normal_mode_swap([this, done] {
+                        check_normal_mode_active(true);
                         check_white_point_handover();
                         check_panel_curves();
                         timing_logs_at_run_time([this, done] { frame_info_upload(done); });

@@ -166,6 +166,8 @@ private:
     // What the pipe published on the framebuffer's own service: its limits
     // (glazon_caps_check.cpp).
     void check_capabilities();
+    // Whether the pipe said it runs in normal mode ("NormalModeActive").
+    void check_normal_mode_active(bool expected);
     // The host's framebuffer client against framebuffer 0, then `done`.
     void framebuffer_calls(std::function<void()> done);
     void framebuffer_step(size_t step, std::function<void()> done);

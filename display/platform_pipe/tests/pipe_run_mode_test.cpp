@@ -198,6 +198,49 @@ TEST_F(RunModes, ALimitedRefreshRateRaisesNormalModesLowerBound) {
     EXPECT_EQ(seen, expected);
 }
 
+// A pipe that notes every boolean it tells its owner, in order.
+class NotingPipe : public NormalPipe {
+public:
+    std::vector<std::pair<std::string, bool>> told;
+
+protected:
+    void publish_boolean(const char* name, bool value) override {
+        told.emplace_back(name, value);
+        NormalPipe::publish_boolean(name, value);
+    }
+};
+
+// Each mode reached takes its own refresh bounds (normal mode the panel's
+// range, automatic mode the generator's fixed count) and tells the owner
+// whether the panel runs in normal mode.
+TEST_F(RunModes, EachModeReachedTakesItsRefreshBoundsAndSaysWhetherItIsNormal) {
+    std::vector<std::pair<uint32_t, uint32_t>> bounds;  // rr_min, rr_max in normal, then automatic mode
+    uint32_t generatorCount = 0;                        // base sub-frames plus extension
+    std::vector<bool> normalActive;
+    run_linked([&] {
+        block_test::Stream s;
+        auto* pipe = new NotingPipe();
+        GLB::UnifiedPipeline* pipeline = pipe_test::power_on(pipe, s, 0, "DispTargetK42", 1);
+        ASSERT_NE(pipeline, nullptr);
+        ASSERT_TRUE(pipeline->start_velbo());
+        pipe->told.clear();
+        for (Pipe::RunMode mode : {Pipe::RM_Normal, Pipe::RM_Auto}) {
+            pipeline->inGate([&] { return pipe->set_run_mode_safe(&s.stream, mode); });
+            bounds.emplace_back(pipe->rr_min(), pipe->rr_max());
+        }
+        generatorCount = pipe->vftg_block()->base_subframes() + pipe->vftg_block()->extension();
+        for (const auto& [name, value] : pipe->told)
+            if (name == "NormalModeActive") normalActive.push_back(value);
+        close(pipe, pipeline);
+    });
+    ASSERT_EQ(bounds.size(), 2u);
+    EXPECT_EQ(bounds[0], (std::pair<uint32_t, uint32_t>{2, 10}));  // the panel's range
+    EXPECT_NE(generatorCount, 0u);
+    EXPECT_EQ(bounds[1], (std::pair<uint32_t, uint32_t>{generatorCount, generatorCount}));
+    // Normal mode is reached through RM_PIO and left through it again.
+    EXPECT_EQ(normalActive, (std::vector<bool>{true, false}));
+}
+
 // A panel that holds its picture itself, its link up.
 struct SelfRefreshPanel : GLB::VideoInterface {
     bool refreshes = true;
