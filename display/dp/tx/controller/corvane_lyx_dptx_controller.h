@@ -300,7 +300,7 @@ protected:
 
     void buildInfoFrameSDP(const LyxAVInfoFrameRecord& frame, uint8_t* sdp36);
     uint32_t handleStartInfoFrame(const LyxAVInfoFrameRecord& frame);
-    uint32_t handleStopInfoFrame(const LyxAVInfoFrameRecord& frame);
+    uint32_t handleStopInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame);
 
     // Video link handlers and their stream steps.
     uint32_t validateVideo(QumbService* device, LyxAVVideoLinkData& data, uint32_t lanes, uint32_t rate, uint32_t mask,

@@ -106,11 +106,11 @@ uint32_t CorvaneLyxDPTXController::handleStartInfoFrame(const LyxAVInfoFrameReco
     return status;
 }
 
-uint32_t CorvaneLyxDPTXController::handleStopInfoFrame(const LyxAVInfoFrameRecord& frame) {
+uint32_t CorvaneLyxDPTXController::handleStopInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame) {
     uint8_t sdp[kHeaderBytes + kPayloadBytes];
     buildInfoFrameSDP(frame, sdp);
     uint32_t index = findSDPIndex(sdp, true);
-    uint32_t status = LyxAVController::clearInfoFrame(_device, frame);
+    uint32_t status = LyxAVController::clearInfoFrame(device, frame);
     QumbStaticString* name = LyxAVInfoFrameTypeString(frame.type);
     LYX_AV_DEBUG(log_, kTracePackets, this, "InfoFrame(%s): stop wasEnabled=%d ret=0x%08x",
                  name ? name->getCStringNoCopy() : "?", int(index < kNone), status);
@@ -124,10 +124,13 @@ uint32_t CorvaneLyxDPTXController::startInfoFrame(QumbService* device, const Lyx
     });
 }
 
+// A stop may come after the device left (a hot-plug loss clears it before
+// the AV model closes): its packet still leaves the slots.
 uint32_t CorvaneLyxDPTXController::stopInfoFrame(QumbService* device, const LyxAVInfoFrameRecord& frame) {
     return gate([&]() -> uint32_t {
-        if (uint32_t status = checkDevice(device)) return status;
-        return handleStopInfoFrame(frame);
+        if (!device || (_device && device != static_cast<QumbService*>(_device))) return kQumbNotReady;
+        if (!_powered) return kQumbLowPower;
+        return handleStopInfoFrame(device, frame);
     });
 }
 

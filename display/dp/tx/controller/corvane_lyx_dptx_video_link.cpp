@@ -293,7 +293,7 @@ uint32_t CorvaneLyxDPTXController::stopVideoLink(QumbService* device, const LyxA
     if (_device) {
         LyxAVInfoFrameRecord avi = {};
         avi.type = kLyxAVInfoFrameAVI;
-        if (uint32_t s = handleStopInfoFrame(avi))
+        if (uint32_t s = handleStopInfoFrame(_device, avi))
             LYX_AV_LOG(log_, kLyxAVLogError, this, "device->stopInfoFrame() ret=0x%08x (ignored)", s);
     }
     uint8_t vsc[36] = {0, 0x07};

@@ -105,6 +105,31 @@ TEST_F(Audio, TheChannelCountOutlivesTheStopUntilTheCompletion) {
     EXPECT_EQ(latency, 64u);
 }
 
+// An unplug ends a running audio link: its completion takes the audio
+// InfoFrame off the packet slots although the controller no longer holds
+// the device.
+TEST_F(Audio, AnUnplugTakesTheAudioInfoFrameOffTheSlots) {
+    auto audioSlots = [this] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < 12; ++i)
+            if ((core_.reg(0x2000 + 0x30 * i) & 1) && ((core_.reg(0x2004 + 0x30 * i) >> 8) & 0xFF) == 0x84) ++n;
+        return n;
+    };
+    uint32_t start = 1, playing = 0, unplugged = 1;
+    run([&] {
+        LyxDPDevice* device = attachTrained();
+        LyxAVLinkRecord link = audio(1, 2, 16, 48000);
+        start = controller->startLink(device, &link);
+        playing = audioSlots();
+        plug(false, 400000);
+        EXPECT_EQ(controller->device(), nullptr);
+        unplugged = audioSlots();
+    });
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(playing, 1u);
+    EXPECT_EQ(unplugged, 0u);
+}
+
 TEST_F(Audio, TheInternalPanelCarriesNoAudio) {
     bool delegate = true;
     uint32_t status = 0;

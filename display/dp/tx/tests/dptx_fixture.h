@@ -79,6 +79,8 @@ public:
 class TestController : public CorvaneLyxDPTXController {
 public:
     void setPoweredFlag(bool on) { _powered = on; }
+    // The device gone as a hot-plug loss leaves it, before the AV model closes.
+    void forgetDevice() { setDevice(nullptr); }
     LyxAVEventLog* log() { return eventLog(); }
 };
 

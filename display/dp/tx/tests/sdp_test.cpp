@@ -78,6 +78,33 @@ TEST_F(Sdp, AnInfoFrameStartedTwiceKeepsItsSlot) {
     EXPECT_EQ(after, 0u);
 }
 
+// After a hot-plug loss the controller has no device, yet the AV model's
+// stop of the old device's InfoFrame still takes its packet off the slots
+// and its record off the device; another device's or no device's stop
+// stays refused.
+TEST_F(Sdp, AnInfoFrameStopAfterTheDeviceLeftClearsItsSlot) {
+    uint32_t before = 0, after = 1, stop = 1, none = 0;
+    LyxAVInfoFrameRecord kept = {};
+    run([&] {
+        LyxDPDevice* device = attach();
+        device->retain();
+        controller->startInfoFrame(device, frame(0x82));
+        before = core_.reg(slot(0)) & 1;
+        controller->forgetDevice();
+        stop = controller->stopInfoFrame(device, frame(0x82));
+        none = controller->stopInfoFrame(nullptr, frame(0x82));
+        after = core_.reg(slot(0)) & 1;
+        kept.type = 0x82;
+        device->getInfoFrame(&kept);
+        device->release();
+    });
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(stop, 0u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(none, 0xe00002c0u);
+    EXPECT_EQ(kept.length, 0u);  // the device's record is cleared too
+}
+
 TEST_F(Sdp, APS186VendorInfoFrameCarriesItsLengthInHB2) {
     uint32_t plain = 0, overridden = 0;
     run([&] {
