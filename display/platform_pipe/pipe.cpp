@@ -38,6 +38,7 @@ UPPipeLyx_Vardon::UPPipeLyx_Vardon() {
 
 UPPipeLyx_Vardon::~UPPipeLyx_Vardon() {
     set_instance(nullptr, this);
+    if (runMode_ != RM_Off) GLB_LOG("GLB %s: Pipe not shut down properly.\n", "~UPPipeLyx_Vardon");
     if (cdfdScheduler_) {
         wait_statistics();
         cdfdScheduler_->release();

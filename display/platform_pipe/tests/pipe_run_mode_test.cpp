@@ -241,6 +241,21 @@ TEST_F(RunModes, EachModeReachedTakesItsRefreshBoundsAndSaysWhetherItIsNormal) {
     EXPECT_EQ(normalActive, (std::vector<bool>{true, false}));
 }
 
+// A pipe released while it still runs says so; one powered off first does not.
+TEST_F(RunModes, APipeReleasedWhilePoweredSaysItWasNotShutDown) {
+    run_linked([&] {
+        for (bool off : {true, false}) {
+            block_test::Stream s;
+            auto* pipe = new NormalPipe();
+            GLB::UnifiedPipeline* pipeline = open(pipe, s);
+            ASSERT_NE(pipeline, nullptr);
+            if (off) pipe_test::power_off(pipeline);
+            pipe_test::release(pipe, pipeline);
+            EXPECT_EQ(lines_with("Pipe not shut down properly").size(), off ? 0u : 1u) << (off ? "off" : "on");
+        }
+    });
+}
+
 // A panel that holds its picture itself, its link up.
 struct SelfRefreshPanel : GLB::VideoInterface {
     bool refreshes = true;
