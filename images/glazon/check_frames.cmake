@@ -3,7 +3,8 @@
 #   one blended swap (scripts/blended_frame.txt) and a frame dump: every
 #   frame the scan-out showed, and swaps.txt with the sources of every
 #   picture it showed (the client's, the boot loader's, normal mode's and
-#   the blended one); the run's output is kept as DIR/run.log;
+#   the blended one), none with the layer the script places beyond the
+#   panel's right edge; the run's output is kept as DIR/run.log;
 # - pictures: numpy and Pillow (Debian's python3-numpy and python3-pil)
 #   rebuild every frame from those files alone;
 # - statistics: the statistics channels the host printed last ("GLB
@@ -11,7 +12,7 @@
 if(PART STREQUAL "run")
   file(REMOVE_RECURSE ${DUMP_DIR})
   file(MAKE_DIRECTORY ${DUMP_DIR})
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 270000 --script ${SCRIPT} --frame-dump ${DUMP_DIR}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --script ${SCRIPT} --frame-dump ${DUMP_DIR}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   file(WRITE ${DUMP_DIR}/run.log "${out}")
   if(NOT rc EQUAL 0)
@@ -30,9 +31,15 @@ if(PART STREQUAL "run")
   endforeach()
   list(REMOVE_DUPLICATES pictures)
   list(LENGTH pictures n)
+  set(wrapped ${lines})
   list(FILTER lines INCLUDE REGEX " alpha 1$")
   if(n LESS 6 OR NOT lines)
     message(FATAL_ERROR "${n} pictures recorded, the blended one among them: ${lines}")
+  endif()
+  # The pattern placed beyond the panel's right edge is shown nowhere.
+  list(FILTER wrapped INCLUDE REGEX " dst 10 0 640 400 ")
+  if(wrapped)
+    message(FATAL_ERROR "a layer placed past the panel's edge was shown on it: ${wrapped}")
   endif()
 elseif(PART STREQUAL "pictures")
   execute_process(COMMAND ${PYTHON} ${PICTURES} ${DUMP_DIR} OUTPUT_VARIABLE checked RESULT_VARIABLE rc)

@@ -34,6 +34,8 @@ bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 
 uint32_t pack(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high & 0xFFFF) << 16; }
 
+constexpr int32_t kOriginLimit = 0x10000;  // the destination origin's field
+
 constexpr uint8_t kGraphicsCompressed = 3, kTileCompressed = 5;  // a plane's address format
 
 // The exponent of the least power of two at or above v (0 for 0 and 1).
@@ -59,9 +61,12 @@ bool clip_axis(int32_t& srcOrigin, int32_t& srcLength, int32_t& dstOrigin, int32
 }
 
 // The panel's right and bottom edges cut a layer in the hardware; the left
-// and top are cut here, where the origin registers cannot go negative.
+// and top are cut here, where the origin registers cannot go negative, and
+// an origin past the registers' 16 bits, which lies beyond any panel's
+// right or bottom edge, would wrap onto the panel: nothing of it shows.
 // Rotated layers are refused before they are programmed.
 bool clip_to_panel(SwapRect& src, SwapRect& dst, uint32_t transform) {
+    if (dst.x >= kOriginLimit || dst.y >= kOriginLimit) return false;
     if (rotated(transform)) return true;
     const bool mirrorX = transform == 2 || transform == 4, mirrorY = transform == 2 || transform == 5;
     return clip_axis(src.x, src.width, dst.x, dst.width, mirrorX) &&

@@ -198,7 +198,7 @@ TEST_F(GenPipe, ADestinationBeforeThePanelsEdgeIsClipped) {
         {"inside", {8, 4, 640, 400}, {0, 0, 640, 400}, 0, 8u << 16 | 4, 640u << 16 | 400, 0, 640u << 16 | 400},
     };
     std::vector<std::vector<uint32_t>> got;
-    uint32_t offStatus = 0, offControl = 0;
+    std::vector<std::vector<uint32_t>> off;  // status, control, destination given
     run([&] {
         for (const Case& c : cases) {
             Stream s;
@@ -220,19 +220,25 @@ TEST_F(GenPipe, ADestinationBeforeThePanelsEdgeIsClipped) {
             surface->release();
             r->release();
         }
-        Stream s;
-        GP gp(1);
-        gp.set_bwr_handler(unit_rate, nullptr);
-        gp.init(nullptr);
-        gp.did_power_on(&s.stream);
-        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
-        GLB::Surface* surface = block_test::bgra(7, 640, 400, 0x812345000ull);
-        put_layer(r, 0, surface, {0, 0, 640, 400}, {-640, 0, 640, 400});
-        const GLB::SwapRect* dst = nullptr;
-        gp.program_layer(&s.stream, r, 0, &offStatus, &dst, false);
-        offControl = s.recorder.last(0x58000 + GP::kControl);
-        surface->release();
-        r->release();
+        // Wholly left of the panel, and past the origin field's 16 bits to
+        // the right and below (which would wrap onto the panel at 10).
+        for (GLB::SwapRect outside :
+             {GLB::SwapRect{-640, 0, 640, 400}, GLB::SwapRect{65546, 0, 640, 400}, GLB::SwapRect{0, 65546, 640, 400}}) {
+            Stream s;
+            GP gp(1);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+            GLB::Surface* surface = block_test::bgra(7, 640, 400, 0x812345000ull);
+            put_layer(r, 0, surface, {0, 0, 640, 400}, outside);
+            const GLB::SwapRect* dst = nullptr;
+            uint32_t status = 0;
+            gp.program_layer(&s.stream, r, 0, &status, &dst, false);
+            off.push_back({status, s.recorder.last(0x58000 + GP::kControl), uint32_t(dst != nullptr)});
+            surface->release();
+            r->release();
+        }
     });
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) {
@@ -241,8 +247,9 @@ TEST_F(GenPipe, ADestinationBeforeThePanelsEdgeIsClipped) {
                                                  c.dstOrigin & 0xFFFF}))
             << c.what;
     }
-    EXPECT_EQ(offStatus, GP::kIdle);
-    EXPECT_EQ(offControl, GP::kPlaneOff);
+    // Each: idle, the plane off, no destination programmed.
+    const std::vector<uint32_t> offPanel = {GP::kIdle, GP::kPlaneOff, 0};
+    EXPECT_EQ(off, std::vector<std::vector<uint32_t>>(3, offPanel));
 }
 
 TEST_F(GenPipe, FlipsSetTheMirrorBitsAndNoSurfaceTurnsThePlaneOff) {
