@@ -37,7 +37,8 @@
 # requests reach the LP8549's level registers, each level its low byte at
 # 0x00 then its high byte at 0x01 and no other register (the backlight's switch-on
 # lengthens the run to about 92 ms), and a host swap in normal mode has its
-# layer told presented ("D581") before its "D589" (some 155 ms in all);
+# layer told presented ("D581") before its "D589" (some 155 ms in all),
+# the pipe having told its service "NormalModeActive" true ("D420");
 # before that swap the host publishes the panel's response curves
 # ("gamma-calibration-lut") on the platform expert, and after it the PRC
 # block's polarity tables hold them;
