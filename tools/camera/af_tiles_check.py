@@ -36,7 +36,8 @@ each plane's mean tile sum must be g times the mean of those over its
 tile's differences plus o (the upper neighbours' differences, noise
 only), g, s and o fitted by scipy's least squares, with no frame off by
 more than 3 % of the sums' range; so must the luma table's, against the
-two green planes' terms together. Each plane's highest mean is at a frame
+two green planes' terms together. Planes 0 and 3, the mosaic's two greens,
+see the same light: their gains agree within 5 %. Each plane's highest mean is at a frame
 painted nearest P (of the frames within 1 % of it). Exit 1 on any
 difference, or when fewer than 12 frames or 4 lens positions were
 checked.
@@ -52,7 +53,7 @@ from scipy.optimize import least_squares
 from scipy.stats import norm
 
 PERIOD, PER_STEP, MAX_SIGMA = 8, 0.04, 8.0
-TOLERANCE, SPREAD = 0.03, 0.30
+TOLERANCE, SPREAD, GREENS = 0.03, 0.30, 0.05
 COUNTS_AT, WORDS_AT, AREAS_AT = 528, 540, (16352, 16368, 16384)
 RECORD_BYTES = (40, 56, 36)
 
@@ -122,13 +123,14 @@ def frame_faults(b, grid):
 
 
 def fit(values, terms):
-    """Worst residual over the range of g * terms(s) + o fitted to values."""
+    """Worst residual over the range of g * terms(s) + o fitted to values,
+    and g."""
     def residuals(p):
         return np.array([p[0] * t(p[1]) + p[2] for t in terms]) - values
     start = [values.ptp() / max(terms[-1](0.05), 1e-9), 0.05, values.min()]
     p = least_squares(residuals, start).x
     span = values.max() - values.min()
-    return np.abs(residuals(p)).max() / span if span > 0 else math.inf
+    return (np.abs(residuals(p)).max() / span if span > 0 else math.inf), p[0]
 
 
 def main():
@@ -163,16 +165,20 @@ def main():
         rows = {l: profile(width, l, focus) for l in lenses}
         diffs = {(l, k): plane_differences(rows[l], grid, k) for l in lenses for k in range(4)}
         nearest = min(abs(l - focus) for l in lenses)
+        gains = []
         for k in range(4):
             values = np.array([raw[:, :, k].mean() for _, (raw, _) in frames])
             terms = [lambda s, d=diffs[l, k]: folded(d, s).mean() for l, _ in frames]
-            worst[f"plane {k}"] = fit(values, terms)
+            worst[f"plane {k}"], gain = fit(values, terms)
+            gains.append(gain)
             top = [l for (l, _), v in zip(frames, values) if v >= values.max() * 0.99]
             if not any(abs(l - focus) == nearest for l in top):
                 wrong.append(f"plane {k}'s highest sums at lens {top}, none painted nearest {focus}")
         values = np.array([luma[:, :, 0].mean() for _, (_, luma) in frames])
         terms = [lambda s, a=diffs[l, 0], b=diffs[l, 3]: folded(a, s).mean() + folded(b, s).mean() for l, _ in frames]
-        worst["luma"] = fit(values, terms)
+        worst["luma"], _ = fit(values, terms)
+        if abs(gains[0] - gains[3]) > GREENS * max(gains[0], gains[3]):
+            wrong.append(f"the greens' gains {gains[0]:.4g} and {gains[3]:.4g} differ")
         wrong += [f"{name} off the curve by {w:.1%} of its range" for name, w in worst.items() if w > TOLERANCE]
     print(f"af tiles: {len(frames)} frames at lens positions {lenses}, {grid[0]} x {grid[1]} tiles of "
           f"{grid[2]} x {grid[3]}, worst " + ", ".join(f"{n} {w:.2%}" for n, w in worst.items()) +
