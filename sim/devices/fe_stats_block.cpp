@@ -3,6 +3,7 @@
 #include "sim/devices/fe_stats_af_tiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -569,15 +570,26 @@ void FeStatsBlock::af_element(unsigned block, unsigned bank, unsigned n, std::ve
         for (unsigned k = 0; k < 7; ++k) put(isp_.reg(s(block, bank, kAfW + 32 * n + 4 * k)));
 }
 
+FeStatsBlock::AfTileGrid FeStatsBlock::af_tile_grid(unsigned block, unsigned bank, uint32_t width,
+                                                    uint32_t height) const {
+    const uint32_t ts = isp_.reg(s(block, bank, kAfTileStart)), te = isp_.reg(s(block, bank, kAfTileEnd));
+    const uint32_t ti = isp_.reg(s(block, bank, kAfTileInterval));
+    AfTileGrid g;
+    g.ix = ti & 0xFFF, g.iy = ti >> 16 & 0xFFF;
+    g.x0 = ts & 0x1FFE, g.y0 = ts >> 16 & 0x1FFE;
+    const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, height);
+    if (g.ix && x1 >= g.x0 + g.ix) g.columns = (x1 - g.x0) / g.ix;
+    if (g.iy && y1 >= g.y0 + g.iy) g.rows = (y1 - g.y0) / g.iy;
+    g.integral = isp_.reg(s(block, bank, kAfTileIntegral)) != 0;
+    return g;
+}
+
 void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms,
                                  Areas& out) const {
-    const uint32_t ts = isp_.reg(s(block, bank, kAfTileStart)), te = isp_.reg(s(block, bank, kAfTileEnd));
-    const uint32_t ti = isp_.reg(s(block, bank, kAfTileInterval)), ix = ti & 0xFFF, iy = ti >> 16 & 0xFFF;
-    const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
-    const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
+    const AfTileGrid g = af_tile_grid(block, bank, f.width, f.height);
+    const uint32_t x0 = g.x0, y0 = g.y0, ix = g.ix, iy = g.iy, columns = g.columns, rows = g.rows;
     const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
     if (!ix || !iy || !(rooms.af_tiles[0] || rooms.af_tiles[1] || rooms.af_tiles[2])) return;
-    const uint32_t columns = x1 >= x0 + ix ? (x1 - x0) / ix : 0, rows = y1 >= y0 + iy ? (y1 - y0) / iy : 0;
     // Only the tiles the rooms take: an entry of a summed-area table needs
     // only those before it.
     uint64_t wanted = 0;
@@ -596,7 +608,7 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
             const uint64_t energy = g[0] + g[1];
             luma.push_back({energy, energy, energy, energy});
         }
-    if (isp_.reg(s(block, bank, kAfTileIntegral))) integrate_tiles(colour, columns), integrate_tiles(luma, columns);
+    if (g.integral) integrate_tiles(colour, columns), integrate_tiles(luma, columns);
     const TileWords none(colour.size());
     const TileWords* words[3] = {&colour, &luma, &none};
     for (unsigned k = 0; k < 3; ++k)
@@ -695,6 +707,7 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
     }
     // Bit 3: every AF tile area of the frame is out.
     if (af_tiles == 7) af_tiles |= 1u << 3;
+    if (af_tiles) af_tile_note(block, af_tile_grid(block, bank, raw.width, raw.height), raw.width, raw.height);
     area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
     area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
     const bool misc = write_area(isp_.reg(d + kMiscBase) & ~63u, a.misc) && a.misc_whole;
@@ -714,6 +727,17 @@ void FeStatsBlock::pdp_note(unsigned block, unsigned bank) {
     pdp_said_[block] = state;
     const std::string head = "stats block " + std::to_string(block) + ": PDP ";
     note_(state ? head + "on regions " + std::to_string(state - 1) : head + "off");
+}
+
+// The grid a frame's AF tile areas were written by, said when it changes.
+void FeStatsBlock::af_tile_note(unsigned block, const AfTileGrid& g, uint32_t width, uint32_t height) {
+    if (!note_ || g == grid_said_[block]) return;
+    grid_said_[block] = g;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "stats block %u: AF tiles %u x %u of %u x %u from (%u, %u) in a %u x %u frame, integral %s", block,
+                  g.columns, g.rows, g.ix, g.iy, g.x0, g.y0, width, height, g.integral ? "on" : "off");
+    note_(line);
 }
 
 void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t af_tiles) {

@@ -220,6 +220,14 @@ private:
     // The rooms block k's own D-window DMAs give in `bank`.
     Rooms own_rooms(unsigned block, unsigned bank) const;
     // The dense AF tile areas, each cut at its room.
+    // The dense AF tile grid the registers lay over a frame of `width` by
+    // `height`: its first tile's corner, tile size and tile counts.
+    struct AfTileGrid {
+        uint32_t x0 = 0, y0 = 0, ix = 0, iy = 0, columns = 0, rows = 0;
+        bool integral = false;
+        bool operator==(const AfTileGrid&) const = default;
+    };
+    AfTileGrid af_tile_grid(unsigned block, unsigned bank, uint32_t width, uint32_t height) const;
     void af_tile_areas(unsigned block, unsigned bank, const SensorFrame& f, const Rooms& rooms, Areas& out) const;
     // A region's four colour-plane filters (fe_stats_af_tiles.h), kept as
     // the other sums are.
@@ -245,6 +253,8 @@ private:
     std::function<void(const std::string&)> note_;
     std::array<int, kBlocks> pdp_said_{-1, -1};  // the last state said: -1 none, 0 off, 1 + regions on
     void pdp_note(unsigned block, unsigned bank);
+    std::array<AfTileGrid, kBlocks> grid_said_{};
+    void af_tile_note(unsigned block, const AfTileGrid& g, uint32_t width, uint32_t height);
     bool drop_ = false;
     unsigned dma_faults_ = 0;
 };

@@ -3585,6 +3585,7 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
         std::vector<uint8_t> b(l.bytes);
         board_.soc().dram().read(l.at, b.data(), b.size());
         ok = rear_.metadata(b.data(), b.size(), &line);
+        dump_stats(b);
         // Phase detection's record of its latest result, named by its own frame.
         if (const uint8_t* r = ZizazozRearPictureCheck::pdaf_record(b.data(), b.size())) {
             std::string summary;
@@ -3642,7 +3643,10 @@ bool ZizazozHost::dump(uint32_t frame, const std::string& what, const std::vecto
     return ok;
 }
 
-// The statistics section of a delivered buffer, as far as the buffer holds it.
+// The statistics section of a delivered buffer, as far as the buffer holds
+// it: its length word's bytes, and the dense AF tile areas behind them when
+// its header has a grid (counts at 528, areas' offset and size at 16352,
+// 16368 and 16384).
 void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
     if (options_.dump_dir.empty() || b.size() < ZizazozFrameCheck::kMetaHeaderBytes) return;
     uint32_t frame, at, total = 0;
@@ -3650,7 +3654,18 @@ void ZizazozHost::dump_stats(const std::vector<uint8_t>& b) {
     std::memcpy(&at, &b[20 + 4 * ZizazozFrameCheck::kStatsSection], 4);
     if (!at || at + 4 > b.size()) return;
     std::memcpy(&total, &b[at], 4);
-    const size_t bytes = total < b.size() - at ? total : b.size() - at;
+    constexpr uint32_t kGridAt = 528, kAreasAt[3] = {16352, 16368, 16384};
+    uint64_t end = total;
+    if (b.size() - at >= kAreasAt[2] + 8) {
+        uint16_t grid[2];
+        std::memcpy(grid, &b[at + kGridAt], sizeof grid);
+        for (uint32_t k = 0; k < 3 && grid[0] && grid[1]; ++k) {
+            uint32_t area[2];
+            std::memcpy(area, &b[at + kAreasAt[k]], sizeof area);
+            end = std::max<uint64_t>(end, uint64_t{area[0]} + area[1]);
+        }
+    }
+    const size_t bytes = end < b.size() - at ? end : b.size() - at;
     if (!dump_file(options_.dump_dir, "stats", frame, &b[at], bytes))
         say(host_format("dump: statistics of frame %u not written to %s", frame, options_.dump_dir.c_str()));
 }

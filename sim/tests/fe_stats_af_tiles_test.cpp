@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sim/core/dram.h"
@@ -143,6 +144,35 @@ TEST(FeStatsAfTiles, TheIntegralWordMakesBothTablesSummedArea) {
     for (uint32_t j = 1; j < 5; ++j)
         for (uint32_t i = 1; i < 4; ++i) want += plane_gradient(r, 0, i * kTw, j * kTh, (i + 1) * kTw, (j + 1) * kTh);
     EXPECT_EQ(sat(4, 5) + sat(1, 1) - sat(4, 1) - sat(1, 5), want);
+}
+
+// A frame whose AF tile areas go out names the grid they were written by,
+// clipped to the frame, once until it changes; a frame without them says
+// nothing.
+TEST(FeStatsAfTiles, TheBlockNamesTheGridItsTablesWereWrittenBy) {
+    constexpr uint64_t kDma = 0x3106AC, kRawOut = 0x124;
+    Rig r(64, 32);
+    std::vector<std::string> notes;
+    r.stats.set_note([&](const std::string& line) {
+        if (line.find("AF tiles") != std::string::npos) notes.push_back(line);
+    });
+    r.stats.frame(0, 0, r.f);
+    r.space.poke(kS + 0x20838, 3 | 5u << 16);  // the corner's low bit is dropped
+    r.space.poke(kS + 0x2083C, 200 | 30u << 16);
+    r.space.poke(kS + 0x20840, 12 | 8u << 16);
+    r.space.poke(kS + 0x20848, 1);
+    r.stats.frame(0, 0, r.f);
+    EXPECT_TRUE(notes.empty()) << "no tile area enabled";
+    r.space.poke(kDma + kRawOut, 1);
+    r.space.poke(kDma + kRawOut + 0x10, 0x1000);
+    r.space.poke(kDma + kRawOut + 0x14, 1024);
+    r.stats.frame(0, 0, r.f);
+    r.stats.frame(0, 0, r.f);
+    r.space.poke(kS + 0x20848, 0);
+    r.stats.frame(0, 0, r.f);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "stats block 0: AF tiles 5 x 3 of 12 x 8 from (2, 4) in a 64 x 32 frame, integral on");
+    EXPECT_EQ(notes[1], "stats block 0: AF tiles 5 x 3 of 12 x 8 from (2, 4) in a 64 x 32 frame, integral off");
 }
 
 }  // namespace
