@@ -145,6 +145,11 @@ public:
     // False, with a note, for a written section whose colour temperature
     // lies outside 1000-20000 K (0: no estimate yet) or with a gain of 0.
     static bool white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    // Channel C's host metadata as a driver's 3A view reads it: "3a:
+    // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
+    // gains R G B" from the exposure, AF and white-balance sections. False,
+    // with a note, for a header or section that lies outside the buffer.
+    static bool three_a(uint32_t channel, const uint8_t* b, size_t bytes, std::string* line);
     static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
     static constexpr uint32_t kWbCctLeast = 1000, kWbCctMost = 20000;
     static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;
