@@ -44,7 +44,8 @@ public:
     static constexpr uint32_t kBlackAt = 376, kBlack = 64;
     // Section 3, the AF section (3,676 bytes): its focus-mode code at 2736
     // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
-    // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
+    // 5 follow, 6 and 7 time-of-flight scans, 8 phase detection locked),
+    // printed as "af mode C".
     static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
     // Its lens fields: the lens position (u16), whether the lens moves (u16)
     // and the last request whose move completed (u32), printed as "lens L
