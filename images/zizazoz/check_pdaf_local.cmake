@@ -9,8 +9,10 @@
 # results lock with the lens and the target at TO exactly and the
 # focus-now is answered. The host AF section of
 # every delivered frame names the focus method ("af mode"): idle (0) while
-# the lens stands placed, phase detection (4) from the walk's start until
-# the lock, then idle again.
+# the lens stands placed, phase detection (4) from the walk's start, phase
+# detection locked (8) once the results hold the lens in focus (their lock
+# byte), phase detection again while the focus-now's lock scan runs, and
+# idle once the results are LOCKED.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_local.txt.in ${WORK}/requests_pdaf_local_${FROM}.txt @ONLY)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f${TO}
@@ -71,7 +73,7 @@ set(last "")
 set(phase_frames 0)
 foreach(m ${metas})
   string(REGEX REPLACE ".*af mode ([0-9]+)" "\\1" mode "${m}")
-  if(mode EQUAL 4)
+  if(mode EQUAL 4 OR mode EQUAL 8)
     math(EXPR phase_frames "${phase_frames} + 1")
   endif()
   if(NOT mode STREQUAL last)
@@ -79,7 +81,7 @@ foreach(m ${metas})
     set(last ${mode})
   endif()
 endforeach()
-if(NOT modes STREQUAL "0;4;0" OR phase_frames LESS 10)
+if(NOT modes STREQUAL "0;4;8;4;0" OR phase_frames LESS 10)
   message(FATAL_ERROR "the host AF section's focus methods: ${modes} (${phase_frames} frames of phase detection)")
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"

@@ -885,6 +885,9 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
         board_fault_option(&sensors->faults),
         sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
         sim::flag_option("--meta", "each delivered frame's algorithm-control metadata sections decoded", &o->meta),
+        sim::flag_option(
+            "--3a", "every channel's delivered host metadata as its exposure, focus and white balance (\"3a:\" lines)",
+            &o->three_a),
         sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                          &sensors->no_rear_sensor),
         sim::flag_option("--ov7739",

@@ -116,7 +116,7 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     if (af) {
         af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
         const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
-        af_ok = af_ok && mode >= 0 && mode <= 7;
+        af_ok = af_ok && mode >= 0 && mode <= 8;
         *line +=
             af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
         // The lens fields the lens controller's AF driver fills.
@@ -304,6 +304,33 @@ bool ZizazozFrameCheck::sync_word(const uint8_t* b, size_t bytes, uint32_t first
     if (!ok) *line += host_format(" (word 0x%08x after tag %u)", word, last_sync_);
     last_sync_ = tag;
     return ok;
+}
+
+bool ZizazozFrameCheck::three_a(uint32_t channel, const uint8_t* b, size_t bytes, std::string* line) {
+    if (bytes < kMetaHeaderBytes) {
+        *line = host_format("3a: channel %u host metadata of %zu bytes, shorter than its header", channel, bytes);
+        return false;
+    }
+    *line = host_format("3a: channel %u frame %u", channel, get32(b + 12));
+    const uint32_t ae = get32(b + 20 + 4 * kExposureSection), af = get32(b + 20 + 4 * kAfSection);
+    const uint32_t wb = get32(b + 20 + 4 * kShadingSection);
+    const bool ae_in = ae >= kMetaHeaderBytes && ae < bytes && bytes - ae >= kGainAt + 2;
+    const bool af_in = !af || (af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes);
+    const bool wb_in = !wb || (wb >= kMetaHeaderBytes && wb < bytes && bytes - wb > kWbFlickerStatusAt);
+    if (!ae_in || !af_in || !wb_in) {
+        *line +=
+            host_format(": a section outside the buffer (exposure at %u, AF at %u, white balance at %u)", ae, af, wb);
+        return false;
+    }
+    *line += host_format(", exposure %u us gain 0x%x", get32(b + ae + kExposureUsAt), get16(b + ae + kGainAt));
+    if (af)
+        *line += host_format(
+            ", af mode %u lens %u score %llu", get32(b + af + kFocusModeAt), get16(b + af + kAfLensPositionAt),
+            ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
+    if (wb && get16(b + wb + kWbWrittenAt) == 1)
+        *line += host_format(", wb cct %u gains %u %u %u", get32(b + wb + kWbCctAt), get16(b + wb + kWbGainsAt),
+                             get16(b + wb + kWbGainsAt + 2), get16(b + wb + kWbGainsAt + 4));
+    return true;
 }
 
 bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line) {

@@ -44,7 +44,8 @@ public:
     static constexpr uint32_t kBlackAt = 376, kBlack = 64;
     // Section 3, the AF section (3,676 bytes): its focus-mode code at 2736
     // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
-    // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
+    // 5 follow, 6 and 7 time-of-flight scans, 8 phase detection locked),
+    // printed as "af mode C".
     static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
     // Its lens fields: the lens position (u16), whether the lens moves (u16)
     // and the last request whose move completed (u32), printed as "lens L
@@ -145,6 +146,11 @@ public:
     // False, with a note, for a written section whose colour temperature
     // lies outside 1000-20000 K (0: no estimate yet) or with a gain of 0.
     static bool white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    // Channel C's host metadata as a driver's 3A view reads it: "3a:
+    // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
+    // gains R G B" from the exposure, AF and white-balance sections. False,
+    // with a note, for a header or section that lies outside the buffer.
+    static bool three_a(uint32_t channel, const uint8_t* b, size_t bytes, std::string* line);
     static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
     static constexpr uint32_t kWbCctLeast = 1000, kWbCctMost = 20000;
     static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;

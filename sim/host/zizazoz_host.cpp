@@ -3403,6 +3403,14 @@ void ZizazozHost::lend_next(const Request& r) {
 // Kaltro's channel 4 pools: the metadata delivered with each frame, the
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+    if (options_.three_a && delivered && l.pool % 34 == 0) {
+        std::vector<uint8_t> b(l.bytes);
+        board_.soc().dram().read(l.at, b.data(), b.size());
+        std::string line;
+        const bool ok = ZizazozFrameCheck::three_a(l.pool / 34, b.data(), b.size(), &line);
+        say(line + (ok ? "" : ": WRONG"));
+        all_ok_ = all_ok_ && ok;
+    }
     sync_pair_buffer(l, delivered);
     if (delivered && l.stereo_output && gp_stereo_output(l)) return;
     if (rear_buffer(l, delivered)) return;

@@ -265,6 +265,7 @@ public:
         bool pdaf_remote = false;
         bool stats_section = false;  // --stats: boot argument 1 set, each frame's statistics in section 11
         bool meta = false;           // --meta: each delivered frame's algorithm-control sections decoded
+        bool three_a = false;        // --3a: every channel's delivered host metadata as its 3A state
         // --boot-key CH FILE, --boot-blob CH FILE: a sensor's authenticated
         // boot as the host gives it, right after the session's first START:
         // its key (SENSOR_PUBLIC_KEY step 1) and then its boot sequence

@@ -64,7 +64,7 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
     if (af) {
         af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
         const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
-        af_ok = af_ok && mode >= 0 && mode <= 7;
+        af_ok = af_ok && mode >= 0 && mode <= 8;
         *line +=
             af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
         if (af_ok)

@@ -29,7 +29,8 @@ public:
     static constexpr uint32_t kTimeCodeAt = 4, kTimestampHzAt = 392;  // the latter in section 0
     // Section 3, the AF section (3,676 bytes), when the frame has one: its
     // focus-mode code at 2736 (0 idle, 1 a one-shot scan, 2 and 3 peak
-    // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans),
+    // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans, 8
+    // phase detection locked),
     // printed as "af mode C"; its lens fields, the lens position (u16),
     // whether the lens moves (u16) and the last request whose move completed
     // (u32), printed as "lens L moving M completed 0xR".

@@ -394,7 +394,7 @@ private:
     void Advance(int k, bool curveStep);
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
                            uint32_t tofAFMode = 0);
-    int32_t FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive) const;
+    int32_t FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive, bool pdafLocked) const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     // Window index w is in use and within the histories' window count.
     bool WindowInUse(unsigned w, unsigned ordinal) const;

@@ -120,6 +120,7 @@ struct sRect {
 // accessors: valid (its range positions count), no lock, a new request.
 bool PdafResultValid(const CPDAFResult& r);
 bool PdafResultNoLock(const CPDAFResult& r);
+bool PdafResultLock(const CPDAFResult& r);
 bool PdafResultRequest(const CPDAFResult& r);
 
 // One channel's focus state (the parts of it this filter keeps).

@@ -300,7 +300,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         if (const uint8_t* b = BlockOf(s.inputs[kInPdaf].b[0], &bytes); b && bytes >= sizeof(CPDAFResult)) {
             memcpy(&s.pdafStaged, b, sizeof(CPDAFResult));
             const uint32_t st = s.pdafStaged.status();
-            s.pdafActive = st == PDAF::NO_DATA ? s.pdafStaged.runFlag() : st <= PDAF::LOCKED ? 0 : s.pdafActive;
+            if (!PdafResultLock(s.pdaf) && PdafResultLock(s.pdafStaged)) s.pdafLockPending = 1;
+            s.pdafActive = st == PDAF::NO_DATA ? PdafResultValid(s.pdafStaged) : st <= PDAF::LOCKED ? 0 : s.pdafActive;
             s.pdafPrevStatus = s.pdaf.status();
             s.pdafPrevValid = PdafResultValid(s.pdaf), s.pdafPrevNoLock = PdafResultNoLock(s.pdaf);
             s.pdafPrevRoiKind = s.pdaf.regionType();
@@ -619,8 +620,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             Put<uint16_t>(out, afmd::kStatus, 0);
         } else {
             const bool moved = core->ProcessPDAF(lc, s.pdaf);
+            out[afmd::kPdafLock] = PdafResultLock(s.pdaf);
             core->GetMetaData(md, in.afShared);
-            s.focusDone = pdafStatus == PDAF::LOCKED;
+            // Done once, on the frame the result's lock came.
+            s.focusDone = s.pdafLockPending;
+            s.pdafLockPending = 0;
             if (moved && !updateSuspended) ++s.counter;
             else Put<uint16_t>(out, afmd::kStatus, 0);
         }

@@ -12,10 +12,10 @@ using namespace affilter;
 
 namespace {
 
-// Where the focus side reads the phase-detection result's request, valid
-// and no-lock bytes.
-constexpr uint32_t kPdRequest = CPDAFResult::kForcedTrigger, kPdValid = CPDAFResult::kHintMute,
-                   kPdNoLock = CPDAFResult::kHintMute + 1;
+// Where the focus side reads the phase-detection result's lock, request,
+// valid and no-lock bytes.
+constexpr uint32_t kPdLock = CPDAFResult::kFocusStable, kPdRequest = CPDAFResult::kForcedTrigger,
+                   kPdValid = CPDAFResult::kHintMute, kPdNoLock = CPDAFResult::kHintMute + 1;
 
 // The no-data transition's times, microseconds.
 constexpr uint32_t kNoDataQuietUs = 500000, kNoDataPlainUs = 1000000, kNoDataFocusNowUs = 1500000,
@@ -32,6 +32,10 @@ namespace affilter {
 bool PdafResultValid(const CPDAFResult& r) { return r.bytes[kPdValid] != 0; }
 bool PdafResultNoLock(const CPDAFResult& r) { return r.bytes[kPdNoLock] != 0; }
 bool PdafResultRequest(const CPDAFResult& r) { return r.bytes[kPdRequest] != 0; }
+// The result's lock byte is its focus-stable flag; it lays no lock-report
+// byte of its own (its byte after the tracking margin is the shift-map
+// flag), so the lock it reports is that byte too.
+bool PdafResultLock(const CPDAFResult& r) { return r.bytes[kPdLock] != 0; }
 
 }  // namespace affilter
 

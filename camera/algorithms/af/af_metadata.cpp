@@ -24,10 +24,10 @@ float GetMaxGravityAngle(const float* x, const float* y, const float* z, unsigne
     return acosf(lowest < -1 ? -1 : lowest);
 }
 
-int32_t CAFAFE::FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive) const {
+int32_t CAFAFE::FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive, bool pdafLocked) const {
     if (mOneShotState != kOneShotIdle) return tofAFEnable && tofAFMode == 2 ? 7 : tofAFEnable && tofAFMode == 1 ? 6 : 1;
     if (mPt.state != kPtIdle) return mPt.type == 0 || mPt.type == 2 ? 2 : 3;
-    if (pdafActive) return 4;
+    if (pdafActive) return pdafLocked ? 8 : 4;
     return mFollowState != kPositionIdle ? 5 : 0;
 }
 
@@ -83,7 +83,7 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, boo
     md->manualActive = mManualState != kPositionIdle;
     md->manualState = mManualState;
     md->manualRequestId = mManualRequestId;
-    const int32_t code = FocusModeCode(tofAFEnable, tofAFMode, md->pdafActive != 0);
+    const int32_t code = FocusModeCode(tofAFEnable, tofAFMode, md->pdafActive != 0, md->pdafLockFlag != 0);
     if (code != mLastModeCode) mPreviousModeCode = static_cast<uint32_t>(mLastModeCode);
     mLastModeCode = code;
     md->focusModeCode = code;

@@ -1611,6 +1611,56 @@ TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
     EXPECT_EQ(word, 0xBEEF);
 }
 
+// Phase detection's lock under continuous focus: the result's lock byte
+// (its focus-stable flag) reaches the record's lock byte, for the lens
+// controller and its AF assist, and turns the focus mode code 4 into 8;
+// the frame it comes on, and only that frame, the focus is done. A result
+// without data names the phase detection active by its valid byte.
+TEST(AFFilter, PhaseDetectionsLockReachesTheRecordAndItsModeCode) {
+    struct Seen {
+        uint8_t lock;
+        int32_t mode;
+        uint8_t done;
+    };
+    std::vector<Seen> seen;
+    uint8_t activeWithData = 2, activeWithout = 2;
+    Camera c;
+    c.run(
+        [&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            auto frame = [&](uint8_t stable) {
+                r.Pdaf(PDAF::TRACKING, 1);
+                r.pdaf.bytes[CPDAFResult::kFocusStable] = stable;
+                r.Frame();
+                af::sAFMetaData md{};
+                if (r.record.size() >= sizeof md) memcpy(&md, r.record.data(), sizeof md);
+                const sCAFCameraFocusState& st = CAFCorvaneStep::State(r.af, kCh);
+                seen.push_back({md.pdafLockFlag, md.focusModeCode, st.focusDone});
+            };
+            for (uint8_t stable : {0, 0, 1, 1, 1, 0}) frame(stable);
+            r.Pdaf(PDAF::NO_DATA, 1);
+            r.Frame();
+            activeWithData = CAFCorvaneStep::State(r.af, kCh).pdafActive;
+            r.Pdaf(PDAF::NO_DATA, 0);
+            r.Frame();
+            activeWithout = CAFCorvaneStep::State(r.af, kCh).pdafActive;
+        },
+        10000000);
+    ASSERT_EQ(seen.size(), 6u);
+    // The first frame sets the scan up; from the second the filter decides.
+    const Seen want[] = {{0, 4, 0}, {1, 8, 1}, {1, 8, 0}, {1, 8, 0}, {0, 4, 0}};
+    for (unsigned i = 0; i < 5; ++i) {
+        EXPECT_EQ(seen[i + 1].lock, want[i].lock) << "frame " << i + 1;
+        EXPECT_EQ(seen[i + 1].mode, want[i].mode) << "frame " << i + 1;
+        EXPECT_EQ(seen[i + 1].done, want[i].done) << "frame " << i + 1;
+    }
+    EXPECT_EQ(activeWithData, 1);
+    EXPECT_EQ(activeWithout, 0);
+}
+
 // A sensor whose AF configuration's range 0 scans in steps of 100, 50 and
 // 25 um (large, medium, small).
 struct ScanStepSensor : CSensorTuningParam {
