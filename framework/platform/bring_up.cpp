@@ -26,6 +26,8 @@ constexpr uint32_t kWrapperLine103 = 1u << 7;
 uint32_t threadSlots() { return kRuzBuild.build == eRuzBuildVideoEncoder ? 512 : 256; }
 uint32_t multiWaitRecords() { return kRuzBuild.build == eRuzBuildNeuralEngine ? 2048 : 4096; }
 
+constexpr uint64_t kQuantumUs = 10000;
+
 // Only the camera writes the wrapper and keeps the boot address: the neural
 // engine writes no wrapper register and copies no boot address, and the
 // video encoder's bring-up names neither.
@@ -39,6 +41,7 @@ void cameraWrapperAndBootAddress() {
 }  // namespace
 
 void RuzChipBringUp() {
+    _ziv_scheduler_init_quantum(0, kQuantumUs);
     if (kRuzBuild.build == eRuzBuildCamera) cameraWrapperAndBootAddress();
     if (ZIV_thread_preallocate_thread_lists(threadSlots()) != ZIV_ST_OK)
         CLogger::Print("ERR: the thread table could not grow to %u\n", threadSlots());

@@ -118,8 +118,10 @@ extern "C" void _ziv_crt_smp_main(void);
 #endif
 
 // Time slicing (timeslice.cpp): the switch's quantum step for this CPU, and
-// attribute 9 set on a thread (both under the spinlock).
+// attribute 9 set on a thread (both under the spinlock); the switch arms the
+// quantum the step chose once it has released the spinlock.
 void ziv_timeslice_after_switch(_ziv_thread* previous, _ziv_thread* chosen);
+void ziv_timeslice_arm_after_switch(void);
 void ziv_timeslice_policy_changed(_ziv_thread* t, uint8_t policy);
 
 // Priority inheritance (lock.cpp) and semaphore queue position (semaphore.cpp).

@@ -244,6 +244,7 @@ void _ziv_scheduler_switch(void) {
         adopt_first_thread(cpu);
         ziv_trace_scheduler_outcome();
         ziv_sched_unlock(token);
+        ziv_timeslice_arm_after_switch();
         return;
     }
 #endif
@@ -275,6 +276,7 @@ void _ziv_scheduler_switch(void) {
 #endif
     ziv_trace_scheduler_outcome();
     ziv_sched_unlock(token);
+    ziv_timeslice_arm_after_switch();
 }
 
 }  // extern "C"

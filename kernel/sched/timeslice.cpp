@@ -12,6 +12,13 @@
 // CPU 0, which carries the timer list) and rings the CPU whose quantum
 // ended when that is another one. Debug builds have no time slicing and
 // keep the policy value only.
+//
+// The switch only decides under the spinlock whether a fresh quantum
+// starts; it arms the timer once it has released the spinlock, before the
+// exception returns. Arming takes the timer spinlock and walks the timer
+// list: under the scheduler spinlock, a switch on one CPU would hold every
+// wake-up on the other CPU for as long as that CPU's timer interrupt keeps
+// the timer list (a fast periodic timer keeps it nearly all the time).
 #include "sched/sched.h"
 
 #include "ziv/timer.h"
@@ -22,6 +29,9 @@ namespace {
 struct timeslice_state {
     uint64_t quantum_us;  // 0: time slicing is off
     _ziv_timer_call timer[ZIV_CONFIG_NUM_CPUS];
+    // The switch chose a fresh quantum for this CPU's thread; only the CPU
+    // itself sets and takes its flag, in its switch.
+    bool arm_pending[ZIV_CONFIG_NUM_CPUS];
 };
 timeslice_state s_slice;
 
@@ -64,7 +74,14 @@ void ziv_timeslice_after_switch(_ziv_thread* previous, _ziv_thread* chosen) {
     if (left || chosen != previous) cpu->quantum_restart = 1;
     if (!cpu->quantum_restart || chosen->rt_state != ZIV_THRSTATE_RUNNABLE) return;
     cpu->quantum_restart = 0;
-    if (chosen->rt_timeslice == kPolicySliced) arm_quantum(ziv_this_cpu());
+    if (chosen->rt_timeslice == kPolicySliced) s_slice.arm_pending[ziv_this_cpu()] = true;
+}
+
+void ziv_timeslice_arm_after_switch(void) {
+    uint32_t cpu = ziv_this_cpu();
+    if (!s_slice.arm_pending[cpu]) return;
+    s_slice.arm_pending[cpu] = false;
+    arm_quantum(cpu);
 }
 
 void ziv_timeslice_policy_changed(_ziv_thread* t, uint8_t policy) {
@@ -85,5 +102,6 @@ extern "C" void _ziv_scheduler_init_quantum(uint32_t, uint64_t quantum) {
 }
 #else
 void ziv_timeslice_after_switch(_ziv_thread*, _ziv_thread*) {}
+void ziv_timeslice_arm_after_switch(void) {}
 void ziv_timeslice_policy_changed(_ziv_thread*, uint8_t) {}
 #endif

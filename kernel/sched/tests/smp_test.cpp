@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "sched/sched.h"
 #include "sched/tests/smp_fixture.h"
+#include "time/time_devices.h"
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
 #include "ziv/semaphore.h"
@@ -184,6 +186,65 @@ TEST(TimeSlicing, AThreadAloneAtItsPriorityKeepsRunningPastItsQuantum) {
     ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
     ASSERT_EQ(g_turns.size(), 1u);
     EXPECT_EQ(g_turns[0].who, 1);
+}
+
+// A fresh quantum is armed at each switch, and arming takes the timer list,
+// which CPU 0's timer interrupt may hold for long (a fast periodic timer
+// keeps it nearly all the time). The switch arms only once it has let go of
+// the scheduler spinlock, so that it never holds the other CPU's wake-ups
+// behind the list. The decrementer's arm, watched: whether CPU 1 held the
+// scheduler spinlock when its quantum reached the timer.
+ziv_method_t g_watched_methods[ZIV_TIMER_SLOTS];
+const ziv_method_t* g_timer_methods;
+int g_arms_on_cpu1, g_arms_under_scheduler_lock;
+_ziv_semaphore g_ping, g_pong;
+
+bool scheduler_lock_held_here() {
+    constexpr uint64_t kHeldTag = 0xFFFF0000ull, kHolderMask = 0xFFFF00FFull;
+    uint64_t word = __atomic_load_n(&_ziv_scheduler_spinlock.word, __ATOMIC_RELAXED);
+    return (word & kHolderMask) == (kHeldTag | this_cpu());
+}
+
+void watched_arm(_ziv_device* device, uint64_t ticks) {
+    if (this_cpu() == 1) {
+        ++g_arms_on_cpu1;
+        if (scheduler_lock_held_here()) ++g_arms_under_scheduler_lock;
+    }
+    reinterpret_cast<ziv_timer_arm_t>(g_timer_methods[ZIV_TIMER_ARM])(device, ticks);
+}
+
+void watch_the_decrementer() {
+    g_timer_methods = ZIV_dev_armv8_decrementer->methods;
+    for (unsigned i = 0; i < ZIV_TIMER_SLOTS; ++i) g_watched_methods[i] = g_timer_methods[i];
+    g_watched_methods[ZIV_TIMER_ARM] = reinterpret_cast<ziv_method_t>(&watched_arm);
+    ZIV_dev_armv8_decrementer->methods = g_watched_methods;
+}
+
+void hand_over(_ziv_semaphore* mine, _ziv_semaphore* theirs) {
+    for (;;) {
+        ZIV_semaphore_signal(theirs);
+        ZIV_semaphore_wait(mine);
+    }
+}
+void ping(void*) { hand_over(&g_ping, &g_pong); }
+void pong(void*) { hand_over(&g_pong, &g_ping); }
+
+TEST(TimeSlicing, ASwitchArmsItsQuantumOnceItHasLetGoOfTheSchedulerSpinlock) {
+    g_arms_on_cpu1 = g_arms_under_scheduler_lock = 0;
+    TwoCpus smp;
+    smp.h.run_as_thread(
+        [] {
+            watch_the_decrementer();
+            ZIV_semaphore_init(&g_ping);
+            ZIV_semaphore_init(&g_pong);
+            _ziv_scheduler_init_quantum(0, kQuantumUs);
+            spawn_on("ping", ping, 20, kCpu1);
+            spawn_on("pong", pong, 20, kCpu1);
+        },
+        5000);
+    ASSERT_FALSE(smp.h.halted()) << smp.h.halt_message();
+    EXPECT_GT(g_arms_on_cpu1, 100);
+    EXPECT_EQ(g_arms_under_scheduler_lock, 0) << "of " << g_arms_on_cpu1;
 }
 
 // Without time slicing (no quantum set) equal priorities run first come
