@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace sim {
 
@@ -160,14 +161,26 @@ void AfeBlock::phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_
     const double pi = 3.14159265358979323846, half = disparity / (2.0 * width);
     auto t = [&](double x) { return 2000.0 + 1500.0 * std::sin(2 * pi * x / 8); };
     auto slope = [&](double x) { return 1500.0 * 2 * pi / 8 * std::cos(2 * pi * x / 8); };
+    // The signal, its slope and the shift depend on the column alone: worked
+    // out once a column, not once an element (a frame's rows repeat them).
+    struct Column {
+        int32_t l, r, A, D;
+    };
+    std::vector<Column> column(cols);
+    for (uint32_t x = 0; x < cols; ++x) {
+        Column& c = column[x];
+        c.l = static_cast<int32_t>(std::lround(t(x - half)));
+        c.r = static_cast<int32_t>(std::lround(t(x + half)));
+        c.A = static_cast<int32_t>(std::lround(2 * slope(x) / width));
+        c.D = static_cast<int32_t>(std::lround(c.A * disparity / 4));
+    }
     for (uint64_t r = 0; r < rows; ++r)
         for (uint32_t x = 0; x < cols; ++x) {
             const uint64_t at = r * row_bytes + x * z;
             const uint64_t position = r * cols + x;
-            const int32_t l = static_cast<int32_t>(std::lround(t(x - half))) + noise(frame, 2 * position);
-            const int32_t rr = static_cast<int32_t>(std::lround(t(x + half))) + noise(frame, 2 * position + 1);
-            const int32_t A = static_cast<int32_t>(std::lround(2 * slope(x) / width));
-            const int32_t D = static_cast<int32_t>(std::lround(A * disparity / 4));
+            const int32_t l = column[x].l + noise(frame, 2 * position);
+            const int32_t rr = column[x].r + noise(frame, 2 * position + 1);
+            const int32_t A = column[x].A, D = column[x].D;
             // Without a gradient the element is a flat gain sample.
             const uint32_t flags = A == 0 ? 2 : 0;
             const uint16_t w2 = static_cast<uint16_t>(2048 << 4 | 15);

@@ -179,6 +179,7 @@ void IspBackEnd::exchange(Kept& k) {
     swap(have_picture_, k.have_picture);
     swap(picture_kept_, k.picture_kept);
     swap(mosaic_kept_, k.mosaic_kept);
+    swap(mosaic_binned_, k.mosaic_binned);
     swap(hint_, k.hint);
     swap(maybe_, k.maybe);
     swap(corrected_rows_, k.corrected_rows);
@@ -260,10 +261,12 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
     if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == out_width &&
         win.height == out_height)
         shape.taps = Taps{};
-    balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank), shape.first);
     run.dpc = dpc(space_, dram_, run.bank);
     run.pdp = pdp(space_, ports_, run.bank);
-    if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
+    // A kept binned mosaic takes its remade rows corrected and binned.
+    const bool binned_here = balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank), shape.first,
+                                     run.binned ? &run.dpc : nullptr);
+    if (!binned_here && !run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
     // The corrected rows differ from the balance's: the next frame's balance
     // puts them back, and they may differ from the last mosaic's.
     corrected_rows_.clear();
@@ -271,7 +274,7 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
         if (run.dpc.row[i] < raw.height && run.dpc.column[i] < raw.width) corrected_rows_.push_back(run.dpc.row[i]);
     for (uint32_t r : corrected_rows_)
         if (r < maybe_.size()) maybe_[r] = 1;
-    if (run.binned) bin_columns(mosaic_, raw.width, raw.height);
+    if (run.binned && !binned_here) bin_columns(mosaic_, raw.width, raw.height);
     run.lsc = lsc(space_, dram_, run.bank);
     if (run.lsc.on) {
         shade(mosaic_, width, raw.height, run.lsc);
@@ -279,8 +282,8 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
     }
     run.taps = shape.taps;
     const Yuv& picture = picture_of(shape);
-    // A binned mosaic is no longer the balance's rows: the next balance remakes it whole.
-    mosaic_kept_ = picture_kept_ && !run.lsc.on && !run.binned;
+    mosaic_kept_ = picture_kept_ && !run.lsc.on;
+    mosaic_binned_ = run.binned;
     IspToneStage::write_histogram(ports_, run.bank, last_hist_);
     hith_.write(hith_config_, ports_, dram_, run.bank, &run.note);
     if (word >> KeypointDetector::kRouteBit & 1)
@@ -714,14 +717,14 @@ void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_
     }
 }
 
-void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g, uint32_t first) {
+bool IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g, uint32_t first, const Dpc* binned) {
     const std::vector<uint16_t>& codes = codes_;
     const size_t rows = w ? (codes.size() + w - 1) / w : 0;
     hint_ = false;
     if (!w || bits < 1 || bits > 16 || changed_.size() != rows) {
         balanced_levels_into(codes, bits, w, blc, g, first, &mosaic_);
         have_balanced_ = false;
-        return;
+        return false;
     }
     const BalanceShape shape{bits, w, codes.size(), blc, g, first};
     const bool again = have_balanced_ && shape == balance_shape_;
@@ -736,7 +739,14 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g
     // mosaic_ still the last picture's (which last_mosaic_ holds too): only
     // the rows balanced again and those the last correction changed are
     // remade, and only those may differ from the last mosaic.
-    const bool kept = again && mosaic_kept_ && mosaic_.size() == balanced_.size() && rows * w == balanced_.size();
+    const bool binned_kept = binned && again && mosaic_kept_ && mosaic_binned_ && w % 4 == 0 &&
+                             rows * w == balanced_.size() && mosaic_.size() * 2 == balanced_.size();
+    if (binned_kept) {
+        rebin(bits, w, blc, g, first, *binned);
+        return true;
+    }
+    const bool kept =
+        again && mosaic_kept_ && !mosaic_binned_ && mosaic_.size() == balanced_.size() && rows * w == balanced_.size();
     if (kept) maybe_.assign(rows, 0);
     for (size_t row = 0; row < rows; ++row) {
         if (again && !changed_[row]) continue;
@@ -751,13 +761,65 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g
     std::fill(changed_.begin(), changed_.end(), 0);
     if (!kept) {
         mosaic_.assign(balanced_.begin(), balanced_.end());
-        return;
+        return false;
     }
     for (uint32_t r : corrected_rows_)
         if (r < rows) {
             std::copy_n(&balanced_[size_t{r} * w], w, &mosaic_[size_t{r} * w]);
             maybe_[r] = 1;
         }
+    hint_ = true;
+    return false;
+}
+
+namespace {
+void bin_row(const uint16_t* __restrict in, uint32_t half, uint16_t* __restrict out);
+
+// A defect's site from its row's two nearest sites of its colour.
+void correct_site(uint16_t* row, uint32_t width, uint32_t c) {
+    const bool left = c >= 2, right = c + 2 < width;
+    if (!left && !right) return;
+    const uint32_t a = left ? row[c - 2] : row[c + 2], b = right ? row[c + 2] : row[c - 2];
+    row[c] = static_cast<uint16_t>((a + b + 1) / 2);
+}
+}  // namespace
+
+// The binned mosaic kept from the last frame: only the rows balanced again
+// and those either correction changes are corrected and binned again, so
+// only those may differ from the last mosaic.
+void IspBackEnd::rebin(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g, uint32_t first, const Dpc& d) {
+    const size_t rows = balanced_.size() / w;
+    maybe_.assign(rows, 0);
+    for (size_t row = 0; row < rows; ++row) {
+        if (!changed_[row]) continue;
+        balance_row(&codes_[row * w], w, row, first, bits, blc, g, balance_table_, &balanced_[row * w]);
+        maybe_[row] = 1;
+    }
+    std::fill(changed_.begin(), changed_.end(), 0);
+    for (uint32_t r : corrected_rows_)
+        if (r < rows) maybe_[r] = 1;
+    // A row's defects in the table's order, as the whole mosaic's correction
+    // takes them: each reads only its own row.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < d.row.size(); ++i)
+        if (d.row[i] < rows && d.column[i] < w) {
+            order.push_back(i);
+            maybe_[d.row[i]] = 1;
+        }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return d.row[a] < d.row[b]; });
+    std::vector<uint16_t> line(w);
+    size_t k = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        if (!maybe_[row]) continue;
+        const uint16_t* in = &balanced_[row * w];
+        while (k < order.size() && d.row[order[k]] < row) ++k;
+        if (k < order.size() && d.row[order[k]] == row) {
+            std::copy_n(in, w, line.data());
+            for (; k < order.size() && d.row[order[k]] == row; ++k) correct_site(line.data(), w, d.column[order[k]]);
+            in = line.data();
+        }
+        bin_row(in, w / 2, &mosaic_[row * (w / 2)]);
+    }
     hint_ = true;
 }
 
@@ -893,12 +955,7 @@ void IspBackEnd::correct(std::vector<uint16_t>& m, uint32_t width, uint32_t heig
     if (size_t{width} * height > m.size()) return;
     for (size_t i = 0; i < d.row.size(); ++i) {
         const uint32_t r = d.row[i], c = d.column[i];
-        if (r >= height || c >= width) continue;
-        const size_t at = size_t{r} * width + c;
-        const bool left = c >= 2, right = c + 2 < width;
-        if (!left && !right) continue;
-        const uint32_t a = left ? m[at - 2] : m[at + 2], b = right ? m[at + 2] : m[at - 2];
-        m[at] = static_cast<uint16_t>((a + b + 1) / 2);
+        if (r < height && c < width) correct_site(&m[size_t{r} * width], width, c);
     }
 }
 

@@ -416,7 +416,10 @@ private:
                             const Wbg& blc, const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
     // balanced_levels_into mosaic_ for codes_, remade only in the rows the
     // raw read changed while the depth, the size and the stages stay.
-    void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage, uint32_t first);
+    // True when the mosaic is kept binned (`binned`: the frame is binned,
+    // those its defects) and its changed rows were corrected and binned here.
+    bool balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage, uint32_t first, const Dpc* binned);
+    void rebin(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage, uint32_t first, const Dpc& defects);
 
     Clock& clock_;
     Dram& dram_;
@@ -492,6 +495,7 @@ private:
     // that may differ from the last mosaic; corrected_rows_ are the rows the
     // last correction changed.
     bool picture_kept_ = false, mosaic_kept_ = false, hint_ = false;
+    bool mosaic_binned_ = false;  // mosaic_ is the last frame's binned mosaic
     std::vector<uint8_t> maybe_;
     std::vector<uint32_t> corrected_rows_;
     // All of the above is one source's: two cameras' frames in turn (a pair
@@ -507,7 +511,7 @@ private:
         bool have_balanced = false;
         Shape shape;
         Yuv picture;
-        bool have_picture = false, picture_kept = false, mosaic_kept = false, hint = false;
+        bool have_picture = false, picture_kept = false, mosaic_kept = false, hint = false, mosaic_binned = false;
         std::vector<uint8_t> maybe;
         std::vector<uint32_t> corrected_rows;
     };

@@ -255,8 +255,22 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
         return;
     }
     if (kind == Kind::Texture) {
-        for (uint32_t y = 0; y < f.height; ++y)
-            for (uint32_t x = 0; x < f.width; ++x) f.pixels[size_t{y} * f.width + x] = texture_at(x, y, f.number);
+        // A block's code fills its run of a row, and a row inside the same
+        // row of blocks as the one above it is that row again.
+        const int64_t ox = -int64_t{f.number} * texture_dx, oy = -int64_t{f.number} * texture_dy;
+        for (uint32_t y = 0; y < f.height; ++y) {
+            uint16_t* row = &f.pixels[size_t{y} * f.width];
+            if (y > 0 && texture_block_index(y + oy) == texture_block_index(y - 1 + oy)) {
+                std::copy_n(row - f.width, f.width, row);
+                continue;
+            }
+            for (uint32_t x = 0; x < f.width;) {
+                const int64_t sx = int64_t{x} + ox, next = (texture_block_index(sx) + 1) * kTextureBlock;
+                const uint32_t run = static_cast<uint32_t>(std::min<int64_t>(f.width - x, next - sx));
+                std::fill_n(row + x, run, texture_block(sx, int64_t{y} + oy));
+                x += run;
+            }
+        }
         f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
         return;
     }
@@ -345,11 +359,13 @@ void SensorScene::paint_shaken(SensorFrame& f, double exposure_ms, double start_
     f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
 }
 
+int64_t SensorScene::texture_block_index(int64_t v) {
+    return v >= 0 ? v / kTextureBlock : -((-v + kTextureBlock - 1) / kTextureBlock);
+}
+
 uint16_t SensorScene::texture_block(int64_t sx, int64_t sy) const {
-    const auto block = [](int64_t v) {
-        return v >= 0 ? v / kTextureBlock : -((-v + kTextureBlock - 1) / kTextureBlock);
-    };
-    uint32_t h = static_cast<uint32_t>(block(sx)) * 73856093u ^ static_cast<uint32_t>(block(sy)) * 19349663u;
+    uint32_t h = static_cast<uint32_t>(texture_block_index(sx)) * 73856093u ^
+                 static_cast<uint32_t>(texture_block_index(sy)) * 19349663u;
     h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
     return static_cast<uint16_t>(kBlack + h % 800);
 }

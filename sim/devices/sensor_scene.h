@@ -147,6 +147,7 @@ struct SensorScene {
 
 private:
     uint16_t texture_block(int64_t sx, int64_t sy) const;  // the code of the block holding (sx, sy)
+    static int64_t texture_block_index(int64_t v);         // the block holding v: v / kTextureBlock, rounded down
     void paint_shaken(SensorFrame& f, double exposure_ms, double start_us, double line_us,
                       const CameraShake& shake) const;
 };

@@ -1450,6 +1450,75 @@ TEST(IspBackEndModel, KeptPicturesStayEachSourcesOwnWithTheDefectsCorrected) {
     run("the second after both", b);
 }
 
+// A binned stream keeps its binned mosaic: each frame's picture is still
+// the stages' own (balance, correction, binning, demosaic) as rows change
+// beside and away from the defects, the defects move and go, two of them
+// share a row (the second reads the first corrected) and an unbinned frame
+// comes between.
+TEST(IspBackEndModel, AKeptBinnedMosaicIsTheStagesOwnAsRowsAndDefectsChange) {
+    Rig r;
+    constexpr uint64_t kTable = 0x90000;
+    constexpr uint32_t kW = 16, kH = 6;
+    auto defects = [&](std::vector<uint32_t> entries) {
+        r.dram.write(kTable, entries.data(), 4 * entries.size());
+        r.space.poke(IspBackEnd::kDpcBytes, uint32_t(4 * entries.size()));
+    };
+    r.space.poke(IspBackEnd::kPdcControl, 6);
+    r.space.poke(IspBackEnd::kDpcAddress, uint32_t(kTable));
+    // Row 1's sites 6 and 8 (8 reads 6 corrected), row 4's site 0.
+    defects({1u << 13 | 6u, 4u << 13 | 0u, 1u << 13 | 8u});
+    r.program(7, 0);
+    r.put(0, IspBackEnd::kWbgBlock, 0, 1);
+    r.put(0, IspBackEnd::raw_read_block(7), 7, kW | kH << 16);
+    std::vector<uint16_t> codes(kW * kH);
+    for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(3000 + 4099 * i % 52000);
+    auto run = [&](const char* what, bool binned) {
+        const uint32_t w = binned ? kW / 2 : kW;
+        for (uint32_t y = 0; y < kH; ++y) {
+            const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, 16, false);
+            std::memcpy(r.dram.host(kRaw + 64 * y, line.size()), line.data(), line.size());
+        }
+        r.put(0, IspBackEnd::kDemosaicSize, 0, w | kH << 16);
+        for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, 8, w | kH << 16);
+        r.go(7, 1);
+        r.wait(IspBackEnd::kRunUs);
+        ASSERT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
+        ASSERT_EQ(r.be.last().binned, binned) << what;
+        std::vector<uint16_t> mosaic =
+            IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::blc(r.space, 0), IspBackEnd::wbg(r.space, 0));
+        IspBackEnd::correct(mosaic, kW, kH, IspBackEnd::dpc(r.space, r.dram, 0));
+        if (binned) IspBackEnd::bin_columns(mosaic, kW, kH);
+        const IspBackEnd::Yuv want = IspBackEnd::to_yuv(
+            IspBackEnd::colour_matrix(IspBackEnd::demosaic(mosaic, w, kH), IspBackEnd::ccm(r.space, 0)), w, kH, w, kH,
+            IspBackEnd::kNv12);
+        for (uint32_t y = 0; y < kH; ++y)
+            EXPECT_TRUE(std::equal(&want.y[w * y], &want.y[w * y] + w, r.dram.host(kLuma + 64 * y, w)))
+                << what << ", luma line " << y;
+        for (uint32_t y = 0; y < want.chroma_lines; ++y)
+            EXPECT_TRUE(std::equal(&want.uv[w * y], &want.uv[w * y] + w, r.dram.host(kChroma + 64 * y, w)))
+                << what << ", chroma line " << y;
+    };
+    run("the first frame", true);
+    run("the same frame", true);
+    codes[1 * kW + 10] = 60000;  // beside row 1's defects, read by the second
+    run("a defect's row changed", true);
+    codes[3 * kW + 3] = 5;
+    run("a row between the defects changed", true);
+    defects({2u << 13 | 6u, 4u << 13 | 0u, 1u << 13 | 8u});  // the first a row down
+    run("a defect moved, no row changed", true);
+    codes[0] = 1, codes[kW * kH - 1] = 65535;
+    run("the first and last rows changed", true);
+    defects({});
+    run("no defects", true);
+    defects({5u << 13 | 4u});
+    codes[5 * kW + 2] = 40000;
+    run("a defect in the last row, beside a changed site", true);
+    run("unbinned between", false);
+    codes[2 * kW + 7] ^= 0x1234;
+    run("binned again, a row changed", true);
+    run("binned, the same", true);
+}
+
 }  // namespace
 }  // namespace sim
 

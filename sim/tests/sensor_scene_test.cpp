@@ -141,6 +141,18 @@ TEST(SensorScene, TextureMovesByItsStepAFrame) {
     std::set<uint16_t> codes(a.pixels.begin() + 1, a.pixels.end());
     EXPECT_GT(codes.size(), 10u);  // blocks of many levels
     EXPECT_EQ(t.describe(), "a texture moving by 12,-8 a frame");
+    // Every pixel but the counter is its block's code, blocks cut by the
+    // frame's edges and on either side of the texture's origin.
+    SensorScene back;
+    ASSERT_TRUE(SensorScene::parse("texture:-7,5", &back));
+    for (const SensorScene* scene : {&t, &back})
+        for (uint32_t n : {0u, 5u, 9u}) {
+            SensorFrame c = blank(n, 90, 50);
+            scene->paint(c, 10, 1.0);
+            for (uint32_t y = 0; y < 50; ++y)
+                for (uint32_t x = y ? 0 : 1; x < 90; ++x)
+                    ASSERT_EQ(c.pixels[size_t{y} * 90 + x], scene->texture_at(x, y, n)) << n << ": " << x << ", " << y;
+        }
 }
 
 // A shaking camera sees the texture through its attitude: a turn about
