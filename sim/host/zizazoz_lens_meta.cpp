@@ -145,11 +145,14 @@ bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
         const float power = f32(s + 52);
         const bool good = version == 8 && s[2] == 1 && f32(s + 4) >= 0 && (steps == 0 || f32(s + 16) >= f32(s + 20)) &&
                           std::isfinite(power) && power >= 0 && power <= u16(s + 100) + 1.0f;
-        char line[192];
+        char line[256];
+        // The last settling measurement after a recentre: its settle count
+        // (samples), step and residual (1/256 um), each the larger axis's.
         std::snprintf(line, sizeof line,
-                      "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um, coil power %.1f mA",
+                      "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um, coil power %.1f mA, "
+                      "settle %u step %u residual %u",
                       unsigned{version}, static_cast<unsigned long long>(steps), steps ? f32(s + 20) : 0.0,
-                      steps ? f32(s + 16) : 0.0, power);
+                      steps ? f32(s + 16) : 0.0, power, u32(s + 64), u32(s + 68), u32(s + 72));
         lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {

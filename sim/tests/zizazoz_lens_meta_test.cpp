@@ -55,7 +55,9 @@ TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
     ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "lens meta: aps stats version 11, valid, position 10.00 to 11.00 um");
-    EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 0.0 mA");
+    EXPECT_EQ(lines[1],
+              "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 0.0 mA, settle 0 step 0 "
+              "residual 0");
     // Extremes the wrong way round, a version off.
     std::memcpy(&b[aps + 8], &lo, 4), std::memcpy(&b[aps + 12], &hi, 4);
     EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
@@ -72,7 +74,9 @@ TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
     const uint16_t enough = 50;
     std::memcpy(&b[ois + 100], &enough, 2);
     ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
-    EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 40.0 mA");
+    EXPECT_EQ(lines[1],
+              "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 40.0 mA, settle 0 step 0 "
+              "residual 0");
 }
 
 TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
