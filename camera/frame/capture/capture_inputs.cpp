@@ -12,6 +12,7 @@
 #include "camera/frame/capture/capture_core.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
+#include "ziv/cache.h"
 
 namespace {
 
@@ -191,10 +192,13 @@ void CImageCaptureCore::MotionSampleAppend(CBuffer* host, const uint8_t* sample)
     // The section holds 110 samples: later ones of the frame are dropped.
     const size_t room = (s.size - hostmeta::kMotionSamplesAt) / kIspMotionSampleBytes;
     if (n >= hostmeta::kMotionSamples || n >= room) return;
-    memcpy(at + hostmeta::kMotionSamplesAt + size_t{n} * kIspMotionSampleBytes, sample, kIspMotionSampleBytes);
+    uint8_t* slot = at + hostmeta::kMotionSamplesAt + size_t{n} * kIspMotionSampleBytes;
+    memcpy(slot, sample, kIspMotionSampleBytes);
     ++n;
     memcpy(at + hostmeta::kMotionCountAt, &n, sizeof n);
-    host->WriteBack();
+    // Only what changed goes out of the cache: a sample comes 200 times a second.
+    ZIV_cache_clean(slot, kIspMotionSampleBytes);
+    ZIV_cache_clean(at + hostmeta::kMotionCountAt, sizeof n);
 }
 
 void CImageCaptureCore::InputBuffersRelease() {
