@@ -11,7 +11,10 @@
 # read of scales 2 and 3 adds up to what the frame before wrote, and once
 # the scene changes not to the frame's own levels. Scale 0's reference has
 # no buffer (the host asks for none), scale 1's are compressed (not
-# modelled: noted). Without the temporal filter no fusion channel runs.
+# modelled: noted). The host's fusion type 1 runs the fusion stage on each
+# frame with its gains, weights and the pyramid's inverse noise scales.
+# Without the temporal filter no fusion channel runs and the stage is
+# bypassed.
 include(${CMAKE_CURRENT_LIST_DIR}/kaltro_rows_session.cmake)
 foreach(tf on off)
   set(drop "")
@@ -27,11 +30,27 @@ foreach(tf on off)
     message(FATAL_ERROR "temporal filter ${tf}: ${n} back-end runs, 6 or more expected:\n${out}")
   endif()
   if(tf STREQUAL "off")
-    if(out MATCHES "; fusion")
-      message(FATAL_ERROR "temporal filter off: a fusion channel ran:\n${out}")
+    if(out MATCHES "; fusion" OR out MATCHES "FUSE on")
+      message(FATAL_ERROR "temporal filter off: a fusion channel or the fusion stage ran:\n${out}")
     endif()
     continue()
   endif()
+  # The fusion stage from the frame's exposures and noise (the host's
+  # fusion type 1): the frames' two exposures alike give the gain 1.0
+  # (4096) and its gamma g^0.9 the same, the weights 4096 and 3482 (not the
+  # first exposure's alone), and the five inverse noise scales of the
+  # pyramid's levels from the parameter maths, each positive.
+  foreach(run IN LISTS runs)
+    set(n "([0-9]+[.][0-9][0-9][0-9])")
+    if(NOT run MATCHES "[|] FUSE on gains 4096 4096 gamma 4096 weights 4096 3482 inverse scales ${n} ${n} ${n} ${n} ${n}[|]")
+      message(FATAL_ERROR "a run without the fusion stage's set-up: ${run}")
+    endif()
+    foreach(v "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}" "${CMAKE_MATCH_4}" "${CMAKE_MATCH_5}")
+      if(v STREQUAL "0.000" OR v STREQUAL "1.000")
+        message(FATAL_ERROR "an inverse noise scale at its reset or zero (${v}): ${run}")
+      endif()
+    endforeach()
+  endforeach()
   set(written "")
   set(chained 0)
   set(changed 0)

@@ -16,6 +16,7 @@ endif()
 expect_in_order("${out}"
   "Serrel 0b01"
   "command 0x107 status 0x0"
+  "command 0x51c status 0x0"
   "VD56G2 successfully boot up. 2"
   "command 0x100 status 0x0"
   "BES 0 on src 1104x1312"

@@ -1803,6 +1803,33 @@ static std::string unit_black_level(const RegisterFile& space, unsigned unit, un
     return text;
 }
 
+// A 13-bit log-float: exponent bits 12..7 (six-bit two's complement),
+// mantissa bits 6..0 over 128; 0x1000 is 0.
+static double log_float13(uint32_t v) {
+    v &= 0x1FFF;
+    if (v == 0x1000) return 0.0;
+    const int e = static_cast<int>(v >> 7 & 0x3F) - ((v >> 7 & 0x20) ? 64 : 0);
+    return std::ldexp(1.0 + (v & 0x7F) / 128.0, e);
+}
+
+// The single-scale fusion stage: its bypass, then its two gains and the
+// second gain's gamma (4.12), its weights and the pyramid stage's five
+// inverse noise scales.
+template <typename At>
+static std::string fuse_part(const At& at) {
+    if (at(0x1F07F0) & 1) return "; FUSE off";
+    std::string s = "; FUSE on gains " + std::to_string(at(0x1F07FC) & 0xFFFF) + " " +
+                    std::to_string(at(0x1F0800) & 0xFFFF) + " gamma " + std::to_string(at(0x1F0804) & 0xFFFF) +
+                    " weights " + std::to_string(at(0x1F0808) & 0xFFFF) + " " + std::to_string(at(0x1F080C) & 0xFFFF) +
+                    " inverse scales";
+    for (unsigned i = 0; i < 5; ++i) {
+        char v[24];
+        std::snprintf(v, sizeof v, " %.3f", log_float13(at(0x1F0774 + 4 * i)));
+        s += v;
+    }
+    return s;
+}
+
 // The raw and colour stages the set-ups program, from the run's bank:
 // raw scaler 0's linearisation, fixed-pattern and CAR bypasses (CAR's grid
 // when it runs) and its
@@ -1850,7 +1877,7 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
     } else {
         line += "; HUE off";
     }
-    return line;
+    return line + fuse_part(at);
 }
 
 // The output colour conversion: its bypass, matrix (4.12), 17-bit input and

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_lens_meta.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +9,10 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kApsStatsWord = 0xDC,
-                   kOisStatsWord = 0xE0, kTransformsWord = 0x64, kAfAssistWord = 0x10C;
+                   kOisStatsWord = 0xE0, kTransformsWord = 0x64, kAfAssistWord = 0x10C, kMotionWord = 0x68;
 constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64,
-                   kOisStatsBytes = 104, kTransformBytes = 1736, kAfAssistBytes = 76;
+                   kOisStatsBytes = 104, kTransformBytes = 1736, kAfAssistBytes = 76, kMotionBytes = 11008,
+                   kMotionSampleBytes = 100, kMotionSamplesMax = 110;
 
 uint32_t u32(const uint8_t* p) {
     uint32_t v;
@@ -41,6 +43,40 @@ const uint8_t* section_at(const uint8_t* b, size_t bytes, uint32_t word, uint32_
         return nullptr;
     }
     return at >= kHeaderBytes && at <= bytes && bytes - at >= need ? b + at : nullptr;
+}
+
+int32_t s32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t u64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The capture's motion samples (section 21): version 2, the count, then the
+// samples from byte 8, each a decoded always-on sample (packet type 2) with
+// a unit attitude (30 fractional bits) in time order.
+bool decode_motion_samples(const uint8_t* s, std::vector<std::string>* lines) {
+    const uint16_t version = u16(s), n = u16(s + 2);
+    bool good = version == 2 && n <= kMotionSamplesMax;
+    double peak = 0;
+    uint64_t last = 0;
+    for (uint32_t i = 0; good && i < n; ++i) {
+        const uint8_t* m = s + 8 + kMotionSampleBytes * i;
+        double norm = 0;
+        for (uint32_t k = 0; k < 4; ++k) norm += std::pow(s32(m + 24 + 4 * k) / 1073741824.0, 2);
+        for (uint32_t k = 0; k < 3; ++k) peak = std::max(peak, std::fabs(s32(m + 88 + 4 * k) / 65536.0));
+        good = u16(m + 16) == 2 && std::fabs(norm - 1.0) < 1e-3 && u64(m) >= last && u16(m + 80) <= 1;
+        last = u64(m);
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "lens meta: motion section version %u, samples %u, peak rate %.3f rad/s",
+                  unsigned{version}, unsigned{n}, peak);
+    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+    return good;
 }
 
 }  // namespace
@@ -104,11 +140,19 @@ bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
         const uint16_t version = u16(s);
         uint64_t steps = 0;
         for (uint32_t i = 0; i < 6; ++i) steps += u32(s + 28 + 4 * i);
-        const bool good = version == 8 && s[2] == 1 && f32(s + 4) >= 0 && (steps == 0 || f32(s + 16) >= f32(s + 20));
-        char line[160];
-        std::snprintf(line, sizeof line, "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um",
+        // The mean coil power (mA) is the coils' combined current: no
+        // more than the largest OIS current (their sum) at 100.
+        const float power = f32(s + 52);
+        const bool good = version == 8 && s[2] == 1 && f32(s + 4) >= 0 && (steps == 0 || f32(s + 16) >= f32(s + 20)) &&
+                          std::isfinite(power) && power >= 0 && power <= u16(s + 100) + 1.0f;
+        char line[256];
+        // The last settling measurement after a recentre: its settle count
+        // (samples), step and residual (1/256 um), each the larger axis's.
+        std::snprintf(line, sizeof line,
+                      "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um, coil power %.1f mA, "
+                      "settle %u step %u residual %u",
                       unsigned{version}, static_cast<unsigned long long>(steps), steps ? f32(s + 20) : 0.0,
-                      steps ? f32(s + 16) : 0.0);
+                      steps ? f32(s + 16) : 0.0, power, u32(s + 64), u32(s + 68), u32(s + 72));
         lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
         ok = ok && good;
     } else if (!absent) {
@@ -151,6 +195,12 @@ bool decode_lens_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
         ok = ok && good;
     } else if (!absent) {
         lines->push_back("lens meta: af assist section outside the buffer: WRONG");
+        ok = false;
+    }
+    if (const uint8_t* s = section_at(b, bytes, kMotionWord, kMotionBytes, &absent)) {
+        ok = decode_motion_samples(s, lines) && ok;
+    } else if (!absent) {
+        lines->push_back("lens meta: motion section outside the buffer: WRONG");
         ok = false;
     }
     return ok;

@@ -197,17 +197,30 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
     r.put(1, 0x23050C, 0, 0x18000);
     r.put(1, 0x310B10, 0, 1);  // unit 1's DMA 55 on
     r.put(0, 0x300224, 0, 1);  // unit 0's image output only in bank 0
+    // Fusion: gains 4096 and 5000 (bits past 16 not theirs), gamma, weights
+    // and the inverse scales in 13-bit log-float: 2^-1 x 1.5, 2^2 x 1.25, 0.
+    r.put(1, 0x1F07FC, 0, 4096);
+    r.put(1, 0x1F0800, 0, 0x30000 | 5000);
+    r.put(1, 0x1F0804, 0, 4800);
+    r.put(1, 0x1F0808, 0, 4096);
+    r.put(1, 0x1F080C, 0, 3482);
+    r.put(1, 0x1F0774, 0, 0x3F << 7 | 64);
+    r.put(1, 0x1F0778, 0, 2 << 7 | 32);
+    r.put(1, 0x1F077C, 0, 0x1000);
     r.go(9, 3);
     r.wait(IspBackEnd::kRunUs);
-    EXPECT_EQ(line,
-              "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
-              "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
-              "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-              "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
-                  std::string(kPedestalStage) +
-                  "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 "
-                  "on gains 0 0 0; YSH on; HPP off; PDP off; FPX off FPC off"
-                  "; RVF on; HUE off; LSC off; CCM off; CSC m 0 0 0 0 0 0 0 0 0 in 0 0 0 out 0 0 0 clips 0 0 0 0 0 0");
+    EXPECT_EQ(
+        line,
+        "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
+        "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
+        "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
+        "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
+            std::string(kPedestalStage) +
+            "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 "
+            "on gains 0 0 0; YSH on; HPP off; PDP off; FPX off FPC off"
+            "; RVF on; HUE off; FUSE on gains 4096 5000 gamma 4800 weights 4096 3482 inverse scales 0.750 "
+            "5.000 0.000 1.000 1.000; LSC off; CCM off; CSC m 0 0 0 0 0 0 0 0 0 in 0 0 0 out 0 0 0 clips 0 0 0 0 0 "
+            "0");
     // The colour matrix of the bank, once its bypass (1 after reset) clears.
     const uint64_t ccm = IspBackEnd::kCcmBlock;
     r.put(1, ccm, 0, 0);

@@ -55,13 +55,28 @@ TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
     ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "lens meta: aps stats version 11, valid, position 10.00 to 11.00 um");
-    EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um");
+    EXPECT_EQ(lines[1],
+              "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 0.0 mA, settle 0 step 0 "
+              "residual 0");
     // Extremes the wrong way round, a version off.
     std::memcpy(&b[aps + 8], &lo, 4), std::memcpy(&b[aps + 12], &hi, 4);
     EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
     std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
     b[ois] = 9;
     EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
+    // A coil power past the largest OIS current it is made of.
+    b[ois] = 8;
+    const float power = 40.0f;
+    const uint16_t largest = 30;
+    std::memcpy(&b[ois + 52], &power, 4), std::memcpy(&b[ois + 100], &largest, 2);
+    EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
+    lines.clear();
+    const uint16_t enough = 50;
+    std::memcpy(&b[ois + 100], &enough, 2);
+    ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
+    EXPECT_EQ(lines[1],
+              "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um, coil power 40.0 mA, settle 0 step 0 "
+              "residual 0");
 }
 
 TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
@@ -122,4 +137,40 @@ TEST(LensMeta, TheAfAssistSectionGivesItsLineAndRefusesItsFaults) {
     lines.clear();
     EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size() - 1, &lines));
     EXPECT_EQ(lines.back(), "lens meta: af assist section outside the buffer: WRONG");
+}
+
+// The capture's motion section: its line with the samples' peak rate, and
+// WRONG for another version, a count past 110, a sample not decoded, an
+// attitude of no unit length or samples out of time order.
+TEST(LensMeta, TheMotionSectionGivesItsLineAndRefusesItsFaults) {
+    const uint32_t at = 276;
+    std::vector<uint8_t> b(at + 11008);
+    std::memcpy(&b[0x68], &at, 4);
+    const uint16_t version = 2, count = 2, decoded = 2;
+    std::memcpy(&b[at], &version, 2), std::memcpy(&b[at + 2], &count, 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* m = &b[at + 8 + 100 * i];
+        const uint64_t t = 1000 + i;
+        const int32_t w = 1 << 30, rate = -int32_t{65536} / 4 * static_cast<int32_t>(i + 1);
+        std::memcpy(m, &t, 8), std::memcpy(m + 16, &decoded, 2), std::memcpy(m + 24, &w, 4);
+        std::memcpy(m + 92, &rate, 4);
+    }
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim::decode_lens_metadata(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "lens meta: motion section version 2, samples 2, peak rate 0.500 rad/s");
+    const struct {
+        size_t at;
+        uint16_t value;
+    } faults[] = {{at, 1}, {at + 2, 111}, {at + 8 + 16, 0}, {at + 8 + 100 + 26, 0x2000}, {at + 8 + 100, 999}};
+    for (const auto& f : faults) {
+        std::vector<uint8_t> c = b;
+        std::memcpy(&c[f.at], &f.value, 2);
+        lines.clear();
+        EXPECT_FALSE(sim::decode_lens_metadata(c.data(), c.size(), &lines)) << f.at;
+        EXPECT_NE(lines.back().find("WRONG"), std::string::npos) << f.at;
+    }
+    lines.clear();
+    EXPECT_FALSE(sim::decode_lens_metadata(b.data(), b.size() - 1, &lines));
+    EXPECT_EQ(lines.back(), "lens meta: motion section outside the buffer: WRONG");
 }

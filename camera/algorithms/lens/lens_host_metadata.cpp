@@ -400,8 +400,9 @@ void CLensCtrlDrv::OisStatsAccumulate() {
     s.x += X, s.y += Y, s.r += r, s.r2 += r * r, s.d += d, s.d2 += d * d;
     s.errorX += tx - X, s.errorY += ty - Y;
     s.maxD = fmaxf(s.maxD, fabsf(d)), s.maxR = fmaxf(s.maxR, r), s.minR = fminf(s.minR, r);
-    // The device reports one current, not the two coils': no coil power.
-    s.maxCurrent = fmaxf(s.maxCurrent, mOis->OisGetCurrentValue());
+    float c1 = 0.0f, c2 = 0.0f;
+    s.maxCurrent = fmaxf(s.maxCurrent, mOis->OisGetCurrentValue(&c1, &c2));
+    s.power += sqrtf(c1 * c1 + c2 * c2);
     s.maxTotal = fmaxf(s.maxTotal, mLastTotalCurrent[1]);
     const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
     int32_t xHigh, xLow, yHigh, yLow;

@@ -429,7 +429,9 @@ public:
     virtual void OisOnChipControllerParamSet(const void*) {}        // 194
     virtual uint32_t SetOISRunMode(uint32_t) { return 1; }          // 195
     virtual uint32_t OisInnerLoopClose() { return 1; }              // 196
-    virtual float OisGetCurrentValue() { return 0.0f; }             // 197
+    // The two coils' currents (mA) where given, and the OIS current.
+    virtual float OisGetCurrentValue(float*, float*) { return 0.0f; }  // 197
+    float OisGetCurrentValue() { return OisGetCurrentValue(nullptr, nullptr); }
     // The position from the read the bus event completed, none of its own.
     virtual uint32_t OisGetPositionNoRead(int32_t* x, int32_t* y) { return OisGetPosition(x, y); }
 

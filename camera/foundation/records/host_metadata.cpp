@@ -41,7 +41,7 @@ constexpr sReset kResets[] = {
     {2, 10, 1, 0, false},
     {2, 3128, 4, 0xFFFFFFFFu, false},
     {4, 146, 1, 0, false},
-    {21, 0, 2, 0, true},
+    {21, 2, 2, 0, true},  // the motion samples' count (the version at 0 stays)
     {23, 0, 4, 0, false},
     {3, 3388, 2, 0, true},
     {3, 2722, 2, 0, true},

@@ -30,6 +30,11 @@ inline constexpr size_t kCapSensorIdAt = 0, kCapAfIdAt = 4, kCapStrobeIdAt = 8, 
 inline constexpr size_t kCapInputCropAt = 404, kCapRegionAt = 492, kCapImageRegionAt = 508, kCapCropAt = 624;
 inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionShading = 4, kSectionStats = 11,
                           kSectionProjector = 28, kSectionPowerMonitor = 33, kSectionSlaves = 34;
+// The motion section: version 2, the frame's sample count, then up to 110
+// samples of 100 bytes.
+inline constexpr uint32_t kSectionMotion = 21, kMotionSamples = 110;
+inline constexpr uint16_t kMotionVersion = 2;
+inline constexpr size_t kMotionCountAt = 2, kMotionSamplesAt = 8;
 
 struct sSection {
     uint8_t enable;

@@ -527,6 +527,9 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         LensShadingSectionWrite(buffer + shading.offset,
                                 shading.size < size - shading.offset ? shading.size : size - shading.offset);
     FocusHostWrite(buffer, size);
+    const hostmeta::sSection& motion = mSections[hostmeta::kSectionMotion];
+    if (motion.enable && motion.size >= sizeof hostmeta::kMotionVersion && motion.offset + motion.size <= size)
+        memcpy(buffer + motion.offset, &hostmeta::kMotionVersion, sizeof hostmeta::kMotionVersion);
     // The slave summaries algorithm control fills later: a buffer the pool
     // hands round again must not show another frame's.
     const hostmeta::sSection& slaves = mSections[hostmeta::kSectionSlaves];

@@ -790,6 +790,10 @@ protected:
     void HandshakeRelease();
     void UpdateHostMetaData();
     void InputBuffersRelease();
+    // A motion sample the motion capture posted, appended to the frame's
+    // motion section in both host buffers.
+    void MotionSampleTake(CBuffer* b);
+    void MotionSampleAppend(CBuffer* host, const uint8_t* sample);
     void AePause(uint32_t value);
     static sMetaData* RecordOf(CBuffer* b);
     void RecordRefresh(sMetaData* m) const;

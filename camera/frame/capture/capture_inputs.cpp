@@ -7,15 +7,18 @@
 // back to its pool.
 #include <string.h>
 
+#include "camera/algorithms/lens/lens_motion.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "camera/frame/capture/capture_core.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
+#include "ziv/cache.h"
 
 namespace {
 
 constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputRawProcess = 3, kInputLSC = 4, kInputLTM = 5,
-                        kInputHeld = 6, kInputDHP = 11, kInputDepthSafety = 9, kInputStereoAnswer = 10,
-                        kDataInputs = 13;
+                        kInputHeld = 6, kInputMotion = 7, kInputDHP = 11, kInputDepthSafety = 9,
+                        kInputStereoAnswer = 10, kDataInputs = 13;
 // The projector safety notice is 16 bytes; the same input brings the
 // line fit's corrections, told apart by their length.
 constexpr unsigned long kSafetyNoticeBytes = 16;
@@ -124,6 +127,9 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 MetaBufferGet();
             }
             break;
+        case kInputMotion:
+            if (count > 0) MotionSampleTake(b[0]);
+            break;
         case kInputDHP:
             if (!idle)
                 CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);
@@ -160,6 +166,39 @@ void CImageCaptureCore::AeResultApplyAny(sAEMetaData& r) {
     if (flash && mFlash && mFlash->State() == CCaptureFlash::kMainFlashAE && !r.bracketActive) flash = false;
     mExposure.AeControl(first, &r, false);
     if (flash) FlashEvent(CCaptureFlash::evAEUpdate);
+}
+
+void CImageCaptureCore::MotionSampleTake(CBuffer* b) {
+    const hostmeta::sSection& s = mSections[hostmeta::kSectionMotion];
+    if (!mHostMetaBuf || !s.enable || !b || !b->BlockCount() || !b->BlockAddress(0) ||
+        b->BlockPayload(0) < sizeof(sMotionDataMeta))
+        return;
+    b->Invalidate();
+    sMotionDataMeta record;
+    memcpy(&record, b->BlockAddress(0), sizeof record);
+    uint8_t sample[kIspMotionSampleBytes];
+    MotionMetaDataUpdate(&record, sample);
+    MotionSampleAppend(mHostMetaBuf, sample);
+    MotionSampleAppend(mHostMetaBuf2, sample);
+}
+
+void CImageCaptureCore::MotionSampleAppend(CBuffer* host, const uint8_t* sample) {
+    const hostmeta::sSection& s = mSections[hostmeta::kSectionMotion];
+    uint8_t* base = host ? static_cast<uint8_t*>(host->BlockAddress(0)) : nullptr;
+    if (!base || s.size < hostmeta::kMotionSamplesAt || host->BlockSize(0) < size_t{s.offset} + s.size) return;
+    uint8_t* at = base + s.offset;
+    uint16_t n;
+    memcpy(&n, at + hostmeta::kMotionCountAt, sizeof n);
+    // The section holds 110 samples: later ones of the frame are dropped.
+    const size_t room = (s.size - hostmeta::kMotionSamplesAt) / kIspMotionSampleBytes;
+    if (n >= hostmeta::kMotionSamples || n >= room) return;
+    uint8_t* slot = at + hostmeta::kMotionSamplesAt + size_t{n} * kIspMotionSampleBytes;
+    memcpy(slot, sample, kIspMotionSampleBytes);
+    ++n;
+    memcpy(at + hostmeta::kMotionCountAt, &n, sizeof n);
+    // Only what changed goes out of the cache: a sample comes 200 times a second.
+    ZIV_cache_clean(slot, kIspMotionSampleBytes);
+    ZIV_cache_clean(at + hostmeta::kMotionCountAt, sizeof n);
 }
 
 void CImageCaptureCore::InputBuffersRelease() {

@@ -250,7 +250,8 @@ public:
     void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override;
     uint32_t OisGetActuatorIsSaturated() override;
     float OisGetMeanVaskelCurrent() override;
-    float OisGetCurrentValue() override;
+    using COisDevice::OisGetCurrentValue;
+    float OisGetCurrentValue(float* x, float* y) override;
     uint32_t OisStandby(bool on) override;
     float OisTemperatureGet() override { return mApsTemperature; }
     uint32_t OisReserved186() override { return 0; }

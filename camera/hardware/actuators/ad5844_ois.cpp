@@ -359,8 +359,10 @@ float CAutoFocusAD5844::OisGetMeanVaskelCurrent() {
     return static_cast<float>(static_cast<int32_t>(((mOisAverage[0] + mOisAverage[1]) >> 3) * 0.0977f));
 }
 
-float CAutoFocusAD5844::OisGetCurrentValue() {
+float CAutoFocusAD5844::OisGetCurrentValue(float* cx, float* cy) {
     const float x = static_cast<float>(mOisRaw[0]) * 0.14648438f, y = static_cast<float>(mOisRaw[1]) * 0.14648438f;
+    if (cx) *cx = x;
+    if (cy) *cy = y;
     return fabsf(x) + fabsf(y);
 }
 

@@ -285,8 +285,8 @@ public:
     uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override;
     uint32_t OisGetActuatorIsSaturated() override;
     float OisGetMeanVaskelCurrent() override;
-    float OisGetCurrentValue() override { return OisGetCurrentValue(nullptr, nullptr); }
-    float OisGetCurrentValue(float* x, float* y) const;
+    using COisDevice::OisGetCurrentValue;
+    float OisGetCurrentValue(float* x, float* y) override;
     void VaskelBoostEnable(bool on) override { mVaskelBoost = on; }
     uint32_t OisStandby(bool) override;
     uint32_t OisSetRawActuatorValue(int32_t x, int32_t y) override;

@@ -483,7 +483,7 @@ float CAutoFocusCS40L60::OisGetMeanVaskelCurrent() {
     return truncf(static_cast<float>((mVaskelAcc[0] + mVaskelAcc[1]) >> 3) * kVaskelMaPerStep);
 }
 
-float CAutoFocusCS40L60::OisGetCurrentValue(float* x, float* y) const {
+float CAutoFocusCS40L60::OisGetCurrentValue(float* x, float* y) {
     const float a = mBRead[0] * kOisMaPerStep, b = mBRead[1] * kOisMaPerStep;
     if (x) *x = a;
     if (y) *y = b;

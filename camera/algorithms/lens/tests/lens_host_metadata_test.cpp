@@ -192,9 +192,16 @@ TEST(LensHostMetadata, MotionSamplesAreDecimatedAlignedAndBounded) {
 }
 
 // A stabiliser whose reads report a fixed Hall pair.
+// Its coils at 3 and -4 mA: their combined current 5, their sum 7.
 struct HallOis : OisQuiet {
     HallOis() : OisQuiet("Ois") {}
     uint32_t OisGetRawSensorMeasurement(int32_t* h1, int32_t* h2) override { return *h1 = 120, *h2 = -40, 0; }
+    using COisDevice::OisGetCurrentValue;
+    float OisGetCurrentValue(float* c1, float* c2) override {
+        if (c1) *c1 = 3.0f;
+        if (c2) *c2 = -4.0f;
+        return 7.0f;
+    }
 };
 
 // A stabiliser drifting by (1, -2) µm each read, its coils at 37.
@@ -229,7 +236,8 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     uint16_t version = 0, ois = 0, motion = 99, copied = 0, h1 = 0, stats = 0;
     uint32_t left = 99, status = 0, mode = 0, copiedMode = 0, apsMode = 0, firstBin = 0;
     uint16_t oisStatsVersion = 0;
-    float minStop = 0;
+    float minStop = 0, power = 0;
+    uint16_t largestCurrent = 0;
     bool before = true;
     c.run([&] {
         HallOis dev;
@@ -253,6 +261,7 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         memcpy(&mode, &b[hostmeta::kFirstSection + 0x1AC], 4);
         const size_t os = hostmeta::kFirstSection + 1024 + 54888 + 32;
         memcpy(&oisStatsVersion, &b[os], 2), memcpy(&firstBin, &b[os + 28], 4), memcpy(&minStop, &b[os + 24], 4);
+        memcpy(&power, &b[os + 52], 4), memcpy(&largestCurrent, &b[os + 100], 2);
         drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
         memcpy(&copied, &copy[hostmeta::kFirstSection + 1024 + 2], 2);
         memcpy(&copiedMode, &copy[hostmeta::kFirstSection + 0x1AC], 4);
@@ -277,6 +286,10 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(oisStatsVersion, 8);
     EXPECT_EQ(firstBin, 6u);
     EXPECT_FLOAT_EQ(minStop, 100.0f);
+    // The mean coil power, sqrt(c1^2 + c2^2) of each step; the largest OIS
+    // current the device's own answer.
+    EXPECT_FLOAT_EQ(power, 5.0f);
+    EXPECT_EQ(largestCurrent, 7);
 }
 
 // The input section's OIS means over the frame's bus events: the lens

@@ -10,6 +10,7 @@
 
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/records/motion_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "ziv/thread.h"
 #include "gtest/gtest.h"
@@ -287,6 +288,47 @@ TEST(LensMotion, HostForm) {
     EXPECT_EQ(out[80], 1);
     const double bias = s.biasErrEst;
     EXPECT_EQ(i32(84), static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(bias * 65536.0))));
+}
+
+// A posted record in the host's form: a decoded one converted (doubles
+// to 30 fractional bits, floats to 16), a raw one's 64 bytes after its
+// first 24 carried as they came, any other kind its times and kind alone.
+TEST(LensMotion, PostedRecordsInTheHostsForm) {
+    sMotionDataMeta m{};
+    m.receivedTime = 0x0102030405060708ull, m.radezTime = 99, m.packetType = 2, m.temperature = 31, m.type = 2;
+    m.quat[0] = 0.5, m.predQuat[3] = -0.25, m.gravity[1] = 2.0f, m.accel[0] = -0.5f, m.rotateRates[2] = 0.25f;
+    m.biasErrEst = 1.0f, m.flags = 0xFE;
+    uint8_t out[kIspMotionSampleBytes];
+    MotionMetaDataUpdate(&m, out);
+    auto i32 = [&](size_t at) {
+        int32_t v;
+        memcpy(&v, out + at, 4);
+        return v;
+    };
+    uint64_t t[2];
+    memcpy(t, out, 16);
+    EXPECT_EQ(t[0], m.receivedTime);
+    EXPECT_EQ(t[1], 99u);
+    EXPECT_EQ(out[16], 2);
+    EXPECT_EQ(out[20], 31);
+    EXPECT_EQ(out[22], 2);
+    EXPECT_EQ(i32(24), 1 << 29);
+    EXPECT_EQ(i32(64), -(1 << 28));
+    EXPECT_EQ(i32(44), 2 << 16);
+    EXPECT_EQ(i32(68), -(1 << 15));
+    EXPECT_EQ(i32(96), 1 << 14);
+    EXPECT_EQ(i32(84), 1 << 16);
+    EXPECT_EQ(out[80], 0);  // the message's bit 0 alone
+    EXPECT_EQ(out[82], 0);
+    m.packetType = 0;
+    MotionMetaDataUpdate(&m, out);
+    EXPECT_EQ(out[16], 0);
+    EXPECT_EQ(memcmp(out + 20, reinterpret_cast<const uint8_t*>(&m) + 24, 64), 0);
+    EXPECT_EQ(out[84], 0);
+    m.packetType = 5;
+    MotionMetaDataUpdate(&m, out);
+    EXPECT_EQ(out[16], 5);
+    for (size_t i = 18; i < kIspMotionSampleBytes; ++i) EXPECT_EQ(out[i], 0) << i;
 }
 
 }  // namespace
