@@ -1,25 +1,31 @@
-# Runs ${IMAGE} with ${SCRIPT} (the gyroscope at 5 ms, latency 50 ms) and
-# checks that no sample reaches the host later than the latency after its
-# time, and that the batches came.
+# Runs ${IMAGE} with ${SCRIPT} (the gyroscope at 5 ms, then the
+# accelerometer at 2.5 ms, each with a 50 ms latency) and checks that no
+# sample reaches the host later than the latency after its time, and that
+# the batches came.
 execute_process(COMMAND ${IMAGE} --host auto --script ${SCRIPT} OUTPUT_VARIABLE out ERROR_VARIABLE err
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "check failed|WRONG|# halt")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}${err}")
 endif()
 set(latency 50000)
-string(REGEX MATCHALL "\\[ *[0-9]+ us\\] wakrel gyro:   sample [0-9]+ index 0 at [0-9]+ us" samples "${out}")
-list(LENGTH samples count)
-if(count LESS 60)
-  message(FATAL_ERROR "the gyroscope gave ${count} samples in 400 ms at 5 ms, not 60 or more:\n${out}")
-endif()
-foreach(line IN LISTS samples)
-  string(REGEX REPLACE "^\\[ *([0-9]+) us\\].* at ([0-9]+) us$" "\\1;\\2" pair "${line}")
-  list(GET pair 0 delivered)
-  list(GET pair 1 taken)
-  math(EXPR waited "${delivered} - ${taken}")
-  if(waited GREATER latency)
-    message(FATAL_ERROR "a sample taken at ${taken} us reached the host at ${delivered} us, "
-                        "${waited} us later, past the ${latency} us latency:\n${line}")
+# sensor, the fewest samples its 400 ms bring
+foreach(pair "gyro;60" "accel;120")
+  list(GET pair 0 sensor)
+  list(GET pair 1 least)
+  string(REGEX MATCHALL "\\[ *[0-9]+ us\\] wakrel ${sensor}:   sample [0-9]+ index 0 at [0-9]+ us" samples "${out}")
+  list(LENGTH samples count)
+  if(count LESS least)
+    message(FATAL_ERROR "the ${sensor} gave ${count} samples in 400 ms, not ${least} or more:\n${out}")
   endif()
+  foreach(line IN LISTS samples)
+    string(REGEX REPLACE "^\\[ *([0-9]+) us\\].* at ([0-9]+) us$" "\\1;\\2" times "${line}")
+    list(GET times 0 delivered)
+    list(GET times 1 taken)
+    math(EXPR waited "${delivered} - ${taken}")
+    if(waited GREATER latency)
+      message(FATAL_ERROR "a ${sensor} sample taken at ${taken} us reached the host at ${delivered} us, "
+                          "${waited} us later, past the ${latency} us latency:\n${line}")
+    endif()
+  endforeach()
+  message(STATUS "${sensor}: ${count} samples, each within ${latency} us")
 endforeach()
-message(STATUS "${count} samples, each within ${latency} us")
