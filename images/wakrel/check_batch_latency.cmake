@@ -1,21 +1,21 @@
-# Runs ${IMAGE} with ${SCRIPT} (the gyroscope at 5 ms, then the
-# accelerometer at 2.5 ms, each with a 50 ms latency) and checks that no
-# sample reaches the host later than the latency after its time, and that
-# the batches came.
+# Runs ${IMAGE} with ${SCRIPT} and checks that no sample of the sensors
+# named reaches the host later than ${LATENCY} us after its time, and that
+# the batches came: SENSORS holds name:fewest pairs (the fewest samples the
+# sensor's part of the script brings).
 execute_process(COMMAND ${IMAGE} --host auto --script ${SCRIPT} OUTPUT_VARIABLE out ERROR_VARIABLE err
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "check failed|WRONG|# halt")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}${err}")
 endif()
-set(latency 50000)
-# sensor, the fewest samples its 400 ms bring
-foreach(pair "gyro;60" "accel;120")
+set(latency ${LATENCY})
+foreach(pair IN LISTS SENSORS)
+  string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 sensor)
   list(GET pair 1 least)
   string(REGEX MATCHALL "\\[ *[0-9]+ us\\] wakrel ${sensor}:   sample [0-9]+ index 0 at [0-9]+ us" samples "${out}")
   list(LENGTH samples count)
   if(count LESS least)
-    message(FATAL_ERROR "the ${sensor} gave ${count} samples in 400 ms, not ${least} or more:\n${out}")
+    message(FATAL_ERROR "the ${sensor} gave ${count} samples, not ${least} or more:\n${out}")
   endif()
   foreach(line IN LISTS samples)
     string(REGEX REPLACE "^\\[ *([0-9]+) us\\].* at ([0-9]+) us$" "\\1;\\2" times "${line}")
