@@ -546,6 +546,14 @@ void RuvinSensor::updateConfiguration(uint32_t batchPeriod) {
     static_cast<SharedMemoryEndpoint*>(host)->setCoalescing(uint16_t(hostSamplesPerBatch_));
 }
 
+// A batch can hand over fewer records than the count (samples dropped while
+// the chip settles, say): rung only by the count, the host would then get
+// every later batch one batch late, past the latency it asked for.
+void RuvinSensor::endBatch() {
+    HostEndpoint* host = endpoint();
+    if (host && hostSamplesPerBatch_ >= 2) static_cast<SharedMemoryEndpoint*>(host)->flush();
+}
+
 void RuvinSensor::broadcastStatus(uint32_t value) {
     statusWord_ = value;
     Qel_service_broadcast(1, 64, value, 4, qel_arg(row()));

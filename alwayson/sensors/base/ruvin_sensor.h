@@ -107,6 +107,9 @@ protected:
     void broadcastStatus(uint32_t value);
     // After each batch: its time to "systick" (op 2), which paces on it.
     void sendEventToTarget(uint64_t timestamp);
+    // After each batch: rings the host for the records the doorbell count
+    // still holds back.
+    void endBatch();
     bool isSampleDue(uint64_t timestamp);
     // Hands a record to every client whose next sample is due; event
     // records (index 1) reach every client and move no due time.

@@ -481,6 +481,8 @@ uint32_t Bmi262::onDrained(void* argument, RunLoopEventSource*) {
         if (self->mask_ && frames) self->parseFrames(self->drained_, frames, completion);
     }
     if (!first || !self->mask_) return 0;
+    if (self->mask_ & kAccelBit) self->accel_->endBatch();
+    if (self->mask_ & kGyroBit) self->gyro_->endBatch();
     if (self->mask_ & kAccelBit) self->accel_->sendEventToTarget(first);
     if (self->mask_ & kGyroBit) self->gyro_->sendEventToTarget(first);
     if (self->pendingWatermark_) self->applyWatermark();
