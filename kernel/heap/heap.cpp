@@ -336,32 +336,55 @@ void* ZIVHeap::allocateBlock(size_t size) {
     ZIV_ASSERT(not header->getNext()->isPreviousFree());
 }
 
+// Every record the release depends on is read and checked before the
+// first one is written: the words are then read once each, instead of
+// again after every store that might have changed them.
 void ZIVHeap::releaseBlock(void* block) {
     checkAllocated(block);
     Block* header = Block::ofPayload(block);
-    header->markFree();
+    uint64_t word = header->word;
+    size_t size = word & ~kFlagBits;
+    Block* nextFree = Block::at(reinterpret_cast<uint8_t*>(header) + size);
+    bool nextIsFree = nextFree->isFree();
+    bool previousIsFree = (word & kPreviousFreeBit) != 0;
+    size_t nextSize = nextFree->size();
+    if (nextIsFree) {
+        ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
+        ZIV_ASSERT(not nextFree->getNext()->isFree());
+    }
+    Block* previousFree = header;
+    size_t previousSize = 0;
+    if (previousIsFree) {
+        previousFree = header->getPrevious();
+        ZIV_ASSERT(not previousFree->isPreviousFree());
+        previousSize = previousFree->size();
+    }
 
     // A merged block that would be listed again where a neighbour it takes
     // in is listed stays there: the list ends up as unlinking, merging and
     // inserting would leave it.
-    Block* nextFree = header->getNext();
-    if (nextFree->isFree()) {
-        ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
-        ZIV_ASSERT(not nextFree->getNext()->isFree());
-        size_t mergedSize = header->size() + nextFree->size();
-        if (!header->isPreviousFree() && listedAt(nextFree, mergedSize)) {
+    if (nextIsFree && !previousIsFree) {
+        size_t mergedSize = size + nextSize;
+        if (listedAt(nextFree, mergedSize)) {
+            header->word = mergedSize | kFreeBit;
             takeListPlace(nextFree, header);
-            header->setSize(mergedSize);
             header->writeFooter();
             return;
         }
+    }
+    header->previousLink = nullptr;
+    header->nextLink = nullptr;
+    header->word = word | kFreeBit;
+    if (nextIsFree) {
         unlinkFree(nextFree);
         merge(header, nextFree);
+        size += nextSize;
+    } else {
+        header->writeFooter();
+        nextFree->setPreviousFree(true);
     }
-    if (header->isPreviousFree()) {
-        Block* previousFree = header->getPrevious();
-        ZIV_ASSERT(not previousFree->isPreviousFree());
-        size_t mergedSize = previousFree->size() + header->size();
+    if (previousIsFree) {
+        size_t mergedSize = previousSize + size;
         if (listedAt(previousFree, mergedSize)) {
             previousFree->setSize(mergedSize);
             previousFree->writeFooter();
