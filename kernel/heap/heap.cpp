@@ -299,25 +299,30 @@ void* ZIVHeap::allocateBlock(size_t size) {
     while (header != nullptr && header->size() < need) header = header->nextLink;
     if (header == nullptr) return nullptr;
 
+    // The header word is read once: the stores below could otherwise make
+    // the compiler read it again after each.
+    uint64_t word = header->word;
+    size_t blockSize = word & ~kFlagBits;
+    Block* following = Block::at(reinterpret_cast<uint8_t*>(header) + blockSize);
     void* result;
-    if (header->size() < need + kMinBlockSize) {
+    if (blockSize < need + kMinBlockSize) {
         // The remainder could not stand as a block: hand out the whole one.
         unlinkFree(header);
-        header->word &= ~kFreeBit;
-        header->getNext()->setPreviousFree(false);
+        header->word = word & ~kFreeBit;
+        following->setPreviousFree(false);
         result = header->payload();
     } else {
         // Hand out the tail, so the front keeps its place and bit 1 and
         // only its size and footer change.
-        size_t newFreeSize = header->size() - need;
+        size_t newFreeSize = blockSize - need;
         ZIV_ASSERT((kMinBlockSize <= newFreeSize) and (newFreeSize <= header->size() - kMinBlockSize));
         bool keepsPlace = listedAt(header, newFreeSize);
         if (!keepsPlace) unlinkFree(header);
         Block* tail = Block::at(reinterpret_cast<uint8_t*>(header) + newFreeSize);
         tail->word = need | kPreviousFreeBit;
-        tail->getNext()->setPreviousFree(false);
-        header->setSize(newFreeSize);
-        header->writeFooter();
+        following->setPreviousFree(false);
+        header->word = newFreeSize | (word & kFlagBits);
+        reinterpret_cast<uint64_t*>(tail)[-1] = newFreeSize;
         if (!keepsPlace) {
             ZIV_ASSERT(header->isUnlinked());
             insertFree(header);
