@@ -195,11 +195,19 @@ struct ZIVHeap::Block {
 
 // Whether a listed block, given the new size, would be inserted again just
 // where it is listed: its class stays and its neighbours still bracket it.
-[[gnu::always_inline]] inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
+// Sizes ascend along the list, so a block that shrinks is still below its
+// successor and one that grows still above its predecessor: only the other
+// neighbour needs looking at.
+[[gnu::always_inline]] inline bool ZIVHeap::listedAfterShrinking(const Block* listed, size_t newSize) const {
     const Block* previous = listed->previousLink;
+    return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
+           (previous == nullptr || previous->size() < newSize);
+}
+
+[[gnu::always_inline]] inline bool ZIVHeap::listedAfterGrowing(const Block* listed, size_t newSize) const {
     const Block* next = listed->nextLink;
     return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
-           (previous == nullptr || previous->size() < newSize) && (next == nullptr || next->size() >= newSize);
+           (next == nullptr || next->size() >= newSize);
 }
 
 // `block` takes over the list place (and class head) of `listed`.
@@ -316,7 +324,7 @@ void* ZIVHeap::allocateBlock(size_t size) {
         // only its size and footer change.
         size_t newFreeSize = blockSize - need;
         ZIV_ASSERT((kMinBlockSize <= newFreeSize) and (newFreeSize <= header->size() - kMinBlockSize));
-        bool keepsPlace = listedAt(header, newFreeSize);
+        bool keepsPlace = listedAfterShrinking(header, newFreeSize);
         if (!keepsPlace) unlinkFree(header);
         Block* tail = Block::at(reinterpret_cast<uint8_t*>(header) + newFreeSize);
         tail->word = need | kPreviousFreeBit;
@@ -370,7 +378,7 @@ void ZIVHeap::releaseBlock(void* block) {
     // inserting would leave it.
     if (nextIsFree && !previousIsFree) {
         size_t mergedSize = size + nextSize;
-        if (listedAt(nextFree, mergedSize)) {
+        if (listedAfterGrowing(nextFree, mergedSize)) {
             header->word = mergedSize | kFreeBit;
             takeListPlace(nextFree, header);
             header->writeFooter();
@@ -390,7 +398,7 @@ void ZIVHeap::releaseBlock(void* block) {
     }
     if (previousIsFree) {
         size_t mergedSize = previousSize + size;
-        if (listedAt(previousFree, mergedSize)) {
+        if (listedAfterGrowing(previousFree, mergedSize)) {
             previousFree->setSize(mergedSize);
             previousFree->writeFooter();
             return;
