@@ -349,8 +349,8 @@ void* ZIVHeap::allocateBlock(size_t size) {
     ZIV_ASSERT(not header->getNext()->isPreviousFree());
 }
 
-// Every record the release depends on is read and checked before the
-// first one is written: the words are then read once each, instead of
+// The records of the block and its successor are read and checked before
+// the first one is written: the words are then read once each, instead of
 // again after every store that might have changed them.
 void ZIVHeap::releaseBlock(void* block) {
     checkAllocated(block);
@@ -364,13 +364,6 @@ void ZIVHeap::releaseBlock(void* block) {
     if (nextIsFree) {
         ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
         ZIV_ASSERT(not nextFree->getNext()->isFree());
-    }
-    Block* previousFree = header;
-    size_t previousSize = 0;
-    if (previousIsFree) {
-        previousFree = header->getPrevious();
-        ZIV_ASSERT(not previousFree->isPreviousFree());
-        previousSize = previousFree->size();
     }
 
     // A merged block that would be listed again where a neighbour it takes
@@ -397,7 +390,10 @@ void ZIVHeap::releaseBlock(void* block) {
         nextFree->setPreviousFree(true);
     }
     if (previousIsFree) {
-        size_t mergedSize = previousSize + size;
+        // Rare enough to be read after the writes above.
+        Block* previousFree = header->getPrevious();
+        ZIV_ASSERT(not previousFree->isPreviousFree());
+        size_t mergedSize = previousFree->size() + size;
         if (listedAfterGrowing(previousFree, mergedSize)) {
             previousFree->setSize(mergedSize);
             previousFree->writeFooter();
