@@ -57,14 +57,6 @@ struct ZIVHeap::Block {
         return at(reinterpret_cast<uint8_t*>(this) - previousSize);
     }
     void writeFooter() { reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(this) + size())[-1] = size(); }
-    // Marks the block free and tells its successor so.
-    void markFree() {
-        previousLink = nullptr;
-        nextLink = nullptr;
-        word |= kFreeBit;
-        writeFooter();
-        getNext()->setPreviousFree(true);
-    }
 
     void* payload() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }
     static Block* at(void* address) { return static_cast<Block*>(address); }
