@@ -57,14 +57,6 @@ struct ZIVHeap::Block {
         return at(reinterpret_cast<uint8_t*>(this) - previousSize);
     }
     void writeFooter() { reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(this) + size())[-1] = size(); }
-    // Marks the block free and tells its successor so.
-    void markFree() {
-        previousLink = nullptr;
-        nextLink = nullptr;
-        word |= kFreeBit;
-        writeFooter();
-        getNext()->setPreviousFree(true);
-    }
 
     void* payload() { return reinterpret_cast<uint8_t*>(this) + kHeaderSize; }
     static Block* at(void* address) { return static_cast<Block*>(address); }
@@ -195,11 +187,19 @@ struct ZIVHeap::Block {
 
 // Whether a listed block, given the new size, would be inserted again just
 // where it is listed: its class stays and its neighbours still bracket it.
-[[gnu::always_inline]] inline bool ZIVHeap::listedAt(const Block* listed, size_t newSize) const {
+// Sizes ascend along the list, so a block that shrinks is still below its
+// successor and one that grows still above its predecessor: only the other
+// neighbour needs looking at.
+[[gnu::always_inline]] inline bool ZIVHeap::listedAfterShrinking(const Block* listed, size_t newSize) const {
     const Block* previous = listed->previousLink;
+    return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
+           (previous == nullptr || previous->size() < newSize);
+}
+
+[[gnu::always_inline]] inline bool ZIVHeap::listedAfterGrowing(const Block* listed, size_t newSize) const {
     const Block* next = listed->nextLink;
     return (!indexed_ || sizeClassOf(newSize) == sizeClassOf(listed->size())) &&
-           (previous == nullptr || previous->size() < newSize) && (next == nullptr || next->size() >= newSize);
+           (next == nullptr || next->size() >= newSize);
 }
 
 // `block` takes over the list place (and class head) of `listed`.
@@ -299,25 +299,30 @@ void* ZIVHeap::allocateBlock(size_t size) {
     while (header != nullptr && header->size() < need) header = header->nextLink;
     if (header == nullptr) return nullptr;
 
+    // The header word is read once: the stores below could otherwise make
+    // the compiler read it again after each.
+    uint64_t word = header->word;
+    size_t blockSize = word & ~kFlagBits;
+    Block* following = Block::at(reinterpret_cast<uint8_t*>(header) + blockSize);
     void* result;
-    if (header->size() < need + kMinBlockSize) {
+    if (blockSize < need + kMinBlockSize) {
         // The remainder could not stand as a block: hand out the whole one.
         unlinkFree(header);
-        header->word &= ~kFreeBit;
-        header->getNext()->setPreviousFree(false);
+        header->word = word & ~kFreeBit;
+        following->setPreviousFree(false);
         result = header->payload();
     } else {
         // Hand out the tail, so the front keeps its place and bit 1 and
         // only its size and footer change.
-        size_t newFreeSize = header->size() - need;
+        size_t newFreeSize = blockSize - need;
         ZIV_ASSERT((kMinBlockSize <= newFreeSize) and (newFreeSize <= header->size() - kMinBlockSize));
-        bool keepsPlace = listedAt(header, newFreeSize);
+        bool keepsPlace = listedAfterShrinking(header, newFreeSize);
         if (!keepsPlace) unlinkFree(header);
         Block* tail = Block::at(reinterpret_cast<uint8_t*>(header) + newFreeSize);
         tail->word = need | kPreviousFreeBit;
-        tail->getNext()->setPreviousFree(false);
-        header->setSize(newFreeSize);
-        header->writeFooter();
+        following->setPreviousFree(false);
+        header->word = newFreeSize | (word & kFlagBits);
+        reinterpret_cast<uint64_t*>(tail)[-1] = newFreeSize;
         if (!keepsPlace) {
             ZIV_ASSERT(header->isUnlinked());
             insertFree(header);
@@ -336,33 +341,52 @@ void* ZIVHeap::allocateBlock(size_t size) {
     ZIV_ASSERT(not header->getNext()->isPreviousFree());
 }
 
+// The records of the block and its successor are read and checked before
+// the first one is written: the words are then read once each, instead of
+// again after every store that might have changed them.
 void ZIVHeap::releaseBlock(void* block) {
     checkAllocated(block);
     Block* header = Block::ofPayload(block);
-    header->markFree();
+    uint64_t word = header->word;
+    size_t size = word & ~kFlagBits;
+    Block* nextFree = Block::at(reinterpret_cast<uint8_t*>(header) + size);
+    bool nextIsFree = nextFree->isFree();
+    bool previousIsFree = (word & kPreviousFreeBit) != 0;
+    size_t nextSize = nextFree->size();
+    if (nextIsFree) {
+        ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
+        ZIV_ASSERT(not nextFree->getNext()->isFree());
+    }
 
     // A merged block that would be listed again where a neighbour it takes
     // in is listed stays there: the list ends up as unlinking, merging and
     // inserting would leave it.
-    Block* nextFree = header->getNext();
-    if (nextFree->isFree()) {
-        ZIV_ASSERT(nextFree->getNext()->isPreviousFree());
-        ZIV_ASSERT(not nextFree->getNext()->isFree());
-        size_t mergedSize = header->size() + nextFree->size();
-        if (!header->isPreviousFree() && listedAt(nextFree, mergedSize)) {
+    if (nextIsFree && !previousIsFree) {
+        size_t mergedSize = size + nextSize;
+        if (listedAfterGrowing(nextFree, mergedSize)) {
+            header->word = mergedSize | kFreeBit;
             takeListPlace(nextFree, header);
-            header->setSize(mergedSize);
             header->writeFooter();
             return;
         }
+    }
+    header->previousLink = nullptr;
+    header->nextLink = nullptr;
+    header->word = word | kFreeBit;
+    if (nextIsFree) {
         unlinkFree(nextFree);
         merge(header, nextFree);
+        size += nextSize;
+    } else {
+        header->writeFooter();
+        nextFree->setPreviousFree(true);
     }
-    if (header->isPreviousFree()) {
+    if (previousIsFree) {
+        // Rare enough to be read after the writes above.
         Block* previousFree = header->getPrevious();
         ZIV_ASSERT(not previousFree->isPreviousFree());
-        size_t mergedSize = previousFree->size() + header->size();
-        if (listedAt(previousFree, mergedSize)) {
+        size_t mergedSize = previousFree->size() + size;
+        if (listedAfterGrowing(previousFree, mergedSize)) {
             previousFree->setSize(mergedSize);
             previousFree->writeFooter();
             return;

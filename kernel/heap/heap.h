@@ -96,7 +96,8 @@ private:
     static void merge(Block* left, Block* right);
     void insertFree(Block* block);
     void unlinkFree(Block* block);
-    bool listedAt(const Block* listed, size_t newSize) const;
+    bool listedAfterShrinking(const Block* listed, size_t newSize) const;
+    bool listedAfterGrowing(const Block* listed, size_t newSize) const;
     void takeListPlace(Block* listed, Block* block);
     Block* firstListedFrom(size_t sizeClass) const;
     void setListed(size_t sizeClass);
