@@ -7,8 +7,8 @@
 # 432-row output window); with the property's line left out nothing is
 # handed to the warper and the section says no transform. The sensor looks
 # at a texture and shakes with the samples, so its pictures move; warped
-# by each frame's transforms (the back end's model does not warp:
-# tools/camera/stabilised_shift_check.py does), they move at most half as
+# by each frame's transforms (the flow hands the back end's warp block
+# no command: tools/camera/stabilised_shift_check.py warps), they move at most half as
 # much from frame to frame.
 foreach(enabled 1 0)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_vis.txt requests)

@@ -239,6 +239,9 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
         run.note = "output size not an even size";
         return;
     }
+    WarpCore::Grid grid;
+    run.warped = luma.enable && warp_on(run);
+    if (run.warped && !warp_grid(run, &grid)) return;
     const uint32_t width = demosaic_width(space_, run.bank, raw.width, raw.height);
     run.binned = width != raw.width;
     Window win;
@@ -246,20 +249,27 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
         run.note = "scaler window outside the input or below the output";
         return;
     }
+    // The warp's points lie in the demosaiced frame: it reads that whole.
+    if (run.warped) win = Window{0, 0, width, raw.height};
     // A bypassed stage or a window of the whole input is passed over, not
     // copied.
     run.tone = IspToneStage::read(space_, ports_, run.bank);
     hith_config_ = IspHithStats::read(space_, run.bank);
     // A 16-bit luma is the 8-bit one's picture, widened as it is written.
     const uint32_t format = out_format == kLuma16 ? kLumaOnly : out_format;
-    Shape shape{width,     raw.height,
-                win,       ccm(space_, run.bank),
-                out_width, out_height,
-                format,    taps(space_, run.bank),
-                run.tone,  first_pixel(space_, run.bank)};
+    Shape shape{width,
+                raw.height,
+                win,
+                ccm(space_, run.bank),
+                run.warped ? win.width : out_width,
+                run.warped ? win.height : out_height,
+                format,
+                taps(space_, run.bank),
+                run.tone,
+                first_pixel(space_, run.bank)};
     // An unscaled window is the output as it is, whatever the tables.
-    if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == out_width &&
-        win.height == out_height)
+    if (run.warped || (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == out_width &&
+                       win.height == out_height))
         shape.taps = Taps{};
     run.dpc = dpc(space_, dram_, run.bank);
     run.pdp = pdp(space_, ports_, run.bank);
@@ -281,24 +291,37 @@ void IspBackEnd::process(Run& run, uint32_t word, uint32_t routes) {
         hint_ = false;
     }
     run.taps = shape.taps;
+    if (run.warped && (win.width | win.height) & 1) {
+        run.note = "warp source not an even size";
+        mosaic_kept_ = false;  // the balance remade rows no picture followed
+        return;
+    }
     const Yuv& picture = picture_of(shape);
     mosaic_kept_ = picture_kept_ && !run.lsc.on;
     mosaic_binned_ = run.binned;
+    const Yuv* out = &picture;
+    if (run.warped) {
+        warp_picture(picture, grid, out_width, out_height);
+        if (warped_.y.empty()) {
+            run.note = "warp grid smaller than the output";
+            return;
+        }
+        out = &warped_;
+    }
     IspToneStage::write_histogram(ports_, run.bank, last_hist_);
     hith_.write(hith_config_, ports_, dram_, run.bank, &run.note);
     if (word >> KeypointDetector::kRouteBit & 1)
-        run.keys =
-            KeypointDetector::run(dram_, space_, run.bank, picture.y, picture.width, picture.height, &run.key_note);
+        run.keys = KeypointDetector::run(dram_, space_, run.bank, out->y, out->width, out->height, &run.key_note);
     // Scaler 1's picture comes of scaler 0's, whether or not that one's DMA
     // can take it.
     write_scaler1(run, picture, win, width, raw.height);
-    if (!luma.enable || !write_yuv(luma, chroma, picture, &run.note)) return;
+    if (!luma.enable || !write_yuv(luma, chroma, *out, &run.note)) return;
     run.wrote = true;
     run.out_width = luma.width;
     run.out_height = luma.height;
-    write_pyramid(run, picture);
-    run.fusion = IspFusionDma::run(space_, dram_, run.bank,
-                                   {picture.y, picture.uv, picture.width, picture.height, picture.chroma_lines});
+    write_pyramid(run, *out);
+    run.fusion =
+        IspFusionDma::run(space_, dram_, run.bank, {out->y, out->uv, out->width, out->height, out->chroma_lines});
 }
 
 std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
@@ -1934,6 +1957,9 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
     line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
     if (luma.enable && !r.scaler0_routed) line += " unrouted";
+    if (r.warped && r.warp_columns)
+        line += "; warp " + std::to_string(r.warp_columns) + "x" + std::to_string(r.warp_rows) + " points of " +
+                std::to_string(r.warp_words.size()) + " words";
     if (r.scaler1) line += "; BES 1 wrote format " + std::to_string(r.scaler1_format);
     if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
     // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the

@@ -87,6 +87,7 @@
 #include "sim/devices/isp_hith_stats.h"
 #include "sim/devices/isp_tone_stage.h"
 #include "sim/devices/neural/register_file.h"
+#include "sim/devices/warp_core.h"
 
 namespace sim {
 
@@ -98,6 +99,7 @@ public:
     // Luma alone in 16-bit samples: the 8-bit luma with its bits repeated below.
     static constexpr uint32_t kLuma16 = 4;
     static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
+    static constexpr uint32_t kMaxWarpWords = 4096;  // the longest warp command read
     // Scaler 1's luma output, DMA 201 (its chroma, DMA 202 at 0x3302BC, is
     // not modelled).
     static constexpr uint64_t kScaler1LumaBlock = 0x33025C;
@@ -214,6 +216,11 @@ public:
         bool scaler1 = false;         // scaler 1's picture written
         uint32_t scaler1_format = 0;  // in its DMA's format
         std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
+        // Scaler 0's picture through the warp block (see warp_grid): the
+        // command's words and its grid of points.
+        bool warped = false;
+        std::vector<uint32_t> warp_words;
+        uint32_t warp_columns = 0, warp_rows = 0;
     };
     // A picture: luma, then interleaved CbCr pairs at half the width, on
     // every other line (4:2:0), every line (4:2:2) or none (luma alone).
@@ -242,6 +249,10 @@ public:
     bool go(unsigned source, uint32_t word);
 
     unsigned runs() const { return runs_; }
+    // On a warped run, while its observer runs: the picture the warp read
+    // (the demosaiced frame, unscaled) and the one it made.
+    const Yuv& warp_source() const { return last_picture_; }
+    const Yuv& warp_output() const { return warped_; }
     const Run& last() const { return last_; }
     // Sees every run as it completes, with the registers of its bank.
     using Observer = std::function<void(const Run& run)>;
@@ -252,7 +263,8 @@ public:
     // its control (bit 0 disable), source and output sizes (13-bit width
     // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
     // then "; out format F" (DMA 198's format, " unrouted" after it on a
-    // go not routed to the scaler; "; out off" while it is disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
+    // go not routed to the scaler; "; out off" while it is disabled; on a
+    // warped run then "; warp CxR points of N words"), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
     // on (see write_pyramid), the temporal-fusion channels' "; fusion ..."
     // (IspFusionDma::line), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
     // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
@@ -377,6 +389,16 @@ private:
     bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
     void write_pyramid(Run& run, const Yuv& picture);
     void write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height);
+    // The warp block on scaler 0's picture: on while DMA 157 (kind 1 at
+    // 0x32014C: word 0 bit 0 enable, word 4 address, word 5 length in
+    // words) is enabled and the warp options (0x2304FC) name mode 3 (bits
+    // 0-1) without bit 2. Its command (at most kMaxWarpWords words, inside
+    // DRAM) gives the grid; false with run.note set when it gives none.
+    bool warp_on(const Run& run) const;
+    bool warp_grid(Run& run, WarpCore::Grid* grid);
+    // The picture through the grid at the output size: luma as the block
+    // resamples it, each chroma sample at its luma site's source halved.
+    void warp_picture(const Yuv& in, const WarpCore::Grid& grid, uint32_t width, uint32_t height);
     // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
     struct Shape {
         uint32_t width = 0, height = 0;  // the mosaic's
@@ -488,6 +510,7 @@ private:
     std::vector<uint16_t> rgb_, filtered_;
     Shape last_shape_;
     Yuv last_picture_;
+    Yuv warped_;  // the last warped run's picture
     bool have_picture_ = false;
     // A picture left mosaic_ the same as last_mosaic_ (picture_kept_), and
     // no shading changed it since (mosaic_kept_): the next balance remakes

@@ -120,6 +120,20 @@ WarpCore::Grid WarpCore::points(const std::vector<uint32_t>& words) {
     return g;
 }
 
+bool WarpCore::source(const Grid& grid, uint32_t x, uint32_t y, double* sx, double* sy) {
+    const uint32_t tx = x / kTile, ty = y / kTile;
+    if (tx + 1 >= grid.columns || ty + 1 >= grid.rows || grid.points.size() < size_t{grid.columns} * grid.rows)
+        return false;
+    const double u = double(x % kTile) / kTile, v = double(y % kTile) / kTile;
+    const Point& a = grid.points[size_t(ty) * grid.columns + tx];
+    const Point& b = grid.points[size_t(ty) * grid.columns + tx + 1];
+    const Point& c = grid.points[size_t(ty + 1) * grid.columns + tx];
+    const Point& d = grid.points[size_t(ty + 1) * grid.columns + tx + 1];
+    *sx = ((a.x * (1 - u) + b.x * u) * (1 - v) + (c.x * (1 - u) + d.x * u) * v) / 16.0;
+    *sy = ((a.y * (1 - u) + b.y * u) * (1 - v) + (c.y * (1 - u) + d.y * u) * v) / 16.0;
+    return true;
+}
+
 std::vector<uint16_t> WarpCore::resample(const std::vector<uint16_t>& picture, uint32_t width, uint32_t height,
                                          uint32_t channels, const Grid& grid, uint32_t out_width, uint32_t out_height) {
     if (!width || !height || !channels || picture.size() < size_t{width} * height * channels || grid.columns < 2 ||
@@ -132,14 +146,8 @@ std::vector<uint16_t> WarpCore::resample(const std::vector<uint16_t>& picture, u
     };
     for (uint32_t oy = 0; oy < out_height; ++oy)
         for (uint32_t ox = 0; ox < out_width; ++ox) {
-            const uint32_t tx = ox / kTile, ty = oy / kTile;
-            const double u = double(ox % kTile) / kTile, v = double(oy % kTile) / kTile;
-            const Point& a = grid.points[size_t(ty) * grid.columns + tx];
-            const Point& b = grid.points[size_t(ty) * grid.columns + tx + 1];
-            const Point& c = grid.points[size_t(ty + 1) * grid.columns + tx];
-            const Point& d = grid.points[size_t(ty + 1) * grid.columns + tx + 1];
-            const double sx = ((a.x * (1 - u) + b.x * u) * (1 - v) + (c.x * (1 - u) + d.x * u) * v) / 16.0;
-            const double sy = ((a.y * (1 - u) + b.y * u) * (1 - v) + (c.y * (1 - u) + d.y * u) * v) / 16.0;
+            double sx = 0, sy = 0;
+            source(grid, ox, oy, &sx, &sy);
             const double fx = std::floor(sx), fy = std::floor(sy), px = sx - fx, py = sy - fy;
             const int64_t ix = static_cast<int64_t>(fx), iy = static_cast<int64_t>(fy);
             for (uint32_t ch = 0; ch < channels; ++ch) {

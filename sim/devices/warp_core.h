@@ -30,6 +30,9 @@ public:
     // output pixel's source: the bilinear blend of its tile's four corner
     // points, then the bilinear blend of the four pixels around it, edges
     // held. An output larger than the grid covers is refused (empty).
+    // The source (pixels) of output pixel (x, y) by the same blend of its
+    // tile's corners; false past the grid.
+    static bool source(const Grid& grid, uint32_t x, uint32_t y, double* sx, double* sy);
     static std::vector<uint16_t> resample(const std::vector<uint16_t>& picture, uint32_t width, uint32_t height,
                                           uint32_t channels, const Grid& grid, uint32_t out_width, uint32_t out_height);
 };

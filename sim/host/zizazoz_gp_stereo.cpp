@@ -1,6 +1,7 @@
 // "@gp-stereo CH SESSION": a general-process request of a stereo-depth
 // session (type 3): two 640 x 480 images of 8-bit samples (the P812
-// register set's format 0; the second the first moved 3 pixels right), a
+// register set's format 0; the second a far plane on the left moved 3
+// pixels right and a near one on the right moved 6), a
 // parameter buffer whose word at 32 names the depth configuration (a count
 // of 1, then one 8-byte entry of output type 3, a normalised disparity) and
 // whose word at 36 names the 576-byte calibration (two cameras of focal
@@ -11,7 +12,7 @@
 // height at +16 of its entry). The answer is the request as sent with flags
 // 0; when the output record comes back its factors must be finite with a
 // slope other than 0 (the depth engine filled them for the run), and when
-// the output arrives with the images its disparities must give the scene's
+// the output arrives with the images its disparities must give each plane's
 // inverse depth through those factors.
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,11 @@ constexpr uint64_t kArea = 0x17800000ull;  // offsets into the region
 // The P812 register set reads 8-bit samples (format 0); the output is
 // 16-bit, a normalised disparity in 1/32 pixel.
 constexpr uint32_t kW = 640, kH = 480, kImageBytes = kW * kH, kOutBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
-constexpr int kShift = 3;
+// The scene: a far plane on the left half, a near one on the right, their
+// disparities in pixels; samples within kEdge of the step are not checked.
+constexpr int kFar = 3, kNear = 6;
+constexpr uint32_t kStep = kW / 2, kEdge = 16;
+int shift_at(uint32_t x) { return x < kStep ? kFar : kNear; }
 constexpr double kFocalPx = 500, kBaselineMm = 10;  // the calibration's two cameras
 constexpr uint32_t kMargin = 16;                    // the window's reach and the shift, kept off the check
 constexpr uint16_t kNoDisparity =
@@ -66,15 +71,16 @@ std::vector<uint8_t> parameters() {
 }
 
 // A texture of one sample a pixel that varies in every direction, so that
-// a 7 x 7 window matches only in its own place; `shift` moves it right.
+// a 7 x 7 window matches only in its own place; the second image moves
+// each plane right by its disparity.
 uint8_t texture(int x, int y) {
     const double u = x, v = y;
     return static_cast<uint8_t>(128 + 60 * std::sin(u * 0.61 + v * 0.23) + 60 * std::cos(v * 0.47 - u * 0.17));
 }
-std::vector<uint8_t> image(int shift) {
+std::vector<uint8_t> image(bool second) {
     std::vector<uint8_t> b(kImageBytes);
     for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) b[size_t{y} * kW + x] = texture(int(x) - shift, int(y));
+        for (uint32_t x = 0; x < kW; ++x) b[size_t{y} * kW + x] = texture(int(x) - (second ? shift_at(x) : 0), int(y));
     return b;
 }
 
@@ -132,8 +138,8 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
     put32(rec, 12, kFactorsAt);
     r.lays.push_back({kArea, parameters()});
     r.lays.push_back({kArea + (record - at), std::move(rec)});
-    r.lays.push_back({kArea + (first - at), image(0)});
-    r.lays.push_back({kArea + (second - at), image(kShift)});
+    r.lays.push_back({kArea + (first - at), image(false)});
+    r.lays.push_back({kArea + (second - at), image(true)});
     for (size_t i : {size_t{10}, size_t{28}, size_t{38}, size_t{42}, e + 8}) r.region_words.push_back(i);
     out->push_back(std::move(r));
     return true;
@@ -153,18 +159,21 @@ bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
 
 // The output against the simulated block's rule: d = 32 (Dmax - D) for a
 // match at D pixels. Through the factors (inverse depth in 1/m = offset +
-// slope x d) every valid inner sample must give the scene's own inverse
-// depth, 1000 D / (f B) for the shift, within half a pixel's worth; and the
-// texture matches everywhere, so most inner samples are valid.
+// slope x d) every valid inner sample off the step must give its plane's
+// own inverse depth, 1000 D / (f B) for its disparity, within half a
+// pixel's worth (two depths: the factors' slope and offset both count);
+// and the texture matches everywhere, so most of them are valid.
 bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
     std::vector<uint16_t> map(size_t{kW} * kH);
     board_.soc().dram().read(l.block[0], map.data(), kOutBytes);
-    const double per_pixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * per_pixel;
+    const double per_pixel = 1000.0 / (kFocalPx * kBaselineMm);
     size_t valid = 0, inner = 0, off = 0;
     double worst = 0;
     for (uint32_t y = kMargin; y < kH - kMargin; ++y)
         for (uint32_t x = kMargin; x < kW - kMargin; ++x) {
+            if (x + kEdge > kStep && x < kStep + kEdge) continue;
             ++inner;
+            const double want = shift_at(x) * per_pixel;
             const uint16_t d = map[size_t{y} * kW + x];
             if (d == kNoDisparity) continue;
             ++valid;
@@ -174,9 +183,9 @@ bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
         }
     const bool ok = valid * 10 >= inner * 9 && off == 0;
     say(
-        host_format("general-process stereo output: %zu of %zu inner samples valid, %zu off the scene's inverse depth "
-                    "%.3g by more than half a pixel (worst %.3g)%s",
-                    valid, inner, off, want, worst, ok ? "" : ": WRONG"));
+        host_format("general-process stereo output: %zu of %zu inner samples valid, %zu off the planes' inverse depths "
+                    "%.3g and %.3g by more than half a pixel (worst %.3g)%s",
+                    valid, inner, off, kFar * per_pixel, kNear * per_pixel, worst, ok ? "" : ": WRONG"));
     all_ok_ = all_ok_ && ok;
     return true;
 }

@@ -8,8 +8,8 @@ once on the pictures as they came (the input's motion) and once on the
 pictures warped by each frame's stabilisation transforms (section 0x64 of
 the metadata: version 4, the strip count, then 3x3 float matrices mapping an
 output pixel to its input position, one per strip of `--strip` rows from
-the top margin down). The back end's model does not warp, so this script
-applies the transforms the warper was loaded with.
+the top margin down). The flow hands the back end's warp block no command
+for them, so this script applies the transforms the warper was loaded with.
 
 Prints the mean shift of both and exits 1 unless the output moves at most
 `--ratio` of the input and the input moves at least `--least` pixels.
