@@ -2,11 +2,14 @@
 // through statistics, AE/AWB, block setup, the engine job and the sink into
 // two-plane pictures the host lends, in two modes: Kaltro's simulated sensor
 // (640 x 480 at 25 fps), 10 frames and 110, and the largest mode the sensor
-// drivers stream, K71x's rear IMX405 (4224 x 3176 at 60 fps), 5 frames and
-// 15; with pictures of every frame new, Kaltro's sensor at 1920 x 1080 before
+// drivers stream, K71x's rear IMX405 (4224 x 3176 at 60 fps), 7 frames and
+// 17; with pictures of every frame new, Kaltro's sensor at 1920 x 1080 before
 // a moving texture, 10 frames and 40; and the IMX603's 4224 x 6048 at
-// 60 fps, 5 frames and 15; the difference of the two runs is the steady stream, its host time
-// the median of several pairs. Reported: each
+// 60 fps, 7 frames and 17; the difference of the two runs is the steady
+// stream, its host time the median of several pairs. The large modes' shorter
+// run is long enough that every raw buffer has been written once, so the
+// difference holds no first-touch page faults of a buffer the shorter run
+// never reached (a long stream pays those once). Reported: each
 // core's busy time per frame as a share of the frame period, what each
 // firmware thread, handler kind and the switch path cost on each core (the
 // SoC's execution profile: charged blocks and read steps), the latency from
@@ -54,8 +57,8 @@ const Mode kKaltro{"Kaltro 640 x 480 at 25 fps",
                    true,
                    2};
 const Mode kRear{"K71x rear 4224 x 3176 at 60 fps",
-                 5,
-                 15,
+                 7,
+                 17,
                  1500000,
                  camera_stream::rear::write_requests,
                  camera_stream::rear::args,
@@ -77,8 +80,8 @@ const Mode kHd{"Kaltro 1920 x 1080 at 25 fps, a moving texture",
                true,
                2};
 const Mode kWide{"Y6x wide IMX603 4224 x 6048 at 60 fps",
-                 5,
-                 15,
+                 7,
+                 17,
                  1500000,
                  camera_stream::wide::write_requests,
                  camera_stream::wide::args,

@@ -1,5 +1,7 @@
 #include "sim/devices/csi2_sensor.h"
 
+#include <algorithm>
+
 namespace sim {
 
 void Csi2Sensor::start() {
@@ -30,8 +32,14 @@ void Csi2Sensor::send() {
     f.bits = kBits;
     f.line_ticks = clock_.us_to_ticks(kLineUs);
     f.pixels.resize(size_t{width_} * height_);
-    for (uint32_t y = 0; y < height_; ++y)
-        for (uint32_t x = 0; x < width_; ++x) f.pixels[size_t{y} * width_ + x] = (x + y) & 0x3FF;
+    // Row y of the ramp is the codes from y on: one run, made once, holds
+    // every row.
+    const size_t run = size_t{width_} + 0x400;
+    if (ramp_.size() != run) {
+        ramp_.resize(run);
+        for (size_t i = 0; i < run; ++i) ramp_[i] = static_cast<uint16_t>(i & 0x3FF);
+    }
+    for (uint32_t y = 0; y < height_; ++y) std::copy_n(&ramp_[y & 0x3FF], width_, &f.pixels[size_t{y} * width_]);
     f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
     if (sink_) sink_(f);
     const uint64_t lines = run_lines(frame_lines_ ? frame_lines_() : kFrameLines, height_);

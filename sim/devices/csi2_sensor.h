@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/devices/sensor_interface_block.h"
@@ -66,6 +67,7 @@ private:
     uint64_t lane_bps_ = kLaneBps;
     unsigned lanes_ = kLanes;
     uint32_t width_ = kWidth, height_ = kHeight;
+    std::vector<uint16_t> ramp_;  // codes 0 to 1023 over and over, a row and 1024 long
     std::function<uint32_t()> frame_lines_;
 };
 

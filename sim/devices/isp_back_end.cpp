@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,7 +61,19 @@ template <uint32_t kBits>
 uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
     constexpr uint32_t group = kBits == 12 ? 2 : 4, low = kBits - 8, low_bytes = group * low / 8;
     constexpr uint32_t bytes = group + low_bytes, mask = (1u << low) - 1;
+    static_assert(std::endian::native == std::endian::little);
+    const uint64_t end = uint64_t{width / group} * bytes;
     uint32_t g = 0;
+    // A group and what follows it in one 8-byte load while the line holds
+    // them (the host is little-endian, as the line's layout).
+    for (; uint64_t{g} * bytes + 8 <= end; ++g) {
+        uint64_t v;
+        std::memcpy(&v, line + uint64_t{g} * bytes, 8);
+        const uint32_t lows = static_cast<uint32_t>(v >> (8 * group));
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < group; ++k)
+            out[g * group + k] = static_cast<uint16_t>((v >> (8 * k) & 0xFF) << low | (lows >> (low * k) & mask));
+    }
     for (; (g + 1) * group <= width; ++g) {
         const uint8_t* in = line + uint64_t{g} * bytes;
         uint32_t lows = 0;

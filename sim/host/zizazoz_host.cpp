@@ -3,6 +3,7 @@
 #include "sim/host/zizazoz_projector_usage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -3194,6 +3195,27 @@ bool dump_file(const std::string& dir, const char* name, uint32_t frame, const v
     return static_cast<bool>(out);
 }
 
+// The bytes of [p, p + n) at even and at odd offsets summed into
+// sums[0] and sums[1]: eight at a time, each parity's four bytes of a word
+// into 16-bit fields (which hold a run of 256 words), the rest one by one.
+void byte_sums(const uint8_t* p, size_t n, uint64_t sums[2]) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull;
+    auto fields = [](uint64_t v) { return (v & 0xFFFF) + (v >> 16 & 0xFFFF) + (v >> 32 & 0xFFFF) + (v >> 48); };
+    size_t x = 0;
+    while (n - x >= 8) {
+        uint64_t even = 0, odd = 0;
+        const size_t end = x + std::min<size_t>((n - x) / 8, 256) * 8;
+        for (; x < end; x += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + x, sizeof w);
+            even += w & kBytes, odd += w >> 8 & kBytes;
+        }
+        sums[0] += fields(even), sums[1] += fields(odd);
+    }
+    for (; x < n; ++x) sums[x & 1] += p[x];
+}
+
 // Mean R, G and B (0 to 1) of a 4:2:0 picture, its luma plane and its
 // interleaved CbCr plane, through BT.709's inverse in limited range (the
 // conversion is linear: the planes' means suffice).
@@ -3201,10 +3223,12 @@ std::string picture_means(const uint8_t* luma, size_t luma_bytes, const uint8_t*
     if (!luma_bytes || chroma_bytes < 2) return "";
     // Summed in integers: exact, as the doubles' sums of bytes were, without
     // a floating add's latency per byte.
-    uint64_t y_sum = 0, cb_sum = 0, cr_sum = 0;
-    for (size_t i = 0; i < luma_bytes; ++i) y_sum += luma[i];
-    for (size_t i = 0; i + 1 < chroma_bytes; i += 2) cb_sum += chroma[i], cr_sum += chroma[i + 1];
-    double y = static_cast<double>(y_sum), cb = static_cast<double>(cb_sum), cr = static_cast<double>(cr_sum);
+    uint64_t y_sum[2] = {}, cb_cr[2] = {};
+    byte_sums(luma, luma_bytes, y_sum);
+    byte_sums(chroma, chroma_bytes / 2 * 2, cb_cr);
+    const uint64_t cb_sum = cb_cr[0], cr_sum = cb_cr[1];
+    double y = static_cast<double>(y_sum[0] + y_sum[1]), cb = static_cast<double>(cb_sum),
+           cr = static_cast<double>(cr_sum);
     const double pairs = static_cast<double>(chroma_bytes / 2);
     y = (y / static_cast<double>(luma_bytes) - 16) / 219;
     cb = (cb / pairs - 128) / 224, cr = (cr / pairs - 128) / 224;
