@@ -57,6 +57,12 @@ public:
     // System registers with their side effects (timer, counter).
     uint64_t read_sysreg(uint32_t r);
     void write_sysreg(uint32_t r, uint64_t v);
+    // A register without side effects (none of the timer's, none read-only):
+    // the write is logged and stored as write_sysreg would, inline.
+    void write_plain_sysreg(uint32_t r, uint64_t v) {
+        regs_.log(r, true, v);
+        regs_.set(r, v);
+    }
     SysregFile& regs() { return regs_; }
 
     // PSTATE

@@ -183,13 +183,18 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 // once, so the record is only touched the first time.
 // A context bound here (a core's start-up context become a thread) has run
 // before: its depth starts where the thread now stands.
-void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
-    if (c.running->frame == frame) return;
+__attribute__((noinline)) void bind_new_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
     MachineLock lock(c.soc());
     c.soc().bind_frame_context(frame, c.running);
     c.running->frame = frame;
     watch_stack(c.soc(), c.running, frame);
     c.running->low_water = depth_now;
+}
+
+// Inline: every exception entry from a thread comes here, nearly always
+// with the context bound already.
+inline void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
+    if (c.running->frame != frame) bind_new_context(c, frame, depth_now);
 }
 
 sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
@@ -508,7 +513,17 @@ uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
     return read_sysreg(c, reg);
 }
 
-void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) { write_sysreg(cpu(), reg, value); }
+void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) {
+    Cpu& c = cpu();
+    // Every thread switch writes the thread register, which has no side
+    // effect: logged and stored inline.
+    if (reg == ZIV_SYSREG_TPIDRRO_EL0) {
+        MachineLock lock(c.soc());
+        c.write_plain_sysreg(sim::reg::TPIDRRO_EL0, value);
+        return;
+    }
+    write_sysreg(c, reg, value);
+}
 
 uint32_t ziv_cpu_daif(void) { return cpu().daif; }
 void ziv_cpu_daif_set(uint32_t bits) { cpu().daif |= bits & sim::kDaifAll; }
