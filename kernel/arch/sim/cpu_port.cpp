@@ -230,7 +230,7 @@ constexpr int64_t kExceptionBlocks = 48;
 // and its caller's frame pointer, or the block an execution hook stopped in.
 // The thread's frame keeps them, so a walk of a switched-out thread starts
 // where it really stopped.
-void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
+[[gnu::always_inline]] inline void enter_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
     bool from_thread = c.spsel == 0;
     auto* entry_frame = reinterpret_cast<ziv_exception_frame*>(c.regs().get(sim::reg::TPIDRRO_EL0));
     // A thread's own frame takes the state; only other entries need a frame
@@ -292,6 +292,12 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
     }
     spsr_to_pstate(cpu(), frame->spsr);
     sim::set_stack_low(own ? own->low_water : tracked_low);
+}
+
+// A supervisor call (every blocking thread's way into the scheduler) takes
+// the entry inline; the other exceptions call it.
+__attribute__((noinline)) void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
+    enter_exception(c, type, esr, far, at);
 }
 
 // A delivery point: the turn may pass to another core first (several
@@ -558,7 +564,7 @@ void ziv_cpu_sev(void) { cpu().soc().send_event(); }
 void ziv_cpu_svc(uint32_t imm) {
     Cpu& c = cpu();
     ResumePoint at = ZIV_PORT_RESUME_POINT();
-    take_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0, &at);
+    enter_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0, &at);
     deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 
