@@ -230,11 +230,15 @@ bool emit(const uint32_t* words, uint32_t count) {
 }
 
 // A switch record closes the period of the context identified in it.
-void record_switch(uint64_t now) {
-    if (!recording()) return;
+__attribute__((noinline)) void emit_switch(uint64_t now) {
     uint32_t head = ZIV_TRACE_SWITCH_TAG | (current_identifier() & kIdentifierMask) << 3;
     record_words r = encode(head, 11, ZIV_TRACE_SWITCH_DELTA_BITS, now - s_trace.last_record);
     if (emit(r.word, r.count)) s_trace.last_record = now;
+}
+
+// Inline: most switches record nothing.
+[[gnu::always_inline]] inline void record_switch(uint64_t now) {
+    if (recording()) emit_switch(now);
 }
 
 void record_mask_change(uint64_t now, uint32_t masked) {
@@ -264,7 +268,7 @@ void account_last_interrupt() {
     account(controller, last(controller));
 }
 
-void leave_current(uint64_t now) {
+[[gnu::always_inline]] inline void leave_current(uint64_t now) {
     if (_ziv_time_capsule* current = this_cpu().current) close_interval(&current->masked, now);
 }
 

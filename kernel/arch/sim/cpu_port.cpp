@@ -318,12 +318,8 @@ __attribute__((noinline)) void deliver_now(Cpu& c, ResumePoint at) {
 }
 
 // Most delivery points of one core find nothing to do: the test is inline.
-inline bool unmasked_line_up(const Cpu& c) {
-    return (!(c.daif & sim::kDaifF) && c.fiq_pending()) || (!(c.daif & sim::kDaifI) && c.irq_pending());
-}
-
 inline void deliver(Cpu& c, ResumePoint at) {
-    if (c.soc().draws_turns() || unmasked_line_up(c)) deliver_now(c, at);
+    if (c.soc().draws_turns() || c.unmasked_line_up()) deliver_now(c, at);
 }
 
 // A bus error on a register access takes the SError path with the access as
