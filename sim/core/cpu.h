@@ -89,10 +89,7 @@ public:
     bool fiq_pending() const { return lines() & kLineFiq; }
     // A line is up that PSTATE does not mask (F the FIQ, I the IRQ and the
     // doorbell): one load, as every delivery point asks.
-    bool unmasked_line_up() const {
-        uint8_t open = (daif & kDaifF ? 0 : kLineFiq) | (daif & kDaifI ? 0 : kLineIrq | kLineIpi);
-        return lines() & open;
-    }
+    bool unmasked_line_up() const { return lines() & kOpenLines[(daif >> 6) & 3]; }
     // A powered-down core wakes only for the restart the host asks for.
     bool wake_pending() const {
         return restart_pending ||
@@ -163,6 +160,9 @@ private:
     unsigned index_;
     SysregFile regs_;
     static constexpr uint8_t kLineIrq = 1, kLineFiq = 2, kLineIpi = 4;
+    // The inputs PSTATE leaves open, by its F (bit 0 here) and I (bit 1).
+    static_assert(kDaifF == 1u << 6 && kDaifI == 1u << 7, "F and I are PSTATE bits 6 and 7");
+    static constexpr uint8_t kOpenLines[4] = {kLineIrq | kLineFiq | kLineIpi, kLineIrq | kLineIpi, kLineFiq, 0};
     uint8_t lines() const { return lines_.load(std::memory_order_acquire); }
     void set_line(uint8_t line, bool level);
     std::atomic<uint8_t> lines_{0};  // the inputs that are up
