@@ -354,17 +354,6 @@ void Soc::send_event() {
     for (auto& c : cpus_) c->event_register = true;
 }
 
-uint64_t Soc::read_counter(Cpu& cpu) {
-    time_step(cpu);
-    Cpu& now = *ziv_sim_current_cpu;  // the read step may have passed the turn
-    MachineLock lock(*this);
-    // What Cpu::read_sysreg answers for the counter, without its dispatch:
-    // Zura reads the timebase some 40,000 times a virtual second.
-    uint64_t ticks = clock_.now();
-    now.regs().log(reg::CNTPCT_EL0, false, ticks);
-    return ticks;
-}
-
 void Soc::time_step_profiled(Cpu& cpu) {
     if (profile::active()) profile::read_step(cpu, config_.read_step_ticks);
     if (parallel()) {

@@ -125,7 +125,9 @@ public:
         if (profile::active() || parallel()) time_step_profiled(cpu);
         else time_step_sequential(cpu);
     }
-    uint64_t read_counter(Cpu& cpu);  // a timebase read: its step, then CNTPCT_EL0
+    // A timebase read: its step, then CNTPCT_EL0. Inline, as the step: the
+    // trace kit reads the timebase twice at every thread switch.
+    inline uint64_t read_counter(Cpu& cpu);
     // The execution hook's count ran out: the blocks are charged, events due
     // fire, the run may end here and, with several cores, the turn may pass.
     // The caller takes pending interrupts after.
@@ -402,6 +404,17 @@ __attribute__((always_inline)) inline void Soc::arm_charged(Cpu& c) {
     }
     set_exec_budget(budget);
     c.exec_armed = budget;
+}
+
+__attribute__((always_inline)) inline uint64_t Soc::read_counter(Cpu& cpu) {
+    time_step(cpu);
+    Cpu& now = *ziv_sim_current_cpu;  // the read step may have passed the turn
+    MachineLock lock(*this);
+    // What Cpu::read_sysreg answers for the counter, without its dispatch:
+    // Zura reads the timebase some 40,000 times a virtual second.
+    uint64_t ticks = clock_.now();
+    now.regs().log(reg::CNTPCT_EL0, false, ticks);
+    return ticks;
 }
 
 __attribute__((always_inline)) inline void Soc::time_step_sequential(Cpu& cpu) {

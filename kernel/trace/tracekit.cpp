@@ -103,7 +103,9 @@ void set_busy(uint8_t on) {
 
 bool is_open(const _ziv_time_half* half) { return __atomic_load_n(&half->start, __ATOMIC_RELAXED) != 0; }
 
-void close_interval(_ziv_time_half* half, uint64_t now) {
+// Inline, as open_interval and enter: every thread switch runs two
+// transitions.
+[[gnu::always_inline]] inline void close_interval(_ziv_time_half* half, uint64_t now) {
     uint64_t start = half->start;
     if (start == 0) return;
     set_busy(1);
@@ -113,7 +115,7 @@ void close_interval(_ziv_time_half* half, uint64_t now) {
 }
 
 // Start 0 means closed, so an interval opened at tick 0 starts at tick 1.
-void open_interval(_ziv_time_half* half, uint64_t now, bool count_run) {
+[[gnu::always_inline]] inline void open_interval(_ziv_time_half* half, uint64_t now, bool count_run) {
     set_busy(1);
     __atomic_store_n(&half->start, now ? now : 1, __ATOMIC_RELAXED);
     if (count_run) __atomic_store_n(&half->count, half->count + 1, __ATOMIC_RELAXED);
@@ -228,11 +230,15 @@ bool emit(const uint32_t* words, uint32_t count) {
 }
 
 // A switch record closes the period of the context identified in it.
-void record_switch(uint64_t now) {
-    if (!recording()) return;
+__attribute__((noinline)) void emit_switch(uint64_t now) {
     uint32_t head = ZIV_TRACE_SWITCH_TAG | (current_identifier() & kIdentifierMask) << 3;
     record_words r = encode(head, 11, ZIV_TRACE_SWITCH_DELTA_BITS, now - s_trace.last_record);
     if (emit(r.word, r.count)) s_trace.last_record = now;
+}
+
+// Inline: most switches record nothing.
+[[gnu::always_inline]] inline void record_switch(uint64_t now) {
+    if (recording()) emit_switch(now);
 }
 
 void record_mask_change(uint64_t now, uint32_t masked) {
@@ -262,11 +268,12 @@ void account_last_interrupt() {
     account(controller, last(controller));
 }
 
-void leave_current(uint64_t now) {
+[[gnu::always_inline]] inline void leave_current(uint64_t now) {
     if (_ziv_time_capsule* current = this_cpu().current) close_interval(&current->masked, now);
 }
 
-void enter(const context_ref& context, uint32_t kind, uint64_t now, uint32_t count_run, uint32_t masked) {
+[[gnu::always_inline]] inline void enter(const context_ref& context, uint32_t kind, uint64_t now, uint32_t count_run,
+                                         uint32_t masked) {
     record_switch(now);
     if (_ziv_time_capsule* current = this_cpu().current) close_interval(&current->running, now);
     if (context.capsule) {

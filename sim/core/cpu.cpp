@@ -43,14 +43,15 @@ void Cpu::reset_state() {
 
 bool Cpu::timer_asserted() const { return timer_level_; }
 
-void Cpu::set_line(std::atomic<bool>& l, bool level) {
+void Cpu::set_line(uint8_t line, bool level) {
     // Most calls restate the level (an interrupt controller updates its
-    // outputs at every access): those need no locked exchange. Every writer
+    // outputs at every access): those need no locked operation. Every writer
     // holds the baton or the machine lock, so the plain load sees the last
     // level written.
-    if (l.load(std::memory_order_relaxed) == level) return;
-    bool was = l.exchange(level, std::memory_order_acq_rel);
-    if (level && !was) soc_.line_raised(*this);
+    if (((lines_.load(std::memory_order_relaxed) & line) != 0) == level) return;
+    uint8_t was = level ? lines_.fetch_or(line, std::memory_order_acq_rel)
+                        : lines_.fetch_and(static_cast<uint8_t>(~line), std::memory_order_acq_rel);
+    if (level && !(was & line)) soc_.line_raised(*this);
 }
 
 uint64_t Cpu::read_sysreg(uint32_t r) {

@@ -57,6 +57,12 @@ public:
     // System registers with their side effects (timer, counter).
     uint64_t read_sysreg(uint32_t r);
     void write_sysreg(uint32_t r, uint64_t v);
+    // A register without side effects (none of the timer's, none read-only):
+    // the write is logged and stored as write_sysreg would, inline.
+    void write_plain_sysreg(uint32_t r, uint64_t v) {
+        regs_.log(r, true, v);
+        regs_.set(r, v);
+    }
     SysregFile& regs() { return regs_; }
 
     // PSTATE
@@ -75,12 +81,15 @@ public:
     // delivery points while a model on another core drives them (release, so
     // what the driver wrote before is seen by the handler that the line starts).
     // A line that rises while the core runs is taken at its next block.
-    void set_irq(bool level) { set_line(irq_line_, level); }
-    void set_fiq(bool level) { set_line(fiq_line_, level); }
-    void set_ipi(bool level) { set_line(ipi_line_, level); }
-    bool irq_pending() const { return line(irq_line_) || line(ipi_line_); }
-    bool ipi_pending() const { return line(ipi_line_); }
-    bool fiq_pending() const { return line(fiq_line_); }
+    void set_irq(bool level) { set_line(kLineIrq, level); }
+    void set_fiq(bool level) { set_line(kLineFiq, level); }
+    void set_ipi(bool level) { set_line(kLineIpi, level); }
+    bool irq_pending() const { return lines() & (kLineIrq | kLineIpi); }
+    bool ipi_pending() const { return lines() & kLineIpi; }
+    bool fiq_pending() const { return lines() & kLineFiq; }
+    // A line is up that PSTATE does not mask (F the FIQ, I the IRQ and the
+    // doorbell): one load, as every delivery point asks.
+    bool unmasked_line_up() const { return lines() & kOpenLines[(daif >> 6) & 3]; }
     // A powered-down core wakes only for the restart the host asks for.
     bool wake_pending() const {
         return restart_pending ||
@@ -150,11 +159,13 @@ private:
     CpuConfig config_;
     unsigned index_;
     SysregFile regs_;
-    static bool line(const std::atomic<bool>& l) { return l.load(std::memory_order_acquire); }
-    void set_line(std::atomic<bool>& l, bool level);
-    std::atomic<bool> irq_line_{false};
-    std::atomic<bool> fiq_line_{false};
-    std::atomic<bool> ipi_line_{false};
+    static constexpr uint8_t kLineIrq = 1, kLineFiq = 2, kLineIpi = 4;
+    // The inputs PSTATE leaves open, by its F (bit 0 here) and I (bit 1).
+    static_assert(kDaifF == 1u << 6 && kDaifI == 1u << 7, "F and I are PSTATE bits 6 and 7");
+    static constexpr uint8_t kOpenLines[4] = {kLineIrq | kLineFiq | kLineIpi, kLineIrq | kLineIpi, kLineFiq, 0};
+    uint8_t lines() const { return lines_.load(std::memory_order_acquire); }
+    void set_line(uint8_t line, bool level);
+    std::atomic<uint8_t> lines_{0};  // the inputs that are up
     uint64_t cntp_ctl_ = 0;
     uint64_t cntp_cval_ = 0;
     Clock::EventId timer_event_ = 0;

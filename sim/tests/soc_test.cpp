@@ -114,4 +114,45 @@ TEST(Soc, FrameContextsAnswerWhatIsBoundThroughTheirCache) {
     for (Frame& frame : frames) soc.unbind_frame_context(&frame);  // the SoC frees what stays bound
 }
 
+// Each input against each mask: F masks the FIQ, I the IRQ and the doorbell;
+// inputs share one word, so dropping one leaves the others up.
+TEST(Soc, AnInterruptInputIsUpForDeliveryUnlessPstateMasksIt) {
+    sim::Soc soc;
+    sim::Cpu& cpu = soc.cpu(0);
+    struct Input {
+        const char* name;
+        void (sim::Cpu::*set)(bool);
+        uint32_t masked_by;
+    };
+    const Input inputs[] = {
+        {"irq", &sim::Cpu::set_irq, sim::kDaifI},
+        {"fiq", &sim::Cpu::set_fiq, sim::kDaifF},
+        {"ipi", &sim::Cpu::set_ipi, sim::kDaifI},
+    };
+    const uint32_t masks[] = {
+        0, sim::kDaifF, sim::kDaifI, sim::kDaifF | sim::kDaifI, sim::kDaifAll, sim::kDaifD | sim::kDaifA};
+    for (const Input& input : inputs) {
+        (cpu.*input.set)(true);
+        for (uint32_t daif : masks) {
+            cpu.daif = daif;
+            EXPECT_EQ(cpu.unmasked_line_up(), (daif & input.masked_by) == 0) << input.name << " daif " << daif;
+        }
+        cpu.daif = 0;
+        (cpu.*input.set)(false);
+        EXPECT_FALSE(cpu.unmasked_line_up()) << input.name;
+    }
+    cpu.set_irq(true);
+    cpu.set_ipi(true);
+    cpu.set_fiq(true);
+    cpu.set_irq(false);
+    EXPECT_TRUE(cpu.irq_pending());  // the doorbell is still up
+    EXPECT_TRUE(cpu.ipi_pending());
+    EXPECT_TRUE(cpu.fiq_pending());
+    cpu.set_ipi(false);
+    EXPECT_FALSE(cpu.irq_pending());
+    EXPECT_TRUE(cpu.fiq_pending());
+    cpu.set_fiq(false);
+    EXPECT_FALSE(cpu.fiq_pending());
+}
+
 }  // namespace

@@ -183,13 +183,18 @@ void thread_context_start(uint64_t frame_word, uint64_t) {
 // once, so the record is only touched the first time.
 // A context bound here (a core's start-up context become a thread) has run
 // before: its depth starts where the thread now stands.
-void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
-    if (c.running->frame == frame) return;
+__attribute__((noinline)) void bind_new_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
     MachineLock lock(c.soc());
     c.soc().bind_frame_context(frame, c.running);
     c.running->frame = frame;
     watch_stack(c.soc(), c.running, frame);
     c.running->low_water = depth_now;
+}
+
+// Inline: every exception entry from a thread comes here, nearly always
+// with the context bound already.
+inline void bind_running_context(Cpu& c, ziv_exception_frame* frame, uint64_t depth_now) {
+    if (c.running->frame != frame) bind_new_context(c, frame, depth_now);
 }
 
 sim::HostContext* context_of(Cpu& c, ziv_exception_frame* target) {
@@ -225,7 +230,7 @@ constexpr int64_t kExceptionBlocks = 48;
 // and its caller's frame pointer, or the block an execution hook stopped in.
 // The thread's frame keeps them, so a walk of a switched-out thread starts
 // where it really stopped.
-void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
+[[gnu::always_inline]] inline void enter_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
     bool from_thread = c.spsel == 0;
     auto* entry_frame = reinterpret_cast<ziv_exception_frame*>(c.regs().get(sim::reg::TPIDRRO_EL0));
     // A thread's own frame takes the state; only other entries need a frame
@@ -289,6 +294,12 @@ void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoi
     sim::set_stack_low(own ? own->low_water : tracked_low);
 }
 
+// A supervisor call (every blocking thread's way into the scheduler) takes
+// the entry inline; the other exceptions call it.
+__attribute__((noinline)) void take_exception(Cpu& c, unsigned type, uint32_t esr, uint64_t far, ResumePoint* at) {
+    enter_exception(c, type, esr, far, at);
+}
+
 // A delivery point: the turn may pass to another core first (several
 // cores only), then pending unmasked interrupts are taken.
 // A pass of the turn comes back to this core; an exception may resume the
@@ -307,12 +318,8 @@ __attribute__((noinline)) void deliver_now(Cpu& c, ResumePoint at) {
 }
 
 // Most delivery points of one core find nothing to do: the test is inline.
-inline bool unmasked_line_up(const Cpu& c) {
-    return (!(c.daif & sim::kDaifF) && c.fiq_pending()) || (!(c.daif & sim::kDaifI) && c.irq_pending());
-}
-
 inline void deliver(Cpu& c, ResumePoint at) {
-    if (c.soc().draws_turns() || unmasked_line_up(c)) deliver_now(c, at);
+    if (c.soc().draws_turns() || c.unmasked_line_up()) deliver_now(c, at);
 }
 
 // A bus error on a register access takes the SError path with the access as
@@ -508,7 +515,17 @@ uint64_t ziv_cpu_sysreg_read(uint32_t reg) {
     return read_sysreg(c, reg);
 }
 
-void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) { write_sysreg(cpu(), reg, value); }
+void ziv_cpu_sysreg_write(uint32_t reg, uint64_t value) {
+    Cpu& c = cpu();
+    // Every thread switch writes the thread register, which has no side
+    // effect: logged and stored inline.
+    if (reg == ZIV_SYSREG_TPIDRRO_EL0) {
+        MachineLock lock(c.soc());
+        c.write_plain_sysreg(sim::reg::TPIDRRO_EL0, value);
+        return;
+    }
+    write_sysreg(c, reg, value);
+}
 
 uint32_t ziv_cpu_daif(void) { return cpu().daif; }
 void ziv_cpu_daif_set(uint32_t bits) { cpu().daif |= bits & sim::kDaifAll; }
@@ -543,7 +560,7 @@ void ziv_cpu_sev(void) { cpu().soc().send_event(); }
 void ziv_cpu_svc(uint32_t imm) {
     Cpu& c = cpu();
     ResumePoint at = ZIV_PORT_RESUME_POINT();
-    take_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0, &at);
+    enter_exception(c, ZIV_VEC_SYNC, (kEcSvc << 26) | (1u << 25) | (imm & 0xFFFF), 0, &at);
     deliver(cpu(), ZIV_PORT_RESUME_POINT());
 }
 
