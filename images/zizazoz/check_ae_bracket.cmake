@@ -5,9 +5,20 @@
 # quantisation), the middle one the settled exposure within 15 %; each of
 # the three frames' host metadata names its bracket index (0 first, 1,
 # 2 last) with the exposure the sensor applied, the frame after none.
+# REQUESTS: another request file of the same bracket (default
+# requests_ae_bracket.txt); EXPECT: a line the run must print too.
+if(NOT DEFINED REQUESTS)
+  set(REQUESTS requests_ae_bracket.txt)
+endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 10:6500
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae_bracket.txt
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/${REQUESTS}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(DEFINED EXPECT)
+  string(FIND "${out}" "${EXPECT}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no \"${EXPECT}\" in:\n${out}")
+  endif()
+endif()
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()

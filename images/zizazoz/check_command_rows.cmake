@@ -57,6 +57,7 @@ else()
   set(done "requests done: WRONG answers seen")
 endif()
 expect_in_order("${out}"
+  "[ISP] doorbell cadence of 1 us kept at 1000 us"
   "command 0x0 status 0x0"
   "command 0x107 status 0x0"
   "command 0x100 status 0x0"

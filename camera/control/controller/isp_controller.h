@@ -166,6 +166,7 @@ private:
     // The system rows (isp_system_rows.cpp): the request reaches `end`,
     // the answer has `room`, else status 2.
     bool fits(const sCommand& c, uint32_t end, uint32_t room) const;
+    uint32_t cadence(uint32_t us) const;
     uint16_t systemCommand(const sCommand& c, uint32_t& replyLength);
     uint16_t besPara(const sCommand& c, uint32_t& replyLength);
     uint16_t platformInfo(const sCommand& c, uint32_t& replyLength);

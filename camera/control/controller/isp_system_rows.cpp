@@ -34,6 +34,11 @@ constexpr uint16_t kFlickerChannelId = 0x8208;
 constexpr uint32_t kRpcBufferBytes = 1024, kTagRpcb = 0x52504342;  // 'RPCB'
 constexpr int64_t kRpcAnswerUs = 500000000;                        // the back channel's own answer time-out
 constexpr uint32_t kZuraAt = 8, kZuraBytes = 20;
+// The doorbell cadence's bounds: every tick is a timer interrupt on the
+// core and a wake of the channel manager, so a tick each microsecond or
+// so takes the core the frames need; the general-purpose timer's longest
+// period is a second.
+constexpr uint32_t kCadenceMinUs = 1000, kCadenceMaxUs = 1000000;
 
 uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -49,6 +54,16 @@ CSystemConfigurator* configurator(int level) {
 }
 
 }  // namespace
+
+// 0 rings at once; any other cadence is held within what the core and
+// the timer can keep.
+uint32_t CIspController::cadence(uint32_t us) const {
+    const uint32_t kept = us == 0 ? 0 : us < kCadenceMinUs ? kCadenceMinUs : us > kCadenceMaxUs ? kCadenceMaxUs : us;
+    if (kept != us)
+        CLogger::Print("[%s] doorbell cadence of %u us kept at %u us (%u to %u us)\n", Name(), us, kept, kCadenceMinUs,
+                       kCadenceMaxUs);
+    return kept;
+}
 
 // The request must reach `end`, the answer's room `room`: else status 2.
 bool CIspController::fits(const sCommand& c, uint32_t end, uint32_t room) const {
@@ -73,7 +88,7 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
             if (!fits(c, 12, 0)) return eCispBadLength;
             const uint32_t us = get32(m + kAt);
             CLogger::Print("[%s] CMD = %#04x [%s] [%d]\n", Name(), c.id, CispCmdStringGet(c.id), static_cast<int>(us));
-            if (mBufT2H.manager) mBufT2H.manager->DoorBellCadenceSet(us);
+            if (mBufT2H.manager) mBufT2H.manager->DoorBellCadenceSet(cadence(us));
             return eCispDone;
         }
         case kCispCmdFwRunMode: {

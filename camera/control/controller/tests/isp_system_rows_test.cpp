@@ -75,9 +75,11 @@ std::vector<uint8_t> session(uint16_t channels, uint16_t mask, std::vector<std::
 }
 
 // Serves the requests after the power-on; `during` runs on the test
-// thread once they are answered, with the controller still alive.
+// thread once they are answered, with the controller still alive. With
+// `t2hInfo` a manager of its own stands for "BUF_T2H" and shows its state
+// at the end.
 std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspController*)> before = nullptr,
-                       std::function<void(CIspController*)> during = nullptr) {
+                       std::function<void(CIspController*)> during = nullptr, bool t2hInfo = false) {
     std::vector<Got> got;
     Camera c;
     c.run([&] {
@@ -92,7 +94,10 @@ std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspCont
             const uint32_t length = reqs[i].length ? reqs[i].length : static_cast<uint32_t>(8 + reqs[i].payload.size());
             ring.post(i, m, length, reqs[i].room);
         }
-        auto* isp = new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0);
+        fwtest::TestManager bufT2H;
+        const CIspController::sChannelRef t2h = {t2hInfo ? &bufT2H : nullptr, 0};
+        auto* isp =
+            new CIspController("ISP", nullptr, CIspController::kPriority, &ring.manager, 0, nullptr, 0, {}, t2h);
         CIspController::printEnabled = true;
         isp->PowerOn();
         if (before) before(isp);
@@ -103,6 +108,7 @@ std::vector<Got> serve(const std::vector<Req>& reqs, std::function<void(CIspCont
                            static_cast<uint16_t>(a.bytes[4] | a.bytes[5] << 8), a.bytes});
         }
         if (during) during(isp);
+        if (t2hInfo) bufT2H.Info();
         delete isp;
         delete CConfigDrv::instance;
         delete registry;
@@ -185,6 +191,36 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     EXPECT_EQ(Camera::count("No CSystemConfigurator is created yet!"), 2u);
     EXPECT_EQ(Camera::count("RPC Id is 0x5"), 1u);
     EXPECT_EQ(Camera::count("no host-shared block"), 0u);
+}
+
+// The host's doorbell cadence is held between 1 ms and 1 s: a tick each
+// microsecond would leave the core no time for its frames, and past a
+// second the timer's period in nanoseconds would wrap. 0 rings at once.
+TEST(IspSystemRows, TheDoorbellCadenceIsHeldWithinWhatTheCoreCanKeep) {
+    struct Case {
+        uint32_t asked, kept;
+        bool logged;
+    };
+    const Case cases[] = {{0, 0, false},
+                          {1, 1000, true},
+                          {999, 1000, true},
+                          {1000, 1000, false},
+                          {33333, 33333, false},
+                          {1000000, 1000000, false},
+                          {1000001, 1000000, true},
+                          {4294968, 1000000, true},
+                          {0xFFFFFFFF, 1000000, true}};
+    for (const Case& k : cases) {
+        fwtest::gPrinted.clear();
+        const auto got = serve({{0x000D, words({k.asked})}}, nullptr, nullptr, true);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].status, 0u) << k.asked;
+        EXPECT_EQ(Camera::count("Doorbell cadence = " + std::to_string(k.kept) + " us"), 1u) << k.asked;
+        EXPECT_EQ(Camera::count("doorbell cadence of " + std::to_string(k.asked) + " us kept at " +
+                                std::to_string(k.kept) + " us (1000 to 1000000 us)"),
+                  k.logged ? 1u : 0u)
+            << k.asked;
+    }
 }
 
 // A suspend ends the session the host made: no group, no channel's
