@@ -58,7 +58,7 @@ TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
     EXPECT_TRUE(c.host_metadata(scan.data(), scan.size(), &line)) << line;
     EXPECT_NE(line.find("af mode 1"), std::string::npos) << line;
     auto unknown = metadata_of(2);
-    unknown[276 + 300 + 2736] = 8;
+    unknown[276 + 300 + 2736] = 9;
     EXPECT_FALSE(c.host_metadata(unknown.data(), unknown.size(), &line)) << line;
     auto tof = metadata_of(4);  // a time-of-flight enable word that is no flag
     tof[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt] = 2;

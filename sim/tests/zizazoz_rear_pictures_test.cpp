@@ -126,7 +126,8 @@ TEST(RearPictureCheck, TheAFSectionsFocusModeIsToldAndABadOneRefused) {
         const char* told;
     } cases[] = {{0, 0, true, nullptr},
                  {4096, 4, true, ", af mode 4"},
-                 {4096, 8, false, "mode unknown"},
+                 {4096, 8, true, ", af mode 8"},
+                 {4096, 9, false, "mode unknown"},
                  {17344 - Check::kAfSectionBytes + 1, 0, false, "outside the buffer"},
                  {100, 0, false, "outside the buffer"}};
     uint32_t frame = 0;

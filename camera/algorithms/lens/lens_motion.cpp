@@ -30,17 +30,6 @@ float getFloat(const uint8_t* p) {
 
 uint16_t saturatingNext(uint16_t v) { return v == 0xFFFF ? v : static_cast<uint16_t>(v + 1); }
 
-// value x 2^bits truncated toward zero, saturated at 64 bits, its low 32.
-int32_t fixed(double value, int bits) {
-    const double scaled = ldexp(value, bits);
-    int64_t v;
-    if (!(scaled == scaled)) v = 0;
-    else if (scaled >= 9.2233720368547758e18) v = INT64_MAX;
-    else if (scaled <= -9.2233720368547758e18) v = INT64_MIN;
-    else v = static_cast<int64_t>(scaled);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
-}
-
 void put(uint8_t* out, size_t at, const void* v, size_t n) { memcpy(out + at, v, n); }
 
 }  // namespace
@@ -60,52 +49,20 @@ void MotionDataMeta2IspMotionDataMeta(const sLCMotionSample* s, uint8_t out[kIsp
     put(out, 20, &temperature, 2);
     put(out, 22, &type, 2);
     for (int i = 0; i < 4; ++i) {
-        const int32_t q = fixed(s->quat[i], 30), p = fixed(s->predQuat[i], 30);
+        const int32_t q = MotionFixed(s->quat[i], 30), p = MotionFixed(s->predQuat[i], 30);
         put(out, 24 + 4 * i, &q, 4);
         put(out, 52 + 4 * i, &p, 4);
     }
     for (int i = 0; i < 3; ++i) {
-        const int32_t g = fixed(s->gravity[i], 16), a = fixed(s->accel[i], 16), w = fixed(s->rotateRates[i], 16);
+        const int32_t g = MotionFixed(s->gravity[i], 16), a = MotionFixed(s->accel[i], 16),
+                      w = MotionFixed(s->rotateRates[i], 16);
         put(out, 40 + 4 * i, &g, 4);
         put(out, 68 + 4 * i, &a, 4);
         put(out, 88 + 4 * i, &w, 4);
     }
     put(out, 80, &flags, 2);
     put(out, 82, &s->oisHighPassStatus, 2);
-    const int32_t bias = fixed(s->oisHighPassLatched ? s->oisHighPassBandwidth : s->biasErrEst, 16);
-    put(out, 84, &bias, 4);
-}
-
-void MotionMetaDataUpdate(const sMotionDataMeta* m, uint8_t out[kIspMotionSampleBytes]) {
-    constexpr uint32_t kDecoded = 2, kRaw = 0;
-    constexpr size_t kRawFrom = 24, kRawAt = 20, kRawBytes = 64;
-    memset(out, 0, kIspMotionSampleBytes);
-    if (!m) return;
-    put(out, 0, &m->receivedTime, 8);
-    put(out, 8, &m->radezTime, 8);
-    const uint16_t packetType = static_cast<uint16_t>(m->packetType);
-    put(out, 16, &packetType, 2);
-    if (m->packetType == kRaw) {
-        put(out, kRawAt, reinterpret_cast<const uint8_t*>(m) + kRawFrom, kRawBytes);
-        return;
-    }
-    if (m->packetType != kDecoded) return;
-    put(out, 20, &m->temperature, 2);
-    put(out, 22, &m->type, 2);
-    for (int i = 0; i < 4; ++i) {
-        const int32_t q = fixed(m->quat[i], 30), p = fixed(m->predQuat[i], 30);
-        put(out, 24 + 4 * i, &q, 4);
-        put(out, 52 + 4 * i, &p, 4);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int32_t g = fixed(m->gravity[i], 16), a = fixed(m->accel[i], 16), w = fixed(m->rotateRates[i], 16);
-        put(out, 40 + 4 * i, &g, 4);
-        put(out, 68 + 4 * i, &a, 4);
-        put(out, 88 + 4 * i, &w, 4);
-    }
-    const uint16_t flags = m->flags & 1;
-    put(out, 80, &flags, 2);
-    const int32_t bias = fixed(m->biasErrEst, 16);
+    const int32_t bias = MotionFixed(s->oisHighPassLatched ? s->oisHighPassBandwidth : s->biasErrEst, 16);
     put(out, 84, &bias, 4);
 }
 

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/foundation/records/motion_host_form.h"
 #include "framework/object/object.h"
 
 class CIOPRingBuffer;
@@ -60,12 +61,7 @@ struct sLCMotionSample {
 };
 
 // The host's form of a sample (100 bytes, little endian).
-inline constexpr size_t kIspMotionSampleBytes = 100;
 void MotionDataMeta2IspMotionDataMeta(const sLCMotionSample* s, uint8_t out[kIspMotionSampleBytes]);
-// One record the motion capture posts, in the host's form: a decoded
-// sample (packet type 2) converted, a raw one (0) carried as it came.
-struct sMotionDataMeta;
-void MotionMetaDataUpdate(const sMotionDataMeta* meta, uint8_t out[kIspMotionSampleBytes]);
 
 // The samples kept, in time order: position 0 is the oldest.
 class CLCMotionDataRing {

@@ -7,7 +7,7 @@
 // back to its pool.
 #include <string.h>
 
-#include "camera/algorithms/lens/lens_motion.h"
+#include "camera/foundation/records/motion_host_form.h"
 #include "camera/foundation/records/motion_meta.h"
 #include "camera/frame/capture/capture_core.h"
 #include "framework/buffers/buffer.h"
