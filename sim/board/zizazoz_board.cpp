@@ -465,11 +465,11 @@ void ZizazozBoard::set_scene(const SensorScene& scene) {
     scene_ = scene;
     const uint16_t black = scene.kind == SensorScene::Kind::Ramp ? 0 : SensorScene::kBlack;
     for (SmbusRegisterFile16* part : std::initializer_list<SmbusRegisterFile16*>{
-             imx414_.get(), imx514_.get(), imx614_.get(), imx303_.get(), imx603_.get(), imx613_.get(), imx505_.get()})
+             imx414_.get(), imx514_.get(), imx614_.get(), imx303_.get(), imx603_.get(), imx613_.get()})
         if (part) set_optical_black(*part, black);
-    // A first-revision IMX303 or IMX505 keeps them at 0x0418 and 0x041C.
-    for (SmbusRegisterFile16* part : std::initializer_list<SmbusRegisterFile16*>{imx303_.get(), imx505_.get()})
-        if (part) set_optical_black(*part, black, 0x0418, 0x041C);
+    // A first-revision IMX303 keeps them at 0x0418 and 0x041C. (The IMX405
+    // and IMX505 read their own pedestal of 16 whatever they look at.)
+    if (imx303_) set_optical_black(*imx303_, black, 0x0418, 0x041C);
 }
 
 void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
