@@ -397,8 +397,7 @@ std::shared_ptr<SensorFrame>& ZizazozBoard::link_scene_picture(unsigned sif, uin
     LinkScenePicture& kept = link_scene_[sif % link_scene_.size()];
     std::shared_ptr<SensorFrame>& picture = kept.frame;
     const bool still = scene_.kind == SensorScene::Kind::Neutral && !(scene_.flicker_hz > 0);
-    const bool holds =
-        still && picture && picture->width == width && picture->height == height && kept.at == exposure;
+    const bool holds = still && picture && picture->width == width && picture->height == height && kept.at == exposure;
     uint64_t before = 0;
     if (holds) {
         before = picture->content.id;
@@ -413,8 +412,8 @@ std::shared_ptr<SensorFrame>& ZizazozBoard::link_scene_picture(unsigned sif, uin
         const double start_us = static_cast<double>(clock.now()) / (static_cast<double>(clock.frequency_hz()) / 1e6);
         // Red first: the front end's first-pixel type for every link part,
         // whose drivers name none of their own.
-        scene_.paint(*picture, exposure.ms, exposure.gain, -1, start_us, static_cast<double>(line_ns) / 1000.0,
-                     nullptr, SensorScene::FirstPixel::R);
+        scene_.paint(*picture, exposure.ms, exposure.gain, -1, start_us, static_cast<double>(line_ns) / 1000.0, nullptr,
+                     SensorScene::FirstPixel::R);
         kept.at = exposure;
     }
     picture->number = number;
@@ -427,8 +426,8 @@ std::shared_ptr<SensorFrame>& ZizazozBoard::link_scene_picture(unsigned sif, uin
 
 // A link picture onto its interface: a lit, marked or covered frame is a
 // copy, so the kept picture stays the scene's own.
-void ZizazozBoard::send_link_picture(std::shared_ptr<SensorFrame>& picture, unsigned sif, unsigned finger,
-                                     double light, const Imx343FamilySensor* defects) {
+void ZizazozBoard::send_link_picture(std::shared_ptr<SensorFrame>& picture, unsigned sif, unsigned finger, double light,
+                                     const Imx343FamilySensor* defects) {
     const uint32_t width = picture->width, height = picture->height;
     if (light >= 1.0) {
         auto lit = std::make_shared<SensorFrame>(*picture);

@@ -70,8 +70,9 @@ public:
     // What the next frame is exposed with: 0x014D's lines, 0x0149's analog
     // code times 0x014A's 8.8 digital gain.
     LinkExposure exposure() const {
-        return link_exposure(triple(imx414::kCoarseTime), line_ns(),
-                             analog_code_gain(reg(imx414::kAnalogGain)) * digital_word_gain(word(imx414::kDigitalGain)));
+        return link_exposure(
+            triple(imx414::kCoarseTime), line_ns(),
+            analog_code_gain(reg(imx414::kAnalogGain)) * digital_word_gain(word(imx414::kDigitalGain)));
     }
 
     bool streaming() const { return frames_.running(); }
