@@ -9,7 +9,8 @@ gain 0xG, af mode M lens L score S, wb cct K gains R G B") are each
 delivered frame's host metadata as the driver reads it. What the frames
 show decides what the 3A must reach:
 
-- a CSI-2 part (and Kaltro's simulated sensor) paints `--scene B:T`, a grey
+- every part (CSI-2, serial link, Kaltro's simulated sensor) paints
+  `--scene B:T` with the exposure and gains it ran the frame with, a grey
   patch of B codes a millisecond of exposure at unity gain, its red and
   blue the black-body law at T kelvin at 600, 540 and 460 nm times the
   sensitivities 0.5 and 0.6 (the scene's own description). The exposure
@@ -17,10 +18,9 @@ show decides what the 3A must reach:
   light B x exposure x gain of the exposure's target of 200 codes within
   its stable range of 8 and the 4 % its approach leaves; the white balance
   must end within 2 % of the gains that make the patch grey (green 4096);
-- a part over a serial link sends its ramp, grey on every colour, whose
-  light does not follow the exposure and lies far above the target: the
-  exposure settles at the part's shortest (under 100 us) at unity gain,
-  and the white balance at unity gains within 2 %;
+- a camera in KNOWN (below) is one whose 3A the firmware does not yet
+  bring there: its faults are printed as known, and the check fails
+  should it reach its marks (so the entry goes once it is mended);
 - a camera with a focus motor looks at bars sharp at lens position P
   (`--scene B:T:fP`): after the host's one-shot scan the lens ends within
   one fine step (4) of P.
@@ -99,23 +99,35 @@ CAMERAS = [
     ("u6642", "0xf5", 0, generic(0), [], "scene"),
     ("kaltro", "0x100e3", 4, generic(4), [], "scene"),
     ("kaltro-focus", "0x100e3", 4, from_file("requests_af.txt"), [], "focus 120"),
-    ("fpga", "0x100e2", 1, from_file("requests_fpga.txt", FRAMES), [], "ramp"),
-    ("k71x-front", "0xe4", 2, generic(2), [], "ramp"),
+    ("fpga", "0x100e2", 1, from_file("requests_fpga.txt", FRAMES), [], "scene"),
+    ("k71x-front", "0xe4", 2, generic(2), [], "scene"),
     # The scan only: the host's own move after it left out.
     ("k71x-focus", "0xe4", 0, from_file("requests_af_k71x.txt", cut="wait 10000", tail=("0x101 0", "0x104 0")),
      ["--rear-scene"], "focus 120"),
-    ("k71x-b-front", "0xe5", 2, generic(2), [], "ramp"),
-    ("k9x-front", "0x54", 2, generic(2), boot(2, "imx614"), "ramp"),
-    ("k9x-dev-front", "0x57", 2, generic(2), boot(2, "imx614"), "ramp"),
-    ("k81x-front", "0xb", 2, generic(2), boot(2, "imx614"), "ramp"),
-    ("y61a-wide", "0xe0", 0, generic(0), [], "ramp"),
-    ("y61a-front", "0xe0", 2, generic(2), boot(2, "imx514"), "ramp"),
-    ("y62a-wide", "0xe1", 0, generic(0), [], "ramp"),
-    ("y62b-wide", "0xe2", 0, generic(0), [], "ramp"),
-    ("y63b-wide", "0xe3", 0, generic(0), [], "ramp"),
-    ("y63b-tele", "0xe3", 1, generic(1), [], "ramp"),
+    ("k71x-b-front", "0xe5", 2, generic(2), [], "scene"),
+    ("k9x-front", "0x54", 2, generic(2), boot(2, "imx614"), "scene"),
+    ("k9x-dev-front", "0x57", 2, generic(2), boot(2, "imx614"), "scene"),
+    ("k81x-front", "0xb", 2, generic(2), boot(2, "imx614"), "scene"),
+    ("y61a-wide", "0xe0", 0, generic(0), [], "scene"),
+    ("y61a-front", "0xe0", 2, generic(2), boot(2, "imx514"), "scene"),
+    ("y62a-wide", "0xe1", 0, generic(0), [], "scene"),
+    ("y62b-wide", "0xe2", 0, generic(0), [], "scene"),
+    ("y63b-wide", "0xe3", 0, generic(0), [], "scene"),
+    ("y63b-tele", "0xe3", 1, generic(1), [], "scene"),
 ]
-SCENES = {"scene": ["10:6500", "40:2800"], "ramp": ["10:6500"]}
+SCENES = {"scene": ["10:6500", "40:2800"]}
+
+# Cameras (name, scene) the firmware's 3A does not yet bring to the marks:
+# - the FPGA board's IMX303: the statistics' black level is never
+#   programmed on its channel (offset 0, unity gain, as out of reset), so
+#   the exposure and the white balance meter the pedestal of 64 too;
+# - the IMX414, IMX514 and IMX614 fronts at 2800 K: the exposure settles
+#   near 170 codes and then walks down one line every two or three frames,
+#   its gain trading 0x100 and 0x101;
+# - the IMX613 tele at 2800 K: the blue gain ends 4 % above the grey's.
+KNOWN = {("fpga", "10:6500"), ("fpga", "40:2800"), ("k71x-front", "40:2800"), ("k71x-b-front", "40:2800"),
+         ("k9x-front", "40:2800"), ("k9x-dev-front", "40:2800"), ("k81x-front", "40:2800"),
+         ("y61a-front", "40:2800"), ("y63b-tele", "40:2800")}
 
 THREE_A = re.compile(r"3a: channel (\d+) frame (\d+), exposure (\d+) us gain 0x([0-9a-f]+)"
                      r"(?:, af mode (\d+) lens (\d+) score \d+)?(?:, wb cct (\d+) gains (\d+) (\d+) (\d+))?")
@@ -170,10 +182,7 @@ def judge(kind, scene, channel, out):
             faults.append(f"the exposure ends at {light:.0f} codes of light, not within {lo:.0f}..{hi:.0f}")
         want_r, want_b = grey_gains(kelvin)
     else:
-        light = None
-        if e >= 100 or g != 0x100:
-            faults.append(f"the ramp's bright frames leave the exposure at {e} us gain 0x{g:x}, not the shortest at 1x")
-        want_r = want_b = 4096
+        return f"no marks for frames of {kind}", faults + [f"frames of {kind} have no marks"]
     for name, got, want in (("red", r, want_r), ("blue", b, want_b)):
         if abs(got / want - 1) > WB_TOLERANCE:
             faults.append(f"the {name} gain ends at {got}, not within 2 % of the grey's {want:.0f}")
@@ -217,6 +226,19 @@ def main():
         results = pool.map(lambda j: run(image, requests_dir, files, *j), jobs)
         for name, platform, channel, scene, reached, faults, out in results:
             print(f"{name:14} {platform:8} ch {channel} {scene:10} {reached}")
+            if (name, scene) in KNOWN:
+                # A run that fails or answers wrong is never a known fault.
+                known = [f for f in faults if not f.startswith("the run exited")]
+                for f in known:
+                    print(f"    KNOWN: {f}")
+                faults = [f for f in faults if f not in known]
+                for f in faults:
+                    print(f"    FAULT: {f}")
+                if not known:
+                    print("    FAULT: reached its marks: its KNOWN entry goes")
+                if faults or not known:
+                    bad += 1
+                continue
             for f in faults:
                 print(f"    FAULT: {f}")
             if faults:

@@ -327,12 +327,20 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
 }
 
 // A frame over a serial link: the ramp (or the pair's scene) with its number
-// in the first pixel. A picture is painted once per size: a full-size frame
+// in the first pixel, or, given the part's exposure, the host's scene as
+// that exposure shows it. A ramp is painted once per size: a full-size frame
 // is 13 million pixels, handed on shared; a copy is made only while an
 // interface still holds the last one, or for a frame behind a finger.
 void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                              unsigned finger, bool scene, double light, const Imx343FamilySensor* defects) {
+                              unsigned finger, bool scene, double light, const Imx343FamilySensor* defects,
+                              const LinkExposure* exposure) {
     if (!width || !height) return;
+    if (exposure && !scene && scene_.kind != SensorScene::Kind::Ramp) {
+        ++link_frames_;
+        send_link_picture(link_scene_picture(sif, width, height, *exposure, sent.number, line_ns), sif, finger, light,
+                          defects);
+        return;
+    }
     // The pair's two cameras differ in size: a picture of each is kept.
     std::shared_ptr<SensorFrame>* kept = &ramp_;
     if (scene) {
@@ -374,8 +382,54 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
     picture->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
     picture->content = FrameContent(FrameContent::fresh(), before, 0, 1);
     ++link_frames_;
+    send_link_picture(picture, sif, finger, light, defects);
+}
+
+// The host's scene on a link part's frame, painted for the exposure and
+// gains the part ran it with, at its 10 bits. A still scene's picture is
+// kept per interface and handed on again while the setting holds (the
+// exposure settles and holds, and a full-size frame is 25 million
+// pixels): its noise, drawn for the frame it was painted for, is still one
+// frame's noise. A scene that moves or flickers is painted every frame.
+std::shared_ptr<SensorFrame>& ZizazozBoard::link_scene_picture(unsigned sif, uint32_t width, uint32_t height,
+                                                               const LinkExposure& exposure, uint32_t number,
+                                                               uint64_t line_ns) {
+    LinkScenePicture& kept = link_scene_[sif % link_scene_.size()];
+    std::shared_ptr<SensorFrame>& picture = kept.frame;
+    const bool still = scene_.kind == SensorScene::Kind::Neutral && !(scene_.flicker_hz > 0);
+    const bool holds = still && picture && picture->width == width && picture->height == height && kept.at == exposure;
+    uint64_t before = 0;
+    if (holds) {
+        before = picture->content.id;
+        if (picture.use_count() > 1) picture = std::make_shared<SensorFrame>(*picture);
+    } else {
+        if (!picture || picture.use_count() > 1) picture = std::make_shared<SensorFrame>();
+        picture->number = number;
+        picture->width = width;
+        picture->height = height;
+        picture->pixels.assign(size_t{width} * height, 0);
+        const Clock& clock = kernel_.soc().clock();
+        const double start_us = static_cast<double>(clock.now()) / (static_cast<double>(clock.frequency_hz()) / 1e6);
+        // Red first: the front end's first-pixel type for every link part,
+        // whose drivers name none of their own.
+        scene_.paint(*picture, exposure.ms, exposure.gain, -1, start_us, static_cast<double>(line_ns) / 1000.0, nullptr,
+                     SensorScene::FirstPixel::R);
+        kept.at = exposure;
+    }
+    picture->number = number;
+    picture->bits = 10;
+    picture->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
+    picture->pixels[0] = static_cast<uint16_t>(number & 0x3FF);
+    picture->content = FrameContent(FrameContent::fresh(), before, 0, 1);
+    return picture;
+}
+
+// A link picture onto its interface: a lit, marked or covered frame is a
+// copy, so the kept picture stays the scene's own.
+void ZizazozBoard::send_link_picture(std::shared_ptr<SensorFrame>& picture, unsigned sif, unsigned finger, double light,
+                                     const Imx343FamilySensor* defects) {
+    const uint32_t width = picture->width, height = picture->height;
     if (light >= 1.0) {
-        // The lit frame is a copy: the kept picture stays the scene's own.
         auto lit = std::make_shared<SensorFrame>(*picture);
         const double add = std::min(light, 1023.0);
         for (size_t i = 1; i < lit->pixels.size(); ++i)
@@ -398,13 +452,34 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
     sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(picture), sif);
 }
 
+LinkExposure ZizazozBoard::unlatched(unsigned sif, const LinkExposure& now) {
+    double& prior = link_prior_ms_[sif % link_prior_ms_.size()];
+    // A stream starts with what was written before it.
+    const LinkExposure ran{prior > 0 ? prior : now.ms, now.gain};
+    prior = now.ms;
+    return ran;
+}
+
+void ZizazozBoard::set_scene(const SensorScene& scene) {
+    scene_ = scene;
+    const uint16_t black = scene.kind == SensorScene::Kind::Ramp ? 0 : SensorScene::kBlack;
+    for (SmbusRegisterFile16* part : std::initializer_list<SmbusRegisterFile16*>{
+             imx414_.get(), imx514_.get(), imx614_.get(), imx303_.get(), imx603_.get(), imx613_.get()})
+        if (part) set_optical_black(*part, black);
+    // A first-revision IMX303 keeps them at 0x0418 and 0x041C. (The IMX405
+    // and IMX505 read their own pedestal of 16 whatever they look at.)
+    if (imx303_) set_optical_black(*imx303_, black, 0x0418, 0x041C);
+}
+
 void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
     const bool up = front_dpcd(0x202) == 0x77;  // nothing crosses an untrained link
     if (front_observer_) front_observer_(f, up);
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
-    link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif, finger_);
+    const LinkExposure exposure = unlatched(kFrontSif, imx414_->exposure());
+    link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif, finger_, false,
+               0, nullptr, &exposure);
 }
 
 // The IMX514's link carries frames once its training ended in state 'M'
@@ -415,8 +490,9 @@ void ZizazozBoard::y6x_front_frame(const Imx514Sensor::Frame& f) {
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
+    const LinkExposure exposure = unlatched(kFrontSif, imx514_->exposure());
     link_frame(sent, imx514_->word(imx514::kOutputWidth), imx514_->word(imx514::kOutputHeight), imx514_->line_ns(),
-               kFrontSif);
+               kFrontSif, 0, false, 0, nullptr, &exposure);
 }
 
 // Y63B's tele IMX613 shares K9x's super-wide receiver controller and SIF;
@@ -431,8 +507,9 @@ void ZizazozBoard::tele_frame(const Imx613Sensor::Frame& f) {
     SensorFrame sent;
     sent.number = f.number;
     const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx613::kPixelClockHz;
+    const LinkExposure exposure = Imx613Sensor::exposure(f, line_ns);
     link_frame(sent, imx613_->word(imx613::kOutputWidth), imx613_->word(imx613::kOutputHeight), line_ns, kSWideSif,
-               finger_, pair_scene_);
+               finger_, pair_scene_, 0, nullptr, &exposure);
 }
 
 // K9x's front IMX614 shares the Y6x front's receiver controller and SIF.
@@ -442,8 +519,9 @@ void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
+    const LinkExposure exposure = unlatched(kFrontSif, imx614_->exposure());
     link_frame(sent, imx614_->word(imx614::kOutputWidth), imx614_->word(imx614::kOutputHeight), imx614_->line_ns(),
-               kFrontSif);
+               kFrontSif, 0, false, 0, nullptr, &exposure);
 }
 
 // A single-camera board's FrontRGB frame crosses CSI-2 port 1 when the port
@@ -500,8 +578,9 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
     SensorFrame sent;
     sent.number = f.number;
     const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz;
+    const LinkExposure exposure = Imx603Sensor::exposure(f, line_ns);
     link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif, 0,
-               pair_scene_, light);
+               pair_scene_, light, nullptr, &exposure);
 }
 
 // The IMX405's link carries frames once its training ended in state 0x4D
@@ -542,7 +621,9 @@ void ZizazozBoard::swide_frame(const Imx405Sensor::Frame& f) {
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
-    link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif);
+    const LinkExposure exposure = Imx405Sensor::exposure(f, imx505_->line_ns());
+    link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif, 0, false, 0,
+               nullptr, &exposure);
 }
 
 // The VD56G0: 1104 x 1312 of 10 bits, its frame length (0x015E) of line
@@ -752,7 +833,8 @@ void ZizazozBoard::y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::
     SensorFrame sent;
     sent.number = f.number;
     const unsigned sif = camera == Y6xCamera::Wide ? kWideSif : camera == Y6xCamera::Tele ? kSWideSif : kY6xSWideSif;
-    link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif, 0, false, 0, &model);
+    const LinkExposure exposure = model.exposure(f);
+    link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif, 0, false, 0, &model, &exposure);
 }
 
 // A family part's link carries frames once its training locked its lanes
@@ -764,8 +846,9 @@ void ZizazozBoard::family_frame(unsigned channel, const Imx343FamilySensor::Fram
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
+    const LinkExposure exposure = model.exposure(f);
     link_frame(sent, model.output_width(), model.output_height(), model.line_ns(),
-               channel == 2 ? kFamily2Sif : kFamilySif, 0, false, 0, &model);
+               channel == 2 ? kFamily2Sif : kFamilySif, 0, false, 0, &model, &exposure);
     family_side_band(channel, f, model);
 }
 
@@ -817,7 +900,8 @@ void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {
     if (!up) return;
     SensorFrame sent;
     sent.number = f.number;
-    link_frame(sent, f.width, f.height, f.line_ns, kFpgaSif);
+    const LinkExposure exposure = unlatched(kFpgaSif, imx303_->exposure(f.line_ns));
+    link_frame(sent, f.width, f.height, f.line_ns, kFpgaSif, 0, false, 0, nullptr, &exposure);
 }
 
 // The IMX603's flash-out pin drives the strobe input of the chips on bus 7:

@@ -489,7 +489,9 @@ public:
     // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
     void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
     // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
-    void set_scene(const SensorScene& scene) { scene_ = scene; }
+    // The scene, and the link parts' optical black with it: a scene's
+    // frames carry the black of 64, the ramp none.
+    void set_scene(const SensorScene& scene);
     // The CSI-2 sensor's camera shaking (a texture scene follows it).
     void set_shake(CameraShake shake) { shake_ = std::move(shake); }
     // The focus target's in-focus position alone (the "@focus" steps).
@@ -581,7 +583,22 @@ private:
     // A family part's own defect pixels are painted on a copy too.
     void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
                     unsigned finger = 0, bool scene = false, double light = 0,
-                    const Imx343FamilySensor* defects = nullptr);
+                    const Imx343FamilySensor* defects = nullptr, const LinkExposure* exposure = nullptr);
+    std::shared_ptr<SensorFrame>& link_scene_picture(unsigned sif, uint32_t width, uint32_t height,
+                                                     const LinkExposure& exposure, uint32_t number, uint64_t line_ns);
+    void send_link_picture(std::shared_ptr<SensorFrame>& picture, unsigned sif, unsigned finger, double light,
+                           const Imx343FamilySensor* defects);
+    // The host's scene as each interface's link part was last exposed for it.
+    struct LinkScenePicture {
+        std::shared_ptr<SensorFrame> frame;
+        LinkExposure at;
+    };
+    std::array<LinkScenePicture, SensorInterfaceBlock::kSifs> link_scene_;
+    // A part without a latch of its own runs a frame with the gains its
+    // registers hold as the frame starts and the exposure they held as the
+    // frame before started (its integration began then).
+    LinkExposure unlatched(unsigned sif, const LinkExposure& now);
+    std::array<double, SensorInterfaceBlock::kSifs> link_prior_ms_{};
     std::shared_ptr<SensorFrame> ramp_;              // the serial-link frames' picture, kept across frames
     std::shared_ptr<SensorFrame> pair_pictures_[2];  // the pair scene at the last two sizes
     bool pair_scene_ = false, pair_texture_ = false;

@@ -27,6 +27,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/link_exposure.h"
 #include "sim/devices/periodic_frames.h"
 #include "sim/devices/serial_link_receiver.h"
 
@@ -74,6 +75,11 @@ public:
     uint64_t link_rate_hz() const { return uint64_t{word(0x0528)} * 200000u; }
     uint64_t period_ns() const;
     uint64_t pixel_clock_hz() const { return reg(0x0008) == 1 ? kRevision1ClockHz : kLaterClockHz; }
+    // What a frame of that line time is exposed with: 0x014E's lines,
+    // 0x0149's analog code times 0x014B's digital gain (32 = 1x).
+    LinkExposure exposure(uint64_t line_ns) const {
+        return link_exposure(word(0x014E), line_ns, analog_code_gain(reg(0x0149)) * digital_code_gain(reg(0x014B)));
+    }
     // Frames cross while the link is up and the receiver still agrees.
     bool carried() const { return trained_ && (!link_ || link_->carries(kLanes, link_rate_hz())); }
     // Told of each frame as its first line leaves the part.

@@ -30,6 +30,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx503_module_defects.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/link_exposure.h"
 #include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
 #include "sim/devices/serial_link_receiver.h"
@@ -141,6 +142,11 @@ public:
         uint32_t coarse, analog_gain, digital_gain;
         SideBand side_band;
     };
+    // What a frame ran with: its lines (of the current line time), analog
+    // code and digital gain (32 = 1x).
+    LinkExposure exposure(const Frame& f) const {
+        return link_exposure(f.coarse, line_ns(), analog_code_gain(f.analog_gain) * digital_code_gain(f.digital_gain));
+    }
     void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
     bool start(uint8_t address_byte) override { return powered_ && SmbusRegisterFile16::start(address_byte); }

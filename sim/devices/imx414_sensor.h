@@ -22,6 +22,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx414_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/link_exposure.h"
 #include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
 
@@ -66,6 +67,13 @@ public:
     uint32_t output_width() const { return word(imx414::kOutputWidth); }
     uint32_t output_height() const { return word(imx414::kOutputHeight); }
     uint64_t line_ns() const { return uint64_t{word(imx414::kLineLength)} * 1000000000ull / imx414::kPixelClockHz; }
+    // What the next frame is exposed with: 0x014D's lines, 0x0149's analog
+    // code times 0x014A's 8.8 digital gain.
+    LinkExposure exposure() const {
+        return link_exposure(
+            triple(imx414::kCoarseTime), line_ns(),
+            analog_code_gain(reg(imx414::kAnalogGain)) * digital_word_gain(word(imx414::kDigitalGain)));
+    }
 
     bool streaming() const { return frames_.running(); }
     bool link_trained() const { return trained_; }

@@ -31,6 +31,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/link_exposure.h"
 #include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
 #include "sim/devices/serial_link_receiver.h"
@@ -52,6 +53,7 @@ inline constexpr uint32_t kCertificateBody = 1453;
 inline constexpr uint32_t kBootedPlain = 0x210, kBootedProvisioned = 0x213;
 inline constexpr uint16_t kFrameCount = 0x0018, kFrameLength = 0x0155, kLineLength = 0x015A;
 inline constexpr uint16_t kOutputWidth = 0x0178, kOutputHeight = 0x017A;
+inline constexpr uint16_t kAnalogGain = 0x0149, kDigitalGain = 0x014A, kCoarseTime = 0x014D;
 inline constexpr uint16_t kLinkReset = 0x0500, kLinkEcho = 0x0510, kLaneSetting = 0x0511, kLinkFreq = 0x0528;
 inline constexpr uint16_t kTrainingStart = 0x052C, kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7;
 inline constexpr uint16_t kAuxRequest = 0x05E3, kAuxReady = 0x05E8;
@@ -103,6 +105,13 @@ public:
     uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
     uint64_t period_ns() const { return frames_.period_ns(); }
     uint64_t line_ns() const { return uint64_t{word(imx514::kLineLength)} * 1000000000ull / imx514::kPixelClockHz; }
+    // What the next frame is exposed with: 0x014D's lines, 0x0149's analog
+    // code times 0x014A's 8.8 digital gain.
+    LinkExposure exposure() const {
+        return link_exposure(
+            triple(imx514::kCoarseTime), line_ns(),
+            analog_code_gain(reg(imx514::kAnalogGain)) * digital_word_gain(word(imx514::kDigitalGain)));
+    }
 
     bool start(uint8_t address_byte) override;
 

@@ -20,6 +20,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx603_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/link_exposure.h"
 #include "sim/devices/sensor_sync_line.h"
 #include "sim/devices/serial_link_receiver.h"
 
@@ -79,6 +80,11 @@ public:
     const std::vector<Frame>& frames() const { return frames_; }
     uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(r + 1); }
     uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(r + 1); }
+    // What a frame ran with, over lines of that time: its latched lines,
+    // analog code and digital gain (32 = 1x).
+    static LinkExposure exposure(const Frame& f, uint64_t line_ns) {
+        return link_exposure(f.coarse, line_ns, analog_code_gain(f.analog_gain) * digital_code_gain(f.digital_gain));
+    }
     // The period the current registers give, in nanoseconds (0 when unset).
     uint64_t period_ns() const;
 

@@ -2737,6 +2737,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     t2h_.blur.status = t2h_.spd.status = options_.remote_status;
     move_region_words();
     frames_.set_scene(options_.scene_at_start);
+    fpga_frames_.set_scene(options_.scene_at_start);  // the IMX303's link frames show the scene too
     // The infrared channel's depth calibration, whose values its frames'
     // depth sections copy.
     for (const Options::DataFile& f : options_.data_files)
@@ -3928,6 +3929,7 @@ void ZizazozHost::post_next() {
         say(host_format("scene step %zu: %s", next_, r.scene.describe().c_str()));
         if (options_.scene) options_.scene(r.scene);
         frames_.set_scene(r.scene.kind != SensorScene::Kind::Ramp);
+        fpga_frames_.set_scene(r.scene.kind != SensorScene::Kind::Ramp);
         ++next_;
         return post_next();
     }
