@@ -303,8 +303,8 @@ void WakrelPeer::show_sample(uint32_t endpoint, const WakrelRecord& r) {
     const auto fixed = [&r](size_t at) { return double(int32_t(get_le(r.payload, at, 4))) / 65536; };
     if (r.type == kPressureRecord && r.category == 0 && r.payload.size() == kPressureRecordBytes) {
         link_.say(host_format("wakrel %s:   sample %u at %llu us: pressure %.4f temperature %.4f",
-                              endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)),
-                              ull(r.timestamp), fixed(2), fixed(6)));
+                              endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)), ull(r.timestamp),
+                              fixed(2), fixed(6)));
         return;
     }
     const bool axis = (r.type >= 193 && r.type <= 195) || r.type == 211;

@@ -261,8 +261,9 @@ void CompassHscdtd602a::flushPackets() {
         if (readReg(kPackets, drained_, n * kCompassPacketBytes)) break;
         for (uint32_t i = 0; i < n; ++i, ++taken) {
             const int64_t back = int64_t(counted) - 1 - int64_t(taken);
-            const uint64_t at = back >= 0 ? (anchor > uint64_t(back) * interval ? anchor - uint64_t(back) * interval : 0)
-                                          : anchor + uint64_t(-back) * interval;
+            const uint64_t at = back >= 0
+                                    ? (anchor > uint64_t(back) * interval ? anchor - uint64_t(back) * interval : 0)
+                                    : anchor + uint64_t(-back) * interval;
             handlePacket(drained_ + i * kCompassPacketBytes, at);
         }
     }
