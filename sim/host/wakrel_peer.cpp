@@ -295,12 +295,20 @@ void WakrelPeer::show(uint32_t endpoint, const WakrelRecord& r) {
 }
 
 // For a script's reader, a three-axis sample's fields: sequence, index,
-// the axes and the extra word (16.16 each).
+// the axes and the extra word (16.16 each); a pressure sample's sequence,
+// pressure (kPa) and temperature (degrees), 16.16 each.
 void WakrelPeer::show_sample(uint32_t endpoint, const WakrelRecord& r) {
-    constexpr size_t kAxisRecordBytes = 22;
+    constexpr size_t kAxisRecordBytes = 22, kPressureRecordBytes = 10;
+    constexpr uint32_t kPressureRecord = 196;
+    const auto fixed = [&r](size_t at) { return double(int32_t(get_le(r.payload, at, 4))) / 65536; };
+    if (r.type == kPressureRecord && r.category == 0 && r.payload.size() == kPressureRecordBytes) {
+        link_.say(host_format("wakrel %s:   sample %u at %llu us: pressure %.4f temperature %.4f",
+                              endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)), ull(r.timestamp),
+                              fixed(2), fixed(6)));
+        return;
+    }
     const bool axis = (r.type >= 193 && r.type <= 195) || r.type == 211;
     if (!axis || r.category != 0 || r.payload.size() != kAxisRecordBytes) return;
-    const auto fixed = [&r](size_t at) { return double(int32_t(get_le(r.payload, at, 4))) / 65536; };
     link_.say(host_format("wakrel %s:   sample %u index %u at %llu us: x %.4f y %.4f z %.4f extra %.4f",
                           endpoints_[endpoint].name.c_str(), unsigned(get_le(r.payload, 0, 2)),
                           unsigned(get_le(r.payload, 2, 4)), ull(r.timestamp), fixed(6), fixed(10), fixed(14),

@@ -8,6 +8,8 @@ namespace {
 
 const SensorRate kRates[] = {{100000, 3}, {20000, 2}, {10000, 1}, {5000, 0}};
 constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
+// A flush's reads: 4 packets a pass, for as many passes as the chip holds.
+constexpr uint32_t kFlushPackets = 4, kFlushPasses = 32 / kFlushPackets + 1;
 constexpr uint8_t kSelfTest = 18, kBatch = 22, kControl = 23, kCount = 38, kPackets = 39, kCrossAxis = 111;
 constexpr uint8_t kHighResolution[] = {0x00, 0x08, 0x12, 0x1A, 0x42, 0x4A, 0x4C, 0x72, 0x7A, 0x82, 0x8A};
 
@@ -133,6 +135,7 @@ uint32_t CompassHscdtd602a::configureRate(uint32_t requestedInterval) {
     const SensorRate& rate = rates_[index];
     const uint32_t count = compass_batch_count(rate.interval, latency());
     if (rate.interval != effectiveInterval()) {
+        flushPackets();
         judge_.rateCode = uint8_t(rate.code);
         CHECKED(writeReg(kControl, uint8_t((control_ & 0xF0) | judge_.rateCode | 8)));
         startDrain(rate.interval * batchCount_);
@@ -218,18 +221,54 @@ void CompassHscdtd602a::onDrainCompletion(void* argument, uint32_t) {
 
 uint32_t CompassHscdtd602a::onDrained(void* argument, RunLoopEventSource*) {
     auto* self = static_cast<CompassHscdtd602a*>(argument);
-    uint64_t last = 0, first = 0;
-    while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &last)) {
-        if (!first) first = last;
-        uint32_t n = self->drainedCount_ < kBurst ? self->drainedCount_ : kBurst;
-        if (self->effectiveInterval() == 0) continue;
-        for (uint32_t i = 1; i <= n; ++i) {
-            uint64_t back = uint64_t(n - i) * self->effectiveInterval();
-            self->handlePacket(self->drained_ + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
-        }
-    }
+    const uint64_t first = self->collectDrains();
     if (first) self->sendEventToTarget(first);
     return 0;
+}
+
+// Judges the drained runs; answers the first one's completion (0: none).
+uint64_t CompassHscdtd602a::collectDrains() {
+    uint64_t last = 0, first = 0;
+    while (draining_ && scm_->collectResult(&drain_, drainSegments_, 4, 0, &last)) {
+        if (!first) first = last;
+        uint32_t n = drainedCount_ < kBurst ? drainedCount_ : kBurst;
+        if (effectiveInterval() == 0) continue;
+        for (uint32_t i = 1; i <= n; ++i) {
+            uint64_t back = uint64_t(n - i) * effectiveInterval();
+            handlePacket(drained_ + (i - 1) * kCompassPacketBytes, back > last ? 0 : last - back);
+        }
+    }
+    return first;
+}
+
+// Before the chip changes rate, the packets it holds are read and stamped
+// at the rate they were taken at: stamped at the new one they would
+// overlap the next batch's and leave a gap behind them. A plain register
+// read takes 64 bytes (4 packets); every pass is stamped from the first
+// count, its newest packet at that count's time.
+void CompassHscdtd602a::flushPackets() {
+    const uint32_t interval = effectiveInterval();
+    if (!draining_ || !interval) return;
+    uint64_t first = collectDrains();
+    stopDrain();
+    const uint64_t anchor = Qel_get_current_timestamp();
+    uint32_t counted = 0, taken = 0;
+    for (uint32_t pass = 0; pass < kFlushPasses; ++pass) {
+        uint8_t held = 0;
+        if (readReg(kCount, &held, 1) || held == 0) break;
+        if (!counted) counted = held;
+        const uint32_t n = held < kFlushPackets ? held : kFlushPackets;
+        if (readReg(kPackets, drained_, n * kCompassPacketBytes)) break;
+        for (uint32_t i = 0; i < n; ++i, ++taken) {
+            const int64_t back = int64_t(counted) - 1 - int64_t(taken);
+            const uint64_t at = back >= 0
+                                    ? (anchor > uint64_t(back) * interval ? anchor - uint64_t(back) * interval : 0)
+                                    : anchor + uint64_t(-back) * interval;
+            handlePacket(drained_ + i * kCompassPacketBytes, at);
+        }
+    }
+    if (!first) first = anchor;
+    if (taken) sendEventToTarget(first);
 }
 
 void CompassHscdtd602a::handlePacket(const uint8_t* packet, uint64_t timestamp) {

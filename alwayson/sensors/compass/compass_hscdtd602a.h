@@ -66,6 +66,8 @@ private:
     uint32_t setBatch(uint32_t interval, uint32_t count);
     void startDrain(uint32_t periodUs);
     void stopDrain();
+    uint64_t collectDrains();
+    void flushPackets();
     void handlePacket(const uint8_t* packet, uint64_t timestamp);
     void compensate(int32_t x, int32_t y, int32_t z, int32_t* outX, int32_t* outY, int32_t* outZ) override;
     static void onDrainCompletion(void* argument, uint32_t status);

@@ -16,8 +16,9 @@ constexpr uint32_t kRateCount = sizeof kRates / sizeof kRates[0];
 constexpr int32_t kAccelDiagonal = 16000, kGyroDiagonal = 3997;
 // What the gyroscope's records are stamped before their frame.
 constexpr uint64_t kGyroShiftUs = 1600;
-// The driver drains the FIFO at least this often.
-constexpr uint32_t kDrainUs = 20000;
+// A flush reads what a plain register read takes (64 bytes, 3 frames) at
+// a time, for as many passes as the chip's FIFO can hold frames.
+constexpr uint32_t kFlushFrames = 3, kFlushPasses = 1024 / (kFlushFrames * 20) + 1;
 
 // Counts at another range than the calibration's: range / calRange of
 // them (nothing without a calibration range).
@@ -369,6 +370,7 @@ uint32_t Bmi262::configureChip() {
     const bool newRate = rate.interval != chipInterval_;
     CHECKED(setFactors(rate.interval, !newRate));
     if (newRate) {
+        flushFifo();
         rateCode_ = uint8_t(rate.code);
         reg23_ = uint8_t((reg23_ & 0xF0) | rateCode_);
         CHECKED(writeReg(23, reg23_));
@@ -428,15 +430,14 @@ uint32_t Bmi262::setFactors(uint32_t chipInterval, bool writeRate) {
     return 0;
 }
 
-// Drains once per batch (at least every 20 ms): the frame count, then a
-// burst of the frames one period makes and two more; the chip answers 0x7F
-// (a frame to skip) past the frames it holds.
+// Drains once per batch, as the chip's watermark would call for it: the
+// frame count, then a burst of the frames one batch makes and two more;
+// the chip answers 0x7F (a frame to skip) past the frames it holds.
 void Bmi262::startDrain() {
     if (!scm_ || !found_ || !chipInterval_) return;
     stopDrain();
     uint32_t batch = fifoWatermark_ < kMaxFrames - 2 ? fifoWatermark_ : kMaxFrames - 2;
-    uint32_t periodUs = chipInterval_ * batch;
-    if (periodUs < kDrainUs) periodUs = kDrainUs;
+    uint32_t periodUs = chipInterval_ * (batch ? batch : 1);
     uint32_t burst = periodUs / chipInterval_ + 2;
     burstFrames_ = burst > kMaxFrames ? kMaxFrames : burst;
     drainSegments_[0] = ScmSegment::inlined(kScmRegisterRead, 44, 1);
@@ -474,25 +475,66 @@ void Bmi262::onDrainCompletion(void* argument, uint32_t) { static_cast<Bmi262*>(
 
 uint32_t Bmi262::onDrained(void* argument, RunLoopEventSource*) {
     auto* self = static_cast<Bmi262*>(argument);
-    uint64_t completion = 0, first = 0;
-    while (self->draining_ && self->scm_->collectResult(&self->drain_, self->drainSegments_, 4, 0, &completion)) {
-        if (!first) first = completion;
-        uint32_t frames = self->drainedCount_ < self->burstFrames_ ? self->drainedCount_ : self->burstFrames_;
-        if (self->mask_ && frames) self->parseFrames(self->drained_, frames, completion);
-    }
+    const uint64_t first = self->collectDrains();
     if (!first || !self->mask_) return 0;
-    if (self->mask_ & kAccelBit) self->accel_->endBatch();
-    if (self->mask_ & kGyroBit) self->gyro_->endBatch();
-    if (self->mask_ & kAccelBit) self->accel_->sendEventToTarget(first);
-    if (self->mask_ & kGyroBit) self->gyro_->sendEventToTarget(first);
+    self->finishBatch(first);
     if (self->pendingWatermark_) self->applyWatermark();
     return 0;
 }
 
-void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion) {
+// Parses the drained runs; answers the first one's completion (0: none).
+uint64_t Bmi262::collectDrains() {
+    uint64_t completion = 0, first = 0;
+    while (draining_ && scm_->collectResult(&drain_, drainSegments_, 4, 0, &completion)) {
+        if (!first) first = completion;
+        Bmi262Burst burst = bmi262_burst(drained_, burstFrames_, drainedCount_);
+        if (mask_ && burst.frames) parseFrames(drained_, burst.frames, burst.held, completion);
+    }
+    return first;
+}
+
+void Bmi262::finishBatch(uint64_t first) {
+    if (mask_ & kAccelBit) accel_->endBatch();
+    if (mask_ & kGyroBit) gyro_->endBatch();
+    if (mask_ & kAccelBit) accel_->sendEventToTarget(first);
+    if (mask_ & kGyroBit) gyro_->sendEventToTarget(first);
+}
+
+// Before the chip changes rate, the frames it holds are read and stamped
+// at the rate they were taken at: stamped at the new one they would
+// overlap the next batch's and leave a gap behind them.
+void Bmi262::flushFifo() {
+    if (!draining_) return;
+    uint64_t first = collectDrains();
+    stopDrain();
+    // Every pass is stamped from the first count: the newest frame it
+    // counted is its time, later frames one period apart after it.
+    const uint64_t anchor = Qel_get_current_timestamp();
+    const uint32_t period = samplePeriod_ ? samplePeriod_ : chipInterval_;
+    uint32_t counted = 0, taken = 0;
+    for (uint32_t pass = 0; pass < kFlushPasses; ++pass) {
+        uint8_t held = 0;
+        if (device_.readRegister(44, &held, 1) || held == 0) break;
+        if (!counted) counted = held;
+        const uint32_t n = held < kFlushFrames ? held : kFlushFrames;
+        if (device_.readRegister(45, drained_, n * kFrameBytes)) break;
+        Bmi262Burst burst = bmi262_burst(drained_, n, n);
+        if (!burst.frames) break;
+        // The pass's newest frame, frame taken + frames - 1 of the flush.
+        const int64_t back = int64_t(counted) - int64_t(taken + burst.frames);
+        const uint64_t newest = back >= 0 ? (anchor > uint64_t(back) * period ? anchor - uint64_t(back) * period : 0)
+                                          : anchor + uint64_t(-back) * period;
+        if (mask_) parseFrames(drained_, burst.frames, burst.frames, newest);
+        taken += burst.frames;
+    }
+    if (!first) first = anchor;
+    if (taken && mask_) finishBatch(first);
+}
+
+void Bmi262::parseFrames(const uint8_t* frames, uint32_t count, uint32_t held, uint64_t completion) {
     for (uint32_t k = 0; k < count; ++k) {
         Bmi262Frame f = bmi262_decode_frame(frames + k * kFrameBytes);
-        uint64_t at = bmi262_frame_time(completion, k, count, samplePeriod_ ? samplePeriod_ : chipInterval_);
+        uint64_t at = bmi262_frame_time(completion, k, held, samplePeriod_ ? samplePeriod_ : chipInterval_);
         if (f.skip) continue;
         if (f.invalidHeader) ++invalidPackets_;
         else if (f.rateTag != rateCode_) ++mismatchOdr_;

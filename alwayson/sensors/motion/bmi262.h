@@ -157,8 +157,9 @@ public:
         *count = accelRangeCount_;
         return accelRanges_;
     }
-    // Parses one drained run of frames that completed at `completion`.
-    void parseFrames(const uint8_t* frames, uint32_t count, uint64_t completion);
+    // Parses `count` drained frames, the oldest of `held` the chip held,
+    // read at `completion`: the newest held is stamped `completion`.
+    void parseFrames(const uint8_t* frames, uint32_t count, uint32_t held, uint64_t completion);
 
     bool found() const { return found_; }
     I2CSlaveDevice& device() { return device_; }
@@ -192,6 +193,9 @@ private:
     void startDrain();
     void stopDrain();
     void applyWatermark();
+    uint64_t collectDrains();
+    void finishBatch(uint64_t first);
+    void flushFifo();
     uint32_t setFactors(uint32_t chipInterval, bool writeRate);
     static void onDrainCompletion(void* argument, uint32_t status);
     static uint32_t onDrained(void* argument, RunLoopEventSource* source);

@@ -27,6 +27,12 @@ uint64_t bmi262_frame_time(uint64_t completion, uint32_t k, uint32_t n, uint32_t
     return back > completion ? 0 : completion - back;
 }
 
+Bmi262Burst bmi262_burst(const uint8_t* frames, uint32_t read, uint32_t counted) {
+    uint32_t n = 0;
+    while (n < read && !bmi262_decode_frame(frames + n * kBmi262FrameBytes).skip) ++n;
+    return {n, counted > n ? counted : n};
+}
+
 uint32_t bmi262_watermark(uint32_t chipInterval, uint32_t latency) {
     if (chipInterval == 0 || latency == 0) return 32;
     if (chipInterval > latency) return 1;

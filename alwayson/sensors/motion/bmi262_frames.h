@@ -22,6 +22,15 @@ struct Bmi262Frame {
 Bmi262Frame bmi262_decode_frame(const uint8_t frame[kBmi262FrameBytes]);
 // Time of frame k of n drained at `completion`, one period apart.
 uint64_t bmi262_frame_time(uint64_t completion, uint32_t k, uint32_t n, uint32_t period);
+// A drained burst of `read` frames after the chip said it held `counted`:
+// the frames it brought (those before the first frame to skip: the chip
+// answers 0x7F past what it holds), and the frames held that they are
+// stamped against (the burst takes the oldest; a frame made after the
+// count was read is among them too).
+struct Bmi262Burst {
+    uint32_t frames, held;
+};
+Bmi262Burst bmi262_burst(const uint8_t* frames, uint32_t read, uint32_t counted);
 
 // Frames per FIFO batch: latency / chip interval, at least 1 and at most
 // 32; 32 when either is 0.

@@ -40,6 +40,29 @@ TEST(Bmi262Frames, InvalidMarkersAndFrameTimes) {
     EXPECT_EQ(bmi262_frame_time(1000, 0, 4, 2500), 0u);  // never before time 0
 }
 
+// A burst takes the oldest frames held: it is stamped against what the
+// chip held (15 held, 12 read), or against what it brought when a frame
+// came after the count (a frame to skip ends what it brought).
+TEST(Bmi262Frames, ABurstIsStampedAgainstTheFramesHeld) {
+    struct Case {
+        uint32_t read, real, counted, frames, held;
+    } cases[] = {{12, 12, 15, 12, 15}, {12, 10, 10, 10, 10}, {12, 11, 10, 11, 11}, {12, 0, 0, 0, 0}, {3, 3, 3, 3, 3}};
+    for (const Case& c : cases) {
+        uint8_t burst[12 * kBmi262FrameBytes];
+        for (uint32_t k = 0; k < 12; ++k) {
+            burst[k * kBmi262FrameBytes] = k < c.real ? 0x84 : 127;
+            burst[k * kBmi262FrameBytes + 1] = k < c.real ? 0x17 : 127;
+        }
+        Bmi262Burst b = bmi262_burst(burst, c.read, c.counted);
+        EXPECT_EQ(b.frames, c.frames) << c.real << " of " << c.counted;
+        EXPECT_EQ(b.held, c.held) << c.real << " of " << c.counted;
+    }
+    // The 12 read of 15 held, 2.5 ms apart: the newest read is three
+    // periods before the completion, and the next burst's first follows it.
+    EXPECT_EQ(bmi262_frame_time(100000, 11, 15, 2500), 92500u);
+    EXPECT_EQ(bmi262_frame_time(150000, 0, 23, 2500), 95000u);
+}
+
 // Random FIFO contents: every frame decodes from its own 20 bytes (the
 // sanitizer build checks the reads) into values its fields can hold.
 TEST(Bmi262Fuzz, AnyFifoContentsDecodeWithinRange) {

@@ -230,6 +230,7 @@ TEST_F(MotionBatching, TheClockTrimSetsTheSamplePeriodTheFramesAreStampedBy) {
         high = setTrim(combo, {3, 12000, 100, 12000});  // 1200000: just past the window
         taken = trim(combo);
         setTrim(combo, {3, 10100, 100, 9000});
+        set(rows, 22, 50000);  // batches of several gyroscope frames
         set(rows, 0, 10000);
         ZIV_scheduler_pause(30000);
         accelAlone = trim(combo);
