@@ -115,7 +115,8 @@ void RoiTablesWrite(_FE_3A_Stats_Ridez& h, const sDenseGrid& g, const sRoiGrid& 
             WindowTiles(m.firstR, m.lastR, m.stepR, nr, r, r0, r1);
             const uint32_t k = r * nc + c, col = 4 * kColumnEntries * d + 4 * k, row = 4 * kRowEntries * d + 4 * k;
             const uint32_t cols[4] = {c0, c1, c0, c1}, rows[4] = {r0, r0, r1, r1};
-            for (uint32_t j = 0; j < 4; ++j) h.u32(kCornerColumns[j] + col, cols[j]), h.u32(kCornerRows[j] + row, rows[j]);
+            for (uint32_t j = 0; j < 4; ++j)
+                h.u32(kCornerColumns[j] + col, cols[j]), h.u32(kCornerRows[j] + row, rows[j]);
             // Whole tiles: the last tile's start less the first's, and one tile.
             h.u32(kWindowWidths + col, g.tileW * (c1 - c0 + 1));
             h.u32(kWindowHeights + row, g.tileH * (r1 - r0 + 1));
@@ -147,8 +148,8 @@ void AfRoisMap(const sStatRegion& bounds, _FE_3A_Stats_Ridez& h, uint64_t channe
         if (h.u32(kRoiEnables + 4 * k) != 1) continue;
         sStatRegion r = RoiRegion(h, k);
         r = {Max(r.x0, bounds.x0), Max(r.y0, bounds.y0), Min(r.x1, bounds.x1), Min(r.y1, bounds.y1)};
-        const sRoiGrid m = r.x0 < r.x1 && r.y0 < r.y1 ? MapRoiToGrid(g, r, kWindowColumns[k], kWindowRows[k])
-                                                      : sRoiGrid{};
+        const sRoiGrid m =
+            r.x0 < r.x1 && r.y0 < r.y1 ? MapRoiToGrid(g, r, kWindowColumns[k], kWindowRows[k]) : sRoiGrid{};
         // A span under one tile a window has no windows to score.
         if (m.valid && m.stepC && m.stepR) {
             RoiTablesWrite(h, g, m, k);
