@@ -4,7 +4,9 @@
 # summed-area tables of the tile grid the block says it wrote, laid out as
 # the header names them, and their colour-plane and luma sums follow the
 # bars' gradient that scipy and numpy give for the lens each frame was
-# painted at, their top at the frame painted nearest P
+# painted at, their top at the frame painted nearest P; with the AF tiles
+# on (0x747), the header's DEFAULT region is split into the 5 x 3 windows
+# of whole tiles the AF core scores, and those scores follow the tiles
 # (tools/camera/af_tiles_check.py).
 set(dir ${WORK}/zizazoz_af_tiles_${P})
 file(REMOVE_RECURSE ${dir})

@@ -38,9 +38,24 @@ only), g, s and o fitted by scipy's least squares, with no frame off by
 more than 3 % of the sums' range; so must the luma table's, against the
 two green planes' terms together. Planes 0 and 3, the mosaic's two greens,
 see the same light: their gains agree within 5 %. Each plane's highest mean is at a frame
-painted nearest P (of the frames within 1 % of it). Exit 1 on any
-difference, or when fewer than 12 frames or 4 lens positions were
-checked.
+painted nearest P (of the frames within 1 % of it).
+
+The AF core scores the dense grid's DEFAULT region, so the header says
+where it lies on the grid: the grid words (u32 at 556: x0, y0, x1, y1,
+tile width and height, columns, rows) are the line's grid; the region
+(u32 at 16420) is the central half of the grid's; its window counts (at
+588, 604 and 748) are 5, 3 and 15, and its windows (tile corner tables at
+764, 3836, 6908, 9980 for columns and 1788, 4860, 7932, 11004 for rows;
+widths and heights at 13052 and 14076) split its tiles (first the tile
+its top left lies in, last the one its bottom right ends in, grown by
+one alternately at the end and the start until each window holds the
+same whole number of tiles, at least 3) into equal runs in raster order,
+each window as wide and high as its tiles. Each window's score is what
+the core takes from the luma table: the summed-area rectangle of its
+corners times 2^21 over its quads (width x height / 4); their mean must
+be that of the same tiles summed one by one (within 1 %) and highest at
+a frame painted nearest P. Exit 1 on any difference, or when fewer than
+12 frames or 4 lens positions were checked.
 """
 import math
 import os
@@ -56,6 +71,9 @@ PERIOD, PER_STEP, MAX_SIGMA = 8, 0.04, 8.0
 TOLERANCE, SPREAD, GREENS = 0.03, 0.30, 0.05
 COUNTS_AT, WORDS_AT, AREAS_AT = 528, 540, (16352, 16368, 16384)
 RECORD_BYTES = (40, 56, 36)
+GRID_AT, REGION_AT, ROI_AT = 556, 16420, 588
+CORNER_COLUMNS, CORNER_ROWS = (764, 3836, 6908, 9980), (1788, 4860, 7932, 11004)
+WIDTHS_AT, HEIGHTS_AT, WINDOWS = 13052, 14076, (5, 3)
 
 
 def profile(width, lens, focus):
@@ -122,6 +140,71 @@ def frame_faults(b, grid):
     return (raw, luma), faults
 
 
+def expected_windows(words, region):
+    """The DEFAULT region's windows: (first column, last column, first
+    row, last row) each, 1-based tiles."""
+    x0, y0, _, _, tw, th, columns, rows = words
+    axes = []
+    for lo, hi, origin, tile, cells, n in ((region[0], region[2], x0, tw, columns, WINDOWS[0]),
+                                           (region[1], region[3], y0, th, rows, WINDOWS[1])):
+        first, last = (max(lo, origin) - origin) // tile + 1, (hi - origin) // tile
+        for k in range(1, 11):
+            span = last - first + 1
+            if span % n == 0 and span // n >= 3:
+                break
+            if k % 2:
+                last = min(last + 1, cells)
+            else:
+                first = max(first - 1, 1)
+        step = (last - first + 1) // n
+        axes.append([(first + i * step, first + (i + 1) * step - 1) for i in range(n)])
+    return [(c0, c1, r0, r1) for r0, r1 in axes[1] for c0, c1 in axes[0]]
+
+
+def window_faults(b, grid):
+    """The DEFAULT region's windows as the header gives them, and what is
+    wrong with them."""
+    u32 = lambda o: int.from_bytes(b[o:o + 4], "little")
+    words = [u32(GRID_AT + 4 * i) for i in range(8)]
+    columns, rows, ix, iy, gx, gy = grid
+    if words[4:] != [ix, iy, columns, rows] or words[:2] != [gx, gy]:
+        return None, [f"grid words {words}, not the line's {grid}"]
+    x0, y0, x1, y1 = words[:4]
+    region = [u32(REGION_AT + 4 * i) for i in range(4)]
+    # The grid spans the tile region but ends at the central half's bottom
+    # (rounded to 4), three quarters down: the half's top is a third of
+    # the way there. The grid's edges may lie a few widening steps out.
+    w, h = x1 - x0, region[3] - y0
+    centre = [x0 + w / 4, y0 + h / 3, x0 + 3 * w / 4, region[3]]
+    if any(abs(a - c) > 12 for a, c in zip(region, centre)) or abs(y1 - region[3]) > 4:
+        return None, [f"DEFAULT region {region}, not the central half of the grid's"]
+    counts = [u32(ROI_AT + 16 * i) for i in (0, 1, 10)]
+    if counts != [5, 3, 15]:
+        return None, [f"DEFAULT windows {counts}, not 5 x 3 = 15"]
+    want = expected_windows(words, region)
+    faults = []
+    for k, (c0, c1, r0, r1) in enumerate(want):
+        corners = [(u32(CORNER_COLUMNS[j] + 4 * k), u32(CORNER_ROWS[j] + 4 * k)) for j in range(4)]
+        if corners != [(c0, r0), (c1, r0), (c0, r1), (c1, r1)]:
+            faults.append(f"window {k}'s corners {corners}, not tiles {c0}-{c1} x {r0}-{r1}")
+        if (u32(WIDTHS_AT + 4 * k), u32(HEIGHTS_AT + 4 * k)) != ((c1 - c0 + 1) * ix, (r1 - r0 + 1) * iy):
+            faults.append(f"window {k}'s size not its tiles' pixels")
+    return want, faults
+
+
+def window_score(b, grid, window):
+    """The core's luma score of a window: the rectangle of the summed-area
+    table (entry c + (r - 1) x columns - 1) x 2^21 / its quads."""
+    columns, at = grid[0], int.from_bytes(b[AREAS_AT[1]:AREAS_AT[1] + 4], "little")
+
+    def entry(c, r):
+        i = at + 56 * (c + (r - 1) * columns - 1)
+        return 0 if c < 1 or r < 1 else int.from_bytes(b[i:i + 8], "little")
+    c0, c1, r0, r1 = window
+    total = entry(c1, r1) + entry(c0 - 1, r0 - 1) - entry(c1, r0 - 1) - entry(c0 - 1, r1)
+    return (total << 21) // ((c1 - c0 + 1) * grid[2] * (r1 - r0 + 1) * grid[3] // 4)
+
+
 def fit(values, terms):
     """Worst residual over the range of g * terms(s) + o fitted to values,
     and g."""
@@ -148,15 +231,24 @@ def main():
     width = int(notes[0][6])
     painted = {int(s): int(l) for s, l in re.findall(r"lens: frame (\d+) position (\d+)", log)}
     sensor = {int(f): int(s) for f, s in re.findall(r"rear metadata: frame (\d+),[^\n]*sensor frame (\d+)", log)}
-    frames, wrong = [], []
+    frames, wrong, scores = [], [], []
     for f in sorted(sensor):
         path = os.path.join(folder, f"stats-{f:06d}.bin")
         if sensor[f] not in painted or not os.path.exists(path):
             continue
-        data, faults = frame_faults(open(path, "rb").read(), grid)
-        wrong += [f"frame {f}: {x}" for x in faults]
-        if data:
+        b = open(path, "rb").read()
+        data, faults = frame_faults(b, grid)
+        windows, more = window_faults(b, grid) if data else (None, [])
+        wrong += [f"frame {f}: {x}" for x in faults + more]
+        if data and windows:
+            luma = data[1][:, :, 0]
+            score = np.mean([window_score(b, grid, w) for w in windows])
+            tiles = np.mean([(int(luma[r0 - 1:r1, c0 - 1:c1].sum()) << 21) //
+                             ((c1 - c0 + 1) * grid[2] * (r1 - r0 + 1) * grid[3] // 4) for c0, c1, r0, r1 in windows])
+            if abs(score - tiles) > 0.01 * max(tiles, 1):
+                wrong.append(f"frame {f}: the windows' scores {score:.4g}, not their tiles' {tiles:.4g}")
             frames.append((painted[sensor[f]], data))
+            scores.append((painted[sensor[f]], score))
     lenses = sorted({l for l, _ in frames})
     if len(frames) < 12 or len(lenses) < 4:
         wrong.append(f"{len(frames)} frames at lens positions {lenses}: too few")
@@ -174,6 +266,9 @@ def main():
             top = [l for (l, _), v in zip(frames, values) if v >= values.max() * 0.99]
             if not any(abs(l - focus) == nearest for l in top):
                 wrong.append(f"plane {k}'s highest sums at lens {top}, none painted nearest {focus}")
+        top = [l for l, v in scores if v >= max(v for _, v in scores) * 0.99]
+        if not any(abs(l - focus) == nearest for l in top):
+            wrong.append(f"the DEFAULT windows' highest scores at lens {top}, none painted nearest {focus}")
         values = np.array([luma[:, :, 0].mean() for _, (_, luma) in frames])
         terms = [lambda s, a=diffs[l, 0], b=diffs[l, 3]: folded(a, s).mean() + folded(b, s).mean() for l, _ in frames]
         worst["luma"], _ = fit(values, terms)

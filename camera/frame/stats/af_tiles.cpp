@@ -1,5 +1,10 @@
 #include "camera/frame/stats/af_tiles.h"
 
+#include <string.h>
+
+#include "framework/log/logger.h"
+#include "framework/object/dbg_base.h"
+
 namespace festat {
 
 namespace {
@@ -65,7 +70,96 @@ void Balance(uint32_t& first, uint32_t& last, uint32_t windows, uint32_t cells) 
 uint32_t Max(uint32_t a, uint32_t b) { return a > b ? a : b; }
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+constexpr uint32_t kWindowColumns[kMappedRois] = {5, 4, 4}, kWindowRows[kMappedRois] = {3, 4, 4};
+// ROI k failing clears the enables of ROIs 0 .. kCleared[k] - 1.
+constexpr uint32_t kCleared[kMappedRois] = {1, 2, 4};
+
+// Window c of `windows` on one axis: its first and last tile. The last
+// window ends at the last whole step the span holds.
+void WindowTiles(uint32_t first, uint32_t last, uint32_t step, uint32_t windows, uint32_t c, uint32_t& a, uint32_t& b) {
+    a = first + c * step, b = a + step - 1;
+    const uint32_t ends = (last - first + 1) / step;
+    if (c + 1 == windows && ends > windows) b = first + ends * step - 1;
+}
+
+sStatRegion RoiRegion(const _FE_3A_Stats_Ridez& h, uint32_t k) {
+    uint32_t v[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const auto w = static_cast<int32_t>(h.u32(kRoiRegions + 16 * k + 4 * i));
+        v[i] = w > 0 ? static_cast<uint32_t>(w) : 0;
+    }
+    return {v[0], v[1], v[2], v[3]};
+}
+
+sDenseGrid GridOf(const _FE_3A_Stats_Ridez& h) {
+    uint32_t v[8];
+    for (uint32_t i = 0; i < 8; ++i) v[i] = h.u32(kDenseGrid + 4 * i);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+}
+
+void RoiTablesWrite(_FE_3A_Stats_Ridez& h, const sDenseGrid& g, const sRoiGrid& m, uint32_t d) {
+    const uint32_t nc = kWindowColumns[d], nr = kWindowRows[d];
+    const uint32_t spanC = m.lastC - m.firstC, spanR = m.lastR - m.firstR;
+    const uint32_t words[11] = {nc, nr, m.firstC, m.firstR, m.lastC, m.lastR, spanC, spanR, spanC, spanR, nc * nr};
+    for (uint32_t i = 0; i < 11; ++i) h.u32(kRoiTables + kRoiTableStride * i + 4 * d, words[i]);
+    for (uint32_t j = 0; j < 4; ++j) {
+        memset(h.bytes + kCornerColumns[j] + 4 * kColumnEntries * d, 0, 4 * kColumnEntries);
+        memset(h.bytes + kCornerRows[j] + 4 * kRowEntries * d, 0, 4 * kRowEntries);
+    }
+    memset(h.bytes + kWindowWidths + 4 * kColumnEntries * d, 0, 4 * kColumnEntries);
+    memset(h.bytes + kWindowHeights + 4 * kRowEntries * d, 0, 4 * kRowEntries);
+    for (uint32_t r = 0; r < nr; ++r)
+        for (uint32_t c = 0; c < nc; ++c) {
+            uint32_t c0, c1, r0, r1;
+            WindowTiles(m.firstC, m.lastC, m.stepC, nc, c, c0, c1);
+            WindowTiles(m.firstR, m.lastR, m.stepR, nr, r, r0, r1);
+            const uint32_t k = r * nc + c, col = 4 * kColumnEntries * d + 4 * k, row = 4 * kRowEntries * d + 4 * k;
+            const uint32_t cols[4] = {c0, c1, c0, c1}, rows[4] = {r0, r0, r1, r1};
+            for (uint32_t j = 0; j < 4; ++j)
+                h.u32(kCornerColumns[j] + col, cols[j]), h.u32(kCornerRows[j] + row, rows[j]);
+            // Whole tiles: the last tile's start less the first's, and one tile.
+            h.u32(kWindowWidths + col, g.tileW * (c1 - c0 + 1));
+            h.u32(kWindowHeights + row, g.tileH * (r1 - r0 + 1));
+        }
+}
+
+void InvalidRoiLog(uint64_t channel, uint32_t k, const sStatRegion& in, const sStatRegion& r) {
+    static constexpr const char* kNames[kMappedRois] = {"DEFAULT", "FD", "TTF"};
+    const auto c = static_cast<unsigned long>(channel);
+    auto i = [](uint32_t v) { return static_cast<int>(v); };
+    CLogger::Print("WRN: CH[%lu]invalidAFTileROI[%s]: statIn[sx,sy,ex,ey]=[%d,%d,%d,%d]\n", c, kNames[k], i(in.x0),
+                   i(in.y0), i(in.x1), i(in.y1));
+    CLogger::Print("WRN: CH[%lu]invalidAFTileROI[%s]: afROI [sx,sy,ex,ey]=[%d,%d,%d,%d]\n", c, kNames[k], i(r.x0),
+                   i(r.y0), i(r.x1), i(r.y1));
+}
+
 }  // namespace
+
+void DenseGridStore(_FE_3A_Stats_Ridez& h, const sDenseGrid& g) {
+    const uint32_t v[8] = {g.x0, g.y0, g.x1, g.y1, g.tileW, g.tileH, g.columns, g.rows};
+    for (uint32_t i = 0; i < 8; ++i) h.u32(kDenseGrid + 4 * i, v[i]);
+    h.u32(kTileOutSelect, 0);
+}
+
+void AfRoisMap(const sStatRegion& bounds, _FE_3A_Stats_Ridez& h, uint64_t channel, int debug) {
+    const sDenseGrid g = GridOf(h);
+    for (uint32_t k = 0; k < 4; ++k) h.u32(kRoiValid + 4 * k, h.u32(kRoiEnables + 4 * k));
+    for (uint32_t k = 0; k < kMappedRois; ++k) {
+        if (h.u32(kRoiEnables + 4 * k) != 1) continue;
+        sStatRegion r = RoiRegion(h, k);
+        r = {Max(r.x0, bounds.x0), Max(r.y0, bounds.y0), Min(r.x1, bounds.x1), Min(r.y1, bounds.y1)};
+        const sRoiGrid m =
+            r.x0 < r.x1 && r.y0 < r.y1 ? MapRoiToGrid(g, r, kWindowColumns[k], kWindowRows[k]) : sRoiGrid{};
+        // A span under one tile a window has no windows to score.
+        if (m.valid && m.stepC && m.stepR) {
+            RoiTablesWrite(h, g, m, k);
+            continue;
+        }
+        if (debug >= kDbgLevelWarning) InvalidRoiLog(channel, k, bounds, r);
+        h.u32(kRoiValid + 4 * k, 0);
+        for (uint32_t j = 0; j < kCleared[k]; ++j) h.u32(kRoiEnables + 4 * j, 0);
+    }
+}
 
 uint32_t Round4(uint32_t v) { return (v + 2) / 4 * 4; }
 

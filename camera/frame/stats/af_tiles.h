@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/foundation/records/stats_header.h"
 #include "camera/frame/stats/stat_commands.h"
 
 namespace festat {
@@ -32,6 +33,30 @@ struct sRoiGrid {
     bool valid;
 };
 sRoiGrid MapRoiToGrid(const sDenseGrid& g, const sStatRegion& roi, uint32_t columns, uint32_t rows);
+
+// Header places of the dense grid and of its ROIs (u32 each). The grid:
+// x0, y0, x1, y1, tile width, tile height, columns, rows. Per ROI D at
+// +4D, one table of 4 words apart each: window columns, window rows,
+// first column, first row, last column, last row (1-based tiles), the
+// column and row spans twice, the window count. The corner tables (tile
+// column per window at +256D, tile row at +512D) of the top-left,
+// top-right, bottom-left and bottom-right tiles, the windows' widths and
+// heights likewise; the ROI enables, regions (x0, y0, x1, y1, i32) and
+// validation words.
+constexpr uint32_t kTileOutSelect = 0x218, kDenseGrid = 0x22C, kRoiTables = 0x24C, kRoiTableStride = 16;
+constexpr uint32_t kCornerColumns[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, kCornerRows[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
+constexpr uint32_t kWindowWidths = 0x32FC, kWindowHeights = 0x36FC, kColumnEntries = 64, kRowEntries = 128;
+constexpr uint32_t kRoiEnables = 0x21C, kRoiRegions = 0x4024, kRoiValid = 0x4054, kMappedRois = 3;
+
+// The grid's words in the header, its tile output select 0.
+void DenseGridStore(_FE_3A_Stats_Ridez& h, const sDenseGrid& g);
+// After an AF collection on a changed grid: the enables copied to the
+// validation words, then ROIs 0-2 (5 x 3, 4 x 4 and 4 x 4 windows) clipped
+// to `bounds` (the dense AF region) and mapped onto the header's grid, their
+// tables written. A ROI left empty, or too small to split, is logged from
+// `debug` 20 and fails: ROI 0 clears its own enable, ROI 1 those of 0 and
+// 1, ROI 2 all four.
+void AfRoisMap(const sStatRegion& bounds, _FE_3A_Stats_Ridez& h, uint64_t channel, int debug);
 
 // The single-grid tile mode over a region: edges to multiples of 4, 8-pixel
 // tiles (64 columns above 511 pixels, 128 rows above 1023).

@@ -8,6 +8,7 @@
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/tuning_service.h"
+#include "camera/frame/stats/af_tiles.h"
 #include "camera/frame/stats/stat_decimation.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/records/host_metadata.h"
@@ -286,8 +287,22 @@ void CFEStatRidez::StatProcess(uint32_t done) {
     }
     if ((done & festat::kDoneAF) && Delivered(kOutAF, kSlotAF)) {
         if (g.af & 1) compacted ? LandingCopyAF(StatsTarget(), Header()) : AFWindowsCopy();
+        AfRoisUpdate();
         Deliver(kOutAF, ktrace::kCollectedAf);
     }
+}
+
+void CFEStatRidez::AfRoisUpdate() {
+    festat::sStatCmdState& s = CommandState();
+    if (!s.denseGridChanged || !OwnsAFTiles()) return;
+    s.denseGridChanged = false;
+    constexpr uint32_t kAFTileRegion = 15;
+    const festat::sStatRegion bounds = festat::RegionToStat(s, s.region[kAFTileRegion]);
+    if (uint8_t* stats = StatsTarget()) {
+        festat::AfRoisMap(bounds, *reinterpret_cast<_FE_3A_Stats_Ridez*>(stats), Channel(), DbgLevel());
+        ZIV_cache_clean(stats, sizeof(_FE_3A_Stats_Ridez));
+    }
+    if (s.header) festat::AfRoisMap(bounds, *s.header, Channel(), DbgLevel());
 }
 
 namespace {

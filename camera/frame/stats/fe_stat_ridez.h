@@ -148,6 +148,9 @@ private:
     void InterruptsRelease();
     void WindowsCopy(uint64_t expected);
     void AFWindowsCopy();
+    // On channels 0 and 1, once per change of the dense grid: its ROIs'
+    // windows mapped in the collected frame's header and in the kept one.
+    void AfRoisUpdate();
     // Whether the frame's statistic goes out: its consumer is there and,
     // under the pipeline decimation, its slot runs on the frame or the
     // frame's record forces it; a secondary frame's AWB only when it asks.

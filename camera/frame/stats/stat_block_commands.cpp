@@ -214,6 +214,17 @@ int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r) {
         return 0;
     }
     DenseAFTileGrid(s, 0);
+    // The DEFAULT ROI over the region's central half.
+    if (s.header) {
+        const sStatRegion g = RegionToStat(s, r);
+        const float w = static_cast<float>(g.x1 > g.x0 ? g.x1 - g.x0 : 0);
+        const float h = static_cast<float>(g.y1 > g.y0 ? g.y1 - g.y0 : 0);
+        const auto x0 = static_cast<uint32_t>(static_cast<float>(g.x0) + w * 0.25f);
+        const auto y0 = static_cast<uint32_t>(static_cast<float>(g.y0) + h * 0.25f);
+        const uint32_t centre[4] = {x0, y0, static_cast<uint32_t>(static_cast<float>(x0) + w * 0.5f),
+                                    static_cast<uint32_t>(static_cast<float>(y0) + h * 0.5f)};
+        for (uint32_t i = 0; i < 4; ++i) s.header->u32(kRoiRegions + 4 * i, centre[i]);
+    }
     return 0;
 }
 
@@ -228,8 +239,10 @@ void DenseAFTileGrid(sStatCmdState& s, uint32_t bottom) {
         s.header->u16(stathdr::kDenseAFTiles, static_cast<uint16_t>(grid.columns));
         s.header->u16(stathdr::kDenseAFTiles + 2, static_cast<uint16_t>(grid.rows));
         for (uint32_t i = 0; i < 4; ++i) s.header->u32(stathdr::kDenseAFWords + 4 * i, i == 0 ? 1 : 0);
+        DenseGridStore(*s.header, grid);
         AFTileAreas(s, grid.columns * grid.rows);
     }
+    s.denseGridChanged = true;
     if (s.drv) {
         s.drv->AFTileRegisonSet(grid.x0, grid.y0, grid.x1, grid.y1);
         s.drv->AFTileIntervalSet(static_cast<uint16_t>(grid.tileH), static_cast<uint16_t>(grid.tileW));

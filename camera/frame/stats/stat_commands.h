@@ -105,6 +105,8 @@ struct sStatCmdState {
     uint32_t awbFace[4];  // the AWB face box, output pixels; zero: none
     float faceSize;
     bool faceAfOn, denseAfOnFace, af4fdEnableChanged;
+    // The dense grid was set since the last AF collection mapped its ROIs.
+    bool denseGridChanged;
 };
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);

@@ -1,12 +1,18 @@
 // The dense AF grid's arithmetic: tile sizes for 512 and 1024 pixels, the
 // grid's 64 columns kept, ROIs balanced into whole-tile windows (14 columns
 // into 5 grow to 15; too narrow a ROI stops after its rounds), the
-// single-grid mode without a division by 0, and the filters' gain ranges.
+// single-grid mode without a division by 0, the filters' gain ranges, and
+// the ROIs' windows in the header (corners, sizes, failing ROIs' enables).
 #include "camera/frame/stats/af_tiles.h"
 
+#include <string.h>
+
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "framework/object/dbg_base.h"
 
 namespace {
 
@@ -61,6 +67,90 @@ TEST(AFTiles, SingleGridTilesAndGainRanges) {
         uint32_t got[kBandPassFilters];
         AFGainRanges(k.gain, ranges, got);
         EXPECT_EQ(std::vector<uint32_t>(got, got + kBandPassFilters), k.want) << k.gain;
+    }
+}
+
+// The ROIs mapped into a header after an AF collection.
+struct RoiHeader {
+    std::unique_ptr<_FE_3A_Stats_Ridez> h = std::make_unique<_FE_3A_Stats_Ridez>();
+    RoiHeader(const sDenseGrid& g, std::vector<std::vector<uint32_t>> rois) {
+        memset(h->bytes, 0, sizeof h->bytes);
+        DenseGridStore(*h, g);
+        for (uint32_t k = 0; k < rois.size(); ++k) {
+            h->u32(kRoiEnables + 4 * k, 1);
+            for (uint32_t i = 0; i < 4; ++i) h->u32(kRoiRegions + 16 * k + 4 * i, rois[k][i]);
+        }
+    }
+    uint32_t Word(uint32_t table, uint32_t roi) const { return h->u32(kRoiTables + kRoiTableStride * table + 4 * roi); }
+    // Window k of ROI d: its four corners' tile columns and rows, then width
+    // and height.
+    std::vector<uint32_t> Window(uint32_t d, uint32_t k) const {
+        std::vector<uint32_t> v;
+        for (uint32_t j = 0; j < 4; ++j) v.push_back(h->u32(kCornerColumns[j] + 256 * d + 4 * k));
+        for (uint32_t j = 0; j < 4; ++j) v.push_back(h->u32(kCornerRows[j] + 512 * d + 4 * k));
+        v.push_back(h->u32(kWindowWidths + 256 * d + 4 * k));
+        v.push_back(h->u32(kWindowHeights + 512 * d + 4 * k));
+        return v;
+    }
+};
+
+TEST(AFTiles, DefaultRoiWindowsAtFullSize) {
+    // A 4224 x 3176 frame's grid down to the central half's bottom, the
+    // DEFAULT ROI over that half: columns 16-46 grow to 14-48 (7 a window),
+    // rows 34-99 split as they are (22 a window).
+    const sDenseGrid g{0, 0, 4224, 2384, 68, 24, 62, 99};
+    RoiHeader r(g, {{1056, 794, 3168, 2382}});
+    AfRoisMap({0, 0, 4224, 3176}, *r.h, 0, 0);
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < 11; ++i) words.push_back(r.Word(i, 0));
+    EXPECT_EQ(words, (std::vector<uint32_t>{5, 3, 14, 34, 48, 99, 34, 65, 34, 65, 15}));
+    EXPECT_EQ(r.Window(0, 0), (std::vector<uint32_t>{14, 20, 14, 20, 34, 34, 55, 55, 476, 528}));
+    EXPECT_EQ(r.Window(0, 6), (std::vector<uint32_t>{21, 27, 21, 27, 56, 56, 77, 77, 476, 528}));
+    EXPECT_EQ(r.Window(0, 14), (std::vector<uint32_t>{42, 48, 42, 48, 78, 78, 99, 99, 476, 528}));
+    EXPECT_EQ(r.Window(0, 15), (std::vector<uint32_t>(10, 0)));
+    EXPECT_EQ(r.h->u32(kRoiValid), 1u);
+    EXPECT_EQ(r.h->u32(kRoiEnables), 1u);
+}
+
+TEST(AFTiles, RoiWindowsAtTheGridsEdge) {
+    // 18 columns never split into 5 equal runs: 3 a window, the last one
+    // reaching the sixth run's end; 12 rows into 3 of 4.
+    const sDenseGrid g{0, 0, 144, 96, 8, 8, 18, 12};
+    RoiHeader r(g, {{0, 0, 144, 96}});
+    AfRoisMap({0, 0, 144, 96}, *r.h, 0, 0);
+    EXPECT_EQ(r.Window(0, 3), (std::vector<uint32_t>{10, 12, 10, 12, 1, 1, 4, 4, 24, 32}));
+    EXPECT_EQ(r.Window(0, 4), (std::vector<uint32_t>{13, 18, 13, 18, 1, 1, 4, 4, 48, 32}));
+    EXPECT_EQ(r.Window(0, 14), (std::vector<uint32_t>{13, 18, 13, 18, 9, 9, 12, 12, 48, 32}));
+}
+
+TEST(AFTiles, FailingRoisClearTheirEnables) {
+    struct Case {
+        const char* what;
+        sDenseGrid g;
+        std::vector<std::vector<uint32_t>> rois;
+        std::vector<uint32_t> enables, valid;
+    };
+    const sDenseGrid wide{0, 0, 512, 256, 8, 8, 64, 32};
+    const Case cases[] = {
+        {"DEFAULT outside the region", wide, {{600, 0, 700, 100}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"FD outside: DEFAULT and FD off", wide, {{0, 0, 256, 128}, {600, 0, 700, 100}}, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"TTF outside: all four off",
+         wide,
+         {{0, 0, 256, 128}, {0, 0, 256, 128}, {0, 300, 100, 400}},
+         {0, 0, 0, 0},
+         {1, 1, 0, 0}},
+        {"FD and TTF inside", wide, {{0, 0, 256, 128}, {0, 0, 256, 128}, {0, 0, 256, 128}}, {1, 1, 1, 0}, {1, 1, 1, 0}},
+        // Four columns cannot make five windows of a tile each.
+        {"too few tiles to split", {0, 0, 32, 256, 8, 8, 4, 32}, {{0, 0, 32, 128}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        RoiHeader r(k.g, k.rois);
+        AfRoisMap({0, 0, 512, 256}, *r.h, 1, kDbgLevelWarning);
+        std::vector<uint32_t> enables, valid;
+        for (uint32_t i = 0; i < 4; ++i)
+            enables.push_back(r.h->u32(kRoiEnables + 4 * i)), valid.push_back(r.h->u32(kRoiValid + 4 * i));
+        EXPECT_EQ(enables, k.enables) << k.what;
+        EXPECT_EQ(valid, k.valid) << k.what;
     }
 }
 

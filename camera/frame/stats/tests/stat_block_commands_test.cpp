@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "camera/frame/stats/af_tiles.h"
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
@@ -188,6 +189,11 @@ TEST(StatBlockCommands, AFTileSetupByChannel) {
             v.push_back(t.header.u16(stathdr::kDenseAFTiles + 2));
             for (uint32_t i = 0; i < 4; ++i) v.push_back(t.header.u32(stathdr::kDenseAFWords + 4 * i));
             v.push_back(t.s.region[15].width);
+            // The grid's words, the DEFAULT ROI over the central half, and the
+            // change the next AF collection maps.
+            for (uint32_t i = 0; i < 8; ++i) v.push_back(t.header.u32(kDenseGrid + 4 * i));
+            for (uint32_t i = 0; i < 4; ++i) v.push_back(t.header.u32(kRoiRegions + 4 * i));
+            v.push_back(t.s.denseGridChanged);
             auto& isp = c.board.isp();
             for (uint64_t r : {0x20838u, 0x2083Cu, 0x20840u, 0x20844u, 0x20848u}) regs.push_back(isp.reg(kS0 + r));
             const uint32_t areas[3] = {stathdr::kRawAFTileOffset, stathdr::kBayerYAFTileOffset,
@@ -196,8 +202,9 @@ TEST(StatBlockCommands, AFTileSetupByChannel) {
                 for (uint32_t at : areas) off.insert(off.end(), {t.header.u32(at), t.header.u32(at + 4)});
         }
     });
-    EXPECT_EQ(low, (std::vector<uint32_t>{64, 36, 1, 0, 0, 0, 512}));
-    EXPECT_EQ(high, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 512}));
+    EXPECT_EQ(low,
+              (std::vector<uint32_t>{64, 36, 1, 0, 0, 0, 512, 0, 0, 512, 288, 8, 8, 64, 36, 128, 96, 384, 288, 1}));
+    EXPECT_EQ(high, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     constexpr uint32_t kAllOutputs = 0x0073FF3F;
     EXPECT_EQ(regs, (std::vector<uint32_t>{0, 288u << 16 | 512, 8u << 16 | 8, kAllOutputs, kAllOutputs,  // channel 1
                                            0, 288u << 16 | 512, 8u << 16 | 8, 0, 0}));  // channel 2: off
