@@ -66,14 +66,14 @@ uint64_t Dram::backing(uint64_t pa, int* fd, uint64_t* offset) const {
 bool Dram::read(uint64_t pa, void* out, size_t len) const {
     const uint8_t* p = host(pa, len);
     if (!p) return false;
-    std::memcpy(out, p, len);
+    if (len) std::memcpy(out, p, len);  // an empty buffer's pointer may be null
     return true;
 }
 
 bool Dram::write(uint64_t pa, const void* in, size_t len) {
     uint8_t* p = host(pa, len);
     if (!p) return false;
-    std::memcpy(p, in, len);
+    if (len) std::memcpy(p, in, len);
     return true;
 }
 
