@@ -1,5 +1,7 @@
 #include "sim/devices/imx248_sensor.h"
 
+#include "sim/devices/link_exposure.h"
+
 namespace sim {
 
 Imx248Sensor::Imx248Sensor(Clock& clock)
@@ -50,8 +52,7 @@ uint64_t Imx248Sensor::period_ns() const {
 }
 
 void Imx248Sensor::send(uint32_t number) {
-    const uint32_t code = reg(kAnalogGain) < 224 ? reg(kAnalogGain) : 224;
-    const double gain = 256.0 / (256 - code) * (word(kDigitalGain) / 256.0);
+    const double gain = analog_code_gain(reg(kAnalogGain)) * (word(kDigitalGain) / 256.0);
     const Frame f{number,
                   word(kOutputWidth),
                   word(kOutputHeight),

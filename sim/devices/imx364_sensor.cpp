@@ -1,5 +1,7 @@
 #include "sim/devices/imx364_sensor.h"
 
+#include "sim/devices/link_exposure.h"
+
 namespace sim {
 
 Imx364Sensor::Imx364Sensor(Clock& clock)
@@ -42,8 +44,7 @@ uint64_t Imx364Sensor::period_ns() const {
 }
 
 void Imx364Sensor::send(uint32_t number) {
-    const uint32_t code = reg(kAnalogGain) < 224 ? reg(kAnalogGain) : 224;
-    const double gain = 256.0 / (256 - code) * (word(kDigitalGain) / 256.0);
+    const double gain = analog_code_gain(reg(kAnalogGain)) * (word(kDigitalGain) / 256.0);
     const Frame f{number,
                   word(kOutputWidth),
                   word(kOutputHeight),

@@ -1,6 +1,6 @@
 // What a serial-link part exposes a frame with, as its registers read:
 // the coarse integration's lines of its line time, and the product of its
-// analog and digital gains.
+// analog and digital gains (the gain codes read alike on the CSI-2 parts).
 #pragma once
 #include <algorithm>
 #include <cstdint>
