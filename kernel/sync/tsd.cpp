@@ -3,11 +3,12 @@
 // 32-byte blocks of four slots that a thread allocates on its first non-zero
 // store (the terminator frees them with the thread). Only the owning thread
 // reads or writes its slots, so they need no lock; the key table is guarded
-// by a kernel lock, so creating a key may block (threads only).
+// by a kernel lock, so creating a key may block.
 #include "ziv/thread_mutex.h"
 
 #include <stdlib.h>
 
+#include "arch/cpu.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -27,21 +28,40 @@ _ziv_thread* slot_owner(void) {
 
 bool key_allocated(uint16_t key) { return __atomic_load_n(&s_key_in_use[key], __ATOMIC_ACQUIRE) != 0; }
 
+// The start-up context may not wait on a kernel lock, yet makes its keys
+// while threads on other CPUs may be making theirs: it waits for their
+// short scan as on a spinlock, woken by the event the release sends.
+// With one CPU nothing can hold it then, and a busy lock stops as ever.
+void take_key_lock() {
+#if ZIV_CONFIG_NUM_CPUS > 1
+    if (!slot_owner()) {
+        while (ZIV_lock_try(&s_key_lock) == ZIV_ST_BUSY) ziv_cpu_wfe();
+        return;
+    }
+#endif
+    ZIV_lock_lock(&s_key_lock);
+}
+
+void give_key_lock() {
+    ZIV_lock_unlock(&s_key_lock);
+    ziv_cpu_sev();
+}
+
 }  // namespace
 
 extern "C" {
 
 int tsd_key_create(uint16_t* key_out) {
     if (!key_out) return ZIV_THRD_ERROR;
-    ZIV_lock_lock(&s_key_lock);
+    take_key_lock();
     for (uint16_t key = 0; key < kKeyCount; ++key) {
         if (s_key_in_use[key]) continue;
         __atomic_store_n(&s_key_in_use[key], 1, __ATOMIC_RELEASE);
-        ZIV_lock_unlock(&s_key_lock);
+        give_key_lock();
         *key_out = key;
         return ZIV_THRD_SUCCESS;
     }
-    ZIV_lock_unlock(&s_key_lock);
+    give_key_lock();
     return ZIV_THRD_ERROR;
 }
 

@@ -16,39 +16,47 @@ namespace {
 
 constexpr uint64_t kGuardValue = 0xAABBCCDD;
 
+enum class guard { none, key, global };
+enum : uint8_t { kNoKey, kKeyBeingMade, kKeyMade };
+
 uint16_t s_key;
-bool s_key_ready;
+uint8_t s_key_state;
 volatile uint8_t s_interrupt_guard;
 
 bool on_thread() { return ZIV_arch_in_thread_context() && !ziv_in_startup_context(); }
 
-// The key would be made at the platform start; the first log on a thread
-// makes it when that has not happened.
+// The key is made at the platform start, or by the first log on a thread
+// when that has not happened. Two first logs on two CPUs must not each make
+// one: the one that finds it being made keeps to the global guard meanwhile.
 bool key_ready() {
-    if (!s_key_ready && tsd_key_create(&s_key) == ZIV_THRD_SUCCESS) s_key_ready = true;
-    return s_key_ready;
+    uint8_t state = __atomic_load_n(&s_key_state, __ATOMIC_ACQUIRE);
+    if (state == kKeyMade) return true;
+    if (state == kKeyBeingMade ||
+        !__atomic_compare_exchange_n(&s_key_state, &state, kKeyBeingMade, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return false;
+    bool made = tsd_key_create(&s_key) == ZIV_THRD_SUCCESS;
+    __atomic_store_n(&s_key_state, made ? kKeyMade : kNoKey, __ATOMIC_RELEASE);
+    return made;
 }
 
-// True when this call may log: the guard was clear and is now set.
-bool enter_guard() {
+// Which guard this call set, or none when the log path is already in use.
+// The leave clears that one: the key may be made between the two.
+guard enter_guard() {
     if (on_thread() && key_ready()) {
-        if (tsd_get(s_key) != 0) return false;
+        if (tsd_get(s_key) != 0) return guard::none;
         tsd_set(s_key, kGuardValue);
-        return true;
+        return guard::key;
     }
     uint32_t state = ZIV_disable_interrupts();
     bool free = s_interrupt_guard == 0;
     if (free) s_interrupt_guard = 1;
     ZIV_restore_interrupts(state);
-    return free;
+    return free ? guard::global : guard::none;
 }
 
-void leave_guard() {
-    if (on_thread() && s_key_ready) {
-        tsd_set(s_key, 0);
-        return;
-    }
-    s_interrupt_guard = 0;
+void leave_guard(guard taken) {
+    if (taken == guard::key) tsd_set(s_key, 0);
+    else if (taken == guard::global) s_interrupt_guard = 0;
 }
 
 struct fatal_record {
@@ -81,13 +89,14 @@ void format_and_abort(void* context) {
 extern "C" {
 
 void _ziv_vlog(uint32_t header, const char* file, uint32_t line, const char* format, va_list arguments) {
-    if (!enter_guard()) return;
+    guard taken = enter_guard();
+    if (taken == guard::none) return;
     if ((header & ZIV_SYSLOG_LEVEL_MASK) == 0) fatal(file, line, format, arguments);
     if (_ziv_syslog_device && _ziv_syslog_device->started) {
         ZIV_DEVICE_METHOD(_ziv_syslog_device, 3, ziv_syslog_put_t)
         (_ziv_syslog_device, header, file, line, format, arguments);
     }
-    leave_guard();
+    leave_guard(taken);
 }
 
 void _ziv_log(uint32_t header, const char* file, uint32_t line, const char* format, ...) {
@@ -98,7 +107,8 @@ void _ziv_log(uint32_t header, const char* file, uint32_t line, const char* form
 }
 
 void _ziv_log_kept(uint32_t header, const char* file, uint32_t line, const char* format, ...) {
-    if (!enter_guard()) return;
+    guard taken = enter_guard();
+    if (taken == guard::none) return;
     va_list arguments;
     va_start(arguments, format);
     if ((header & ZIV_SYSLOG_LEVEL_MASK) == 0) fatal(file, line, format, arguments);
@@ -107,7 +117,7 @@ void _ziv_log_kept(uint32_t header, const char* file, uint32_t line, const char*
     va_end(arguments);
     if (_ziv_syslog_device && _ziv_syslog_device->started)
         _ziv_syslog_put_kept(_ziv_syslog_device, header, file, line, text);
-    leave_guard();
+    leave_guard(taken);
 }
 
 // Creates the guard's key with the syslog set-up at the platform start.
