@@ -127,7 +127,7 @@ SCENES = {"scene": ["10:6500", "40:2800"]}
 # - the IMX613 tele at 2800 K: the blue gain ends 4 % above the grey's.
 KNOWN = {("fpga", "10:6500"), ("fpga", "40:2800"), ("k71x-front", "40:2800"), ("k71x-b-front", "40:2800"),
          ("k9x-front", "40:2800"), ("k9x-dev-front", "40:2800"), ("k81x-front", "40:2800"),
-         ("y61a-front", "40:2800"), ("y63b-tele", "40:2800")}
+         ("y63b-tele", "40:2800")}
 
 THREE_A = re.compile(r"3a: channel (\d+) frame (\d+), exposure (\d+) us gain 0x([0-9a-f]+)"
                      r"(?:, af mode (\d+) lens (\d+) score \d+)?(?:, wb cct (\d+) gains (\d+) (\d+) (\d+))?")
