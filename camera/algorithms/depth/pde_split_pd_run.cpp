@@ -4,6 +4,7 @@
 // is reprogrammed only when the frame's geometry changes.
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/front_stereo.h"
 #include "camera/algorithms/depth/pde_frames.h"
@@ -158,8 +159,14 @@ void CPDEFrames::SplitPDSendToPDAF(CBuffer* disparity) {
         CBuffer* b[3] = {disparity, mSpdScore, u.in[1]};
         ruzMsg msg;
         const uint32_t type = kPdafMessage;
-        if (!msg.SetBuffers(0, 3, b, sizeof type, &type) || Deliver(pin, &msg, 0) != 0)
-            CLogger::Print("[%s] PDE2PDAF full: split-PD frame dropped\n", Name());
+        if (msg.SetBuffers(0, 3, b, sizeof type, &type) && Deliver(pin, &msg, 0) != 0 && DbgLevel() >= kDbgLevelError) {
+            // The frame's age tells how far the phase detection lags.
+            const sMetaData* m = Record(u.in[1]);
+            const unsigned long long ic = m ? m->timeStamp : 0, now = IspTimeCodeGet();
+            const uint32_t hz = IspTimestampFrequency();
+            const double ageMs = hz && now >= ic ? static_cast<double>(now - ic) * 1000.0 / hz : 0.0;
+            CLogger::Print("PDE2PDAF full, ic %llx now %llx %.3fms!\n", ic, now, ageMs);
+        }
     }
     ReleaseSplitPdOutputs();  // each frame takes its own
 }
