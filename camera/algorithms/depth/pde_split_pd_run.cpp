@@ -10,6 +10,7 @@
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/ru_records.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
@@ -39,6 +40,8 @@ bool CPDEFrames::SplitPDReconfigurePCE() {
     if (mRegsType == kSplitPdRegs) return true;
     mSpdGeometryValid = false;
     CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+    const sRuParams cleared{nullptr, 0, 0, 0, 0};
+    mDrv->SetRuParams(&cleared);
     if (mDrv->PrepareCfg(nullptr, 0, kSplitPdRegs, 0, 0, 0, false, 0, 0, 0, 0, false) != 0) {
         mRegsType = kNoRegs;
         return false;

@@ -14,6 +14,7 @@
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/ru_records.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -265,6 +266,27 @@ TEST(PDESplitPd, AReadoutFillingItsBufferExactlyRuns) {
         t.Send(1, kFullRows);
         t.settle();
         EXPECT_EQ(t.pde.Frames()->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(t.Drain().messages, 1u);
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// The split-PD set-up clears the register-update switches an earlier use
+// case left (a general-process run's long stages, the front pair's
+// distortion switch).
+TEST(PDESplitPd, ItsSetUpClearsTheSwitchesAnEarlierUseCaseLeft) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;
+        ASSERT_TRUE(t.ok());
+        CPDEFrames* f = t.pde.Frames();
+        const sRuParams left{nullptr, 1, 1, 1, 1};
+        ASSERT_TRUE(f->Driver()->SetRuParams(&left));
+        t.Send(1);
+        t.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        const uint8_t* s = f->Driver()->RuSwitches();
+        EXPECT_EQ(s[0] | s[1] | s[2] | s[3], 0) << int(s[0]) << int(s[1]) << int(s[2]) << int(s[3]);
         EXPECT_EQ(t.Drain().messages, 1u);
         EXPECT_TRUE(t.AllBack());
     });
