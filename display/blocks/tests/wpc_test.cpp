@@ -213,14 +213,14 @@ TEST_F(WhitePoint, InNormalModeTheLatestMatrixIsHandedOverAlternatingSlots) {
     EXPECT_EQ(qumb_test::lines_with("Direct WPC matrix not consumed").size(), 1u);
 }
 
-// The swap that turns the stage on carries its matrix; a matrix changed
-// while the stage shows goes through the hand-off, and so does a gain
-// changed by the swap after.
+// The swap that turns the stage on carries its matrix (and hands it over
+// too); a matrix changed while the stage shows goes through the hand-off
+// alone.
 TEST_F(WhitePoint, InNormalModeTheSwapThatTurnsTheMatrixOnCarriesIt) {
     Stream s;
     FakeHost host;
     size_t first = 0;
-    bool pendingAfterFirst = true, pendingAfterSecond = false;
+    bool pendingAfterFirst = false, pendingAfterSecond = false;
     uint32_t control = 0;
     run([&] {
         WPC b;
@@ -241,7 +241,7 @@ TEST_F(WhitePoint, InNormalModeTheSwapThatTurnsTheMatrixOnCarriesIt) {
     EXPECT_EQ(control, 0x3u);
     EXPECT_EQ(first, 1u) << "the frame that turns the stage on holds its coefficients";
     EXPECT_EQ(s.recorder.last(wpc::kCoefficients), 0x2000u);
-    EXPECT_FALSE(pendingAfterFirst) << "nothing left for the microcontroller to overwrite it with";
+    EXPECT_TRUE(pendingAfterFirst) << "and handed over, to overtake an older slot";
     EXPECT_EQ(s.recorder.count(wpc::kCoefficients), 1u) << "the stage on: the next matrix is handed over";
     EXPECT_TRUE(pendingAfterSecond);
     EXPECT_EQ(host.config[wpc::kDirectCoefficients], 0x800u);

@@ -148,13 +148,14 @@ void UPBlock_WPC_v5::program_matrix(CorvaneRegisterStream* stream) {
     stream->write(wpc::kCoefficients, words + 3, 9);
 }
 
+// In normal mode the hand-off still follows, so that an older slot the
+// microcontroller has not taken yet is overtaken by this matrix.
 void UPBlock_WPC_v5::write_matrix(CorvaneRegisterStream* stream) {
-    uint32_t words[15];
-    compute_wpc_matrix(words);
-    directPending_ = false;
-    stream->write(wpc::kPre, words, 3);
-    stream->write(wpc::kPost, words + 12, 3);
-    stream->write(wpc::kCoefficients, words + 3, 9);
+    program_matrix(stream);
+    if (!directPending_) return;
+    stream->write(wpc::kPre, directPre_, 3);
+    stream->write(wpc::kPost, directPost_, 3);
+    stream->write(wpc::kCoefficients, directCoef_, 9);
 }
 
 // At the frame done in normal mode: the slot's words, then its ready word.
