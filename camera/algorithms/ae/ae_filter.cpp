@@ -645,6 +645,17 @@ int CAECorvane::EITCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
     return 0;
 }
 
+int CAECorvane::GroupSifr(uint64_t ch) const {
+    const aefilter::sCAERec* r = mRecs[ch];
+    if (!r || r->syncGroup == aefilter::kNoSyncGroup) return -1;
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        if (k == ch || !o || !mChannels[k] || !o->timing.clock || o->syncGroup != r->syncGroup) continue;
+        if (const aefilter::sAEHistoryEntry* e = o->history.Newest()) return e->sifr ? 1 : 0;
+    }
+    return -1;
+}
+
 void CAECorvane::SifrGroup(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     const auto grouped = [&](uint64_t k) {
@@ -791,7 +802,7 @@ void CAECorvane::Frame(uint64_t ch, aefilter::sFrameInputs& in) {
         applied.exposure = static_cast<uint64_t>(meta.exposureLines) * mChannels[ch]->core.virtFrmWidth;
         applied.analogGain = static_cast<uint16_t>(meta.analogGain);
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
-        r.history.Seed(applied, r.updateCounter);
+        r.history.Seed(applied, r.updateCounter, GroupSifr(ch), r.timing.fixedSifrOffset);
     }
     if (mHeld[ch].buf) {
         CLogger::Print("%s: ch %zu secondary statistics never came: result sent without them\n", Name(),

@@ -278,6 +278,9 @@ private:
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
     void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
+    // The SIFR flag of the newest exposure sent to the first other camera
+    // of the channel's group that has timing and a history; -1 without one.
+    int GroupSifr(uint64_t ch) const;
     // The held result goes with its secondary statistics, or, when they
     // never came, with the next frame.
     void FinishHeld(uint64_t ch);

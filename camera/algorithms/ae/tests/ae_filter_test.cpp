@@ -1293,6 +1293,43 @@ TEST(AEFilter, HistoryHoldsTwentyEntries) {
     EXPECT_EQ(h.At(1).counter, 1);
 }
 
+// A channel's first entry joins its group's SIFR: marked SIFR when the
+// group's camera runs it, with a quarter of the exposure at unit gains and
+// the fixed readout offset unless its own SIFR values are all given.
+TEST(AEFilter, TheFirstHistoryEntryFollowsTheGroupsSifr) {
+    const struct {
+        const char* what;
+        int group;
+        uint64_t sifrExposure;
+        uint32_t sifr, exposure, rdo;
+        uint16_t gains;
+    } cases[] = {
+        {"no group", -1, 0, 0, 0, 0, 0},
+        {"group without SIFR", 0, 0, 0, 0, 0, 0},
+        {"SIFR group", 1, 0, 1, 1000, 816, 256},
+        {"SIFR group, own values", 1, 300, 1, 300, 90, 512},
+    };
+    for (const auto& k : cases) {
+        aefilter::CAEHistory h;
+        sAEMetaData a{};
+        a.exposure = 4000;
+        a.analogGain = a.digitalGain = a.ispGain = 256;
+        if (k.sifrExposure) {
+            a.sifrExposure = k.sifrExposure;
+            a.sifrAnalogGain = a.sifrDigitalGain = 512;
+            a.sifrReadoutOffset = 90;
+        }
+        h.Seed(a, 0, k.group, 816);
+        const aefilter::sAEHistoryEntry& e = *h.Newest();
+        EXPECT_EQ(e.sifr, k.sifr) << k.what;
+        EXPECT_EQ(e.sifrExposure, k.exposure) << k.what;
+        EXPECT_EQ(e.readoutOffset, k.rdo) << k.what;
+        EXPECT_EQ(e.sifrGains[0], k.gains) << k.what;
+        EXPECT_EQ(e.sifrGains[1], k.gains) << k.what;
+        EXPECT_EQ(e.exposure, 4000u) << k.what;
+    }
+}
+
 // At most 10 faces reach the core; a node of more than 16 is not trusted.
 TEST(AEFilter, FacesAreCappedAtTen) {
     Camera c;
