@@ -970,8 +970,18 @@ void CAECorvane::HostSectionWrite(uint64_t ch) {
     constexpr uint32_t kLeast = 12;
     uint32_t room = 0;
     mFrame->host.written = true;
-    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
-        mChannels[ch]->core.GetHostMetaData(hostAE, room);
+    uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room);
+    if (!hostAE) return;
+    mChannels[ch]->core.GetHostMetaData(hostAE, room);
+    if (mFrame->host.suspendedCleared) ClearSuspendedWord();
+}
+
+void CAECorvane::ClearSuspendedWord() {
+    constexpr uint32_t kSuspendedAt = 0x690, kWord = 4;
+    uint32_t room = 0;
+    mFrame->host.suspendedCleared = true;
+    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kSuspendedAt + kWord, &room))
+        memset(hostAE + kSuspendedAt, 0, kWord);
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
