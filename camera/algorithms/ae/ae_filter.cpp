@@ -1175,13 +1175,15 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
         n.selected = 0xFFFFFFFF;
         if (node) {
             const aefilter::sNodeTaken t = aefilter::ReadDetections(*node, &n);
-            if (t.extraFaces || t.extraObjects || t.badBoxes)
+            // The faces' count was named already with the frame's face record.
+            if (t.extraObjects)
                 CLogger::Print(
-                    "%s: ch %u frame %u: %u faces and %u objects past the node's tables, %u bad boxes, "
-                    "left out\n",
-                    Name(), static_cast<unsigned>(ch), static_cast<unsigned>(meta.frameNumber),
-                    static_cast<unsigned>(t.extraFaces), static_cast<unsigned>(t.extraObjects),
-                    static_cast<unsigned>(t.badBoxes));
+                    "WARNING!! AEFilter/ZERX[%d]:%s:%d: Invalid ZERX input for objects: %u=0x%x => force 0\n", 0,
+                    "ProcessFDInput", __LINE__, static_cast<unsigned>(t.extraObjects),
+                    static_cast<unsigned>(t.extraObjects));
+            if (t.badBoxes)
+                CLogger::Print("%s: ch %u frame %u: %u bad boxes left out\n", Name(), static_cast<unsigned>(ch),
+                               static_cast<unsigned>(meta.frameNumber), static_cast<unsigned>(t.badBoxes));
         }
         n.timestamp = mMicros[ch];
         n.zerxID = meta.frameNumber;
