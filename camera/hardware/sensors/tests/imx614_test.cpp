@@ -79,7 +79,7 @@ TEST(Imx614, ProbeTakesItsIdentityAndPowersOffOnEveryRefusal) {
         {"any module", {0x06, 0x14, 0x13, 0, 0, 0, 0, 0}, 0, true, true, "IMX614 IDs: 06 14 13 00"},
         {"the IMX613", {0x06, 0x13, 0, 0, 0, 0, 0, 0}, 0, true, false, "IMX614 IDs: 06 13 00 00"},
         {"another module", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0x613, true, false, "IMX614: Invalid Sensor ID: 0x613"},
-        {"silent", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0, false, false, "IMX614 Sensor Query!SMB:"},
+        {"silent", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0, false, false, "IMX614 Sensor Query! SMB:"},
     };
     for (const Case& k : cases) {
         Camera c;
