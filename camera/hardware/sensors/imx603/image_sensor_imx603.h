@@ -71,7 +71,11 @@ public:
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
+    // The fixed words, the module record, the pair 0x0178, 0x01B3 and a 0.
     uint32_t InfoGet(void* record) override;
+    static constexpr uint16_t kInfoTail0 = 0x0178, kInfoTail1 = 0x01B3;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    void ThumbnailEnable(bool on) override;
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t MinEITGet(int32_t index) const override;

@@ -48,6 +48,12 @@ struct Rig : SensorRig<Chip> {
     explicit Rig(Camera& c) : SensorRig(c, imx603::kAddress, connectWide) {}
 };
 
+// Little-endian words of a record the driver filled.
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint32_t le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
 // Every queued or immediate write of `reg` the chip saw, by its first byte.
 std::vector<uint8_t> writesOf(const Chip& chip, uint16_t reg) {
     std::vector<uint8_t> out;
@@ -613,10 +619,16 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     sApsCalData aps{};
     const uint8_t *gain = nullptr, *xtalk = nullptr;
     bool maps = false;
+    uint8_t info[196];
+    memset(info, 0xA5, sizeof info);
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
         s->ModuleInfoGet(&m);
+        s->InfoGet(info);
+        s->ConfigSet(0);
+        s->ThumbnailSet(8, 8);
+        s->ThumbnailEnable(true);
         s->ApsCalDataGet(&aps);
         maps = s->PDAFNvmGet(&gain, &xtalk);
         ASSERT_TRUE(maps);
@@ -649,6 +661,20 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     EXPECT_EQ(aps.cameraModule, 25u);
     EXPECT_EQ(aps.cameraVer, 17u);
     EXPECT_EQ(Camera::count("APS controller 10 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.500 um offset 100.0"), 1u);
+    // The capture's information record: the fixed words, the module record
+    // with its serial text, the pair 0x0178, 0x01B3 and a last word of 0.
+    const uint32_t head[4] = {0x10, 1000000, 18, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(info + 4 * i), head[i]) << i;
+    EXPECT_EQ(le16(info + 16), 2048u);
+    EXPECT_EQ(le32(info + 20), 1000000u);
+    EXPECT_EQ(memcmp(info + 24, &m, sizeof m), 0);
+    EXPECT_EQ(le16(info + 188), 0x0178u);
+    EXPECT_EQ(le16(info + 190), 0x01B3u);
+    EXPECT_EQ(le32(info + 192), 0u);
+    // The configuration banner names the module's build and configuration.
+    EXPECT_EQ(Camera::count("IMX603 TN Sensor C4303 Config FW Ver:"), 1u);
+    EXPECT_EQ(Camera::count("IMX603: ThumbnailSet Not supported on IMX603"), 1u);
+    EXPECT_EQ(Camera::count("IMX603: ThumbnailEnable Not supported on IMX603"), 1u);
 }
 
 // The writer's 0x39/W family image: the container's Vaskel merge reaches
