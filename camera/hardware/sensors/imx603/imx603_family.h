@@ -146,7 +146,13 @@ protected:
     uint32_t WriteWord(uint16_t reg, uint16_t value);
     uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
     uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t Commit(uint32_t type);
+    // With `checkTime` the controller refuses the whole queue when it cannot
+    // reach the part before the frame latches its settings.
+    uint32_t Commit(uint32_t type, bool checkTime = false);
+    // A frame's own updates (exposure, gains, frame length, readout rows,
+    // frame skipping): time-checked where the part asks for it.
+    uint32_t CommitUpdate(uint32_t type) { return Commit(type, TimedUpdates()); }
+    virtual bool TimedUpdates() const { return false; }
     uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
     uint8_t GainCode(uint32_t gain);
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }

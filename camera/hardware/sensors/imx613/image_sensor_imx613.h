@@ -137,6 +137,9 @@ public:
     uint32_t InitSettingsSet(uint32_t index);
     uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2) override;
     void TestPatternSet(uint32_t type, bool on) override;
+    // The two white-balance clip levels of a SIFR readout, from the red and
+    // blue gains (x 4096); nothing outside one, or for a gain of 0.
+    void UpdateHdrWB(uint16_t gainR, uint16_t gainB) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     uint32_t OrientationRegValGet(uint32_t orientation) const;
@@ -146,6 +149,9 @@ public:
     static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4; }
 
 private:
+    // Exposure, gains, frame length, readout rows and frame skipping go
+    // out only with time left before the frame latches them.
+    bool TimedUpdates() const override { return true; }
     void OwnFrameLengthWrite(const sCImageSensorConfig& m);
     void SyncWrites() override;
     template <class>
