@@ -476,6 +476,10 @@ uint32_t CImageSensorIMX590::InfoGet(void* record) {
     memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
     const uint16_t none = 0xFFFF;
     memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), &none, 2);
+    // The record's last word: the module's emitter, which gives the frames'
+    // host metadata its projector section.
+    const uint32_t emitter = kInfoEmitter;
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo) + 4, &emitter, sizeof emitter);
     return 0;
 }
 

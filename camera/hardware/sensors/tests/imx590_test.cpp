@@ -90,6 +90,32 @@ TEST(Imx590, ProbeByDeviceIdAndModuleRecord) {
     }
 }
 
+// The capture's information record: the fixed words, the module record,
+// 0xFFFF after it and the last word 2, which names the module's emitter
+// (the capture gives the frames' host metadata a projector section for it).
+TEST(Imx590, TheInformationRecordEndsWithItsEmitterWord) {
+    Camera c;
+    Rig r(c);
+    uint8_t info[196];
+    memset(info, 0xA5, sizeof info);
+    r.run([&](S* s) { EXPECT_EQ(s->InfoGet(info), 0u); });
+    uint32_t head[4] = {}, last = 0, rate = 9;
+    uint16_t nvm = 0, after = 0;
+    memcpy(head, info, sizeof head);
+    memcpy(&nvm, info + 16, 2);
+    memcpy(&rate, info + 20, 4);
+    memcpy(&after, info + 188, 2);
+    memcpy(&last, info + 192, 4);
+    EXPECT_EQ(head[0], 0x10u);
+    EXPECT_EQ(head[1], 25000u);
+    EXPECT_EQ(head[2], 9u);
+    EXPECT_EQ(head[3], 2u);
+    EXPECT_EQ(nvm, 2048u);
+    EXPECT_EQ(rate, 0u);
+    EXPECT_EQ(after, 0xFFFFu);
+    EXPECT_EQ(last, 2u);
+}
+
 TEST(Imx590, ModesRatesAndTemperatures) {
     EXPECT_FLOAT_EQ(S::TemperatureOfCode(12), -10.0f);
     EXPECT_FLOAT_EQ(S::TemperatureOfCode(255), 90.0f);
