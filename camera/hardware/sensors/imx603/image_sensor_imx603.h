@@ -160,6 +160,14 @@ public:
     // The module's focus-pixel gain map and crosstalk map in the image,
     // the container's or the fixed layout's: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
+    // Two flags set, sensor type 0, and phase detection where the module
+    // holds both focus-pixel maps.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
+        if (a) *a = 1;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (pdaf) *pdaf = PDAFNvmGet(nullptr, nullptr);
+    }
     // The module marks the quiet-time window in APS bytes 990-991.
     bool QuietTimeMarked() const {
         const auto* b = reinterpret_cast<const uint8_t*>(&mAps);

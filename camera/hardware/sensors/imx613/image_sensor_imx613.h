@@ -119,6 +119,14 @@ public:
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
     // The module's focus-pixel gain map and crosstalk map: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
+    // Two flags set, sensor type 0, and phase detection where the module
+    // holds both focus-pixel maps.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
+        if (a) *a = 1;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (pdaf) *pdaf = PDAFNvmGet(nullptr, nullptr);
+    }
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }

@@ -621,6 +621,7 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     bool maps = false;
     uint8_t info[196];
     memset(info, 0xA5, sizeof info);
+    uint32_t flags[4] = {9, 9, 9, 9};
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
@@ -629,6 +630,7 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
         s->ConfigSet(0);
         s->ThumbnailSet(8, 8);
         s->ThumbnailEnable(true);
+        s->GetBasicModuleInfo(&flags[0], &flags[1], &flags[2], &flags[3]);
         s->ApsCalDataGet(&aps);
         maps = s->PDAFNvmGet(&gain, &xtalk);
         ASSERT_TRUE(maps);
@@ -675,6 +677,8 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     EXPECT_EQ(Camera::count("IMX603 TN Sensor C4303 Config FW Ver:"), 1u);
     EXPECT_EQ(Camera::count("IMX603: ThumbnailSet Not supported on IMX603"), 1u);
     EXPECT_EQ(Camera::count("IMX603: ThumbnailEnable Not supported on IMX603"), 1u);
+    // The flow's module flags: both set, type 0, phase detection with both maps.
+    EXPECT_EQ(std::vector<uint32_t>(flags, flags + 4), (std::vector<uint32_t>{1, 1, 0, 1}));
 }
 
 // The writer's 0x39/W family image: the container's Vaskel merge reaches

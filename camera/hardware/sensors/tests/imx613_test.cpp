@@ -493,6 +493,10 @@ TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
             }
             sSensorPDAFInfo info{};
             EXPECT_EQ(s.PDAFInfoGet(6, &info), 1u);
+            // The flow's module flags: both set, type 0, phase detection.
+            uint32_t f[4] = {9, 9, 9, 9};
+            s.GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+            EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{1, 1, 0, 1}));
         },
         [&](Chip& chip) { chip.set_otp(image); });
     EXPECT_EQ(Camera::count("PDAF calibration unit decoded: gain H0 1030 H1 1030"), 1u);
@@ -506,6 +510,9 @@ TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
             EXPECT_EQ(s.PDAFInfoGet(2, &info), 0u);
             const sSensorPDAFInfo zero{};
             EXPECT_EQ(memcmp(&info, &zero, sizeof info), 0);
+            uint32_t pdaf = 9;
+            s.GetBasicModuleInfo(nullptr, nullptr, nullptr, &pdaf);
+            EXPECT_EQ(pdaf, 0u);  // no maps, no phase detection
         },
         [&](Chip& chip) { chip.set_otp(image); });
 }

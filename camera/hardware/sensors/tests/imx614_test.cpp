@@ -331,6 +331,10 @@ TEST(Imx614, TestPatternWindowAndInformation) {
         memcpy(head, info.data(), sizeof head);
         EXPECT_EQ(head[0], 0x70u);
         EXPECT_EQ(head[1], 400000u);
+        // The flow's module flags: the second alone, type 0, no phase detection.
+        uint32_t f[4] = {9, 9, 9, 9};
+        s.GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+        EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{0, 1, 0, 0}));
     });
 }
 

@@ -396,6 +396,14 @@ void expectInfoRecord(const uint8_t (&rec)[196], uint32_t clock, uint32_t patter
     EXPECT_EQ(last, 1u);
 }
 
+// The flow's module flags of both parts: the second, sensor type 1, phase detection.
+template <class S>
+void expectModuleFlags(S* s) {
+    uint32_t f[4] = {9, 9, 9, 9};
+    s->GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+    EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{0, 1, 1, 1}));
+}
+
 TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
     for (uint32_t length : {1000u, 1024u}) {
         Camera c;
@@ -413,6 +421,7 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
             loaded = s->NvmLoaded();
             if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
             s->InfoGet(rec);
+            expectModuleFlags(s);
             // The PDP preset, mode 0, from the module's sections.
             if (const PDAF::ISP::PDP* p = s->PdpPreset())
                 preset[0] = p->w[0], preset[1] = p->w[PDAF::ISP::PDP::kStepX],
@@ -822,6 +831,7 @@ TEST(Vd56g2, ModuleDataInTheNewerLayout) {
             s->ModuleInfoGet(&info);
             s->PerModuleLSCInfoGet(&shape[0], &shape[1], &shape[2]);
             s->InfoGet(rec);
+            expectModuleFlags(s);
         });
         expectInfoRecord(rec, 1000000, 7, info);
         EXPECT_EQ(info.config1, 0x14u);
