@@ -4,11 +4,14 @@
 // mode's timing, gains and patterns.
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/profiled_events.h"
 #include "sim/devices/vd56g0_sensor.h"
 #include "ziv/thread.h"
 
@@ -416,8 +419,9 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
         uint8_t rec[196];
         memset(rec, 0xA5, sizeof rec);
         uint32_t preset[3] = {};
+        std::vector<std::string> events;
         r.run([&](V* s) {
-            s->NVMDataLoadFromSensor(0, length);
+            events = ProfiledEvents([&] { s->NVMDataLoadFromSensor(0, length); });
             loaded = s->NvmLoaded();
             if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
             s->InfoGet(rec);
@@ -433,6 +437,8 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
             EXPECT_EQ(preset[2] & 1, 1u);  // region 13, the last of mode 0
         }
         EXPECT_EQ(loaded, length == V::kNvmBytes) << length;
+        // Each read through the part marks the profiler (and the host's trace).
+        EXPECT_EQ(std::count(events.begin(), events.end(), "IC_SensorNVMLoadDone"), 1) << length;
         if (length != V::kNvmBytes) continue;
         EXPECT_EQ(info.cameraBuild, 0x60u);
         EXPECT_EQ(info.irFilterId, 0xFFu);

@@ -6,6 +6,7 @@
 
 #include "camera/foundation/device/board_gpio.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/vd56g0/vd56g0_nvm.h"
 #include "camera/hardware/sensors/vd56g0/vd56g0_family_modes.h"
@@ -390,6 +391,7 @@ uint32_t CImageSensorVD56G2::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
         if (mBus) mBus->Read(mAddress, sub, 2, mNvm + p, n, kSMBDefaultTimeout);
     }
+    IspTracePoint(ktrace::kSensorNvmLoadDone);
     pdpCheck();
     return 0;
 }
