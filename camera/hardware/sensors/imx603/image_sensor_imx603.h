@@ -30,6 +30,7 @@ public:
     static constexpr uint32_t kModes = 10, kModesWiZ = 8;
     static constexpr uint32_t kOverrideCode = 0x20181101;
     static constexpr uint32_t kOverrideMaxPairs = 128;
+    static constexpr uint32_t kSifrOffsetMargin = 145;                  // rows past the scan window
     static constexpr uint32_t kTestPatterns = 18;                       // the count InfoGet reports
     static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
 
@@ -122,6 +123,11 @@ public:
     uint32_t SplitPDLumiOutEnable(bool on) override;
     uint32_t TotalHSizeSPDGet() const override { return mSplitPdLineLength / 2u; }
     float SidebandGetTotalLineTime() const override;
+    // The line the frame's timing counts in: split PD's while it is on.
+    void SplitPDLineTimeUpdate(uint32_t on) override;
+    // The second readout's least offset: the mode's scan rows + 145 (16
+    // bits); none outside the SIFR modes.
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override;
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
     void MiscEventUpdate(uint32_t event, uint32_t value) override;
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);

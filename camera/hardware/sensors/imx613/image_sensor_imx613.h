@@ -148,6 +148,10 @@ public:
     // The two white-balance clip levels of a SIFR readout, from the red and
     // blue gains (x 4096); nothing outside one, or for a gain of 0.
     void UpdateHdrWB(uint16_t gainR, uint16_t gainB) override;
+    // The second readout's least offset: the mode's scan rows + 161; none
+    // outside the SIFR modes.
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override;
+    static constexpr uint32_t kSifrOffsetMargin = 161;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     uint32_t OrientationRegValGet(uint32_t orientation) const;

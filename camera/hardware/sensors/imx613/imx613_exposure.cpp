@@ -196,6 +196,13 @@ uint32_t CImageSensorIMX613::NonImageDataMaxSizeGet() const {
     return (m->width / 8u & ~1u) * (m->height / 8u & ~1u) * 2u;
 }
 
+uint32_t CImageSensorIMX613::OffsetForSifrRDHeightGet(int32_t mode) const {
+    if (mode == -1) mode = mCurrentConfig;
+    const sImx613Readout* r = imx613cfg::Readout(mode);
+    if (!r || !IsSifrMode(mode)) return 0;
+    return static_cast<uint32_t>(r->yEnd - r->yStart + kSifrOffsetMargin) & 0xFFFF;
+}
+
 void CImageSensorIMX613::UpdateHdrWB(uint16_t gainR, uint16_t gainB) {
     const sCImageSensorConfig* m = Mode();
     if (!mSifrActive || !m) return;

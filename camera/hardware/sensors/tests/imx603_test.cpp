@@ -945,6 +945,35 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
 // capture's configuration, asked before streaming), and a split-PD mode's
 // split-PD configuration is refreshed for it; other modes leave that
 // configuration, and a mode past the table changes nothing.
+// While split PD is on the frame's timing counts its longer line (half of
+// 0x015A-B's 6032 in mode 1), back to the mode's 2224 clocks when it is
+// off; the second readout's least offset is the mode's scan rows + 145,
+// none outside the SIFR modes.
+TEST(Imx603SplitPd, TheLineTimeFollowsSplitPdAndTheSifrOffsetTheScanRows) {
+    Camera c;
+    Rig r(c);
+    float on = 0, off = 0;
+    uint32_t offsets[3] = {9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->ConfigSet(1), 0u);
+        s->SplitPDLineTimeUpdate(1);
+        on = s->LineTimeGet();
+        s->SplitPDLineTimeUpdate(0);
+        off = s->LineTimeGet();
+        offsets[0] = s->OffsetForSifrRDHeightGet(-1);
+        offsets[1] = s->OffsetForSifrRDHeightGet(4);
+        offsets[2] = s->OffsetForSifrRDHeightGet(0);
+        delete s;
+    });
+    EXPECT_NEAR(on, 3016 * 1e6 / 1.02e9, 1e-4);
+    EXPECT_NEAR(off, 2224 * 1e6 / 1.02e9, 1e-4);
+    EXPECT_EQ(offsets[0], 2703u - 320u + 145u);
+    EXPECT_EQ(offsets[1], 3023u + 145u);
+    EXPECT_EQ(offsets[2], 0u);
+}
+
 TEST(Imx603SplitPd, StreamInfoSetRecordsTheModesReadoutSize) {
     Camera c;
     Rig r(c);

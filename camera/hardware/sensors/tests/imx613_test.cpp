@@ -185,6 +185,18 @@ TEST(Imx613, AFramesUpdatesNeedTimeLeftAndTheStrobeAndClipsDoNot) {
     EXPECT_EQ(Camera::count("IMX613: UpdateHdrWB: a zero white-balance gain (0, 2048)"), 1u);
 }
 
+// The second readout's least offset: the mode's scan rows + 161, none
+// outside the SIFR modes 1 and 4.
+TEST(Imx613, TheSifrOffsetIsTheScanRowsAndItsMargin) {
+    withSensor([&](Sensor& s, Chip&) {
+        ASSERT_EQ(s.ConfigSet(4), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 3023u + 161u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(1), 2703u - 320u + 161u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(0), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(7), 0u);
+    });
+}
+
 // The SIFR modes 1 and 4 stream the lists of modes 5 and 0 (3600 lines):
 // the part takes the mode's own 7200 lines before its first frame, and a
 // mode of its own list keeps the list's.
