@@ -102,6 +102,17 @@ public:
     // The block-registry container's records: 0, or 1 without one.
     uint32_t ExtBaseCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
+    // The focus-pixel correction: the request's revision word, the check
+    // word after it, the coefficients from byte 8; 1 without a record or
+    // module parser.
+    uint32_t FPDCGet(sSensorFPDC* record) const override;
+    // The module's camera project and its version, as bytes (0 without a parser).
+    uint32_t GetProjectID() const override;
+    uint32_t GetProjectVer() const override;
+    // The description's largest focus-grid cell count times its pixels per cell.
+    uint32_t FocusPixelMaxCountGet() const override;
+    // The parser the module queries read: the block-registry container's.
+    const CNVMParserBase* ModuleParser() const;
     // The container of a block-registry image (a child object), or null.
     CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
     bool NvmComplete() const { return mNvmComplete; }

@@ -695,14 +695,34 @@ TEST(Imx603Module, TheFamilyImageFillsTheOisAndApsRecordsFromTheContainer) {
     auto ois = std::make_unique<sOisCalData>();
     auto aps = std::make_unique<sApsCalData>();
     sCImageSensorModuleInfo m{};
+    uint32_t project = 9, version = 9, fpdc = 9, focusPixels = 0;
+    sSensorFPDC record;
+    memset(&record, 0xA5, sizeof record);
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->FPDCGet(nullptr), 1u);
         s->ModuleInfoGet(&m);
         EXPECT_EQ(s->OisCalDataGet(ois.get()), 0u);
         EXPECT_EQ(s->ApsCalDataGet(aps.get()), 0u);
+        project = s->GetProjectID();
+        version = s->GetProjectVer();
+        fpdc = s->FPDCGet(&record);
+        focusPixels = s->FocusPixelMaxCountGet();
         delete s;
     });
+    // The container's build block: camera project 0x39, version 0; no
+    // correction block, so the record is the parser's empty answer.
+    EXPECT_EQ(project, 0x39u);
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(fpdc, 0u);
+    const sSensorFPDC none{};
+    EXPECT_EQ(memcmp(&record, &none, sizeof record), 0);
+    // Descriptor 7's largest focus grid times its pixels per cell.
+    const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(PDAF::WI_IMX603_1x1HVD);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(focusPixels, d->getFocusGridCellCountMax(false) * static_cast<uint64_t>(d->focusPixelsPerCell));
+    EXPECT_GT(focusPixels, 0u);
     EXPECT_EQ(m.cameraBuild, 0x3001u);
     EXPECT_EQ(m.focusId, 0x40u);  // the parsed record's fixed fields
     EXPECT_EQ(m.ledPresent, 1u);
