@@ -59,11 +59,13 @@ void CMotionCaptureRadez::DrainMotion() {
             ++mStats.packetErrStat;
             continue;
         }
-        if (mLogFlag & kLogEverySample)
+        if (mLogFlag & kLogEverySample) {
             CLogger::Print(p.old
                                ? "Radez === Received a Ruvin %d byte Type(%d) Packet with Sequence(%d) here === \n"
                                : "Radez === Received a Radez V2 %d byte Type(%d) Packet with Sequence(%d) here === \n",
                            static_cast<int>(length), p.type, p.sequence);
+            CLogger::Print("Current Packet Size is %zu\n", static_cast<size_t>(length));
+        }
         switch (p.type) {
             case kPing:
                 if (DbgLevel() >= kDbgLevelWarning)

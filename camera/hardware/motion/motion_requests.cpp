@@ -126,6 +126,9 @@ int CMotionCaptureRadez::SendI2CReadMsgToRadez(uint32_t selector, uint32_t bus, 
     if (waited == 1) {
         CLogger::Print("WRN: [Radez] Dump ISP Output Buffer\n");
         CLogger::Print("WRN: [Radez] Dump ISP Input Buffer\n");
+        // When the request went out and when its wait gave up (us).
+        CLogger::Log("TimeStamps: %llu %llu \n", static_cast<unsigned long long>(start),
+                     static_cast<unsigned long long>(start + used));
         CLogger::Print("WRN: %s : Timeout waiting for Radez response\n", Name());
         CLogger::Log("I2CRead used: %f ms\n", static_cast<double>(used) / 1000.0);
     }

@@ -3,6 +3,7 @@
 // and the controller's motion rows.
 #include "camera/hardware/motion/motion_capture.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -135,6 +136,8 @@ TEST(MotionCapture, OlderFormatWrapsAndCountsBadTrailers) {
     c.run([&] {
         Motion m(6);
         m.setAll();
+        m.mc->PropertyWrite(2305, 2);  // every sample's lines
+        fwtest::gPrinted.clear();
         m.mc->StartCapture();
         for (const auto& p : kOldPackets) {
             m.peer.send(0, std::vector<uint8_t>(p, p + sizeof p));
@@ -147,6 +150,9 @@ TEST(MotionCapture, OlderFormatWrapsAndCountsBadTrailers) {
     EXPECT_EQ(st.frameSkipped, 1u);
     EXPECT_EQ(st.packetErrStat, 2u);  // the skip and the bad trailer
     EXPECT_EQ(posted, 5u);
+    // Each packet read whole says so with its size; the bad trailer's does not.
+    EXPECT_EQ(Camera::count("Radez === Received a Ruvin "), 5u);
+    EXPECT_EQ(Camera::count("Current Packet Size is "), 5u);
 }
 
 // The host's rate command runs on the filter's own task: the reply is
@@ -242,12 +248,15 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     Camera c;
     int first = -2, second = -2;
     uint8_t a = 0, b = 0;
+    std::string timedOut;
     c.run([&] {
         Motion m;
         m.setAll();
         m.peer.lateTicks = 30;  // 7.5 ms: after the first request gave up
         m.peer.readData = {0x11};
+        fwtest::gPrinted.clear();
         first = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 1, 1, &a);
+        timedOut = fwtest::gPrinted;
         m.peer.lateTicks = 15;  // the second's own answer after the stale one
         m.peer.readData = {0x22};
         second = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 2, 1, &b);
@@ -256,6 +265,14 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     EXPECT_EQ(first, -1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(b, 0x22);
+    // The time-out names when the request went out and when it gave up,
+    // its 5 ms wait apart.
+    unsigned long long sent = 0, gaveUp = 0;
+    const size_t at = timedOut.find("TimeStamps: ");
+    ASSERT_NE(at, std::string::npos) << timedOut;
+    ASSERT_EQ(sscanf(timedOut.c_str() + at, "TimeStamps: %llu %llu", &sent, &gaveUp), 2);
+    EXPECT_GE(gaveUp - sent, 5000u);
+    EXPECT_LT(gaveUp - sent, 7500u);
 }
 
 TEST(MotionCapture, RelayRequestsRefusedBeforeEndpointsAndBeyondTheirSize) {
