@@ -907,6 +907,15 @@ private:
     void StillDone(const sChannelData& c, const sMetaData& meta);
     void PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still);
     void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m, uint32_t passMode) const;
+    // Highlight recovery and video HDR only on a SIFR frame; the
+    // recovery's flag only with its two buffers and the channel's switch.
+    void HighlightRecoveryGate(const sChannelData& c, sMetaData& m, unsigned long count, CBuffer* const* buffers,
+                               bool still) const;
+    // The still's line as it joins its queue.
+    void StillQueuedLog(const sChannelData& c, const sMetaData& m) const;
+    // A registration's warp matrix, printed while the temporal filter's
+    // trace bit is on.
+    void WarpMatrixTrace(uint32_t input, CBuffer* record) const;
 
     // Multi-pass stills (algo_multipass.cpp). The frame's multi-pass mode
     // (bits 12-15 of its pass word; a mode past the tables is 0) and the

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,12 @@ struct FlowModel : CFilter {
             r.pyramidOutput = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->pyramidOutput;
         if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
         if (extra && extraLength > 32) r.pass = static_cast<const uint8_t*>(extra)[32];
-        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
-            memcpy(r.awbGains, static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->awbGains, sizeof r.awbGains);
+        if (extra && extraLength > 38) r.flags = static_cast<const uint8_t*>(extra)[38];
+        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData)) {
+            const auto* m = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0));
+            memcpy(r.awbGains, m->awbGains, sizeof r.awbGains);
+            r.hr = m->hrFlag, r.vhdr = m->hostCopy.vhdr;
+        }
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
         for (unsigned long i = 0; i < count; ++i)
@@ -130,7 +135,9 @@ struct FlowModel : CFilter {
         uint8_t syncGroup = 0;         // the flow makes a sync buffer above 1
         uint8_t pyramidOutput = 0xFF;  // the metadata's mark, 0xFF without one
         uint8_t pass = 0;              // a still's pass index
+        uint8_t flags = 0;             // byte 38: bit 4 a recovery frame's on the still flow
         uint16_t awbGains[4] = {};     // the frame's applied white balance
+        uint8_t hr = 0, vhdr = 0;      // the record's recovery and video-HDR flags
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -180,6 +187,7 @@ struct Rig {
         m.aeMaster = primary ? 1 : 0;
         m.pyramidOutput = pyramidOutput;
         m.multiPassWord = passWord;
+        if (tweak) tweak(m);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -198,6 +206,8 @@ struct Rig {
     // A frame's buffers hold its whole metadata record.
     static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
     static_assert(sizeof(sMetaData) <= kSize);
+    // Sets further fields of each frame's record.
+    std::function<void(sMetaData&)> tweak;
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, req, back;
@@ -971,6 +981,114 @@ TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffe
     EXPECT_EQ(Camera::count("AlgoCtrl: Channel 1 has stopped! Drop frame 5 bStillCap 0\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: frame on ch 4 without a channel's metadata\n"), 1u);
     EXPECT_EQ(refused, 2u);
+    EXPECT_TRUE(back);
+}
+
+// Highlight recovery runs on a SIFR frame with its map and frame buffers
+// (7 and 3) and the channel's switch for the frame's kind; the flow then
+// gets both. A recovery or video-HDR frame without SIFR loses both flags.
+TEST(AlgoControl, HighlightRecoveryGoesToTheFlowOnlyOnASifrFrameWithItsBuffersAndSwitch) {
+    struct Case {
+        const char* name;
+        uint8_t sifr, hr, vhdr;
+        uint32_t buffers;
+        bool switchOn;
+        bool sent;  // buffers 4 and 5 of the request, the record's flag
+        bool warned;
+    };
+    const Case cases[] = {
+        {"SIFR, buffers and switch", 1, 1, 0, 8, true, true, false},
+        {"switch off", 1, 1, 0, 8, false, false, false},
+        {"no buffer 7", 1, 1, 0, 7, true, false, false},
+        {"no SIFR", 0, 1, 0, 8, true, false, true},
+        {"video HDR without SIFR", 0, 0, 1, 8, true, false, true},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        FlowModel::sRequest got{};
+        bool back = false;
+        c.run([&] {
+            Rig r;
+            r.algo->HREnable(4, k.switchOn, 0);
+            r.tweak = [&](sMetaData& m) { m.sifr = k.sifr, m.hrFlag = k.hr, m.hostCopy.vhdr = k.vhdr; };
+            fwtest::gPrinted.clear();
+            r.frame(10, 4, 0, 0, k.buffers);
+            r.settle();
+            if (!r.flow->requests.empty()) got = r.flow->requests.back();
+            back = r.allBack();
+        });
+        EXPECT_EQ(got.present[4] && got.present[5], k.sent) << k.name;
+        EXPECT_EQ(got.hr != 0, k.sent) << k.name;
+        EXPECT_EQ(got.vhdr, k.sifr ? k.vhdr : 0) << k.name;
+        EXPECT_EQ(Camera::count("ch 4 HR/vHDR cannot be on for non SIFR config!!\n"), k.warned ? 1u : 0u) << k.name;
+        EXPECT_TRUE(back) << k.name;
+    }
+}
+
+// A still says what it joins its queue with: its roles, tag, flash and
+// recovery flags, the channel's state and requests, its modes and the
+// stills in flight.
+TEST(AlgoControl, AStillSaysWhatItJoinsItsQueueWith) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        r.tweak = [](sMetaData& m) { m.flashCapture = 1; };
+        fwtest::gPrinted.clear();
+        r.frame(7, 4, CAlgoControl::kFrameStill, 0x2000123, 3, 0, true, 0, 2u << 12);
+        r.settle();
+    });
+    EXPECT_EQ(Camera::count("Algo: ch=4,frame=7,sMS=0,pMS=1,syncTag=291,flash=1,hrOn=0,state=1,mpOn=0,msOn=0,mp=2,"
+                            "ms=0,s=1\n"),
+              1u)
+        << fwtest::gPrinted;
+}
+
+// A registration's warp matrix wakes the filter; with the temporal
+// filter's trace bit on it is printed with its frame, channel, status and
+// rows (result 0 on input 13, result 1 on input 14).
+TEST(AlgoControl, AWarpMatrixIsPrintedWhileTheTemporalFiltersTraceBitIsOn) {
+    Camera c;
+    std::string quiet;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        CPipe tf("NCC2AlgoTf", nullptr, 4), vhdr("NCC2AlgoVhdr", nullptr, 4);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpTf, &tf);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpVhdr, &vhdr);
+        const auto post = [&](CPipe& p) {
+            CBuffer* b = r.frames.Get(0);
+            sMetaData m = {};
+            m.frameNumber = 31, m.channel = 4;
+            m.registration[0] = {{1, 0, 2, 0, 1, 3, 0, 0, 1}, 14, 0.5f, {}};
+            m.registration[1] = {{2, 0, 0, 0, 2, 0, 0, 0, 1}, 4, 0.25f, {}};
+            memcpy(b->BlockAddress(0), &m, sizeof m);
+            ruzMsg msg;
+            msg.SetBuffers(0, 1, &b);
+            p.Post(&msg, 0);
+            b->Release(false, false);
+            r.settle();
+        };
+        fwtest::gPrinted.clear();
+        post(tf);
+        quiet = fwtest::gPrinted;
+        r.algo->PropertyWrite(4, 0x1418, 0x10A);
+        fwtest::gPrinted.clear();
+        post(tf);
+        post(vhdr);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpTf, nullptr);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpVhdr, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(quiet.find("warp matrix"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("AlgoCtrl receive warp matrix frame=31,ch=4 status=14 (vHDR EV0 / TF step)\n"
+                                    "[1.000000 0.000000 2.000000]\n[0.000000 1.000000 3.000000]\n"
+                                    "[0.000000 0.000000 1.000000]\n"),
+              std::string::npos)
+        << fwtest::gPrinted;
+    EXPECT_NE(fwtest::gPrinted.find("AlgoCtrl receive warp matrix frame=31,ch=4 status=4 (vHDR EVm step)\n"
+                                    "[2.000000 0.000000 0.000000]\n"),
+              std::string::npos)
+        << fwtest::gPrinted;
     EXPECT_TRUE(back);
 }
 
