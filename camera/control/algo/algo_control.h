@@ -828,6 +828,9 @@ protected:
     virtual void SendReqToFlow(uint64_t, sEntry*) {}
     virtual void SendReqToStillFlow(uint64_t, sEntry*) {}
     virtual void ReturnIspClientReq(uint64_t channel, int32_t request) = 0;
+    // While stills are in flight, the still flow of the channel a returned
+    // request woke (or of the returning one) prepares its waiting jobs.
+    virtual void StillFlowWake(uint64_t channel);
     virtual void StatsBuffFree(CBuffer**, unsigned long) {}
     virtual void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}

@@ -11,6 +11,7 @@
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/decimation_service.h"
+#include "camera/frame/jobflow/flow_base.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -323,7 +324,14 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
     StatsBuffFree(buffers, count);
     if (input == kInVFlowStats && last && !c.m.d.mpRequested && !c.m.d.msRequested) mTraceRaised = 0;
     RequestReturned(&mCh[0].m, mChannels, sizeof(sChannelData));
-    if (!wasWaiting) StartNextFrame(channel);
+    const uint64_t started = wasWaiting ? channel : StartNextFrame(channel);
+    if (mStillsInFlight) StillFlowWake(started < mChannels ? started : channel);
+}
+
+void CAlgoControl::StillFlowWake(uint64_t channel) {
+    const sChannelData* c = Ch(channel);
+    volatile unsigned long* s = c && c->stillFlow ? c->stillFlow->ExtraSemaphore() : nullptr;
+    if (s) ruzPooledSemaphoreSignal(s);
 }
 
 int CAlgoControl::SignalProcessor(volatile unsigned long* semaphore) {

@@ -70,6 +70,8 @@ struct TestAlgo : CAlgoControl {
     }
     void Flush(uint64_t ch) { FlushSentQueue(ch); }
     void MsTfStop(uint64_t ch, bool second) override { mstfStops.push_back({ch, second}); }
+    void StillFlowWake(uint64_t ch) override { stillWakes.push_back(ch); }
+    std::vector<uint64_t> stillWakes;
     std::vector<std::pair<uint64_t, bool>> mstfStops;
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
@@ -1041,6 +1043,25 @@ TEST(AlgoControl, AStillSaysWhatItJoinsItsQueueWith) {
                             "ms=0,s=1\n"),
               1u)
         << fwtest::gPrinted;
+}
+
+// Returned statistics wake the still flow while a still is in flight:
+// the flow of the channel whose next frame starts, else the returning
+// one's; with no still in flight none is woken.
+TEST(AlgoControl, ReturnedStatisticsWakeTheStillFlowWhileAStillIsInFlight) {
+    Camera c;
+    std::vector<uint64_t> afterPreview, afterStill;
+    c.run([&] {
+        Rig r;
+        r.frame(20, 4);
+        r.settle();
+        afterPreview = r.algo->stillWakes;
+        r.frame(21, 4, CAlgoControl::kFrameStill);
+        r.settle();
+        afterStill = r.algo->stillWakes;
+    });
+    EXPECT_TRUE(afterPreview.empty());
+    EXPECT_EQ(afterStill, (std::vector<uint64_t>{4}));
 }
 
 // A registration's warp matrix wakes the filter; with the temporal
