@@ -192,6 +192,9 @@ private:
     // Requests (motion_requests.cpp).
     int WriteRequest(uint32_t endpoint, const uint8_t* bytes, uint32_t length);
     int WaitReply(eRequest r, uint64_t timeoutUs);
+    // A timed-out request's dump: the endpoint's outgoing ring, then its
+    // incoming one (each that exists).
+    void RingsDump(uint32_t endpoint) const;
     int RateRequest(bool set, uint32_t* rate);
     void NoMotionTimerStart();
     void NoMotionTimerStop();

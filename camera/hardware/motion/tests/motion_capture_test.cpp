@@ -203,6 +203,14 @@ TEST(MotionCapture, RateRepliesOfAnotherRequestOrFailedAreDropped) {
             3000000);
         EXPECT_EQ(r, -1) << k.what;
         EXPECT_EQ(Camera::count("Timeout waiting for Radez response"), 1u) << k.what;
+        // The dump: the motion endpoint's outgoing ring, then its incoming one.
+        const size_t dump = fwtest::gPrinted.find("Dump ISP Output Buffer\n");
+        ASSERT_NE(dump, std::string::npos) << k.what;
+        const size_t writer = fwtest::gPrinted.find("reader is 0\n", dump),
+                     reader = fwtest::gPrinted.find("reader is 1\n", dump);
+        EXPECT_NE(writer, std::string::npos) << k.what;
+        EXPECT_NE(reader, std::string::npos) << k.what;
+        EXPECT_LT(writer, reader) << k.what;
     }
 }
 
@@ -273,6 +281,14 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     ASSERT_EQ(sscanf(timedOut.c_str() + at, "TimeStamps: %llu %llu", &sent, &gaveUp), 2);
     EXPECT_GE(gaveUp - sent, 5000u);
     EXPECT_LT(gaveUp - sent, 7500u);
+    // Each dump warning is followed by its ring: the control endpoint's
+    // outgoing ring (writer), then its incoming one (reader).
+    const size_t out = timedOut.find("[Radez] Dump ISP Output Buffer\n"),
+                 in = timedOut.find("[Radez] Dump ISP Input Buffer\n");
+    ASSERT_NE(out, std::string::npos);
+    ASSERT_NE(in, std::string::npos);
+    EXPECT_NE(timedOut.substr(out, in - out).find("reader is 0\n"), std::string::npos) << timedOut;
+    EXPECT_NE(timedOut.substr(in).find("reader is 1\n"), std::string::npos) << timedOut;
 }
 
 TEST(MotionCapture, RelayRequestsRefusedBeforeEndpointsAndBeyondTheirSize) {
