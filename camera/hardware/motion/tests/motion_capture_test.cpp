@@ -93,6 +93,7 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     Camera c;
     std::string info;
     std::vector<sMotionDataMeta> got;
+    std::string printed;
     uint64_t serviceGot = 0;
     _sVector3d gravity{};
     c.run(
@@ -104,6 +105,7 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
             m.peer.withheld = 500;
             m.peer.samples = 1000;
             Motion::settle(5200000);
+            printed = fwtest::gPrinted;
             info = infoOf(m.mc);
             got = m.sink.records;
             if (service.GetLatestIndex(serviceGot) == 1) ++serviceGot;
@@ -125,6 +127,23 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     EXPECT_EQ(serviceGot, 999u);  // every record, and its gravity
     EXPECT_FLOAT_EQ(gravity.z, got[998].gravity[2]);
     EXPECT_FLOAT_EQ(gravity.z, -9.8f);
+    // The lost sample's report: the motion ring read on past the packet,
+    // and the new sample's attitude beside the last one's.
+    const auto times = [&](const char* text) {
+        size_t n = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(times("Lost one sample here\n"), 1u);
+    unsigned rd0 = 0, wr0 = 0, rd1 = 0, wr1 = 0, ord = 0, owr = 0;
+    const size_t at = printed.find("MC: in ring rd ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(sscanf(printed.c_str() + at,
+                     "MC: in ring rd 0x%x wr 0x%x before the read, rd 0x%x wr 0x%x after; out ring rd 0x%x wr 0x%x",
+                     &rd0, &wr0, &rd1, &wr1, &ord, &owr),
+              6);
+    EXPECT_NE(rd0, rd1);
+    EXPECT_EQ(times("MC: attitude ("), 1u);
 }
 
 // The older format across the 8-bit wrap: 254, 255, 0, 1 in order, 3 a
