@@ -64,6 +64,9 @@ public:
     static constexpr uint32_t kMaxChannels = 6, kStackWords = 10240, kCpu = 1;
     static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544,
                               kGdcTableBytes = 512;
+    // A white-balance result's mark that it was copied for a pair's
+    // secondary, and the frame it names for the primary channel.
+    static constexpr uint32_t kAwbSecondaryCopyAt = 924, kAwbPrimaryFrameAt = 920;
     // Group 0 inputs.
     enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
     // Group 1 inputs.
@@ -894,7 +897,10 @@ private:
                        unsigned long extraLength, const uint8_t* extra);
     void ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                     const uint8_t* extra);
-    void ResultArrived(sChannelData& c, int32_t bit);
+    // A result for the channel's waiting pass; the pass goes on while the
+    // channel that received it (`gate`, the channel itself by default) is
+    // ready.
+    void ResultArrived(sChannelData& c, int32_t bit, const sChannelData* gate = nullptr);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
     uint32_t MaxInputTileLines(sChannelData& c, uint64_t channel, uint32_t extra);
     // At the start of each frame, pass and step; the still category only
@@ -942,6 +948,10 @@ private:
     void StillToneMapIn(const sChannelData& c);
     // A white-balance result a mode-2 pass waited for (`result`: kAwbBytes).
     void MultiPassAwb(sChannelData& c, const uint8_t* result);
+    // A white balance copied for a pair's secondary (byte 924) serves the
+    // primary multi-sensor channel too: its kept result, and its waiting
+    // pass when the frame named at byte 920 is the pass's.
+    void PrimaryAwbHandOn(const sChannelData& from, const uint8_t* result);
     // A synchronised still of neither primary nor secondary takes the
     // white balance the primary keeps for its mode-2 still.
     void PrimaryAwbTakeOver(sMetaData& m);

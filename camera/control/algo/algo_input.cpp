@@ -367,10 +367,10 @@ CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
     return c->toneCurve;
 }
 
-void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
+void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit, const sChannelData* gate) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;
-    if (State(c.m) != kChReady || d.requiredMask != d.receivedMask) return;
+    if (State((gate ? *gate : c).m) != kChReady || d.requiredMask != d.receivedMask) return;
     if (c.heldStill) {
         algoctl::Post(c.m, kEvNextPass);
         return;
@@ -416,6 +416,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                     MultiPassAwb(c, p);
                     ResultArrived(c, kNeedAWB);
                 }
+                if (p[kAwbSecondaryCopyAt]) PrimaryAwbHandOn(c, p);
             }
             break;
         case kInGamma: {

@@ -893,6 +893,57 @@ TEST(AlgoControl, AMultiPassStillTakesItsWhiteBalanceOrTheMatchedGains) {
     EXPECT_EQ(gains[3], (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
 }
 
+// A white balance copied for the pair's secondary (byte 924) also serves
+// the primary multi-sensor channel: channel 0's mode-2 still waits for its
+// white balance, and channel 1's result naming frame 80 for the primary
+// (byte 920; its own frame at 908 another) lets its passes go, the still
+// taking channel 0's matched gains (slave entry 0).
+TEST(AlgoControl, ASecondarysWhiteBalanceServesThePrimarysWaitingStill) {
+    Camera c;
+    size_t waiting = 99;
+    std::vector<uint32_t> passes;
+    std::vector<uint16_t> gains;
+    bool back = false;
+    c.run([&] {
+        CBufferPoolStatic results("Results", nullptr, 4, 1, &kResultBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe awb0("AWB0", nullptr, 4), awb1("AWB1", nullptr, 4);
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        BindStillPair(r);
+        a.MSControlEnable(3);
+        a.BindInput(0, 1, CAlgoControl::kInAWB, &awb0);
+        a.BindInput(1, 1, CAlgoControl::kInAWB, &awb1);
+        Result(awb0, results, 1, 41);     // channel 0 takes white balance
+        r.frame(5, 0, 0, 0, 3, 0, true);  // channel 0 the recorded primary
+        r.frame(80, 0, 2, 0, 3, 0, true, 0, 0x2001);
+        waiting = 0;
+        for (const auto& q : r.flow->requests) waiting += q.frame == 80;
+        Result(
+            awb1, results, 1, 7, +[](uint8_t* p) {
+                p[924] = 1;
+                const uint32_t primaryFrame = 80;
+                memcpy(p + 920, &primaryFrame, 4);
+                uint8_t* e = p + 38;  // slave entry 0: channel 0's matched gains
+                e[0] = 1, e[1] = 0;
+                const uint16_t raw[3] = {0x1800, 0x1000, 0x2000};
+                memcpy(e + 16, raw, sizeof raw);
+            });
+        for (const auto& q : r.flow->requests)
+            if (q.frame == 80) passes.push_back(q.pass), gains.assign(q.awbGains, q.awbGains + 4);
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) {
+            a.BindInput(ch, 1, CAlgoControl::kInAWB, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        }
+        back = r.allBack() && results.BufferInPoolGet() == 4;
+    });
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(passes, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(gains, (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
+    EXPECT_TRUE(back);
+}
+
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
 // with synchronised delivery its complete frame waits in the hold queue
 // for the channel whose turn it is, and holds back the channel's next
