@@ -143,7 +143,11 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
                      &rd0, &wr0, &rd1, &wr1, &ord, &owr),
               6);
     EXPECT_NE(rd0, rd1);
-    EXPECT_EQ(times("MC: attitude ("), 1u);
+    // Every sample of the model carries the same attitude, d first.
+    EXPECT_EQ(times("MC: attitude (0.900000 0.100000 0.200000 0.300000), previous (0.900000 0.100000 0.200000 "
+                    "0.300000)\n"),
+              1u)
+        << printed.substr(at, 300);
 }
 
 // The older format across the 8-bit wrap: 254, 255, 0, 1 in order, 3 a
