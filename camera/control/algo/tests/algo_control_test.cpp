@@ -897,7 +897,8 @@ TEST(AlgoControl, AMultiPassStillTakesItsWhiteBalanceOrTheMatchedGains) {
 // the primary multi-sensor channel: channel 0's mode-2 still waits for its
 // white balance, and channel 1's result naming frame 80 for the primary
 // (byte 920; its own frame at 908 another) lets its passes go, the still
-// taking channel 0's matched gains (slave entry 0).
+// taking channel 0's matched gains (slave entry 0); one naming another
+// frame leaves it waiting.
 TEST(AlgoControl, ASecondarysWhiteBalanceServesThePrimarysWaitingStill) {
     Camera c;
     size_t waiting = 99;
@@ -916,6 +917,13 @@ TEST(AlgoControl, ASecondarysWhiteBalanceServesThePrimarysWaitingStill) {
         Result(awb0, results, 1, 41);     // channel 0 takes white balance
         r.frame(5, 0, 0, 0, 3, 0, true);  // channel 0 the recorded primary
         r.frame(80, 0, 2, 0, 3, 0, true, 0, 0x2001);
+        // A copy naming another frame for the primary leaves its pass waiting.
+        Result(
+            awb1, results, 1, 7, +[](uint8_t* p) {
+                p[924] = 1;
+                const uint32_t otherFrame = 79;
+                memcpy(p + 920, &otherFrame, 4);
+            });
         waiting = 0;
         for (const auto& q : r.flow->requests) waiting += q.frame == 80;
         Result(
