@@ -359,6 +359,8 @@ public:
     uint32_t ApsEndStopStep() const { return mEs.step; }
     int16_t ApsEndStopRawCommand() const { return mEs.rawCommand; }
     float ApsEndStopBestMean() const { return mEs.bestMean; }
+    // The calibrations' trace lines; no host command turns them on.
+    void ApsCalVerboseSet(bool on) { mApsCalVerbose = on; }
     int16_t OnChipRampCount() const { return mOnChipRampCount; }
     const sStartupCalStats& ApsStartupCalStats() const { return mApsStartupCalStats; }
     void ApsInit();
@@ -603,6 +605,7 @@ private:
     void ApsEndStopSend(float command);
     void ApsEndStopFirstCommand(uint32_t k);
     void ApsEndStopSearch(uint32_t k);
+    void ApsEndStopTrace(const char* how) const;
     void ApsEndStopSucceeded();
     void ApsEndStopTimedOut();
     void ApsStartupCalStatsWrite();
