@@ -154,6 +154,7 @@ TEST(LensCtrlEndStop, TheVerboseFlagTracesEveryStepAndTheEnd) {
     const EndStopRun shaken = calibrate(0, nullptr, true, false, false, true);
     EXPECT_EQ(count("LCDRV: LensDrv0: ch0 #150: endstop timeout: Bz "), 1u);
     EXPECT_EQ(count(": endstop detected"), 0u);
+    EXPECT_EQ(count("LCDRV: Do Mode swtich called \n"), 1u);  // to the backup mode
     EXPECT_EQ(shaken.flags & 0xC, 0xCu);
 }
 
