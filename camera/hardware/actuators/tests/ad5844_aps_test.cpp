@@ -120,6 +120,25 @@ TEST(AD5844Aps, CalibrationTakesTheFieldCurvatureWindows) {
     });
 }
 
+// The focal length's temperature drift is the model's, or the factory
+// data's when its override flag is set.
+TEST(AD5844Aps, CalibrationTakesTheFactoryFocalDriftWhenItOverrides) {
+    sApsCalData cal = fixture();
+    cal.EFL_Model_Temp_COE = 0.8f;
+    cal.dBFLdTOverrideUmPerC = 0.35f;
+    sApsCalData overridden = cal;
+    overridden.dBFLdTOverride = 1;
+    Camera c;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        float first = 0, second = 0;
+        af->GetEFLTemperatureCoe(&first, &second);
+        EXPECT_EQ(first, 0.8f);
+        af->APSCalibrationDataSet(&overridden);
+        af->GetEFLTemperatureCoe(&first, &second);
+        EXPECT_EQ(first, 0.35f);
+    });
+}
+
 // The temperature terms vanish at the calibration temperature; the drift
 // and the position-dependent term follow it; the closed focus loop reads
 // channel A alone through the sensor-gain image.
