@@ -363,6 +363,8 @@ public:
     uint32_t ApsEndStopStep() const { return mEs.step; }
     int16_t ApsEndStopRawCommand() const { return mEs.rawCommand; }
     float ApsEndStopBestMean() const { return mEs.bestMean; }
+    // Lens command 30: the focus actuator's PWM modes (OIS, focus).
+    void PWMModeset(int8_t ois, int8_t focus);
     // The calibrations' trace lines; no host command turns them on.
     void ApsCalVerboseSet(bool on) { mApsCalVerbose = on; }
     int16_t OnChipRampCount() const { return mOnChipRampCount; }

@@ -60,6 +60,10 @@ public:
     }
     float GetAFCurrent() override { return static_cast<float>(mDrive) * kMaPerCode; }
     void ApsSetRawActuatorValue(int32_t code) override;
+    // The OIS and focus PWM modes (two bits each); the base's word holds
+    // them as signed bytes, OIS in bits 8-15, focus in bits 0-7.
+    void SetPWM(int8_t ois, int8_t focus);
+    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 8), static_cast<int8_t>(v)); }
     void APSGetRawActuatorValue(int32_t* code) override {
         if (code) *code = mDrive;
     }
@@ -309,6 +313,8 @@ private:
     uint32_t WriteDrive(int32_t code, bool force);
     uint16_t NextArcImage(int32_t last, int32_t next);
     uint32_t Queue(uint8_t reg, uint16_t value);
+    uint32_t QueueDrive(int32_t code, bool force);
+    uint32_t QueueLoopTarget(int32_t code, bool force);
     uint32_t Flush();
     uint32_t WriteNow(uint8_t reg, uint16_t value);
     uint32_t ReadReg(uint8_t reg, uint16_t* value) const;

@@ -70,7 +70,9 @@ public:
     uint32_t SetRunMode(uint32_t af, uint32_t ois, bool skipChange);
     void OisEnable(bool on) override;
     uint32_t SetPWM(int8_t a, int8_t b);
-    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 4 & 3), static_cast<int8_t>(v & 3)); }
+    // The base's word: the OIS mode in bits 8-15, the focus mode in bits
+    // 0-7, each a signed byte (a value past 3 is refused).
+    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 8), static_cast<int8_t>(v)); }
     uint32_t IsShortErrorDetected() override { return mShortCount > 3; }
     uint32_t ClearShortErrorAndDisableOutputDrive() override;
     uint32_t ReEnableOutputDrive() override;

@@ -174,6 +174,23 @@ TEST(LensCtrlDrv, ADirectMoveSpansTheLoopsOwnRange) {
     });
 }
 
+// Lens command 30 gives the actuator its PWM modes (OIS, focus): the
+// drive is written again in the focus mode, the OIS register in its own.
+TEST(LensCtrlDrv, ThePwmCommandReachesTheActuator) {
+    Camera c;
+    uint16_t reg06 = 0, reg04 = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        r.drv->ApsModeSet(2);
+        r.focus->ApsSetRawActuatorValue(200);
+        EXPECT_EQ(r.drv->OpSet(30, 1, 3), 0);
+        r.focus->IsDeviceActive();
+        reg06 = c.board.ad5844().reg(0x06);
+        reg04 = c.board.ad5844().reg(0x04);
+    });
+    EXPECT_EQ(reg06, 200 | 3 << 11);
+    EXPECT_EQ(reg04 >> 11, 1);
+}
+
 // Raw mode holds the manual drive; the statistics without samples give 0
 // and leave the frame mean alone.
 TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {

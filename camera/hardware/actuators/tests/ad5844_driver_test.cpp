@@ -153,6 +153,30 @@ TEST(AD5844, MovesInCodesWithinTheWindowAndTheLensFollows) {
     EXPECT_NEAR(settled, rest, 0.5);
 }
 
+// New PWM modes (the base's word: OIS in bits 8-15, focus in 0-7): the
+// last drive is written again in the focus mode, the OIS X register in
+// the OIS mode; each takes two bits.
+TEST(AD5844, PwmModesRewriteTheDriveAndTheOisRegister) {
+    Camera c;
+    uint16_t reg06 = 0, reg04 = 0, later06 = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+        af->Start();
+        af->ApsSetRawActuatorValue(300);
+        af->SetPWM(uint32_t{1} << 8 | 3);
+        reg06 = chipReg(c, af, 0x06);
+        reg04 = chipReg(c, af, 0x04);
+        af->SetPWM(uint32_t{6} << 8 | 5);  // two bits each: 2 and 1
+        later06 = chipReg(c, af, 0x06);
+        delete af;
+        delete smb;
+    });
+    EXPECT_EQ(reg06, 300 | 3 << 11);
+    EXPECT_EQ(reg04 >> 11, 1);
+    EXPECT_EQ(later06, 300 | 1 << 11);
+}
+
 TEST(AD5844, RingingModeFollowsTheStep) {
     Camera c;
     std::vector<uint16_t> images;
