@@ -309,6 +309,50 @@ void CAutoFocusAD5844::FocusEnable(bool on, uint16_t park) {
     if (mStandbyState != eStandbyOn) WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
 }
 
+// ---- the AF machine's moves
+
+void CAutoFocusAD5844::SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* c, bool infinity) const {
+    static constexpr uint32_t kStepDelayUs = 16667, kSlowStepDelayUs = 1000, kRate = 1, kLargestStep = 0xFF;
+    if (c)
+        *c = {{infinity ? 0xFFu : 0u, 1, kStepDelayUs, infinity ? 0u : 0xFFu, 1, kSlowStepDelayUs, 1,
+               kRate | kLargestStep << 16, 0}};
+}
+
+uint32_t CAutoFocusAD5844::InfinityToStandby(uint32_t* delay) {
+    if (delay) *delay = kStandbyDelay;
+    if (!mFocusEnabled) {
+        WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
+        Standby(true);
+        return 1;
+    }
+    const bool atZero = mCurrentCode == kZeroCurrent;
+    mCurrentCode = mTargetCode = kZeroCurrent;
+    if (atZero) Standby(true);
+    else WriteDrive(0, false);
+    return 1;
+}
+
+uint32_t CAutoFocusAD5844::StandbyToInfinity(uint32_t* delay) {
+    if (delay) *delay = kStandbyDelay;
+    if (!mFocusEnabled) {
+        WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
+        return 1;
+    }
+    if (mTargetCode == mInfinity) return 1;
+    mTargetCode = mInfinity;
+    mCurrentCode = ClampCode(mInfinity);
+    WriteDrive(ClampDrive(static_cast<int32_t>(mCurrentCode) - kZeroCurrent), false);
+    return 0;
+}
+
+uint32_t CAutoFocusAD5844::GetLogicalOLPosFromCurrentDAC() {
+    const uint32_t span = static_cast<uint32_t>(mMacro) - mInfinity + 1;
+    if (mMacro < mInfinity || span == 0) return 0;
+    int32_t code = mDrive + kZeroCurrent;
+    code = code < mInfinity ? mInfinity : code > mMacro ? mMacro : code;
+    return static_cast<uint32_t>(code - mInfinity) * 256 / span;
+}
+
 // ---- standby
 
 uint32_t CAutoFocusAD5844::EnterStandby(bool on, bool move) {

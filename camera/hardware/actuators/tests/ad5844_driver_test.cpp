@@ -177,6 +177,51 @@ TEST(AD5844, PwmModesRewriteTheDriveAndTheOisRegister) {
     EXPECT_EQ(later06, 300 | 1 << 11);
 }
 
+// The AF machine's settings and sequences of the chip: one code a step
+// 16667 µs apart with step control, any move in one step; the park drives
+// zero current at once and the wake the infinity code, each asking
+// 33333000 of wait; the logical position of the drive applied.
+TEST(AD5844, TheFocusMachinesStepsParkAndWake) {
+    Camera c;
+    sSoftwareSlewRateConfig inf{}, mac{};
+    uint32_t parkWait = 0, parked = 9, wakeWait = 0, woke = 9, wokeAgain = 9, logical = 0;
+    uint16_t zero06 = 1, inf06 = 0;
+    int32_t driveAtInfinity = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+        af->Start();
+        af->SoftwareSlewRateControlConfigGet(&inf, true);
+        af->SoftwareSlewRateControlConfigGet(&mac, false);
+        af->NativeFocusLimitsSet(200, 1800);
+        af->MoveToPosition(128);
+        logical = af->GetLogicalOLPosFromCurrentDAC();
+        parked = af->InfinityToStandby(&parkWait);
+        zero06 = chipReg(c, af, 0x06);
+        woke = af->StandbyToInfinity(&wakeWait);
+        inf06 = chipReg(c, af, 0x06);
+        driveAtInfinity = af->DriveGet();
+        wokeAgain = af->StandbyToInfinity(&wakeWait);
+        delete af;
+        delete smb;
+    });
+    const sSoftwareSlewRateConfig wantInf{{0xFF, 1, 16667, 0, 1, 1000, 1, 1u | 0xFFu << 16, 0}};
+    const sSoftwareSlewRateConfig wantMac{{0, 1, 16667, 0xFF, 1, 1000, 1, 1u | 0xFFu << 16, 0}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(inf.words[i], wantInf.words[i]) << i;
+        EXPECT_EQ(mac.words[i], wantMac.words[i]) << i;
+    }
+    EXPECT_EQ(logical, (1000u - 200) * 256 / 1601);  // code 200 + (1601 * 128 >> 8): 127
+    EXPECT_EQ(parked, 1u);
+    EXPECT_EQ(parkWait, 33333000u);
+    EXPECT_EQ(zero06 & 0x7FF, 0);
+    EXPECT_EQ(woke, 0u);
+    EXPECT_EQ(wakeWait, 33333000u);
+    EXPECT_EQ(driveAtInfinity, 200 - 1024);
+    EXPECT_EQ(inf06 & 0x7FF, (200 - 1024) & 0x7FF);
+    EXPECT_EQ(wokeAgain, 1u);  // already at infinity: nothing more
+}
+
 TEST(AD5844, RingingModeFollowsTheStep) {
     Camera c;
     std::vector<uint16_t> images;
