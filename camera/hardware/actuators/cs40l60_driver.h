@@ -96,6 +96,9 @@ public:
     uint32_t NativeFocusLimitsGet(uint16_t* min, uint16_t* max) const override;
     uint32_t NativeDacUnitsGet() const override { return 11; }
     uint32_t SettlingTimeGet() const override { return 30000; }
+    // The AF machine's step settings: one code a step, 16667 µs apart, any
+    // move in one step (largest step 255), step control on.
+    void SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* config, bool infinity) const override;
     uint32_t InfinityToStandby(uint32_t* delay) override;
     uint32_t InfinityToStandbyDelayGet() const override { return 33333000; }
     uint32_t StandbyToInfinity(uint32_t* delay) override;
