@@ -219,6 +219,17 @@ public:
     void ApsGetValueAtStops(int16_t* a, int16_t* b, int16_t* c, int16_t* d) const;
     void SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, float t, int16_t drive, int32_t x, int32_t y,
                                           bool alsoSystem) override;
+    // The host's focus offset (1/256 µm): relative to the focus offset, or
+    // absolute (past ±256000 the offset itself, else added to it and kept
+    // as the system's PFL correction).
+    void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
+    void SetRecalibratedOffsetValue(int32_t v, bool relative) override;
+    // The nominal focal length (4.0 mm) in place of the record's.
+    void UseNominalEFL(bool) override;
+    int32_t FocusOffsetGet() const { return mZOffset; }
+    int32_t RelativeOffsetGet() const { return mRelativeOffset; }
+    float PflCorrectionGet() const { return mPflCorrection; }
+    bool FocusOffsetNew() const { return mFocusOffsetNew; }
     void APSGainGet(float* g) const override {
         if (g) *g = mApsCal.vcmHigherPrecision * 0.14655593f;
     }
@@ -405,6 +416,9 @@ private:
     CAutoFocusApsMetaDataSample mApsMeta{};
     float mInterRatio = 0;  // the last OIS interaction's blend
     float mTempCorr = 0, mFocusGain = 0, mFocusOffset = 0, mDriveSlope = 0, mSlopeScale = 1;
+    float mPflCorrection = 0;
+    int32_t mRelativeOffset = 0;
+    bool mFocusOffsetNew = false;
     float mEndStopOffset = 0, mSysOffset = 0, mBescOffset = 0, mOeOffset = 0;
     int16_t mSysRaw[2] = {};
     float mSysTemp = 0;
