@@ -146,6 +146,7 @@ TEST(LensCtrlEndStop, TheVerboseFlagTracesEveryStepAndTheEnd) {
     EXPECT_EQ(count(": going down slowly Bz "), found.step + 1);
     EXPECT_EQ(count("LCDRV: LensDrv0: ch0 #0: going down slowly Bz 0, ze_SS "), 1u);
     EXPECT_GE(count(": got first command "), 1u);
+    EXPECT_EQ(count("), valid: 0\n") + count("), valid: 1\n"), count(": got first command "));
     EXPECT_EQ(count(": sent first command "), 1u);
     EXPECT_EQ(count(": endstop detected Bz "), 1u);
     EXPECT_EQ(count("LCDRV: LensDrv0: ch0  offset "), 1u);
