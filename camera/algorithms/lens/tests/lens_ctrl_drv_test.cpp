@@ -268,6 +268,8 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
         // The verbose lines: each sample taken, and the failure.
         EXPECT_EQ(Camera::count(": apse "), 98u) << row.channel;
         EXPECT_EQ(Camera::count(": sensors saturated E("), row.flags ? 1u : 0u) << row.channel;
+        EXPECT_EQ(Camera::count(") <-> [-1446, 1446]\n"), row.flags ? 1u : 0u) << row.channel;  // E's band
+        EXPECT_EQ(Camera::count(", lim: [-1446, 1446], apsw"), 98u) << row.channel;
         EXPECT_EQ(Camera::count("LCDRV: Do Mode swtich called"), 0u) << row.channel;  // not in auto: no backup
         if (row.channel < 0) {
             EXPECT_NEAR(held, 85, 1.0);  // the neutral target, held again

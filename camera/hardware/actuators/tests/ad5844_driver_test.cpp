@@ -184,7 +184,7 @@ TEST(AD5844, PwmModesRewriteTheDriveAndTheOisRegister) {
 TEST(AD5844, TheFocusMachinesStepsParkAndWake) {
     Camera c;
     sSoftwareSlewRateConfig inf{}, mac{};
-    uint32_t parkWait = 0, parked = 9, wakeWait = 0, woke = 9, wokeAgain = 9, logical = 0;
+    uint32_t parkWait = 0, parked = 9, wakeWait = 0, woke = 9, wokeAgain = 9, logical = 0, logicalWhole = 0;
     uint16_t zero06 = 1, inf06 = 0;
     int32_t driveAtInfinity = 0;
     c.run([&] {
@@ -196,6 +196,11 @@ TEST(AD5844, TheFocusMachinesStepsParkAndWake) {
         af->NativeFocusLimitsSet(200, 1800);
         af->MoveToPosition(128);
         logical = af->GetLogicalOLPosFromCurrentDAC();
+        af->NativeFocusLimitsSet(0, 255);  // a window of 256 codes: the position is the code
+        af->MoveToPosition(128);
+        logicalWhole = af->GetLogicalOLPosFromCurrentDAC();
+        af->NativeFocusLimitsSet(200, 1800);
+        af->MoveToPosition(128);
         parked = af->InfinityToStandby(&parkWait);
         zero06 = chipReg(c, af, 0x06);
         woke = af->StandbyToInfinity(&wakeWait);
@@ -212,6 +217,7 @@ TEST(AD5844, TheFocusMachinesStepsParkAndWake) {
         EXPECT_EQ(mac.words[i], wantMac.words[i]) << i;
     }
     EXPECT_EQ(logical, (1000u - 200) * 256 / 1601);  // code 200 + (1601 * 128 >> 8): 127
+    EXPECT_EQ(logicalWhole, 128u);
     EXPECT_EQ(parked, 1u);
     EXPECT_EQ(parkWait, 33333000u);
     EXPECT_EQ(zero06 & 0x7FF, 0);
