@@ -159,6 +159,20 @@ TEST(LensCtrlEndStop, TheVerboseFlagTracesEveryStepAndTheEnd) {
     EXPECT_EQ(shaken.flags & 0xC, 0xCu);
 }
 
+// The record's direct-command option: the first command is sent again at
+// every step until it counts as sent, and the ringing control is left
+// alone.
+TEST(LensCtrlEndStop, TheDirectCommandOptionRepeatsTheFirstCommand) {
+    sApsCalData cal;
+    ASSERT_EQ(CApsCalibrationFixture().GetAPSCalData(&cal, 0), 0u);
+    cal.endStopSelect = 1;
+    fwtest::gPrinted.clear();
+    calibrate(0, &cal, false, false, false, true);
+    EXPECT_GT(count(": sent command "), 1u);
+    EXPECT_EQ(count(": sent first command "), 1u);
+    EXPECT_EQ(count(": ARC turned "), 0u);
+}
+
 // A lens move in the closed loop: the target scales the position over the
 // search limits, through the actuator's Z-to-open-loop map once property
 // 1475 turns it on (this module's map, level, leaves the position); the
