@@ -329,9 +329,9 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
     message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
   endif()
   expect_in_order("${out}"
-    "command 0x702, 20 bytes" "LensAfDrv0: move 0 -> 200: first step 200+0/65536, then 1000 us"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 0 -> 200: first step 200+0/65536, then 16667 us"
     "1024 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 200"
-    "command 0x702, 20 bytes" "LensAfDrv0: move 200 -> 198: first step 198+0/65536, then 1000 us"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 200 -> 198: first step 198+0/65536, then 16667 us"
     "1024 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 198"
     "command 0x702, 20 bytes" "LensAfDrv0: move 198 -> 160" "1024 bytes, command 0x702 status 0x0"
     "LensAfDrv0: move done at 160"

@@ -135,6 +135,8 @@ public:
     int PFLOffsetReset();
     int TOFAFModeSet(uint32_t mode);
     void HandleSharedData(bool valid, int32_t objectDistance);
+    bool SharedValid() const { return mSharedValid; }
+    float SharedDistanceMm() const { return mSharedDistanceMm; }
     // 0-15; another index is logged and changes nothing.
     void APETuningParamValueSet(uint32_t index, int32_t value);
     void DebugSwitch(bool on) { mVerbose = on; }

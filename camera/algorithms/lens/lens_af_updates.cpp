@@ -24,6 +24,7 @@
 namespace {
 
 constexpr uint16_t kMoveBits = 0x7;
+constexpr float kSharedUncertaintyLimit = 3.0f;
 constexpr uint8_t kKindNoAf = 0, kKindIgnoredA = 5, kKindIgnoredB = 6;
 
 const sMetaData* MetaOf(CBuffer* b) {
@@ -480,14 +481,25 @@ void CLensCtrlAfDrv::TuningParamValueSet(int32_t value) {
 int CLensCtrlAfDrv::UpdateSharedData(sLCAfSharedData* d) {
     if (!d) return -1;
     d->valid = 1;
-    d->frame = ++mFrame;
-    d->position = mBlock.lensPosition;
+    d->timeCode = Now();
+    d->lensPosition = static_cast<int16_t>(mBlock.lensPosition);
+    d->focusState = mBlock.focusState;
+    d->focusLocked = mBlock.focusState > 1 && mBlock.focusLocked ? 1 : 0;
+    int32_t distance = 0, image = 0;
+    CAutoFocusDevice* f = FocusDevice();
+    if (f && mLens)
+        f->APSGetZObjectDistFromLogicalFocusPos(mBlock.lensPosition, mLens->ApsModeGet(), &distance, &image);
+    d->objectDistance = distance;
+    ++mFrame;
     return 0;
 }
 
-// A follower's slot must point at its source's block before it is read.
+// A source's locked focus, sure enough, gives the AF assist its distance.
 int CLensCtrlAfDrv::HandleNewSharedData(eLCSharedPrioLevel level) {
     if (level >= kLCSharedLevels || !mShared[level]) return -1;
+    const sLCAfSharedData& r = *mShared[level];
+    const bool usable = r.valid && r.focusLocked && r.uncertainty < kSharedUncertaintyLimit;
+    if (mAssist) mAssist->HandleSharedData(usable, r.objectDistance);
     ++mSharedHandled;
     return 0;
 }

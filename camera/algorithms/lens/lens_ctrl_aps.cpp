@@ -570,6 +570,11 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
     if (mClHoldCount != 0) --mClHoldCount;
 }
 
+// The actuator's OIS and focus PWM modes, in the word its slot takes.
+void CLensCtrlDrv::PWMModeset(int8_t ois, int8_t focus) {
+    if (mFocus) mFocus->SetPWM(uint32_t{static_cast<uint8_t>(ois)} << 8 | static_cast<uint8_t>(focus));
+}
+
 // The APS commands reach the loop; the others keep their words.
 int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
     if (op >= kOps) return 0;
@@ -595,6 +600,7 @@ int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
         case 25: ApsAutoModeUpdate(static_cast<uint32_t>(a)); return 0;
         case 26: ApsPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;
         case 28: ApsActuatorSet(static_cast<int16_t>(a)); return 0;
+        case 30: PWMModeset(static_cast<int8_t>(a), static_cast<int8_t>(b)); return 0;
         case 31: ApsAfeBiasOn(a != 0); return 0;
         case 32: ApsDistanceSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;  // a refusal has its line
         case 35: ApsFocusOffsetOverwrite(static_cast<int32_t>(static_cast<uint32_t>(a)), b != 0); return 0;

@@ -117,6 +117,11 @@ void CLensCtrlDrv::ApsSaturationCheck(int16_t apsW, int16_t apsE) {
     if (mSat.counter >= 2 && mSat.counter < mSat.samples) {
         mSat.minE = apsE < mSat.minE ? apsE : mSat.minE, mSat.maxE = apsE > mSat.maxE ? apsE : mSat.maxE;
         mSat.minW = apsW < mSat.minW ? apsW : mSat.minW, mSat.maxW = apsW > mSat.maxW ? apsW : mSat.maxW;
+        if (mApsCalVerbose)
+            CLogger::Print("LCDRV: %s: ch%d #%d: apse %d, lim: [%d, %d], apsw%d lim:  [%d, %d]\n", Name(),
+                           static_cast<int>(mChannel), static_cast<int>(mSat.counter), apsE,
+                           static_cast<int>(mSat.limits[0]), static_cast<int>(mSat.limits[1]), apsW,
+                           static_cast<int>(mSat.limits[2]), static_cast<int>(mSat.limits[3]));
         ++mSat.counter;
         return;
     }
@@ -141,11 +146,14 @@ void CLensCtrlDrv::ApsSaturationCheck(int16_t apsW, int16_t apsE) {
         mApsStatusFlags |= kApsHardSaturation;
         mSat.hard = true;
     }
-    if (DbgLevel() >= kDbgLevelWarning)
-        CLogger::Print("%s: ch%d: sensors saturated E(%d, %d), W(%d,%d) <-> [%d, %d]\n", Name(),
-                       static_cast<int>(mChannel), mSat.minE, mSat.maxE, mSat.minW, mSat.maxW,
-                       static_cast<int>(mSat.limits[0]), static_cast<int>(mSat.limits[1]));
+    if (mApsCalVerbose)
+        CLogger::Print("LCDRV: %s: ch%d #%d: sensors saturated E(%d, %d), W(%d,%d) <-> [%d, %d]\n", Name(),
+                       static_cast<int>(mChannel), static_cast<int>(mSat.samples), mSat.minE, mSat.maxE, mSat.minW,
+                       mSat.maxW, static_cast<int>(mSat.limits[0]), static_cast<int>(mSat.limits[1]));
     APSDoModeSwitch(false);
+    // The host's start-up statistics tell a failed check as they tell an
+    // end-stop calibration's end.
+    if (ApsCapable()) ApsStartupCalStatsWrite();
 }
 
 void CLensCtrlDrv::ApsResetStabilityMonitor() {
@@ -251,6 +259,7 @@ void CLensCtrlDrv::APSDoModeSwitch(bool fromMonitor) {
     if (toBackup) {
         mApsAutoOffsetCal = false;
         if (mApsMode == 6) return;
+        if (mApsCalVerbose) CLogger::Print("LCDRV: Do Mode swtich called \n");
         if (!fromMonitor) {
             mApsInnerLoopBlocked = true;
             ApsInnerLoopPost(kIlDisable);

@@ -74,14 +74,26 @@ void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t k) {
     const uint32_t flags = mFocus->ApsGetBzNearEndStop(&mEs.firstCommand, &mEs.endStopBz, k == mEs.firstCommandStep);
     mEs.window[0] = static_cast<float>(mEs.endStopBz) - 10, mEs.window[1] = static_cast<float>(mEs.endStopBz) + 10;
     const bool valid = flags & 1, last = k == mEs.firstCommandStep;
+    if (mApsCalVerbose)
+        CLogger::Print("LCDRV: %s: ch%d #%d: got first command %d (ES %d), valid: %d\n", Name(),
+                       static_cast<int>(mChannel), static_cast<int>(k), mEs.firstCommand, mEs.endStopBz, valid ? 1 : 0);
     bool sent = false;
     if (!mEs.directCommand) {
         if ((valid && k > 4) || last) ApsEndStopSend(static_cast<float>(mEs.firstCommand) / 20), sent = true;
     } else {
-        if (k == 1 || mEs.rawCommand != mEs.firstCommand) ApsEndStopSend(static_cast<float>(mEs.firstCommand) / 20);
+        if (k == 1 || mEs.rawCommand != mEs.firstCommand) {
+            ApsEndStopSend(static_cast<float>(mEs.firstCommand) / 20);
+            if (mApsCalVerbose)
+                CLogger::Print("LCDRV: %s: ch%d #%d: sent command %d \n", Name(), static_cast<int>(mChannel),
+                               static_cast<int>(k), mEs.rawCommand);
+        }
         sent = valid || last;
     }
-    if (sent) mEs.firstSentStep = k;
+    if (!sent) return;
+    if (mApsCalVerbose)
+        CLogger::Print("LCDRV: %s: ch%d #%d: sent first command %d\n", Name(), static_cast<int>(mChannel),
+                       static_cast<int>(k), mEs.rawCommand);
+    mEs.firstSentStep = k;
 }
 
 // After the first command: a ramp to the suggested command, a settling
@@ -105,6 +117,16 @@ void CLensCtrlDrv::ApsEndStopSearch(uint32_t k) {
     if (k + 2 > mEs.timeoutSteps) ApsEndStopSucceeded();
 }
 
+// How the calibration ended: the command it sent last (in the stop's own
+// code, as the window around the stop is), the position's spread and its
+// root.
+void CLensCtrlDrv::ApsEndStopTrace(const char* how) const {
+    if (!mApsCalVerbose) return;
+    CLogger::Print("LCDRV: %s: ch%d #%d: %s Bz %d, ze_SS %f. ze_RMS %f\n", Name(), static_cast<int>(mChannel),
+                   static_cast<int>(mEs.step), how, mEs.rawCommand, static_cast<double>(mEs.z.variance),
+                   static_cast<double>(sqrtf(fmaxf(mEs.z.variance, 0.0f))));
+}
+
 void CLensCtrlDrv::ApsEndStopSucceeded() {
     mApsOffsetCalDone = true;
     mApsEndStopCalRequested = mApsEndStopCalRunning = false;
@@ -115,16 +137,20 @@ void CLensCtrlDrv::ApsEndStopSucceeded() {
                        static_cast<int>(mEs.step));
     }
     mFocus->ApsSetZOffsetBottomStop(static_cast<int32_t>(mEs.bestMean * 256));
+    ApsEndStopTrace("endstop detected");
     OisUnpark();
     int32_t offset = 0;
     mFocus->ApsGetZOffsetEst(&offset, nullptr, nullptr);
-    if (fabsf(static_cast<float>(offset) / 256) <= mApsSwitchThreshold) {
+    const float offsetUm = static_cast<float>(offset) / 256;
+    if (fabsf(offsetUm) <= mApsSwitchThreshold) {
+        if (mApsCalVerbose)
+            CLogger::Print("LCDRV: %s: ch%d  offset %f \n", Name(), static_cast<int>(mChannel),
+                           static_cast<double>(offsetUm));
         mApsInnerLoopBlocked = false;
         mApsStatusFlags = 0;
         mOnChipRampCount = 20;
     } else {
-        if (DbgLevel() >= kDbgLevelWarning)
-            CLogger::Print("LCDRV: %s: ch%d large offset \n", "ApsEndStopCalibration", static_cast<int>(mChannel));
+        if (mApsCalVerbose) CLogger::Print("LCDRV: %s: ch%d large offset \n", Name(), static_cast<int>(mChannel));
         mApsStatusFlags |= kApsLargeEndStopOffset;
         APSDoModeSwitch(false);
     }
@@ -142,11 +168,17 @@ void CLensCtrlDrv::ApsEndStopTimedOut() {
             RUZ_ERR("CLensCtrlApsDrv", "%s: ch%d: Large motion during endstop cal\n", Name(),
                     static_cast<int>(mChannel));
     }
+    ApsEndStopTrace("endstop timeout:");
     mOnChipRampCount = 20;
     // The stabiliser parked for the calibration gets its mode back here
     // too: a time-out must not leave it held centred.
     OisUnpark();
-    if (mEs.noSwitchOnTimeout) mApsAutoOffsetCal = false;
+    if (mEs.noSwitchOnTimeout) {
+        if (mApsCalVerbose)
+            CLogger::Print("LCDRV: %s: ch%d: endstop timeout: Not switching modes \n", Name(),
+                           static_cast<int>(mChannel));
+        mApsAutoOffsetCal = false;
+    }
     APSDoModeSwitch(false);
     ApsStartupCalStatsWrite();
 }
@@ -157,6 +189,13 @@ void CLensCtrlDrv::ApsEndStopCalibration(int32_t devZ) {
     mEs.z.Add(i, static_cast<float>(devZ) / 256);
     mEs.a.Add(i, mEs.accelLast);
     mEs.g.Add(i, mEs.gyroLast);
+    if (mApsCalVerbose)
+        CLogger::Print(
+            "LCDRV: %s: ch%d #%d: going down slowly Bz %d, ze_SS %.2f, ze_RMS %.2f zdata %.2f Mavg %.2f, "
+            "max %.2f\n",
+            Name(), static_cast<int>(mChannel), static_cast<int>(k), mEs.rawCommand,
+            static_cast<double>(mEs.z.variance), static_cast<double>(sqrtf(fmaxf(mEs.z.variance, 0.0f))),
+            static_cast<double>(devZ) / 256, static_cast<double>(mEs.a.mean), static_cast<double>(mEs.accelMax));
     mEs.index = static_cast<uint16_t>((i + 1) % sEndStopCal::kWindow);
     mEs.gravityMax = fmaxf(mEs.gravityMax, mEs.gravityLast);
     mEs.gravityMin = fminf(mEs.gravityMin, mEs.gravityLast);

@@ -66,15 +66,19 @@ struct sLCOisDevicePos {
     uint32_t sampleCount;
 };
 
-// The shared focus data a channel's AF driver fills for its followers.
+// The shared focus data a channel's AF driver fills for its followers:
+// when, where its lens stands and the object distance that focuses, and
+// whether its focus is locked. `uncertainty` is the record owner's (0
+// unless set); a follower uses the record only below 3.0.
 struct sLCAfSharedData {
     uint8_t valid;
-    uint8_t pad[3];
-    uint32_t frame;
-    int32_t position;
-    uint8_t rest[28];
+    uint64_t timeCode;
+    int16_t lensPosition;
+    float uncertainty;
+    int32_t objectDistance;
+    uint8_t focusLocked;
+    uint32_t focusState;
 };
-static_assert(sizeof(sLCAfSharedData) == 40);
 
 // One step of a lens move: a position on the 0-255 scale, its fraction
 // (1/65536) when `fractionValid`, and whether it parks the lens.
@@ -359,6 +363,10 @@ public:
     uint32_t ApsEndStopStep() const { return mEs.step; }
     int16_t ApsEndStopRawCommand() const { return mEs.rawCommand; }
     float ApsEndStopBestMean() const { return mEs.bestMean; }
+    // Lens command 30: the focus actuator's PWM modes (OIS, focus).
+    void PWMModeset(int8_t ois, int8_t focus);
+    // The calibrations' trace lines; no host command turns them on.
+    void ApsCalVerboseSet(bool on) { mApsCalVerbose = on; }
     int16_t OnChipRampCount() const { return mOnChipRampCount; }
     const sStartupCalStats& ApsStartupCalStats() const { return mApsStartupCalStats; }
     void ApsInit();
@@ -603,6 +611,7 @@ private:
     void ApsEndStopSend(float command);
     void ApsEndStopFirstCommand(uint32_t k);
     void ApsEndStopSearch(uint32_t k);
+    void ApsEndStopTrace(const char* how) const;
     void ApsEndStopSucceeded();
     void ApsEndStopTimedOut();
     void ApsStartupCalStatsWrite();

@@ -52,7 +52,8 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     if (c.apsCurrentBiasReg) mApsCurrentBias = c.apsCurrentBiasReg;
     if (c.afeOffsetReg) mAfeOffset = c.afeOffsetReg;
     if (c.oisBiasReg) mOisBias = c.oisBiasReg;
-    SetEFLTemperatureCoe(c.EFL_Model_Temp_COE);
+    // The factory data's focal drift, when it overrides the model's.
+    SetEFLTemperatureCoe(c.dBFLdTOverride ? c.dBFLdTOverrideUmPerC : c.EFL_Model_Temp_COE);
     mBNegative = (c.apsCalFlags & 1) != ((c.apsCalFlags >> 1) & 1);
     mChipComp = (c.chipModeOptionB & 1) != 0;
     mPflCorrection = c.pflErrorFdrValid ? (c.pflErrorMacroUm + c.pflErrorInfUm) * 128 : 0;

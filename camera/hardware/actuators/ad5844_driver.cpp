@@ -230,6 +230,33 @@ void CAutoFocusAD5844::ApsSetRawActuatorValue(int32_t code) {
     WriteDrive(mPendingVel, false);
 }
 
+// The focus loop open: the drive register carries the code and the PWM
+// mode.
+uint32_t CAutoFocusAD5844::QueueDrive(int32_t code, bool force) {
+    if (!mDriveDirty && code == mDrive && !force) return 0;
+    const uint32_t r = Queue(kRegAfCode, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
+    if (r != 0 && mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s: %s: AF_CODE I2C enqueue fail, dac %u PWMMode %u", Name(), "WriteDrive",
+                       static_cast<unsigned>(code & 0x7FF), mFocusPwm);
+    return r;
+}
+
+// The focus loop closed: the code is the loop's target; a drive register
+// left dirty (a new PWM mode) first gets zero drive in that mode.
+uint32_t CAutoFocusAD5844::QueueLoopTarget(int32_t code, bool force) {
+    if (mDriveDirty && Queue(kRegAfCode, static_cast<uint16_t>(mFocusPwm << 11)) != 0) {
+        if (mDbgLevel >= kDbgLevelError)
+            CLogger::Print("%s: %s: PWMMode %u I2C enqueue fail", Name(), "WriteDrive", mFocusPwm);
+        mDriveDirty = false;
+    }
+    if (code == mDrive && !force) return 0;
+    const uint32_t r = Queue(kRegFocusTarget, static_cast<uint16_t>(code & 0x7FF));
+    if (r != 0 && mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s: %s: AF_POS I2C enqueue fail, dac %u", Name(), "WriteDrive",
+                       static_cast<unsigned>(code & 0x7FF));
+    return r;
+}
+
 uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
     const uint16_t arc = NextArcImage(mDrive, code);
     const bool arcChanged = arc != mArcImage;
@@ -241,17 +268,8 @@ uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
         }
     }
     if (!mDriveDirty && code == mDrive && !force && !arcChanged) return 0;
-    if (mDriveDirty || code != mDrive || force) {
-        // With the chip's focus loop closed the code is that loop's target.
-        const uint8_t reg = mFocusLoopClosed ? kRegFocusTarget : kRegAfCode;
-        const uint32_t r = Queue(reg, static_cast<uint16_t>((code & 0x7FF) | (mFocusPwm << 11)));
-        if (r != 0) {
-            if (mDbgLevel >= kDbgLevelError)
-                CLogger::Print("%s: %s: AF_CODE I2C enqueue fail, dac %u PWMMode %u", Name(), "WriteDrive",
-                               static_cast<unsigned>(code & 0x7FF), mFocusPwm);
-            return r;
-        }
-    }
+    const uint32_t queued = mFocusLoopClosed ? QueueLoopTarget(code, force) : QueueDrive(code, force);
+    if (queued != 0) return queued;
     const uint32_t r = Flush();
     if (r != 0) {
         CLogger::Print("%s: %s [%.2f ms]: I2C trigger fail! INNER %s, %8.8d afDAC 0x%03x\n", Name(), "WriteDrive",
@@ -291,6 +309,50 @@ void CAutoFocusAD5844::FocusEnable(bool on, uint16_t park) {
     if (mStandbyState != eStandbyOn) WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
 }
 
+// ---- the AF machine's moves
+
+void CAutoFocusAD5844::SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* c, bool infinity) const {
+    static constexpr uint32_t kStepDelayUs = 16667, kSlowStepDelayUs = 1000, kRate = 1, kLargestStep = 0xFF;
+    if (c)
+        *c = {{infinity ? 0xFFu : 0u, 1, kStepDelayUs, infinity ? 0u : 0xFFu, 1, kSlowStepDelayUs, 1,
+               kRate | kLargestStep << 16, 0}};
+}
+
+uint32_t CAutoFocusAD5844::InfinityToStandby(uint32_t* delay) {
+    if (delay) *delay = kStandbyDelay;
+    if (!mFocusEnabled) {
+        WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
+        Standby(true);
+        return 1;
+    }
+    const bool atZero = mCurrentCode == kZeroCurrent;
+    mCurrentCode = mTargetCode = kZeroCurrent;
+    if (atZero) Standby(true);
+    else WriteDrive(0, false);
+    return 1;
+}
+
+uint32_t CAutoFocusAD5844::StandbyToInfinity(uint32_t* delay) {
+    if (delay) *delay = kStandbyDelay;
+    if (!mFocusEnabled) {
+        WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
+        return 1;
+    }
+    if (mTargetCode == mInfinity) return 1;
+    mTargetCode = mInfinity;
+    mCurrentCode = ClampCode(mInfinity);
+    WriteDrive(ClampDrive(static_cast<int32_t>(mCurrentCode) - kZeroCurrent), false);
+    return 0;
+}
+
+uint32_t CAutoFocusAD5844::GetLogicalOLPosFromCurrentDAC() {
+    const uint32_t span = static_cast<uint32_t>(mMacro) - mInfinity + 1;
+    if (mMacro < mInfinity || span == 0) return 0;
+    int32_t code = mDrive + kZeroCurrent;
+    code = code < mInfinity ? mInfinity : code > mMacro ? mMacro : code;
+    return static_cast<uint32_t>(code - mInfinity) * 256 / span;
+}
+
 // ---- standby
 
 uint32_t CAutoFocusAD5844::EnterStandby(bool on, bool move) {
@@ -324,6 +386,17 @@ uint16_t CAutoFocusAD5844::NextArcImage(int32_t last, int32_t next) {
     const int32_t d = abs(next - last);
     const uint16_t mode = d < 4 ? 1 : d < 8 ? 2 : 3;
     return ((mArcImage >> 8) & 3) != mode ? static_cast<uint16_t>(mArcBase | mode << 8) : mArcImage;
+}
+
+// New PWM modes: the focus drive is written again in its mode, the OIS X
+// drive register with the OIS mode.
+void CAutoFocusAD5844::SetPWM(int8_t ois, int8_t focus) {
+    mOisPwm = static_cast<uint8_t>(ois & 3), mFocusPwm = static_cast<uint8_t>(focus & 3);
+    mDriveDirty = true;
+    ApsSetRawActuatorValue(mDrive);
+    Queue(kRegOisX, static_cast<uint16_t>((mOisX & 0x7FF) | (mOisPwm << 11)));
+    Flush();
+    mOisDirty = false;
 }
 
 uint32_t CAutoFocusAD5844::QueueArcImage() {

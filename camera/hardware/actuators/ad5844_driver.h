@@ -24,6 +24,7 @@ public:
     static constexpr float kMaPerCode = 0.14655593f;
     static constexpr int kDriveLimit = 1023;
     static constexpr uint16_t kZeroCurrent = 1024;
+    static constexpr uint32_t kStandbyDelay = 33333000;
 
     static CAutoFocusAD5844* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                         const void* sensorInfo, unsigned long channel);
@@ -52,6 +53,17 @@ public:
     uint32_t NativeFocusLimitsGet(uint16_t* infinity, uint16_t* macro) const override;
     uint32_t NativeDacUnitsGet() const override { return 11; }
     uint32_t SettlingTimeGet() const override { return 30000; }
+    // The AF machine's step settings: one code a step, 16667 µs apart, any
+    // move in one step (largest step 255), step control on.
+    void SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* config, bool infinity) const override;
+    // The park and the wake: zero current (the standby state is the
+    // caller's), and the infinity code; both ask 33333000 of wait.
+    uint32_t InfinityToStandby(uint32_t* delay) override;
+    uint32_t InfinityToStandbyDelayGet() const override { return kStandbyDelay; }
+    uint32_t StandbyToInfinity(uint32_t* delay) override;
+    uint32_t StandbyToInfinityDelayGet() const override { return kStandbyDelay; }
+    // The logical position (0-255) of the drive now applied.
+    uint32_t GetLogicalOLPosFromCurrentDAC() override;
     uint32_t ARCOnOff(bool on) override;
     uint32_t ARCModeSet(uint32_t mode) override;
     uint32_t EnableAFRingingControlSet(bool on) override;
@@ -60,6 +72,10 @@ public:
     }
     float GetAFCurrent() override { return static_cast<float>(mDrive) * kMaPerCode; }
     void ApsSetRawActuatorValue(int32_t code) override;
+    // The OIS and focus PWM modes (two bits each); the base's word holds
+    // them as signed bytes, OIS in bits 8-15, focus in bits 0-7.
+    void SetPWM(int8_t ois, int8_t focus);
+    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 8), static_cast<int8_t>(v)); }
     void APSGetRawActuatorValue(int32_t* code) override {
         if (code) *code = mDrive;
     }
@@ -309,6 +325,8 @@ private:
     uint32_t WriteDrive(int32_t code, bool force);
     uint16_t NextArcImage(int32_t last, int32_t next);
     uint32_t Queue(uint8_t reg, uint16_t value);
+    uint32_t QueueDrive(int32_t code, bool force);
+    uint32_t QueueLoopTarget(int32_t code, bool force);
     uint32_t Flush();
     uint32_t WriteNow(uint8_t reg, uint16_t value);
     uint32_t ReadReg(uint8_t reg, uint16_t* value) const;

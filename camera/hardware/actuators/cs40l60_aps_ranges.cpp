@@ -197,6 +197,27 @@ void CAutoFocusCS40L60::ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) con
         if (p) *p += oe;
 }
 
+void CAutoFocusCS40L60::SetRecalibratedOffsetValue(int32_t v, bool relative) {
+    mFocusOffsetNew = true;
+    if (relative) {
+        mRelativeOffset = v - mZOffset;
+        return;
+    }
+    if (v > 256000 || v < -256000) {
+        mZOffset = v;
+    } else {
+        mZOffset += v;
+        mPflCorrection = static_cast<float>(v);
+    }
+    mRelativeOffset = 0;
+}
+
+void CAutoFocusCS40L60::UseNominalEFL(bool) {
+    mApsCal.EFL = 0x40000;
+    EFLSet(mApsCal.EFL);
+    APSGetFocusOffset();
+}
+
 int32_t CAutoFocusCS40L60::APSGetZOffset() const {
     int32_t v = 0;
     ApsGetZOffsetEstBesc(nullptr, &v, nullptr);

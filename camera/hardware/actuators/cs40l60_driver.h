@@ -70,7 +70,9 @@ public:
     uint32_t SetRunMode(uint32_t af, uint32_t ois, bool skipChange);
     void OisEnable(bool on) override;
     uint32_t SetPWM(int8_t a, int8_t b);
-    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 4 & 3), static_cast<int8_t>(v & 3)); }
+    // The base's word: the OIS mode in bits 8-15, the focus mode in bits
+    // 0-7, each a signed byte (a value past 3 is refused).
+    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 8), static_cast<int8_t>(v)); }
     uint32_t IsShortErrorDetected() override { return mShortCount > 3; }
     uint32_t ClearShortErrorAndDisableOutputDrive() override;
     uint32_t ReEnableOutputDrive() override;
@@ -94,6 +96,9 @@ public:
     uint32_t NativeFocusLimitsGet(uint16_t* min, uint16_t* max) const override;
     uint32_t NativeDacUnitsGet() const override { return 11; }
     uint32_t SettlingTimeGet() const override { return 30000; }
+    // The AF machine's step settings: one code a step, 16667 µs apart, any
+    // move in one step (largest step 255), step control on.
+    void SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* config, bool infinity) const override;
     uint32_t InfinityToStandby(uint32_t* delay) override;
     uint32_t InfinityToStandbyDelayGet() const override { return 33333000; }
     uint32_t StandbyToInfinity(uint32_t* delay) override;
@@ -214,6 +219,17 @@ public:
     void ApsGetValueAtStops(int16_t* a, int16_t* b, int16_t* c, int16_t* d) const;
     void SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, float t, int16_t drive, int32_t x, int32_t y,
                                           bool alsoSystem) override;
+    // The host's focus offset (1/256 µm): relative to the focus offset, or
+    // absolute (past ±256000 the offset itself, else added to it and kept
+    // as the system's PFL correction).
+    void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
+    void SetRecalibratedOffsetValue(int32_t v, bool relative) override;
+    // The nominal focal length (4.0 mm) in place of the record's.
+    void UseNominalEFL(bool) override;
+    int32_t FocusOffsetGet() const { return mZOffset; }
+    int32_t RelativeOffsetGet() const { return mRelativeOffset; }
+    float PflCorrectionGet() const { return mPflCorrection; }
+    bool FocusOffsetNew() const { return mFocusOffsetNew; }
     void APSGainGet(float* g) const override {
         if (g) *g = mApsCal.vcmHigherPrecision * 0.14655593f;
     }
@@ -400,6 +416,9 @@ private:
     CAutoFocusApsMetaDataSample mApsMeta{};
     float mInterRatio = 0;  // the last OIS interaction's blend
     float mTempCorr = 0, mFocusGain = 0, mFocusOffset = 0, mDriveSlope = 0, mSlopeScale = 1;
+    float mPflCorrection = 0;
+    int32_t mRelativeOffset = 0;
+    bool mFocusOffsetNew = false;
     float mEndStopOffset = 0, mSysOffset = 0, mBescOffset = 0, mOeOffset = 0;
     int16_t mSysRaw[2] = {};
     float mSysTemp = 0;

@@ -219,6 +219,16 @@ uint32_t CAutoFocusCS40L60::EnterStandby(bool on, bool move) {
     return 0;
 }
 
+// In the base record's order: limit, step size, step delay (µs), word,
+// slow step size, slow step delay (µs), step control, rate | largest step
+// << 16, buffer.
+void CAutoFocusCS40L60::SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* c, bool infinity) const {
+    static constexpr uint32_t kStepDelayUs = 16667, kSlowStepDelayUs = 1000, kRate = 1, kLargestStep = 0xFF;
+    if (c)
+        *c = {{infinity ? 0xFFu : 0u, 1, kStepDelayUs, infinity ? 0u : 0xFFu, 1, kSlowStepDelayUs, 1,
+               kRate | kLargestStep << 16, 0}};
+}
+
 uint32_t CAutoFocusCS40L60::InfinityToStandby(uint32_t* delay) {
     if (delay) *delay = 33333000;
     if (!mFocusEnabled) {

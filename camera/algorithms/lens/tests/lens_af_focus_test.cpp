@@ -632,6 +632,56 @@ TEST(LensAfUpdates, ARecordThatAsksNothingMovesNothing) {
     EXPECT_EQ(requestBits, 0u);
 }
 
+// The focus a channel shares: where its lens stands, its lock (a locked
+// state above 1 with the record's lock byte) and the object distance of
+// its position; a follower's AF assist takes the distance only from a
+// locked source whose uncertainty is below 3.0.
+TEST(LensAfUpdates, TheSharedFocusCarriesTheLockAndDistanceAFollowerUses) {
+    sLCAfSharedData d = {}, published = {};
+    int32_t expected = -1, image = 0;
+    uint64_t before = 0;
+    bool lockedUsed = false, unsureUsed = true, unlockedUsed = true;
+    float distanceMm = -1;
+    RunOnce([&] {
+        FrameRecord frame(3000);
+        Rig r;
+        r.chip.CurrentPositionSet(100);
+        ASSERT_EQ(r.af->Start(), 0);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        af::sAFMetaData rec = {};
+        rec.status = 1, rec.counter = 1, rec.lensPosition = 100;
+        rec.pdafLockFlag = 1, rec.pdafState = 2;
+        ASSERT_EQ(r.af->AfControl(0, &rec), 0);
+        before = IspTimeCodeGet();
+        ASSERT_EQ(r.af->UpdateSharedData(&d), 0);
+        published = d;
+        r.chip.APSGetZObjectDistFromLogicalFocusPos(100, 0, &expected, &image);
+        ASSERT_EQ(r.af->SubscribeToSharedData(static_cast<eLCSharedPrioLevel>(0), &d), 0);
+        ASSERT_EQ(r.af->HandleNewSharedData(static_cast<eLCSharedPrioLevel>(0)), 0);
+        lockedUsed = r.af->Assist()->SharedValid();
+        distanceMm = r.af->Assist()->SharedDistanceMm();
+        d.uncertainty = 3.0f;
+        r.af->HandleNewSharedData(static_cast<eLCSharedPrioLevel>(0));
+        unsureUsed = r.af->Assist()->SharedValid();
+        d.uncertainty = 0, d.focusLocked = 0;
+        r.af->HandleNewSharedData(static_cast<eLCSharedPrioLevel>(0));
+        unlockedUsed = r.af->Assist()->SharedValid();
+        r.af->UnsubscribeFromSharedData(static_cast<eLCSharedPrioLevel>(0));
+    });
+    EXPECT_EQ(published.valid, 1u);
+    EXPECT_EQ(published.lensPosition, 100);
+    EXPECT_EQ(published.focusState, 2u);
+    EXPECT_EQ(published.focusLocked, 1u);
+    EXPECT_GE(published.timeCode, before);
+    EXPECT_NE(expected, 0);
+    EXPECT_EQ(published.objectDistance, expected);
+    EXPECT_TRUE(lockedUsed);
+    EXPECT_FLOAT_EQ(distanceMm, static_cast<float>(expected) * 10.0f / 256.0f);
+    EXPECT_FALSE(unsureUsed);
+    EXPECT_FALSE(unlockedUsed);
+}
+
 // The lens controller's plain moves: during a focus run the frame's report
 // follows them (the block's lens position, moving while the settle lasts);
 // before one they are moves at once.

@@ -174,6 +174,23 @@ TEST(LensCtrlDrv, ADirectMoveSpansTheLoopsOwnRange) {
     });
 }
 
+// Lens command 30 gives the actuator its PWM modes (OIS, focus): the
+// drive is written again in the focus mode, the OIS register in its own.
+TEST(LensCtrlDrv, ThePwmCommandReachesTheActuator) {
+    Camera c;
+    uint16_t reg06 = 0, reg04 = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        r.drv->ApsModeSet(2);
+        r.focus->ApsSetRawActuatorValue(200);
+        EXPECT_EQ(r.drv->OpSet(30, 1, 3), 0);
+        r.focus->IsDeviceActive();
+        reg06 = c.board.ad5844().reg(0x06);
+        reg04 = c.board.ad5844().reg(0x04);
+    });
+    EXPECT_EQ(reg06, 200 | 3 << 11);
+    EXPECT_EQ(reg04 >> 11, 1);
+}
+
 // Raw mode holds the manual drive; the statistics without samples give 0
 // and leave the frame mean alone.
 TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {
@@ -217,9 +234,11 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
         bool runningDuring = false, runningAfter = true;
         double held = 0;
         int32_t driveBefore = 0, driveDuring = 1;
+        CLensCtrlDrv::sStartupCalStats stats = {};
         withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
             r.drv->ApsModeSet(1);
             r.ticksRun(c, event, 60);
+            r.drv->ApsCalVerboseSet(true);
             c.board.ad5844().set_channel_stuck(row.channel, row.value);
             r.drv->OpSet(46, 2, 0);
             r.focus->APSGetRawActuatorValue(&driveBefore);
@@ -229,6 +248,7 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
             r.ticksRun(c, event, 150);
             runningAfter = r.drv->ApsSaturationCheckRunning();
             flags = r.drv->ApsStatusFlags();
+            stats = r.drv->ApsStartupCalStats();
             // The held lens wanders about a micrometre from sample to
             // sample: its mean over the last 50 ticks.
             const size_t n = r.trueUm.size() < 50 ? r.trueUm.size() : 50;
@@ -238,6 +258,19 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
         EXPECT_EQ(driveDuring, driveBefore) << row.channel << " " << row.value;  // no control while it runs
         EXPECT_FALSE(runningAfter) << row.channel;
         EXPECT_EQ(flags & 0x202, row.flags) << row.channel << " " << row.value;
+        // A failed check writes the start-up statistics (channel 0 is W, 1 is
+        // E); a pass leaves them.
+        EXPECT_EQ(stats.statusFlags & 0x202, row.flags) << row.channel << " " << row.value;
+        if (row.flags) {
+            EXPECT_EQ(stats.amplitude[0], std::max(stats.amplitude[1], stats.amplitude[2])) << row.value;
+            EXPECT_EQ(stats.amplitude[row.channel == 0 ? 2 : 1], std::abs(row.value)) << row.value;
+        }
+        // The verbose lines: each sample taken, and the failure.
+        EXPECT_EQ(Camera::count(": apse "), 98u) << row.channel;
+        EXPECT_EQ(Camera::count(": sensors saturated E("), row.flags ? 1u : 0u) << row.channel;
+        EXPECT_EQ(Camera::count(") <-> [-1446, 1446]\n"), row.flags ? 1u : 0u) << row.channel;  // E's band
+        EXPECT_EQ(Camera::count(", lim: [-1446, 1446], apsw"), 98u) << row.channel;
+        EXPECT_EQ(Camera::count("LCDRV: Do Mode swtich called"), 0u) << row.channel;  // not in auto: no backup
         if (row.channel < 0) {
             EXPECT_NEAR(held, 85, 1.0);  // the neutral target, held again
         }

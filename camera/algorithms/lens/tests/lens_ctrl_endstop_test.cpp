@@ -30,12 +30,15 @@ struct EndStopRun {
     float bestMean = 0;
     double lowestUm = 1e9, finalUm = 0;
     float gyroVariance = -1;
+    uint32_t step = 0;  // the calibration's last step
 };
 
 // From the closed loop at 50 µm, or (`raw`) from a raw drive holding the
 // lens up with APS off.
 // `turning`: the device turns about y at 0 or 2 rad/s, changing every sample.
-EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bool raw = false, bool turning = false) {
+// `verbose`: the calibrations' trace lines on.
+EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bool raw = false, bool turning = false,
+                     bool verbose = false) {
     Camera c;
     EndStopRun out;
     sLCMotionSample sample{};
@@ -49,6 +52,7 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
             else d.ApsModeSet(1);
             d.ApsPositionSet(12800);
             r.ticksRun(c, event, 150);
+            d.ApsCalVerboseSet(verbose);
             EXPECT_EQ(d.ApsModeSet(8), 0);
             out.mode = d.ApsModeGet();
             out.requested = d.ApsRequestedModeGet();
@@ -60,6 +64,7 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
             });
             out.gyroVariance = d.ApsStartupCalStats().gyroVariance;
             out.doneAfter = d.ApsOffsetCalDone() && !d.ApsEndStopCalRunning();
+            out.step = d.ApsEndStopStep() - 1;
             out.flags = d.ApsStatusFlags();
             out.bestMean = d.ApsEndStopBestMean();
             out.rampAtEnd = d.OnChipRampCount();
@@ -126,6 +131,46 @@ TEST(LensCtrlEndStop, MotionDuringTheCalibrationTimesItOut) {
     EXPECT_EQ(count(" #0: ARC turned ON"), 1u);
     EXPECT_EQ(r.flags & 0x20, 0u);
     EXPECT_EQ(r.finalMode, 6u);
+}
+
+// The trace lines the calibration prints with its verbose flag: one per
+// step while it goes down, the first command it got and sent, and how it
+// ended (found with its offset, or timed out); none without the flag.
+TEST(LensCtrlEndStop, TheVerboseFlagTracesEveryStepAndTheEnd) {
+    fwtest::gPrinted.clear();
+    calibrate(0, nullptr, false);
+    EXPECT_EQ(count("LCDRV: LensDrv0: ch0 #"), count(": ARC turned "));  // only the two ARC lines
+    fwtest::gPrinted.clear();
+    const EndStopRun found = calibrate(0, nullptr, false, false, false, true);
+    EXPECT_TRUE(found.doneAfter);
+    EXPECT_EQ(count(": going down slowly Bz "), found.step + 1);
+    EXPECT_EQ(count("LCDRV: LensDrv0: ch0 #0: going down slowly Bz 0, ze_SS "), 1u);
+    EXPECT_GE(count(": got first command "), 1u);
+    EXPECT_EQ(count("), valid: 0\n") + count("), valid: 1\n"), count(": got first command "));
+    EXPECT_EQ(count(": sent first command "), 1u);
+    EXPECT_EQ(count(": endstop detected Bz "), 1u);
+    EXPECT_EQ(count("LCDRV: LensDrv0: ch0  offset "), 1u);
+    EXPECT_EQ(count("endstop timeout"), 0u);
+    fwtest::gPrinted.clear();
+    const EndStopRun shaken = calibrate(0, nullptr, true, false, false, true);
+    EXPECT_EQ(count("LCDRV: LensDrv0: ch0 #150: endstop timeout: Bz "), 1u);
+    EXPECT_EQ(count(": endstop detected"), 0u);
+    EXPECT_EQ(count("LCDRV: Do Mode swtich called \n"), 1u);  // to the backup mode
+    EXPECT_EQ(shaken.flags & 0xC, 0xCu);
+}
+
+// The record's direct-command option: the first command is sent again at
+// every step until it counts as sent, and the ringing control is left
+// alone.
+TEST(LensCtrlEndStop, TheDirectCommandOptionRepeatsTheFirstCommand) {
+    sApsCalData cal;
+    ASSERT_EQ(CApsCalibrationFixture().GetAPSCalData(&cal, 0), 0u);
+    cal.endStopSelect = 1;
+    fwtest::gPrinted.clear();
+    calibrate(0, &cal, false, false, false, true);
+    EXPECT_GT(count(": sent command "), 1u);
+    EXPECT_EQ(count(": sent first command "), 1u);
+    EXPECT_EQ(count(": ARC turned "), 0u);
 }
 
 // A lens move in the closed loop: the target scales the position over the

@@ -120,6 +120,25 @@ TEST(AD5844Aps, CalibrationTakesTheFieldCurvatureWindows) {
     });
 }
 
+// The focal length's temperature drift is the model's, or the factory
+// data's when its override flag is set.
+TEST(AD5844Aps, CalibrationTakesTheFactoryFocalDriftWhenItOverrides) {
+    sApsCalData cal = fixture();
+    cal.EFL_Model_Temp_COE = 0.8f;
+    cal.dBFLdTOverrideUmPerC = 0.35f;
+    sApsCalData overridden = cal;
+    overridden.dBFLdTOverride = 1;
+    Camera c;
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) {
+        float first = 0, second = 0;
+        af->GetEFLTemperatureCoe(&first, &second);
+        EXPECT_EQ(first, 0.8f);
+        af->APSCalibrationDataSet(&overridden);
+        af->GetEFLTemperatureCoe(&first, &second);
+        EXPECT_EQ(first, 0.35f);
+    });
+}
+
 // The temperature terms vanish at the calibration temperature; the drift
 // and the position-dependent term follow it; the closed focus loop reads
 // channel A alone through the sensor-gain image.
@@ -380,7 +399,9 @@ TEST(AD5844ApsDrive, InnerLoopImagesEnableCloseAndGain) {
         EXPECT_EQ(af->ApsInnerLoopEnable(true), 0u);
         EXPECT_EQ(af->ApsInnerLoopClose(true), 0u);
         refusedDisable = af->ApsInnerLoopEnable(false);
-        af->ApsSetRawActuatorValue(321);  // closed: the loop's target register
+        af->ApsSetRawActuatorValue(321);   // closed: the loop's target register
+        af->SetPWM(uint32_t{1} << 8 | 3);  // new modes: zero drive in the focus mode, the target again
+        af->ApsSetRawActuatorValue(322);
         af->ApsInnerLoopGainSet(6.0f);
         EXPECT_FLOAT_EQ(af->ApsInnerLoopGain(), 6.0f);
         EXPECT_TRUE(af->ApsInnerLoopSettled(40));
@@ -403,7 +424,13 @@ TEST(AD5844ApsDrive, InnerLoopImagesEnableCloseAndGain) {
     EXPECT_TRUE(has(0x4A, static_cast<uint16_t>(131072 >> 4)));  // 0.5 · 2^18
     EXPECT_TRUE(has(0x4B, static_cast<uint16_t>(((-65536) & 0xFFFFF) >> 4)));
     EXPECT_TRUE(has(0x55, 0x27));
-    EXPECT_TRUE(has(0x09, static_cast<uint16_t>(321 | 2 << 11)));
+    // The loop's target holds the code alone; the PWM mode is the drive
+    // register's.
+    EXPECT_TRUE(has(0x09, 321));
+    EXPECT_TRUE(has(0x09, 322));
+    EXPECT_FALSE(has(0x09, static_cast<uint16_t>(321 | 2 << 11)));
+    EXPECT_TRUE(has(0x06, 3 << 11));
+    EXPECT_TRUE(has(0x04, 1 << 11));
     const uint32_t g6 = 6 * 16384;
     EXPECT_TRUE(has(0x47, static_cast<uint16_t>((g6 >> 11 & 0xFF) << 8 | (g6 >> 3 & 0xFF))));
     // Closing cleared bit 1 of 0x56, opening set it again.

@@ -153,6 +153,81 @@ TEST(AD5844, MovesInCodesWithinTheWindowAndTheLensFollows) {
     EXPECT_NEAR(settled, rest, 0.5);
 }
 
+// New PWM modes (the base's word: OIS in bits 8-15, focus in 0-7): the
+// last drive is written again in the focus mode, the OIS X register in
+// the OIS mode; each takes two bits.
+TEST(AD5844, PwmModesRewriteTheDriveAndTheOisRegister) {
+    Camera c;
+    uint16_t reg06 = 0, reg04 = 0, later06 = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+        af->Start();
+        af->ApsSetRawActuatorValue(300);
+        af->SetPWM(uint32_t{1} << 8 | 3);
+        reg06 = chipReg(c, af, 0x06);
+        reg04 = chipReg(c, af, 0x04);
+        af->SetPWM(uint32_t{6} << 8 | 5);  // two bits each: 2 and 1
+        later06 = chipReg(c, af, 0x06);
+        delete af;
+        delete smb;
+    });
+    EXPECT_EQ(reg06, 300 | 3 << 11);
+    EXPECT_EQ(reg04 >> 11, 1);
+    EXPECT_EQ(later06, 300 | 1 << 11);
+}
+
+// The AF machine's settings and sequences of the chip: one code a step
+// 16667 µs apart with step control, any move in one step; the park drives
+// zero current at once and the wake the infinity code, each asking
+// 33333000 of wait; the logical position of the drive applied.
+TEST(AD5844, TheFocusMachinesStepsParkAndWake) {
+    Camera c;
+    sSoftwareSlewRateConfig inf{}, mac{};
+    uint32_t parkWait = 0, parked = 9, wakeWait = 0, woke = 9, wokeAgain = 9, logical = 0, logicalWhole = 0;
+    uint16_t zero06 = 1, inf06 = 0;
+    int32_t driveAtInfinity = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "Af", nullptr, nullptr, 0);
+        af->Start();
+        af->SoftwareSlewRateControlConfigGet(&inf, true);
+        af->SoftwareSlewRateControlConfigGet(&mac, false);
+        af->NativeFocusLimitsSet(200, 1800);
+        af->MoveToPosition(128);
+        logical = af->GetLogicalOLPosFromCurrentDAC();
+        af->NativeFocusLimitsSet(0, 255);  // a window of 256 codes: the position is the code
+        af->MoveToPosition(128);
+        logicalWhole = af->GetLogicalOLPosFromCurrentDAC();
+        af->NativeFocusLimitsSet(200, 1800);
+        af->MoveToPosition(128);
+        parked = af->InfinityToStandby(&parkWait);
+        zero06 = chipReg(c, af, 0x06);
+        woke = af->StandbyToInfinity(&wakeWait);
+        inf06 = chipReg(c, af, 0x06);
+        driveAtInfinity = af->DriveGet();
+        wokeAgain = af->StandbyToInfinity(&wakeWait);
+        delete af;
+        delete smb;
+    });
+    const sSoftwareSlewRateConfig wantInf{{0xFF, 1, 16667, 0, 1, 1000, 1, 1u | 0xFFu << 16, 0}};
+    const sSoftwareSlewRateConfig wantMac{{0, 1, 16667, 0xFF, 1, 1000, 1, 1u | 0xFFu << 16, 0}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(inf.words[i], wantInf.words[i]) << i;
+        EXPECT_EQ(mac.words[i], wantMac.words[i]) << i;
+    }
+    EXPECT_EQ(logical, (1000u - 200) * 256 / 1601);  // code 200 + (1601 * 128 >> 8): 127
+    EXPECT_EQ(logicalWhole, 128u);
+    EXPECT_EQ(parked, 1u);
+    EXPECT_EQ(parkWait, 33333000u);
+    EXPECT_EQ(zero06 & 0x7FF, 0);
+    EXPECT_EQ(woke, 0u);
+    EXPECT_EQ(wakeWait, 33333000u);
+    EXPECT_EQ(driveAtInfinity, 200 - 1024);
+    EXPECT_EQ(inf06 & 0x7FF, (200 - 1024) & 0x7FF);
+    EXPECT_EQ(wokeAgain, 1u);  // already at infinity: nothing more
+}
+
 TEST(AD5844, RingingModeFollowsTheStep) {
     Camera c;
     std::vector<uint16_t> images;

@@ -517,6 +517,31 @@ TEST(CS40L60Aps, TheTakeOverGivesTheBaseThePflErrorAndTheVariation) {
     }
 }
 
+// The host's focus offset: relative to the focus offset, absolute added
+// to it (and kept as the PFL correction) or, past ±256000, replacing it;
+// the nominal focal length in place of the record's.
+TEST(CS40L60Aps, TheHostsFocusOffsetAndTheNominalFocalLength) {
+    const sApsCalData cal = fixture();
+    withDriver([&](CAutoFocusCS40L60& af) {
+        af.APSCalibrationDataSet(&cal);
+        const int32_t z0 = af.APSGetFocusOffset();
+        af.SetRecalibratedOffsetValue(z0 + 700, true);
+        EXPECT_EQ(af.RelativeOffsetGet(), 700);
+        EXPECT_TRUE(af.FocusOffsetNew());
+        af.SetRecalibratedOffsetValue(300, false);
+        EXPECT_EQ(af.FocusOffsetGet(), z0 + 300);
+        EXPECT_EQ(af.PflCorrectionGet(), 300);
+        EXPECT_EQ(af.RelativeOffsetGet(), 0);
+        af.SetRecalibratedOffsetValue(300000);
+        EXPECT_EQ(af.FocusOffsetGet(), 300000);
+        EXPECT_EQ(af.PflCorrectionGet(), 300);
+        af.UseNominalEFL(true);
+        sApsCalData back;
+        af.APSCalibrationDataGet(&back);
+        EXPECT_EQ(back.EFL, 0x40000);
+    });
+}
+
 // The DAC limits' infinity side from the laser-linear bottom, or from the
 // linear range's bottom ("linearBottom") when the record has no laser
 // value: i = the current cubic at 25 µm below it in codes, o = i + 1023.

@@ -121,8 +121,11 @@ TEST(CS40L60, FocusDriveInDacCodes) {
     uint32_t reset = 9;
     std::vector<uint16_t> regs;
     uint16_t lo = 0, hi = 0;
+    sSoftwareSlewRateConfig inf{}, mac{};
     withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
         ASSERT_TRUE(af);
+        af->SoftwareSlewRateControlConfigGet(&inf, true);
+        af->SoftwareSlewRateControlConfigGet(&mac, false);
         af->MoveToPosition(0);
         regs.push_back(chip.reg(0x0035));
         af->MoveToPosition(255);
@@ -159,6 +162,13 @@ TEST(CS40L60, FocusDriveInDacCodes) {
         regs.push_back(chip.reg(0x0035));
     });
     ASSERT_EQ(regs.size(), 3u);
+    // The AF machine's settings, in the base record's order.
+    const uint32_t wantInf[9] = {255, 1, 16667, 0, 1, 1000, 1, 1u | 255u << 16, 0};
+    const uint32_t wantMac[9] = {0, 1, 16667, 255, 1, 1000, 1, 1u | 255u << 16, 0};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(inf.words[i], wantInf[i]) << i;
+        EXPECT_EQ(mac.words[i], wantMac[i]) << i;
+    }
     EXPECT_EQ(regs[0], static_cast<uint16_t>(-1023 & 0x7FF));
     EXPECT_EQ(regs[1], 0x3F9);                              // 1017
     EXPECT_EQ(regs[2], static_cast<uint16_t>(-1 & 0x7FF));  // parked at 1022
