@@ -4,8 +4,10 @@
 # TO - FROM, the engine measures it per tile, and phase detection tracks
 # with the target TO (within 2 steps) while the lens stands at FROM; once
 # continuous focus is on the lens walks there through the AF driver (each
-# result's lens between FROM and TO, within 2 of TO by 10 AF-engine frames
-# after the last at FROM, and there to the end); after the focus-now the
+# result's lens between FROM and TO, within 2 of TO by the eighth result
+# after the last at FROM, and there to the end: the AD5844's largest step
+# is 48 codes and each waits a frame, so a walk of 160 takes four steps,
+# each seen within two results); after the focus-now the
 # results lock with the lens and the target at TO exactly and the
 # focus-now is answered. The host AF section of
 # every delivered frame names the focus method ("af mode"): idle (0) while
@@ -26,7 +28,9 @@ set(at_from 0)
 set(last_at_from -1)
 set(arrived -1)
 set(locked 0)
+set(result 0)
 foreach(line ${lines})
+  math(EXPR result "${result} + 1")
   string(REGEX REPLACE ".*OUT #([0-9]+) ([A-Z]+) +([0-9]+) > +[0-9]+ \\( *([0-9]+)[.0-9]*\\)" "\\1;\\2;\\3;\\4" f "${line}")
   list(GET f 0 frame)
   list(GET f 1 status)
@@ -40,12 +44,12 @@ foreach(line ${lines})
   math(EXPR off "${lens} - ${TO}")
   if(arrived LESS 0 AND lens EQUAL FROM)
     math(EXPR at_from "${at_from} + 1")
-    set(last_at_from ${frame})
+    set(last_at_from ${result})
   elseif(last_at_from LESS 0)
     # Before the placement: the lens stood where the stream started.
   elseif(off LESS_EQUAL 2 AND off GREATER_EQUAL -2)
     if(arrived LESS 0)
-      set(arrived ${frame})
+      set(arrived ${result})
     endif()
   elseif(arrived GREATER_EQUAL 0)
     message(FATAL_ERROR "the lens left the target for ${lens} after it arrived: ${line}")
@@ -61,11 +65,11 @@ foreach(line ${lines})
   endif()
 endforeach()
 if(at_from LESS 3 OR arrived LESS 0 OR locked LESS 1)
-  message(FATAL_ERROR "${at_from} results at the lens's ${FROM}, arrival at ${TO} at frame ${arrived}, ${locked} locked:\n${lines}")
+  message(FATAL_ERROR "${at_from} results at the lens's ${FROM}, arrival at ${TO} at result ${arrived}, ${locked} locked:\n${lines}")
 endif()
 math(EXPR took "${arrived} - ${last_at_from}")
-if(took GREATER 10)
-  message(FATAL_ERROR "the lens took ${took} frames from ${FROM} to ${TO}:\n${lines}")
+if(took GREATER 8)
+  message(FATAL_ERROR "the lens took ${took} results from ${FROM} to ${TO}:\n${lines}")
 endif()
 string(REGEX MATCHALL "rear metadata: frame [0-9]+[^\n]*, af mode [0-9]+" metas "${out}")
 set(modes "")
@@ -86,5 +90,5 @@ if(NOT modes STREQUAL "0;4;8;4;0" OR phase_frames LESS 10)
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"
                 "host: requests done: every answer as expected")
-message(STATUS "${FROM} to ${TO}: ${at_from} results at ${FROM}, within 2 of ${TO} ${took} frames later, ${locked} locked, "
+message(STATUS "${FROM} to ${TO}: ${at_from} results at ${FROM}, within 2 of ${TO} ${took} results later, ${locked} locked, "
                "${phase_frames} frames of phase detection in the host AF section")
