@@ -32,6 +32,11 @@ public:
     // Ends the period at `now`, or restarts it there when a restart was asked.
     void mark_period(uint64_t now);
     void skip_next_mark() { __atomic_store_n(&periodSkip_, 1, __ATOMIC_RELEASE); }
+    // The timings start at `now`: no sub-frame elapsed before, so a period
+    // not yet ended begins there.
+    void timings_started(uint64_t now) {
+        if (!periodPending_) periodStart_ = now;
+    }
     // Counts the ended period's sub-frames of `subframe` ticks each, weighted
     // by the block's figures; false when no period was waiting.
     bool count_period(uint64_t subframe, const uint32_t samples[3]);

@@ -11,6 +11,7 @@
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
+#include "display/runtime/workloop/qumb_workloop.h"
 #include "ziv/ktr.h"
 
 using namespace GLB;
@@ -316,6 +317,7 @@ uint32_t UPPipeLyx_Vardon::set_timings_enabled(bool on) {
     GLB::UPBlock_PCC2DBlm_v5* blm = blm_present() ? blm_block() : nullptr;
     if (!on && blm) blm->set_timings_enabled(stream_, false);
     const bool changed = vftg_block() && vftg_block()->set_enabled(stream_, on);
+    if (on && changed) statistics_.timings_started(QumbAbsoluteTicks());
     if (on && blm) blm->set_timings_enabled(stream_, true);
     return changed ? 1 : 0;
 }

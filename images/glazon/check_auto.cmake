@@ -49,7 +49,7 @@
 # K45 blob decoded to its panel's values, and the SMC service learnt its
 # window from the SMC model on the second mailbox pair.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
 endif()

@@ -12,7 +12,7 @@
 if(PART STREQUAL "run")
   file(REMOVE_RECURSE ${DUMP_DIR})
   file(MAKE_DIRECTORY ${DUMP_DIR})
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --script ${SCRIPT} --frame-dump ${DUMP_DIR}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --script ${SCRIPT} --frame-dump ${DUMP_DIR}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   file(WRITE ${DUMP_DIR}/run.log "${out}")
   if(NOT rc EQUAL 0)

@@ -2,7 +2,7 @@
 # read out at a time, 64 reads from the external sink's plug on (twice the
 # endpoint's queue in the firmware): every read is answered, the sink
 # trains, the run goes on to its end and nothing stops the firmware.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --plug-polls ${ENDPOINT}
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --plug-polls ${ENDPOINT}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")

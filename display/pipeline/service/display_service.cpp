@@ -138,7 +138,10 @@ UPPipeLyx_Vardon* CorvaneLyxDisplayService::boot_pipe() {
     UPPipeLyx_Vardon::Platform platform;
     platform.targetName = target;
     auto* pipe = new UPPipeLyx_Vardon();
-    if (pipe->init(platform) && pipe->did_boot(&stream_)) return pipe;
+    // The pipeline's start-up steps these are: their lines are its own.
+    if (!pipe->init(platform)) GLB_LOG("%s: init failed\n", "init_velbo");
+    else if (pipe->did_boot(&stream_)) return pipe;
+    else GLB_LOG("%s did boot failed\n", "start_hardware_velbo_gated");
     GLB_LOG("%s: the pipe did not boot; the pipeline runs without it\n", "start_display");
     pipe->release();
     return nullptr;

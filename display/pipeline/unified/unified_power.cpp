@@ -190,8 +190,8 @@ void UnifiedPipeline::power_on_sequence() {
     }
     pipePowered_ = true;
     mirror_status(kPowerMirror, 1);
-    enable_timings_gated(true);
     if (video_ && video_->is_link_ready()) {
+        enable_timings_gated(true);
         update_panel_temperature();
         video_->did_enable_timings();
     }

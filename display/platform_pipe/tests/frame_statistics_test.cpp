@@ -63,6 +63,23 @@ TEST_F(FrameStatistics, ThePeriodRestartsAtTheEndOfTheLastOne) {
     EXPECT_EQ(s.value(3), 5u);  // from 100, where the corrupt one ended
 }
 
+// No sub-frame elapses before the timings run: a period not yet ended
+// begins at their start, one already ended keeps its span.
+TEST_F(FrameStatistics, ThePeriodBeginsWhenTheTimingsStart) {
+    Stats idle, ended;
+    run([&] {
+        const uint32_t samples[3] = {1, 1, 1};
+        idle.timings_started(1000);  // long after boot
+        idle.mark_period(1250);
+        idle.count_period(100, samples);
+        ended.mark_period(300);
+        ended.timings_started(1000);
+        ended.count_period(100, samples);
+    });
+    EXPECT_EQ(idle.value(3), 2u);  // 2.5 sub-frames, not 12.5
+    EXPECT_EQ(ended.value(3), 3u);
+}
+
 TEST_F(FrameStatistics, OneEstimatePerFrameFromTheHistogram) {
     static Stats::Histogram histogram;
     static Stats::Coefficients coefficients;

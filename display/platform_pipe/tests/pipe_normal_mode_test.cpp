@@ -170,6 +170,7 @@ TEST_F(NormalMode, AfterAPowerCycleSwapsCompleteAgain) {
             session.power_off();
             session.pipeline->inGate([&] { return session.pipeline->power_request(1, 1, nullptr); });
             session.pipeline->inGate([&] { return session.pipeline->power_request(1, 0, nullptr); });
+            pipe_test::start_timings(session.pipeline);
             again = session.pipeline->inGate(
                 [&] { return session.pipe->set_run_mode_safe(&session.s.stream, Pipe::RM_Normal); });
             heldAfter = session.s.stream.engine ? session.s.stream.engine->inFlight() : 99;

@@ -16,7 +16,17 @@
 
 namespace pipe_test {
 
-// Booted, attached and powered, the display service not yet started;
+// No panel link comes up in these tests: after each power-on the timings
+// start as the link's ready event would start them.
+inline void start_timings(GLB::UnifiedPipeline* pipeline) {
+    pipeline->inGate([&] {
+        pipeline->enable_timings_gated(true);
+        return 0u;
+    });
+}
+
+// Booted, attached and powered with its timings running, the display
+// service not yet started;
 // nullptr when a step fails.
 inline GLB::UnifiedPipeline* power_on(UPPipeLyx_Vardon* pipe, block_test::Stream& s, uint32_t defaultColour,
                                       const char* target = "DispTargetK45", uint32_t panelKind = 0) {
@@ -35,6 +45,7 @@ inline GLB::UnifiedPipeline* power_on(UPPipeLyx_Vardon* pipe, block_test::Stream
     pipeline->swaps().setDisplay({2560, 1600}, true);
     pipeline->inGate([&] { return pipeline->power_request(1, 1, nullptr); });
     pipeline->inGate([&] { return pipeline->power_request(1, 0, nullptr); });
+    start_timings(pipeline);
     return pipeline;
 }
 

@@ -77,6 +77,22 @@ TEST_F(DisplayServiceClient, StartedServiceHandsPacketsToTheClientBase) {
     });
 }
 
+// A pipe that does not boot (a silicon status this firmware does not know)
+// gives the start-up's lines: its boot failed, the start found no pipe,
+// the driver did not load.
+TEST_F(DisplayServiceClient, APipeThatDoesNotBootGivesTheStartUpsFailureLines) {
+    board_->display().answer(sim::GlazonBoard::kSiliconStatus, 0xA0001);
+    run([] {
+        auto* display = new CorvaneLyxDisplayService(nullptr);
+        display->init(nullptr);
+        display->start(nullptr);
+    });
+    const char* lines[] = {"Status reg version mismatch: got A0001", "start_hardware_velbo_gated did boot failed",
+                           "start_hardware_velbo_gated: start_hardware_root failed",
+                           "src/UnifiedPipeline ERROR: DRIVER DIDN'T LOAD (start_hardware() failed.)"};
+    for (const char* line : lines) EXPECT_EQ(qumb_test::lines_with(line).size(), 1u) << line;
+}
+
 // The power manager published before the start and the SMC service after
 // it are both kept; a service of another class is not taken for either.
 TEST_F(DisplayServiceClient, KeepsThePowerManagerAndTheSMCServiceWhenTheyPublish) {

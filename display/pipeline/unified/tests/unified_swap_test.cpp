@@ -838,7 +838,7 @@ TEST_F(Unified, APowerOffWithAStuckPipeEndsAfterItsBoundedWaits) {
 // The display asked off with a frame in flight: the pipe hears of the
 // display going off, then of the power, is made idle behind a black frame
 // and stops once the swaps are flushed; asked on again, it powers on and
-// its colour state is written after the timings come on.
+// its colour state is written; with no link its timings stay off.
 TEST_F(Unified, PowerSequencesCallThePipesStepsInOrder) {
     std::vector<std::string> off, on;
     run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
@@ -854,7 +854,7 @@ TEST_F(Unified, PowerSequencesCallThePipesStepsInOrder) {
     });
     EXPECT_EQ(off, (std::vector<std::string>{"display off", "will power off", "pre power off", "frame pending?",
                                              "black", "idle?", "timings off", "frame pending?", "post power off"}));
-    EXPECT_EQ(on, (std::vector<std::string>{"did power on", "timings on", "target run mode", "colour"}));
+    EXPECT_EQ(on, (std::vector<std::string>{"did power on", "colour"}));
 }
 
 // Host power requests ("A475") take turns by ticket: the first waits in
@@ -1037,6 +1037,52 @@ struct SelfRefreshPanel : PanelVideo {
     void did_display_off() override { calls.push_back("display off"); }
     void did_enable_timings() override { calls.push_back("timings"); }
 };
+
+// The power-on starts the timings only behind a link that is up; a link
+// down leaves them to its ready event, which then starts them.
+TEST_F(Unified, PowerOnStartsTheTimingsOnlyBehindALinkThatIsUp) {
+    struct LinkPanel : SelfRefreshPanel {
+        bool up = false;
+        bool is_link_ready() override { return up; }
+    };
+    std::vector<std::string> down, up, ready;
+    std::vector<std::string> panelDown, panelUp;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        auto* panel = new LinkPanel();
+        panel->init(nullptr, nullptr, nullptr, false);
+        p.set_video_interface(panel);
+        pipe.powers = true;
+        pipe.steps.clear();
+        p.inGate([&] { return p.power_request(1, 1, nullptr); });
+        down = pipe.steps, panelDown = panel->calls;
+        pipe.steps.clear();
+        panel->calls.clear();
+        panel->up = true;
+        p.inGate([&] {
+            p.link_ready_gated(false);
+            return 0u;
+        });
+        ready = pipe.steps;
+        p.inGate([&] { return p.power_request(0, 0, nullptr); });  // the display off, then the power
+        pipe.steps.clear();
+        panel->calls.clear();
+        p.inGate([&] { return p.power_request(1, 0, nullptr); });
+        up = pipe.steps, panelUp = panel->calls;
+        p.set_video_interface(nullptr);
+        panel->release();
+    });
+    auto has = [](const std::vector<std::string>& v, const char* s) { return std::count(v.begin(), v.end(), s); };
+    EXPECT_EQ(has(down, "did power on"), 1);
+    EXPECT_EQ(has(down, "timings on"), 0) << "no link, no timings";
+    EXPECT_EQ(has(panelDown, "timings"), 0);
+    EXPECT_EQ(has(ready, "timings on"), 1) << "the link's ready event starts them";
+    const std::vector<std::string> order = {"did power on", "timings on", "target run mode", "colour"};
+    std::vector<std::string> seen;
+    for (const std::string& s : up)
+        if (has(order, s.c_str())) seen.push_back(s);
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(has(panelUp, "timings"), 1);
+}
 
 class AlwaysOn : public Unified {
 protected:
