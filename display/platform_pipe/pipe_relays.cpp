@@ -5,6 +5,7 @@
 
 #include "display/blocks/base/up_block.h"
 #include "display/blocks/cm/colour_manager.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/platform_pipe/pipe.h"
 #include "ziv/ktr.h"
 
@@ -43,7 +44,8 @@ uint32_t UPPipeLyx_Vardon::set_pcc_and_vftg(uint32_t v) {
     relays_.pccSetting = v;
     relays_.vftgValue = v;
     relays_.vftgDirty |= 1u << 7;
-    ++relays_.refreshRequests;
+    // The timing generator takes the setting at a swap: one now.
+    if (owner_) owner_->request_refresh();
     return kSuccess;
 }
 

@@ -1,7 +1,7 @@
 // The settings the host relays through the pipe to the colour blocks (PCC,
 // colour manager, panel response, timing generator) and the pipe's own
-// small settings. Until those blocks are built the pipe keeps what each
-// would take, with the dirty bits the next swap would program.
+// small settings. No register of those blocks is known to carry them, so
+// the pipe keeps what each takes, with its dirty bits.
 #pragma once
 #include <stdint.h>
 
@@ -14,7 +14,7 @@ struct Relays {
     bool cmMode1 = false;
     uint32_t vftgValue = 0;
     uint16_t vftgDirty = 0;  // bit 7
-    uint32_t pccCommits = 0, refreshRequests = 0;
+    uint32_t pccCommits = 0;
     uint32_t stageValue = 0, refreshFloor = 0;
     float prcFloat = 0;  // "A005", to the PRC block and the colour manager
 };

@@ -115,7 +115,6 @@ TEST_F(PipeHostOps, ColourSettingsRouteByTheModeOneByte) {
     EXPECT_FALSE(zero.cmMode1);
     EXPECT_EQ(unchanged.vftgValue, 9u);
     EXPECT_EQ(unchanged.vftgDirty, 1u << 7);
-    EXPECT_EQ(unchanged.refreshRequests, 1u);
 }
 
 TEST_F(PipeHostOps, TheSmallQueriesAnswerThisPanelsValues) {

@@ -197,3 +197,31 @@ TEST_F(PipeHost, TheFloatTheClocksAndTheStatisticsJobAnswerAsTheirOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// "A009" hands its value to the timing generator, which takes it at a
+// swap: the pipeline is asked for a refresh. "A006" waits for the next one.
+TEST_F(PipeHost, TheTimingGeneratorsSettingAsksForARefresh) {
+    bool before = true, afterColour = true, afterTiming = false;
+    run_linked([&] {
+        block_test::Stream s;
+        Pipe* pipe = nullptr;
+        GLB::UnifiedPipeline* pipeline = booted(s, &pipe, nullptr);
+        ASSERT_NE(pipeline, nullptr);
+        const std::vector<uint8_t> nine = {9, 0, 0, 0};
+        before = pipeline->refreshPending();
+        driver_test::through({GLB::fourcc("A006"), nine, 0});
+        afterColour = pipeline->refreshPending();
+        driver_test::through({GLB::fourcc("A009"), nine, 0});
+        afterTiming = pipeline->refreshPending();
+        pipe->detach();
+        pipeline->release();
+        pipe->release();
+    });
+    EXPECT_FALSE(before);
+    EXPECT_FALSE(afterColour);
+    EXPECT_TRUE(afterTiming);
+}
+
+}  // namespace
