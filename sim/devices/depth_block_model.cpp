@@ -32,6 +32,8 @@
 //   output   d = Dmax − D in 1/32 pixel (so that 1/Z = C·(Dmax − d), the
 //            register image's own depth map), kInvalid where the window
 //            leaves the image or the best D has no neighbour on both sides;
+//            with the long stages (WmaCommon 0x018 bits 1-0 both set) d is
+//            in whole pixels, rounded, the unit of the unscaled factors;
 //   points   write channel 5 gets the matched-point list instead, up to
 //            its width (word 8) of 8-byte points (matched_points());
 //            the map goes to every other write channel enabled in
@@ -206,6 +208,13 @@ std::vector<uint64_t> matched_points(const Input& img, const Input& ref, const s
     return points;
 }
 
+// The long stages' map: whole pixels in place of 1/32.
+std::vector<uint16_t> whole_pixels(std::vector<uint16_t> map) {
+    for (uint16_t& d : map)
+        if (d < DepthWindow::kInvalid) d = static_cast<uint16_t>((d + 16) / 32);
+    return map;
+}
+
 }  // namespace
 
 void DepthWindow::run_frame() {
@@ -283,6 +292,7 @@ void DepthWindow::run_frame() {
         if (code >= 0 && code < kInvalid) map[i] = static_cast<uint16_t>(code);
     }
     const uint32_t enabled = words_[kWmaCommon / 4];
+    const std::vector<uint16_t> written_map = (words_[(kWmaCommon + 0x18) / 4] & 3) == 3 ? whole_pixels(map) : map;
     for (unsigned ch = 0; ch < 15; ++ch) {
         const uint32_t rec = kWmaRecord[ch] / 4;
         if (!((enabled >> ch) & 1) || !(words_[rec] & 1)) continue;
@@ -302,7 +312,7 @@ void DepthWindow::run_frame() {
         const uint32_t h = std::min<uint32_t>((words_[rec + 8] >> 16) & 0x3FFF, img.h);
         bool written = stride >= 2 * w;
         for (uint32_t y = 0; written && y < h; ++y)
-            written = dram_->write(address + uint64_t{stride} * y, &map[size_t{y} * img.w], 2 * size_t{w});
+            written = dram_->write(address + uint64_t{stride} * y, &written_map[size_t{y} * img.w], 2 * size_t{w});
         if (!written) {
             words_[kWriteError / 4] |= 1u << ch;
             continue;

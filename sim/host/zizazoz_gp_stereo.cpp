@@ -3,7 +3,8 @@
 // register set's format 0; the second a far plane on the left moved 3
 // pixels right and a near one on the right moved 6), a
 // parameter buffer whose word at 32 names the depth configuration (a count
-// of 1, then one 8-byte entry of output type 3, a normalised disparity) and
+// of 1, then one 8-byte entry of output type 3, a normalised disparity,
+// with flags bit 1, the register-update option, set) and
 // whose word at 36 names the 576-byte calibration (two cameras of focal
 // length 500 px at the images' centre, 10 mm apart along x, in the P812
 // layout: four 48-byte intrinsics around two 96-byte poses), an output
@@ -30,7 +31,7 @@ namespace {
 constexpr uint16_t kGeneralProcess = 0x012D, kDone = 0;
 constexpr uint64_t kArea = 0x17800000ull;  // offsets into the region
 // The P812 register set reads 8-bit samples (format 0); the output is
-// 16-bit, a normalised disparity in 1/32 pixel.
+// 16-bit, a normalised disparity in whole pixels (the option's long stages).
 constexpr uint32_t kW = 640, kH = 480, kImageBytes = kW * kH, kOutBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
 // The scene: a far plane on the left half, a near one on the right, their
 // disparities in pixels; samples within kEdge of the step are not checked.
@@ -43,6 +44,9 @@ constexpr uint16_t kNoDisparity =
     16352;  // the block's code of no match  // pixels: the second image is the first moved right
 constexpr uint32_t kParamBytes = 0x400, kList = 0x40, kCal = 0x100, kCalBytes = 576, kFactorsAt = 16;
 constexpr uint32_t kRecordTag = 0xC2, kParamTag = 0xC1;
+// The output's flags bit 1: the register-update option. With it the map
+// is in whole pixels and the factors are per pixel.
+constexpr uint8_t kRuOption = 1u << 1;
 constexpr uint32_t kImageSpan = (kOutBytes + kPlane - 1) / kPlane * kPlane;
 
 void put(std::vector<uint8_t>& b, size_t at, const void* v, size_t n) { std::memcpy(&b[at], v, n); }
@@ -55,6 +59,7 @@ std::vector<uint8_t> parameters() {
     put32(b, 36, kCal);
     put32(b, kList, 1);  // one output: a normalised disparity
     b[kList + 8] = 3;
+    b[kList + 12] = kRuOption;  // the register-update option, as Kaltro's driver asks
     // The P812 record: intrinsics 0 and 1, poses 0 and 1, intrinsics 2 and 3.
     for (uint32_t i = 0; i < 4; ++i) {
         const size_t at = kCal + (i < 2 ? 0 : 288) + 48 * (i % 2);
@@ -157,8 +162,9 @@ bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
     return true;
 }
 
-// The output against the simulated block's rule: d = 32 (Dmax - D) for a
-// match at D pixels. Through the factors (inverse depth in 1/m = offset +
+// The output against the simulated block's rule: d = Dmax - D, in whole
+// pixels with the long stages the option asks for, for a match at D
+// pixels. Through the factors (inverse depth in 1/m = offset +
 // slope x d) every valid inner sample off the step must give its plane's
 // own inverse depth, 1000 D / (f B) for its disparity, within half a
 // pixel's worth (two depths: the factors' slope and offset both count);

@@ -135,6 +135,33 @@ TEST(DepthWindowModel, EightAndSixteenBitInputsGiveTheSameMapAndOtherFormatsFail
     EXPECT_EQ(map[size_t{kH / 2} * kW + kW / 2], 0xEEEE);
 }
 
+// With the long stages (WmaCommon 0x018 bits 1-0 both set) the map holds
+// whole pixels: the same match, 16 - D, where the short stages write it in
+// 1/32 pixel; a sample without a match keeps its code.
+TEST(DepthWindowModel, TheLongStagesWriteTheMapInWholePixels) {
+    std::vector<uint16_t> maps[2];
+    for (int longStages = 0; longStages < 2; ++longStages) {
+        Rig r;
+        r.input(0, kImage, 0, 1, 0);
+        r.input(1, kPartner, 0, 1, int(kShift));
+        if (longStages) r.w.poke(kWmaCommon + 0x18, 3);
+        maps[longStages] = r.run();
+    }
+    const size_t mid = size_t{kH / 2} * kW + kW / 2;
+    EXPECT_EQ(maps[0][mid], (16 - kShift) * 32);
+    EXPECT_EQ(maps[1][mid], 16 - kShift);
+    size_t unmatched = 0;
+    for (size_t i = 0; i < maps[0].size(); ++i) {
+        if (maps[0][i] >= DepthWindow::kInvalid) {
+            ++unmatched;
+            EXPECT_EQ(maps[1][i], maps[0][i]);
+        } else {
+            EXPECT_EQ(maps[1][i], (maps[0][i] + 16) / 32);
+        }
+    }
+    EXPECT_GT(unmatched, 0u);
+}
+
 // The matched points of a pair whose partner is 6 pixels right and 2 rows
 // down: on the model's grid (every 16 pixels across and down),
 // each point gives that displacement in the point layout (x and y in
