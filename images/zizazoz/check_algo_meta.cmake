@@ -9,7 +9,8 @@
 # no keypoint output size is recorded yet, so no cells), channel 4's
 # vision geometry for output 0's aspect with the distortion table cleared,
 # the HDR bytes, the lens calibration (none kept: all 0), the white-balance
-# summary and the tone statistics' word; the local tone map's grid of the
+# summary, the tone statistics' word and the raw DMA's entry in the DMA
+# section (one a frame: its name, format and the 640 x 480 frame); the local tone map's grid of the
 # statistics geometry (a 320 x 480 region: cells of 32 x 72, the grid
 # centred, the HITH window a margin of half a cell's width around it); the raw section's block states
 # (the gains the balance applied, the colour matrix the identity while its
@@ -41,7 +42,8 @@ foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc
              "meta: lens calibration valid 0, word 0, scale 0, focal 0 0"
              "meta: white balance cct [0-9]+, lux [0-9]+, flash lux 0"
              "meta: tone statistics word 0"
-             "meta: tone map grid 8 x 6 cells of 32 x 72 at [(]32, 24[)], statistics from [(]24, 6[)]")
+             "meta: tone map grid 8 x 6 cells of 32 x 72 at [(]32, 24[)], statistics from [(]24, 6[)]"
+             "meta: dma entries 1, SIFDMAOut valid 1, format [0-9]+ of 1[0-6] bits, (un)?packed, 640 x 480")
   string(REGEX MATCHALL "${line}" found "${out}")
   list(LENGTH found n)
   if(n LESS 5)

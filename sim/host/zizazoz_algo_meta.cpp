@@ -209,6 +209,27 @@ bool decode_lens(const uint8_t* s, std::vector<std::string>* lines) {
     return ok;
 }
 
+// Section 23: a count, then up to 16 entries of 40 bytes, each a DMA's
+// name (32 bytes, ending in a zero), a valid byte, the unpacked flag, the
+// pixel format, its bits per pixel and the 16-bit width and height.
+bool decode_dma(const uint8_t* s, std::vector<std::string>* lines) {
+    constexpr uint32_t kEntries = 16, kEntryBytes = 40, kNameBytes = 32;
+    const uint32_t count = u32(s);
+    bool ok = count >= 1 && count <= kEntries;
+    std::string line = host_format("meta: dma entries %u", count);
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        const uint8_t* e = s + 4 + kEntryBytes * i;
+        const size_t name = strnlen(reinterpret_cast<const char*>(e), kNameBytes);
+        const uint32_t w = u16(e + 36), h = u16(e + 38);
+        ok = name > 0 && name < kNameBytes && e[32] == 1 && e[33] <= 1 && e[35] >= 8 && e[35] <= 16 && w && h &&
+             w < 0x4000 && h < 0x4000;
+        line += host_format(", %.*s valid %u, format %u of %u bits, %s, %u x %u", static_cast<int>(name),
+                            reinterpret_cast<const char*>(e), e[32], e[34], e[35], e[33] ? "unpacked" : "packed", w, h);
+    }
+    lines->push_back(line + (ok ? "" : ": WRONG"));
+    return ok;
+}
+
 }  // namespace
 
 // The local tone map's grid (0x2C): 8 x 6 cells of the size at 0x0C and
@@ -240,11 +261,20 @@ bool decode_algo_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
         uint32_t word, need;
         const char* name;
     };
-    const Want wants[] = {{0x18, 0x112D, "lux"},         {0x34, 0x280, "colour"},      {0x38, 0xB9, "knobs"},
-                          {0x14, 0x2AC, "capture"},      {0x9C, 452, "slaves"},        {0x80, 0xB6, "keypoints"},
-                          {0x94, 4, "vision"},           {0xEC, 0x2A, "hdr"},          {0x8C, 0x71, "lens calibration"},
-                          {0x24, 0xAC, "white balance"}, {0x60, 2, "tone statistics"}, {0x30, 0x124, "raw"},
-                          {0x2C, 0x2C, "tone map grid"}};
+    const Want wants[] = {{0x18, 0x112D, "lux"},
+                          {0x34, 0x280, "colour"},
+                          {0x38, 0xB9, "knobs"},
+                          {0x14, 0x2AC, "capture"},
+                          {0x9C, 452, "slaves"},
+                          {0x80, 0xB6, "keypoints"},
+                          {0x94, 4, "vision"},
+                          {0xEC, 0x2A, "hdr"},
+                          {0x8C, 0x71, "lens calibration"},
+                          {0x24, 0xAC, "white balance"},
+                          {0x60, 2, "tone statistics"},
+                          {0x30, 0x124, "raw"},
+                          {0x2C, 0x2C, "tone map grid"},
+                          {0x70, 644, "dma"}};
     for (const Want& w : wants) {
         const uint8_t* s = section_at(b, bytes, w.word, w.need, &absent);
         if (absent) continue;
@@ -279,6 +309,7 @@ bool decode_algo_metadata(const uint8_t* b, size_t bytes, std::vector<std::strin
             }
             case 0x8C: ok = decode_lens(s, lines) && ok; break;
             case 0x2C: ok = decode_tone_map_grid(s, lines) && ok; break;
+            case 0x70: ok = decode_dma(s, lines) && ok; break;
             case 0x24:
                 lines->push_back(host_format("meta: white balance cct %u, lux %u, flash lux %u, lux quartiles %u %u",
                                              u32(s + 0x08), u32(s + 0x38), u32(s + 0x5C), u32(s + 0x9C),

@@ -1051,7 +1051,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // come back, delivered or unused, and the rest at the return.
             // With --meta the sections algorithm control fills beyond the
             // defaults are asked for first (local-tone-map statistics 19,
-            // keypoints 27, lens calibration 30, vision geometry 32, HDR 54, of
+            // the DMA configurations 23, keypoints 27, lens calibration 30, vision geometry 32, HDR 54, of
             // the layout's sizes; the tone curve's 5 with them, which the later
             // request then finds on): each answer names the grown size, the
             // metadata pool is laid out at it and the pool report gives it.
@@ -1060,7 +1060,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                 struct Extra {
                     uint32_t section, bytes;
                 };
-                constexpr Extra kExtras[] = {{kToneCurveSection, 24}, {19, 37788}, {27, 33012}, {30, 116},
+                constexpr Extra kExtras[] = {{kToneCurveSection, 24}, {19, 37788}, {23, 644}, {27, 33012}, {30, 116},
                                              {32, 1453212},           {54, 48}};
                 uint32_t total = (stats_section ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
                 for (const Extra& e : kExtras) {

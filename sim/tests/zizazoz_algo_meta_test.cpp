@@ -2,6 +2,7 @@
 // good ones give their line, a field off its layout is WRONG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -149,6 +150,47 @@ TEST(AlgoMeta, ToneMapGridFieldByField) {
         lines.clear();
         EXPECT_FALSE(sim::decode_algo_metadata(b.data(), b.size(), &lines)) << std::hex << f;
         EXPECT_NE(lines.back().find("WRONG"), std::string::npos) << std::hex << f;
+    }
+}
+
+// The DMA section (header word 0x70): a count of 1 to 16 entries, each a
+// terminated name, a valid byte of 1, the unpacked flag, a pixel format,
+// its 8 to 16 bits per pixel and a size of 14 bits.
+TEST(AlgoMeta, DmaSectionEntries) {
+    constexpr uint32_t at = 276, bytes = 644;
+    std::vector<uint8_t> b(at + bytes, 0);
+    std::memcpy(&b[0x70], &at, 4);
+    auto put16 = [&](uint32_t o, uint16_t v) { std::memcpy(&b[at + o], &v, 2); };
+    auto put32 = [&](uint32_t o, uint32_t v) { std::memcpy(&b[at + o], &v, 4); };
+    auto good = [&] {
+        std::fill(b.begin() + at, b.end(), 0);
+        put32(0, 1);
+        std::memcpy(&b[at + 4], "SIFDMAOut", 9);
+        b[at + 36] = 1, b[at + 38] = 3, b[at + 39] = 14;
+        put16(40, 640), put16(42, 480);
+    };
+    good();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim::decode_algo_metadata(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "meta: dma entries 1, SIFDMAOut valid 1, format 3 of 14 bits, packed, 640 x 480");
+    const std::vector<std::pair<const char*, std::function<void()>>> faults = {
+        {"no entry", [&] { put32(0, 0); }},
+        {"17 entries", [&] { put32(0, 17); }},
+        {"no name", [&] { b[at + 4] = 0; }},
+        {"unterminated name", [&] { std::fill(b.begin() + at + 4, b.begin() + at + 36, 'A'); }},
+        {"not valid", [&] { b[at + 36] = 0; }},
+        {"unpacked flag 2", [&] { b[at + 37] = 2; }},
+        {"bits per pixel", [&] { b[at + 39] = 0; }},
+        {"width 0", [&] { put16(40, 0); }},
+        {"height past 14 bits", [&] { put16(42, 0x4000); }},
+    };
+    for (const auto& [what, fault] : faults) {
+        good();
+        fault();
+        lines.clear();
+        EXPECT_FALSE(sim::decode_algo_metadata(b.data(), b.size(), &lines)) << what;
+        EXPECT_NE(lines.back().find("WRONG"), std::string::npos) << what;
     }
 }
 

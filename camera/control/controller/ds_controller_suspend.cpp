@@ -14,6 +14,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tunables.h"
 #include "camera/hardware/engine/driver/isp_driver.h"
+#include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/hardware/engine/piodma.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/hardware/engine/power_control.h"
@@ -123,7 +124,7 @@ void CDSControllerBase::ResumeSequence() {
     if (CLPDP* link = sc ? sc->LPDPInstanceGet() : nullptr) link->Reset();
     progress(0x5A060600);
     Mark("Sensor_Reset_Done");
-    // No statistics driver installs a resume function of its own.
+    if (CFEStatsDrv::resumeFunc) CFEStatsDrv::resumeFunc();
     Mark("FE_stats_Done");
     if (CISPMSProcDrv::resumeFunc) CISPMSProcDrv::resumeFunc();
     Mark("ISP_procpipe_Done");

@@ -33,6 +33,9 @@ inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionSha
 // The motion section: version 2, the frame's sample count, then up to 110
 // samples of 100 bytes.
 inline constexpr uint32_t kSectionMotion = 21, kMotionSamples = 110;
+// The DMA section: a count, then up to 16 entries of 40 bytes the DMA
+// drivers fill.
+inline constexpr uint32_t kSectionDmaConfig = 23;
 inline constexpr uint16_t kMotionVersion = 2;
 inline constexpr size_t kMotionCountAt = 2, kMotionSamplesAt = 8;
 

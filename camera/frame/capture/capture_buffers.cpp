@@ -218,6 +218,14 @@ void CImageCaptureCore::UpdateHostMetaData() {
     }
 }
 
+// The raw DMA's entry in the DMA section, once a frame: at the frame's
+// rising sync, when the DMA is armed for it.
+void CImageCaptureCore::RawDmaSectionFill() {
+    if (!mHostMetaBuf || !mSif || !mOutDma || !mSections[hostmeta::kSectionDmaConfig].enable) return;
+    const size_t size = mHostMetaBuf->BlockSize(0);
+    if (size >= mHostMetaSize) mOutDma->DMAConfigInfoGet(mChannel, Bytes(mHostMetaBuf), size);
+}
+
 void CImageCaptureCore::BuffersRelease() {
     Drop(mRawBuffer);
     Drop(mSifrRawBuffer);

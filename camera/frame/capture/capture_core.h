@@ -789,6 +789,7 @@ protected:
     void HandshakeRefresh();
     void HandshakeRelease();
     void UpdateHostMetaData();
+    void RawDmaSectionFill();
     void InputBuffersRelease();
     // A motion sample the motion capture posted, appended to the frame's
     // motion section in both host buffers.

@@ -291,6 +291,7 @@ void CImageCaptureCore::ProcessRVSync() {
 void CImageCaptureCore::StartOfFrameWork() {
     constexpr uint32_t kErrorsHandled = 0x0F;
     ProcessAtSOF();
+    RawDmaSectionFill();  // before the write-back of the host buffer
     UpdateHostMetaData();
     ComputeBLC();
     if (mMipi && mMipi->ErrorCheck() && (mDebugControl & kErrorsHandled)) MachinePost(CCaptureMachine::evLinkError);

@@ -100,6 +100,15 @@ CFEStatsDrvRidez::CFEStatsDrvRidez(const char* name, CObject* parent, uint32_t b
         LoadDefaults();
     }
     RegisterBankSelect(0);
+    resumeFunc = &Resume;
+}
+
+void CFEStatsDrvRidez::Resume() {
+    for (uint32_t block = 0; block < 2; ++block)
+        for (uint64_t bank : {uint64_t{0}, kBank1}) {
+            RegisterSettingsLoad(At(kStats[block] + bank), kDefaults, sizeof kDefaults);
+            RegisterSettingsLoad(At(kInSide[block] + bank), kInSideDefault, sizeof kInSideDefault);
+        }
 }
 
 CFEStatsDrvRidez::~CFEStatsDrvRidez() {

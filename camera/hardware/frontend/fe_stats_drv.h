@@ -31,7 +31,13 @@ struct _AF_Stat_Elem_Ridez {
 
 class CFEStatsDrv : public CDeviceDriver {
 public:
-    using CDeviceDriver::CDeviceDriver;
+    CFEStatsDrv(const char* name, CObject* parent, void* bank0, void* bank1)
+        : CDeviceDriver(name, parent, bank0, bank1) {
+        resumeFunc = nullptr;
+    }
+    // What the camera's resume runs once the ISP power is back: the
+    // generation's driver restores the blocks' register images.
+    static inline void (*resumeFunc)() = nullptr;
     virtual CDMADrv* RawDMAGet() const { return mRawDMA; }
     virtual CGOCDrv* BLCGet() const { return mBLC; }
     virtual CGOCDrv* IBLCGet() const { return mIBLC; }
@@ -62,6 +68,8 @@ public:
     uint32_t Standby(bool) override { return 0; }
     void RegisterBankSelect(uint32_t bank) override;
     void ProcBlockReset();
+    // Both blocks' default images, in both banks of each window.
+    static void Resume();
 
     void Config(uint16_t width, uint16_t height, uint32_t firstPixel);
     void StatBESrcFrameSizeSet(uint16_t width, uint16_t height);

@@ -12,6 +12,7 @@
 #include "camera/control/controller/tests/isp_ring.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/hardware/engine/driver/isp_driver.h"
+#include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/algorithms/neural_vision/vekt/vekt_client.h"
 #include "camera/tests/camera_rig.h"
 
@@ -255,10 +256,12 @@ TEST(IspSystemRows, ASuspendEndsTheMultiCameraSession) {
 std::string gPipeHooks;
 
 // The processing pipes' installed hooks: the multi-scale pipe's before the
-// back end's, at the suspend and again at the resume.
+// back end's, at the suspend and again at the resume; the front-end
+// statistics driver's resume before both.
 TEST(IspSystemRows, SuspendAndResumeRunThePipesInstalledHooks) {
     const auto saved = std::array{CISPMSProcDrv::suspendFunc, CISPMSProcDrv::resumeFunc, CISPBESProcDrv::suspendFunc,
                                   CISPBESProcDrv::resumeFunc};
+    const auto savedStats = CFEStatsDrv::resumeFunc;
     gPipeHooks.clear();
     serve({{0x0003, {}, 0, 28}}, nullptr, [&](CIspController* isp) {
         CDSControllerRidez* msc = isp->StreamController();
@@ -267,17 +270,20 @@ TEST(IspSystemRows, SuspendAndResumeRunThePipesInstalledHooks) {
         CISPMSProcDrv::resumeFunc = [] { gPipeHooks += "ms-resume "; };
         CISPBESProcDrv::suspendFunc = [] { gPipeHooks += "bes-suspend "; };
         CISPBESProcDrv::resumeFunc = [] { gPipeHooks += "bes-resume "; };
+        CFEStatsDrv::resumeFunc = [] { gPipeHooks += "fe-resume "; };
         msc->SuspendHook(false);
         gPipeHooks += "| ";
         msc->SuspendHook(true);
         CISPMSProcDrv::suspendFunc = CISPBESProcDrv::resumeFunc = nullptr;  // a pipe without hooks is skipped
         CISPMSProcDrv::resumeFunc = CISPBESProcDrv::suspendFunc = nullptr;
+        CFEStatsDrv::resumeFunc = nullptr;
         msc->SuspendHook(false);
         msc->SuspendHook(true);
     });
     CISPMSProcDrv::suspendFunc = saved[0], CISPMSProcDrv::resumeFunc = saved[1];
     CISPBESProcDrv::suspendFunc = saved[2], CISPBESProcDrv::resumeFunc = saved[3];
-    EXPECT_EQ(gPipeHooks, "ms-suspend bes-suspend | ms-resume bes-resume ");
+    CFEStatsDrv::resumeFunc = savedStats;
+    EXPECT_EQ(gPipeHooks, "ms-suspend bes-suspend | fe-resume ms-resume bes-resume ");
 }
 
 // A session of three groups lays its synchronised groups out (each one's

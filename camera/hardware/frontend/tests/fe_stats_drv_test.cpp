@@ -11,6 +11,7 @@
 
 #include "camera/foundation/records/stats_header.h"
 #include "camera/tests/camera_rig.h"
+#include "ziv/device.h"
 
 namespace camtest {
 namespace {
@@ -199,6 +200,27 @@ TEST(FEStatsDrv, BlockResetAFMasksAndResetKeepsTheBank) {
     EXPECT_EQ(masks, (std::vector<uint32_t>{0, 1, 1, 64u << 16 | 64, 0}));
     EXPECT_EQ(bankAfterReset, 1u);
     EXPECT_EQ(windowAfterReset, 0u);
+}
+
+// The camera's resume restores the blocks through the hook the driver
+// sets: both blocks and both banks of each, not only the driver's own.
+TEST(FEStatsDrv, ResumeHookReloadsEveryBlockAndBank) {
+    Camera c;
+    std::vector<uint32_t> before, after;
+    bool hooked = false;
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 0, 0);
+        hooked = CFEStatsDrv::resumeFunc != nullptr;
+        const uint64_t interval = 0x22B800000ull + 0x20480;
+        const uint64_t at[4] = {interval + kS0, interval + kS0 + kBank1, interval + kS1, interval + kS1 + kBank1};
+        for (uint64_t a : at) ZIV_reg_write32(a, 0x00100010);
+        for (uint64_t a : at) before.push_back(ZIV_reg_read32(a));
+        if (CFEStatsDrv::resumeFunc) CFEStatsDrv::resumeFunc();
+        for (uint64_t a : at) after.push_back(ZIV_reg_read32(a));
+    });
+    EXPECT_TRUE(hooked);
+    EXPECT_EQ(before, std::vector<uint32_t>(4, 0x00100010));
+    EXPECT_EQ(after, std::vector<uint32_t>(4, 0x00400040));  // the 64 x 64 tile grid of the default image
 }
 
 // The thumbnail cell in its two encodings and the reciprocal of its area
