@@ -22,7 +22,7 @@ off its rate.
 
 usage: mode_rates.py IMAGE BOARD [NAME=FILE ...]
   the files a board needs: imx514_key, imx514_boot (Y6x), imx614_key,
-  imx614_boot (K9x, K81x), imx353_nvm (kaltro-imx353)
+  imx614_boot (K9x, K81x), imx353_nvm (kaltro-imx353), imx603_early (y6x-early)
 """
 import concurrent.futures
 import os
@@ -75,6 +75,9 @@ BOARDS = {
     "k9x-tof": ("0x54", [camera(5, "IMX590", 15, setup=TOF)]),
     # Boards of many modes in two or three runs, each under 10 s.
     "y6x": ("0xe0", [camera(0, "IMX603", 10), camera(2, "IMX514", 10, boot(2, "imx514"))]),
+    # Y6x's IMX603 on an early module (project version 0): the second
+    # table's 8 modes.
+    "y6x-early": ("0xe0", [camera(0, "IMX603", 8, ["--imx603-otp", "@imx603_early"])]),
     "y6x-swide": ("0xe0", [camera(4, "IMX372", 11)]),
     "y63b": ("0xe3", [camera(1, "IMX613", 6)]),
     # The Y6x boards' option parts: --wide's IMX503 in the IMX603's place,

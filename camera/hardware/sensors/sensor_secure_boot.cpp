@@ -195,7 +195,7 @@ bool CSensorSecureBoot::SendLists(CPort& port, uint32_t flags, bool provisioned,
         state = port.BootStateGet();
         ok = Booted(state, provisioned);
     }
-    if (ok && !(flags & 2))
+    if ((ok || mKeysAfterTimeout) && !(flags & 2))
         mSensorKeyValid = port.BootRead(kSensorKey, mSensorKey, 64) && port.BootRead(kSensorKey2, mSensorKey + 64, 64);
     if (!ok && dbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", mSource, mLines.timeout, "%s timeout! %016llx\n", mName,

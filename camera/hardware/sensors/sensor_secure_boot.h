@@ -74,6 +74,9 @@ public:
     static void PrintStatusRegisters(CPort& port);
     void PrintIdAndKeys(const uint8_t* uid, bool provisioned, int dbgLevel) const;
 
+    // Whether a provisioned part's keys are read after a boot that timed
+    // out too (the IMX614 reads them either way).
+    void KeysAfterTimeoutSet(bool on) { mKeysAfterTimeout = on; }
     bool Uploaded() const { return mHostBuffer != nullptr; }
     bool KeysRead() const { return mSensorKeyValid; }
     uint32_t Total() const { return mTotal; }
@@ -98,7 +101,7 @@ private:
     const sSensorRegister *mClock, *mCert, *mPatch, *mVtPatch;
     uint32_t mClockCount, mCertCount, mPatchCount, mVtPatchCount, mTotal;
     sSensorRegister* mHostBuffer;
-    bool mHostKeySet, mSensorKeyValid;
+    bool mHostKeySet, mSensorKeyValid, mKeysAfterTimeout = false;
     uint8_t mHostKey[kKeyBytes], mSensorKey[kSensorKeyBytes];
     uint64_t mBootSeqAddress;
 };

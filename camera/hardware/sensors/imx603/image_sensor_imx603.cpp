@@ -182,6 +182,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
     mFrameLength = 3024;
     mPixelClock = kPixelClockHz;
     mMipiCount = 2;
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspConfigCameraIFPSet(channel, true);
     instance = this;
 }
 
@@ -288,7 +289,10 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     uint8_t rev = 0;
     ReadBytes(kRevision, &rev, 1);
     const bool ty = (rev & 0xC0) != 0;
-    const sImx603Variant& v = imx603cfg::Variant(ty ? imx603cfg::eTY : imx603cfg::eTN);
+    // The second table's variant is the module data's choice.
+    const sImx603Variant& v = imx603cfg::Variant(mConfigCount == kModesWiZ ? static_cast<imx603cfg::eVariant>(mVariant)
+                                                 : ty                      ? imx603cfg::eTY
+                                                                           : imx603cfg::eTN);
     CLogger::Log("IMX%x %s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", static_cast<unsigned>(IDGet()), v.name,
                  static_cast<unsigned>(mModuleInfo.cameraBuild), (v.version >> 16) & 0xFF, (v.version >> 8) & 0xFF,
                  v.version & 0xFF, static_cast<int>(index));

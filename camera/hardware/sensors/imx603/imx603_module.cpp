@@ -54,10 +54,16 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     ReadBytes(kSubRevision, &sub, 1);
     ReadBytes(kRevision, &rev, 1);
     mModuleInfo.nvmRevision = static_cast<uint32_t>(rev) << 8 | (sub & 0x0F);
-    mVariant = (rev >> 6) ? imx603cfg::eTY : imx603cfg::eTN;
-    // Without a parser the project version is unknown: the first table.
+    // Early modules (project version 0) run the second table; without a
+    // container the version is unknown: the first.
+    const bool second = mNvmParser && mNvmParser->GetBuildInfoProjectVersion() == 0;
+    const bool ty = (rev >> 6) != 0;
+    mVariant = !second            ? (ty ? imx603cfg::eTY : imx603cfg::eTN)
+               : ty               ? imx603cfg::eWiZTY
+               : (sub & 0x0F) > 1 ? imx603cfg::eWiZTNES2
+                                  : imx603cfg::eWiZTN;
     uint32_t count = 0;
-    const sSensorConfigEntry* modes = imx603cfg::Modes(false, &count);
+    const sSensorConfigEntry* modes = imx603cfg::Modes(second, &count);
     ConfigTableSet(modes, count, imx603cfg::Variant(static_cast<imx603cfg::eVariant>(mVariant)).version);
     mMipiCount = 2;
     uint32_t arg0 = 0;

@@ -74,6 +74,7 @@ CImageSensorIMX614* CImageSensorIMX614::instance = nullptr;
 CImageSensorIMX614::CImageSensorIMX614(const char* name, CObject* parent, CSMBusController* bus, const void* module,
                                        unsigned long channel)
     : CImageSensorIMX514Family(kPart, name, parent, bus, module, channel) {
+    mBoot.KeysAfterTimeoutSet(true);
     instance = this;
 }
 

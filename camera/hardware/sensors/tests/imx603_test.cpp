@@ -603,6 +603,58 @@ TEST(Imx603Module, AnImageNoContainerTakesGetsTheFixedLayoutParser) {
     }
 }
 
+// The build information's project version picks the mode table: 0 (an
+// early module, or a container without the block) the second table of 8
+// modes in the variant of the sensor's revisions, anything else (or no
+// container) the first table of 10.
+TEST(Imx603Module, AnEarlyModuleRunsTheSecondModeTable) {
+    struct Case {
+        int version;  // -1: no build block; -2: no container
+        uint8_t revision, subRevision;
+        uint32_t modes;
+        const char* banner;
+        uint32_t frameLines, lineClocks;
+    };
+    for (const Case& k : {Case{1, 0x00, 0x02, 10, "TN Sensor C3001 Config FW Ver: 1.4.2", 3822, 2224},
+                          Case{0x20, 0x40, 0x02, 10, "TY Sensor C3001 Config FW Ver: 1.4.2", 3822, 2224},
+                          Case{-2, 0x00, 0x02, 10, "TN Sensor C0000 Config FW Ver: 1.4.2", 3822, 2224},
+                          Case{0, 0x00, 0x02, 8, "TN Sensor C3001 Config FW Ver: 1.2.5", 3864, 2200},
+                          Case{0, 0x00, 0x01, 8, "TN Sensor C3001 Config FW Ver: 0.2.1", 3864, 2200},
+                          Case{0, 0x40, 0x01, 8, "TY Sensor C3001 Config FW Ver: 1.2.5", 3864, 2200},
+                          Case{-1, 0x00, 0x02, 8, "TN Sensor C0000 Config FW Ver: 1.2.5", 3864, 2200}}) {
+        Camera c;
+        Rig r(c);
+        Otp otp;
+        if (k.version != -2) otp.bytes[2] = 1;
+        if (k.version >= 0) {
+            otp.bytes[6] = 0x40;
+            const uint8_t block[] = {2, 0, 0x39, static_cast<uint8_t>(k.version), 0x10, 0x30, 0x01};
+            memcpy(&otp.bytes[0x40], block, sizeof block);
+        }
+        r.chip.set_otp(otp.bytes);
+        r.chip.set_reg(imx603::kRevision, k.revision);
+        r.chip.set_reg(imx603::kSubRevision, k.subRevision);
+        uint32_t last = 1, past = 0;
+        sCImageSensorConfig mode{};
+        uint64_t periodNs = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            last = s->ConfigGet(static_cast<int16_t>(k.modes - 1), &mode);
+            past = s->ConfigGet(static_cast<int16_t>(k.modes), &mode);
+            EXPECT_EQ(s->ConfigSet(0), 0u);
+            periodNs = r.chip.period_ns();
+            delete s;
+        });
+        const std::string what = std::to_string(k.version) + " " + k.banner;
+        EXPECT_EQ(last, 0u) << what;
+        EXPECT_EQ(past, 1u) << what;
+        EXPECT_EQ(Camera::count(k.banner), 1u) << what;
+        EXPECT_EQ(periodNs, uint64_t{k.frameLines} * k.lineClocks * 1000000000 / 1020000000) << what;
+    }
+}
+
 // The image writer's version-7 module: the module record's build, colour
 // and AF fields, the APS record and the focus-pixel maps come from the
 // fixed layout's parser.

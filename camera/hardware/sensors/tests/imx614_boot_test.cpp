@@ -146,38 +146,52 @@ TEST(Imx614Boot, APartNotProvisionedBootsWithTheBuiltInLists) {
 
 // A provisioned part boots only with the host's sequence, then gives 64 or
 // 128 key bytes as asked; without one it says so and nothing is sent.
+// A boot that times out (the host's key is not the one the part holds)
+// still reads the part's keys, which then stand as the part gave them.
 TEST(Imx614Boot, AProvisionedPartBootsOnlyWithTheHostsSequence) {
-    for (bool upload : {false, true}) {
+    struct Case {
+        const char* what;
+        bool upload, rightKey;
+        uint32_t booted, keys;
+        const char* line;
+    };
+    for (const Case& k : {Case{"no sequence", false, true, 0, 0, "IMX614: no boot sequence available!"},
+                          Case{"wrong key", true, false, 0, 128, "IMX614 timeout! 0400000000000000"},
+                          Case{"host key", true, true, 1, 128, "IMX614 bootseq syscfg 0400000000000213"}}) {
         Camera c;
         Rig r(c);
         provision(r.chip);
         const std::vector<uint8_t> b = blob(certificate(), {{0x2500, 1}, {0x1103, 1}, {0x1113, 1}}, {});
-        uint32_t booted = 9, given = 9, given100 = 9;
-        uint8_t key[128] = {};
+        uint32_t booted = 9, given = 9, given100 = 9, again = 9;
+        uint8_t key[128];
+        memset(key, 0xEE, sizeof key);
         r.run(
             [&](CSMBusController* bus) {
                 Sensor* s = attach(bus);
                 ASSERT_NE(s, nullptr);
-                const std::array<uint8_t, 64> host = hostKey();
+                std::array<uint8_t, 64> host = hostKey();
+                if (!k.rightKey) host[5] ^= 1;
                 s->PublicKeySet(host.data(), 64, 0);
-                if (upload) {
+                if (k.upload) {
                     ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
                 }
                 booted = s->BootSequence(0);
                 given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
                 uint8_t k100[100];
                 given100 = s->PublicKeyGet(k100, sizeof k100, nullptr, 0);
+                // Flag 2 reads no keys: the ones read stand.
+                again = s->BootSequence(2);
+                EXPECT_EQ(s->PublicKeyGet(k100, sizeof k100, nullptr, 0), k.keys ? 64u : 0u) << k.what;
                 delete s;
             },
             6000000);
-        EXPECT_EQ(booted, upload ? 1u : 0u);
-        EXPECT_EQ(given, upload ? 128u : 0u);
-        EXPECT_EQ(given100, upload ? 64u : 0u);
-        if (upload) {
-            EXPECT_EQ(key[127], partKey()[127]);
-        }
-        EXPECT_EQ(Camera::count("IMX614 bootseq syscfg 0400000000000213"), upload ? 1u : 0u);
-        EXPECT_EQ(Camera::count("IMX614: no boot sequence available!"), upload ? 0u : 1u);
+        EXPECT_EQ(booted, k.booted) << k.what;
+        EXPECT_EQ(again, k.booted) << k.what;
+        EXPECT_EQ(given, k.keys) << k.what;
+        EXPECT_EQ(given100, k.keys ? 64u : 0u) << k.what;
+        EXPECT_EQ(key[127], k.booted ? partKey()[127] : 0) << k.what;
+        EXPECT_GE(Camera::count(k.line), 1u) << k.what;
+        EXPECT_EQ(Camera::count("IMX614 bootseq syscfg 0400000000000213"), k.booted ? 2u : 0u) << k.what;
     }
 }
 
