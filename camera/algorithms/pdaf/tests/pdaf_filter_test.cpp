@@ -1644,6 +1644,36 @@ TEST(PdafFilter, LocalEngineOnDataFollowingTheLensWalksToFocusAndLocks) {
     }
 }
 
+// Traces 0x5 print, after each decided frame, the channel's record and
+// then, once the map is measured, the focus map: the map closes each
+// frame's trace.
+TEST(PdafFilter, TheChannelsTraceComesBeforeTheFocusMap) {
+    Camera c;
+    size_t maps = 0, records = 0, firstMap = 0, firstRecord = 0, lastMap = 0, lastRecord = 0;
+    c.run([&] {
+        Buffers b;
+        FilterRig r(b);
+        r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+        r.f->PropertyWrite(0, 1929, 5, -1);
+        const size_t from = fwtest::gPrinted.size();
+        for (uint32_t n = 1; n <= 16; ++n) {
+            r.frame(b, 0, n, 1, 120, true, nullptr, [](sMetaData& m) { m.afFocusMap = 1; });
+            r.take(0);
+        }
+        const std::string printed = fwtest::gPrinted.substr(from);
+        for (size_t at = printed.find("\"type\":\"focusmap\""); at != std::string::npos;
+             at = printed.find("\"type\":\"focusmap\"", at + 1))
+            firstMap = maps++ ? firstMap : at, lastMap = at;
+        for (size_t at = printed.find("\"type\":\"channel\""); at != std::string::npos;
+             at = printed.find("\"type\":\"channel\"", at + 1))
+            firstRecord = records++ ? firstRecord : at, lastRecord = at;
+    });
+    ASSERT_GT(maps, 0u);
+    EXPECT_EQ(records, maps);  // the map is measured from the first frame
+    EXPECT_LT(firstRecord, firstMap);
+    EXPECT_GT(lastMap, lastRecord);
+}
+
 // Property 1931 indexes one of the two focus windows: only -1, 0 and 1
 // are taken; the tile limits are clamped; the target override unpacks.
 TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
