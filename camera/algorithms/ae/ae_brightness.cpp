@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camera/algorithms/ae/ae_core.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -136,9 +137,14 @@ int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgG
     return status;
 }
 
-void CAEAFE::SetTileWeights(const uint32_t weights[kAvgGrid][kAvgGrid]) {
+// The overlay shows the host's part of the grid, at most 16 x 16.
+void CAEAFE::SetTileWeights(const uint32_t weights[kAvgGrid][kAvgGrid], uint32_t cols, uint32_t rows) {
     memcpy(tileWeights, weights, sizeof tileWeights);
     customTileWeights = true;
+    const int shownCols = static_cast<int>(cols < kAvgGrid ? cols : kAvgGrid);
+    const int shownRows = static_cast<int>(rows < kAvgGrid ? rows : kAvgGrid);
+    SendMap("customWindowWeights", tileWeights, kAvgGrid, shownCols, shownRows, eDebugOverlay_genU32,
+            eDebugOverlay_mapPlain);
 }
 
 float CAEAFE::EstimateLuxLevel(float x, uint16_t gain, uint64_t eit) const {

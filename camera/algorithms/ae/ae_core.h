@@ -98,7 +98,9 @@ public:
     uint32_t ComputedWeightedSum(const uint32_t values[][kAvgGrid], const uint32_t weights[][kAvgGrid]) const;
     float EstimateLuxLevel(float brightness, uint16_t gain, uint64_t eit) const;
     static uint32_t IIRFilterBrightness(uint32_t a, uint32_t b, uint8_t w) { return (w * a + (255u - w) * b) / 255u; }
-    void SetTileWeights(const uint32_t weights[kAvgGrid][kAvgGrid]);
+    // The host's cols x rows of the grid (the rest as it was); debug bit 5
+    // shows them on the overlay.
+    void SetTileWeights(const uint32_t weights[kAvgGrid][kAvgGrid], uint32_t cols = kAvgGrid, uint32_t rows = kAvgGrid);
 
     // Next exposure step.
     void ComputeNextFrameEIT(uint64_t* target, uint64_t* gainStep, uint64_t* expStep);

@@ -168,6 +168,6 @@ int CAECorvane::TileWeightsCommand(uint64_t ch, const uint8_t* args) {
     memcpy(m, core.tileWeights, sizeof m);
     for (uint32_t r = 0; r < rows && r < aecore::kAvgGrid; ++r)
         for (uint32_t c = 0; c < cols && c < aecore::kAvgGrid; ++c) m[r][c] = w[static_cast<uint64_t>(r) * cols + c];
-    core.SetTileWeights(m);
+    core.SetTileWeights(m, cols, rows);
     return 0;
 }

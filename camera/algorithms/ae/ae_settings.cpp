@@ -82,15 +82,24 @@ void CAEAFE::SetFlickerDetectionData(uint32_t freq, uint32_t clock) {
     pixelClockMHz = clock / 1000000;
 }
 
-// Split readout is never configured here, so the normal heights are the
-// window.
+// A configuration that allows split readout keeps the window in split
+// lines too; the sent exposure's readout picks which one runs.
 void CAEAFE::SetVirtualFrameSize(uint32_t minHeight, uint32_t maxHeight, uint32_t clock) {
     if (clock) {
         pixelClock = clock;
         pixelClockMHz = clock / 1000000;
     }
-    normalMinHeight = virtFrmHeight = minHeight;
-    normalMaxHeight = maxVirtFrmHeight = maxHeight;
+    normalMinHeight = minHeight;
+    normalMaxHeight = maxHeight;
+    const sEITParams& p = Active();
+    const bool splitAllowed = p.splitReadoutAllowed && p.splitLineLength;
+    if (splitAllowed) {
+        splitMinHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * minHeight / p.splitLineLength);
+        splitMaxHeight = static_cast<uint32_t>(static_cast<uint64_t>(p.lineLength) * maxHeight / p.splitLineLength);
+    }
+    const bool split = splitAllowed && sentExposure && sentExposure->splitPdReadout;
+    virtFrmHeight = split ? splitMinHeight : minHeight;
+    maxVirtFrmHeight = split ? splitMaxHeight : maxHeight;
     limitsChanged = readoutMode != 0;
     Configure();
 }

@@ -775,20 +775,23 @@ void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, 
     else r.bytes[CPDAFResult::kFocusMap] = 0;
 }
 
+// The channel's record first, then the focus map that closes the frame.
 void CPDAF::printTraces(const PDAF::Channel* c, uint32_t mask) {
-    if (c && (mask & 4) && c->focusMapValid()) {
-        uint32_t index;
-        memcpy(&index, c->focusMap() + 4, sizeof index);
-        CLogger::Print(":pdaf:{\"ch\":%zu,\"index\":%d,\"type\":\"%s\",\"data\":\"..\n",
-                       static_cast<size_t>(c->index()), static_cast<int>(index), "focusmap");
-        PDAF::Trace::PrintBase64Buffer(reinterpret_cast<const char*>(c->focusMap()), PDAF::Channel::kFocusMapBytes,
-                                       ":pdaf:..%s..\n", ":pdaf:..%s\"}\n", 108);
+    if (!c) return;
+    if (mask & 3) {
+        if (!mTrace) mTrace = static_cast<PDAF::Trace::Channel*>(_ruzMalloc(sizeof(PDAF::Trace::Channel)));
+        if (mTrace) {
+            c->getTrace((mask & 1) ? 0 : 1, *mTrace);
+            mTrace->Print();
+        }
     }
-    if (!c || !(mask & 3)) return;
-    if (!mTrace) mTrace = static_cast<PDAF::Trace::Channel*>(_ruzMalloc(sizeof(PDAF::Trace::Channel)));
-    if (!mTrace) return;
-    c->getTrace((mask & 1) ? 0 : 1, *mTrace);
-    mTrace->Print();
+    if (!(mask & 4) || !c->focusMapValid()) return;
+    uint32_t index;
+    memcpy(&index, c->focusMap() + 4, sizeof index);
+    CLogger::Print(":pdaf:{\"ch\":%zu,\"index\":%d,\"type\":\"%s\",\"data\":\"..\n", static_cast<size_t>(c->index()),
+                   static_cast<int>(index), "focusmap");
+    PDAF::Trace::PrintBase64Buffer(reinterpret_cast<const char*>(c->focusMap()), PDAF::Channel::kFocusMapBytes,
+                                   ":pdaf:..%s..\n", ":pdaf:..%s\"}\n", 108);
 }
 
 void CPDAF::postOutputToCAF(unsigned long ch, bool force, const PDAF::Output& out) {

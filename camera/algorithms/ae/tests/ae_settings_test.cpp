@@ -8,6 +8,7 @@
 #include "camera/algorithms/ae/ae_core.h"
 #include "camera/algorithms/ae/ae_filter.h"
 #include "camera/algorithms/ae/tests/ae_filter_rig.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -136,12 +137,78 @@ TEST(AESettings, RecordsOfSeveralFieldsReachTheCore) {
     });
 }
 
-// At most 16 x 16 of a wider grid, its rows as far apart as the host's.
-TEST(AESettings, TileWeightsTakeTheTopLeftOfAWiderGrid) {
+// A configuration that allows split readout keeps the window in split
+// lines as well (its line length over the split line's: 480/240, twice
+// the lines); the window runs in them while the exposure last sent reads
+// out split, and in the host's lines otherwise.
+TEST(AESettings, FrameSizeWindowFollowsTheSentExposuresReadout) {
     Camera c;
     c.run([&] {
         Rig r;
-        const CAEAFE& core = r.ae.Channel(0)->core;
+        CAEChannel& ch = *r.ae.Channel(0);
+        CAEAFE& core = ch.core;
+        aecore::sEITParams mode = CAEChannel::SimulatedSensorMode();
+        mode.splitReadoutAllowed = 1;
+        mode.splitLineLength = 240;
+        ASSERT_EQ(r.ae.EITBoundariesSet(0, 0, &mode, true), 0);
+        const uint32_t window[4] = {0, 1000, 4000, 0};
+        core.sentExposure = nullptr;
+        ASSERT_EQ(r.ae.Command(0, CAEBase::kOpVirtualFrameSize, window, 16), 0);
+        EXPECT_EQ(core.virtFrmHeight, 1000u);
+        EXPECT_EQ(core.maxVirtFrmHeight, 4000u);
+        EXPECT_EQ(core.splitMinHeight, 2000u);
+        EXPECT_EQ(core.splitMaxHeight, 8000u);
+        ch.sent.splitPdReadout = 1;
+        core.sentExposure = &ch.sent;
+        ASSERT_EQ(r.ae.Command(0, CAEBase::kOpVirtualFrameSize, window, 16), 0);
+        EXPECT_EQ(core.virtFrmHeight, 2000u);
+        EXPECT_EQ(core.maxVirtFrmHeight, 8000u);
+        EXPECT_EQ(core.normalMinHeight, 1000u);
+        EXPECT_EQ(core.normalMaxHeight, 4000u);
+        ch.sent.splitPdReadout = 0;
+        ASSERT_EQ(r.ae.Command(0, CAEBase::kOpVirtualFrameSize, window, 16), 0);
+        EXPECT_EQ(core.virtFrmHeight, 1000u);
+        // Without the configuration's leave, a split exposure keeps the
+        // host's lines.
+        mode.splitReadoutAllowed = 0;
+        ASSERT_EQ(r.ae.EITBoundariesSet(0, 0, &mode, true), 0);
+        ch.sent.splitPdReadout = 1;
+        ASSERT_EQ(r.ae.Command(0, CAEBase::kOpVirtualFrameSize, window, 16), 0);
+        EXPECT_EQ(core.virtFrmHeight, 1000u);
+        EXPECT_EQ(core.maxVirtFrmHeight, 4000u);
+    });
+}
+
+const sOverlayMapSlot* WeightsMap(const COverlayService& o) {
+    for (const sOverlayMapSlot& m : o.Record(0)->maps)
+        if (m.data && m.name && strcmp(m.name, "customWindowWeights") == 0) return &m;
+    return nullptr;
+}
+
+// At most 16 x 16 of a wider grid, its rows as far apart as the host's;
+// with debug bit 5 the overlay shows the host's part of the grid.
+TEST(AESettings, TileWeightsTakeTheTopLeftOfAWiderGrid) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        Rig r;
+        CAEAFE& core = r.ae.Channel(0)->core;
+        uint8_t small[6 * 4];
+        for (uint32_t i = 0; i < sizeof small; ++i) small[i] = static_cast<uint8_t>(i + 1);
+        EXPECT_EQ(r.ae.TileWeightsSet(0, 6, 4, small), 0);
+        EXPECT_EQ(WeightsMap(o), nullptr);  // not without the bit
+        core.customTileWeights = false;
+        core.debugFlags |= 1u << 5;
+        EXPECT_EQ(r.ae.TileWeightsSet(0, 6, 4, small), 0);
+        const sOverlayMapSlot* shown = WeightsMap(o);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->columns, 6);
+        EXPECT_EQ(shown->rows, 4);
+        EXPECT_EQ(shown->stride, 16);
+        EXPECT_EQ(shown->type, eDebugOverlay_genU32);
+        EXPECT_EQ(static_cast<const uint32_t*>(shown->data)[16 + 5], 12u);  // row 1, column 5
+        core.customTileWeights = false;
+        memset(core.tileWeights, 0, sizeof core.tileWeights);
         const uint32_t before = core.tileWeights[0][0];
         uint8_t grid[20 * 20];
         for (uint32_t i = 0; i < sizeof grid; ++i) grid[i] = static_cast<uint8_t>(i % 251);
@@ -153,6 +220,9 @@ TEST(AESettings, TileWeightsTakeTheTopLeftOfAWiderGrid) {
         EXPECT_TRUE(core.customTileWeights);
         EXPECT_EQ(core.tileWeights[15][15], grid[15 * 20 + 15]);
         EXPECT_EQ(core.tileWeights[3][7], grid[3 * 20 + 7]);
+        ASSERT_NE(WeightsMap(o), nullptr);
+        EXPECT_EQ(WeightsMap(o)->columns, 16);
+        EXPECT_EQ(WeightsMap(o)->rows, 16);
     });
 }
 

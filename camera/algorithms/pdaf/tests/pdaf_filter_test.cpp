@@ -1644,6 +1644,98 @@ TEST(PdafFilter, LocalEngineOnDataFollowingTheLensWalksToFocusAndLocks) {
     }
 }
 
+// Traces 0x5 print, after each decided frame, the channel's record and
+// then, once the map is measured, the focus map: the map closes each
+// frame's trace.
+TEST(PdafFilter, TheChannelsTraceComesBeforeTheFocusMap) {
+    Camera c;
+    size_t maps = 0, records = 0, firstMap = 0, firstRecord = 0, lastMap = 0, lastRecord = 0;
+    c.run([&] {
+        Buffers b;
+        FilterRig r(b);
+        r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+        r.f->PropertyWrite(0, 1929, 5, -1);
+        const size_t from = fwtest::gPrinted.size();
+        for (uint32_t n = 1; n <= 16; ++n) {
+            r.frame(b, 0, n, 1, 120, true, nullptr, [](sMetaData& m) { m.afFocusMap = 1; });
+            r.take(0);
+        }
+        const std::string printed = fwtest::gPrinted.substr(from);
+        for (size_t at = printed.find("\"type\":\"focusmap\""); at != std::string::npos;
+             at = printed.find("\"type\":\"focusmap\"", at + 1))
+            firstMap = maps++ ? firstMap : at, lastMap = at;
+        for (size_t at = printed.find("\"type\":\"channel\""); at != std::string::npos;
+             at = printed.find("\"type\":\"channel\"", at + 1))
+            firstRecord = records++ ? firstRecord : at, lastRecord = at;
+    });
+    ASSERT_GT(maps, 0u);
+    EXPECT_EQ(records, maps);  // the map is measured from the first frame
+    EXPECT_LT(firstRecord, firstMap);
+    EXPECT_GT(lastMap, lastRecord);
+}
+
+// Byte 12 of the first trace record in `text` (its sample: 0 flow, 1
+// correlation), from the record's first base64 line; -1 when none.
+int TraceSample(const std::string& text) {
+    const size_t head = text.find("\"type\":\"channel\"");
+    const size_t line = head == std::string::npos ? head : text.find(":pdaf:..", head);
+    if (line == std::string::npos || text.size() < line + 8 + 20) return -1;
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t a = kAlphabet.find(text[line + 8 + 16]), b = kAlphabet.find(text[line + 8 + 17]);
+    return a == std::string::npos || b == std::string::npos ? -1 : static_cast<int>((a << 2 | b >> 4) & 0xFF);
+}
+
+// Trace bit 0 prints the flow record, bit 1 the correlation record, bit 2
+// the focus map under its frame index.
+TEST(PdafFilter, EachTraceBitPrintsItsRecord) {
+    struct Phase {
+        uint32_t mask;
+        size_t records, maps;
+        int sample;
+        bool indexShown;
+    };
+    Phase phases[] = {{1, 0, 0, -1, false}, {2, 0, 0, -1, false}, {4, 0, 0, -1, false}};
+    Camera c;
+    c.run([&] {
+        Buffers b;
+        FilterRig r(b);
+        r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+        uint32_t n = 0;
+        for (Phase& p : phases) {
+            r.f->PropertyWrite(0, 1929, p.mask, -1);
+            const size_t from = fwtest::gPrinted.size();
+            for (int i = 0; i < 3; ++i) {
+                r.frame(b, 0, ++n, 1, 120, true, nullptr, [](sMetaData& m) { m.afFocusMap = 1; });
+                r.take(0);
+            }
+            const std::string printed = fwtest::gPrinted.substr(from);
+            for (size_t at = printed.find("\"type\":\"channel\""); at != std::string::npos;
+                 at = printed.find("\"type\":\"channel\"", at + 1))
+                ++p.records;
+            for (size_t at = printed.find("\"type\":\"focusmap\""); at != std::string::npos;
+                 at = printed.find("\"type\":\"focusmap\"", at + 1))
+                ++p.maps;
+            p.sample = TraceSample(printed);
+            const PDAF::Channel* ch = r.f->channel(0);
+            if (ch && ch->focusMapValid()) {
+                const std::string index =
+                    "\"index\":" + std::to_string(camera_bytes::Arg<uint32_t>(ch->focusMap(), 4)) +
+                    ",\"type\":\"focusmap\"";
+                p.indexShown = printed.find(index) != std::string::npos;
+            }
+        }
+    });
+    EXPECT_EQ(phases[0].records, 3u);
+    EXPECT_EQ(phases[0].maps, 0u);
+    EXPECT_EQ(phases[0].sample, 0);
+    EXPECT_EQ(phases[1].records, 3u);
+    EXPECT_EQ(phases[1].maps, 0u);
+    EXPECT_EQ(phases[1].sample, 1);
+    EXPECT_EQ(phases[2].records, 0u);
+    EXPECT_EQ(phases[2].maps, 3u);
+    EXPECT_TRUE(phases[2].indexShown);
+}
+
 // Property 1931 indexes one of the two focus windows: only -1, 0 and 1
 // are taken; the tile limits are clamped; the target override unpacks.
 TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
