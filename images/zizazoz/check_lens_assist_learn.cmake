@@ -10,7 +10,8 @@
 # the correction limit of 30 µm (7680) holds it. The testing statistics
 # (0x7AA) name that error, the depths 1000..1000 mm and the test done; the
 # training statistics (0x7AB) the same start and the limit reached (status
-# bit 11).
+# bit 11). The record saved and loaded back names the correction at the
+# limit and leaves it unapplied.
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_lens_assist_learn)
 file(MAKE_DIRECTORY ${work})
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/target.bin
@@ -73,5 +74,12 @@ endif()
 math(EXPR limit "0x${CMAKE_MATCH_1} & 0x800")
 if(limit EQUAL 0)
   message(FATAL_ERROR "the training statistics' status 0x${CMAKE_MATCH_1} lacks the correction limit's bit 11")
+endif()
+# The learned record saved and loaded back: it holds the training
+# samples, and its correction, at the limit, is named and not applied.
+if(NOT out MATCHES "persist store: AF-assist record: version 5, [1-9][0-9]* samples"
+   OR NOT out MATCHES "LensDrvAFA0 ch 0: Mode:[0-9]+ APE Persistent corr 30[.]000000 [(]30[.]000000 vs 30[.]000000[)]\n[^\n]*LensDrvAFA0 ch 0: Temp [0-9.]+ \n[^\n]*persist store: channel 0 record sent back, status 0"
+   OR out MATCHES "APE Persistent corr [-0-9.]+ delta")
+  message(FATAL_ERROR "the learned record's load does not name its correction at the limit, unapplied:\n${out}")
 endif()
 message(STATUS "AF assist: learned ${corrections}")

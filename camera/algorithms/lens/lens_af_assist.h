@@ -176,6 +176,8 @@ public:
     void LensTemperatureSet(float t) { mLensTemperature = t; }
 
 private:
+    // An exported run's temperature change and the history it now holds.
+    void TraceHistory(const sLCAPEPersistenceBlob_V5& b) const;
     struct sTuning {
         float gain, settleTimeS;
         uint16_t pdafHistoryLength;

@@ -306,6 +306,7 @@ void CLensCtrlAFAssist::AfAssistApeTrainingStatsGet(sLCAPETrainingStats* out) co
 int CLensCtrlAFAssist::APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
                                             uint64_t now) {
     mRecord.MaxCorrectionSet(static_cast<int32_t>(mT.maxCorrection));
+    mRecord.TraceSet({static_cast<int>(mChannel), mVerbose, mEflTempCoeff});
     if (mRecord.Import(Name(), blob, size, crc, recordTime, now, Mode()) != 0) return -1;
     mT.maxCorrection = static_cast<float>(mRecord.MaxCorrection());
     mTrainingStats.status |= mRecord.TrainingStatus();
@@ -334,6 +335,15 @@ int CLensCtrlAFAssist::APEPersistentDataSet(const void* blob, uint32_t size, uin
     return 0;
 }
 
+void CLensCtrlAFAssist::TraceHistory(const sLCAPEPersistenceBlob_V5& b) const {
+    const int ch = static_cast<int>(mChannel);
+    CLogger::Print("%s: ch %d deltaToverSession %.2fC\n", Name(), ch,
+                   static_cast<double>(mLensTemperature - mTrain.startTemperature));
+    for (uint8_t i = 0; i < b.pflHistoryCount && i < sLCAPEPersistenceBlob_V5::kHistory; ++i)
+        CLogger::Print("%s: ch %d history [%d] %.2f %.2fC\n", Name(), ch, i, b.history[i].corr / 256.0,
+                       b.history[i].temperatureX16 / 16.0);
+}
+
 int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
                                             uint64_t* recordTime, uint8_t* flags) {
     if (size) *size = 0;
@@ -342,6 +352,7 @@ int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t*
                        CLCAPERecord::kBytes);
         return -1;
     }
+    mRecord.TraceSet({static_cast<int>(mChannel), mVerbose, mEflTempCoeff});
     if (!blob) return mRecord.Export(Name(), blob, crc, recordTime, flags, false) == 0 ? 0 : -1;
     const bool valid = mRecord.Dirty() && !mHalted;
     sLCAPEPersistenceBlob_V5& b = mRecord.BlobMut();
@@ -368,6 +379,7 @@ int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t*
         b.pflHistoryCount =
             b.pflHistoryCount < V5::kHistory ? static_cast<uint8_t>(b.pflHistoryCount + 1) : V5::kHistory;
         b.pflHistoryIndex = static_cast<uint8_t>(at + 1 >= V5::kHistory ? 0 : at + 1);
+        if (mVerbose) TraceHistory(b);
     }
     const int r = mRecord.Export(Name(), blob, crc, recordTime, flags, valid);
     if (r != 0) return -1;

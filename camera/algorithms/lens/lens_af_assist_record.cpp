@@ -122,6 +122,7 @@ int CLCAPERecord::Export(const char* name, void* out, uint16_t* crc, uint64_t* r
     if (flags) *flags = mBlob.flags;
     if (crc) *crc = CRC16Buff(out, kBytes, 0xFFFF);
     if (recordTime) *recordTime = mRecordTime;
+    if (mTrace.verbose) CLogger::Print("%s %s: valid %u \n", name, "APEPersistentDataGet", valid ? 1u : 0u);
     return 0;
 }
 
@@ -171,40 +172,80 @@ int CLCAPERecord::Import(const char* name, const void* in, uint32_t size, uint16
     return 0;
 }
 
+// The loaded record's header and history, as the verbose switch asks.
+void CLCAPERecord::TraceHeader(const char* name) const {
+    using V5 = sLCAPEPersistenceBlob_V5;
+    const sLCAPEPersistenceBlob_V5& b = mBlob;
+    const int ch = mTrace.channel;
+    CLogger::Print("%s: ch %d version %d, afmode %d \n", name, ch, b.version, b.afmode);
+    CLogger::Print("%s: ch %d validSamples %d, lastValidSample %d \n", name, ch, b.validSamples, b.lastValidSample);
+    CLogger::Print("%s: ch %d lensTemperatureC %f, apsEndStopCorrUm %f \n", name, ch,
+                   static_cast<double>(b.lensTemperatureC) / 16.0, static_cast<double>(b.apsEndStopCorrUm) / 256.0);
+    CLogger::Print("%s: ch %d apsEndStopCorrValid %d, pflHistoryCount %d, pflHistoryIndex %d \n", name, ch,
+                   b.apsEndStopCorrValid, b.pflHistoryCount, b.pflHistoryIndex);
+    const uint8_t count = smaller<uint8_t>(b.pflHistoryCount, V5::kHistory);
+    for (uint8_t i = 0; i < count; ++i) {
+        const sLCAPEHistoryV5& h = b.history[i];
+        CLogger::Print("ch %d hist [%d] corr %.2f temp %.2f ESCal: %.2f dTSesn %.2f dBFLdT %.2f Offs %.2f\n", ch, i,
+                       h.corr / 256.0, h.temperatureX16 / 16.0, h.esCalX256 / 256.0, h.dTSesnX16 / 16.0,
+                       static_cast<double>(mTrace.eflTempCoeff + h.dBFLdTDelta), static_cast<double>(h.offsetDelta));
+    }
+}
+
+// The correction limit from the newest ten history entries, the history's
+// variation bit, and whether the newest entry's learning state is usable.
+void CLCAPERecord::HistoryLimit(const char* name, uint8_t count) {
+    using V5 = sLCAPEPersistenceBlob_V5;
+    const sLCAPEPersistenceBlob_V5& b = mBlob;
+    const int ch = mTrace.channel;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    const uint16_t at = smaller<uint8_t>(b.pflHistoryIndex, V5::kHistory - 1);
+    uint16_t i = at;
+    for (uint32_t k = 0; k < smaller<uint32_t>(count, kHistoryForLimit); ++k) {
+        i = stepDown(i, V5::kHistory);
+        lo = smaller<int32_t>(lo, b.history[i].corr);
+        hi = hi > b.history[i].corr ? hi : b.history[i].corr;
+    }
+    const int32_t spread = (abs(hi) > abs(lo) ? abs(hi) : abs(lo)) + kLimitMargin;
+    mMaxCorrection = smaller(mMaxCorrection, spread);
+    mTrainingStatus =
+        hi - lo > kHistoryVariation ? mTrainingStatus | kStatusHistoryVaries : mTrainingStatus & ~kStatusHistoryVaries;
+    CLogger::Print("%s ch %d: Maximum offsetCorrection allowed  %f \n", name, ch,
+                   static_cast<double>(mMaxCorrection) / 256.0);
+    CLogger::Print("%s ch %d: Variation in blob history %f (%f , %f) \n", name, ch,
+                   static_cast<double>(hi - lo) / 256.0, static_cast<double>(lo) / 256.0,
+                   static_cast<double>(hi) / 256.0);
+    const uint16_t last = stepDown(b.pflHistoryIndex < V5::kHistory ? b.pflHistoryIndex : 0, V5::kHistory);
+    if (b.history[last].flags & 0x40) CLogger::Print("%s ch %d: valid RLS in last session, using \n", name, ch);
+}
+
 void CLCAPERecord::Init(const char* name, uint32_t apsMode) {
     using V5 = sLCAPEPersistenceBlob_V5;
     const sLCAPEPersistenceBlob_V5& b = mBlob;
+    const int ch = mTrace.channel;
+    if (mTrace.verbose) TraceHeader(name);
     // The record's own counts and indices are host data: held inside the
     // record's arrays before they index anything (the record keeps them).
     const uint8_t count = smaller<uint8_t>(b.pflHistoryCount, V5::kHistory);
     const uint16_t newest = smaller<uint16_t>(b.lastValidSample, V5::kSamples - 1);
-    if (count) {
-        int32_t lo = INT32_MAX, hi = INT32_MIN;
-        uint16_t i = smaller<uint8_t>(b.pflHistoryIndex, V5::kHistory - 1);
-        for (uint32_t k = 0; k < smaller<uint32_t>(count, kHistoryForLimit); ++k) {
-            i = stepDown(i, V5::kHistory);
-            lo = smaller<int32_t>(lo, b.history[i].corr);
-            hi = hi > b.history[i].corr ? hi : b.history[i].corr;
-        }
-        const int32_t spread = (abs(hi) > abs(lo) ? abs(hi) : abs(lo)) + kLimitMargin;
-        mMaxCorrection = smaller(mMaxCorrection, spread);
-        mTrainingStatus = hi - lo > kHistoryVariation ? mTrainingStatus | kStatusHistoryVaries
-                                                      : mTrainingStatus & ~kStatusHistoryVaries;
-        CLogger::Print("%s ch %d: Maximum offsetCorrection allowed  %f \n", name, 0,
-                       static_cast<double>(mMaxCorrection) / 256.0);
-        CLogger::Print("%s ch %d: Variation in blob history %f (%f , %f) \n", name, 0,
-                       static_cast<double>(hi - lo) / 256.0, static_cast<double>(lo) / 256.0,
-                       static_cast<double>(hi) / 256.0);
-    }
+    if (count) HistoryLimit(name, count);
     if (!b.validSamples) return;
     mLoaded = true;
     mDirty = false;
     const int32_t c = b.corr;
     mLoadedCorrection = b.corr;
+    CLogger::Print("%s ch %d: Mode:%d APE Persistent corr %f (%f vs %f)\n", name, ch, b.afmode, c / 256.0,
+                   abs(c) / 256.0, mMaxCorrection / 256.0);
+    CLogger::Print("%s ch %d: Temp %f \n", name, ch, b.lensTemperatureC / 16.0);
     bool low = false;
     if (abs(c) < mMaxCorrection) {
         mApplied = true;
+        // The optical offset is the module's plus c, so the correction in
+        // use is c itself.
+        CLogger::Print("%s ch %d: APE Persistent corr %f delta %f)\n", name, ch, c / 256.0, c / 256.0);
         if (mElapsedSinceSave < kRecentSeconds && apsMode == b.afmode) {
+            CLogger::Print("%s ch %d: APE converged recently (delta %llu) \n", name, ch,
+                           static_cast<unsigned long long>(mElapsedSinceSave));
             low = (b.samples[newest].flags & 0x10) != 0;
         } else {
             mTrainingStatus |= kStatusNotRecent;

@@ -92,6 +92,13 @@ int APEPersistentDataPortFromV4toV5(const sLCAPEPersistenceBlob_V4* in, sLCAPEPe
 // The record's part of the estimator: the record itself, the times of the
 // last import, and what loading a record sets (the correction limit, the
 // loaded correction and the low-error state).
+// Who the record's log lines name, and the estimator's values they print.
+struct sLCAPERecordTrace {
+    int channel = 0;
+    bool verbose = false;
+    float eflTempCoeff = 0;  // the estimator's, which each history entry's delta is printed on
+};
+
 class CLCAPERecord {
 public:
     static constexpr uint32_t kBytes = sizeof(sLCAPEPersistenceBlob_V5);
@@ -126,9 +133,13 @@ public:
     uint64_t ElapsedSinceSave() const { return mElapsedSinceSave; }
     // A training sample was added in this run (set by the estimator).
     void DirtySet(bool on) { mDirty = on; }
+    void TraceSet(const sLCAPERecordTrace& t) { mTrace = t; }
 
 private:
     void Init(const char* name, uint32_t apsMode);
+    void TraceHeader(const char* name) const;
+    void HistoryLimit(const char* name, uint8_t count);
+    sLCAPERecordTrace mTrace;
     sLCAPEPersistenceBlob_V5 mBlob;
     uint64_t mRecordTime = 0, mElapsedSinceSave = 0;
     int32_t mMaxCorrection = kMaxCorrectionDefault;

@@ -210,5 +210,49 @@ TEST(APERecord, ExportedRecordReimportsToTheSameState) {
     });
 }
 
+// A loaded record says on its channel what it holds and what it does
+// with the stored correction: the limit and the history's spread, a
+// usable learning state in the newest run, the correction against the
+// limit, its temperature, that it is applied and converged recently; the
+// header and each history entry only with the verbose switch.
+TEST(APERecord, LoadLogsTheStoredCorrectionOnTheChannel) {
+    sLCAPEPersistenceBlob_V5 v5{};
+    v5.version = 5;
+    v5.afmode = 1;
+    v5.lensTemperatureC = 480;
+    v5.validSamples = 1, v5.lastValidSample = 0, v5.corr = 1000;
+    v5.pflHistoryCount = 1, v5.pflHistoryIndex = 1;
+    v5.history[0].corr = 1000, v5.history[0].temperatureX16 = 16, v5.history[0].dBFLdTDelta = 0.25f;
+    v5.history[0].flags = 0x60;
+    const auto in = bytesOf(v5);
+    const auto load = [&](bool verbose) {
+        Camera c;
+        c.run([&] {
+            CLCAPERecord r;
+            r.TraceSet({2, verbose, 0.5f});
+            ASSERT_EQ(r.Import("APE", in.data(), 4088, crcOf(in), 100, 200, 1), 0);
+            std::vector<uint8_t> out(CLCAPERecord::kBytes);
+            ASSERT_EQ(r.Export("APE", out.data(), nullptr, nullptr, nullptr, false), 0);
+        });
+    };
+    load(false);
+    for (const char* line : {"APE ch 2: Maximum offsetCorrection allowed  8.906250 \n",
+                             "APE ch 2: Variation in blob history 0.000000 (3.906250 , 3.906250) \n",
+                             "APE ch 2: valid RLS in last session, using \n",
+                             "APE ch 2: Mode:1 APE Persistent corr 3.906250 (3.906250 vs 8.906250)\n",
+                             "APE ch 2: Temp 30.000000 \n", "APE ch 2: APE Persistent corr 3.906250 delta 3.906250)\n",
+                             "APE ch 2: APE converged recently (delta 100) \n"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    EXPECT_EQ(Camera::count("APE: ch 2 version"), 0u);
+    EXPECT_EQ(Camera::count("valid 0"), 0u);
+    load(true);
+    for (const char* line : {"APE: ch 2 version 5, afmode 1 \n", "APE: ch 2 validSamples 1, lastValidSample 0 \n",
+                             "APE: ch 2 lensTemperatureC 30.000000, apsEndStopCorrUm 0.000000 \n",
+                             "APE: ch 2 apsEndStopCorrValid 0, pflHistoryCount 1, pflHistoryIndex 1 \n",
+                             "ch 2 hist [0] corr 3.91 temp 1.00 ESCal: 0.00 dTSesn 0.00 dBFLdT 0.75 Offs 0.00\n",
+                             "APE APEPersistentDataGet: valid 0 \n", "APE ch 2: APE converged recently"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+}
+
 }  // namespace
 }  // namespace camtest
