@@ -96,6 +96,15 @@ TEST(LscTables, NoRingsAndTheQ12Conversion) {
         small.t[0][0] = 9;
         m.extendLSCGainBoundaryBy1(small.p, 2, 2, 0, 0, 1, 1);
         EXPECT_EQ(small.t[0][0], 9);
+        // A ring with no room between its columns still fills its corners
+        // and its first column from the ramp (10 + 10 x); its second
+        // column, whose inward nodes lie outside, is left.
+        Tables narrow(4, 6, 0, [](int, int x, int) -> uint16_t { return static_cast<uint16_t>(x ? 10 + 10 * x : 0); });
+        m.extendLSCGainBoundaryBy1(narrow.p, 4, 6, 0, 0, 1, 5);
+        for (int y = 0; y < 6; ++y) {
+            EXPECT_EQ(narrow.t[3][y * 4], 10) << y;
+            EXPECT_EQ(narrow.t[3][y * 4 + 1], 20) << y;
+        }
     });
 }
 
