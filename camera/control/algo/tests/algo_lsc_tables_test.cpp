@@ -49,6 +49,12 @@ TEST(LscTables, ConstantAndRampExtendAsTheyRun) {
         const int W = 12;
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < W; ++x) ASSERT_EQ(ramp.t[1][y * W + x], 8000 + 100 * (x - 2) + 1) << x << "," << y;
+        // The same down the rows (the top and bottom rings from the rows
+        // inward).
+        Tables down(8, 6, 2, [](int c, int, int y) -> uint16_t { return static_cast<uint16_t>(8000 + 100 * y + c); });
+        m.extendLSCGainTable(down.p, 8, 6, 2);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < W; ++x) ASSERT_EQ(down.t[2][y * W + x], 8000 + 100 * (y - 2) + 2) << x << "," << y;
     });
 }
 
