@@ -74,7 +74,9 @@ void CAWBChannel::Step(const sMetaData& meta, sAWBMetaData* out, bool hold, cons
     core.PhotometerStep(meta.lux);
     core.mainFlashResult = 0;
     if (flashOffLux) MainFlashWhitePoint(meta);
+    const sAWBFilterTail filter = out->filter;
     *out = {};
+    out->filter = filter;
     core.GetMetaData(out, shared);
     if (hold) out->state = 0;
     FlashResult(out);

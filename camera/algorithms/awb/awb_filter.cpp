@@ -37,13 +37,13 @@ int FlashEvent(uint32_t flashState) {
     }
 }
 
-unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
+unsigned long ResultTailOffset() { return offsetof(sAWBMetaData, filter); }
 }  // namespace awbfilter
 
 namespace {
 
 constexpr uint64_t kCodeAWB = 1;
-static_assert(sizeof(sAWBMetaData) + 8 + sizeof(sAWBResultTail) <= kRecordBytes);
+static_assert(sizeof(sAWBMetaData) <= kRecordBytes);
 
 // The white-balance line of the debug overlay, when it draws one: the
 // core's stability, lux, colour temperature and gains (the pre-matrix
@@ -518,7 +518,9 @@ void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
 bool CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!r.preflashSaved) return true;
+    const sAWBResultTail now = *f.tail;
     *f.rec = r.preflash;
+    *f.tail = now;
     f.tail->flash = 0;
     if (!Output(ch, f, false)) return false;
     r.last = r.preflash;

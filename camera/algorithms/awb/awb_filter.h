@@ -53,15 +53,8 @@ enum eAWBEvent : uint8_t {
     kEvBracketEnd
 };
 
-// What the filter adds to the core's record, after it in the buffer.
-struct sAWBResultTail {
-    uint8_t flash;      // 1 while processed and on flash frames, else 0
-    uint8_t suspended;  // 1: the channel is suspended
-    uint8_t reprocess, zero;
-    uint32_t frame, syncTag;
-    uint8_t syncFlag;
-    uint8_t bracket[2];  // the frame's bracketing entry
-};
+// What the filter adds to the core's record, inside it.
+using sAWBResultTail = ::sAWBFilterTail;
 unsigned long ResultTailOffset();
 // The event of a frame's flash state (its exposure frame type): 0 and 1
 // normal, 2-5 the pre-flash phases' frames and ends, 6 the main flash;

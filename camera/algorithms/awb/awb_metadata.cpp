@@ -59,7 +59,9 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     finalGain[0] = calibrated(wbGain[0], cal[0]);
     finalGain[1] = wbGain[1];
     finalGain[2] = calibrated(wbGain[2], cal[1]);
+    const sAWBFilterTail filter = m->filter;
     *m = {};
+    m->filter = filter;
     m->state = 5;
     const uint16_t pre[4] = {U16(wbGain[0]), U16(wbGain[1]), U16(wbGain[1]), U16(wbGain[2])};
     const uint16_t fin[4] = {U16(finalGain[0]), U16(finalGain[1]), U16(finalGain[1]), U16(finalGain[2])};

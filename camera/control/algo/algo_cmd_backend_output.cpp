@@ -220,6 +220,13 @@ int CAlgoControl::AuxSclCascadeEnable(uint64_t ch, bool on) {
     return Request(kOpAuxCascade, a.bytes, a.length);
 }
 
+void CAlgoControl::CascadeOutputLines(uint64_t channel) {
+    sChannelData* c = Ch(channel);
+    if (!c) return;
+    sBackEndOutputState& s = c->backEnd;
+    if (s.auxCascade == 1 || (s.auxCascade == kCascadeWithTileGdc && s.tileGdc[0])) s.out[0].extraLines = 0;
+}
+
 const CAlgoControl::sBackEndOutputState* CAlgoControl::BackEndOutput(uint64_t channel) const {
     const sChannelData* c = Ch(channel);
     return c ? &c->backEnd : nullptr;
@@ -354,7 +361,7 @@ void Handle(sState& s, sAlgoControlChDescr& d, sHandleCtx x, uint64_t channel, u
             s.virtualCropEnable = b[16] != 0;
             if (s.virtualCropEnable) memcpy(&s.virtualCrop, b, kRectBytes);
             break;
-        case kOpAuxCascade: s.auxCascade = b[0] != 0; break;
+        case kOpAuxCascade: s.auxCascade = b[0] != 0 ? 1 : 0; break;
         case kOpVisAlgParam: memcpy(s.visAlgParam, b, kVisAlgParamBytes); break;
         case kOpStripFrames: Put(a, 4, s.stripFrames); break;
         default: break;

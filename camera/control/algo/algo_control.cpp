@@ -205,6 +205,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     b.virtualCrop = {};
     b.virtualCropEnable = false;
     b.tileGdc[0] = false;
+    b.auxCascade = kCascadeWithTileGdc;
     c->yuvReplay = c->yuvReplayChanged = false;
     sBayerSettings& y = c->bayer;
     y.fsclSizeSet = false;

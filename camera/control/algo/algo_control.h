@@ -257,7 +257,10 @@ public:
         uint32_t zoom1xCrop[3][4];
         uint8_t sharpnessKnob;  // 0 to 10
         bool interleave;
-        bool pyrA, pyrB, auxCascade;
+        bool pyrA, pyrB;
+        // 0 off, 1 output 1 cascades from output 0, 2 (after a stream stop)
+        // cascade only with tile GDC.
+        uint32_t auxCascade;
         uint8_t pyrValue;
         uint32_t pyrDmaFormat, pyrPackType;
         uint32_t vioWidth, vioHeight;  // explicit VIO pyramid size; 0 = none
@@ -330,6 +333,10 @@ public:
     int TileGDCStrengthSet(uint64_t channel, float preview, float still);
     int BesVirtualOutputCropSet(uint64_t channel, sCIspRect r, bool enable);
     int AuxSclCascadeEnable(uint64_t channel, bool on);
+    static constexpr uint32_t kCascadeWithTileGdc = 2;
+    // Per frame: output 0 takes no extra lines while output 1 cascades from
+    // it (or may, with the first tile-GDC flag).
+    void CascadeOutputLines(uint64_t channel);
     // Null past the channels.
     const sBackEndOutputState* BackEndOutput(uint64_t channel) const;
     // Set from the channel's calibration; tile correction needs it.

@@ -9,6 +9,7 @@
 
 #include "camera/control/algo/algo_control.h"
 #include "camera/control/algo/algo_control_data.h"
+#include "camera/foundation/records/awb_types.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/frame/jobflow/flow_base.h"
@@ -21,6 +22,10 @@ using namespace algoctl;
 namespace {
 
 constexpr uint32_t kAwbFrameAt = 908, kFaceCountAt = 24, kFaceExtraBytes = 16;
+static_assert(kAwbFrameAt == offsetof(sAWBMetaData, filter.frame) &&
+                  CAlgoControl::kAwbPrimaryFrameAt == offsetof(sAWBMetaData, filter.primaryFrame) &&
+                  CAlgoControl::kAwbSecondaryCopyAt == offsetof(sAWBMetaData, filter.secondaryCopy),
+              "the white-balance filter writes where the result is read");
 constexpr uint32_t kToneValueAt = 0, kToneExtraAt = 4, kToneFrameAt = 12, kToneExtraBytes = 16;
 constexpr uint32_t kKeyTablesAt = 4, kKeyTableBytes = 50, kKeyBytesAt = 104, kKeyRecordBytes = 108;
 constexpr uint32_t kFrameExtraMin = 40;

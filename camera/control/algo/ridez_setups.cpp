@@ -279,6 +279,7 @@ private:
     // over the colour size and both histograms over theirs, narrowed to the
     // sensor's high-quality raw region when its tuning gives one.
     void ImageSize() {
+        mA.CascadeOutputLines(mCh);
         const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         if (CISPRawProcDrvRidez* raw = mB.drv.rawProc) {
             raw->SetFirstPixel(mMeta->firstPixel);
@@ -1449,6 +1450,10 @@ private:
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;
         f.replayFromMemory = false;
+        if (const CAlgoControl::sBackEndOutputState* o = mA.BackEndOutput(mCh)) {
+            mB.bes.auxCascade = o->auxCascade;
+            f.flowTileGdc = o->tileGdc[mStill ? 1 : 0];
+        }
         mB.besResult = ridez::BESSetup(*mB.drv.besProc, mB.drv.clrProc, mB.bes, f, mA.mGen[mCh].regConfig);
     }
 

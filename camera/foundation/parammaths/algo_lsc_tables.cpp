@@ -36,36 +36,39 @@ void AlgoMisc::convertLSCGainTableIntoQfactor12(uint16_t* table, int width, int 
 }
 
 // Corners from the two nodes inward on each axis (towards the table's
-// middle), then the edges from the two nodes inward. A ring whose inward
-// nodes would lie outside the table is left.
+// middle), then the edges from the two nodes inward; a ring without room
+// between its ends along an axis leaves that axis's edges, and a node
+// whose inward nodes lie outside the table is left.
 void AlgoMisc::extendLSCGainBoundaryBy1(uint16_t** t, int stride, int height, int x0, int y0, int x1, int y1) {
-    if (!t || x0 < 0 || y0 < 0 || x1 >= stride || y1 >= height || x1 - x0 < 2 || y1 - y0 < 2) return;
+    if (!t || x0 < 0 || y0 < 0 || x1 >= stride || y1 >= height || x1 < x0 || y1 < y0) return;
     for (int c = 0; c < kChannels; ++c)
         if (!t[c]) return;
     const auto g = [&](int c, int x, int y) { return static_cast<float>(t[c][y * stride + x]); };
+    const auto inside = [&](int x, int y) { return x >= 0 && x < stride && y >= 0 && y < height; };
     const int corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}};
     for (const auto& k : corners) {
         const int x = k[0], y = k[1], dx = x <= stride / 2 ? 1 : -1, dy = y <= height / 2 ? 1 : -1;
-        const int fx = x + 2 * dx, fy = y + 2 * dy;
-        if (fx < 0 || fx >= stride || fy < 0 || fy >= height) continue;
+        if (!inside(x + 2 * dx, y + 2 * dy)) continue;
         float e[kChannels];
         for (int c = 0; c < kChannels; ++c)
             e[c] = 4 * g(c, x + dx, y + dy) + g(c, x + 2 * dx, y + 2 * dy) - 2 * g(c, x + 2 * dx, y + dy) -
                    2 * g(c, x + dx, y + 2 * dy);
         Store(t, y * stride + x, e);
     }
-    float e[kChannels];
-    for (int x = x0 + 1; x < x1; ++x) {
-        for (int c = 0; c < kChannels; ++c) e[c] = 2 * g(c, x, y0 + 1) - g(c, x, y0 + 2);
-        Store(t, y0 * stride + x, e);
-        for (int c = 0; c < kChannels; ++c) e[c] = 2 * g(c, x, y1 - 1) - g(c, x, y1 - 2);
-        Store(t, y1 * stride + x, e);
+    // One edge node from the two inward along (sx, sy).
+    const auto edge = [&](int x, int y, int sx, int sy) {
+        if (!inside(x + 2 * sx, y + 2 * sy)) return;
+        float e[kChannels];
+        for (int c = 0; c < kChannels; ++c) e[c] = 2 * g(c, x + sx, y + sy) - g(c, x + 2 * sx, y + 2 * sy);
+        Store(t, y * stride + x, e);
+    };
+    if (x0 + 1 < x1) {
+        for (int x = x0 + 1; x < x1; ++x) edge(x, y0, 0, 1);
+        for (int x = x0 + 1; x < x1; ++x) edge(x, y1, 0, -1);
     }
-    for (int y = y0 + 1; y < y1; ++y) {
-        for (int c = 0; c < kChannels; ++c) e[c] = 2 * g(c, x0 + 1, y) - g(c, x0 + 2, y);
-        Store(t, y * stride + x0, e);
-        for (int c = 0; c < kChannels; ++c) e[c] = 2 * g(c, x1 - 1, y) - g(c, x1 - 2, y);
-        Store(t, y * stride + x1, e);
+    if (y0 + 1 < y1) {
+        for (int y = y0 + 1; y < y1; ++y) edge(x0, y, 1, 0);
+        for (int y = y0 + 1; y < y1; ++y) edge(x1, y, -1, 0);
     }
 }
 

@@ -153,6 +153,20 @@ struct sAWBFrameInput {
 struct sSlaveCameraAWBParam {
     uint8_t bytes[112];
 };
+// What the white-balance filter writes into the core's record, between the
+// core's digital-flash gains and its colour temperature: algorithm control
+// reads the frame number at 908, the primary's frame at 920 and the
+// secondary-copy flag at 924.
+struct sAWBFilterTail {
+    uint8_t reprocess, zero;
+    uint32_t frame, syncTag;
+    uint8_t syncFlag;
+    uint8_t bracket[2];  // the frame's bracketing entry
+    uint8_t flash;       // 1 while processed and on flash frames, else 0
+    uint32_t primaryFrame;
+    uint8_t secondaryCopy;
+    uint8_t suspended;  // 1: the channel is suspended
+};
 struct sAWBMetaData {
     uint16_t state;       // 5
     uint16_t preGain[4];  // R, G, G, B
@@ -195,6 +209,7 @@ struct sAWBMetaData {
     uint8_t digitalFlashValid;
     uint16_t dfPreGain[4], dfGain[4], dfNormGain[4];
     uint16_t dfGainRange, dfGainUnit;
+    sAWBFilterTail filter;  // the core leaves it as the filter wrote it
     uint32_t dfCct;
     uint16_t dfColorCalGain[2];
     int16_t dfCcm[9];
@@ -202,6 +217,10 @@ struct sAWBMetaData {
 };
 #pragma pack(pop)
 static_assert(offsetof(sAWBMetaData, gain) == 10, "image capture copies the four gains from here");
+static_assert(offsetof(sAWBMetaData, filter.frame) == 908 && offsetof(sAWBMetaData, filter.primaryFrame) == 920 &&
+                  offsetof(sAWBMetaData, filter.secondaryCopy) == 924,
+              "algorithm control reads the filter's frame numbers and copy flag here");
+static_assert(sizeof(sAWBMetaData) <= 1024, "a white-balance result buffer holds the record");
 
 namespace awbmatch {
 

@@ -117,7 +117,7 @@ sBesResult BESSetup(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConf
     r.outputOn[1] = AuxOutput(bes, cfg, f);
     bes.SetAuxPyrProcConfig(false, false, 0, 0);
     WarpSetup(bes, f, r.taps, r.wideGdc);
-    if (cfg.auxCascade == 1) {
+    if (cfg.auxCascade == 1 || (cfg.auxCascade == 2 && f.flowTileGdc)) {
         bes.SetSrcSize(cfg.out[0].width, cfg.out[0].height, 1);
         r.pipe21 = 35;
     } else {

@@ -23,13 +23,14 @@ struct sBesConfig {
     uint16_t inputWidth, inputHeight;
     sBesOutput out[3];
     uint8_t commonOption;
-    uint32_t auxCascade;
+    uint32_t auxCascade;  // 0 off, 1 output 1 from output 0, 2 so only with the flow's tile GDC
     uint32_t auxDda[2];
 };
 
 struct sBesFrame {
     uint64_t channel;
     bool still, reprocess, replayFromMemory, tileGdc, yuvReplay, m3Enable;
+    bool flowTileGdc;  // tile GDC enabled for the frame's flow (video or still)
 };
 
 uint32_t VertTapMode(uint32_t inputWidth);

@@ -402,10 +402,9 @@ public:
     // Where the white-balance result's four applied gains lie in its record.
     static constexpr size_t kAwbGainsAt = offsetof(sAWBMetaData, gain), kAwbCctAt = offsetof(sAWBMetaData, cct),
                             kAwbCct16At = offsetof(sAWBMetaData, cctForRgb);
-    // The white-balance filter's flash-sequence byte follows the record, at
-    // its next 8-byte boundary: 0 after a normal frame, a preflash frame's
-    // done result, 1 on the main flash.
-    static constexpr size_t kAwbFlashAt = (sizeof(sAWBMetaData) + 7) / 8 * 8;
+    // The white-balance filter's flash-sequence byte in the record: 0 after
+    // a normal frame, a preflash frame's done result, 1 on the main flash.
+    static constexpr size_t kAwbFlashAt = offsetof(sAWBMetaData, filter.flash);
     int32_t InitialExposureUs() const { return mInitialExposureUs; }
     uint32_t PendingProximity() const { return mPendingProximity; }
     uint32_t StreamPauseState() const { return mStreamPauseState; }

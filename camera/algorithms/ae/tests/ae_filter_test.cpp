@@ -404,6 +404,7 @@ TEST(AWBFilter, FlashFramesDriveTheMachine) {
             memcpy(&recs.back(), p, sizeof recs.back());
             tails.emplace_back();
             memcpy(&tails.back(), p + ResultTailOffset(), sizeof tails.back());
+            recs.back().filter = {};  // the filter's own bytes are the frame's
             icSink.got[i]->Release(false, false);
         }
         awb.ChannelStop(0, -1);

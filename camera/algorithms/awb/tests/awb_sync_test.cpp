@@ -129,6 +129,28 @@ TEST(AWBSync, TheLeadingStreamsResultsCarryNoSyncFlag) {
     EXPECT_EQ(Camera::count("ch=0 fn=2 syncTag=4 < 5 mS=1 mP=1 mChPrev=0"), 1u);
 }
 
+// Algorithm control matches a multi-pass still to its white balance by
+// the frame number at byte 908 of the result, its sync tag and flag right
+// after it; the core's own digital-flash colour temperature and matrix
+// follow and stay its own.
+TEST(AWBSync, TheResultNamesItsFrameWhereAlgorithmControlReadsIt) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        SyncedPair p(true, true);
+        p.in.primaryStream = 0;
+        p.Frame(0, 4321, 0x123456);
+        if (CBuffer* b = Take(p.sink0, 0)) {
+            const auto* base = static_cast<const uint8_t*>(b->BlockAddress(0));
+            uint32_t frame, tag;
+            memcpy(&frame, base + 908, 4), memcpy(&tag, base + 912, 4);
+            got = {frame, tag, base[916], base[924]};
+            b->Release(false, false);
+        }
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{4321, 0x123456, 1, 0}));
+}
+
 // The frame's host white-balance section says whether its gains held: a
 // bracket's frame always, any other as its hold hint says.
 TEST(AWBSync, TheHostSectionSaysWhetherTheGainsHeld) {

@@ -147,6 +147,32 @@ TEST(AlgoBackEndOutput, TheDepthEngineTakesOutputsWithoutExtraLines) {
     });
 }
 
+// Output 0's extra lines go at a frame while output 1 cascades from it:
+// always with the cascade on, after a stream stop only while the first
+// tile-GDC flag is set; the host's "off" keeps them.
+TEST(AlgoBackEndOutput, OutputZeroLosesItsExtraLinesWhileOutputOneCascades) {
+    const struct {
+        bool stop;
+        int command;  // -1 none, else the cascade command's value
+        bool gdc;
+        uint16_t lines;
+    } cases[] = {{false, 0, true, 8}, {false, 1, false, 0}, {true, -1, false, 8},
+                 {true, -1, true, 0}, {true, 0, true, 8},   {true, 1, false, 0}};
+    for (const auto& k : cases) {
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            a.DistortionCalibrationSet(kCh, true);
+            if (k.stop) a.StreamStopParamReset(kCh);
+            if (k.command >= 0) {
+                ASSERT_EQ(a.AuxSclCascadeEnable(kCh, k.command != 0), 0);
+            }
+            ASSERT_EQ(a.TileGDCEnable(kCh, k.gdc, false, false, false), 0);
+            ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 0, 0, 0), 0);
+            a.CascadeOutputLines(kCh);
+            EXPECT_EQ(State(a).out[0].extraLines, k.lines) << k.stop << " " << k.command << " " << k.gdc;
+        });
+    }
+}
+
 TEST(AlgoBackEndOutput, SizesFormatsCropsAndKnobsAreKept) {
     WithAlgo<GeoAlgo>([](GeoAlgo& a, CIspHWRegConfigRidez*) {
         ASSERT_EQ(a.OutputSizeSet(kCh, 1920, 1080, 8, 3, 4, 0), 0);
@@ -200,7 +226,7 @@ TEST(AlgoBackEndOutput, SizesFormatsCropsAndKnobsAreKept) {
         EXPECT_EQ(s.pyrDmaFormat, 18u);
         EXPECT_EQ(s.pyrPackType, 3u);
         ASSERT_EQ(a.AuxSclCascadeEnable(kCh, true), 0);
-        EXPECT_TRUE(s.auxCascade);
+        EXPECT_EQ(s.auxCascade, 1u);
 
         ASSERT_EQ(a.TileGDCStrengthSet(kCh, 0.25f, 0.75f), 0);
         EXPECT_FLOAT_EQ(s.gdcStrength[0], 0.25f);
@@ -299,6 +325,7 @@ TEST(AlgoBackEndOutput, StreamStopRestoresTheOutputsAndTheBlend) {
             EXPECT_EQ(o.height, 480);
         }
         EXPECT_FALSE(State(a).virtualCropEnable);
+        EXPECT_EQ(State(a).auxCascade, 2u);  // cascade only with tile GDC
         EXPECT_EQ(Desc(a).blendWeight, 1024u);
         EXPECT_TRUE(Desc(a).primaryRole);
         EXPECT_TRUE(Desc(a).inSyncPair);  // the pair is the configuration's

@@ -49,6 +49,12 @@ TEST(LscTables, ConstantAndRampExtendAsTheyRun) {
         const int W = 12;
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < W; ++x) ASSERT_EQ(ramp.t[1][y * W + x], 8000 + 100 * (x - 2) + 1) << x << "," << y;
+        // The same down the rows (the top and bottom rings from the rows
+        // inward).
+        Tables down(8, 6, 2, [](int c, int, int y) -> uint16_t { return static_cast<uint16_t>(8000 + 100 * y + c); });
+        m.extendLSCGainTable(down.p, 8, 6, 2);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < W; ++x) ASSERT_EQ(down.t[2][y * W + x], 8000 + 100 * (y - 2) + 2) << x << "," << y;
     });
 }
 
@@ -96,6 +102,15 @@ TEST(LscTables, NoRingsAndTheQ12Conversion) {
         small.t[0][0] = 9;
         m.extendLSCGainBoundaryBy1(small.p, 2, 2, 0, 0, 1, 1);
         EXPECT_EQ(small.t[0][0], 9);
+        // A ring with no room between its columns still fills its corners
+        // and its first column from the ramp (10 + 10 x); its second
+        // column, whose inward nodes lie outside, is left.
+        Tables narrow(4, 6, 0, [](int, int x, int) -> uint16_t { return static_cast<uint16_t>(x ? 10 + 10 * x : 0); });
+        m.extendLSCGainBoundaryBy1(narrow.p, 4, 6, 0, 0, 1, 5);
+        for (int y = 0; y < 6; ++y) {
+            EXPECT_EQ(narrow.t[3][y * 4], 10) << y;
+            EXPECT_EQ(narrow.t[3][y * 4 + 1], 20) << y;
+        }
     });
 }
 

@@ -3,6 +3,9 @@
 // and the pipe selections.
 #include "camera/frame/blocksetup/bes_setup.h"
 
+#include <iterator>
+#include <vector>
+
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 
@@ -150,6 +153,37 @@ TEST(BesSetup, TileGdcTakesTheOutputsFormatAndTheWarpPipe) {
     EXPECT_EQ(r.pipe22, 34u);
     EXPECT_EQ(sel[0], 1u);
     EXPECT_EQ(sel[1], 2u);
+}
+
+// Output 1 is fed from output 0 (pipe 21 = 35) with the cascade on, or
+// with the cascade a stream stop leaves (2) while the frame's flow has
+// tile GDC; otherwise 31, or 32 on a YUV replay.
+TEST(BesSetup, TheCascadeChoosesTheAuxiliaryPipe) {
+    const struct {
+        uint32_t cascade;
+        bool flowGdc, replay;
+        uint32_t pipe21;
+    } cases[] = {{0, true, false, 31}, {1, false, false, 35}, {2, false, false, 31},
+                 {2, true, false, 35}, {2, false, true, 32},  {3, true, false, 31}};
+    Engine e;
+    std::vector<uint32_t> got;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, img);
+            for (const auto& k : cases) {
+                sBesConfig cfg = TwoOutputs();
+                cfg.auxCascade = k.cascade;
+                sBesFrame f{};
+                f.flowTileGdc = k.flowGdc, f.yuvReplay = k.replay;
+                got.push_back(BESSetup(bes, nullptr, cfg, f, nullptr).pipe21);
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].pipe21) << i;
 }
 
 // A frame's zoom crop, placed in the front end's output, on the scaler's
