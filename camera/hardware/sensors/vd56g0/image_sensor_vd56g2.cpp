@@ -336,21 +336,7 @@ uint32_t CImageSensorVD56G2::GetFrameCount() {
 
 uint32_t CImageSensorVD56G2::InfoGet(void* record) {
     if (!record) return 1;
-    auto* p = static_cast<uint8_t*>(record);
-    memset(p, 0, 196);
-    // The fixed words (the kind word 0), the module record, then the
-    // closing pair and the last word 1, the module's projector.
-    const uint32_t head[4] = {kAddress, kBusFrequency, kPatterns, 0};
-    memcpy(p, head, sizeof head);
-    const uint16_t limit = 2048;
-    memcpy(p + 16, &limit, 2);
-    const uint32_t frame = 200000;
-    memcpy(p + 20, &frame, 4);
-    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
-    const uint16_t pair[2] = {0xFFFF, 0x02CC};
-    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), pair, sizeof pair);
-    const uint32_t projector = 1;
-    memcpy(p + 28 + sizeof(sCImageSensorModuleInfo), &projector, sizeof projector);
+    vd56family::InfoRecord(static_cast<uint8_t*>(record), kAddress, kBusFrequency, kPatterns, ModuleInfo());
     return 0;
 }
 
