@@ -118,16 +118,8 @@ CAMERAS = [
 SCENES = {"scene": ["10:6500", "40:2800"]}
 
 # Cameras (name, scene) the firmware's 3A does not yet bring to the marks:
-# - the FPGA board's IMX303: the statistics' black level is never
-#   programmed on its channel (offset 0, unity gain, as out of reset), so
-#   the exposure and the white balance meter the pedestal of 64 too;
-# - the IMX414, IMX514 and IMX614 fronts at 2800 K: the exposure settles
-#   near 170 codes and then walks down one line every two or three frames,
-#   its gain trading 0x100 and 0x101;
 # - the IMX613 tele at 2800 K: the blue gain ends 4 % above the grey's.
-KNOWN = {("fpga", "10:6500"), ("fpga", "40:2800"), ("k71x-front", "40:2800"), ("k71x-b-front", "40:2800"),
-         ("k9x-front", "40:2800"), ("k9x-dev-front", "40:2800"), ("k81x-front", "40:2800"),
-         ("y61a-front", "40:2800"), ("y63b-tele", "40:2800")}
+KNOWN = {("y63b-tele", "40:2800")}
 
 THREE_A = re.compile(r"3a: channel (\d+) frame (\d+), exposure (\d+) us gain 0x([0-9a-f]+)"
                      r"(?:, af mode (\d+) lens (\d+) score \d+)?(?:, wb cct (\d+) gains (\d+) (\d+) (\d+))?")
