@@ -117,9 +117,9 @@ CAMERAS = [
 ]
 SCENES = {"scene": ["10:6500", "40:2800"]}
 
-# Cameras (name, scene) the firmware's 3A does not yet bring to the marks:
-# - the IMX613 tele at 2800 K: the blue gain ends 4 % above the grey's.
-KNOWN = {("y63b-tele", "40:2800")}
+# Cameras (name, scene) the firmware's 3A does not yet bring to the marks
+# (none now).
+KNOWN = set()
 
 THREE_A = re.compile(r"3a: channel (\d+) frame (\d+), exposure (\d+) us gain 0x([0-9a-f]+)"
                      r"(?:, af mode (\d+) lens (\d+) score \d+)?(?:, wb cct (\d+) gains (\d+) (\d+) (\d+))?")
