@@ -14,7 +14,7 @@ show decides what the 3A must reach:
   patch of B codes a millisecond of exposure at unity gain, its red and
   blue the black-body law at T kelvin at 600, 540 and 460 nm times the
   sensitivities 0.5 and 0.6 (the scene's own description). The exposure
-  must settle (five frames alike within 30) and end where it settled, at a
+  must settle (five frames alike within 20) and end where it settled, at a
   light B x exposure x gain of the exposure's target of 200 codes within
   its stable range of 8 and the 4 % its approach leaves; the white balance
   must end within 2 % of the gains that make the patch grey (green 4096);
@@ -41,7 +41,7 @@ import sys
 import tempfile
 
 AE_TARGET, AE_STABLE_RANGE, AE_APPROACH = 200, 8, 0.04
-SETTLE_WITHIN = 30
+SETTLE_WITHIN = 20
 WB_TOLERANCE = 0.02
 FOCUS_STEP = 4
 FRAMES = 60
