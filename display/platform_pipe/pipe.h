@@ -445,6 +445,12 @@ public:
     // frame count, 0x46034 bits 16-31), else when no record waits.
     bool is_pipe_idle() override;
     void post_power_off(CorvaneRegisterStream* stream) override;
+    // The timing generator started or stopped on the pipe's stream, the
+    // backlight modulation's microcontroller stopped before it and started
+    // after; non-zero when the generator changed.
+    uint32_t set_timings_enabled(bool on) override;
+    // The active run mode, asked for at the next swap start (not while off).
+    uint32_t set_target_run_mode(CorvaneRegisterStream* stream) override;
     void program_colour_state(CorvaneRegisterStream* stream) override;
     static constexpr uint32_t kFrameCount = 0x46034;
 

@@ -276,7 +276,6 @@ bool UPPipeLyx_Vardon::did_power_on(CorvaneRegisterStream* stream) {
             return false;
         }
     enable_interrupts(stream, true);
-    if (vftg_block()) vftg_block()->set_enabled(stream, true);
     if (uint32_t status = set_run_mode_safe(stream, activeRunMode_ == RM_Normal ? RM_Auto : activeRunMode_)) {
         GLB_LOG("%s: transition to %u failed with 0x%x\n", "did_power_on", unsigned(RM_Auto), status);
         return false;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/blocks/blend/blend.h"
+#include "display/blocks/blm/blm.h"
 #include "display/blocks/genpipe/gen_pipe.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
@@ -308,6 +309,20 @@ bool UPPipeLyx_Vardon::is_pipe_idle() {
 // The swaps are flushed: the generator stops scanning out.
 void UPPipeLyx_Vardon::post_power_off(CorvaneRegisterStream* stream) {
     if (vftg_block()) vftg_block()->set_enabled(stream, false);
+}
+
+uint32_t UPPipeLyx_Vardon::set_timings_enabled(bool on) {
+    if (!stream_) return 0;
+    GLB::UPBlock_PCC2DBlm_v5* blm = blm_present() ? blm_block() : nullptr;
+    if (!on && blm) blm->set_timings_enabled(stream_, false);
+    const bool changed = vftg_block() && vftg_block()->set_enabled(stream_, on);
+    if (on && blm) blm->set_timings_enabled(stream_, true);
+    return changed ? 1 : 0;
+}
+
+uint32_t UPPipeLyx_Vardon::set_target_run_mode(CorvaneRegisterStream* stream) {
+    if (runMode_ == RM_Off || platform_.external) return GLB::kSuccess;
+    return request_run_mode(stream, activeRunMode_);
 }
 
 // The colour manager's tables went with the power; it writes them again

@@ -188,6 +188,13 @@ int CChannelManager::Signal(void* manager) {
 }
 
 void CChannelManager::DoorBellCadenceSet(uint32_t microseconds) {
+    // The timer's period is 32-bit nanoseconds: a longer cadence would wrap
+    // to a short one, ringing far more often than asked.
+    constexpr uint32_t kLongestUs = 0xFFFFFFFFu / 1000u;
+    if (microseconds > kLongestUs) {
+        CLogger::Print("ERR: %s: doorbell cadence of %u us kept at %u us\n", Name(), microseconds, kLongestUs);
+        microseconds = kLongestUs;
+    }
     if (microseconds == mCadenceUs) return;
     mCadenceUs = microseconds;
     mTimer = microseconds ? cadenceTimer : nullptr;

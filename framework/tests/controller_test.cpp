@@ -232,5 +232,37 @@ TEST(ChannelManager, OneCadenceTimerRingsEveryManagersHeldBackDoorbells) {
     EXPECT_EQ(rungB, 1);
 }
 
+// A cadence past what the timer's 32-bit nanosecond period holds is kept
+// at the longest it holds: 5 s would otherwise wrap to a 705 ms period.
+TEST(ChannelManager, ACadencePastTheTimersRangeIsKeptAtItsLongest) {
+    Rig r;
+    int early = -1, late = -1;
+    r.run(
+        [&] {
+            IOProcessorInit([](size_t n, size_t s) -> void* { return calloc(n, s); }, [](void* p) { free(p); }, nullptr,
+                            nullptr, nullptr, nullptr, nullptr);
+            CountingIPI ipi;
+            CChannelManager::cadenceTimer = new CTimerManager("GPTimer0", nullptr, 100, 1000000000, 106, false);
+            static uint8_t entry[kChannelEntryBytes] = {'A'};
+            std::vector<uint8_t> ring(16 * kRingEntryBytes);
+            const sChannelDescriptor d = {entry, kKindOneWay, ring.data(), 16};
+            {
+                CRealChannel a("A", nullptr, CTaskPool::BuildPriority(32), false, 0, &d, 1);
+                a.DoorBellCadenceSet(5000000);
+                IOProcessorChannelUnidirectionalSend(a.Handle(0), 0x100, 4, 0);
+                thrd_sleep(1000000);
+                early = ipi.rings[0];
+                thrd_sleep(3400000);
+                late = ipi.rings[0];
+                a.DoorBellCadenceSet(0);
+            }
+            delete CChannelManager::cadenceTimer;
+            CChannelManager::cadenceTimer = nullptr;
+        },
+        6000000);
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(late, 1);  // rung at 4.295 s
+}
+
 }  // namespace
 }  // namespace fwtest

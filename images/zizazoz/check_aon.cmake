@@ -2,7 +2,8 @@
 # set up, the rate requests and their replies, a relayed bus read through
 # the channel's property, 1000 samples at 200 Hz with
 # sequence 500 withheld, a ping on each endpoint answered in kind, and
-# the motion capture's statistics as "DEBUG" reports them; the lens
+# the motion capture's statistics as "DEBUG" reports them (the withheld
+# sample's loss with the ring's offsets and the attitudes); the lens
 # controller has no dynamic-voltage model for K71x.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 5600000 --platform 0xe5 --aon-samples 1000
@@ -33,6 +34,7 @@ expect_in_order("${out}"
   "SendI2CReadMsgToRadez() return = 0, readData = 90"
   "command 0x122 status 0x0"
   "GetMotionDataRate() return = 0, readData = 200"
+  "Lost one sample here" "MC: in ring rd " " before the read, rd " "MC: attitude ("
   "host: always-on: 1000 samples sent at 200 Hz on endpoints 0 and 3, sequence 500 withheld on 0"
   "host: always-on: ping back on endpoint 0: type 128, category 2, 47 bytes"
   "host: always-on: ping back on endpoint 1: type 128, category 2, 47 bytes"

@@ -5,7 +5,7 @@
 # the projector's description row answers the driver's record into the
 # host's reply.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x54
+execute_process(COMMAND ${IMAGE} --host auto --run-us 650000 --platform 0x54
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_debug_functions.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")

@@ -6,6 +6,8 @@
 # rising sync, so the first firing frame's, 7 ms shorter, fits too) and, as
 # its timer ends, the window stop; a sequence built from the empty pattern map stops the
 # projector (disarmed) and tells the always-on side; no window follows.
+# The VD56G0's module names its projector (its information record's last
+# word 1), so the channel's host metadata carries the projector section.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0x54 --aon-samples 400
                         --data-file 3 17 ${CMAKE_CURRENT_LIST_DIR}/projector_script.txt
@@ -23,6 +25,7 @@ expect_in_order("${out}"
   "FrontIR: projector sequence of 0 steps, projector stopped"
   "debug> info $FrontIR"
   "projector: steps 0, fired "
+  "Meta data section 28 enabled."
   "host: requests done: every answer as expected")
 # The stop's signal and the filter's line of it come at the same moment:
 # either may be logged first, both after the last firing.

@@ -81,7 +81,8 @@ endif()
 # path, binned by 2 as the IMX603's tuning asks for this configuration,
 # fits the controller's front-end buffers (never refused); no picture
 # buffer is lent and the board's video flow is not set up, so the metadata
-# buffers come back unused.
+# buffers come back unused. The IMX603 names its module's first flag, so
+# the flow gives its channel the blur-metric filter.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                         --platform 0xe0 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout" OR out MATCHES "the link is down"
@@ -90,6 +91,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Frame done timeout" OR 
 endif()
 expect_in_order("${out}"
   "IMX603::IsAttached OK"
+  "CH0: ENABLING BLURM FILTER!"
   "BackWide: sensW: 4224, sensH: 3024"
   "CLPDPRidez::LinkTraining() with freq: 9000000000"
   "***** IMX603: Using AUX-LESS LPDP configuration *****"

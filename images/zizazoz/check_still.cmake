@@ -13,7 +13,8 @@
 # stills, each checked so. After
 # the stop every lent buffer is back, the still flow holds no job, and
 # the kernel-object pools hold what the same session without the still
-# leaves: the still's way gave back what it took.
+# leaves: the still's way gave back what it took. Algorithm control names
+# each still as it joins its queue and as it starts.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_still_dump)
 file(REMOVE_RECURSE ${dump})
@@ -37,6 +38,9 @@ expect_in_order("${out}" "still: answer of 0x128, 1024 bytes, status 0" "command
 string(REGEX MATCH "still: frame ([0-9]+)," still "${out}")
 set(frame ${CMAKE_MATCH_1})
 math(EXPR next "${frame} + 1")
+# Algorithm control names the still as it joins its queue, then as it starts.
+expect_in_order("${out}" "Algo: ch=4,frame=${frame},sMS=0,pMS=1,syncTag="
+  ",flash=0,hrOn=0,state=1,mpOn=0,msOn=0,mp=0,ms=0,s=1" "Algo: frame=${frame},ch=4,mp=0,ms=0,still=1")
 expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 307200+153600, 17344, 552960; frame counter ${frame}"
   "BUF_T2H group: pool ids 136, 137; sizes 17344, 307200+153600; frame counter ${next}")
 file(WRITE ${dump}/host.log "${out}")

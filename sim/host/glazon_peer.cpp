@@ -511,6 +511,11 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
                           got.find("\"Last Swaps Dictionary\"=") != std::string::npos;
                 check("framebuffer: \"A463\" has the debug dictionary read from the buffer \"D583\" names", ok,
                       got.substr(0, 160));
+                // The timings' start at power-on is a swap event of no swap.
+                const std::string deep = reports.empty() ? std::string() : qumb_render(reports.back().value, 8);
+                check("framebuffer: its last swaps hold the timings' start, intent 23 in state 11",
+                      deep.find("\"Last Swap Intent\"=23, \"Last Swap Completion State\"=11") != std::string::npos,
+                      deep.substr(0, 160));
             });
         }
         default:

@@ -137,6 +137,11 @@ constexpr uint32_t kHostMetaBytes = 17308, kHostMetaPoolBytes = (kHostMetaBytes 
 // statistics of any channel.
 constexpr uint32_t kStatsSectionBytes = 11560168;
 constexpr uint32_t kHostMetaStatsPoolBytes = (kHostMetaBytes + kStatsSectionBytes + 63) / 64 * 64;
+// A channel whose module reports an emitter (its information record's last
+// word 1 or 2) beside a strobe adds the projector section (28, 116 bytes):
+// K9x's time-of-flight IMX590.
+constexpr uint32_t kProjectorSectionBytes = 116;
+constexpr uint32_t kHostMetaEmitterPoolBytes = (kHostMetaBytes + kProjectorSectionBytes + 63) / 64 * 64;
 constexpr uint32_t kKaltro = 0x100E3;
 // Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
@@ -1304,7 +1309,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
             // Its frames come home: host metadata and depth-data buffers lent
             // (pool ids 170 and 173, at the report's sizes), each delivered one
             // lent again once read, each one back unused queued again.
-            s.push_back(pool_report(5));
+            s.push_back(pool_report(5, kHostMetaEmitterPoolBytes));
             // The depth-data pool's layout first (pool 3: one plane of the
             // configuration's 256 lines of 512 bytes): the capture arms no
             // buffer whose size it cannot know.

@@ -15,7 +15,7 @@ void log_get_failed(QelServiceTableEntry* service, uint32_t id, uint32_t status)
     MtqBinaryLog::putU64(w, service ? service->id : 0);
     w[2] = id;
     w[3] = status;
-    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(service %llx, %d, ...) = %d."));
+    MtqBinaryLog::commit(MTQ_FORMAT("Qel_service_get_property(%llx, %d, ...) = %d."));
 }
 
 }  // namespace

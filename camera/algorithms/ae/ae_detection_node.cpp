@@ -30,11 +30,13 @@ bool ReadBox(const uint8_t* p, uint32_t at, aecore::_sWindowtem* out) {
     return true;
 }
 
-uint32_t Count(const uint8_t* p, uint32_t at, uint32_t listMax, uint32_t table, uint32_t* extra) {
+// A list claiming more entries than it can hold is not trusted: none of
+// it is read, and `refused` takes the claimed count.
+uint32_t Count(const uint8_t* p, uint32_t at, uint32_t listMax, uint32_t table, uint32_t* refused) {
     const uint32_t n = At<uint32_t>(p, at);
     const uint32_t limit = listMax < table ? listMax : table;
-    *extra = n > limit ? n - limit : 0;
-    return n > limit ? limit : n;
+    *refused = n > limit ? n : 0;
+    return n > limit ? 0 : n;
 }
 
 }  // namespace

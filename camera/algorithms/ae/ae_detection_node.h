@@ -16,7 +16,7 @@ namespace aefilter {
 
 struct sNodeTaken {
     uint32_t faces, objects;            // kept
-    uint32_t extraFaces, extraObjects;  // listed beyond the core's tables
+    uint32_t extraFaces, extraObjects;  // a count beyond the core's tables (none taken), else 0
     uint32_t badBoxes;                  // left out: a box value not finite or beyond -1..2
 };
 

@@ -645,6 +645,17 @@ int CAECorvane::EITCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
     return 0;
 }
 
+int CAECorvane::GroupSifr(uint64_t ch) const {
+    const aefilter::sCAERec* r = mRecs[ch];
+    if (!r || r->syncGroup == aefilter::kNoSyncGroup) return -1;
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        if (k == ch || !o || !mChannels[k] || !o->timing.clock || o->syncGroup != r->syncGroup) continue;
+        if (const aefilter::sAEHistoryEntry* e = o->history.Newest()) return e->sifr ? 1 : 0;
+    }
+    return -1;
+}
+
 void CAECorvane::SifrGroup(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     const auto grouped = [&](uint64_t k) {
@@ -791,7 +802,7 @@ void CAECorvane::Frame(uint64_t ch, aefilter::sFrameInputs& in) {
         applied.exposure = static_cast<uint64_t>(meta.exposureLines) * mChannels[ch]->core.virtFrmWidth;
         applied.analogGain = static_cast<uint16_t>(meta.analogGain);
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
-        r.history.Seed(applied, r.updateCounter);
+        r.history.Seed(applied, r.updateCounter, GroupSifr(ch), r.timing.fixedSifrOffset);
     }
     if (mHeld[ch].buf) {
         CLogger::Print("%s: ch %zu secondary statistics never came: result sent without them\n", Name(),
@@ -959,8 +970,18 @@ void CAECorvane::HostSectionWrite(uint64_t ch) {
     constexpr uint32_t kLeast = 12;
     uint32_t room = 0;
     mFrame->host.written = true;
-    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room))
-        mChannels[ch]->core.GetHostMetaData(hostAE, room);
+    uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kLeast, &room);
+    if (!hostAE) return;
+    mChannels[ch]->core.GetHostMetaData(hostAE, room);
+    if (mFrame->host.suspendedCleared) ClearSuspendedWord();
+}
+
+void CAECorvane::ClearSuspendedWord() {
+    constexpr uint32_t kSuspendedAt = 0x690, kWord = 4;
+    uint32_t room = 0;
+    mFrame->host.suspendedCleared = true;
+    if (uint8_t* hostAE = HostSection(aecore::kAEOffsetAt, kSuspendedAt + kWord, &room))
+        memset(hostAE + kSuspendedAt, 0, kWord);
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
@@ -1154,13 +1175,15 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
         n.selected = 0xFFFFFFFF;
         if (node) {
             const aefilter::sNodeTaken t = aefilter::ReadDetections(*node, &n);
-            if (t.extraFaces || t.extraObjects || t.badBoxes)
+            // The faces' count was named already with the frame's face record.
+            if (t.extraObjects)
                 CLogger::Print(
-                    "%s: ch %u frame %u: %u faces and %u objects past the node's tables, %u bad boxes, "
-                    "left out\n",
-                    Name(), static_cast<unsigned>(ch), static_cast<unsigned>(meta.frameNumber),
-                    static_cast<unsigned>(t.extraFaces), static_cast<unsigned>(t.extraObjects),
-                    static_cast<unsigned>(t.badBoxes));
+                    "WARNING!! AEFilter/ZERX[%d]:%s:%d: Invalid ZERX input for objects: %u=0x%x => force 0\n", 0,
+                    "ProcessFDInput", __LINE__, static_cast<unsigned>(t.extraObjects),
+                    static_cast<unsigned>(t.extraObjects));
+            if (t.badBoxes)
+                CLogger::Print("%s: ch %u frame %u: %u bad boxes left out\n", Name(), static_cast<unsigned>(ch),
+                               static_cast<unsigned>(meta.frameNumber), static_cast<unsigned>(t.badBoxes));
         }
         n.timestamp = mMicros[ch];
         n.zerxID = meta.frameNumber;

@@ -151,6 +151,9 @@ struct sFrameHostOutputs {
     uint8_t* second = nullptr;  // its second output's (buffer 4), null none
     uint32_t secondBytes = 0;
     bool written = false;  // the first's AE section holds the core's values
+    // A main-flash frame that leaves no result, or one under the flash, tells
+    // the host its loop is not suspended.
+    bool suspendedCleared = false;
 };
 struct sFrameInputs {
     sFrameStats stats;
@@ -260,6 +263,9 @@ private:
     static uint8_t* SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offsetAt, uint32_t bytes, uint32_t* room);
     // The core's values into the frame's AE section (once a frame).
     void HostSectionWrite(uint64_t ch);
+    // The host AE section's suspended word (0x690) cleared, now and after
+    // any later write of the frame's section.
+    void ClearSuspendedWord();
     // The second output's AE section takes what it needs of the first's.
     void SecondOutputCopy();
     aecore::SensorConfigParams ConfigOf(uint64_t ch) const;
@@ -278,6 +284,9 @@ private:
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
     void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
+    // The SIFR flag of the newest exposure sent to the first other camera
+    // of the channel's group that has timing and a history; -1 without one.
+    int GroupSifr(uint64_t ch) const;
     // The held result goes with its secondary statistics, or, when they
     // never came, with the next frame.
     void FinishHeld(uint64_t ch);

@@ -26,6 +26,17 @@ constexpr char kSource[] = "drivers/Algorithm/3A/AE/CAEAFEv2";
 
 uint16_t Gain16(uint64_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); }
 
+constexpr uint32_t kSifrOff = 1;  // sifrControl's "off"
+
+void ClearSifr(EITUpdateParams& e) {
+    e.sifrExposure = 0;
+    e.sifrWeight = 0;
+    e.sifrAnalogGain = e.sifrDigitalGain = 0;
+    e.sifrRdOffset = 0;
+    e.sifrEnable = 0;
+    e.sifrTurningOff = 0;
+}
+
 // The flash weights' spread: 16 at 100 lux or less, 8 at 500, 1 from 1000
 // (8.8).
 uint32_t WeightSpreadQ8(uint32_t lux) {
@@ -431,6 +442,9 @@ void CAEAFE::AddRestoreParamsForMainFlash(sAEMetaDataExt* ext) {
             e.sifrRdOffset = s.sifrRdOffset;
             if (k == 0) e.sifrTurningOff = sifrCapable;
             else e.sifrEnable = s.sifrEnable;
+            // With SIFR switched off (property 288) the frame after the flash
+            // carries no SIFR part at all.
+            if (k == 0 && sifrControl == kSifrOff) ClearSifr(e);
         } else {
             e.vFrameSize = ext->vFrameSize;
             e.exposure = ext->exposure;
@@ -485,6 +499,7 @@ void CAEAFE::RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sF
     if (ext) {
         ext->bracketingActive = ext->bracketKind = 0;
         ext->bracketCount = ext->cameraCount = 0;
+        ext->lensMoveCount = 0;
         GetMetaData(ext, shared, nullptr);
         if (s.taken) {
             ext->lux = static_cast<float>(s.luxLevel);
@@ -519,6 +534,9 @@ int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t cam
                        static_cast<int>(virtFrmHeight), static_cast<int>(maxVirtFrmHeight));
     const uint64_t shortFlash = static_cast<uint64_t>(pixelClock) * 8200 / 1000000;
     const uint8_t splitPd = curExpParams.splitPdReadout;
+    // Each frame's SIFR readout starts no earlier than the one before left
+    // it; the first one no earlier than the sensor allows.
+    uint32_t leastSifrOffset = Active().minSifrOffset;
     for (uint32_t k = 0; k < count; ++k) {
         EITUpdateParams e = ext->cameras[0].entries[k];
         e.exposure = e.exposure * pixelClock / masterClock;
@@ -540,7 +558,8 @@ int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t cam
         e.analogGain = scaled(e.analogGain);
         e.sifrAnalogGain = scaled(e.sifrAnalogGain);
         e.splitPdReadout = splitPd;
-        ComputeFrameSize(&e, 0, true);
+        ComputeFrameSize(&e, 0, true, leastSifrOffset);
+        leastSifrOffset = e.sifrRdOffset;
         e.updateFlags = kFlagsFull;
         e.currentEIT = ((((((e.exposure * e.analogGain) >> 8) * e.digitalGain) >> 8) * e.residualGain >> 8) *
                         (e.auxGain ? e.auxGain : 256)) >>

@@ -57,8 +57,11 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
         case aefsm::kProcessPreflash: ProcessPreflash(ch); break;
         case aefsm::kCalcMainFlash: CalcMainFlash(ch); break;
         case aefsm::kFlashRestore: FlashRestore(ch); break;
-        case aefsm::kSkipFrame:
-        case aefsm::kSkipFrameUnderMainFlash: ProcessAndPost(ch, true); break;
+        case aefsm::kSkipFrame: ProcessAndPost(ch, true); break;
+        case aefsm::kSkipFrameUnderMainFlash:
+            ClearSuspendedWord();
+            ProcessAndPost(ch, true);
+            break;
         case aefsm::kBracketingProcess: BracketingProcess(ch); break;
         case aefsm::kForceToStableProcess: ForceToStable(ch); break;
         case aefsm::kRepeatSequenceProcess: ProcessRepeatSequence(ch); break;
@@ -133,7 +136,7 @@ void CAECorvane::ProcessPreflash(uint64_t ch) {
 void CAECorvane::CalcMainFlash(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     CAEChannel& c = *mChannels[ch];
-    if (mFrame->stats.meta->aeCounter != r.updateCounter) return;
+    if (mFrame->stats.meta->aeCounter != r.updateCounter) return ClearSuspendedWord();
     sOut o;
     if (!Process(ch, true, o)) return;
     aecore::sAEMetaDataExt& ext = c.flashExt;

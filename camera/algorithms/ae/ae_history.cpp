@@ -63,7 +63,16 @@ const sAEHistoryEntry& CAEHistory::Append(const sAEHistoryEntry& from, uint16_t 
     return e;
 }
 
-void CAEHistory::Seed(const ::sAEMetaData& applied, uint16_t counter) { Add(applied, 0, counter); }
+void CAEHistory::Seed(const ::sAEMetaData& applied, uint16_t counter, int groupSifr, uint32_t fixedOffset) {
+    Add(applied, 0, counter);
+    sAEHistoryEntry& e = mRing[(mCount - 1) % kEntries];
+    if (groupSifr != 1 || e.sifr) return;
+    e.sifr = 1;
+    if (e.sifrExposure && e.sifrGains[0] && e.sifrGains[1] && e.readoutOffset) return;
+    e.sifrExposure = e.exposure / 4;
+    e.sifrGains[0] = e.sifrGains[1] = 256;
+    e.readoutOffset = fixedOffset;
+}
 
 bool CAEHistory::Update(const ::sAEMetaData& result, uint16_t counter) {
     if (result.updateFlags < 2) return false;

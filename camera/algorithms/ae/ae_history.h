@@ -33,8 +33,11 @@ class CAEHistory {
 public:
     static constexpr uint32_t kEntries = 20;
     static constexpr uint8_t kNoBracket = 255;
-    // The first frame's entry: request 0, no bracket.
-    void Seed(const ::sAEMetaData& applied, uint16_t counter);
+    // The first frame's entry: request 0, no bracket. When the group's
+    // camera the channel joins runs SIFR (`groupSifr` 1) and the applied
+    // exposure has none, the entry is marked SIFR: a quarter of the
+    // exposure at unit gains and `fixedOffset` where the record gives none.
+    void Seed(const ::sAEMetaData& applied, uint16_t counter, int groupSifr = -1, uint32_t fixedOffset = 0);
     // A result's entry; false (nothing added) below request 2.
     bool Update(const ::sAEMetaData& result, uint16_t counter);
     // A bracket frame's entry, of the bracket's type.

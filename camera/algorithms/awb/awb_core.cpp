@@ -7,6 +7,7 @@
 
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/foundation/records/stats_header.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -37,6 +38,12 @@ const uint8_t* Area(const uint8_t* base, uint64_t offset, uint64_t bytes, uint32
 CAWBAFE::CAWBAFE(const char* name, CObject* parent) : CObject(name, parent) {
     schemeSetByHost = 0;
     memset(&smoothing, 0, sizeof smoothing);
+}
+
+// The overlay may still show the face probabilities: a core that goes
+// takes its map with it.
+CAWBAFE::~CAWBAFE() {
+    if (COverlayService* o = COverlayService::instance) o->Unregister(faceRecord.fd.faceProb);
 }
 
 void CAWBAFE::InitialReset(bool tileHist) {

@@ -22,7 +22,7 @@ extern const sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry kDefa
 class CAWBAFE : public CObject {
 public:
     CAWBAFE(const char* name, CObject* parent);
-    ~CAWBAFE() override = default;
+    ~CAWBAFE() override;
     void Info() const override;
 
     virtual void InitialReset(bool tileHistogram);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/algorithms/awb/awb_core.h"
+#include "camera/frame/overlay/overlay_service.h"
 
 namespace awbfd {
 
@@ -353,6 +354,15 @@ awbfd::sFaceBox InnerBox(const uint32_t rect[4], float sx, float sy, uint32_t co
     return b;
 }
 
+// The per-tile face probabilities on the overlay, under its white-balance
+// flag.
+void ShowFaceProbabilities(uint8_t channel, const uint8_t* prob, uint32_t cols, uint32_t rows) {
+    COverlayService* o = COverlayService::instance;
+    if (!o || !(o->Flags() & eDebugOverlay_flagWB) || channel >= COverlayService::kChannels) return;
+    o->setMap(channel, "WB.fdProb", prob, static_cast<int>(awbfd::kGrid), static_cast<int>(cols),
+              static_cast<int>(rows), eDebugOverlay_genU8, eDebugOverlay_mapAutoGrey);
+}
+
 }  // namespace
 
 void CAWBAFE::ComputeSkinColor_fdProbApproach(uint32_t* hist) {
@@ -406,6 +416,7 @@ void CAWBAFE::ComputeSkinColor_fdProbApproach(uint32_t* hist) {
         }
     }
     CAWBAFEFDAssist::UpdateFDTileProbTable(&s, boxes, count, count ? fr.selected : -1, cols, rows, a.tileRGB);
+    ShowFaceProbabilities(fr.channel, s.faceProb, cols, rows);
 
     // The skin samples: the face windows' colours, then the tiles'.
     uint32_t tiles[kTiles];

@@ -305,7 +305,10 @@ void CAWBAFERidez::ComputeAWBChromaHistogram(uint16_t, uint16_t analogGain) {
         for (uint32_t r = 0; r < kAwbBins; ++r) memcpy(currentHist[r], hwChromaHist + 4160 + r * 256, kAwbBins * 4);
     // Without a hardware histogram in the statistics the tiles stand in.
     if (tileHistogram || !hwChromaHist) ComputeChromaHistfromTile();
-    if (fdAwbEnable) ComputeSkinColor_fdProbApproach(&currentHist[0][0]);
+    if (fdAwbEnable) {
+        faceRecord.channel = channelByte;
+        ComputeSkinColor_fdProbApproach(&currentHist[0][0]);
+    }
     if (frameCount < steadyFrame || flashState > 1) {
         memcpy(filteredHist, currentHist, sizeof filteredHist);
         return;

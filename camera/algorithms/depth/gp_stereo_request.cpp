@@ -42,7 +42,9 @@ const char* Parse(uint32_t buffers, const sBytes in[frontstereo::kGpBuffers], sR
     for (uint32_t i = 0; i < r->count; ++i) {
         const uint64_t e = kOutputsAt + uint64_t{kOutputBytes} * i;
         sOutput& o = r->out[i];
-        o.type = camera_bytes::Arg<uint16_t>(params.p, r->configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i);
+        const uint64_t entry = r->configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i;
+        o.type = camera_bytes::Arg<uint16_t>(params.p, entry);
+        o.flags = camera_bytes::Arg<uint16_t>(params.p, entry + kConfigFlagsAt);
         o.width = camera_bytes::Arg<uint16_t>(in[kDescriptor].p, e);
         o.height = camera_bytes::Arg<uint16_t>(in[kDescriptor].p, e + 2);
         o.bufferAt = static_cast<uint32_t>(e + kBufferAt);

@@ -18,7 +18,9 @@ inline constexpr uint32_t kCalBytes = 576;
 // offsets. The configuration: a count, then output k's 8-byte entry (type
 // at 0, flags at 4) at 8 + 8k, as the controller checked it.
 inline constexpr uint32_t kConfigOffsetAt = 32, kCalOffsetAt = 36, kParamHead = 40;
-inline constexpr uint32_t kConfigEntriesAt = 8, kConfigBytes = 8;
+inline constexpr uint32_t kConfigEntriesAt = 8, kConfigBytes = 8, kConfigFlagsAt = 4;
+// An entry's flags bit 1: the register-update option of its run.
+inline constexpr uint16_t kFlagRuOption = 1u << 1;
 // The descriptor: the output count at 48, output k's entry at 72 + 40k
 // (u16 width, u16 height, the output buffer at 16).
 inline constexpr uint32_t kCountAt = 48, kOutputsAt = 72, kOutputBytes = 40, kBufferAt = 16;
@@ -32,8 +34,8 @@ struct sBytes {
 enum : uint32_t { kImage0, kImage1, kParams, kDescriptor, kOutRecord };
 
 struct sOutput {
-    uint16_t type, width, height;
-    uint32_t bufferAt;  // the output buffer's pointer, in the descriptor
+    uint16_t type, flags, width, height;  // type and flags from the depth configuration
+    uint32_t bufferAt;                    // the output buffer's pointer, in the descriptor
 };
 struct sRequest {
     uint32_t configAt, calAt;

@@ -68,6 +68,7 @@ public:
     uint32_t NoticesSent() const { return mNotices; }
     const zuriri::sSafetyNotice& LastNotice() const { return mLastNotice; }
     uint32_t RegsType() const { return mRegsType; }
+    CPDEDrv* Driver() const { return mDrv; }
     uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
     const zuriri::CZuririGmc& Gmc() const { return mGmc; }
     // The rear pair: the half kept for its partner (its sync tag and

@@ -135,8 +135,10 @@ bool CPDEFrames::FrontStereoHandleFrameRGB() {
         CLogger::Print("[%s] front colour frame %u (%u x %u): declined\n", Name(), m->frameNumber, m->width, m->height);
         return false;
     }
-    const sRuInputFormat format{1, 1, stride, 0, static_cast<uint8_t>(mDrv->IsKqnPlatform())};
-    const sRuParams ru{&format, 0, 0, 0, 0};
+    // Not LSB-aligned; the board's Kqn flag goes where the register update
+    // reads it, the distortion switch.
+    const sRuInputFormat format{1, 1, stride, 0, 0};
+    const sRuParams ru{&format, 0, 0, 0, static_cast<uint8_t>(mDrv->IsKqnPlatform())};
     if (!mDrv->SetRuParams(&ru) || !FronStereoReconfigurePDE(kRegsColour, mRearFrames == 0)) return false;
     if (!mFrontTiled) mFrontTiled = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kTiledBytes, 128));
     mDrv->ResetWMAChannels();

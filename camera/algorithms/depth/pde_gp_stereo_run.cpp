@@ -110,8 +110,11 @@ bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequ
     }
     {
         CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+        // The output's register-update option is the long-stage switch, the
+        // one the P812 set reads: it keeps the disparity factors unscaled.
         const sRuInputFormat format{1, 1, stride0, 0, 0};
-        const sRuParams ru{&format, 0, 0, 0, 0};
+        const uint8_t option = (e.flags & gpstereo::kFlagRuOption) ? 1 : 0;
+        const sRuParams ru{&format, 0, option, 0, 0};
         mDrv->SetRuParams(&ru);
         mRegsType = kNoRegs;
         if (mDrv->PrepareCfgP812(in[kParams].p + r.calAt, gpstereo::kCalBytes, kGpRegs, e.width, e.height, 0) != 0) {

@@ -49,7 +49,8 @@ constexpr uint32_t kFrameTeleWide = 1, kFrameDiagFirst = 6, kFrameDiagSecond = 7
 // the internal normalised disparity (channel 0's pool 12) with output flag
 // bit 3, refined by the GDR filter on the pair's pin 7.
 constexpr uint32_t kTiledBytes = 797696, kNormDxPool = 12;
-constexpr uint32_t kFlagNoWsw = 1u << 2, kFlagGdr = 1u << 3, kFlagAltRegs = 1u << 4;
+constexpr uint32_t kFlagRuOption = 1u << 1, kFlagNoWsw = 1u << 2, kFlagGdr = 1u << 3, kFlagAltRegs = 1u << 4;
+constexpr uint32_t kRegsOptioned = 21;
 constexpr unsigned long kOutGdr = 7;
 constexpr int16_t kTeleWideShift = -56;
 // The GMS loop's request (pool 10 of channel 0) and the line fit's answer
@@ -310,6 +311,12 @@ bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
     if (type == mRegsType) return true;
     const sOutputConfig& o = mConfig[kWide];
     CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+    // The pass's own switches (the frames' format stays): the long-stage
+    // switch only for set 21 with the output's option, none that an
+    // earlier use case left.
+    const uint8_t option = type == kRegsOptioned && (o.flags & kFlagRuOption) ? 1 : 0;
+    const sRuParams ru{nullptr, 0, option, 0, 0};
+    mDrv->SetRuParams(&ru);
     if (mDrv->PrepareCfg(calibration, kCalBytes, type, 0, o.width, o.height, false, 0, 0, 0, 0, false) != 0) {
         mRegsType = kNoRegs;
         return false;

@@ -4,11 +4,13 @@
 // is reprogrammed only when the frame's geometry changes.
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/algorithms/depth/front_stereo.h"
 #include "camera/algorithms/depth/pde_frames.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/ru_records.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
@@ -38,6 +40,8 @@ bool CPDEFrames::SplitPDReconfigurePCE() {
     if (mRegsType == kSplitPdRegs) return true;
     mSpdGeometryValid = false;
     CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+    const sRuParams cleared{nullptr, 0, 0, 0, 0};
+    mDrv->SetRuParams(&cleared);
     if (mDrv->PrepareCfg(nullptr, 0, kSplitPdRegs, 0, 0, 0, false, 0, 0, 0, 0, false) != 0) {
         mRegsType = kNoRegs;
         return false;
@@ -158,8 +162,14 @@ void CPDEFrames::SplitPDSendToPDAF(CBuffer* disparity) {
         CBuffer* b[3] = {disparity, mSpdScore, u.in[1]};
         ruzMsg msg;
         const uint32_t type = kPdafMessage;
-        if (!msg.SetBuffers(0, 3, b, sizeof type, &type) || Deliver(pin, &msg, 0) != 0)
-            CLogger::Print("[%s] PDE2PDAF full: split-PD frame dropped\n", Name());
+        if (msg.SetBuffers(0, 3, b, sizeof type, &type) && Deliver(pin, &msg, 0) != 0 && DbgLevel() >= kDbgLevelError) {
+            // The frame's age tells how far the phase detection lags.
+            const sMetaData* m = Record(u.in[1]);
+            const unsigned long long ic = m ? m->timeStamp : 0, now = IspTimeCodeGet();
+            const uint32_t hz = IspTimestampFrequency();
+            const double ageMs = hz && now >= ic ? static_cast<double>(now - ic) * 1000.0 / hz : 0.0;
+            CLogger::Print("PDE2PDAF full, ic %llx now %llx %.3fms!\n", ic, now, ageMs);
+        }
     }
     ReleaseSplitPdOutputs();  // each frame takes its own
 }

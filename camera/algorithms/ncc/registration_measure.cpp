@@ -14,6 +14,8 @@ constexpr float kMinCoverage = 0.01f, kMinInlierCoverage = 0.26f, kSure = 0.8f, 
 
 float Fallback(bool prediction) { return prediction ? kPredicted : 0.0f; }
 
+// Weighed by the registration image's size, not the fit's full resolution:
+// the translation counts as much against the prediction as the scale.
 int CornerError(const sMat3& m, int W, int H) {
     const float* h = m.h;
     const float e = fabsf((h[0] - 1) * W + h[1] * H + h[2] + h[3] * W + (h[4] - 1) * H + h[5] + h[6] * W + h[7] * H);
@@ -90,8 +92,7 @@ sMeasureResult MeasureAndEstimate(const sMeasureInput& in, CRANSAC& ransac, sMat
         r.status = kAccepted;
         r.transform = fit;
         accepted = fit;
-        if (in.predictionAvailable && r.confidence < kSure &&
-            CornerError(in.gyro, kScale * W, kScale * H) < CornerError(fit, kScale * W, kScale * H)) {
+        if (in.predictionAvailable && r.confidence < kSure && CornerError(in.gyro, W, H) < CornerError(fit, W, H)) {
             r.transform = in.gyro;
             r.confidence = kPredicted;
         }

@@ -64,6 +64,9 @@ public:
     static constexpr uint32_t kMaxChannels = 6, kStackWords = 10240, kCpu = 1;
     static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544,
                               kGdcTableBytes = 512;
+    // A white-balance result's mark that it was copied for a pair's
+    // secondary, and the frame it names for the primary channel.
+    static constexpr uint32_t kAwbSecondaryCopyAt = 924, kAwbPrimaryFrameAt = 920;
     // Group 0 inputs.
     enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
     // Group 1 inputs.
@@ -828,6 +831,9 @@ protected:
     virtual void SendReqToFlow(uint64_t, sEntry*) {}
     virtual void SendReqToStillFlow(uint64_t, sEntry*) {}
     virtual void ReturnIspClientReq(uint64_t channel, int32_t request) = 0;
+    // While stills are in flight, the still flow of the channel a returned
+    // request woke (or of the returning one) prepares its waiting jobs.
+    virtual void StillFlowWake(uint64_t channel);
     virtual void StatsBuffFree(CBuffer**, unsigned long) {}
     virtual void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
@@ -891,7 +897,10 @@ private:
                        unsigned long extraLength, const uint8_t* extra);
     void ProcResult(sChannelData& c, uint32_t input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                     const uint8_t* extra);
-    void ResultArrived(sChannelData& c, int32_t bit);
+    // A result for the channel's waiting pass; the pass goes on while the
+    // channel that received it (`gate`, the channel itself by default) is
+    // ready.
+    void ResultArrived(sChannelData& c, int32_t bit, const sChannelData* gate = nullptr);
     bool StartOfFrameInit(sChannelData& c, const sEntry& head, bool still);
     uint32_t MaxInputTileLines(sChannelData& c, uint64_t channel, uint32_t extra);
     // At the start of each frame, pass and step; the still category only
@@ -907,6 +916,15 @@ private:
     void StillDone(const sChannelData& c, const sMetaData& meta);
     void PyramidOutputMark(const sChannelData& c, sMetaData* meta, bool still);
     void StillStartLog(const algoctl::sAlgoControlChDescr& d, const sMetaData& m, uint32_t passMode) const;
+    // Highlight recovery and video HDR only on a SIFR frame; the
+    // recovery's flag only with its two buffers and the channel's switch.
+    void HighlightRecoveryGate(const sChannelData& c, sMetaData& m, unsigned long count, CBuffer* const* buffers,
+                               bool still) const;
+    // The still's line as it joins its queue.
+    void StillQueuedLog(const sChannelData& c, const sMetaData& m) const;
+    // A registration's warp matrix, printed while the temporal filter's
+    // trace bit is on.
+    void WarpMatrixTrace(uint32_t input, CBuffer* record) const;
 
     // Multi-pass stills (algo_multipass.cpp). The frame's multi-pass mode
     // (bits 12-15 of its pass word; a mode past the tables is 0) and the
@@ -930,6 +948,10 @@ private:
     void StillToneMapIn(const sChannelData& c);
     // A white-balance result a mode-2 pass waited for (`result`: kAwbBytes).
     void MultiPassAwb(sChannelData& c, const uint8_t* result);
+    // A white balance copied for a pair's secondary (byte 924) serves the
+    // primary multi-sensor channel too: its kept result, and its waiting
+    // pass when the frame named at byte 920 is the pass's.
+    void PrimaryAwbHandOn(const sChannelData& from, const uint8_t* result);
     // A synchronised still of neither primary nor secondary takes the
     // white balance the primary keeps for its mode-2 still.
     void PrimaryAwbTakeOver(sMetaData& m);

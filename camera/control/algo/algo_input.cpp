@@ -11,6 +11,7 @@
 #include "camera/control/algo/algo_control_data.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/decimation_service.h"
+#include "camera/frame/jobflow/flow_base.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -23,7 +24,7 @@ constexpr uint32_t kAwbFrameAt = 908, kFaceCountAt = 24, kFaceExtraBytes = 16;
 constexpr uint32_t kToneValueAt = 0, kToneExtraAt = 4, kToneFrameAt = 12, kToneExtraBytes = 16;
 constexpr uint32_t kKeyTablesAt = 4, kKeyTableBytes = 50, kKeyBytesAt = 104, kKeyRecordBytes = 108;
 constexpr uint32_t kFrameExtraMin = 40;
-constexpr uint32_t kSyncTagMask = 0xFFFFFF;
+constexpr uint32_t kSyncTagMask = 0xFFFFFF, kPassModeShift = 12;
 
 // The bytes of a buffer's first plane, or null when it holds fewer than `need`.
 const uint8_t* Plane(CBuffer* b, uint32_t need) {
@@ -92,6 +93,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     ++c.framesIn;
     c.lastTime = meta->timeStamp;
     CMsgQueue* q = still ? c.still : c.preview;
+    HighlightRecoveryGate(c, *const_cast<sMetaData*>(meta), count, buffers, still);
     // The temporal output mark: the channel's option for the frame's kind,
     // the host's temporal filter on a streaming frame (none for stills).
     constexpr uint8_t kTemporalOutputMark = 0x08;
@@ -107,6 +109,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         return false;
     }
     if (still) ++mStillsInFlight, mStillGroup = x[kFrameGroupMaskAt];
+    if (still) StillQueuedLog(c, *meta);
     PyramidOutputMark(c, const_cast<sMetaData*>(meta), still);
     if (c.syncDelivery) {
         sSyncOrder o = SyncOrder(still);
@@ -118,6 +121,52 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));
     if (ready && StartOfFrameInit(c, *q->PeekByIndex(0), still)) algoctl::Post(c.m, kEvFrame);
     return true;
+}
+
+void CAlgoControl::HighlightRecoveryGate(const sChannelData& c, sMetaData& m, unsigned long count,
+                                         CBuffer* const* buffers, bool still) const {
+    constexpr unsigned long kRecoveryMap = 7, kRecoveryFrame = 3;
+    if (!m.sifr) {
+        if (!m.hrFlag && !m.hostCopy.vhdr) return;
+        CLogger::Print("ch %zu HR/vHDR cannot be on for non SIFR config!!\n", static_cast<size_t>(c.m.d.channel));
+        m.hrFlag = 0, m.hostCopy.vhdr = 0;
+        return;
+    }
+    // The recovery reads both buffers: without them it would read none.
+    const bool present = count > kRecoveryMap && buffers[kRecoveryMap] && buffers[kRecoveryFrame];
+    if (m.hrFlag && !(present && c.bayer.hrEnable[still ? 1 : 0])) m.hrFlag = 0;
+}
+
+// Fields: the frame's secondary and primary roles in its pair, its tag,
+// flash and recovery flags, the channel's state and requests, the
+// frame's modes and the stills now in flight.
+void CAlgoControl::StillQueuedLog(const sChannelData& c, const sMetaData& m) const {
+    const sAlgoControlChDescr& d = c.m.d;
+    // The mode as the pass word was written (a mode past the tables was
+    // reported then, and runs as 0).
+    const uint32_t named = m.multiPassWord >> kPassModeShift & 0xF, passMode = named < kPassModes ? named : 0;
+    CLogger::Print(
+        "Algo: ch=%ld,frame=%d,sMS=%d,pMS=%d,syncTag=%d,flash=%d,hrOn=%d,state=%d,mpOn=%d,msOn=%d,mp=%d,"
+        "ms=%d,s=%d\n",
+        static_cast<long>(d.channel), static_cast<int>(m.frameNumber), FrameIsSecondary(c, m) ? 1 : 0,
+        m.aeMaster ? 1 : 0, static_cast<int>(m.syncTag & kSyncTagMask), m.flashCapture, m.hrFlag,
+        static_cast<int>(State(c.m)), d.mpRequested ? 1 : 0, d.msRequested ? 1 : 0, static_cast<int>(passMode),
+        static_cast<int>(d.msMode), static_cast<int>(mStillsInFlight));
+}
+
+// The registration's record is the frame's: result 0 the temporal
+// filter's (or the video HDR's first exposure), 1 the second exposure's.
+void CAlgoControl::WarpMatrixTrace(uint32_t input, CBuffer* record) const {
+    const auto* m = reinterpret_cast<const sMetaData*>(Plane(record, sizeof(sMetaData)));
+    if (!m) return;
+    const bool first = input == kInWarpTf;
+    const sMetaData::sRegistrationResult& r = m->registration[first ? 0 : 1];
+    CLogger::Print(first ? "AlgoCtrl receive warp matrix frame=%d,ch=%d status=%d (vHDR EV0 / TF step)\n"
+                         : "AlgoCtrl receive warp matrix frame=%d,ch=%d status=%d (vHDR EVm step)\n",
+                   static_cast<int>(m->frameNumber), static_cast<int>(m->channel), static_cast<int>(r.status));
+    for (uint32_t row = 0; row < 3; ++row)
+        CLogger::Print("[%f %f %f]\n", static_cast<double>(r.transform[3 * row]),
+                       static_cast<double>(r.transform[3 * row + 1]), static_cast<double>(r.transform[3 * row + 2]));
 }
 
 // Whether the frame's pyramid goes on to the detection filter: a preview
@@ -275,7 +324,14 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
     StatsBuffFree(buffers, count);
     if (input == kInVFlowStats && last && !c.m.d.mpRequested && !c.m.d.msRequested) mTraceRaised = 0;
     RequestReturned(&mCh[0].m, mChannels, sizeof(sChannelData));
-    if (!wasWaiting) StartNextFrame(channel);
+    const uint64_t started = wasWaiting ? channel : StartNextFrame(channel);
+    if (mStillsInFlight) StillFlowWake(started < mChannels ? started : channel);
+}
+
+void CAlgoControl::StillFlowWake(uint64_t channel) {
+    const sChannelData* c = Ch(channel);
+    volatile unsigned long* s = c && c->stillFlow ? c->stillFlow->ExtraSemaphore() : nullptr;
+    if (s) ruzPooledSemaphoreSignal(s);
 }
 
 int CAlgoControl::SignalProcessor(volatile unsigned long* semaphore) {
@@ -311,10 +367,10 @@ CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
     return c->toneCurve;
 }
 
-void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
+void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit, const sChannelData* gate) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;
-    if (State(c.m) != kChReady || d.requiredMask != d.receivedMask) return;
+    if (State((gate ? *gate : c).m) != kChReady || d.requiredMask != d.receivedMask) return;
     if (c.heldStill) {
         algoctl::Post(c.m, kEvNextPass);
         return;
@@ -360,6 +416,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                     MultiPassAwb(c, p);
                     ResultArrived(c, kNeedAWB);
                 }
+                if (p[kAwbSecondaryCopyAt]) PrimaryAwbHandOn(c, p);
             }
             break;
         case kInGamma: {
@@ -405,6 +462,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
             break;
         case kInWarpTf:
         case kInWarpVhdr:
+            if (mTraceMask >> kTraceTf & 1) WarpMatrixTrace(input, b);
             if (c.preview->Count()) ruzPooledSemaphoreSignal(mWake);
             break;
         default: break;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kPassModeShift = 12, kPassModeBits = 0xF, kStartAtPass0 = 1u << 16, kPassCountBits = 0xF;
 constexpr uint32_t kSyncTagMask = 0xFFFFFF, kSyncTagged = 1u << 31;
-constexpr uint32_t kAwbSecondaryCopyAt = 924;
 // A result this far past the frame a pass waits for means the frame's own
 // was missed: the pass takes it rather than hold the still for good.
 constexpr int32_t kResultFramesAhead = 20;
@@ -146,6 +145,17 @@ void CAlgoControl::MultiPassAwb(sChannelData& c, const uint8_t* result) {
     if (!c.heldStill) c.heldStill = c.still->Get(nullptr);
     if (sMetaData* m = MetaOf(c.heldStill))
         AwbIntoFrame(c, *m, reinterpret_cast<const sAWBMetaData*>(result), result[kAwbSecondaryCopyAt] != 0);
+}
+
+void CAlgoControl::PrimaryAwbHandOn(const sChannelData& from, const uint8_t* result) {
+    sChannelData* p = Ch(mPrimaryCh);
+    if (!p || p == &from) return;
+    sAlgoControlChDescr& d = p->m.d;
+    memcpy(p->keptAwb, result, kAwbBytes);
+    memcpy(&d.keptWbFrame, result + kAwbPrimaryFrameAt, sizeof d.keptWbFrame);
+    if (!(d.requiredMask & kNeedAWB) || !PassResultFor(*p, d.keptWbFrame, "white balance")) return;
+    MultiPassAwb(*p, result);
+    ResultArrived(*p, kNeedAWB, &from);
 }
 
 void CAlgoControl::PrimaryAwbTakeOver(sMetaData& m) {

@@ -170,7 +170,7 @@ bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool stil
     f.frameNumber = FrameNumberOf(*out);
     f.frameKind = RecordFrameKind(*out);
     // The flow makes a sync buffer for a frame of a group of two or more.
-    if (const sMetaData* m = MetaOf(*out)) f.syncKind = static_cast<uint8_t>(m->syncTag >> 24 & 0xF);
+    if (const sMetaData* m = MetaOf(*out)) f.syncKind = static_cast<uint8_t>(m->syncTag >> 24 & 0xF), f.hr = m->hrFlag;
     ruzMsg m;
     // A signal left by a flow that answered too late belongs to no request.
     if (mHandshake) ZIV_semaphore_try(ruzSemaphore(mHandshake));

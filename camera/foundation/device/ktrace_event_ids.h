@@ -112,6 +112,7 @@ inline constexpr uint32_t kDscConfigSelectDone = 429;
 inline constexpr uint32_t kDscOutputconfigSet = 430;
 inline constexpr uint32_t kDscCropSet = 431;
 inline constexpr uint32_t kDscConfigApplied = 432;
+inline constexpr uint32_t kSensorNvmLoadDone = 358;  // a sensor read its module NVM
 inline constexpr uint32_t kMordenBootseqStart = 433;
 inline constexpr uint32_t kMordenBootseqDone = 434;
 inline constexpr uint32_t kParalleltaskJobStarted = 435;

@@ -115,6 +115,7 @@ struct sAWBInternalParams {
 // what the frame's step found, for the host section.
 struct sAWBFaceRecord {
     static constexpr uint32_t kFaces = 10;
+    uint8_t channel;  // of the last update
     awbfd::sFDState fd;
     awbfd::sSkinState skin;  // its historyValid follows fd's
     uint32_t count;

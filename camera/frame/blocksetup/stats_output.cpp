@@ -106,6 +106,9 @@ uint32_t StatHdrBufferFill(uint8_t* header, uint64_t channel) {
     constexpr uint32_t kRowSums = 0xA8, kRowSumSize = 0xAA, kColSums = 0x4012, kColSumSize = 0x4014;
     if (!header) return 0;
     auto& h = *reinterpret_cast<_FE_3A_Stats_Ridez*>(header);
+    // Algorithm control's units take 64 bins a local-histogram block.
+    constexpr uint16_t kLocalHistBins = 64;
+    h.u16(stathdr::kLocalHistBins, kLocalHistBins);
     uint32_t size = StatsLayoutFill(h);
     if (channel < 2) {
         const uint32_t d = (h.u32(kLastOffset) + h.u32(kLastSize) + 63) & ~63u;

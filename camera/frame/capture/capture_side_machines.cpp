@@ -114,7 +114,7 @@ int CCaptureSideMachines::Post(int machine, int event) {
         CFSM* r = Registry();
         return r && r->PostCallback(mMachines[machine], event, nullptr) == 0 ? 0 : -1;
     }
-    CLogger::Print("%s: event %d not built yet\n", Name(machine), event);
+    CLogger::Print("%s: event %d refused: the machine has no table\n", Name(machine), event);
     return -1;
 }
 

@@ -45,7 +45,7 @@ public:
     void Delete();
     bool Created() const { return Registry() != nullptr; }
     // A post: 0 when the machine's table took it. A machine without a
-    // table: -1, "<machine>: event <n> not built yet". -1 too for a machine or event
+    // table: -1, "<machine>: event <n> refused: the machine has no table". -1 too for a machine or event
     // out of range, without the count.
     int Post(int machine, int event);
     void ReadHookSet(int machine, ReadHook hook, void* context);

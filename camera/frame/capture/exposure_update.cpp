@@ -8,6 +8,7 @@
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/strobe_driver.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -96,6 +97,33 @@ uint32_t CICExposurePath::TicksToUs(uint64_t ticks) const {
 
 bool CICExposurePath::SifrInUse(const sAEMetaData* r) const {
     return mSensor && mSensor->IsSifrOnGet() && (r->sifrSkipRatio || r->sifrRequest);
+}
+
+// The exposure line of the debug overlay's AE panel: each chain in seconds
+// of the result's clock, in ticks, and its analog gain; the SIFR chain only
+// while SIFR is in use. No result carries a clock word here, and the ticks
+// are the sensor's: a result without one is timed by the sensor's main
+// clock (1.02 GHz only without that), or its seconds would be off by the
+// two clocks' ratio.
+void CICExposurePath::OverlayRequest(const sAEMetaData* r) const {
+    constexpr double kDefaultClock = 1020000000.0;
+    COverlayService* o = COverlayService::instance;
+    if (!o || !(o->Flags() & eDebugOverlay_flagAE)) return;
+    const uint32_t sensorClock = mSensor ? mSensor->MainClockGet() : 0;
+    const double clock = r->clockWord  ? static_cast<double>(r->clockWord)
+                         : sensorClock ? static_cast<double>(sensorClock)
+                                       : kDefaultClock;
+    sDebugOverlay_ae_ic ic{};
+    ic.exposure = static_cast<float>(static_cast<double>(r->exposure) / clock);
+    ic.exposureTicks = r->exposure;
+    ic.gain = static_cast<float>(r->analogGain) / 256.0f;
+    if (SifrInUse(r)) {
+        ic.sifrExposure = static_cast<float>(static_cast<double>(r->sifrExposure) / clock);
+        ic.sifrExposureTicks = r->sifrExposure;
+        ic.sifrGain = static_cast<float>(r->sifrAnalogGain) / 256.0f;
+    }
+    ic.requestMask = static_cast<uint8_t>(r->updateFlags);
+    o->setICAEData(static_cast<int>(mChannel), ic);
 }
 
 // ---- AE input
@@ -635,6 +663,7 @@ void CICExposurePath::EmptyResult(uint16_t counter, float lux) {
 bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (!mQueue || !mSensor || !r) return false;
     if (r->updateFlags & kFlagDrop) return AEUpdateSplitAndEnqueDropBKT(r);
+    OverlayRequest(r);
     const int q = static_cast<int>(mQueue->UpdateQueueSize());
     if (r->updateFlags < 2 && !r->bracketActive) {
         EmptyResult(r->aeCounter, r->lux);

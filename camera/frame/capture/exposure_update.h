@@ -414,6 +414,8 @@ private:
     };
 
     bool SifrInUse(const sAEMetaData* r) const;
+    // The request as the debug overlay's exposure line shows it.
+    void OverlayRequest(const sAEMetaData* r) const;
     void RestoreCopyMake(const sAEMetaData* r);
     // What the sensor now applies, as the restore copy starts from.
     sAEMetaData AppliedRecord() const;

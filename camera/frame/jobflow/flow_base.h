@@ -155,6 +155,9 @@ public:
     static int IspEngineCallback(void* context, unsigned status, uint32_t source, unsigned requestIndex,
                                  unsigned long jobId);
     void SendIspEngJobDoneAck(uint32_t jobId);
+    // The task's extra semaphore: a signal drains the acknowledgements and
+    // prepares each channel's waiting jobs (null without one).
+    volatile unsigned long* ExtraSemaphore() const { return mPrepareSem; }
 
     bool IsReadyToPrepare(sChannelInfoBase* c);
     void IssueCachedIspJob(sChannelInfoBase* c);

@@ -83,8 +83,15 @@ struct sDebugOverlay_ae {
     int32_t faceAvg, faceTgt, sceneAvg, sceneTgt, faceFactor;
     float ltmFactor;
 };
+// The capture's exposure request, per chain: seconds, sensor ticks, the
+// analog gain (linear); then the request's update flags.
 struct sDebugOverlay_ae_ic {
-    float exposure, gain, sifrExposure, sifrGain;
+    float exposure;
+    uint64_t exposureTicks;
+    float gain;
+    float sifrExposure;
+    uint64_t sifrExposureTicks;
+    float sifrGain;
     uint8_t requestMask;
 };
 struct sDebugOverlay_wb {

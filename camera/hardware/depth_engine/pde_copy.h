@@ -96,6 +96,8 @@ public:
     void FillDepthConfig(PCEDepthConfig& out) const;
     double GetNormalizedDxToCanoncialDisparity(double* offset, double* slope) const;
     bool IsKqnPlatform() const { return mKqn != 0; }
+    // The four switch bytes the last SetRuParams gave, in its order.
+    const uint8_t* RuSwitches() const { return mSwitch; }
 
     const PIODMA_Generic_PacketHeader_u* Packets() const { return mPackets; }
     RegsUpdate* Update() const { return mUpdate; }

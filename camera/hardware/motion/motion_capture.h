@@ -187,11 +187,16 @@ private:
     void ZovaroState(const radez::sPacket& p, uint32_t type);
     void ZovaroToService();
     void PocketLog() const;
+    // A lost sample's report: both rings' offsets and the attitudes.
+    void LostSampleLog() const;
     void Ping(uint32_t endpoint, uint8_t* bytes, uint32_t length, const radez::sPacket& p);
     void procOutput(sMotionDataMeta& record);
     // Requests (motion_requests.cpp).
     int WriteRequest(uint32_t endpoint, const uint8_t* bytes, uint32_t length);
     int WaitReply(eRequest r, uint64_t timeoutUs);
+    // A timed-out request's dump: the endpoint's outgoing ring, then its
+    // incoming one (each that exists).
+    void RingsDump(uint32_t endpoint) const;
     int RateRequest(bool set, uint32_t* rate);
     void NoMotionTimerStart();
     void NoMotionTimerStop();
@@ -222,6 +227,9 @@ private:
     uint8_t mRelayData[kRelayDataBytes] = {};
     sZovaroState mZovaro = {};
     double mAttitude[4] = {}, mPrevAttitude[4] = {};
+    // The motion ring's read and write offsets before the packet being
+    // handled was read, for the lost-sample report.
+    uint32_t mInBefore[2] = {};
     float mHostAccel[3] = {};
     uint32_t mSamplesPosted = 0;
     uint8_t mReceive[kReceiveBytes] = {};

@@ -45,10 +45,24 @@ void CMotionCaptureRadez::Ping(uint32_t endpoint, uint8_t* bytes, uint32_t lengt
     WriteRequest(endpoint, bytes, length);
 }
 
+void CMotionCaptureRadez::LostSampleLog() const {
+    ringbufferInfo in{}, out{};
+    if (mReader[0]) mReader[0]->DebugInfo(&in);
+    if (mWriter[0]) mWriter[0]->DebugInfo(&out);
+    CLogger::Log("MC: in ring rd 0x%x wr 0x%x before the read, rd 0x%x wr 0x%x after; out ring rd 0x%x wr 0x%x\n",
+                 mInBefore[0], mInBefore[1], in.readOffset, in.writeOffset, out.readOffset, out.writeOffset);
+    CLogger::Log("MC: attitude (%f %f %f %f), previous (%f %f %f %f)\n", mAttitude[0], mAttitude[1], mAttitude[2],
+                 mAttitude[3], mPrevAttitude[0], mPrevAttitude[1], mPrevAttitude[2], mPrevAttitude[3]);
+}
+
 void CMotionCaptureRadez::DrainMotion() {
     const uint64_t t = IspTimeCodeGet();
     uint32_t length = 0, version = 0, read = 0;
-    while (mReader[0] && readOne(mReader[0], mReceive, sizeof mReceive, &length, &version)) {
+    for (;;) {
+        ringbufferInfo before{};
+        if (mReader[0]) mReader[0]->DebugInfo(&before);
+        if (!mReader[0] || !readOne(mReader[0], mReceive, sizeof mReceive, &length, &version)) break;
+        mInBefore[0] = before.readOffset, mInBefore[1] = before.writeOffset;
         ++mStats.receivedFrames;
         if (read++) ++mStats.detectContinousFrame;
         if (mLoopBackTest && mWriter[0]) WriteRequest(0, mReceive, length);
@@ -59,11 +73,13 @@ void CMotionCaptureRadez::DrainMotion() {
             ++mStats.packetErrStat;
             continue;
         }
-        if (mLogFlag & kLogEverySample)
+        if (mLogFlag & kLogEverySample) {
             CLogger::Print(p.old
                                ? "Radez === Received a Ruvin %d byte Type(%d) Packet with Sequence(%d) here === \n"
                                : "Radez === Received a Radez V2 %d byte Type(%d) Packet with Sequence(%d) here === \n",
                            static_cast<int>(length), p.type, p.sequence);
+            CLogger::Print("Current Packet Size is %zu\n", static_cast<size_t>(length));
+        }
         switch (p.type) {
             case kPing:
                 if (DbgLevel() >= kDbgLevelWarning)
@@ -126,6 +142,7 @@ void CMotionCaptureRadez::MotionSample(const sPacket& p, const uint8_t* bytes, u
         ++mStats.packetErrStat;
         ++mStats.frameSkipped;
         CLogger::Log("Lost one sample here\n");
+        LostSampleLog();
         if (DbgLevel() >= kDbgLevelError) {
             CLogger::Print("MC: Drop Frame : (%d  %d)\n", mLastMotionSequence, p.sequence);
             CLogger::Print(

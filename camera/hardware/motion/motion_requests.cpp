@@ -42,6 +42,12 @@ int CMotionCaptureRadez::WriteRequest(uint32_t endpoint, const uint8_t* bytes, u
 // A request made on the filter's own task (a host command) cannot leave
 // its reply to the drain that task runs: it drains the endpoint itself
 // while it waits, a slice at a time.
+void CMotionCaptureRadez::RingsDump(uint32_t endpoint) const {
+    if (endpoint >= kRadezEndpoints) return;
+    if (mWriter[endpoint]) mWriter[endpoint]->Info();
+    if (mReader[endpoint]) mReader[endpoint]->Info();
+}
+
 int CMotionCaptureRadez::WaitReply(eRequest r, uint64_t timeoutUs) {
     _ziv_semaphore* reply = ruzSemaphore(mRequests[r].reply);
     if (static_cast<const CIOObject*>(this)->Task() != _ziv_thread_get_current_thread_pointer()) {
@@ -79,6 +85,7 @@ int CMotionCaptureRadez::RateRequest(bool set, uint32_t* rate) {
     const int waited = WaitReply(set ? kReqRateSet : kReqRateGet, kLongWaitUs);
     if (waited == 1) {
         CLogger::Print("WRN: Dump ISP Output Buffer\n");
+        RingsDump(0);
         CLogger::Print("WRN: Timeout waiting for Radez response\n");
     }
     if (waited) return -1;
@@ -125,7 +132,12 @@ int CMotionCaptureRadez::SendI2CReadMsgToRadez(uint32_t selector, uint32_t bus, 
     const int64_t used = static_cast<int64_t>(nowUs() - start);
     if (waited == 1) {
         CLogger::Print("WRN: [Radez] Dump ISP Output Buffer\n");
+        if (mWriter[1]) mWriter[1]->Info();
         CLogger::Print("WRN: [Radez] Dump ISP Input Buffer\n");
+        if (mReader[1]) mReader[1]->Info();
+        // When the request went out and when its wait gave up (us).
+        CLogger::Log("TimeStamps: %llu %llu \n", static_cast<unsigned long long>(start),
+                     static_cast<unsigned long long>(start + used));
         CLogger::Print("WRN: %s : Timeout waiting for Radez response\n", Name());
         CLogger::Log("I2CRead used: %f ms\n", static_cast<double>(used) / 1000.0);
     }
@@ -165,6 +177,7 @@ int CMotionCaptureRadez::SendI2CWriteMsgToRadez(uint32_t selector, uint32_t bus,
     ruzMutexGet(&mRequests[kReqRelayRead].lock);
     if (waited == 1) {
         CLogger::Print("WRN: Dump ISP Output Buffer\n");
+        RingsDump(1);
         CLogger::Print("WRN: Timeout waiting for Radez response\n");
     }
     if (waited) return -1;

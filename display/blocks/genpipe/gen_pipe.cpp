@@ -35,6 +35,7 @@ bool rotated(uint32_t transform) { return (transform & ~2u) == 1; }
 uint32_t pack(uint32_t low, uint32_t high) { return (low & 0xFFFF) | (high & 0xFFFF) << 16; }
 
 constexpr int32_t kOriginLimit = 0x10000;  // the destination origin's field
+constexpr int32_t kSizeMax = 0xFFFF;       // the source and destination size fields
 
 constexpr uint8_t kGraphicsCompressed = 3, kTileCompressed = 5;  // a plane's address format
 
@@ -60,17 +61,34 @@ bool clip_axis(int32_t& srcOrigin, int32_t& srcLength, int32_t& dstOrigin, int32
     return srcLength > 0;
 }
 
+// One axis longer than the size fields' 16 bits, which would wrap to a
+// short layer at the full length's scale: the far end goes, past any
+// panel's edge, and the source by the same share (from its near end when
+// the axis is mirrored). A source past 16 bits keeps what fits and the
+// destination its share. False when nothing is left.
+bool fit_axis(int32_t& srcOrigin, int32_t& srcLength, int32_t& dstLength, bool mirrored) {
+    if (dstLength <= kSizeMax && srcLength <= kSizeMax) return true;
+    int64_t src = srcLength, dst = dstLength;
+    if (dst > kSizeMax) src = src * kSizeMax / dst, dst = kSizeMax;
+    if (src > kSizeMax) dst = dst * kSizeMax / src, src = kSizeMax;
+    if (mirrored) srcOrigin += srcLength - int32_t(src);
+    srcLength = int32_t(src), dstLength = int32_t(dst);
+    return src > 0 && dst > 0;
+}
+
 // The panel's right and bottom edges cut a layer in the hardware; the left
 // and top are cut here, where the origin registers cannot go negative, and
 // an origin past the registers' 16 bits, which lies beyond any panel's
 // right or bottom edge, would wrap onto the panel: nothing of it shows.
-// Rotated layers are refused before they are programmed.
+// Transforms 2 and 5 mirror the columns, 2 and 4 the rows. Rotated layers
+// are refused before they are programmed.
 bool clip_to_panel(SwapRect& src, SwapRect& dst, uint32_t transform) {
     if (dst.x >= kOriginLimit || dst.y >= kOriginLimit) return false;
     if (rotated(transform)) return true;
-    const bool mirrorX = transform == 2 || transform == 4, mirrorY = transform == 2 || transform == 5;
+    const bool mirrorX = transform == 2 || transform == 5, mirrorY = transform == 2 || transform == 4;
     return clip_axis(src.x, src.width, dst.x, dst.width, mirrorX) &&
-           clip_axis(src.y, src.height, dst.y, dst.height, mirrorY);
+           clip_axis(src.y, src.height, dst.y, dst.height, mirrorY) && fit_axis(src.x, src.width, dst.width, mirrorX) &&
+           fit_axis(src.y, src.height, dst.height, mirrorY);
 }
 
 }  // namespace
@@ -334,7 +352,8 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         *status = kIdle;
         return program_bwr(stream, swap, nullptr, nullptr, nullptr, 0);
     }
-    const bool clipped = clippedDst_.x != givenDst.x || clippedDst_.y != givenDst.y;
+    const bool clipped = clippedDst_.x != givenDst.x || clippedDst_.y != givenDst.y ||
+                         clippedDst_.width != givenDst.width || clippedDst_.height != givenDst.height;
     const SwapRect& dst = clipped ? clippedDst_ : givenDst;
     const uint32_t dispW = swap ? swap->body.display_size[0] : 0, dispH = swap ? swap->body.display_size[1] : 0;
     if (!dst.x && !dst.y && uint32_t(dst.width) == dispW && uint32_t(dst.height) == dispH) *status |= kFullscreen;

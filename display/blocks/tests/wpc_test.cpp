@@ -213,6 +213,41 @@ TEST_F(WhitePoint, InNormalModeTheLatestMatrixIsHandedOverAlternatingSlots) {
     EXPECT_EQ(qumb_test::lines_with("Direct WPC matrix not consumed").size(), 1u);
 }
 
+// The swap that turns the stage on carries its matrix (and hands it over
+// too); a matrix changed while the stage shows goes through the hand-off
+// alone.
+TEST_F(WhitePoint, InNormalModeTheSwapThatTurnsTheMatrixOnCarriesIt) {
+    Stream s;
+    FakeHost host;
+    size_t first = 0;
+    bool pendingAfterFirst = false, pendingAfterSecond = false;
+    uint32_t control = 0;
+    run([&] {
+        WPC b;
+        boot(b, host, s);
+        host.normal = true;
+        uint32_t gain = 0x20000;
+        b.set_gain(&gain);
+        program(b, s);
+        first = s.recorder.count(wpc::kCoefficients);
+        control = s.recorder.last(wpc::kControl);
+        pendingAfterFirst = b.direct_pending();
+        gain = 0x8000;
+        b.mark_quiet(GLB::UPBlock_WPC::kDirtyMatrix);
+        program(b, s);
+        pendingAfterSecond = b.direct_pending();
+        b.hand_over_direct_matrix();
+    });
+    EXPECT_EQ(control, 0x3u);
+    EXPECT_EQ(first, 1u) << "the frame that turns the stage on holds its coefficients";
+    EXPECT_EQ(s.recorder.last(wpc::kCoefficients), 0x2000u);
+    EXPECT_TRUE(pendingAfterFirst) << "and handed over, to overtake an older slot";
+    EXPECT_EQ(s.recorder.count(wpc::kCoefficients), 1u) << "the stage on: the next matrix is handed over";
+    EXPECT_TRUE(pendingAfterSecond);
+    EXPECT_EQ(host.config[wpc::kDirectCoefficients], 0x800u);
+    EXPECT_EQ(host.config[wpc::kDirectReady], 1u);
+}
+
 TEST_F(WhitePoint, PowerOffRewritesTheControlWordAndBootReadsTheLoadersWord) {
     Stream s;
     std::vector<uint32_t> readBack;

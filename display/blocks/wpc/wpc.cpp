@@ -148,6 +148,16 @@ void UPBlock_WPC_v5::program_matrix(CorvaneRegisterStream* stream) {
     stream->write(wpc::kCoefficients, words + 3, 9);
 }
 
+// In normal mode the hand-off still follows, so that an older slot the
+// microcontroller has not taken yet is overtaken by this matrix.
+void UPBlock_WPC_v5::write_matrix(CorvaneRegisterStream* stream) {
+    program_matrix(stream);
+    if (!directPending_) return;
+    stream->write(wpc::kPre, directPre_, 3);
+    stream->write(wpc::kPost, directPost_, 3);
+    stream->write(wpc::kCoefficients, directCoef_, 9);
+}
+
 // At the frame done in normal mode: the slot's words, then its ready word.
 void UPBlock_WPC_v5::hand_over_direct_matrix() {
     if (!directPending_) return;
@@ -189,6 +199,10 @@ uint32_t UPBlock_WPC_v5::program_swap(CorvaneRegisterStream* stream, SwapRequest
     uint32_t mode = 0;
     const uint32_t flags = compute_flags(&mode);
     if (!(flags & wpc::kOn)) return 0;
+    // The frame that turns the stage on must find its matrix there: the
+    // microcontroller's hand-off lands a frame later, after a frame of
+    // whatever the coefficients held (black, after reset).
+    const bool matrixTurnsOn = (flags & wpc::kMatrixOn) && !(controlFlags_ & wpc::kMatrixOn);
     if (flags != controlFlags_) {
         controlFlags_ = flags;
         put(stream, wpc::kControl, flags);
@@ -199,7 +213,10 @@ uint32_t UPBlock_WPC_v5::program_swap(CorvaneRegisterStream* stream, SwapRequest
         optionRequested_ = false;
     }
     program_size(stream, swap);
-    if ((flags & wpc::kMatrixOn) && (dirty_ & kDirtyMatrix)) {
+    if (matrixTurnsOn) {
+        write_matrix(stream);
+        dirty_ &= uint16_t(~kDirtyMatrix);
+    } else if ((flags & wpc::kMatrixOn) && (dirty_ & kDirtyMatrix)) {
         program_matrix(stream);
         dirty_ &= uint16_t(~kDirtyMatrix);
     }

@@ -296,6 +296,8 @@ public:
     void compute_wpc_matrix(uint32_t out[15]);
 
 private:
+    // The matrix in this stream, whatever the run mode.
+    void write_matrix(CorvaneRegisterStream* stream);
     void program_size(CorvaneRegisterStream* stream, const SwapRequest* swap);
     void program_temperature(CorvaneRegisterStream* stream, uint32_t mode);
     void program_temperature_2d(CorvaneRegisterStream* stream, bool changed);

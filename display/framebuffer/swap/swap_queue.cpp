@@ -95,6 +95,11 @@ void SwapQueue::setState(SwapRequest* request, uint32_t state) {
     history_.setSwapState(request, state, now, now, 0);
 }
 
+void SwapQueue::event(uint32_t state) {
+    const uint64_t now = pipe_.currentTime();
+    history_.add(nullptr, state, now, now);
+}
+
 uint32_t SwapQueue::start(uint32_t* swapId, const SwapOwner* owner) {
     SwapRequest* request = SwapRequest::create(owner);
     if (!request) return kNoMemory;

@@ -154,6 +154,8 @@ public:
     const SwapList& queued() const { return queue_; }
     const DisplayedLayer& displayed(unsigned layer) const { return displayed_[layer]; }
     const SwapEventHistory& history() const { return history_; }
+    // A history record of no swap (intent 23, id 0) in `state`.
+    void event(uint32_t state);
     uint32_t completedCount() const { return completed_; }
     uint32_t lastSwapId() const { return lastSwapId_; }
     void setLastSwapId(uint32_t id) { lastSwapId_ = id; }

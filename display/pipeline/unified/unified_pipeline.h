@@ -207,6 +207,9 @@ public:
     void kickPipe() override;
     void swap_begin_gated();
     void program_pipe_gated();
+    // The pipe's timings started or stopped: a change is a swap event.
+    void enable_timings_gated(bool on);
+    static constexpr uint32_t kTimingsStarted = 11, kTimingsStopped = 12;  // swap event states
     void frame_done_gated(uint32_t frameCount, bool report);
     void swap_done();
     void clear_up_pending_swap_gated();
@@ -366,7 +369,6 @@ private:
     void mode_set_colour(const ColorElement& colour);
     uint32_t mode_set_first_step(uint32_t timingId, uint32_t colorId, bool* done);
     uint32_t mode_set_second_step(uint32_t timingId, uint32_t colorId);
-    void enable_timings_gated(bool on) { timingsEnabled_ = on; }
 
     VideoInterface* video_ = nullptr;
     UPIOSvcProxy *provider_ = nullptr, *product_ = nullptr, *pmu_ = nullptr, *glbService_ = nullptr,

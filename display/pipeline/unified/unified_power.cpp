@@ -159,12 +159,25 @@ void UnifiedPipeline::power_off_sequence() {
         if (!aotActive_) push_power_off_frame();
         poll_pipe(false, "idle");
     }
-    timingsEnabled_ = false;
+    enable_timings_gated(false);
     poll_pipe(true, "done with its frame");
     if (swaps().current()) swap_done();
     flush_swaps();
     pipe_->post_power_off(stream_);
     set_idle_cache_state(0);
+}
+
+// A change of the timings is a swap event (11 started, 12 stopped); once
+// they run the pipe heads for its run mode, and a swap taken but not yet
+// programmed is programmed now.
+void UnifiedPipeline::enable_timings_gated(bool on) {
+    timingsEnabled_ = on;
+    if (!pipe_) return;
+    if (pipe_->set_timings_enabled(on)) swaps().event(on ? kTimingsStarted : kTimingsStopped);
+    if (!on) return;
+    if (uint32_t status = pipe_->set_target_run_mode(stream_))
+        GLB_LOG("%s: set_target_run_mode failed with 0x%x\n", "enable_timings_gated", status);
+    if (const SwapRequest* swap = swaps().current(); swap && swap->body.state != kSwapProgrammed) program_pipe_gated();
 }
 
 void UnifiedPipeline::power_on_sequence() {
@@ -177,8 +190,11 @@ void UnifiedPipeline::power_on_sequence() {
     }
     pipePowered_ = true;
     mirror_status(kPowerMirror, 1);
-    timingsEnabled_ = true;
-    if (video_ && video_->is_link_ready()) video_->did_enable_timings();
+    enable_timings_gated(true);
+    if (video_ && video_->is_link_ready()) {
+        update_panel_temperature();
+        video_->did_enable_timings();
+    }
     pipe_->program_colour_state(stream_);
     // A link that was up before the power-on reports no change.
     if (!flashProtection_) set_panel_visible(true);

@@ -477,7 +477,11 @@ public:
     // The timing generator's settings; nothing without one.
     virtual void set_vftg_value(uint32_t) {}
     virtual void set_signal_select(uint32_t, uint32_t, uint32_t) {}
+    // Starts or stops the timings on the current stream: non-zero when that
+    // changed them (a swap event is due).
     virtual uint32_t set_timings_enabled(bool) { return 0; }
+    // The run mode the pipe wants once its timings run.
+    virtual uint32_t set_target_run_mode(CorvaneRegisterStream*) { return kAbsent; }
     // The frame size: true when it is the running hardware's (or a frame is
     // pending); a null output is filled into a scratch word.
     bool get_frame_size(uint32_t* width, uint32_t* height);

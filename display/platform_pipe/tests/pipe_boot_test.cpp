@@ -359,7 +359,9 @@ TEST_F(PipeBoot, APowerCycleWritesTheColourStateAgainAndStopsTheGenerator) {
         Pipe::Platform p;
         p.targetName = "DispTargetK45";
         Pipe* pipe = booted(s, p);
+        pipe->attach(nullptr, &s.stream, nullptr);
         ASSERT_TRUE(pipe->did_power_on(&s.stream));
+        pipe->set_timings_enabled(true);
         pipe->program_colour_state(&s.stream);
         runningOn = pipe->vftg_block()->is_running(&s.stream);
         pipe->will_power_off(&s.stream);

@@ -341,14 +341,23 @@ TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
     EXPECT_EQ(qumb_test::lines_with("push_frame failed with 0x80000005").size(), 1u);
 }
 
+// The power-on leaves the generator to the timings' start, which says
+// whether it changed them (once).
 TEST_F(PipeSwap, PowerOnStartsTheTimingGeneratorInAutomaticMode) {
     block_test::Stream s;
     Pipe::RunMode on = Pipe::RM_Invalid, off = Pipe::RM_Invalid;
+    size_t byPowerOn = 9;
+    uint32_t started = 0, again = 9;
     run([&] {
         Pipe::Platform p;
         p.targetName = "DispTargetK45";
         Pipe* pipe = booted(s, p);
+        pipe->attach(nullptr, &s.stream, nullptr);
+        s.recorder.writes.clear();
         EXPECT_TRUE(pipe->did_power_on(&s.stream));
+        byPowerOn = s.recorder.count(0x4802C);
+        started = pipe->set_timings_enabled(true);
+        again = pipe->set_timings_enabled(true);
         on = pipe->run_mode();
         pipe->will_power_off(&s.stream);
         off = pipe->run_mode();
@@ -356,6 +365,9 @@ TEST_F(PipeSwap, PowerOnStartsTheTimingGeneratorInAutomaticMode) {
     });
     EXPECT_EQ(on, Pipe::RM_Auto);
     EXPECT_EQ(off, Pipe::RM_Off);
+    EXPECT_EQ(byPowerOn, 0u);
+    EXPECT_EQ(started, 1u);
+    EXPECT_EQ(again, 0u);
     EXPECT_EQ(s.recorder.last(0x4802C), 2560u | 1600u << 16);
     EXPECT_EQ(s.recorder.last(Pipe::kIrqEnable), 0u);
     EXPECT_EQ(s.recorder.count(Pipe::kIrqEnable), 2u);

@@ -1,6 +1,8 @@
 // The pressure source and the magnetometer sample source against sensor
 // services of the test's own: the rate follows the consumers and the
 // activity, samples are compensated, and the field statistics are reported.
+#include <algorithm>
+
 #include "alwayson/motion/core/magnetometer_source.h"
 #include "alwayson/motion/service/pressure_source.h"
 #include "alwayson/motion/service/tests/motion_fixture.h"
@@ -30,7 +32,7 @@ public:
             length->produced = n;
             return 0;
         }
-        if (id != 22 || length->capacity < 4) return kQelUnsupported;
+        if (id != 22 || refuseBatch || length->capacity < 4) return kQelUnsupported;
         memcpy(out, &batch_, 4);
         length->produced = 4;
         return 0;
@@ -43,6 +45,7 @@ public:
         return out;
     }
     std::vector<std::pair<uint32_t, uint32_t>> sets;
+    bool refuseBatch = false;
 
 private:
     uint32_t page_, usage_;
@@ -171,6 +174,31 @@ TEST_F(MotionPressure, ThePartNamedBoschRq9KeepsItsRateUnlessAlwaysOnIsConfigure
     EXPECT_FALSE(source_->togglingAllowed());
     EXPECT_EQ(kept, (std::vector<uint32_t>{40000}));
     EXPECT_EQ(toggled, (std::vector<uint32_t>{40000, 1000000}));
+}
+
+TEST_F(MotionPressure, ABatchIntervalTheSensorWillNotAnswerIsLoggedAndReadAsZero) {
+    with("BMP284");
+    sensor_->refuseBatch = true;
+    start(100000, [&](QelServiceTableEntry* zma) {
+        motion(zma, configure({{10, 1}}));  // log level 1: the drain sends
+        wait_us(10000);
+        Consumer& c = *new Consumer;  // linked for good
+        c.client.activate();
+        wait_us(10000);
+    });
+    std::vector<LogRecord> log = decoded_log();
+    auto failed = std::find_if(log.begin(), log.end(), [](const LogRecord& r) {
+        return r.format == "Qel_service_get_property(%llx, %d, ...) = %d.";
+    });
+    ASSERT_NE(failed, log.end());
+    ASSERT_EQ(failed->args.size(), 4u);
+    EXPECT_EQ(failed->args[2], 22u);
+    EXPECT_EQ(failed->args[3], kQelUnsupported);
+    auto toggled = std::find_if(log.begin(), log.end(),
+                                [](const LogRecord& r) { return r.format.rfind("togglePressureRate,", 0) == 0; });
+    ASSERT_NE(toggled, log.end());
+    EXPECT_EQ(toggled->args[0], 40000u);
+    EXPECT_EQ(toggled->args[2], 0u);  // the interval returned
 }
 
 class MotionMagnetometer : public MotionZma {

@@ -1294,6 +1294,43 @@ TEST(AEFilter, HistoryHoldsTwentyEntries) {
     EXPECT_EQ(h.At(1).counter, 1);
 }
 
+// A channel's first entry joins its group's SIFR: marked SIFR when the
+// group's camera runs it, with a quarter of the exposure at unit gains and
+// the fixed readout offset unless its own SIFR values are all given.
+TEST(AEFilter, TheFirstHistoryEntryFollowsTheGroupsSifr) {
+    const struct {
+        const char* what;
+        int group;
+        uint64_t sifrExposure;
+        uint32_t sifr, exposure, rdo;
+        uint16_t gains;
+    } cases[] = {
+        {"no group", -1, 0, 0, 0, 0, 0},
+        {"group without SIFR", 0, 0, 0, 0, 0, 0},
+        {"SIFR group", 1, 0, 1, 1000, 816, 256},
+        {"SIFR group, own values", 1, 300, 1, 300, 90, 512},
+    };
+    for (const auto& k : cases) {
+        aefilter::CAEHistory h;
+        sAEMetaData a{};
+        a.exposure = 4000;
+        a.analogGain = a.digitalGain = a.ispGain = 256;
+        if (k.sifrExposure) {
+            a.sifrExposure = k.sifrExposure;
+            a.sifrAnalogGain = a.sifrDigitalGain = 512;
+            a.sifrReadoutOffset = 90;
+        }
+        h.Seed(a, 0, k.group, 816);
+        const aefilter::sAEHistoryEntry& e = *h.Newest();
+        EXPECT_EQ(e.sifr, k.sifr) << k.what;
+        EXPECT_EQ(e.sifrExposure, k.exposure) << k.what;
+        EXPECT_EQ(e.readoutOffset, k.rdo) << k.what;
+        EXPECT_EQ(e.sifrGains[0], k.gains) << k.what;
+        EXPECT_EQ(e.sifrGains[1], k.gains) << k.what;
+        EXPECT_EQ(e.exposure, 4000u) << k.what;
+    }
+}
+
 // At most 10 faces reach the core; a node of more than 16 is not trusted.
 TEST(AEFilter, FacesAreCappedAtTen) {
     Camera c;
@@ -1398,8 +1435,9 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
 // The detection filter's node (faces and bodies with its identities, as it
 // lays them in the region-of-interest service) reaches the core's face
 // metering: its tracker follows the identities and pairs the face with its
-// body. Boxes that are not about the picture and entries past the core's
-// tables are left out with a line.
+// body. Boxes that are not about the picture are left out with a line; a
+// node claiming more faces (17) or objects (11) than it holds gives none
+// of them, with a warning.
 TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
     Camera c;
     aecore::ts_ZERXAE_TrackedObject face{}, body{};
@@ -1416,7 +1454,7 @@ TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
             _sROIInfoNode n{};
             const uint64_t stamp = 100 + k;
             memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
-            const uint32_t faces = 20, objects = 12;  // beyond the core's 16 and 10
+            const uint32_t faces = k == 3 ? 17 : 16, objects = k == 3 ? 11 : 10;  // the last: beyond the tables
             memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &faces, 4);
             memcpy(n.bytes + _sROIInfoNode::kList2CountAt, &objects, 4);
             for (uint32_t i = 0; i < _sROIInfoNode::kList1Max; ++i) {
@@ -1437,6 +1475,10 @@ TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
             }
             ASSERT_EQ(roi.AddROI(1, &n), 0);
             r.Frame(aefsm::kFrameNormal);
+            const aecore::sDetectionNode* d = r.ae.Channel(0)->detections;
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->faceCount, k == 3 ? 0u : 15u) << k;  // the NaN one left out
+            EXPECT_EQ(d->objectCount, k == 3 ? 0u : 9u) << k;
         }
         EXPECT_TRUE(core.fdMetered);
         aecore::CZERXAETracking* t = aecore::getZERXTrackerForChannel(0);
@@ -1461,7 +1503,9 @@ TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
     EXPECT_GT(face.last.surface, 0.0f);
     EXPECT_EQ(trackedFaces, 15u);  // 16 faces read, the NaN one left out
     EXPECT_EQ(tracked, 16u);       // and the one body: the other objects are not bodies
-    EXPECT_GE(Camera::count("4 faces and 2 objects past the node's tables, 2 bad boxes, left out"), 4u);
+    EXPECT_GE(Camera::count("frame 1: 2 bad boxes left out"), 1u);
+    EXPECT_EQ(Camera::count("Invalid ZERX input for objects: 11=0xb => force 0"), 1u);
+    EXPECT_EQ(Camera::count("Invalid ZERX input for face: 17=0x11 => force 0"), 1u);
 }
 
 // The lens's newest sample scales the channel's focal factor by

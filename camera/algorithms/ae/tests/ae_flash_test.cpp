@@ -474,6 +474,46 @@ TEST(AEFlash, TheMainFlashWritesThreeFramesBackAndTheRestoreReturns) {
     });
 }
 
+// The frame after the flash takes the pre-flash frame's SIFR part (SIFR
+// off, turning off on a SIFR sensor), none at all with SIFR switched off;
+// the frame before the pre-flash keeps its own. The restore clears the
+// lens-move count with the bracket counts.
+TEST(AEFlash, TheFrameAfterTheFlashHasNoSifrWithSifrSwitchedOff) {
+    Camera c;
+    c.run([&] {
+        for (uint32_t control : {0u, 1u}) {
+            FlashCore k;
+            k.Params(1, 0, 0, 4096, 1024);
+            k.ae.PropertyWrite(288, control);
+            k.Frame(40);
+            k.ae.PrepareForPreflash();
+            k.ae.StoreAEParamsWithFlashOff();
+            k.Preflash(480000, 256, 256);
+            for (CAEAFE::sFlashAEParams* s : {&k.ae.flash.preflash, &k.ae.flash.prePreflash}) {
+                s->sifrExposure = 120000, s->sifrWeight = 0.25f, s->sifrAnalogGain = s->sifrDigitalGain = 512;
+                s->sifrRdOffset = 816, s->sifrEnable = 1;
+            }
+            k.ae.flash.predicted = 0;
+            aecore::sAEMetaDataExt ext{};
+            k.ae.AdjustParamsForMainFlash(&ext);
+            k.ae.AddRestoreParamsForMainFlash(&ext);
+            const aecore::EITUpdateParams& after = ext.cameras[0].entries[0];
+            EXPECT_EQ(after.exposure, 480000u) << control;
+            EXPECT_EQ(after.sifrEnable, 0u) << control;
+            EXPECT_EQ(after.sifrExposure, control ? 0u : 120000u) << control;
+            EXPECT_EQ(after.sifrRdOffset, control ? 0u : 816u) << control;
+            EXPECT_EQ(after.sifrAnalogGain, control ? 0 : 512) << control;
+            EXPECT_EQ(after.sifrWeight, control ? 0.0f : 0.25f) << control;
+            EXPECT_EQ(ext.cameras[0].entries[2].sifrExposure, 120000u) << control;
+            EXPECT_EQ(ext.cameras[0].entries[2].sifrEnable, 1u) << control;
+            ext.lensMoveCount = 2;
+            k.ae.RestoreFlashOffAEParams(&ext, nullptr, nullptr);
+            EXPECT_EQ(ext.lensMoveCount, 0) << control;
+            EXPECT_EQ(ext.bracketCount, 0) << control;
+        }
+    });
+}
+
 TEST(AEFlash, WithoutAFlashOffExposureNothingIsPredicted) {
     Camera c;
     c.run([&] {
@@ -488,6 +528,38 @@ TEST(AEFlash, WithoutAFlashOffExposureNothingIsPredicted) {
         k.ae.AdjustParamsForMainFlash(&md);
         EXPECT_EQ(md.exposure, k.ae.flash.preflash.exposure);
         EXPECT_EQ(md.analogGain, k.ae.flash.preflash.analogGain);
+    });
+}
+
+// With the dynamic SIFR readout offset a paired camera's frame turning
+// SIFR off reads out no earlier than its sensor's least offset, and each
+// SIFR frame after it no earlier than the frame before left it.
+TEST(AEFlash, APairedCamerasSifrReadoutFollowsTheFrameBefore) {
+    Camera c;
+    c.run([&] {
+        CAEAFE paired("AEDev01", nullptr, 1);
+        aecore::sEITParams m = SimMode();
+        m.minSifrOffset = 300;
+        m.sifrOffsetGranularity = 8;
+        ASSERT_EQ(paired.SetEITBoundaries(0, &m), 0);
+        ASSERT_EQ(paired.UpdateEITBoundaries(0), 0);
+        paired.PropertyWrite(283, 1);
+        aecore::sAEMetaDataExt ext{};
+        ext.bracketCount = 3;
+        aecore::EITUpdateParams* e = ext.cameras[0].entries;
+        for (int k = 0; k < 3; ++k) {
+            e[k].vFrameSize = 1632, e[k].exposure = 480000, e[k].analogGain = e[k].digitalGain = 256;
+            e[k].residualGain = e[k].auxGain = 256;
+        }
+        e[0].sifrTurningOff = 1;  // the frame after the flash: SIFR going off
+        e[1].sifrEnable = 1, e[1].sifrExposure = m.lineLength * 400, e[1].sifrAnalogGain = 256;
+        e[2].sifrEnable = 1, e[2].sifrExposure = m.lineLength * 10, e[2].sifrAnalogGain = 256;
+        ASSERT_EQ(paired.GenerateSlaveFlashBracketingParams(&ext, 1, m.pixelClock, 1.0f), 0);
+        const aecore::EITUpdateParams* b = ext.cameras[1].entries;
+        EXPECT_EQ(b[0].sifrRdOffset, 304u);
+        EXPECT_EQ(b[1].sifrRdOffset, 400u);
+        // A short SIFR exposure alone would read out at the sensor's least.
+        EXPECT_EQ(b[2].sifrRdOffset, b[1].sifrRdOffset);
     });
 }
 

@@ -102,6 +102,54 @@ TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     EXPECT_EQ(got[2].rec.bracketActive, 0);
 }
 
+// The host AE section's suspended word (0x690) of a suspended loop: set on
+// a normal frame, cleared on a frame under the main flash and on a main
+// flash frame out of step, which leave no result of their own.
+TEST(AEMachine, FramesUnderTheMainFlashTellTheHostTheLoopIsNotSuspended) {
+    Camera c;
+    std::vector<std::pair<const char*, uint32_t>> words;
+    c.run([&] {
+        Rig r;
+        static uint8_t host[Inputs::kHostBytes];
+        memset(host, 0, sizeof host);
+        constexpr uint32_t kAt = 1024, kMarker = 1023;
+        memcpy(host + 28, &kAt, 4);
+        r.in.host = host;
+        CBuffer* b[2] = {r.in.hostPool.Get(0), r.in.hostPool.Get(0)};
+        ASSERT_TRUE(b[0] && b[1]);
+        const uint8_t* h[2] = {static_cast<const uint8_t*>(b[0]->BlockAddress(0)),
+                               static_cast<const uint8_t*>(b[1]->BlockAddress(0))};
+        b[0]->Release(false, false);
+        b[1]->Release(false, false);
+        uint8_t marker = 0;
+        const auto frame = [&](const char* what, uint32_t type) {
+            host[kMarker] = ++marker;
+            r.Frame(type);
+            const uint8_t* got = h[0][kMarker] == marker ? h[0] : h[1][kMarker] == marker ? h[1] : nullptr;
+            uint32_t w = 0xDEAD;
+            if (got) memcpy(&w, got + kAt + 0x690, 4);
+            words.push_back({what, w});
+        };
+        r.Frame(aefsm::kFrameNormal);
+        r.ae.Channel(0)->core.SetAESuspendState(true);
+        frame("normal", aefsm::kFrameNormal);
+        for (int i = 0; i < 8 && r.ae.MachineState(0) != aefsm::kPreflash1Done; ++i) r.Frame(aefsm::kFramePreflash1);
+        r.Frame(aefsm::kFrameMainFlash);
+        frame("under the main flash", aefsm::kFrameMainFlash);
+        r.Frame(aefsm::kFrameNormal);
+        for (int i = 0; i < 8 && r.ae.MachineState(0) != aefsm::kPreflash1Done; ++i) r.Frame(aefsm::kFramePreflash1);
+        r.in.echo = false;
+        r.in.mainFlashHistory = 1;
+        r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+        frame("main flash out of step", aefsm::kFrameMainFlash);
+        r.in.host = nullptr;
+    });
+    const std::vector<std::pair<const char*, uint32_t>> want = {
+        {"normal", 1}, {"under the main flash", 0}, {"main flash out of step", 0}};
+    ASSERT_EQ(words.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(words[i].second, want[i].second) << words[i].first;
+}
+
 // Flash frames taken with an older exposure than the last one sent are
 // out of step: a pre-flash frame posts no event and no result; a main
 // flash one (even marked with its history) enters the main flash with no

@@ -11,6 +11,7 @@
 #include "camera/algorithms/awb/awb_fd_assist.h"
 #include "camera/algorithms/awb/awb_ridez.h"
 #include "camera/algorithms/awb/tests/awb_fixture.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace {
@@ -192,6 +193,7 @@ struct FaceScene {
     camtest::AWBStats s;
     CAWBAFERidez awb{"AWBDev", nullptr};
     float skin[2] = {};
+    uint32_t channel = 0;
     explicit FaceScene(bool masked) {
         for (uint32_t r = 8; r <= 24; ++r)
             for (uint32_t c = 10; c <= 20; ++c) {
@@ -222,6 +224,7 @@ struct FaceScene {
         f.aeLux = 500;
         f.analogGain = f.digitalGain = f.ispGain = 256;
         f.sceneBrightness = 200;
+        f.channel = channel;
         for (int i = 0; i < n; ++i) {
             awb.SetStats(s.record(), nullptr, camtest::AWBStats::kBytes);
             awb.SetFaceData(faces ? 1 : 0, faces ? 0 : -1, rects, angles, kW, kH);
@@ -229,6 +232,41 @@ struct FaceScene {
         }
     }
 };
+
+// Under the overlay's white-balance flag the face probabilities are its
+// "WB.fdProb" map on the frame's channel, the record naming that channel;
+// a core that goes takes the map with it.
+TEST(AWBFDAssist, TheFaceProbabilitiesAreTheOverlaysMap) {
+    camtest::Camera c;
+    c.run([&] {
+        COverlayService o;
+        const auto map = [&](uint64_t ch) -> const sOverlayMapSlot* {
+            for (const sOverlayMapSlot& m : o.Record(ch)->maps)
+                if (m.data && m.name && strcmp(m.name, "WB.fdProb") == 0) return &m;
+            return nullptr;
+        };
+        {
+            FaceScene f(false);
+            f.channel = 2;
+            f.awb.SetFDAWBEnable(true);
+            f.frames(2);
+            EXPECT_EQ(map(2), nullptr);
+            o.setOverlayFlags(eDebugOverlay_flagWB);
+            f.frames(1);
+            EXPECT_EQ(f.awb.faceRecord.channel, 2u);
+            const sOverlayMapSlot* m = map(2);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(map(0), nullptr);
+            EXPECT_EQ(m->type, eDebugOverlay_genU8);
+            EXPECT_EQ(m->stride, 32);
+            EXPECT_EQ(m->columns, 32);
+            EXPECT_EQ(m->rows, 32);
+            // A tile inside the face's inner box, three frames of 40 less 8.
+            EXPECT_EQ(static_cast<const uint8_t*>(m->data)[15 * 32 + 15], 104);
+        }
+        EXPECT_EQ(map(2), nullptr);
+    });
+}
 
 uint16_t HostWord(const std::vector<uint8_t>& h, uint32_t at) {
     uint16_t v;

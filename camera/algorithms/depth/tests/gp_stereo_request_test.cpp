@@ -75,12 +75,15 @@ TEST(GpStereoRequest, ConditionsComeBeforePlacesAndOutputsReadAsLaidOut) {
     shortParams.params.resize(kParamHead - 1);
     EXPECT_STREQ(shortParams.parse(&r), "pGPParam->offsets[CISP_GENERAL_PROCESS_PARAM_DEPTH_CONFIG] != 0");
 
-    const uint16_t type1 = 4, w = 640, h = 480;
+    const uint16_t type1 = 4, flags1 = 0x8002, w = 640, h = 480;
     memcpy(q.params.data() + 8 + kConfigEntriesAt + kConfigBytes, &type1, 2);
+    memcpy(q.params.data() + 8 + kConfigEntriesAt + kConfigBytes + 4, &flags1, 2);
     memcpy(q.descriptor.data() + kOutputsAt + kOutputBytes, &w, 2);
     memcpy(q.descriptor.data() + kOutputsAt + kOutputBytes + 2, &h, 2);
     ASSERT_EQ(q.parse(&r), nullptr);
     EXPECT_EQ(r.out[1].type, 4);
+    EXPECT_EQ(r.out[1].flags, 0x8002);
+    EXPECT_EQ(r.out[0].flags, 0);
     EXPECT_EQ(r.out[1].width, 640);
     EXPECT_EQ(r.out[1].height, 480);
     EXPECT_EQ(r.out[1].bufferAt, kOutputsAt + kOutputBytes + kBufferAt);

@@ -14,6 +14,7 @@
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/algorithms/depth/zuriri_meta.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/zuriri_regs.h"
 #include "camera/hardware/depth_engine/tests/depth_scene_files.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -195,6 +196,11 @@ TEST(PDEFront, TheInfraredPassWaitsAndTheColourPassRunsOnTheScene) {
         EXPECT_EQ(p->RunsStarted(), 2u);
         EXPECT_EQ(p->RunsCompleted(), 2u);
         EXPECT_EQ(p->RegsType(), CPDEFrames::kNoRegs);  // the stereo set refused
+        // The colour pass's set stays live: its 10-bit colour frame, not
+        // LSB-aligned, is read in the first pass's pack mode 3 (15 is the
+        // alternate packing's).
+        constexpr uint32_t kPictureInputMode = zuriri::kTop + 0x78;
+        EXPECT_EQ(e.board.depth_window().word(kPictureInputMode) & 0xF, 3u);
         EXPECT_EQ(p->FrontState(), 0u);
         EXPECT_EQ(p->FrontFrames(), 0u);
         EXPECT_EQ(p->NoticesSent(), 1u);  // the infrared pass's safety notice

@@ -15,6 +15,7 @@
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/zuriri_regs.h"
 #include "camera/hardware/depth_engine/ru_records.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -88,6 +89,7 @@ struct GpStereo {
     struct Ask {
         std::vector<uint16_t> types;
         uint32_t buffers = 5, configAt = kConfigAt, calAt = kCalAt;
+        uint16_t flags = 0;  // every output's configuration flags
     };
     void Send(const Ask& a) {
         CBuffer* b[5] = {images.Get(0), images.Get(0), params.Get(0), descriptors.Get(0), records.Get(0)};
@@ -104,6 +106,7 @@ struct GpStereo {
         for (uint32_t i = 0; i < n; ++i) {
             const uint16_t type = a.types[i] ? a.types[i] : 3;
             memcpy(p + kConfigAt + 8 + 8 * i, &type, 2);
+            memcpy(p + kConfigAt + 8 + 8 * i + 4, &a.flags, 2);
             const uint16_t size[2] = {kW, kH};
             memcpy(d + 72 + 40 * i, size, 4);
             CBuffer* o = a.types[i] ? outs.Get(0) : nullptr;
@@ -186,6 +189,39 @@ TEST(PDEGpStereo, SixOutputsRunOneAfterAnotherAndTheirResultsGoInTwoMessages) {
     EXPECT_EQ(zeroed[0], 0.0);
     EXPECT_EQ(zeroed[1], 0.0);
     EXPECT_TRUE(back);
+}
+
+// An output whose configuration flags carry the register-update option
+// (bit 1) runs with the long-stage switch: its disparity factors' slope is
+// not scaled down by 32, and the run's write-DMA common word 0x18 has its
+// low bits set; without the option they are clear.
+TEST(PDEGpStereo, TheOutputsRegisterUpdateOptionKeepsItsFactorsUnscaled) {
+    Engine e;
+    double plain[2] = {}, option[2] = {};
+    uint32_t plainWord = 0, optionWord = 0;
+    e.run([&] {
+        GpStereo t;
+        ASSERT_TRUE(t.ok());
+        constexpr uint32_t kWmaCommonWord = zuriri::kWmaCommon + 0x18;
+        t.Send({{3}});
+        memcpy(plain, t.record.data() + kFactorsAt, sizeof plain);
+        plainWord = e.board.depth_window().word(kWmaCommonWord);
+        t.Drain();
+        t.Give();
+        GpStereo::Ask a{{3}};
+        a.flags = 1u << 1;
+        t.Send(a);
+        memcpy(option, t.record.data() + kFactorsAt, sizeof option);
+        optionWord = e.board.depth_window().word(kWmaCommonWord);
+        t.Drain();
+        t.Give();
+        EXPECT_TRUE(t.AllBack());
+    });
+    ASSERT_NE(plain[1], 0.0);
+    EXPECT_DOUBLE_EQ(option[1], 32 * plain[1]);
+    EXPECT_DOUBLE_EQ(option[0], plain[0]);
+    EXPECT_EQ(plainWord & 3, 0u);
+    EXPECT_EQ(optionWord & 3, 3u);
 }
 
 // Dump flags A bit 20 save a request's two images and its 576-byte

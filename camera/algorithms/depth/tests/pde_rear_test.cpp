@@ -17,6 +17,7 @@
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/algorithms/depth/pde_proc.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/ru_records.h"
 #include "camera/frame/distortion/dist_multi_drv.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -435,6 +436,47 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
         r.Send(kWide, 41, false, &wide);
         r.settle();
         EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// A rear pass sets its own register-update switches: the long stages an
+// earlier general-process run with its option left do not leak into the
+// pair's disparity factors (the tele/wide set's slope stays scaled by
+// 1/32), nor the front pair's distortion switch into its calibration.
+TEST(PDERear, ARearPassSetsItsOwnRegisterUpdateSwitches) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model wide;
+        Rear::Model tele;
+        tele.focalMm = 6.8;
+        tele.centre[0] = 2000;
+        double clean[2] = {}, after[2] = {};
+        r.Send(kWide, 40, false, &wide);
+        r.Send(kTele, 40, false, &tele);
+        r.settle();
+        ASSERT_EQ(f->RunsCompleted(), 1u) << fwtest::gPrinted;
+        f->Driver()->GetNormalizedDxToCanoncialDisparity(&clean[0], &clean[1]);
+        r.Drain();
+        const sRuParams left{nullptr, 1, 1, 1, 1};
+        ASSERT_TRUE(f->Driver()->SetRuParams(&left));
+        f->ForceReprogram();
+        r.Send(kWide, 41, false, &wide);
+        r.Send(kTele, 41, false, &tele);
+        r.settle();
+        ASSERT_EQ(f->RunsCompleted(), 2u) << fwtest::gPrinted;
+        f->Driver()->GetNormalizedDxToCanoncialDisparity(&after[0], &after[1]);
+        const uint8_t* s = f->Driver()->RuSwitches();
+        EXPECT_EQ(s[0] | s[1] | s[2] | s[3], 0);
+        ASSERT_NE(clean[1], 0.0);
+        EXPECT_DOUBLE_EQ(after[1], clean[1]);
+        EXPECT_DOUBLE_EQ(after[0], clean[0]);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
     });

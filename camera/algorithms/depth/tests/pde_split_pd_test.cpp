@@ -14,6 +14,7 @@
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/hardware/depth_engine/pde_copy.h"
+#include "camera/hardware/depth_engine/ru_records.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -51,11 +52,11 @@ struct SplitPd {
                             &kAlign,
                             &kNoStride};
     CBufferPoolStatic metas{"SpdMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kNoStride};
-    CPipe in{"SPD2PDE", nullptr, 8}, pdaf{"PDE2PDAF", nullptr, 8};
+    CPipe in{"SPD2PDE", nullptr, 8}, pdaf;
     CObject reader{"Reader", nullptr};
     CPDEProc pde{"PDE", nullptr};
 
-    SplitPd() {
+    explicit SplitPd(unsigned long pdafDepth = 8) : pdaf("PDE2PDAF", nullptr, pdafDepth) {
         pdaf.AttachFilter(&reader);
         pde.BindInput(kCh, 0, 4, &in);
         pde.BindOutput(kCh, 0, 5, &pdaf);
@@ -265,6 +266,60 @@ TEST(PDESplitPd, AReadoutFillingItsBufferExactlyRuns) {
         t.Send(1, kFullRows);
         t.settle();
         EXPECT_EQ(t.pde.Frames()->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(t.Drain().messages, 1u);
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// The split-PD set-up clears the register-update switches an earlier use
+// case left (a general-process run's long stages, the front pair's
+// distortion switch).
+TEST(PDESplitPd, ItsSetUpClearsTheSwitchesAnEarlierUseCaseLeft) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;
+        ASSERT_TRUE(t.ok());
+        CPDEFrames* f = t.pde.Frames();
+        const sRuParams left{nullptr, 1, 1, 1, 1};
+        ASSERT_TRUE(f->Driver()->SetRuParams(&left));
+        t.Send(1);
+        t.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        const uint8_t* s = f->Driver()->RuSwitches();
+        EXPECT_EQ(s[0] | s[1] | s[2] | s[3], 0) << int(s[0]) << int(s[1]) << int(s[2]) << int(s[3]);
+        EXPECT_EQ(t.Drain().messages, 1u);
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// A phase-detection filter that lags loses the frame: the line names the
+// frame's time code, now and the frame's age; the buffers all come back.
+TEST(PDESplitPd, AFullPhaseDetectionPipeDropsTheFrameWithItsAge) {
+    Engine e;
+    e.run([&] {
+        SplitPd t(1);
+        ASSERT_TRUE(t.ok());
+        t.pde.Frames()->DbgLevelSet(kDbgLevelError);
+        fwtest::gPrinted.clear();
+        t.Send(1);
+        t.settle();
+        EXPECT_EQ(fwtest::gPrinted.find("PDE2PDAF full"), std::string::npos);
+        t.Send(2);
+        t.settle();
+        const size_t at = fwtest::gPrinted.find("PDE2PDAF full, ic 4d now ");
+        ASSERT_NE(at, std::string::npos) << fwtest::gPrinted;
+        const std::string line = fwtest::gPrinted.substr(at, fwtest::gPrinted.find('\n', at) - at);
+        EXPECT_EQ(line.substr(line.size() - 3), "ms!") << line;
+        EXPECT_EQ(t.Drain().messages, 1u);
+        EXPECT_TRUE(t.AllBack());
+        // Below the error level the loss is silent.
+        t.pde.Frames()->DbgLevelSet(0);
+        fwtest::gPrinted.clear();
+        t.Send(3);
+        t.settle();
+        t.Send(4);
+        t.settle();
+        EXPECT_EQ(fwtest::gPrinted.find("PDE2PDAF full"), std::string::npos);
         EXPECT_EQ(t.Drain().messages, 1u);
         EXPECT_TRUE(t.AllBack());
     });

@@ -66,6 +66,37 @@ TEST(RegistrationMeasure, AKnownHomographyIsFoundAsOpenCvFindsIt) {
     });
 }
 
+// A fit below 0.8 of inliers meets the prediction on the corner error
+// weighed by the registration image (480 x 270): the known fit's
+// (6.3, -4.1 px with its small scale) is 3, the prediction's 4.5 px shift 4,
+// so the fit stands. At the full resolution's weights the fit's would be
+// 6 and the prediction would win.
+TEST(RegistrationMeasure, AWeakFitStandsWhenItsCornerErrorIsTheSmaller) {
+    Camera c;
+    c.run([] {
+        CRANSAC ransac("RANSAC", nullptr, kMaxKeys, HOMOGRAPHY);
+        Frame f;
+        for (uint32_t i = 0; i < kPoints; i += 3)  // a third more matches wrong
+            f.ncc[2 * i] = (2 + i * 7 % 37) << 16 | (2 + i * 11 % 37);
+        sMat3 accepted = kIdentity;
+        sMat3 gyro = kIdentity;
+        gyro.h[2] = 4.5f;
+        const sMeasureResult r = MeasureAndEstimate(f.Input(true, gyro), ransac, accepted);
+        ASSERT_EQ(r.status, 1u);
+        EXPECT_LT(r.confidence, 0.8f);
+        EXPECT_GT(r.confidence, 0.5f);
+        EXPECT_NEAR(r.transform.tx(), kOpenCv[2], 0.5) << "the prediction replaced the fit";
+        EXPECT_NEAR(r.transform.ty(), kOpenCv[5], 0.5);
+        EXPECT_FLOAT_EQ(r.confidence, static_cast<float>(r.inliers) / kPoints);
+        // A prediction closer than the fit still wins.
+        gyro.h[2] = 2.5f;
+        const sMeasureResult near = MeasureAndEstimate(f.Input(true, gyro), ransac, accepted);
+        ASSERT_EQ(near.status, 1u);
+        EXPECT_FLOAT_EQ(near.transform.tx(), 2.5f);
+        EXPECT_FLOAT_EQ(near.confidence, 0.25f);
+    });
+}
+
 TEST(RegistrationMeasure, WithoutUsableMatchesThePredictionStands) {
     Camera c;
     c.run([] {

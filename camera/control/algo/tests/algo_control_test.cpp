@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct TestAlgo : CAlgoControl {
     }
     void Flush(uint64_t ch) { FlushSentQueue(ch); }
     void MsTfStop(uint64_t ch, bool second) override { mstfStops.push_back({ch, second}); }
+    void StillFlowWake(uint64_t ch) override { stillWakes.push_back(ch); }
+    std::vector<uint64_t> stillWakes;
     std::vector<std::pair<uint64_t, bool>> mstfStops;
     int free = 4, next = 0;
     volatile int32_t job[kChannels] = {};
@@ -101,8 +104,12 @@ struct FlowModel : CFilter {
             r.pyramidOutput = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->pyramidOutput;
         if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
         if (extra && extraLength > 32) r.pass = static_cast<const uint8_t*>(extra)[32];
-        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
-            memcpy(r.awbGains, static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->awbGains, sizeof r.awbGains);
+        if (extra && extraLength > 38) r.flags = static_cast<const uint8_t*>(extra)[38];
+        if (count > 1 && buffers[1] && buffers[1]->BlockSize(0) >= sizeof(sMetaData)) {
+            const auto* m = static_cast<const sMetaData*>(buffers[1]->BlockAddress(0));
+            memcpy(r.awbGains, m->awbGains, sizeof r.awbGains);
+            r.hr = m->hrFlag, r.vhdr = m->hostCopy.vhdr;
+        }
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
         for (unsigned long i = 0; i < count; ++i)
@@ -130,7 +137,9 @@ struct FlowModel : CFilter {
         uint8_t syncGroup = 0;         // the flow makes a sync buffer above 1
         uint8_t pyramidOutput = 0xFF;  // the metadata's mark, 0xFF without one
         uint8_t pass = 0;              // a still's pass index
+        uint8_t flags = 0;             // byte 38: bit 4 a recovery frame's on the still flow
         uint16_t awbGains[4] = {};     // the frame's applied white balance
+        uint8_t hr = 0, vhdr = 0;      // the record's recovery and video-HDR flags
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -180,6 +189,7 @@ struct Rig {
         m.aeMaster = primary ? 1 : 0;
         m.pyramidOutput = pyramidOutput;
         m.multiPassWord = passWord;
+        if (tweak) tweak(m);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -198,6 +208,8 @@ struct Rig {
     // A frame's buffers hold its whole metadata record.
     static constexpr unsigned long kSize = 8192, kAlign = 64, kStride = 0;
     static_assert(sizeof(sMetaData) <= kSize);
+    // Sets further fields of each frame's record.
+    std::function<void(sMetaData&)> tweak;
     CFSM* registry;
     CBufferPoolStatic frames, stats;
     CPipe in, req, back;
@@ -881,6 +893,65 @@ TEST(AlgoControl, AMultiPassStillTakesItsWhiteBalanceOrTheMatchedGains) {
     EXPECT_EQ(gains[3], (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
 }
 
+// A white balance copied for the pair's secondary (byte 924) also serves
+// the primary multi-sensor channel: channel 0's mode-2 still waits for its
+// white balance, and channel 1's result naming frame 80 for the primary
+// (byte 920; its own frame at 908 another) lets its passes go, the still
+// taking channel 0's matched gains (slave entry 0); one naming another
+// frame leaves it waiting.
+TEST(AlgoControl, ASecondarysWhiteBalanceServesThePrimarysWaitingStill) {
+    Camera c;
+    size_t waiting = 99;
+    std::vector<uint32_t> passes;
+    std::vector<uint16_t> gains;
+    bool back = false;
+    c.run([&] {
+        CBufferPoolStatic results("Results", nullptr, 4, 1, &kResultBytes, &Rig::kAlign, &Rig::kStride);
+        CPipe awb0("AWB0", nullptr, 4), awb1("AWB1", nullptr, 4);
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        BindStillPair(r);
+        a.MSControlEnable(3);
+        a.BindInput(0, 1, CAlgoControl::kInAWB, &awb0);
+        a.BindInput(1, 1, CAlgoControl::kInAWB, &awb1);
+        Result(awb0, results, 1, 41);     // channel 0 takes white balance
+        r.frame(5, 0, 0, 0, 3, 0, true);  // channel 0 the recorded primary
+        r.frame(80, 0, 2, 0, 3, 0, true, 0, 0x2001);
+        // A copy naming another frame for the primary leaves its pass waiting.
+        Result(
+            awb1, results, 1, 7, +[](uint8_t* p) {
+                p[924] = 1;
+                const uint32_t otherFrame = 79;
+                memcpy(p + 920, &otherFrame, 4);
+            });
+        waiting = 0;
+        for (const auto& q : r.flow->requests) waiting += q.frame == 80;
+        Result(
+            awb1, results, 1, 7, +[](uint8_t* p) {
+                p[924] = 1;
+                const uint32_t primaryFrame = 80;
+                memcpy(p + 920, &primaryFrame, 4);
+                uint8_t* e = p + 38;  // slave entry 0: channel 0's matched gains
+                e[0] = 1, e[1] = 0;
+                const uint16_t raw[3] = {0x1800, 0x1000, 0x2000};
+                memcpy(e + 16, raw, sizeof raw);
+            });
+        for (const auto& q : r.flow->requests)
+            if (q.frame == 80) passes.push_back(q.pass), gains.assign(q.awbGains, q.awbGains + 4);
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) {
+            a.BindInput(ch, 1, CAlgoControl::kInAWB, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        }
+        back = r.allBack() && results.BufferInPoolGet() == 4;
+    });
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(passes, (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(gains, (std::vector<uint16_t>{0x1800, 0x1000, 0x1000, 0x2000}));
+    EXPECT_TRUE(back);
+}
+
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
 // with synchronised delivery its complete frame waits in the hold queue
 // for the channel whose turn it is, and holds back the channel's next
@@ -971,6 +1042,133 @@ TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffe
     EXPECT_EQ(Camera::count("AlgoCtrl: Channel 1 has stopped! Drop frame 5 bStillCap 0\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: frame on ch 4 without a channel's metadata\n"), 1u);
     EXPECT_EQ(refused, 2u);
+    EXPECT_TRUE(back);
+}
+
+// Highlight recovery runs on a SIFR frame with its map and frame buffers
+// (7 and 3) and the channel's switch for the frame's kind; the flow then
+// gets both. A recovery or video-HDR frame without SIFR loses both flags.
+TEST(AlgoControl, HighlightRecoveryGoesToTheFlowOnlyOnASifrFrameWithItsBuffersAndSwitch) {
+    struct Case {
+        const char* name;
+        uint8_t sifr, hr, vhdr;
+        uint32_t buffers;
+        bool switchOn;
+        bool sent;  // buffers 4 and 5 of the request, the record's flag
+        bool warned;
+    };
+    const Case cases[] = {
+        {"SIFR, buffers and switch", 1, 1, 0, 8, true, true, false},
+        {"switch off", 1, 1, 0, 8, false, false, false},
+        {"no buffer 7", 1, 1, 0, 7, true, false, false},
+        {"no SIFR", 0, 1, 0, 8, true, false, true},
+        {"video HDR without SIFR", 0, 0, 1, 8, true, false, true},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        FlowModel::sRequest got{};
+        bool back = false;
+        c.run([&] {
+            Rig r;
+            r.algo->HREnable(4, k.switchOn, 0);
+            r.tweak = [&](sMetaData& m) { m.sifr = k.sifr, m.hrFlag = k.hr, m.hostCopy.vhdr = k.vhdr; };
+            fwtest::gPrinted.clear();
+            r.frame(10, 4, 0, 0, k.buffers);
+            r.settle();
+            if (!r.flow->requests.empty()) got = r.flow->requests.back();
+            back = r.allBack();
+        });
+        EXPECT_EQ(got.present[4] && got.present[5], k.sent) << k.name;
+        EXPECT_EQ(got.hr != 0, k.sent) << k.name;
+        EXPECT_EQ(got.vhdr, k.sifr ? k.vhdr : 0) << k.name;
+        EXPECT_EQ(Camera::count("ch 4 HR/vHDR cannot be on for non SIFR config!!\n"), k.warned ? 1u : 0u) << k.name;
+        EXPECT_TRUE(back) << k.name;
+    }
+}
+
+// A still says what it joins its queue with: its roles, tag, flash and
+// recovery flags, the channel's state and requests, its modes and the
+// stills in flight.
+TEST(AlgoControl, AStillSaysWhatItJoinsItsQueueWith) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        r.tweak = [](sMetaData& m) { m.flashCapture = 1; };
+        fwtest::gPrinted.clear();
+        r.frame(7, 4, CAlgoControl::kFrameStill, 0x2000123, 3, 0, true, 0, 2u << 12);
+        r.settle();
+    });
+    EXPECT_EQ(Camera::count("Algo: ch=4,frame=7,sMS=0,pMS=1,syncTag=291,flash=1,hrOn=0,state=1,mpOn=0,msOn=0,mp=2,"
+                            "ms=0,s=1\n"),
+              1u)
+        << fwtest::gPrinted;
+}
+
+// Returned statistics wake the still flow while a still is in flight:
+// the flow of the channel whose next frame starts, else the returning
+// one's; with no still in flight none is woken.
+TEST(AlgoControl, ReturnedStatisticsWakeTheStillFlowWhileAStillIsInFlight) {
+    Camera c;
+    std::vector<uint64_t> afterPreview, afterStill;
+    c.run([&] {
+        Rig r;
+        r.frame(20, 4);
+        r.settle();
+        afterPreview = r.algo->stillWakes;
+        r.frame(21, 4, CAlgoControl::kFrameStill);
+        r.settle();
+        afterStill = r.algo->stillWakes;
+    });
+    EXPECT_TRUE(afterPreview.empty());
+    EXPECT_EQ(afterStill, (std::vector<uint64_t>{4}));
+}
+
+// A registration's warp matrix wakes the filter; with the temporal
+// filter's trace bit on it is printed with its frame, channel, status and
+// rows (result 0 on input 13, result 1 on input 14).
+TEST(AlgoControl, AWarpMatrixIsPrintedWhileTheTemporalFiltersTraceBitIsOn) {
+    Camera c;
+    std::string quiet;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        CPipe tf("NCC2AlgoTf", nullptr, 4), vhdr("NCC2AlgoVhdr", nullptr, 4);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpTf, &tf);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpVhdr, &vhdr);
+        const auto post = [&](CPipe& p) {
+            CBuffer* b = r.frames.Get(0);
+            sMetaData m = {};
+            m.frameNumber = 31, m.channel = 4;
+            m.registration[0] = {{1, 0, 2, 0, 1, 3, 0, 0, 1}, 14, 0.5f, {}};
+            m.registration[1] = {{2, 0, 0, 0, 2, 0, 0, 0, 1}, 4, 0.25f, {}};
+            memcpy(b->BlockAddress(0), &m, sizeof m);
+            ruzMsg msg;
+            msg.SetBuffers(0, 1, &b);
+            p.Post(&msg, 0);
+            b->Release(false, false);
+            r.settle();
+        };
+        fwtest::gPrinted.clear();
+        post(tf);
+        quiet = fwtest::gPrinted;
+        r.algo->PropertyWrite(4, 0x1418, 0x10A);
+        fwtest::gPrinted.clear();
+        post(tf);
+        post(vhdr);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpTf, nullptr);
+        r.algo->BindInput(4, 1, CAlgoControl::kInWarpVhdr, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(quiet.find("warp matrix"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("AlgoCtrl receive warp matrix frame=31,ch=4 status=14 (vHDR EV0 / TF step)\n"
+                                    "[1.000000 0.000000 2.000000]\n[0.000000 1.000000 3.000000]\n"
+                                    "[0.000000 0.000000 1.000000]\n"),
+              std::string::npos)
+        << fwtest::gPrinted;
+    EXPECT_NE(fwtest::gPrinted.find("AlgoCtrl receive warp matrix frame=31,ch=4 status=4 (vHDR EVm step)\n"
+                                    "[2.000000 0.000000 0.000000]\n"),
+              std::string::npos)
+        << fwtest::gPrinted;
     EXPECT_TRUE(back);
 }
 

@@ -365,5 +365,32 @@ TEST(StatGeometry, ComponentRegionsReadBackInInputCoordinates) {
     EXPECT_EQ(none.x, 0u);  // nothing read: zeros back
 }
 
+// The configuration query lays the unit's buffer out with 64 bins a
+// local-histogram block: 1024 x 768 in 128 x 128 blocks takes 8 x 6 x 128
+// bytes, right after the thumbnails (none here).
+TEST(StatGeometry, TheConfigurationQueryGivesAnEnabledLocalHistogramItsArea) {
+    uint32_t bins = 0, bytes = 0, offset = 0, thumbnails = 0, fpns = 0;
+    uint64_t size = 0;
+    WithUnits([&](GeoAlgo& a, auto) {
+        EXPECT_EQ(a.StatInputSizeConfig(kCh, 1, 1024, 768), 0);
+        const uint8_t lh[8] = {5, 0, 0, 0, 128, 0, 128, 0};
+        EXPECT_EQ(a.StatLocalhistConfigSet(kCh, 1, reinterpret_cast<const sCFEStatLocalhistConfig*>(lh), true), 0);
+        const sBTRect region = {0, 0, 1024, 768};
+        EXPECT_EQ(a.StatComponentRegionSet(kCh, 1, 10, &region, true), 0);
+        EXPECT_EQ(a.StatComponentEnable(kCh, 1, 10, true, true), 0);
+        sCFEStatConfig config{};
+        EXPECT_EQ(a.StatConfigGet(kCh, 1, &config), 0);
+        const _FE_3A_Stats_Ridez& h = a.Header(1);
+        bins = h.u16(stathdr::kLocalHistBins), bytes = h.u32(stathdr::kLocalHistBytes);
+        offset = h.u32(stathdr::kLocalHistOffset), thumbnails = h.u32(stathdr::kThumbnailOffset);
+        fpns = h.u32(stathdr::kFPNSOffset), size = config.size;
+    });
+    EXPECT_EQ(bins, 64u);
+    EXPECT_EQ(bytes, 6144u);
+    EXPECT_EQ(offset, thumbnails);
+    EXPECT_EQ(fpns, offset + 6144u);
+    EXPECT_GT(size, fpns);  // the dense AF areas of channels 0 and 1 follow
+}
+
 }  // namespace
 }  // namespace camtest

@@ -517,8 +517,8 @@ TEST(CaptureMachine, ACommandRunsWhereTheMachineRestsAndWaitsForTheFramesEnd) {
 }
 
 // The side machines are made under the filter's name, each in state 0; a
-// post is answered "not built yet" with -1 and moves none of them.
-TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
+// post to one without a table is refused with -1 and moves none of them.
+TEST(CaptureSideMachines, EachIsMadeInStateZeroAndRefusesAPostWithoutATable) {
     withSideMachines([](CCaptureSideMachines& side) {
         {
             using Sm = CCaptureSideMachines;
@@ -532,7 +532,8 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
                 fwtest::gPrinted.clear();
                 EXPECT_EQ(side.Post(i, 0), -1);
                 EXPECT_EQ(side.State(i), 0);
-                EXPECT_NE(fwtest::gPrinted.find(std::string(names[i]) + ": event 0 not built yet"), std::string::npos)
+                EXPECT_NE(fwtest::gPrinted.find(std::string(names[i]) + ": event 0 refused: the machine has no table"),
+                          std::string::npos)
                     << fwtest::gPrinted;
                 EXPECT_EQ(side.Posts(i), 1u);
             }

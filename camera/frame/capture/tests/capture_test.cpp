@@ -3078,8 +3078,8 @@ TEST(CaptureProperties, HandedOnPropertiesReachTheirDeviceOrMachine) {
         write(0x532, 1);
         write(0x532, 0);
         EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
-        EXPECT_EQ(Camera::count("event 9 not built yet"), 1u);
-        EXPECT_EQ(Camera::count("event 10 not built yet"), 1u);
+        EXPECT_EQ(Camera::count("event 9 refused: the machine has no table"), 1u);
+        EXPECT_EQ(Camera::count("event 10 refused: the machine has no table"), 1u);
         write(0x540, 2);
         EXPECT_EQ(f.mSensor->SyncModeGet(), 2u);
         EXPECT_EQ(read(0x504), f.mSensor->HdrRatioGet());

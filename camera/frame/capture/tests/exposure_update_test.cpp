@@ -10,6 +10,7 @@
 #include "camera/foundation/device/smbus_bridge.h"
 #include "camera/foundation/device/spmi_controller.h"
 #include "camera/foundation/device/strobe_driver.h"
+#include "camera/frame/overlay/overlay_service.h"
 #include "camera/hardware/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "ziv/vm.h"
@@ -114,6 +115,50 @@ TEST(ExposurePath, UnitsLandInTheSetsOfTheirDelays) {
     EXPECT_EQ(empty, (V{{kUnitExposure, kUnitFrameLength}, {kUnitAnalogGain}, {kUnitFrameRecord}}));
     // The first queued set already held the earlier gain.
     EXPECT_EQ(queued, (V{{kUnitExposure, kUnitAnalogGain}, {kUnitAnalogGain, kUnitFrameRecord}, {kUnitFrameRecord}}));
+}
+
+// The debug overlay's exposure line takes each request as it comes, empty
+// ones too, while the AE panel is on: seconds of the result's clock (the
+// sensor's 24 MHz without one), ticks, analog gain, and the SIFR chain only
+// while it is in use.
+TEST(ExposurePath, TheOverlaysExposureLineTakesEachRequest) {
+    Camera c;
+    sDebugOverlay_ae_ic off{}, plain{}, empty{}, sifr{};
+    c.run([&] {
+        COverlayService o;
+        Path a;
+        sAEMetaData r = result(500, 0x300);
+        a.p.AEUpdateSplitAndEnque(&r);
+        off = o.Record(0)->ic;
+        o.setOverlayFlags(eDebugOverlay_flagAE);
+        r = result(500, 0x300);
+        r.sifrExposure = 1000, r.sifrAnalogGain = 0x200;  // SIFR not in use: not shown
+        a.p.AEUpdateSplitAndEnque(&r);
+        plain = o.Record(0)->ic;
+        sAEMetaData none = result(500, 0x100, 0);
+        none.clockWord = 48000000;
+        a.p.AEUpdateSplitAndEnque(&none);
+        empty = o.Record(0)->ic;
+        a.sensor.sifrOn = 1;
+        r = result(1000, 0x280, 0x16);
+        r.clockWord = 24000000, r.sifrRequest = 1, r.sifrExposure = 2400, r.sifrAnalogGain = 0x180;
+        a.p.AEUpdateSplitAndEnque(&r);
+        sifr = o.Record(0)->ic;
+    });
+    EXPECT_EQ(off.exposureTicks, 0u);
+    EXPECT_FLOAT_EQ(plain.exposure, 0.01f);
+    EXPECT_EQ(plain.exposureTicks, 240000u);
+    EXPECT_FLOAT_EQ(plain.gain, 3.0f);
+    EXPECT_EQ(plain.sifrExposureTicks, 0u);
+    EXPECT_FLOAT_EQ(plain.sifrGain, 0.0f);
+    EXPECT_EQ(plain.requestMask, 0x16);
+    EXPECT_FLOAT_EQ(empty.exposure, 0.005f);
+    EXPECT_EQ(empty.requestMask, 0);
+    EXPECT_FLOAT_EQ(sifr.exposure, 0.02f);
+    EXPECT_FLOAT_EQ(sifr.gain, 2.5f);
+    EXPECT_FLOAT_EQ(sifr.sifrExposure, 0.0001f);
+    EXPECT_EQ(sifr.sifrExposureTicks, 2400u);
+    EXPECT_FLOAT_EQ(sifr.sifrGain, 1.5f);
 }
 
 TEST(ExposurePath, ResultsBeyondTheLimitsAreDroppedWithALine) {

@@ -291,6 +291,38 @@ TEST(OverlayRenderer, TextPanelsAtTheirLines) {
     });
 }
 
+// The capture's exposure line: milliseconds and gains cut to integers, the
+// two chains' stops apart in hundredths, the request's flags in hex; no line
+// before a request with an exposure arrived, and a difference of 0 without
+// a SIFR chain.
+TEST(OverlayRenderer, TheCapturesExposureLine) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        o.setOverlayFlags(eDebugOverlay_flagICAE);
+        Frame before;
+        o.DisplayAllInYUV(2, before.Y(), before.C(), kW, kH, kW, true, false, 0, 0);
+        EXPECT_EQ(before.luma, Frame().luma);
+        struct Case {
+            sDebugOverlay_ae_ic ic;
+            const char* text;
+        } cases[] = {
+            // log2(0.0166 x 1.18) - log2(0.004 x 2) = 1.29 stops.
+            {{0.0166f, 0, 1.18f, 0.004f, 0, 2.0f, 0x7e}, "   AE/IC: {16 x1} SIFR={4 x2} diff=129/100 stop req=7e"},
+            {{0.0333f, 0, 2.9f, 0.0f, 0, 0.0f, 0x0}, "   AE/IC: {33 x2} SIFR={0 x0} diff=0/100 stop req=0"},
+        };
+        const sOverlayYUV& wh = kOverlayColorTable[eColor_White];
+        for (const Case& k : cases) {
+            o.setICAEData(2, k.ic);
+            Frame got, want;
+            o.DisplayAllInYUV(2, got.Y(), got.C(), kW, kH, kW, true, false, 0, 0);
+            drawString(k.text, 20, 40, want.Y(), want.C(), kW, kH, kW, wh.y, wh.u, wh.v, true, false, 2, 368);
+            EXPECT_EQ(got.luma, want.luma) << k.text;
+            EXPECT_EQ(got.chroma, want.chroma) << k.text;
+        }
+    });
+}
+
 // The history graph's two bands are as wide as its entries past the first;
 // a map's cells take their ramp colours, past the ramp's end its last.
 TEST(OverlayRenderer, HistoryGraphAndMapTiles) {

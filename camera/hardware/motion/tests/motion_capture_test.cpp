@@ -3,6 +3,7 @@
 // and the controller's motion rows.
 #include "camera/hardware/motion/motion_capture.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -92,6 +93,7 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     Camera c;
     std::string info;
     std::vector<sMotionDataMeta> got;
+    std::string printed;
     uint64_t serviceGot = 0;
     _sVector3d gravity{};
     c.run(
@@ -103,6 +105,7 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
             m.peer.withheld = 500;
             m.peer.samples = 1000;
             Motion::settle(5200000);
+            printed = fwtest::gPrinted;
             info = infoOf(m.mc);
             got = m.sink.records;
             if (service.GetLatestIndex(serviceGot) == 1) ++serviceGot;
@@ -124,6 +127,27 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
     EXPECT_EQ(serviceGot, 999u);  // every record, and its gravity
     EXPECT_FLOAT_EQ(gravity.z, got[998].gravity[2]);
     EXPECT_FLOAT_EQ(gravity.z, -9.8f);
+    // The lost sample's report: the motion ring read on past the packet,
+    // and the new sample's attitude beside the last one's.
+    const auto times = [&](const char* text) {
+        size_t n = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(times("Lost one sample here\n"), 1u);
+    unsigned rd0 = 0, wr0 = 0, rd1 = 0, wr1 = 0, ord = 0, owr = 0;
+    const size_t at = printed.find("MC: in ring rd ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(sscanf(printed.c_str() + at,
+                     "MC: in ring rd 0x%x wr 0x%x before the read, rd 0x%x wr 0x%x after; out ring rd 0x%x wr 0x%x",
+                     &rd0, &wr0, &rd1, &wr1, &ord, &owr),
+              6);
+    EXPECT_NE(rd0, rd1);
+    // Every sample of the model carries the same attitude, d first.
+    EXPECT_EQ(times("MC: attitude (0.900000 0.100000 0.200000 0.300000), previous (0.900000 0.100000 0.200000 "
+                    "0.300000)\n"),
+              1u)
+        << printed.substr(at, 300);
 }
 
 // The older format across the 8-bit wrap: 254, 255, 0, 1 in order, 3 a
@@ -135,6 +159,8 @@ TEST(MotionCapture, OlderFormatWrapsAndCountsBadTrailers) {
     c.run([&] {
         Motion m(6);
         m.setAll();
+        m.mc->PropertyWrite(2305, 2);  // every sample's lines
+        fwtest::gPrinted.clear();
         m.mc->StartCapture();
         for (const auto& p : kOldPackets) {
             m.peer.send(0, std::vector<uint8_t>(p, p + sizeof p));
@@ -147,6 +173,9 @@ TEST(MotionCapture, OlderFormatWrapsAndCountsBadTrailers) {
     EXPECT_EQ(st.frameSkipped, 1u);
     EXPECT_EQ(st.packetErrStat, 2u);  // the skip and the bad trailer
     EXPECT_EQ(posted, 5u);
+    // Each packet read whole says so with its size; the bad trailer's does not.
+    EXPECT_EQ(Camera::count("Radez === Received a Ruvin "), 5u);
+    EXPECT_EQ(Camera::count("Current Packet Size is "), 5u);
 }
 
 // The host's rate command runs on the filter's own task: the reply is
@@ -197,6 +226,14 @@ TEST(MotionCapture, RateRepliesOfAnotherRequestOrFailedAreDropped) {
             3000000);
         EXPECT_EQ(r, -1) << k.what;
         EXPECT_EQ(Camera::count("Timeout waiting for Radez response"), 1u) << k.what;
+        // The dump: the motion endpoint's outgoing ring, then its incoming one.
+        const size_t dump = fwtest::gPrinted.find("Dump ISP Output Buffer\n");
+        ASSERT_NE(dump, std::string::npos) << k.what;
+        const size_t writer = fwtest::gPrinted.find("reader is 0\n", dump),
+                     reader = fwtest::gPrinted.find("reader is 1\n", dump);
+        EXPECT_NE(writer, std::string::npos) << k.what;
+        EXPECT_NE(reader, std::string::npos) << k.what;
+        EXPECT_LT(writer, reader) << k.what;
     }
 }
 
@@ -242,12 +279,15 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     Camera c;
     int first = -2, second = -2;
     uint8_t a = 0, b = 0;
+    std::string timedOut;
     c.run([&] {
         Motion m;
         m.setAll();
         m.peer.lateTicks = 30;  // 7.5 ms: after the first request gave up
         m.peer.readData = {0x11};
+        fwtest::gPrinted.clear();
         first = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 1, 1, &a);
+        timedOut = fwtest::gPrinted;
         m.peer.lateTicks = 15;  // the second's own answer after the stale one
         m.peer.readData = {0x22};
         second = m.mc->SendI2CReadMsgToRadez(0, 0, 0x33, 2, 1, &b);
@@ -256,6 +296,22 @@ TEST(MotionCapture, LateRelayReplyDoesNotAnswerTheNextRequest) {
     EXPECT_EQ(first, -1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(b, 0x22);
+    // The time-out names when the request went out and when it gave up,
+    // its 5 ms wait apart.
+    unsigned long long sent = 0, gaveUp = 0;
+    const size_t at = timedOut.find("TimeStamps: ");
+    ASSERT_NE(at, std::string::npos) << timedOut;
+    ASSERT_EQ(sscanf(timedOut.c_str() + at, "TimeStamps: %llu %llu", &sent, &gaveUp), 2);
+    EXPECT_GE(gaveUp - sent, 5000u);
+    EXPECT_LT(gaveUp - sent, 7500u);
+    // Each dump warning is followed by its ring: the control endpoint's
+    // outgoing ring (writer), then its incoming one (reader).
+    const size_t out = timedOut.find("[Radez] Dump ISP Output Buffer\n"),
+                 in = timedOut.find("[Radez] Dump ISP Input Buffer\n");
+    ASSERT_NE(out, std::string::npos);
+    ASSERT_NE(in, std::string::npos);
+    EXPECT_NE(timedOut.substr(out, in - out).find("reader is 0\n"), std::string::npos) << timedOut;
+    EXPECT_NE(timedOut.substr(in).find("reader is 1\n"), std::string::npos) << timedOut;
 }
 
 TEST(MotionCapture, RelayRequestsRefusedBeforeEndpointsAndBeyondTheirSize) {

@@ -60,6 +60,7 @@ const sIMX514FamilyPart CImageSensorIMX514::kPart = {
     kLscColumns,
     kLscRows,
     kLscBytes,
+    "%s Sensor Query!SMB: %s %p\n",
 };
 
 CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBusController* bus, const void* module,

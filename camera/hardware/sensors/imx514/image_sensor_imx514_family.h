@@ -80,6 +80,8 @@ struct sIMX514FamilyPart {
     const uint8_t* windowOf;
     uint16_t defectColumnBase;
     uint32_t lscColumns, lscRows, lscBytes;
+    // The probe's query line, each part's own text (bus name, bus).
+    const char* queryLine;
 };
 
 class CImageSensorIMX514Family : public CImageSensor, private CSensorSecureBoot::CPort {

@@ -65,7 +65,7 @@ bool CImageSensorIMX514Family::Identify(const sIMX514FamilyPart& part, CSMBusCon
             return false;
         }
     }
-    CLogger::Print("%s Sensor Query!SMB: %s %p\n", part.name, bus->Name(), static_cast<void*>(bus));
+    CLogger::Print(part.queryLine, part.name, bus->Name(), static_cast<void*>(bus));
     uint8_t id[8] = {};
     const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
     if (bus->Read(part.address, sub, 2, id, 8, kSMBDefaultTimeout) != 0) {

@@ -72,7 +72,7 @@ uint32_t CImageSensorIMX514Family::NVMDataLoadFromSensor(uint32_t offset, uint32
     }
     uint8_t discard[4] = {};
     ReadBytes(kNvmData, discard, 4);
-    if (arg0 & 4) CLogger::Print("ECC_OFF camFWArg2 (514): 0x%x\n", arg0);
+    if (arg0 & 4) CLogger::Print("ECC_OFF camFWArg2 (%x): 0x%x\n", mPart.sensorId, arg0);
     WriteByte(kNvmControl, 1);
     pauseMs(2);
     // The image ends at 5120: an offset past it reads nothing rather than

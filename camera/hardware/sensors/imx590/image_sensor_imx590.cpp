@@ -476,6 +476,10 @@ uint32_t CImageSensorIMX590::InfoGet(void* record) {
     memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
     const uint16_t none = 0xFFFF;
     memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), &none, 2);
+    // The record's last word: the module's emitter, which gives the frames'
+    // host metadata its projector section.
+    const uint32_t emitter = kInfoEmitter;
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo) + 4, &emitter, sizeof emitter);
     return 0;
 }
 
@@ -504,20 +508,33 @@ uint32_t CImageSensorIMX590::TofValidateBankConfig(const sSpotConfig* s) const {
     const bool log = mDbgLevel >= kDbgLevelError;
     for (uint32_t n = 0; n < kSpots; ++n) {
         const uint32_t r = n / 12, c = n % 12;
+        // Each refusal names the spot, then the range or the neighbour it failed against.
         if (s->spx[n] < kX[c][0] || s->spx[n] > kX[c][1]) {
-            if (log) CLogger::Print("Error in SPX address range for SP: %u (row: %u, col: %u)\n", n, r, c);
+            if (log) {
+                CLogger::Print("Error in SPX address range for SP: %u (row: %u, col: %u)\n", n, r, c);
+                CLogger::Print("spx:%u, spXAddressRanges[%u]={%u, %u}\n", s->spx[n], c, kX[c][0], kX[c][1]);
+            }
             return 1;
         }
         if (s->spy[n] < kY[r][0] || s->spy[n] > kY[r][1]) {
-            if (log) CLogger::Print("Error in SPY address range for SP: %u (row: %u, col: %u)\n", n, r, c);
+            if (log) {
+                CLogger::Print("Error in SPY address range for SP: %u (row: %u, col: %u)\n", n, r, c);
+                CLogger::Print("spy:%u, spXAddressRanges[%u]={%u, %u}\n", s->spy[n], r, kY[r][0], kY[r][1]);
+            }
             return 1;
         }
         if (c <= 9 && static_cast<int>(s->spx[n + 2]) - static_cast<int>(s->spx[n]) < 14) {
-            if (log) CLogger::Print("Error in horizontal spot spacing for SP: %u (row: %u, col: %u)\n", n, r, c);
+            if (log) {
+                CLogger::Print("Error in horizontal spot spacing for SP: %u (row: %u, col: %u)\n", n, r, c);
+                CLogger::Print("spCfg->spx[%u] = %u, spCfg->spx[%u] = %u\n", n, s->spx[n], n + 2, s->spx[n + 2]);
+            }
             return 1;
         }
         if (r <= 10 && static_cast<int>(s->spy[n + 12]) - static_cast<int>(s->spy[n]) < 9) {
-            if (log) CLogger::Print("Error in vertical spot spacing for SP: %u (row: %u, col: %u)\n", n, r, c);
+            if (log) {
+                CLogger::Print("Error in vertical spot spacing for SP: %u (row: %u, col: %u)\n", n, r, c);
+                CLogger::Print("spCfg->spy[%u] = %u, spCfg->spy[%u] = %u\n", n, s->spy[n], n + 12, s->spy[n + 12]);
+            }
             return 1;
         }
     }

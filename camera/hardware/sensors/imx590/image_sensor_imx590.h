@@ -126,6 +126,7 @@ public:
     float SensorTemperatureReadTrigger() override;
     static float TemperatureOfCode(uint8_t code);
     uint32_t InfoGet(void* record) override;
+    static constexpr uint32_t kInfoEmitter = 2;  // the information record's last word
     uint32_t RevisionIndex() const { return mRevision; }
 
     // ---- link

@@ -290,7 +290,8 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     const bool ty = (rev & 0xC0) != 0;
     const sImx603Variant& v = imx603cfg::Variant(ty ? imx603cfg::eTY : imx603cfg::eTN);
     CLogger::Log("IMX%x %s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n", static_cast<unsigned>(IDGet()), v.name,
-                 0u, (v.version >> 16) & 0xFF, (v.version >> 8) & 0xFF, v.version & 0xFF, static_cast<int>(index));
+                 static_cast<unsigned>(mModuleInfo.cameraBuild), (v.version >> 16) & 0xFF, (v.version >> 8) & 0xFF,
+                 v.version & 0xFF, static_cast<int>(index));
     if (index >= v.modes) return 1;
     sendSensorConfig(v.entries[v.modes].count, v.entries[v.modes].stream);
     sendSensorConfig(v.entries[index].count, v.entries[index].stream);
@@ -473,5 +474,20 @@ uint32_t CImageSensorIMX603::InfoGet(void* record) {
     memcpy(p + 16, &half, 2);
     const uint32_t rate = 1000000;
     memcpy(p + 20, &rate, 4);
+    // The module's record (its serial text with it), then the closing pair
+    // and the record's last word, which names no strobe.
+    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    const uint16_t tail[2] = {kInfoTail0, kInfoTail1};
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), tail, sizeof tail);
+    const uint32_t none = 0;
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo) + sizeof tail, &none, sizeof none);
     return 0;
+}
+
+void CImageSensorIMX603::ThumbnailSet(uint32_t, uint32_t) {
+    CLogger::Print("%s: %s Not supported on IMX603\n", Name(), "ThumbnailSet");
+}
+
+void CImageSensorIMX603::ThumbnailEnable(bool) {
+    CLogger::Print("%s: %s Not supported on IMX603\n", Name(), "ThumbnailEnable");
 }

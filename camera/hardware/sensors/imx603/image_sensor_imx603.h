@@ -30,6 +30,7 @@ public:
     static constexpr uint32_t kModes = 10, kModesWiZ = 8;
     static constexpr uint32_t kOverrideCode = 0x20181101;
     static constexpr uint32_t kOverrideMaxPairs = 128;
+    static constexpr uint32_t kSifrOffsetMargin = 145;                  // rows past the scan window
     static constexpr uint32_t kTestPatterns = 18;                       // the count InfoGet reports
     static constexpr uint32_t kAlpdFreq = 45000, kAlpdFreqLow = 20750;  // units of 200 kHz
 
@@ -71,7 +72,11 @@ public:
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
+    // The fixed words, the module record, the pair 0x0178, 0x01B3 and a 0.
     uint32_t InfoGet(void* record) override;
+    static constexpr uint16_t kInfoTail0 = 0x0178, kInfoTail1 = 0x01B3;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    void ThumbnailEnable(bool on) override;
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t MinEITGet(int32_t index) const override;
@@ -118,6 +123,11 @@ public:
     uint32_t SplitPDLumiOutEnable(bool on) override;
     uint32_t TotalHSizeSPDGet() const override { return mSplitPdLineLength / 2u; }
     float SidebandGetTotalLineTime() const override;
+    // The line the frame's timing counts in: split PD's while it is on.
+    void SplitPDLineTimeUpdate(uint32_t on) override;
+    // The second readout's least offset: the mode's scan rows + 145 (16
+    // bits); none outside the SIFR modes.
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override;
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
     void MiscEventUpdate(uint32_t event, uint32_t value) override;
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
@@ -156,6 +166,14 @@ public:
     // The module's focus-pixel gain map and crosstalk map in the image,
     // the container's or the fixed layout's: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
+    // Two flags set, sensor type 0, and phase detection where the module
+    // holds both focus-pixel maps.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
+        if (a) *a = 1;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (pdaf) *pdaf = PDAFNvmGet(nullptr, nullptr);
+    }
     // The module marks the quiet-time window in APS bytes 990-991.
     bool QuietTimeMarked() const {
         const auto* b = reinterpret_cast<const uint8_t*>(&mAps);

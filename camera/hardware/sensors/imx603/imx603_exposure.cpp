@@ -293,6 +293,14 @@ void CImageSensorIMX603::TestPatternSet(uint32_t type, bool on) {
 
 // ---- flash output
 
+uint32_t CImageSensorIMX603::OffsetForSifrRDHeightGet(int32_t mode) const {
+    if (mode == -1) mode = mCurrentConfig;
+    const sImx603Readout* r = imx603cfg::Readout(mode);
+    // As the family's other SIFR parts: a mode without a second readout has no offset.
+    if (!r || !IsSifrMode(mode)) return 0;
+    return static_cast<uint32_t>(r->yEnd - r->yStart + kSifrOffsetMargin) & 0xFFFF;
+}
+
 uint32_t CImageSensorIMX603::NonImageDataMaxSizeGet() const {
     const sCImageSensorConfig* m = Mode();
     if (!m || !IsSifrMode(mCurrentConfig)) return 0;

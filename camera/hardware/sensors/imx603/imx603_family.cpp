@@ -80,7 +80,7 @@ uint32_t CImageSensorIMX603Family::FrameRateSet(uint32_t fps256) {
 uint32_t CImageSensorIMX603Family::TotalVSizeSet(uint32_t lines) {
     if ((lines & kFrameLengthMask) != mFrameLength) {
         Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+        if (const uint32_t err = CommitUpdate(eCommitFrameLength)) return err;
     }
     mFrameLength = lines;
     return 0;
@@ -97,21 +97,21 @@ uint32_t CImageSensorIMX603Family::CoarseLines(uint32_t exposure, uint32_t maxim
 uint32_t CImageSensorIMX603Family::ExposureUpdate(uint32_t exposure) {
     const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
     Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
-    return Commit(eCommitExposure);
+    return CommitUpdate(eCommitExposure);
 }
 
 uint32_t CImageSensorIMX603Family::ExposureUpdate(uint32_t exposure, uint32_t exposure2) {
     const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
     Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
     if (exposure2) Queue(kCoarseTime2, CoarseLines(exposure2, max, kSecondMask), 3);
-    return Commit(eCommitExposure);
+    return CommitUpdate(eCommitExposure);
 }
 
 uint32_t CImageSensorIMX603Family::ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) {
     const uint32_t max = totalV > kCoarseMargin ? totalV - kCoarseMargin : 0;
     Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
     Queue(kFrameLength, totalV & kFrameLengthMask, 3);
-    if (const uint32_t err = Commit(eCommitExposureFrame)) return err;
+    if (const uint32_t err = CommitUpdate(eCommitExposureFrame)) return err;
     mFrameLength = totalV;
     return 0;
 }
@@ -154,7 +154,7 @@ uint32_t CImageSensorIMX603Family::AnalogGainUpdate(uint32_t gain) {
     const uint8_t code = GainCode(gain);
     if (code == mGainCode) return 0;
     Queue(kAnalogGain, code, 1);
-    const uint32_t err = Commit(eCommitGain);
+    const uint32_t err = CommitUpdate(eCommitGain);
     if (err == 0) mGainCode = code;
     return err;
 }
@@ -171,7 +171,7 @@ uint32_t CImageSensorIMX603Family::AnalogGainUpdate(uint32_t gain, uint32_t gain
     const bool sifr = mSifrPending;
     if (sifr) Queue(kSifrRatio, mSifrRatio, 1);
     if (!first && !second && !sifr) return 0;
-    const uint32_t err = Commit(eCommitGain);
+    const uint32_t err = CommitUpdate(eCommitGain);
     if (err) return err;
     mGainCode = code;
     mGainCode2 = code2;
@@ -183,13 +183,13 @@ uint32_t CImageSensorIMX603Family::DigitalGainUpdate(uint32_t gain) {
     const uint32_t v = digitalCode(gain);
     Queue(kDigitalGain, v, 1);
     if (v && mSifrActive) Queue(kDigitalGain2, v, 1);
-    return Commit(eCommitDigitalGain);
+    return CommitUpdate(eCommitDigitalGain);
 }
 
 uint32_t CImageSensorIMX603Family::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
     Queue(kDigitalGain, digitalCode(gain), 1);
     if (gain2) Queue(kDigitalGain2, digitalCode(gain2), 1);
-    return Commit(eCommitDigitalGain);
+    return CommitUpdate(eCommitDigitalGain);
 }
 
 uint32_t CImageSensorIMX603Family::StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2,
@@ -202,7 +202,7 @@ uint32_t CImageSensorIMX603Family::StreamingStart(uint32_t totalV, uint32_t expo
 
 void CImageSensorIMX603Family::FrameSkipIntervalSet(uint32_t n) {
     Queue(kFrameSkip, n & 0xFF, 1);
-    Commit(eCommitOther);
+    CommitUpdate(eCommitOther);
 }
 
 float CImageSensorIMX603Family::SensorTemperatureReadTrigger() {
@@ -297,9 +297,10 @@ uint32_t CImageSensorIMX603Family::Queue(uint16_t reg, uint32_t value, size_t by
     return mBus ? mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout) : 1;
 }
 
-uint32_t CImageSensorIMX603Family::Commit(uint32_t type) {
-    return mBus ? mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
-                : 1;
+uint32_t CImageSensorIMX603Family::Commit(uint32_t type, bool checkTime) {
+    return mBus
+               ? mBus->Trigger(checkTime, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
+               : 1;
 }
 
 const sConnectivity* CImageSensorIMX603Family::Connectivity() const { return SensorConnectivity(mChannel); }
@@ -481,7 +482,7 @@ uint32_t CImageSensorIMX603Family::TotalVSizeSet(uint32_t lines, uint32_t second
         queued = true;
     }
     if (queued)
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+        if (const uint32_t err = CommitUpdate(eCommitFrameLength)) return err;
     mFrameLength = lines;
     if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
     return 0;

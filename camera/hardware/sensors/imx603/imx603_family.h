@@ -102,6 +102,17 @@ public:
     // The block-registry container's records: 0, or 1 without one.
     uint32_t ExtBaseCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
+    // The focus-pixel correction: the request's revision word, the check
+    // word after it, the coefficients from byte 8; 1 without a record or
+    // module parser.
+    uint32_t FPDCGet(sSensorFPDC* record) const override;
+    // The module's camera project and its version, as bytes (0 without a parser).
+    uint32_t GetProjectID() const override;
+    uint32_t GetProjectVer() const override;
+    // The description's largest focus-grid cell count times its pixels per cell.
+    uint32_t FocusPixelMaxCountGet() const override;
+    // The parser the module queries read: the block-registry container's.
+    const CNVMParserBase* ModuleParser() const;
     // The container of a block-registry image (a child object), or null.
     CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
     bool NvmComplete() const { return mNvmComplete; }
@@ -146,7 +157,13 @@ protected:
     uint32_t WriteWord(uint16_t reg, uint16_t value);
     uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
     uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t Commit(uint32_t type);
+    // With `checkTime` the controller refuses the whole queue when it cannot
+    // reach the part before the frame latches its settings.
+    uint32_t Commit(uint32_t type, bool checkTime = false);
+    // A frame's own updates (exposure, gains, frame length, readout rows,
+    // frame skipping): time-checked where the part asks for it.
+    uint32_t CommitUpdate(uint32_t type) { return Commit(type, TimedUpdates()); }
+    virtual bool TimedUpdates() const { return false; }
     uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
     uint8_t GainCode(uint32_t gain);
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }

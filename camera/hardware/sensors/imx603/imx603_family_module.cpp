@@ -48,6 +48,37 @@ uint32_t CImageSensorIMX603Family::DistCalDataGet(void* out) {
     return mNvmParser ? mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out)) : 1;
 }
 
+const CNVMParserBase* CImageSensorIMX603Family::ModuleParser() const { return mNvmParser; }
+
+uint32_t CImageSensorIMX603Family::FPDCGet(sSensorFPDC* record) const {
+    const CNVMParserBase* parser = ModuleParser();
+    if (!record || !parser) return 1;
+    uint32_t revision = 0, check = 0;
+    uCIspFPDCCoeff coeffs{};
+    parser->GetFPDCCoeffs(&revision, &coeffs, &check);
+    *record = {};
+    memcpy(record->bytes, &revision, sizeof revision);
+    memcpy(record->bytes + 4, &check, sizeof check);
+    memcpy(record->bytes + 8, coeffs.bytes, sizeof coeffs.bytes);
+    return 0;
+}
+
+uint32_t CImageSensorIMX603Family::GetProjectID() const {
+    const CNVMParserBase* parser = ModuleParser();
+    return parser ? parser->GetBuildInfoCameraProject() & 0xFF : 0;
+}
+
+uint32_t CImageSensorIMX603Family::GetProjectVer() const {
+    const CNVMParserBase* parser = ModuleParser();
+    return parser ? parser->GetBuildInfoProjectVersion() & 0xFF : 0;
+}
+
+uint32_t CImageSensorIMX603Family::FocusPixelMaxCountGet() const {
+    if (!mPdafDescr) return 0;
+    return static_cast<uint32_t>(mPdafDescr->getFocusGridCellCountMax(false) *
+                                 static_cast<uint64_t>(mPdafDescr->focusPixelsPerCell));
+}
+
 void CImageSensorIMX603Family::OtpPage(uint32_t page) {
     WriteByte(kOtpPage, static_cast<uint8_t>(page));
     WriteByte(kOtpControl, 1);

@@ -191,6 +191,13 @@ float CImageSensorIMX603::SidebandGetTotalLineTime() const {
                        : 0.0f;
 }
 
+void CImageSensorIMX603::SplitPDLineTimeUpdate(uint32_t on) {
+    const sCImageSensorConfig* m = Mode();
+    if (!m) return;
+    // The line time follows TotalH at the main clock.
+    mLineLength = on ? mSplitPdLineLength / 2u : m->minIntegration;
+}
+
 uint32_t CImageSensorIMX603::GetCITLossForSPD(int32_t mode) const {
     const sCImageSensorConfig* m = ConfigAt(mode);
     if (!m || !IsSplitPdMode(mode)) return 0;

@@ -119,6 +119,14 @@ public:
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
     // The module's focus-pixel gain map and crosstalk map: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
+    // Two flags set, sensor type 0, and phase detection where the module
+    // holds both focus-pixel maps.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
+        if (a) *a = 1;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (pdaf) *pdaf = PDAFNvmGet(nullptr, nullptr);
+    }
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
@@ -137,6 +145,13 @@ public:
     uint32_t InitSettingsSet(uint32_t index);
     uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2) override;
     void TestPatternSet(uint32_t type, bool on) override;
+    // The two white-balance clip levels of a SIFR readout, from the red and
+    // blue gains (x 4096); nothing outside one, or for a gain of 0.
+    void UpdateHdrWB(uint16_t gainR, uint16_t gainB) override;
+    // The second readout's least offset: the mode's scan rows + 161; none
+    // outside the SIFR modes.
+    uint32_t OffsetForSifrRDHeightGet(int32_t mode) const override;
+    static constexpr uint32_t kSifrOffsetMargin = 161;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     uint32_t OrientationRegValGet(uint32_t orientation) const;
@@ -146,6 +161,9 @@ public:
     static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4; }
 
 private:
+    // Exposure, gains, frame length, readout rows and frame skipping go
+    // out only with time left before the frame latches them.
+    bool TimedUpdates() const override { return true; }
     void OwnFrameLengthWrite(const sCImageSensorConfig& m);
     void SyncWrites() override;
     template <class>

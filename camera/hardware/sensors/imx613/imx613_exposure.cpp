@@ -63,7 +63,7 @@ uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t totalV, uint32_t 
         Queue(kSecondFrameLength, second & kSecondMask, 3);
     }
     Queue(kFrameLength, FrameSizeRound(totalV, false), 3);
-    if (const uint32_t err = Commit(eCommitExposureFrame)) return err;
+    if (const uint32_t err = CommitUpdate(eCommitExposureFrame)) return err;
     if (second) mSecondFrameLength = second;
     mFrameLength = totalV;
     return 0;
@@ -148,7 +148,7 @@ void CImageSensorIMX613::ReadOutSizeSet(uint16_t first, uint16_t last) {
 void CImageSensorIMX613::ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both) {
     mReadoutLines = end - start + 1;
     if (start == mReadoutStart && end == mReadoutEnd) {
-        Commit(eCommitOther);
+        CommitUpdate(eCommitOther);
         return;
     }
     Queue(kOutputHeight, height, 2);
@@ -158,8 +158,8 @@ void CImageSensorIMX613::ReadOutRows(uint32_t start, uint32_t end, uint32_t heig
     const uint32_t rows = (start & 0xFFFF) << 16 | (end & 0xFFFF);
     if (both) Queue(kScanStart, rows, 4);
     Queue(kReadoutStart, rows, 4);
-    Commit(eCommitOther);
-    Commit(eCommitOther);
+    CommitUpdate(eCommitOther);
+    CommitUpdate(eCommitOther);
     mReadoutStart = start;
     mReadoutEnd = end;
 }
@@ -196,10 +196,33 @@ uint32_t CImageSensorIMX613::NonImageDataMaxSizeGet() const {
     return (m->width / 8u & ~1u) * (m->height / 8u & ~1u) * 2u;
 }
 
+uint32_t CImageSensorIMX613::OffsetForSifrRDHeightGet(int32_t mode) const {
+    if (mode == -1) mode = mCurrentConfig;
+    const sImx613Readout* r = imx613cfg::Readout(mode);
+    if (!r || !IsSifrMode(mode)) return 0;
+    return static_cast<uint32_t>(r->yEnd - r->yStart + kSifrOffsetMargin) & 0xFFFF;
+}
+
+void CImageSensorIMX613::UpdateHdrWB(uint16_t gainR, uint16_t gainB) {
+    const sCImageSensorConfig* m = Mode();
+    if (!mSifrActive || !m) return;
+    if (gainR == 0 || gainB == 0) {
+        CLogger::Print("%s: %s: a zero white-balance gain (%u, %u)\n", Name(), "UpdateHdrWB", gainR, gainB);
+        return;
+    }
+    const float p = m->blackLevel;
+    auto level = [p](uint16_t g) { return static_cast<uint32_t>(p + (1023.0f - p) * 4096.0f / g + 0.5f); };
+    Queue(kWbClipRed, level(gainR) & 0xFFFF, 2);
+    Queue(kWbClipBlue, level(gainB) & 0xFFFF, 2);
+    if (Commit(eCommitOther) != 0 && mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", kSource, 0, "%s: WBClip update failred", Name());
+}
+
 void CImageSensorIMX613::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const sImx613Readout* r = imx613cfg::Readout(mCurrentConfig);
     if (!r && mDbgLevel >= kDbgLevelError)
-        CLogger::Error("ERR: ", kSource, 3847, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
+        CLogger::Error("ERR: ", kSource, 0, "%s Sensor readout info not available (config = %d)!", Name(),
+                       mCurrentConfig);
     if (x) *x = r ? r->cropX : 0;
     if (y) *y = r ? r->cropY : 0;
 }

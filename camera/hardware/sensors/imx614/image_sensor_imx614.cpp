@@ -66,6 +66,7 @@ const sIMX514FamilyPart CImageSensorIMX614::kPart = {
     kLscColumns,
     kLscRows,
     kLscBytes,
+    "%s Sensor Query! SMB: %s %p\n",
 };
 
 CImageSensorIMX614* CImageSensorIMX614::instance = nullptr;

@@ -90,6 +90,32 @@ TEST(Imx590, ProbeByDeviceIdAndModuleRecord) {
     }
 }
 
+// The capture's information record: the fixed words, the module record,
+// 0xFFFF after it and the last word 2, which names the module's emitter
+// (the capture gives the frames' host metadata a projector section for it).
+TEST(Imx590, TheInformationRecordEndsWithItsEmitterWord) {
+    Camera c;
+    Rig r(c);
+    uint8_t info[196];
+    memset(info, 0xA5, sizeof info);
+    r.run([&](S* s) { EXPECT_EQ(s->InfoGet(info), 0u); });
+    uint32_t head[4] = {}, last = 0, rate = 9;
+    uint16_t nvm = 0, after = 0;
+    memcpy(head, info, sizeof head);
+    memcpy(&nvm, info + 16, 2);
+    memcpy(&rate, info + 20, 4);
+    memcpy(&after, info + 188, 2);
+    memcpy(&last, info + 192, 4);
+    EXPECT_EQ(head[0], 0x10u);
+    EXPECT_EQ(head[1], 25000u);
+    EXPECT_EQ(head[2], 9u);
+    EXPECT_EQ(head[3], 2u);
+    EXPECT_EQ(nvm, 2048u);
+    EXPECT_EQ(rate, 0u);
+    EXPECT_EQ(after, 0xFFFFu);
+    EXPECT_EQ(last, 2u);
+}
+
 TEST(Imx590, ModesRatesAndTemperatures) {
     EXPECT_FLOAT_EQ(S::TemperatureOfCode(12), -10.0f);
     EXPECT_FLOAT_EQ(S::TemperatureOfCode(255), 90.0f);
@@ -232,23 +258,38 @@ TEST(Imx590, SelfSyncStartTriggersAFrameOutsideModesFourAndFive) {
     }
 }
 
+// A spacing refusal's second line: both spots of the pair and their values.
+std::string spotPair(const char* axis, uint32_t n, uint32_t v, uint32_t m, uint32_t w) {
+    return std::string("spCfg->") + axis + "[" + std::to_string(n) + "] = " + std::to_string(v) + ", spCfg->" + axis +
+           "[" + std::to_string(m) + "] = " + std::to_string(w);
+}
+
 TEST(Imx590, CrcAndSpotChecks) {
     const char* digits = "123456789";
     EXPECT_EQ(S::BankCrc(reinterpret_cast<const uint8_t*>(digits), 9), 0x4287u);
     EXPECT_EQ(sim::Imx590Sensor::crc16(reinterpret_cast<const uint8_t*>(digits), 9), 0x4287u);
+    // Each refusal's second line names what the spot failed against: its
+    // column's or row's range, or the neighbour it is too close to.
+    using Detail = std::string (*)(const S::sSpotConfig&);
     struct Case {
         const char* what;
         void (*edit)(S::sSpotConfig&);
         uint32_t result;
+        Detail detail;
     };
     const Case cases[] = {
-        {"valid", [](S::sSpotConfig&) {}, 0},
-        {"spacing 13", [](S::sSpotConfig& s) { s.spx[2] = static_cast<uint8_t>(s.spx[0] + 13); }, 1},
-        {"spacing 14", [](S::sSpotConfig& s) { s.spx[2] = static_cast<uint8_t>(s.spx[0] + 14); }, 0},
-        {"reference 140", [](S::sSpotConfig& s) { s.refX[1] = 140; }, 1},
-        {"reference 139", [](S::sSpotConfig& s) { s.refX[1] = 139; }, 0},
-        {"spy out of row 0", [](S::sSpotConfig& s) { s.spy[0] = 0; }, 1},
-        {"vertical 8", [](S::sSpotConfig& s) { s.spy[12] = static_cast<uint8_t>(s.spy[0] + 8); }, 1},
+        {"valid", [](S::sSpotConfig&) {}, 0, nullptr},
+        {"spacing 13", [](S::sSpotConfig& s) { s.spx[2] = static_cast<uint8_t>(s.spx[0] + 13); }, 1,
+         [](const S::sSpotConfig& s) { return spotPair("spx", 0, s.spx[0], 2, s.spx[2]); }},
+        {"spacing 14", [](S::sSpotConfig& s) { s.spx[2] = static_cast<uint8_t>(s.spx[0] + 14); }, 0, nullptr},
+        {"reference 140", [](S::sSpotConfig& s) { s.refX[1] = 140; }, 1, nullptr},
+        {"reference 139", [](S::sSpotConfig& s) { s.refX[1] = 139; }, 0, nullptr},
+        {"spx out of column 2", [](S::sSpotConfig& s) { s.spx[2] = 84; }, 1,
+         [](const S::sSpotConfig&) { return std::string("spx:84, spXAddressRanges[2]={14, 83}"); }},
+        {"spy out of row 0", [](S::sSpotConfig& s) { s.spy[0] = 0; }, 1,
+         [](const S::sSpotConfig&) { return std::string("spy:0, spXAddressRanges[0]={1, 81}"); }},
+        {"vertical 8", [](S::sSpotConfig& s) { s.spy[12] = static_cast<uint8_t>(s.spy[0] + 8); }, 1,
+         [](const S::sSpotConfig& s) { return spotPair("spy", 0, s.spy[0], 12, s.spy[12]); }},
     };
     Camera c;
     Rig r(c);
@@ -258,6 +299,9 @@ TEST(Imx590, CrcAndSpotChecks) {
             S::sSpotConfig sp = spotsOf(b);
             k.edit(sp);
             EXPECT_EQ(s->TofValidateBankConfig(&sp), k.result) << k.what;
+            if (k.detail) {
+                EXPECT_EQ(Camera::count(k.detail(sp)), 1u) << k.what << ": " << k.detail(sp);
+            }
         }
     });
 }

@@ -48,6 +48,12 @@ struct Rig : SensorRig<Chip> {
     explicit Rig(Camera& c) : SensorRig(c, imx603::kAddress, connectWide) {}
 };
 
+// Little-endian words of a record the driver filled.
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint32_t le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
 // Every queued or immediate write of `reg` the chip saw, by its first byte.
 std::vector<uint8_t> writesOf(const Chip& chip, uint16_t reg) {
     std::vector<uint8_t> out;
@@ -613,10 +619,18 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     sApsCalData aps{};
     const uint8_t *gain = nullptr, *xtalk = nullptr;
     bool maps = false;
+    uint8_t info[196];
+    memset(info, 0xA5, sizeof info);
+    uint32_t flags[4] = {9, 9, 9, 9};
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
         s->ModuleInfoGet(&m);
+        s->InfoGet(info);
+        s->ConfigSet(0);
+        s->ThumbnailSet(8, 8);
+        s->ThumbnailEnable(true);
+        s->GetBasicModuleInfo(&flags[0], &flags[1], &flags[2], &flags[3]);
         s->ApsCalDataGet(&aps);
         maps = s->PDAFNvmGet(&gain, &xtalk);
         ASSERT_TRUE(maps);
@@ -649,6 +663,22 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     EXPECT_EQ(aps.cameraModule, 25u);
     EXPECT_EQ(aps.cameraVer, 17u);
     EXPECT_EQ(Camera::count("APS controller 10 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.500 um offset 100.0"), 1u);
+    // The capture's information record: the fixed words, the module record
+    // with its serial text, the pair 0x0178, 0x01B3 and a last word of 0.
+    const uint32_t head[4] = {0x10, 1000000, 18, 1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(le32(info + 4 * i), head[i]) << i;
+    EXPECT_EQ(le16(info + 16), 2048u);
+    EXPECT_EQ(le32(info + 20), 1000000u);
+    EXPECT_EQ(memcmp(info + 24, &m, sizeof m), 0);
+    EXPECT_EQ(le16(info + 188), 0x0178u);
+    EXPECT_EQ(le16(info + 190), 0x01B3u);
+    EXPECT_EQ(le32(info + 192), 0u);
+    // The configuration banner names the module's build and configuration.
+    EXPECT_EQ(Camera::count("IMX603 TN Sensor C4303 Config FW Ver:"), 1u);
+    EXPECT_EQ(Camera::count("IMX603: ThumbnailSet Not supported on IMX603"), 1u);
+    EXPECT_EQ(Camera::count("IMX603: ThumbnailEnable Not supported on IMX603"), 1u);
+    // The flow's module flags: both set, type 0, phase detection with both maps.
+    EXPECT_EQ(std::vector<uint32_t>(flags, flags + 4), (std::vector<uint32_t>{1, 1, 0, 1}));
 }
 
 // The writer's 0x39/W family image: the container's Vaskel merge reaches
@@ -665,14 +695,34 @@ TEST(Imx603Module, TheFamilyImageFillsTheOisAndApsRecordsFromTheContainer) {
     auto ois = std::make_unique<sOisCalData>();
     auto aps = std::make_unique<sApsCalData>();
     sCImageSensorModuleInfo m{};
+    uint32_t project = 9, version = 9, fpdc = 9, focusPixels = 0;
+    sSensorFPDC record;
+    memset(&record, 0xA5, sizeof record);
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->FPDCGet(nullptr), 1u);
         s->ModuleInfoGet(&m);
         EXPECT_EQ(s->OisCalDataGet(ois.get()), 0u);
         EXPECT_EQ(s->ApsCalDataGet(aps.get()), 0u);
+        project = s->GetProjectID();
+        version = s->GetProjectVer();
+        fpdc = s->FPDCGet(&record);
+        focusPixels = s->FocusPixelMaxCountGet();
         delete s;
     });
+    // The container's build block: camera project 0x39, version 0; no
+    // correction block, so the record is the parser's empty answer.
+    EXPECT_EQ(project, 0x39u);
+    EXPECT_EQ(version, 0u);
+    EXPECT_EQ(fpdc, 0u);
+    const sSensorFPDC none{};
+    EXPECT_EQ(memcmp(&record, &none, sizeof record), 0);
+    // Descriptor 7's largest focus grid times its pixels per cell.
+    const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(PDAF::WI_IMX603_1x1HVD);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(focusPixels, d->getFocusGridCellCountMax(false) * static_cast<uint64_t>(d->focusPixelsPerCell));
+    EXPECT_GT(focusPixels, 0u);
     EXPECT_EQ(m.cameraBuild, 0x3001u);
     EXPECT_EQ(m.focusId, 0x40u);  // the parsed record's fixed fields
     EXPECT_EQ(m.ledPresent, 1u);
@@ -915,6 +965,35 @@ TEST(Imx603SplitPd, RegionsSizesAndTheStreamsThatSwitchIt) {
 // capture's configuration, asked before streaming), and a split-PD mode's
 // split-PD configuration is refreshed for it; other modes leave that
 // configuration, and a mode past the table changes nothing.
+// While split PD is on the frame's timing counts its longer line (half of
+// 0x015A-B's 6032 in mode 1), back to the mode's 2224 clocks when it is
+// off; the second readout's least offset is the mode's scan rows + 145,
+// none outside the SIFR modes.
+TEST(Imx603SplitPd, TheLineTimeFollowsSplitPdAndTheSifrOffsetTheScanRows) {
+    Camera c;
+    Rig r(c);
+    float on = 0, off = 0;
+    uint32_t offsets[3] = {9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->ConfigSet(1), 0u);
+        s->SplitPDLineTimeUpdate(1);
+        on = s->LineTimeGet();
+        s->SplitPDLineTimeUpdate(0);
+        off = s->LineTimeGet();
+        offsets[0] = s->OffsetForSifrRDHeightGet(-1);
+        offsets[1] = s->OffsetForSifrRDHeightGet(4);
+        offsets[2] = s->OffsetForSifrRDHeightGet(0);
+        delete s;
+    });
+    EXPECT_NEAR(on, 3016 * 1e6 / 1.02e9, 1e-4);
+    EXPECT_NEAR(off, 2224 * 1e6 / 1.02e9, 1e-4);
+    EXPECT_EQ(offsets[0], 2703u - 320u + 145u);
+    EXPECT_EQ(offsets[1], 3023u + 145u);
+    EXPECT_EQ(offsets[2], 0u);
+}
+
 TEST(Imx603SplitPd, StreamInfoSetRecordsTheModesReadoutSize) {
     Camera c;
     Rig r(c);

@@ -133,6 +133,70 @@ TEST(Imx613, ExposureGainFrameRateAndTemperatureAtTheirEnds) {
         [](Chip& chip) { chip.set_temperature_raw(0x0200); });
 }
 
+// With no time left before the frame latches, the frame's own updates
+// (exposure, gain, frame length, frame skip) are refused whole and reach
+// nothing; the strobe and the SIFR readout's clip levels go out untimed.
+TEST(Imx613, AFramesUpdatesNeedTimeLeftAndTheStrobeAndClipsDoNot) {
+    Camera c;
+    Rig r(c);
+    r.makeBus = [](uint32_t n) {
+        CSMBusController* bus = Camera::bus(n);
+        bus->RegisterVBlankMargin([](void*, eDeviceI2CUpdateType) -> uint32_t { return 0; }, nullptr);
+        return bus;
+    };
+    uint32_t exposure = 0, gain = 0, length = 0;
+    size_t mark = 0;
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = Sensor::IsAttached(bus, "IMX613", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->ConfigSet(1), 0u);  // a SIFR mode
+        s->SifrSkipRatioSet(2);
+        s->StreamingStart();
+        settle();
+        mark = r.chip.writes().size();
+        exposure = s->ExposureUpdate(6072 + 100 * 2360);
+        gain = s->AnalogGainUpdate(512);
+        length = s->TotalVSizeSet(8000);
+        s->FrameSkipIntervalSet(1);
+        s->FlashOutTrigger();
+        s->UpdateHdrWB(8192, 2048);
+        s->UpdateHdrWB(0, 2048);  // refused, not divided by
+        settle();
+        delete s;
+    });
+    EXPECT_NE(exposure, 0u);
+    EXPECT_NE(gain, 0u);
+    EXPECT_NE(length, 0u);
+    // The writes after the start, by register.
+    auto after = [&](uint16_t reg) {
+        std::vector<uint8_t> out;
+        for (size_t i = mark; i < r.chip.writes().size(); ++i) {
+            const auto& w = r.chip.writes()[i];
+            if (w.size() >= 3 && (w[0] << 8 | w[1]) == reg) out.push_back(w[2]);
+        }
+        return out;
+    };
+    for (uint16_t reg : {imx613::kCoarseTime, imx613::kAnalogGain, imx613::kFrameLength, imx613::kFrameSkip})
+        EXPECT_TRUE(after(reg).empty()) << std::hex << reg;
+    EXPECT_EQ(after(imx613::kFlashEnable), std::vector<uint8_t>{1});
+    // 16 + 1007 x 4096 / gain + 0.5: 520 at x2, 2030 at x0.5.
+    EXPECT_EQ(r.chip.word(0x01E0), 520u);
+    EXPECT_EQ(r.chip.word(0x01E6), 2030u);
+    EXPECT_EQ(Camera::count("IMX613: UpdateHdrWB: a zero white-balance gain (0, 2048)"), 1u);
+}
+
+// The second readout's least offset: the mode's scan rows + 161, none
+// outside the SIFR modes 1 and 4.
+TEST(Imx613, TheSifrOffsetIsTheScanRowsAndItsMargin) {
+    withSensor([&](Sensor& s, Chip&) {
+        ASSERT_EQ(s.ConfigSet(4), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(-1), 3023u + 161u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(1), 2703u - 320u + 161u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(0), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(7), 0u);
+    });
+}
+
 // The SIFR modes 1 and 4 stream the lists of modes 5 and 0 (3600 lines):
 // the part takes the mode's own 7200 lines before its first frame, and a
 // mode of its own list keeps the list's.
@@ -441,6 +505,10 @@ TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
             }
             sSensorPDAFInfo info{};
             EXPECT_EQ(s.PDAFInfoGet(6, &info), 1u);
+            // The flow's module flags: both set, type 0, phase detection.
+            uint32_t f[4] = {9, 9, 9, 9};
+            s.GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+            EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{1, 1, 0, 1}));
         },
         [&](Chip& chip) { chip.set_otp(image); });
     EXPECT_EQ(Camera::count("PDAF calibration unit decoded: gain H0 1030 H1 1030"), 1u);
@@ -454,6 +522,9 @@ TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
             EXPECT_EQ(s.PDAFInfoGet(2, &info), 0u);
             const sSensorPDAFInfo zero{};
             EXPECT_EQ(memcmp(&info, &zero, sizeof info), 0);
+            uint32_t pdaf = 9;
+            s.GetBasicModuleInfo(nullptr, nullptr, nullptr, &pdaf);
+            EXPECT_EQ(pdaf, 0u);  // no maps, no phase detection
         },
         [&](Chip& chip) { chip.set_otp(image); });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/hardware/sensors/imx614/image_sensor_imx614.h"
+#include "framework/environment/environment.h"
 #include "camera/hardware/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx614_sensor.h"
@@ -74,6 +75,10 @@ TEST(Imx614Module, TheModuleInformationReadsTheWholeImageOnce) {
         r.chip.set_nvm(image);
         const std::vector<uint8_t> record = hostRecord(std::vector<uint8_t>(4, 0));
         r.run([&](CSMBusController* bus) {
+            // Boot argument bit 2 only names the part's correction as off.
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = 4;
+            env.BootArgsCopied(1);
             Sensor* s = Sensor::IsAttached(bus, "IMX614", nullptr, host ? record.data() : nullptr, 0, 0);
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(r.chip.page_reads(), 0u);  // not by the probe
@@ -88,6 +93,7 @@ TEST(Imx614Module, TheModuleInformationReadsTheWholeImageOnce) {
             EXPECT_EQ(r.chip.page_reads(), host ? 0u : 81u);
             delete s;
         });
+        EXPECT_EQ(Camera::count("ECC_OFF camFWArg2 (614): 0x4\n"), host ? 0u : 1u);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(Imx614, ProbeTakesItsIdentityAndPowersOffOnEveryRefusal) {
         {"any module", {0x06, 0x14, 0x13, 0, 0, 0, 0, 0}, 0, true, true, "IMX614 IDs: 06 14 13 00"},
         {"the IMX613", {0x06, 0x13, 0, 0, 0, 0, 0, 0}, 0, true, false, "IMX614 IDs: 06 13 00 00"},
         {"another module", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0x613, true, false, "IMX614: Invalid Sensor ID: 0x613"},
-        {"silent", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0, false, false, "IMX614 Sensor Query!SMB:"},
+        {"silent", {0x06, 0x14, 0, 0, 0, 0, 0, 0}, 0, false, false, "IMX614 Sensor Query! SMB:"},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -331,6 +331,10 @@ TEST(Imx614, TestPatternWindowAndInformation) {
         memcpy(head, info.data(), sizeof head);
         EXPECT_EQ(head[0], 0x70u);
         EXPECT_EQ(head[1], 400000u);
+        // The flow's module flags: the second alone, type 0, no phase detection.
+        uint32_t f[4] = {9, 9, 9, 9};
+        s.GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+        EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{0, 1, 0, 0}));
     });
 }
 

@@ -4,11 +4,14 @@
 // mode's timing, gains and patterns.
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/profiled_events.h"
 #include "sim/devices/vd56g0_sensor.h"
 #include "ziv/thread.h"
 
@@ -372,6 +375,38 @@ void expectSensorSerial(const sCImageSensorModuleInfo& info) {
     EXPECT_EQ(info.sensorSerialSet, 1u);
 }
 
+// The capture's information record: the part's fixed words (its pattern
+// count, the kind 0, 2048, 200000), the module record at 24, the pair
+// 0xFFFF, 0x02CC and the last word 1 that names the module's projector.
+void expectInfoRecord(const uint8_t (&rec)[196], uint32_t clock, uint32_t patterns,
+                      const sCImageSensorModuleInfo& info) {
+    uint32_t head[4] = {}, frame = 0, last = 0;
+    uint16_t limit = 0, pair[2] = {};
+    memcpy(head, rec, sizeof head);
+    memcpy(&limit, rec + 16, 2);
+    memcpy(&frame, rec + 20, 4);
+    memcpy(pair, rec + 188, 4);
+    memcpy(&last, rec + 192, 4);
+    EXPECT_EQ(head[0], 0x18u);
+    EXPECT_EQ(head[1], clock);
+    EXPECT_EQ(head[2], patterns);
+    EXPECT_EQ(head[3], 0u);
+    EXPECT_EQ(limit, 2048u);
+    EXPECT_EQ(frame, 200000u);
+    EXPECT_EQ(memcmp(rec + 24, &info, sizeof info), 0);
+    EXPECT_EQ(pair[0], 0xFFFFu);
+    EXPECT_EQ(pair[1], 0x02CCu);
+    EXPECT_EQ(last, 1u);
+}
+
+// The flow's module flags of both parts: the second, sensor type 1, phase detection.
+template <class S>
+void expectModuleFlags(S* s) {
+    uint32_t f[4] = {9, 9, 9, 9};
+    s->GetBasicModuleInfo(&f[0], &f[1], &f[2], &f[3]);
+    EXPECT_EQ(std::vector<uint32_t>(f, f + 4), (std::vector<uint32_t>{0, 1, 1, 1}));
+}
+
 TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
     for (uint32_t length : {1000u, 1024u}) {
         Camera c;
@@ -381,11 +416,16 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
         r.chip.set_identity(0x5060, 0x0B, 0x10);  // revision B2, which keeps a PDP preset
         bool loaded = !(length == 1000);
         sCImageSensorModuleInfo info{};
+        uint8_t rec[196];
+        memset(rec, 0xA5, sizeof rec);
         uint32_t preset[3] = {};
+        std::vector<std::string> events;
         r.run([&](V* s) {
-            s->NVMDataLoadFromSensor(0, length);
+            events = ProfiledEvents([&] { s->NVMDataLoadFromSensor(0, length); });
             loaded = s->NvmLoaded();
             if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
+            s->InfoGet(rec);
+            expectModuleFlags(s);
             // The PDP preset, mode 0, from the module's sections.
             if (const PDAF::ISP::PDP* p = s->PdpPreset())
                 preset[0] = p->w[0], preset[1] = p->w[PDAF::ISP::PDP::kStepX],
@@ -397,6 +437,8 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
             EXPECT_EQ(preset[2] & 1, 1u);  // region 13, the last of mode 0
         }
         EXPECT_EQ(loaded, length == V::kNvmBytes) << length;
+        // Each read through the part marks the profiler (and the host's trace).
+        EXPECT_EQ(std::count(events.begin(), events.end(), "IC_SensorNVMLoadDone"), 1) << length;
         if (length != V::kNvmBytes) continue;
         EXPECT_EQ(info.cameraBuild, 0x60u);
         EXPECT_EQ(info.irFilterId, 0xFFu);
@@ -406,6 +448,7 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
         EXPECT_EQ(info.month, 12u);  // the work week
         EXPECT_EQ(info.day, 5u);
         expectSensorSerial(info);
+        expectInfoRecord(rec, 1000000, 8, info);                 // revision B2: the 1 MHz bus
         EXPECT_EQ(r.chip.state(), sim::Vd56g0Sensor::kStandby);  // booted to read it
     }
     // A version 0xAC module is build 0x61; a stuck NVM is logged and read as it stands.
@@ -788,10 +831,15 @@ TEST(Vd56g2, ModuleDataInTheNewerLayout) {
         r.chip.set_reg(0x003B, 4);
         sCImageSensorModuleInfo info{};
         uint32_t shape[3] = {};
+        uint8_t rec[196];
+        memset(rec, 0xA5, sizeof rec);
         r.run([&](G2* s) {
             s->ModuleInfoGet(&info);
             s->PerModuleLSCInfoGet(&shape[0], &shape[1], &shape[2]);
+            s->InfoGet(rec);
+            expectModuleFlags(s);
         });
+        expectInfoRecord(rec, 1000000, 7, info);
         EXPECT_EQ(info.config1, 0x14u);
         EXPECT_EQ(info.cameraBuild, 0x50u);
         EXPECT_EQ(info.lensId, 3u);

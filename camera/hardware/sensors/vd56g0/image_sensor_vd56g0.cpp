@@ -574,12 +574,19 @@ uint32_t CImageSensorVD56G0::InfoGet(void* record) {
     if (!record) return 1;
     auto* p = static_cast<uint8_t*>(record);
     memset(p, 0, 196);
-    const uint32_t head[6] = {kAddress, mRevision == eA0 || mRevision == eA4 ? 400000u : 1000000u, 8, 2048, 200000,
-                              0xFFFF};
+    // The fixed words (the kind word 0), the module record, then the
+    // closing pair and the last word 1, the module's projector.
+    const uint32_t head[4] = {kAddress, mRevision == eA0 || mRevision == eA4 ? 400000u : 1000000u, kPatterns, 0};
     memcpy(p, head, sizeof head);
-    const uint32_t tail[2] = {0x02CC, 1};
-    memcpy(p + sizeof head, tail, sizeof tail);
-    memcpy(p + sizeof head + sizeof tail, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    const uint16_t limit = 2048;
+    memcpy(p + 16, &limit, 2);
+    const uint32_t frame = 200000;
+    memcpy(p + 20, &frame, 4);
+    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    const uint16_t pair[2] = {0xFFFF, 0x02CC};
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), pair, sizeof pair);
+    const uint32_t projector = 1;
+    memcpy(p + 28 + sizeof(sCImageSensorModuleInfo), &projector, sizeof projector);
     return 0;
 }
 

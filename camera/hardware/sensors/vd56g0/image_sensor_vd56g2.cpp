@@ -6,6 +6,7 @@
 
 #include "camera/foundation/device/board_gpio.h"
 #include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/vd56g0/vd56g0_nvm.h"
 #include "camera/hardware/sensors/vd56g0/vd56g0_family_modes.h"
@@ -337,11 +338,19 @@ uint32_t CImageSensorVD56G2::InfoGet(void* record) {
     if (!record) return 1;
     auto* p = static_cast<uint8_t*>(record);
     memset(p, 0, 196);
-    const uint32_t head[6] = {kAddress, kBusFrequency, 7, 2048, 200000, 0xFFFF};
+    // The fixed words (the kind word 0), the module record, then the
+    // closing pair and the last word 1, the module's projector.
+    const uint32_t head[4] = {kAddress, kBusFrequency, kPatterns, 0};
     memcpy(p, head, sizeof head);
-    const uint32_t tail[2] = {0x02CC, 1};
-    memcpy(p + sizeof head, tail, sizeof tail);
-    memcpy(p + sizeof head + sizeof tail, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    const uint16_t limit = 2048;
+    memcpy(p + 16, &limit, 2);
+    const uint32_t frame = 200000;
+    memcpy(p + 20, &frame, 4);
+    memcpy(p + 24, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    const uint16_t pair[2] = {0xFFFF, 0x02CC};
+    memcpy(p + 24 + sizeof(sCImageSensorModuleInfo), pair, sizeof pair);
+    const uint32_t projector = 1;
+    memcpy(p + 28 + sizeof(sCImageSensorModuleInfo), &projector, sizeof projector);
     return 0;
 }
 
@@ -382,6 +391,7 @@ uint32_t CImageSensorVD56G2::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
         if (mBus) mBus->Read(mAddress, sub, 2, mNvm + p, n, kSMBDefaultTimeout);
     }
+    IspTracePoint(ktrace::kSensorNvmLoadDone);
     pdpCheck();
     return 0;
 }

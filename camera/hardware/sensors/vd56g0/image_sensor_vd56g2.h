@@ -82,6 +82,13 @@ public:
     // Quarter degrees, signed.
     float SensorTemperatureReadTrigger() override;
     uint32_t InfoGet(void* record) override;
+    // The second flag, sensor type 1 (infrared) and phase detection.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
+        if (a) *a = 0;
+        if (b) *b = 1;
+        if (type) *type = 1;
+        if (pdaf) *pdaf = 1;
+    }
     uint32_t LatchPointLineCountGet() override { return 9; }
     uint32_t GetFrameCount() override;
     uint32_t MinEITGet(int32_t) const override { return kPixelClock / 5000; }

@@ -2,6 +2,8 @@
 // given by the host), its module information and its lens-shading grid.
 #include <string.h>
 
+#include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/hardware/phase_layouts/pdaf_calibration.h"
 #include "camera/hardware/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/hardware/sensors/vd56g0/vd56g0_nvm.h"
@@ -43,6 +45,8 @@ uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         const uint32_t n = offset + length - p < kChunk ? offset + length - p : kChunk;
         ReadBytes(static_cast<uint16_t>(kNvmWindow + p), mNvm + p, n);
     }
+    // The profiler's mark and the host's trace of the read.
+    IspTracePoint(ktrace::kSensorNvmLoadDone);
     pdpCheck();
     mNvmLoaded = length == kNvmBytes;
     return 0;

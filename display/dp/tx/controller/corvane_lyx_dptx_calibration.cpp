@@ -79,8 +79,9 @@ void CorvaneLyxDPTXController::setupCalibration(CorvaneLyxDPTXNub* provider) {
     provider->parse_boot_argn("vid-crc", &_videoCRCEnabled, 1);
     provider->parse_boot_argn("fifo-error-mask", &_fifoErrorMask, 4);
 
+    // Like every configuration value, one shorter than a word is absent.
     QumbObject* laneMap = provider->copyProperty("lane-map");
-    if (auto* data = qumb_cast<QumbData>(laneMap)) {
+    if (auto* data = qumb_cast<QumbData>(laneMap); data && data->getLength() >= 4) {
         _laneMapSize = _implementedLaneCount;
         qumb_release(laneMapData_);
         laneMapData_ = data;

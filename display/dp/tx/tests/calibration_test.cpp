@@ -134,6 +134,38 @@ TEST_F(Calibration, TheLaneMapChangesOnlyWhileTheCoreIsOff) {
     EXPECT_EQ(index, 1u);
 }
 
+// A map shorter than a word counts as absent: no mapping, the identity
+// map; one a word long is a table with no 8-lane entry in it.
+struct ShortMapCase {
+    std::vector<uint8_t> map;
+    uint8_t lanes;
+    bool mapping;
+};
+
+class ShortLaneMap : public DPTXTest, public ::testing::WithParamInterface<ShortMapCase> {};
+
+TEST_P(ShortLaneMap, IsAbsentBelowAWord) {
+    const ShortMapCase& c = GetParam();
+    bool mapping = !c.mapping;
+    uint32_t count = 99, index = 99;
+    run([&] {
+        laneMapping = true;
+        Options o;
+        o.coreProperties = {{"lane-map", c.map}, {"implemented_lane_count", {c.lanes, 0, 0, 0}}};
+        build(o);
+        mapping = controller->getSupportsLaneMapping();
+        count = controller->laneMapCount();
+        controller->getLaneMappingIndex(&index);
+    });
+    EXPECT_EQ(mapping, c.mapping);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(index, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, ShortLaneMap,
+                         ::testing::Values(ShortMapCase{{1, 0}, 4, false}, ShortMapCase{{1, 0, 3}, 4, false},
+                                           ShortMapCase{{1, 0, 3, 2}, 8, true}));
+
 TEST_F(Calibration, WithoutAPortTheAccessorsAnswerFromConfiguration) {
     uint32_t maxLanes = 0, maxRate = 0, rate = 0;
     bool mapping = true;

@@ -74,6 +74,15 @@ struct TestPipe : GLB::UPPipe {
     void black_frame(CorvaneRegisterStream*) override { ++blackFrames, steps.push_back("black"); }
     void post_power_off(CorvaneRegisterStream*) override { steps.push_back("post power off"); }
     bool did_power_on(CorvaneRegisterStream*) override { return ++powerOns, steps.push_back("did power on"), true; }
+    uint32_t set_timings_enabled(bool on) override {
+        steps.push_back(on ? "timings on" : "timings off");
+        return timingsChange;
+    }
+    uint32_t set_target_run_mode(CorvaneRegisterStream*) override {
+        steps.push_back("target run mode");
+        return targetAnswer;
+    }
+    uint32_t timingsChange = 1, targetAnswer = 0;
     void program_colour_state(CorvaneRegisterStream*) override { steps.push_back("colour"); }
     std::vector<std::string> steps;
     bool powers = false;
@@ -844,8 +853,8 @@ TEST_F(Unified, PowerSequencesCallThePipesStepsInOrder) {
         on = pipe.steps;
     });
     EXPECT_EQ(off, (std::vector<std::string>{"display off", "will power off", "pre power off", "frame pending?",
-                                             "black", "idle?", "frame pending?", "post power off"}));
-    EXPECT_EQ(on, (std::vector<std::string>{"did power on", "colour"}));
+                                             "black", "idle?", "timings off", "frame pending?", "post power off"}));
+    EXPECT_EQ(on, (std::vector<std::string>{"did power on", "timings on", "target run mode", "colour"}));
 }
 
 // Host power requests ("A475") take turns by ticket: the first waits in
@@ -1379,6 +1388,42 @@ TEST_F(Unified, FlashProtectionHoldsTheFirstSwap109And20MsAfterTheLink) {
     EXPECT_EQ(seen[1].programmed, 0u);
     EXPECT_EQ(seen[2].state, GLB::UnifiedPipeline::kFlashDone);
     EXPECT_EQ(seen[2].programmed, 1u);
+}
+
+// The timings' start and stop are swap events of no swap when the pipe
+// says they changed; the start asks for the pipe's run mode (its failure
+// logged) and programs a swap taken but not yet programmed.
+TEST_F(Unified, TheTimingsStartAndStopAreSwapEventsAndTheStartProgramsATakenSwap) {
+    std::vector<std::string> steps;
+    std::vector<std::pair<uint32_t, uint32_t>> events;  // intent, state
+    size_t programmedBefore = 9, programmedAfter = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.targetAnswer = 0x8000000B;
+        // Its programming fails: taken, not programmed.
+        pipe.failures = 1;
+        queued();
+        settle(p);
+        p.inGate([&] {
+            programmedBefore = pipe.programmed.size();
+            p.enable_timings_gated(false);
+            pipe.timingsChange = 0;
+            p.enable_timings_gated(false);  // no change: no event
+            pipe.timingsChange = 1;
+            pipe.steps.clear();
+            p.enable_timings_gated(true);
+            programmedAfter = pipe.programmed.size();
+            return 0u;
+        });
+        steps = pipe.steps;
+        const GLB::SwapEventHistory& h = p.swaps().history();
+        for (unsigned i = 0; i < h.count(); ++i)
+            if (h.at(i).swapId == 0) events.push_back({h.at(i).intent, h.at(i).state});
+    });
+    EXPECT_EQ(events, (std::vector<std::pair<uint32_t, uint32_t>>{{23, 11}, {23, 12}}));  // newest first
+    EXPECT_EQ(steps, (std::vector<std::string>{"timings on", "target run mode"}));
+    EXPECT_EQ(programmedBefore, 1u);
+    EXPECT_EQ(programmedAfter, 2u) << "the taken swap, programmed again";
+    EXPECT_EQ(lines_with("enable_timings_gated: set_target_run_mode failed with 0x8000000b").size(), 1u);
 }
 
 }  // namespace
