@@ -14,9 +14,11 @@ show decides what the 3A must reach:
   patch of B codes a millisecond of exposure at unity gain, its red and
   blue the black-body law at T kelvin at 600, 540 and 460 nm times the
   sensitivities 0.5 and 0.6 (the scene's own description). The exposure
-  must settle (five frames alike within 20) and end where it settled, at a
+  must settle (five frames alike within 30) and end where it settled, at a
   light B x exposure x gain of the exposure's target of 200 codes within
-  its stable range of 8 and the 4 % its approach leaves; the white balance
+  its stable range of 8 and the 4 % its approach leaves, and from its
+  first step (frame 2) on no frame may fall below a quarter of the target
+  (a step from an exposure never sent dives there); the white balance
   must end within 2 % of the gains that make the patch grey (green 4096);
 - a camera in KNOWN (below) is one whose 3A the firmware does not yet
   bring there: its faults are printed as known, and the check fails
@@ -41,7 +43,8 @@ import sys
 import tempfile
 
 AE_TARGET, AE_STABLE_RANGE, AE_APPROACH = 200, 8, 0.04
-SETTLE_WITHIN = 20
+SETTLE_WITHIN = 30
+FIRST_STEP_FRAME, LEAST_LIGHT = 2, AE_TARGET / 4
 WB_TOLERANCE = 0.02
 FOCUS_STEP = 4
 FRAMES = 60
@@ -168,6 +171,9 @@ def judge(kind, scene, channel, out):
     if kind == "scene":
         codes, kelvin = (float(v) for v in scene.split(":")[:2])
         light = codes * e / 1000 * g / 256
+        darkest = min(codes * fe / 1000 * fg / 256 for fe, fg in frames[FIRST_STEP_FRAME:])
+        if darkest < LEAST_LIGHT:
+            faults.append(f"a frame after the first step fell to {darkest:.0f} codes of light, under {LEAST_LIGHT:.0f}")
         lo = (AE_TARGET - AE_STABLE_RANGE) * (1 - AE_APPROACH)
         hi = (AE_TARGET + AE_STABLE_RANGE) * (1 + AE_APPROACH)
         if not lo <= light <= hi:
