@@ -239,12 +239,12 @@ expect_in_order("${out}"
   "host: IMX405: frame 1, 3608 lines of 4712 clocks, 16667 us"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
   "host: IMX405: frame 2, 3608 lines of 4712 clocks, 16667 us"
-  # The exposure path's first update (60 lines, analog code 9: the 1.036x
-  # the part realises, 256 / (256 - 9); code 7's 1.028x while the first
-  # EV-minus step, 259/256, was kept from the sensor) queued in frame 1
-  # runs from frame 3: the part takes an exposure two frames after its
-  # latch.
-  "host: IMX405: frame 3, 3608 lines of 4712 clocks, 16667 us, exposure 60 lines, gains 0x09 0x20, over the link"
+  # The exposure path's first update (516 lines, analog code 1: the
+  # 1.004x the part realises, 256 / (256 - 1)), the core's first step down
+  # from the 1800 lines the first frames ran with (nothing was in flight
+  # before it), queued in frame 1 runs from frame 3: the part takes an
+  # exposure two frames after its latch.
+  "host: IMX405: frame 3, 3608 lines of 4712 clocks, 16667 us, exposure 516 lines, gains 0x01 0x20, over the link"
   "command 0x781 status 0x0 (as expected)"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"

@@ -27,7 +27,10 @@ file(READ ${requests} text)
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x534 128\n" half "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "" free "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "${text}")
-string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
+# The late join runs 150 ms on: the join lands a frame or two after the
+# command as the firmware's own time goes (an instrumented build's runs
+# later), and the pairs after it must not hang on where the window ends.
+string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 150000\n" late "${free}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x3406 0x80000000 0 0 1 1 0 2 0\n" params "${text}")
 string(REPLACE "0x100 0\n" "" alone "${text}")
@@ -188,12 +191,24 @@ endif()
 
 if(PART STREQUAL "late")
 session(late ${WORK}/requests_sync_pair_late.txt)
-string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
+string(REGEX MATCHALL "pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
 list(LENGTH pairs paired)
-if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
+if(late MATCHES "starts with ch 0's next frame" OR paired LESS 3 OR
    NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
   message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
 endif()
+# From its first frame in the group on, every frame the follower issues
+# pairs: none stands alone again.
+string(REGEX REPLACE "^.*command 0x122 status 0x0" "" joined "${late}")
+string(REGEX MATCHALL "sync word: ch 1 frame [0-9]+: group frame [0-9]+, [0-9] camera\\(s\\), [a-z]+" words "${joined}")
+set(seen 0)
+foreach(w IN LISTS words)
+  if(w MATCHES "2 camera\\(s\\), synchronised")
+    set(seen 1)
+  elseif(seen)
+    message(FATAL_ERROR "a follower frame stood alone after the IMX613 joined the line (${w}):\n${late}")
+  endif()
+endforeach()
 # No frame end comes late nor a slave's end after its group's.
 if(late MATCHES "is hit mismatch" OR late MATCHES "FVSync update is beyond next RVsync")
   message(FATAL_ERROR "the group's frame bookkeeping in the late session:\n${late}")

@@ -1,18 +1,17 @@
 # Y63B's rear pair in a multi-camera session (requests_sync_pair_ae.txt):
 # the frame history holds each channel's frame until the other channel's
 # frame of the same sync tag has come and sends the two back to back. The
-# IMX613 issues a frame at every second edge of the IMX603's once it
-# follows the line, so each IMX603 frame in between is the only one of its
-# tag: the next tag's frame drops it with "Frame drops without pairing!".
-# The host reads every frame's sync word: from the first drop on, the
-# frames come as groups of the two channels carrying one tag and counting
-# 2 cameras, and no dropped tag ever reaches it.
+# IMX613 follows every edge of the IMX603's line once it streams (every
+# IMX613 frame issued, 0x509 = 1), so from its first frame on every frame
+# comes in a group of the two channels carrying one tag and counting 2
+# cameras, and while both stream no tag is seen on one channel only (the
+# history would drop it, "Frame drops without pairing!": an IMX613 whose
+# frames outlasted the IMX603's missed every other edge and left such
+# tags); a dropped frame never reaches the host.
 #
 # With VISION set, channel 0's frames go to the vision resize too (0x5C0,
 # a 200 x 100 picture of format 3 from the whole 640 x 480 frame, id 21
-# lent): a dropped frame's picture must not reach the host either (it came
-# with the frame's host metadata, never processed: the host model finds
-# its finger-occlusion report unwritten), and the groups carry pictures.
+# lent): the groups carry pictures.
 #
 # With BARE set, the board's own session (`--host auto --platform 0xE3`,
 # nothing else): it ends with the rear pair streaming together in a
@@ -20,13 +19,11 @@
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt)
 set(run --run-us 1500000 --platform 0xE3 --shared-mib 512 --requests)
 set(least_groups 10)
-set(least_drops 8)
 if(BARE)
   set(VISION 1)
   set(run --platform 0xE3)
   set(requests "")
   set(least_groups 8)
-  set(least_drops 5)
 elseif(VISION)
   file(READ ${requests} text)
   string(REPLACE "0x100 0\n" "0x5008 0 0 0 640 480\n0x5009 0 0x6400C8 3\nlend 21 4 44800\n0x122 0 0x5C0 1\n0x100 0\n"
@@ -61,6 +58,10 @@ foreach(e IN LISTS events)
   set(ch ${CMAKE_MATCH_1})
   set(tag ${CMAKE_MATCH_2})
   set(cameras ${CMAKE_MATCH_3})
+  # The groups start with the IMX613's first frame.
+  if(cameras EQUAL 2)
+    set(started 1)
+  endif()
   list(FIND dropped "${ch}:${tag}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "a frame dropped without its pair reached the host: ${e}")
@@ -84,16 +85,20 @@ foreach(e IN LISTS events)
     set(pending "")
   endif()
 endforeach()
-list(LENGTH dropped drops)
-if(groups LESS least_groups OR drops LESS least_drops)
+# The stops may leave the last IMX603 frame alone; none before them.
+string(FIND "${out}" "command 0x101, " stop)
+string(SUBSTRING "${out}" 0 ${stop} streaming)
+string(REGEX MATCHALL "Frame drops without pairing!" drops "${streaming}")
+list(LENGTH drops drops)
+if(groups LESS least_groups OR drops GREATER 0)
   message(FATAL_ERROR
-          "${groups} groups and ${drops} drops without pairing, ${least_groups} and ${least_drops} or more expected:\n${out}")
+          "${groups} groups and ${drops} drops without pairing while both streamed, ${least_groups} or more and none expected:\n${out}")
 endif()
 if(VISION)
   string(REGEX MATCHALL "BUF_T2H group: pool ids 0, 21, " pictures "${out}")
   list(LENGTH pictures n)
-  if(n LESS least_groups OR NOT out MATCHES "ch 0 frame [0-9]+: vision picture dropped with its unpaired frame")
+  if(n LESS least_groups)
     message(FATAL_ERROR
-            "${n} groups with channel 0's vision picture (${least_groups} or more expected), or none dropped:\n${out}")
+            "${n} groups with channel 0's vision picture (${least_groups} or more expected):\n${out}")
   endif()
 endif()

@@ -16,7 +16,9 @@ show decides what the 3A must reach:
   sensitivities 0.5 and 0.6 (the scene's own description). The exposure
   must settle (five frames alike within 30) and end where it settled, at a
   light B x exposure x gain of the exposure's target of 200 codes within
-  its stable range of 8 and the 4 % its approach leaves; the white balance
+  its stable range of 8 and the 4 % its approach leaves, and from its
+  first step (frame 2) on no frame may fall below a quarter of the target
+  (a step from an exposure never sent dives there); the white balance
   must end within 2 % of the gains that make the patch grey (green 4096);
 - a camera in KNOWN (below) is one whose 3A the firmware does not yet
   bring there: its faults are printed as known, and the check fails
@@ -42,6 +44,7 @@ import tempfile
 
 AE_TARGET, AE_STABLE_RANGE, AE_APPROACH = 200, 8, 0.04
 SETTLE_WITHIN = 30
+FIRST_STEP_FRAME, LEAST_LIGHT = 2, AE_TARGET / 4
 WB_TOLERANCE = 0.02
 FOCUS_STEP = 4
 FRAMES = 60
@@ -117,19 +120,9 @@ CAMERAS = [
 ]
 SCENES = {"scene": ["10:6500", "40:2800"]}
 
-# Cameras (name, scene) the firmware's 3A does not yet bring to the marks:
-# - the FPGA board's IMX303: the statistics' black level is never
-#   programmed on its channel (offset 0, unity gain, as out of reset), so
-#   the exposure and the white balance meter the pedestal of 64 too;
-# - the IMX414, IMX514 and IMX614 fronts at 2800 K: the exposure settles
-#   near 170 codes and then walks down one line every two or three frames,
-#   its gain trading 0x100 and 0x101 (Y6x's IMX514 settles or walks by a
-#   few microseconds of the boot's timing: the BackWide module's build
-#   information, read at the probe, tips it into the walk);
-# - the IMX613 tele at 2800 K: the blue gain ends 4 % above the grey's.
-KNOWN = {("fpga", "10:6500"), ("fpga", "40:2800"), ("k71x-front", "40:2800"), ("k71x-b-front", "40:2800"),
-         ("k9x-front", "40:2800"), ("k9x-dev-front", "40:2800"), ("k81x-front", "40:2800"),
-         ("y61a-front", "40:2800"), ("y63b-tele", "40:2800")}
+# Cameras (name, scene) the firmware's 3A does not yet bring to the marks
+# (none now).
+KNOWN = set()
 
 THREE_A = re.compile(r"3a: channel (\d+) frame (\d+), exposure (\d+) us gain 0x([0-9a-f]+)"
                      r"(?:, af mode (\d+) lens (\d+) score \d+)?(?:, wb cct (\d+) gains (\d+) (\d+) (\d+))?")
@@ -178,6 +171,9 @@ def judge(kind, scene, channel, out):
     if kind == "scene":
         codes, kelvin = (float(v) for v in scene.split(":")[:2])
         light = codes * e / 1000 * g / 256
+        darkest = min(codes * fe / 1000 * fg / 256 for fe, fg in frames[FIRST_STEP_FRAME:])
+        if darkest < LEAST_LIGHT:
+            faults.append(f"a frame after the first step fell to {darkest:.0f} codes of light, under {LEAST_LIGHT:.0f}")
         lo = (AE_TARGET - AE_STABLE_RANGE) * (1 - AE_APPROACH)
         hi = (AE_TARGET + AE_STABLE_RANGE) * (1 + AE_APPROACH)
         if not lo <= light <= hi:

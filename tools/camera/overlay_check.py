@@ -35,8 +35,8 @@ LINES = [
 
 # The frame period the exposure loop last sent: the sensor's 2000-line
 # frames of 480-tick lines at 24 MHz, or, before its first update reaches
-# the overlay, the loop's starting 1632 lines.
-PERIODS = (2000 * 480 / 24e6, 1632 * 480 / 24e6)
+# the overlay, none (0: the loop has sent nothing yet).
+PERIODS = (2000 * 480 / 24e6, 0)
 
 
 def fps_text(p):

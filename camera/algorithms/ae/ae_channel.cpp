@@ -62,7 +62,7 @@ int CAEChannel::Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainE
     if (core.SetEITBoundaries(0, &mode) || core.UpdateEITBoundaries(0)) return -1;
     if (core.ExposureGainTableSet(core.aeChannel, aecore::kTypeCustomAE, count, table, 1)) return -1;
     sent = core.curExpParams;
-    core.sentExposure = &sent;
+    core.sentExposure = nullptr;  // nothing sent yet: the first step starts from the applied exposure
     return 0;
 }
 

@@ -249,7 +249,7 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         for (const aefilter::sCAERec* o : mRecs) others = others || (o && o != r && !o->stopped);
         if (!others) mSyncTagSeen = false;
         c->core.Reset();
-        c->core.sentExposure = &c->sent;
+        c->core.sentExposure = nullptr;  // nothing sent yet
         r->stopped = 0;
         r->firstFrame = 1;
         CounterReset(*r);
@@ -281,7 +281,7 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     PostEvent(ch, aefsm::kEvCleanedUp);
     if (CAEChannel* c = mChannels[ch]) {
         c->core.Reset();
-        c->core.sentExposure = &c->sent;
+        c->core.sentExposure = nullptr;                      // nothing sent yet
         c->core.PropertyWrite(aecore::kPropSifrControl, 0);  // SIFR allowed again
     }
 }
@@ -539,7 +539,7 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     if (!c) return 0;
     if (!full) {
         c->core.Reset();
-        c->core.sentExposure = &c->sent;
+        c->core.sentExposure = nullptr;  // nothing sent yet
         return 0;
     }
     c->core.Initialize();

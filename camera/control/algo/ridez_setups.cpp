@@ -245,7 +245,7 @@ private:
         ridez::StatsDmaEnables(h, mB.statsDmaEnable[u]);
     }
 
-    // The frame record carries its size, first pixel, black level and
+    // The frame record carries its size, first pixel, black-level deltas and
     // white balance; the exposure gain factors, the statistics gains and
     // the colour matrix do not reach it yet (1.0), and the capture's raw
     // output has 14 bits.
@@ -256,7 +256,10 @@ private:
         const bool crop = mStill && mMeta->crop[2] && mMeta->crop[3];
         f.width = crop ? mMeta->crop[2] : mMeta->width;
         f.height = crop ? mMeta->crop[3] : mMeta->height;
-        for (int16_t& b : f.black) b = mMeta->blackLevel;
+        // The unit's offsets hold the pedestal already: the frame adds only
+        // its per-colour deltas (the measured black, at 11 bits, would take
+        // it off a second time).
+        for (uint32_t c = 0; c < 4; ++c) f.black[c] = mMeta->stat.blackLevelDelta[c];
         f.gain3 = f.gain4 = 256;
         auto wb = [](uint16_t g) { return g ? g : static_cast<uint16_t>(ridez::kUnityQ12); };
         f.wbR = wb(mMeta->awbGains[0]), f.wbGr = wb(mMeta->awbGains[1]), f.wbB = wb(mMeta->awbGains[3]);

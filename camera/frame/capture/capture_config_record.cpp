@@ -53,7 +53,11 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     if (mSensor->ContextSensorConfigGet(row, &c) != 0) return -1;
     if (!record) return 0;
     memset(record, 0, kConfigRecordBytes);
-    put<uint16_t>(record, 0, static_cast<uint16_t>(mSensor->TotalHSizeGet()));
+    // The configuration's own line length: the part's current one is its
+    // reset value until a configuration is set, and the host and the
+    // exposure take their ticks per line from here.
+    const uint32_t line = c.minIntegration ? c.minIntegration : mSensor->TotalHSizeGet();
+    put<uint16_t>(record, 0, static_cast<uint16_t>(line > 0xFFFF ? 0xFFFF : line));
     put<uint32_t>(record, 4, c.frameLength);
     put<uint32_t>(record, 8, c.pixelClock);
     put<uint32_t>(record, 12, c.width);

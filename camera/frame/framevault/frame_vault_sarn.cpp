@@ -608,6 +608,14 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
 // secondary outside a set still mask, or unmarked, is dropped, unless it
 // is the white-balance source (the primary when it runs its own balance,
 // else the first that does); a preview secondary loses its capture marks.
+// A secondary's bracket frame in a flash's group (the exposure sequence
+// around the main flash, which a follower runs with its master) belongs to
+// the cameras' capture only when the flash request named its channel.
+static bool MarkedForGroup(uint32_t o, const sFrameFacts& f, uint32_t stillMask, bool flashGroup) {
+    if (f.flash) return true;
+    return f.aeBracketing && (!flashGroup || (stillMask >> o & 1));
+}
+
 uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primary, uint32_t* order, uint32_t& n,
                                      uint32_t frames) {
     const sFrameFacts p = FactsOf(MetaOf(group[primary]));
@@ -626,12 +634,13 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
     uint32_t source = ownBalance(primary) ? primary : kNone;
     for (uint32_t i = 0; i < n && source == kNone; ++i)
         if (ownBalance(order[i])) source = order[i];
+    const sMetaData* lead = RecordOf(MetaOf(group[primary]));
+    const bool flashGroup = still && lead && lead->flashWord != 0;
     bool differ = false;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t o = order[i];
         if (o == primary) continue;
-        const sFrameFacts f = FactsOf(MetaOf(group[o]));
-        differ = differ || (still && !(f.aeBracketing || f.flash));
+        differ = differ || (still && !MarkedForGroup(o, FactsOf(MetaOf(group[o])), mStillMask, flashGroup));
     }
     const uint8_t s = SessionOf(primary);
     const sMetaData* pr = RecordOf(MetaOf(group[primary]));
@@ -640,7 +649,7 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
         const uint32_t o = order[i];
         sMetaData* r = RecordOf(MetaOf(group[o]));
         const sFrameFacts f = FactsOf(MetaOf(group[o]));
-        const bool marked = f.aeBracketing || f.flash;
+        const bool marked = MarkedForGroup(o, f, mStillMask, flashGroup);
         const bool preview = o == primary ? !still : !(still && marked);
         if (o != primary && still && ((mStillMask && !(mStillMask >> o & 1)) || (!marked && o != source))) {
             if (DbgLevel() >= kDbgLevelWarning)

@@ -18,7 +18,7 @@ constexpr sCImageSensorConfig Mode(uint32_t width, uint32_t height) {
     c.scale = CImageSensor::kUnity;
     c.maxFrameRate = CImageSensorSim::kMaxRateQ8;
     c.minFrameRate = CImageSensorSim::kMinRateQ8;
-    c.minIntegration = 1;
+    c.minIntegration = simsensorreg::kLineClocks;  // the line length, in pixel clocks
     c.frameLength = simsensorreg::kFrameLines;
     c.pixelClock = simsensorreg::kClockHz;
     c.blackLevel = CImageSensorSim::kBlackLevel;

@@ -89,7 +89,8 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
             EXPECT_EQ(ae.Reset(0, true), 0);
             EXPECT_TRUE(ch->core.restartPending);
             EXPECT_EQ(ch->core.virtFrmWidth, 480u);
-            EXPECT_EQ(ch->core.sentExposure, &ch->sent);
+            // Nothing is sent since: the next step starts from the exposure applied.
+            EXPECT_EQ(ch->core.sentExposure, nullptr);
             ae.ChannelStop(0, -1);
             statsBack = w.in.stats.BufferInPoolGet();
             outBack = w.out.BufferInPoolGet();

@@ -375,7 +375,9 @@ TEST(RidezSetups, TheStreamsStopGivesTheMeshBufferBack) {
 // over 512 x 384) programs the unit: the next pass's header has the 32 x
 // 32 grid at that start, and the pass's request carries the grid. The
 // black-level command's levels (at 16 bits) are the offsets the pass
-// writes, with the frame's black level added to the first.
+// writes, with the frame's black-level delta of each colour added to the
+// first; the frame's measured black (the pedestal, at 11 bits, which the
+// command's level holds already) is not taken off again.
 TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
     Engine e;
     uint16_t grid[6] = {};
@@ -397,7 +399,9 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
             {
                 FramePass pass(640, 480);
                 sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
-                m->blackLevel = 8;
+                m->blackLevel = 128;
+                m->stat.blackLevelDelta[0] = 5;
+                m->stat.blackLevelDelta[1] = 8;
                 p.RunSetups(4, pass.entry);
             }
             p.CopyToRequest(4);
@@ -427,7 +431,7 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
     EXPECT_EQ(reqInterval, 16u | 12u << 16);
     EXPECT_EQ(blcIn[1], (0u - (4096 + 8)) & 0x1FFFF);
     EXPECT_EQ(blcOut[1], (0u - 128) & 0x1FFFF);
-    EXPECT_EQ(blcIn[0], (0u - 8) & 0x1FFFF);  // Gr: no level kept, the frame's alone
+    EXPECT_EQ(blcIn[0], (0u - 5) & 0x1FFFF);  // Gr: no level kept, the frame's delta alone
     EXPECT_EQ(blcOut[0], 0u);
 }
 

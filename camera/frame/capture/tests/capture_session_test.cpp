@@ -682,6 +682,28 @@ TEST(CaptureSession, K71xFrontStreamsTheImx414OverTheSerialLink) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
+// The front IMX414's configuration records name each configuration's
+// line length (3856 clocks, every mode's) while the part still holds its
+// reset value (3392): the host's line time and the exposure's ticks per
+// line come from here.
+TEST(CaptureSession, K71xFrontRecordsNameTheConfigurationsLineLength) {
+    Rig c;
+    uint32_t resetLine = 0;
+    std::vector<uint32_t> lines;
+    OnK71xFront(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = w.Member(0);
+        ASSERT_NE(ic, nullptr);
+        resetLine = ic->ImageSensorGet() ? ic->ImageSensorGet()->TotalHSizeGet() : 0;
+        for (uint32_t i : {0u, 3u, 9u}) {
+            alignas(8) uint8_t cfg[512] = {};
+            if (ic->ConfigurationGet(kFront, i, reinterpret_cast<sCICConfigurationGet*>(cfg), 0) == 0)
+                lines.push_back(static_cast<uint32_t>(cfg[0] | cfg[1] << 8));
+        }
+    });
+    EXPECT_EQ(resetLine, 3392u);
+    EXPECT_EQ(lines, (std::vector<uint32_t>{3856, 3856, 3856}));
+}
+
 // K71x's rear camera, channel 0: the IMX405 on bus 1 behind ISP GPIO line
 // 5, its two lanes through receiver controller 0 and back end 0 into SIF 0,
 // trained over its AUX channel; mode 0's full 4224 x 3176 frames every

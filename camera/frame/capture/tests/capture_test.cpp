@@ -2748,7 +2748,10 @@ TEST(CaptureCommands, AConfigurationQueryFillsItsRecord) {
     };
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0}));
     EXPECT_EQ(untouched[0], 0xEE);
-    EXPECT_EQ(record[0] | record[1] << 8, static_cast<int>(line & 0xFFFF));
+    // The configuration's line length, not the part's current one (its
+    // reset value until a configuration is set).
+    EXPECT_NE(line, want.minIntegration);
+    EXPECT_EQ(record[0] | record[1] << 8, static_cast<int>(want.minIntegration & 0xFFFF));
     EXPECT_EQ(u32(4), want.frameLength);
     EXPECT_EQ(u32(8), want.pixelClock);
     EXPECT_EQ(u32(12), want.width);

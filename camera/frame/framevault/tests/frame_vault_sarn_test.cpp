@@ -626,7 +626,9 @@ TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
 // and goes at once as its still; a secondary with its own frame of the
 // bracket goes as a still beside it (the group's two cameras, one tag);
 // an unmarked secondary is dropped, unless it is the white-balance source
-// (then a preview, both naming one camera and standing alone). A bracket
+// (then a preview, both naming one camera and standing alone); in a
+// flash's sequence the secondary's bracket frame goes only when the flash
+// request named its channel. A bracket
 // frame of a secondary under a plain primary goes as a plain preview.
 TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarysMarks) {
     struct Case {
@@ -636,12 +638,15 @@ TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarys
         uint32_t cameras;  // in each host sync word
         uint32_t secondaryHeld;
         uint32_t stillMask = 0;
+        uint16_t flashWord = 0;  // the primary's phase in a flash sequence
     } cases[] = {
         {"main flash", 1, 0, 0, 0, true, false, false, 1, 0},
         {"bracket on both", 0, 1, 1, 0, true, true, true, 2, 0},
         {"bracket, secondary the balance source", 0, 1, 0, 1, true, true, false, 1, 1},
         {"secondary's bracket under a plain primary", 0, 0, 1, 0, false, true, false, 2, 2},
         {"bracket on both, secondary outside the still mask", 0, 1, 1, 0, true, false, false, 1, 0, 0x1},
+        {"a flash's bracket the request did not name the secondary for", 0, 1, 1, 0, true, false, false, 1, 0, 0, 6},
+        {"a flash's bracket the request named both for", 0, 1, 1, 0, true, true, true, 2, 0, 0x3, 6},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -660,6 +665,7 @@ TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarys
             const Pair::Made a = p.Make(0, 13, 3, true), b = p.Make(1, 23, 3, false);
             Pair::Record(a)->flashCapture = k.flash;
             Pair::Record(a)->bracketBytes[0] = k.bracketed;
+            Pair::Record(a)->flashWord = k.flashWord;
             Pair::Record(b)->bracketBytes[0] = k.secondaryBracketed;
             Pair::Record(b)->ownAwb = k.secondaryOwnAwb;
             p.Send(b);

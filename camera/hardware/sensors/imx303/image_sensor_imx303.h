@@ -138,7 +138,8 @@ public:
     void TemperatureReadForceSet(bool on) { mTemperatureForce = on; }
     uint32_t BlackLevelClampEnable(bool on) override;
     void ReadBlackLevel(int32_t* a, int32_t* b, bool readTotal, bool readChannels, bool readSecond);
-    using CImageSensor::ReadBlackLevel;
+    // The capture's slot: every reading, as five words each.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     void HdrRatioRequestSet(uint16_t ratio) { mHdrRatioRequest = ratio; }
     uint16_t HdrRatioInUse() const { return mHdrRatio; }
 

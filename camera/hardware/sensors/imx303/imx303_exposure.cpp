@@ -5,6 +5,7 @@
 
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/hardware/sensors/imx303/image_sensor_imx303.h"
+#include "camera/hardware/sensors/sensor_capture_slots.h"
 #include "camera/hardware/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
 
@@ -210,4 +211,13 @@ void CImageSensorIMX303::ReadBlackLevel(int32_t* a, int32_t* b, bool readTotal, 
         b[2] = group(buf + 9);
         b[3] = group(buf + 6);
     }
+}
+
+// The capture reads the pedestal the channel's statistics and picture take
+// off through this slot: the reads change nothing of the driver.
+void CImageSensorIMX303::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int32_t a[5] = {}, b[5] = {};
+    const_cast<CImageSensorIMX303*>(this)->ReadBlackLevel(a, b, true, true, true);
+    BlackLevelWords(a, first);
+    BlackLevelWords(b, second);
 }

@@ -242,16 +242,22 @@ TEST(Imx303, BlackLevelReadbacksOfALaterPart) {
     for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), second[i]);
     for (uint16_t i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
     int32_t a[5] = {}, b[5] = {};
+    uint32_t words[5] = {}, secondWords[5] = {};
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX303* s = attach(bus);
         ASSERT_NE(s, nullptr);
         s->ModuleInfoGet(nullptr);
         s->ReadBlackLevel(a, b, true, true, true);
+        // The capture's slot reads the same registers (its pedestal at reset).
+        static_cast<const CImageSensor*>(s)->ReadBlackLevel(words, secondWords);
         delete s;
     });
     EXPECT_EQ(Readings(a), (std::vector<int32_t>{2, 1, 4, 3, -64}));
     EXPECT_EQ(Readings(b),
               (std::vector<int32_t>{6, 5, 8, static_cast<int32_t>(0xFFFF0007u), static_cast<int32_t>(0xFFFF0010u)}));
+    EXPECT_EQ(std::vector<uint32_t>(words, words + 5), (std::vector<uint32_t>{2, 1, 4, 3, 0xFFFFFFC0u}));
+    EXPECT_EQ(std::vector<uint32_t>(secondWords, secondWords + 5),
+              (std::vector<uint32_t>{6, 5, 8, 0xFFFF0007u, 0xFFFF0010u}));
 }
 
 TEST(Imx303, TemperatureOnlyWhileStreamingOrForced) {
