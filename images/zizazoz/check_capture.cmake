@@ -85,7 +85,7 @@ if(bare MATCHES "IMX405:IsAttached" OR bare MATCHES "events:[ 0-9:]* 0:")
 endif()
 # A MIPI error while stream errors are handled: the frame end after it
 # restarts the stream (the machine's link-error and recovery states, one
-# recovery done, 27), the sensor runs on with the exposure it had, and the
+# recovery done, 27), the sensor runs on with the exposure AE holds, and the
 # stop still ends in idle.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture_recovery.txt
@@ -119,8 +119,15 @@ list(GET frames_before -1 last_before)
 list(GET frames_after 0 first_after)
 string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_before "${last_before}")
 string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_after "${first_after}")
-if(NOT e_before EQUAL e_after)
-  message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before}:\n${rec}")
+# The exposure still walks (the part's black of 16 keeps AE from settling):
+# the restart's first frame runs on within one AE step of the last before,
+# not from the part's reset exposure the stream began with.
+list(GET frames_before 0 first_before)
+string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_first "${first_before}")
+math(EXPR twice_after "${e_after} * 2")
+math(EXPR twice_before "${e_before} * 2")
+if(twice_after LESS e_before OR e_after GREATER twice_before OR e_after EQUAL e_first)
+  message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before} (from ${e_first}):\n${rec}")
 endif()
 # A channel the host starts after its sensor is gone (a sensor install
 # naming a module the board lacks, answered as failed): the capture's
