@@ -48,18 +48,7 @@ void MotionDataMeta2IspMotionDataMeta(const sLCMotionSample* s, uint8_t out[kIsp
     put(out, 16, &packetType, 2);
     put(out, 20, &temperature, 2);
     put(out, 22, &type, 2);
-    for (int i = 0; i < 4; ++i) {
-        const int32_t q = MotionFixed(s->quat[i], 30), p = MotionFixed(s->predQuat[i], 30);
-        put(out, 24 + 4 * i, &q, 4);
-        put(out, 52 + 4 * i, &p, 4);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int32_t g = MotionFixed(s->gravity[i], 16), a = MotionFixed(s->accel[i], 16),
-                      w = MotionFixed(s->rotateRates[i], 16);
-        put(out, 40 + 4 * i, &g, 4);
-        put(out, 68 + 4 * i, &a, 4);
-        put(out, 88 + 4 * i, &w, 4);
-    }
+    MotionFormPutAttitude(out, *s);
     put(out, 80, &flags, 2);
     put(out, 82, &s->oisHighPassStatus, 2);
     const int32_t bias = MotionFixed(s->oisHighPassLatched ? s->oisHighPassBandwidth : s->biasErrEst, 16);

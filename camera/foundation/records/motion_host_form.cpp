@@ -26,18 +26,7 @@ void MotionMetaDataUpdate(const sMotionDataMeta* m, uint8_t out[kIspMotionSample
     if (m->packetType != kDecoded) return;
     put(out, 20, &m->temperature, 2);
     put(out, 22, &m->type, 2);
-    for (int i = 0; i < 4; ++i) {
-        const int32_t q = MotionFixed(m->quat[i], 30), p = MotionFixed(m->predQuat[i], 30);
-        put(out, 24 + 4 * i, &q, 4);
-        put(out, 52 + 4 * i, &p, 4);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const int32_t g = MotionFixed(m->gravity[i], 16), a = MotionFixed(m->accel[i], 16),
-                      w = MotionFixed(m->rotateRates[i], 16);
-        put(out, 40 + 4 * i, &g, 4);
-        put(out, 68 + 4 * i, &a, 4);
-        put(out, 88 + 4 * i, &w, 4);
-    }
+    MotionFormPutAttitude(out, *m);
     const uint16_t flags = m->flags & 1;
     put(out, 80, &flags, 2);
     const int32_t bias = MotionFixed(m->biasErrEst, 16);

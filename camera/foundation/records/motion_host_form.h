@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 struct sMotionDataMeta;
 
@@ -18,6 +19,25 @@ inline int32_t MotionFixed(double value, int bits) {
     else if (scaled <= -9.2233720368547758e18) v = INT64_MIN;
     else v = static_cast<int64_t>(scaled);
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// The decoded sample's attitude, gravity, acceleration and rates at their
+// places of the form, from any sample that names them so (the capture's
+// record or the lens controller's store).
+template <typename Sample>
+void MotionFormPutAttitude(uint8_t* out, const Sample& s) {
+    for (int i = 0; i < 4; ++i) {
+        const int32_t q = MotionFixed(s.quat[i], 30), p = MotionFixed(s.predQuat[i], 30);
+        memcpy(out + 24 + 4 * i, &q, 4);
+        memcpy(out + 52 + 4 * i, &p, 4);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int32_t g = MotionFixed(s.gravity[i], 16), a = MotionFixed(s.accel[i], 16),
+                      w = MotionFixed(s.rotateRates[i], 16);
+        memcpy(out + 40 + 4 * i, &g, 4);
+        memcpy(out + 68 + 4 * i, &a, 4);
+        memcpy(out + 88 + 4 * i, &w, 4);
+    }
 }
 
 // One record the motion capture posts, in the host's form: a decoded
