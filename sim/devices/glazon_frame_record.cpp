@@ -50,19 +50,20 @@ bool glazon_write_png(const std::string& path, uint32_t width, uint32_t height, 
     return std::fclose(f) == 0;
 }
 
-void GlazonFrameRecord::starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers) {
-    if (dir_.empty() || (any_ && background == background_ && layers == layers_)) return;
-    any_ = true, background_ = background, layers_ = layers;
+void GlazonFrameRecord::starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers,
+                               const std::string& white_point) {
+    if (dir_.empty() || (any_ && background == background_ && layers == layers_ && white_point == white_point_)) return;
+    any_ = true, background_ = background, layers_ = layers, white_point_ = white_point;
     FILE* f = std::fopen((dir_ + "/swaps.txt").c_str(), "a");
     if (!f) return;
     const unsigned long long s = ++pictures_, first = frame;
-    if (layers.empty()) std::fprintf(f, "%llu - %llu background %06x\n", s, first, background);
+    if (layers.empty()) std::fprintf(f, "%llu - %llu background %06x%s\n", s, first, background, white_point.c_str());
     for (const GlazonShownLayer& l : layers) {
         const char* transform = l.vflip && l.hflip ? "4+5" : l.vflip ? "4" : l.hflip ? "5" : "0";
         std::fprintf(f,
-                     "%llu %u %llu src %u %u %u %u dst %u %u %u %u transform %s background %06x format %s alpha %d\n",
+                     "%llu %u %llu src %u %u %u %u dst %u %u %u %u transform %s background %06x format %s alpha %d%s\n",
                      s, l.input, first, l.sx, l.sy, l.sw, l.sh, l.dx, l.dy, l.dw, l.dh, transform, background,
-                     l.format.c_str(), int(l.alpha));
+                     l.format.c_str(), int(l.alpha), white_point.c_str());
         if (!l.rgba.empty())
             glazon_write_png(dir_ + "/swap-" + std::to_string(s) + "-layer-" + std::to_string(l.input) + ".png", l.sw,
                              l.sh, 4, l.rgba);

@@ -7,6 +7,10 @@
 // first frame that shows it, T 0, 4 (vertical flip), 5 (horizontal) or
 // 4+5), or "S - F background RRGGBB" for a picture of no layer, and
 // writes the layer's source rectangle as DIR/swap-S-layer-L.png (RGBA).
+// While the white-point stage is on each line ends with its state,
+//   white C0,...,C8 pre P0,P1,P2 post Q0,Q1,Q2 [uniformity 1]
+// (coefficients in units of 1/4096, offsets of 1/4194304, applied to the
+// colour manager's output on 0-1.0), a change of which starts a picture.
 // Frames up to the next picture's first show the same, so every frame-N.png
 // can be rebuilt from the lines of the last picture whose F is at most N.
 #pragma once
@@ -35,7 +39,8 @@ class GlazonFrameRecord {
 public:
     void set_dir(std::string dir) { dir_ = std::move(dir); }
     // Frame `frame` starts on this picture.
-    void starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers);
+    void starts(uint64_t frame, uint32_t background, const std::vector<GlazonShownLayer>& layers,
+                const std::string& white_point = {});
     uint64_t pictures() const { return pictures_; }
 
 private:
@@ -44,6 +49,7 @@ private:
     bool any_ = false;
     uint32_t background_ = 0;
     std::vector<GlazonShownLayer> layers_;
+    std::string white_point_;
 };
 
 }  // namespace sim

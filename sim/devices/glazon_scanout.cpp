@@ -160,7 +160,7 @@ void GlazonScanout::compose_shown() {
     have_inputs_ = true;
     shown_.composition = ++compositions_;
     shown_crc_ = digest(shown_.rgb);
-    record_.starts(frames_ + 1, shown_.background, shown_.layers);
+    record_.starts(frames_ + 1, shown_.background, shown_.layers, white_point_record());
     for (GlazonShownLayer& l : shown_.layers) l.rgba = {};
 }
 
@@ -380,17 +380,26 @@ GlazonScanout::Picture GlazonScanout::compose(bool sources) const {
 // column and row are the number of break points at or below the pixel's
 // x and y in the first two axis arrays (pixels, ascending; the first
 // entry that does not rise ends an array); the planes hold 64 x 64 cells.
+namespace {
+
+constexpr uint64_t kWpcControl = 0x100004, kWpcPre = 0x100010, kWpcCoefficients = 0x10001C, kWpcPost = 0x100040;
+constexpr uint32_t kWpcOn = 1, kWpcMatrix = 2, kWpcUniformity = 0x20;
+
+int32_t signed_field(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+
+}  // namespace
+
 void GlazonScanout::white_point(glazon_colour::Frame& p) const {
-    constexpr uint64_t kWpcControl = 0x100004, kPre = 0x100010, kCoefficients = 0x10001C, kPost = 0x100040;
     constexpr uint64_t kAxes[2] = {0x100404, 0x100500}, kPlanes[3] = {0x102510, 0x106510, 0x10A510};
     const uint32_t control = word(kWpcControl);
-    const bool matrix = (control & 1) && (control & 2), uniformity = (control & 1) && (control & 0x20);
+    const bool matrix = (control & kWpcOn) && (control & kWpcMatrix),
+               uniformity = (control & kWpcOn) && (control & kWpcUniformity);
     if (!matrix && !uniformity) return;
-    auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };
+    auto s = [](uint32_t v, unsigned bits) { return double(signed_field(v, bits)); };
     double pre[3], m[9], post[3];
-    for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(kPre + 4 * k), 24) / 4194304.0;
-    for (unsigned k = 0; k < 9; ++k) m[k] = s(word(kCoefficients + 4 * k), 16) / 4096.0;
-    for (unsigned k = 0; k < 3; ++k) post[k] = s(word(kPost + 4 * k), 24) / 4194304.0;
+    for (unsigned k = 0; k < 3; ++k) pre[k] = s(word(kWpcPre + 4 * k), 24) / 4194304.0;
+    for (unsigned k = 0; k < 9; ++k) m[k] = s(word(kWpcCoefficients + 4 * k), 16) / 4096.0;
+    for (unsigned k = 0; k < 3; ++k) post[k] = s(word(kWpcPost + 4 * k), 24) / 4194304.0;
     std::vector<uint32_t> points[2];
     for (int a = 0; a < 2; ++a)
         for (uint32_t i = 0; i < 63; ++i) {
@@ -420,6 +429,27 @@ void GlazonScanout::white_point(glazon_colour::Frame& p) const {
             }
             for (unsigned c = 0; c < 3; ++c) px[c] = std::clamp(out[c], 0.0, 1.0);
         }
+}
+
+// The white-point stage as the dump's record states it: its matrix's
+// coefficients (signed 4.12) and offsets (signed 2.22) as the registers
+// hold them, and whether the uniformity gains apply.
+std::string GlazonScanout::white_point_record() const {
+    const uint32_t control = read_(kWpcControl);
+    if (!(control & kWpcOn)) return {};
+    std::string text;
+    if (control & kWpcMatrix) {
+        auto list = [this](uint64_t first, unsigned n, unsigned bits) {
+            std::string out;
+            for (unsigned k = 0; k < n; ++k)
+                out += (k ? "," : "") + std::to_string(signed_field(read_(first + 4 * k), bits));
+            return out;
+        };
+        text += " white " + list(kWpcCoefficients, 9, 16) + " pre " + list(kWpcPre, 3, 24) + " post " +
+                list(kWpcPost, 3, 24);
+    }
+    if (control & kWpcUniformity) text += " uniformity 1";
+    return text;
 }
 
 // 8-bit colour: bytes B, G, R, A. 10-bit colour ("w30r"): one little-endian

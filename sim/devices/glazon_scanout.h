@@ -145,6 +145,7 @@ private:
         int32_t colour_max = 255, alpha_max = 255;
     };
     void white_point(glazon_colour::Frame& frame) const;
+    std::string white_point_record() const;
     bool fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,
                    Source& out) const;
     bool fetch_ycbcr(uint64_t window, uint32_t chroma, uint32_t sx, uint32_t sy, uint32_t sw, uint32_t sh,

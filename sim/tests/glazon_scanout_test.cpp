@@ -196,12 +196,21 @@ TEST_F(Scanout, TheDumpRecordsEachNewPictureOnce) {
     reg(0x60008, 0x00FFFFFF);
     reg(0x60014, 0x3FFFFC20);  // blended by its alpha, on red
     run_to(clock_.us_to_ticks(68000));
+    // The white point's matrix on: its signed fields as the registers hold them.
+    reg(0x100004, 3);
+    reg(0x10001C, 0xF5C);
+    reg(0x100020, 0xFFFF);
+    reg(0x100010, 0xFFFFFF);
+    reg(0x100040, 0x400000);
+    run_to(clock_.us_to_ticks(85000));
     std::ifstream in(dir + "/swaps.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines, std::vector<std::string>(
                          {"1 0 1 src 0 0 16 8 dst 10 20 16 8 transform 4 background 000000 format BGRA alpha 0",
-                          "2 0 4 src 0 0 16 8 dst 10 20 16 8 transform 4 background ff0000 format BGRA alpha 1"}));
+                          "2 0 4 src 0 0 16 8 dst 10 20 16 8 transform 4 background ff0000 format BGRA alpha 1",
+                          "3 0 5 src 0 0 16 8 dst 10 20 16 8 transform 4 background ff0000 format BGRA alpha 1 "
+                          "white 3932,-1,0,0,0,0,0,0,0 pre -1,0,0 post 4194304,0,0"}));
     // The source as R, G, B, A: pixel (x, y) of the surface is (x, y, x + y).
     std::ifstream png(dir + "/swap-1-layer-0.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());

@@ -23,7 +23,12 @@ where the two filters' edge rules differ) and YUV_TOLERANCE for
 "420v-709"; and a frame of 1:1 layers must be numpy's own ordered dither
 of those curves (the scan-out's 4x4 thresholds, floor(v x 255 + (k + 0.5)
 / 16)) but for fewer than MISMATCHES of its pixels, where the tables'
-sampling tips a level.
+sampling tips a level. A line that ends "white C0,...,C8 pre P0,P1,P2 post
+Q0,Q1,Q2" has the white-point stage on: the colour manager's output v (0-1)
+becomes clip(M (v + P) + Q, 0, 1), M the coefficients C / 4096 row by row,
+P and Q the offsets / 4194304, before the panel's levels or dither; the
+bounds of a pixel with tolerance are M's over the box of its channels'
+bounds.
 """
 import io
 import os
@@ -72,12 +77,6 @@ def dither_of(code, k):
     return np.minimum(np.floor(encoded(code) + ((k + 0.5) / 16)), 255)
 
 
-def dithered(code):
-    h, w = code.shape[:2]
-    t = (ORDER[np.arange(h)[:, None] % 4, np.arange(w)[None, :] % 4] + 0.5) / 16
-    return np.minimum(np.floor(encoded(code) + t[:, :, None]), 255)
-
-
 def bt709_video(luma, chroma):
     y = luma[:, :, 0].astype(float) / 255 - 0.0625
     cb = np.repeat(np.repeat(chroma[:, :, 0], 2, axis=0), 2, axis=1).astype(float) / 255 - 0.5
@@ -97,13 +96,24 @@ def srgb_encode(y):
     return np.where(y < 0.0031308, 12.92 * y, 1.055 * np.maximum(y, 0) ** (1 / 2.4) - 0.055)
 
 
+def white_point(fields):
+    """The white-point stage a line states: (pre, M, post) on 0-1.0, or None when it is off."""
+    if "uniformity" in fields:
+        sys.exit("the white point's uniformity gains are not rebuilt here")
+    if "white" not in fields:
+        return None
+    at = fields.index("white")
+    numbers = [np.array(list(map(int, fields[at + k].split(","))), dtype=float) for k in (1, 3, 5)]
+    return numbers[1] / 4194304, numbers[0].reshape(3, 3) / 4096, numbers[2] / 4194304
+
+
 def read_pictures(directory):
-    """The pictures in the order of their first frames: (S, F, background, layers)."""
+    """The pictures in the order of their first frames: (S, F, background, layers, white point)."""
     pictures = {}
     with open(f"{directory}/swaps.txt") as f:
         for fields in (line.split() for line in f if line.strip()):
             s, frame = fields[0], int(fields[2])
-            picture = pictures.setdefault(s, {"name": s, "frame": frame, "layers": []})
+            picture = pictures.setdefault(s, {"name": s, "frame": frame, "layers": [], "white": white_point(fields)})
             if fields[1] == "-":
                 picture["background"] = int(fields[4], 16)
                 continue
@@ -174,7 +184,37 @@ def across(channel, combine):
     return combine(combine(channel(0), channel(1)), channel(2))
 
 
-def judge(shown, code, tolerance, unjudged, regions):
+def through_white(panel, white):
+    """Panel values (0-255, channels last) through the white point's matrix."""
+    pre, m, post = white
+    return np.clip((panel / 255 + pre) @ m.T + post, 0, 1) * 255
+
+
+def white_bounds(low, high, white):
+    """The least and greatest the white point's matrix makes of channels anywhere in [low, high]."""
+    pre, m, post = white
+    positive, negative = np.maximum(m, 0), np.minimum(m, 0)
+    a, b = low / 255 + pre, high / 255 + pre
+    least = a @ positive.T + b @ negative.T + post
+    greatest = b @ positive.T + a @ negative.T + post
+    return np.clip(least, 0, 1) * 255, np.clip(greatest, 0, 1) * 255
+
+
+def level_bounds(code, t, white):
+    """The lowest and highest level a code within t may show, one level of dither either side."""
+    if white is None:
+        return level(code - t) - 1, level(code + t) + 1
+    least, greatest = white_bounds(encoded(code - t), encoded(code + t), white)
+    return np.floor(least + 0.5) - 1, np.floor(greatest + 0.5) + 1
+
+
+def dither_at(code, k, white):
+    if white is None:
+        return dither_of(code, k)
+    return np.minimum(np.floor(through_white(encoded(code), white) + (k + 0.5) / 16), 255)
+
+
+def judge(shown, code, tolerance, unjudged, regions, white=None):
     """The largest distance of a level outside its bounds, and the share of pixels off numpy's dither. Only the
     layers' regions are computed pixel by pixel; elsewhere the frame is the background's one colour, judged
     over the whole frame first and then overwritten region by region."""
@@ -187,24 +227,24 @@ def judge(shown, code, tolerance, unjudged, regions):
     rest = ~drawn
     if rest.any():
         bg = code[rest][0]
-        low, high = (level(bg) - 1).astype(np.int16), (level(bg) + 1).astype(np.int16)
+        low, high = (b.astype(np.int16) for b in level_bounds(bg, 0, white))
         # Each channel's distance outside its bounds, per level 0-255.
         levels = np.arange(256, dtype=np.int16)[:, None]
         outside = np.maximum(np.maximum(low - levels, levels - high), 0)
         off = across(lambda i: outside[shown[:, :, i], i], np.maximum)
-        tile = dithered(np.broadcast_to(bg, (4, 4, 3))).astype(np.int16)
+        tile = dither_at(np.broadcast_to(bg, (4, 4, 3)), ORDER[:, :, None], white).astype(np.int16)
         whole_frame = np.tile(tile, ((h + 3) // 4, (w + 3) // 4, 1))[:h, :w]
         mismatched = across(lambda i: shown[:, :, i] != whole_frame[:, :, i], np.logical_or)
     for region in regions:
         c, t = code[region], tolerance[region][:, :, None]
-        low, high = level(c - t) - 1, level(c + t) + 1
+        low, high = level_bounds(c, t, white)
         s = shown[region]
         off[region] = across(lambda i: np.maximum(np.maximum(low[:, :, i] - s[:, :, i], s[:, :, i] - high[:, :, i]), 0),
                              np.maximum)
         ys, xs = np.arange(region[0].start, region[0].start + c.shape[0]), np.arange(region[1].start,
                                                                                    region[1].start + c.shape[1])
         k = ORDER[ys[:, None] % 4, xs[None, :] % 4][:, :, None]
-        d = dither_of(c, k)
+        d = dither_at(c, k, white)
         mismatched[region] = across(lambda i: s[:, :, i] != d[:, :, i], np.logical_or)
     off[unjudged] = 0
     return int(off.max()), float(mismatched.mean())
@@ -231,7 +271,7 @@ def check(directory):
         judged = (picture["name"], encoded_frame)
         shown = np.asarray(Image.open(io.BytesIO(encoded_frame)).convert("RGB")).astype(np.int16)
         code, tolerance, unjudged, regions, plain = expected(directory, picture, shown.shape[:2])
-        worst, mismatched = judge(shown, code, tolerance, unjudged, regions)
+        worst, mismatched = judge(shown, code, tolerance, unjudged, regions, picture["white"])
         ok = worst == 0 and (not plain or mismatched < MISMATCHES)
         print(f"frame {number} (picture {picture['name']}, {len(picture['layers'])} layers): levels outside the "
               f"bounds by {worst}, {mismatched:.4%} of pixels off numpy's dither{'' if ok else ' (refused)'}")
