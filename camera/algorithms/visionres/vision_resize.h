@@ -181,6 +181,7 @@ private:
     void InputProcessCommon(sFrameDescr& d);
     void InputProcessForIR(sFrameDescr& d, const sMetaData& m, uint32_t bankWord);
     void InputProcessRegFlowResize(sFrameDescr& d);
+    void RegistrationInput(const sMetaData& m, uint32_t* width, uint32_t* height) const;
     void PDPSetup(const sMetaData& m, CVisionStatsDrvRidez* drv, bool enable);
     void InputSet(CVisionStatsDrvRidez* drv, const sMetaData& m, uint32_t width, uint32_t height, uint32_t pipe);
     void RouteFrame(const sMetaData& m, uint32_t destination, uint32_t parity);

@@ -6,7 +6,9 @@
 
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/noise_model.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/hardware/frontend/fe_dma.h"
 #include "camera/hardware/frontend/vision_stats_drv.h"
 #include "camera/hardware/phase_layouts/pdaf_isp_images.h"
@@ -42,6 +44,15 @@ uint32_t PictureBytes(const CBuffer* b, uint32_t width, uint32_t height, uint32_
     const uint64_t stride = b->BlockStride(0) ? b->BlockStride(0) : line;
     const uint64_t bytes = stride * height;
     return static_cast<uint32_t>(bytes < b->BlockSize(0) ? bytes : b->BlockSize(0));
+}
+
+// The noise model's deviations are in 16-bit units; the noise filter works
+// on the 12-bit picture.
+constexpr double kNoiseScale = 16.0;
+
+CSensorTuningParam* ChannelTuning(uint64_t channel) {
+    CTuningParamService* t = CTuningParamService::instance;
+    return t ? t->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
 }
 
 // The sensor interface's input select: 11 + n for interfaces 1 to 3.
@@ -230,14 +241,26 @@ void CVisionResizeRidez::GenRegFlowVisPipeParam(const sMetaData& m) {
     const uint32_t shiftX = m.sifBinned[0] ? 3 : 2, shiftY = m.sifBinned[1] ? 3 : 2;
     mReg.centreX = static_cast<uint16_t>(m.width >> shiftX);
     mReg.centreY = static_cast<uint16_t>(m.height >> shiftY);
-    // The noise model's deviations at the 33 levels; none known: flat.
+    // The noise model's deviations at the 33 levels for the channel's
+    // sensor, the frame's gain and mode; none known: flat.
     double sigma[visionres::kNoiseEntries];
     uint32_t table[visionres::kNoiseEntries] = {};
-    const bool known =
-        CNoiseModel::instance && CNoiseModel::instance->GetStdTableByID(0, 0, m.analogGain, CNoiseModel::kGrid,
-                                                                        visionres::kNoiseEntries, table) == 0;
-    for (uint32_t i = 0; i < visionres::kNoiseEntries; ++i) sigma[i] = known ? table[i] / 65536.0 : 0;
+    CSensorTuningParam* sensor = ChannelTuning(mChannel);
+    const bool known = CNoiseModel::instance && sensor &&
+                       CNoiseModel::instance->GetStdTableByID(sensor->IDGet(), m.configIndex, m.analogGain,
+                                                              CNoiseModel::kGrid, visionres::kNoiseEntries, table) == 0;
+    for (uint32_t i = 0; i < visionres::kNoiseEntries; ++i) sigma[i] = known ? table[i] / kNoiseScale : 0;
     visionres::NoiseLut(sigma, static_cast<double>(mReg.gocGain) / visionres::kGocUnity, mReg.lut[0], mReg.noise);
+}
+
+// The block's input: the sensor frame by the binning shifts the channel's
+// tuning gives the frame's configuration (none without the service).
+void CVisionResizeRidez::RegistrationInput(const sMetaData& m, uint32_t* width, uint32_t* height) const {
+    CSensorTuningParam* t = ChannelTuning(mChannel);
+    const uint32_t* record = t ? t->IspConfigurationParamGet(static_cast<uint16_t>(m.configIndex)) : nullptr;
+    const uint32_t hShift = record && record[0] < 16 ? record[0] : 0, vShift = record && record[1] < 16 ? record[1] : 0;
+    *width = uint32_t{m.width} >> hShift;
+    *height = uint32_t{m.height} >> vShift;
 }
 
 void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
@@ -246,12 +269,14 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
     const bool vhdr = mp && mp->registrationKind == kRegVhdr;
     const int ch = static_cast<int>(mChannel);
     bool ok = mp != nullptr;
+    uint32_t w = 0, hs = 0;
     if (ok) {
         d.frameId = mp->frameNumber;
+        RegistrationInput(*mp, &w, &hs);
         // A buffer the half-size picture does not fit is as good as none.
         for (uint32_t i = 0; i < (vhdr ? 2u : 1u); ++i) {
             d.registration[i] = PoolTake(kPoolRegistration);
-            if (d.registration[i] && !Fits(d.registration[i], mp->width / 2, mp->height / 2, kRegistrationFormat)) {
+            if (d.registration[i] && !Fits(d.registration[i], w / 2, hs / 2, kRegistrationFormat)) {
                 d.registration[i]->Release(false, false);
                 d.registration[i] = nullptr;
             }
@@ -271,7 +296,6 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
         return;
     }
     sMetaData& m = *mp;
-    const uint32_t w = m.width, hs = m.height;
     // A frame in SIFR mode carries both readouts unless it is split.
     const uint32_t h = m.sifr ? hs << (m.sifrSplit ? 0 : 1) : hs;
     m.registrationWidth = static_cast<uint16_t>(w / 2);

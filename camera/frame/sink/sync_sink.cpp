@@ -179,7 +179,7 @@ CSyncSink::SyncBuffer* CSyncSink::GetSyncBuffer(const void* extra, unsigned long
         CLogger::Print("  SyncBufQ Head: buffers=%ld are dropped to avoid out-of-order delivery\n",
                        static_cast<long>(old->count));
         for (uint64_t i = 0; i < old->count; ++i)
-            CLogger::Print("    ID=%ld, RetainCnt=%d\n", static_cast<long>(HostPoolId(old->buffers[i])),
+            CLogger::Print("    ID=%ld, RetainCnt=%d\n", static_cast<long>(Kind(HostPoolId(old->buffers[i]))),
                            old->buffers[i]->GetRetain());
         Free(old, false);
         ++s.drops;
@@ -334,7 +334,7 @@ void CSyncSink::Info() const {
         if (auto* r = static_cast<const SyncBuffer*>(mFifo[ch]->PeekByIndex(0))) {
             CLogger::Print("  SyncBufQ Head: buffers=%ld\n", static_cast<long>(r->count));
             for (uint64_t i = 0; i < r->count; ++i)
-                CLogger::Print("    ID=%ld, RetainCnt=%ld\n", static_cast<long>(HostPoolId(r->buffers[i])),
+                CLogger::Print("    ID=%ld, RetainCnt=%ld\n", static_cast<long>(Kind(HostPoolId(r->buffers[i]))),
                                static_cast<long>(r->buffers[i]->GetRetain()));
         }
     }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/noise_model.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
@@ -117,13 +120,13 @@ struct Rig {
     }
     // A frame from sensor interface 0 with its bank flag and release.
     sMetaData* frame(uint32_t number, uint8_t registration = 0, uint8_t split = 0, uint16_t w = kW, uint16_t h = kH,
-                     uint8_t visionMode = 0) {
+                     uint8_t visionMode = 0, uint32_t configIndex = 0) {
         CBuffer* b = meta.Get(0);
         if (!b) return nullptr;
         auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
         memset(m, 0, sizeof *m);
         m->width = w, m->height = h, m->frameNumber = number, m->sifIndex = 0, m->analogGain = 256;
-        m->visionMode = visionMode;
+        m->visionMode = visionMode, m->configIndex = configIndex;
         m->irWidth = kW, m->irHeight = kH;
         m->registrationKind = registration, m->sifrSplit = split;
         uint8_t extra[24] = {};
@@ -508,6 +511,47 @@ TEST(VisionResize, AVhdrFramePostsItsTwoRegistrationPicturesOnItsTwoDmaDones) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0][0], 1u);
     EXPECT_EQ(free, 2);
+}
+
+// A sensor whose configuration 3 bins both axes by one.
+struct BinnedSensor : CSensorTuningParam {
+    BinnedSensor() : CSensorTuningParam("BinnedSensor", nullptr) {}
+    uint32_t IDGet() const override { return 0x503; }
+    const uint32_t* IspConfigurationParamGet(uint16_t c) override { return c == 3 ? kBinned : kWhole; }
+    static constexpr uint32_t kBinned[3] = {1, 1, 1}, kWhole[3] = {0, 0, 1};
+};
+
+// The registration picture is half the block's input, which is the frame
+// by the shifts of its configuration; the noise filter's table comes from
+// the channel's sensor in the noise service, in the picture's 12 bits.
+TEST(VisionResize, ARegistrationPictureHalvesTheBinnedInputAndItsNoiseTableIsTheSensors) {
+    Camera c;
+    uint16_t regW = 0, regH = 0;
+    uint32_t noise[3] = {};
+    c.run(
+        [&] {
+            BinnedSensor sensor;
+            CTuningParamService service("tuning", nullptr);
+            service.TuningParamRegister(0, &sensor);
+            CNoiseModel model("NoiseModel", nullptr, 6);
+            const sSensorNoiseModel curve = {{0, 0x10000, 0x20000, 0x10000}};
+            model.SensorNoiseModelSet(0, sensor.IDGet(), &curve, 0, false);
+            Rig r(c, 0, 2, 1);
+            r.f->Start();
+            sMetaData* f = r.frame(5, 1, 0, kW, kH, 0, 3);
+            regW = f->registrationWidth, regH = f->registrationHeight;
+            const uint32_t entries[3] = {8, 16, 32};
+            for (uint32_t i = 0; i < 3; ++i) noise[i] = ZIV_reg_read32(kBlock + 0x2F4 + 4 * entries[i]) & 0xFFF;
+            r.frameEnd();
+            r.f->Stop();
+            service.TuningParamUnregister(0);
+        },
+        2000000);
+    EXPECT_EQ(regW, kW / 4);
+    EXPECT_EQ(regH, kH / 4);
+    EXPECT_GT(noise[0], 0u);
+    EXPECT_GT(noise[1], noise[0]);
+    EXPECT_LT(noise[2], 4096u);
 }
 
 }  // namespace

@@ -162,9 +162,11 @@ TEST(SyncSink, TheFifteenthPendingRecordDropsTheOldestWithItsBuffersAndCountsThe
     Camera c;
     c.run([] {
         Bench b;
+        // The oldest is of channel 2's pool: the drop names its kind (4), not its id.
+        HostPool other{"Preview2", 2 * 34 + 4, 1, &b.picSize};
         std::vector<CBuffer*> held;
         for (int i = 0; i < 15; ++i) {
-            CBuffer* p = b.pictures.Get(0);
+            CBuffer* p = i ? b.pictures.Get(0) : other.Get(0);
             held.push_back(p);
             b.Post(0, {p});
         }
@@ -180,6 +182,7 @@ TEST(SyncSink, TheFifteenthPendingRecordDropsTheOldestWithItsBuffersAndCountsThe
         Bench::settle();
         EXPECT_EQ(b.sink.given.size(), 14u);
         EXPECT_EQ(b.pictures.BufferInPoolGet(), 20);
+        EXPECT_EQ(other.BufferInPoolGet(), 1);
     });
 }
 
