@@ -100,8 +100,11 @@ void OrvoGlobalMv(sGlobalMotion& g) {
     const int32_t mx = blocks ? g.sumX / blocks : 0, my = blocks ? g.sumY / blocks : 0;
     const double area = blocks - (abs(mx) / 4 * rows + abs(my) / 4 * cols);
     const bool nearMean = abs(x0 - mx) < 2 && abs(y0 - my) < 2;
-    const bool stands = (nearMean && support >= static_cast<uint32_t>(static_cast<int32_t>(0.35 * area))) ||
-                        support >= static_cast<uint32_t>(static_cast<int32_t>(0.5 * area));
+    // Signed: a mean motion past the picture leaves a negative area, which
+    // any support reaches.
+    const int64_t held = support;
+    const bool stands =
+        (nearMean && held >= static_cast<int32_t>(0.35 * area)) || held >= static_cast<int32_t>(0.5 * area);
     if (!stands) x0 = y0 = 0;
     static constexpr int32_t kLy[8] = {5, 3, 1, 3, -1, -1, -1, 5}, kLx[8] = {11, 7, 3, 9, -1, -1, -1, 11};
     const uint32_t r = g.searchRangeCode;

@@ -95,6 +95,9 @@ CFlowControllerBase::CFlowControllerBase(const char* name, CObject* parent, int 
     mQueue = new CORVOPriorityQueue(mDebugPrint);
     const bool ready = mCmdBuffers && mNotifications && mQueue && mMachines[0] && mMachines[1] && mMachines[2];
     if (!ready) CLogger::Print("ORVO ERROR: %s: construction incomplete\n", name);
+    // Once asked to spawn, the base holds the wait list (a spawn that fails
+    // late has copied it too), and returns it to its pools at the end.
+    mWaitListHanded = ready;
     mConstructed = ready && Spawn(stack, kWaitList, mWait, true) == 0;
     if (mDebugPrint) CLogger::Print("- CFlowControllerBase::CFlowControllerBase\n");
 }
@@ -109,18 +112,33 @@ CFlowControllerBase::~CFlowControllerBase() {
         }
         p.pipe = nullptr;
     }
-    for (uint32_t i = kClients; i < kWaitList; ++i) giveSemaphore(mWait[i]);
-    for (NotifPipe& p : mPipes) giveSemaphore(p.semaphore);
+    // The wait list is drained; a list the base holds goes back to its
+    // pools with the base, so only one never handed is returned here.
+    for (volatile unsigned long*& s : mWait) {
+        if (s && mWaitListHanded) ZIV_semaphore_try(ruzSemaphore(s));
+        else giveSemaphore(s);
+    }
+    for (NotifPipe& p : mPipes) p.semaphore = nullptr;
     if (mStitchingTask) {
         CTaskPool::instance->Terminate(mStitchingTask);
         ZIV_semaphore_signal(ruzSemaphore(mStitchingSems[0]));
     }
-    if (mStitchingLock) CResourcePool::instance->Return(mStitchingLock);
+    if (mStitchingLock) {
+        CResourcePool::instance->Return(mStitchingLock);
+        if (CSignalPool::instance) CSignalPool::instance->Return();
+    }
     giveSemaphore(mStitchingSems[0]);
     giveSemaphore(mStitchingSems[1]);
     for (void*& m : mMachines)
         if (m && CFSM::instance) CFSM::instance->Delete(m);
     if (mNotifications && CSharedMemory::instance) CSharedMemory::instance->Free(mNotifications);
+    // What the configurations made goes too: the interrupt manager gives its
+    // lines back, and the micro-CPU controller is freed even when a later
+    // configuration turned the micro-CPUs off.
+    delete mIsr;
+    mIsr = nullptr;
+    delete mMcpu;
+    mMcpu = nullptr;
     delete mQueue;
     delete mConfig;
     delete mTunables;

@@ -206,6 +206,7 @@ protected:
     sTaken mTaken{};
     uint16_t mCurrentId = 0;
     bool mConstructed = false;
+    bool mWaitListHanded = false;  // the base holds the wait list and returns it
     int mControllerPriority;
 };
 

@@ -225,7 +225,13 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
     }
     const uint32_t limitA = s.t1 ? s.t1 : 3, limitB = s.t0 ? s.t0 : 1;
     uint32_t outA = 0, outB = 0, negatives = 0, positives = 0;
-    uint32_t p = dpb->getValidRefPoc(false, false, poc, limitA, &outA, limitB, &outB, orvoGet32(own, kDeltaS0));
+    // Each side searches once more when it found nothing; the searches
+    // change nothing, so the second finds what the first did.
+    auto back = [&] {
+        return dpb->getValidRefPoc(false, false, poc, limitA, &outA, limitB, &outB, orvoGet32(own, kDeltaS0));
+    };
+    uint32_t p = back();
+    if (p == 0xFFFFFFFFu) p = back();
     if (p != 0xFFFFFFFFu) {
         orvoPut32(own, kDeltaS0, poc - p - 1);
         own[kUsedS0] = 1;
@@ -239,7 +245,11 @@ void program_sh_rps_hierarchical(sHevcRpsState& s, uint32_t poc, uint8_t* own, H
             }
         }
     }
-    p = dpb->getValidRefPoc(false, true, poc, limitA, &outA, 3, &outB, orvoGet32(own, kDeltaS1));
+    auto forward = [&] {
+        return dpb->getValidRefPoc(false, true, poc, limitA, &outA, 3, &outB, orvoGet32(own, kDeltaS1));
+    };
+    p = forward();
+    if (p == 0xFFFFFFFFu) p = forward();
     if (p != 0xFFFFFFFFu) {
         orvoPut32(own, kDeltaS1, p - poc - 1);
         own[kUsedS1] = 1;

@@ -58,6 +58,15 @@ TEST(CommonCalc, GlobalMotionNeedsItsSupport) {
     EXPECT_EQ(strong.refineY, 16);
     const sGlobalMotion near = motion(80, 12 * 200, 2 * 200);  // at the mean: 35 percent suffice
     EXPECT_EQ(near.gmvX, 3);
+    // At the mean the area is 200 - 3 * 10 = 170 blocks: a support of
+    // 59 (35 percent, truncated) is enough, 58 is not.
+    EXPECT_EQ(motion(59, 12 * 200, 2 * 200).gmvX, 3);
+    EXPECT_EQ(motion(58, 12 * 200, 2 * 200).gmvX, 0);
+    // A mean motion of 84 leaves an area of 200 - 21 * 10 = -10 blocks: any
+    // support reaches half of it, so the candidate stands.
+    const sGlobalMotion fast = motion(10, 84 * 200);
+    EXPECT_EQ(fast.gmvX, 3);
+    EXPECT_EQ(fast.gmvY, 1);
     uint32_t a, b;
     OrvoGlobalMvWords(strong, 1, &a, &b);
     EXPECT_EQ(a, 0xC0000001u | 1u << 25 | 3u << 20);

@@ -180,6 +180,32 @@ TEST(FlowDispatch, ASecondFlushOnOneFrameGetsTheOneFlushDone) {
     EXPECT_EQ(flushes, std::vector<uint32_t>{second});
 }
 
+// The flow controller's end returns each semaphore once and frees what its
+// configurations made (the pipe interrupt manager among it): a controller
+// made, configured, its client stopped and the controller deleted leaves
+// the framework heap as it was.
+TEST(FlowDispatch, TheControllersEndFreesWhatItMade) {
+    FlowRig rig;
+    size_t before = 0, after = 0;
+    bool ended = false;
+    rig.run([&](Flow& f) {
+        CChannelManager* t2h = f.host->manager();
+        delete f.orvo;
+        f.settle();  // ended tasks' stacks go back on the kernel's terminator
+        before = _ruzHeapfree();
+        f.orvo = new TestFlowController("ORVO", nullptr, 10, f.io, 0, t2h, 1);
+        f.fakeClient();
+        f.simple(CORVO_CMD_STOP, kFakeClient, 24);
+        delete f.orvo;
+        f.orvo = nullptr;
+        f.settle();
+        after = _ruzHeapfree();
+        ended = true;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(after, before);
+}
+
 // Several statistics messages before the controller's task wakes stand for
 // one signal of their pipe: every one is taken.
 TEST(FlowDispatch, OneSignalTakesEveryWaitingStatisticsMessage) {

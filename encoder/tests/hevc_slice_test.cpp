@@ -156,6 +156,34 @@ TEST(HevcSlice, FourKindsOfSliceParseWithTheirRecordsFields) {
     EXPECT_EQ(values(t, "five_minus_max_num_merge_cand"), (std::vector<std::string>{"2", "2"}));
 }
 
+// A P slice takes its collocated picture from list 0 whatever its record
+// stores for collocated_from_l0_flag (a decoder infers 1 there): with two
+// list-0 references it carries collocated_ref_idx.
+TEST(HevcSlice, APSlicesCollocatedPictureIsInListZero) {
+    using namespace hevc_slice;
+    std::vector<uint8_t> stream;
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        ASSERT_TRUE(parameterSets(stream));
+        slice(1, 0, 9);
+        gRps[25312] = 1;
+        gSlice[kTemporalMvp] = 1;
+        gSlice[kOverride] = 1;
+        put32(gSlice, kNumRefIdxL0, 1);
+        put32(gSlice, kNumRefIdxL1, -1);
+        gSlice[kCollocatedFromL0] = 0;
+        put32(gSlice, kCollocatedRefIdx, 1);
+        const uint32_t bits = HevcGenerateSliceHeader(gSlice, gSps, gPps, gRps);
+        ASSERT_GT(bits, 0u);
+        stream.insert(stream.end(), gSlice + kHeaderData, gSlice + kHeaderData + bits / 8);
+        stream.push_back(0x80);
+    });
+    const std::string t = parse(stream);
+    EXPECT_EQ(values(t, "num_ref_idx_l0_active_minus1"), (std::vector<std::string>{"1"})) << t;
+    EXPECT_EQ(values(t, "collocated_ref_idx"), (std::vector<std::string>{"1"})) << t;
+}
+
 TEST(HevcSlice, RecordsThatBreakTheirArraysAreRefused) {
     using namespace hevc_slice;
     std::vector<uint32_t> bits;

@@ -593,7 +593,8 @@ void EncovoHost::post_more() {
         }
         if (w[0] == "expect") {
             uint64_t v = 0;
-            if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
+            if (w.size() == 2 && w[1] == "replaced") next_replaced_ = true;
+            else if (w.size() == 2 && number(w[1], &v)) next_expect_ = static_cast<uint32_t>(v);
             else wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
             continue;
         }
@@ -626,6 +627,12 @@ void EncovoHost::post_more() {
         // script expects is right.
         c.status = next_expect_ ? *next_expect_ : kOk;
         next_expect_.reset();
+        // Only a FLUSH is replaced, by a later FLUSH of its client.
+        c.replaced = next_replaced_;
+        if (next_replaced_ && c.id != kFlush)
+            wrong(host_format("script line %zu: \"expect replaced\" before \"%s\", which is no FLUSH", next_line_,
+                              line.c_str()));
+        next_replaced_ = false;
         const uint64_t e = rings_[io] + io_write_ * kRingEntryBytes;
         ring_access_.set_field(e, entry_.length, c.length);
         ring_access_.set_field(e, entry_.argument, kRoom);
@@ -1484,7 +1491,9 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
         if (c.plane != plane) continue;
         const bool fits = *c.answer == id && c.client == client && known_status && (!c.status || *c.status == status) &&
                           (id != kCompleteDone || (u32(kNoteFrame) == c.frame && u32(kNoteQueue) == c.queue));
-        if (fits) say(line);
+        if (fits && c.replaced)
+            wrong(line + host_format(" (answers \"%s\", which a later FLUSH was to replace)", c.line.c_str()));
+        else if (fits) say(line);
         else
             wrong(line + host_format(" (answers \"%s\"%s)", c.line.c_str(),
                                      c.status ? host_format(", expected status 0x%08x", *c.status).c_str() : ""));

@@ -21,6 +21,8 @@
 //   stop C
 //   raw ID LENGTH [C]                 a bare command of any id and length
 //   expect STATUS                     the next command's answer must carry it
+//   expect replaced                   the next command, a FLUSH, is replaced by a
+//                                     later FLUSH and gets no answer of its own
 //   blocks [positions=A,B,..] [bytes=N] [latency=US] [mode=M] [dmaError=1]
 //          [xcodeError=1]             what the encoder's transcoder 0 reports
 //                                     for the runs that end from then on
@@ -94,6 +96,7 @@ private:
         bool hevc = false;
         bool foreign_hdr = false;  // a coded-data header outside the shared region
         bool acked = false, answered = false;
+        bool replaced = false;      // a FLUSH a later FLUSH is to replace: no answer of its own
         bool pixels = false;        // an encode of real frames
         uint64_t output = 0;        // its output buffer
         uint32_t output_size = 0;   // the size it gives (0: the client's)
@@ -238,6 +241,7 @@ private:
     std::vector<std::string> lines_;
     size_t next_line_ = 0;
     std::optional<uint32_t> next_expect_;
+    bool next_replaced_ = false;    // "expect replaced": the next FLUSH a later one replaces
     std::deque<Command> posted_;    // acknowledgements awaited, in ring order
     std::vector<Command> waiting_;  // answers awaited
     uint32_t io_write_ = 0, io_read_ = 0;
