@@ -56,14 +56,15 @@ void on_power(void*, uint32_t old_state, uint32_t new_state) {
     if (!sleep && !wake) return;
     ZIV_lock_lock(&s_log.lock);
     s_log.awake = wake;
-    if (s_log.persistencePending) {
-        if (sleep) Callout::cancel(&s_persistence);
-        else ZIV_eventsource_signal(&s_persistence.source);
-    } else {
-        ziv_pklog_set_paused(&_ziv_pklog_sink, sleep ? 1 : 0);
-    }
+    const bool pending = s_log.persistencePending;
+    if (pending && sleep) Callout::cancel(&s_persistence);
+    if (pending && wake) ZIV_eventsource_signal(&s_persistence.source);
     apply_level(level_in_force());
+    // Pausing waits for the host to take the buffers it was handed: not
+    // under the log lock, which "main" takes at the callout.
+    if (!pending && wake) ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
     ZIV_lock_unlock(&s_log.lock);
+    if (!pending && sleep) ziv_pklog_set_paused(&_ziv_pklog_sink, 1);
     Qel_log(7, "hub_log", __LINE__, "RADEZ log power transition %s, new level = %u", wake ? "awake" : "sleep",
             level_in_force());
 }
