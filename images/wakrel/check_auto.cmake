@@ -68,7 +68,6 @@ list(APPEND expected
   "announces \"QelApp\" id 0x10000000 flags 0x80000004"
   "announces \"rivara\" id 0x1000000a"
   "L5 hub:0 ===( RADEZ IS READY )==="
-  "pklog: ===( RADEZ IS READY )==="
   "wakrel: version \"Nuvex: "
   "wakrel: echoed \"echo from the host\""
   "wakrel: host buffer echo wrote 8 bytes \"through \""
@@ -170,6 +169,14 @@ list(APPEND expected
 expect_in_order("${out}" "smc: link ready" "smc: key 'WCRS' written, 4 bytes 01000000"
                 "smc: key 'WCRS' written, 4 bytes 01010000" "CorvaneWirelessChargingService::requestFUDSupport()")
 expect_in_order("${out}" ${expected})
+# The log channel keeps its entries for the boot's first 30 s, then the
+# host takes them, the start-up's lines and the banner first.
+expect_in_order("${out}" "L5 hub:0 ===( RADEZ IS READY )===" "L7 hub:0 RADEZ os log persistence resumed"
+                "pklog: RADEZ os log initialized" "pklog: ===( RADEZ IS READY )===")
+string(REGEX MATCH " ([0-9]+) us. syslog: .[0-9]+. L7 hub:0 RADEZ os log persistence resumed" resumed "${out}")
+if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 LESS 30000000 OR CMAKE_MATCH_1 GREATER 30100000)
+  message(FATAL_ERROR "the log channel's persistence resumed at ${CMAKE_MATCH_1} us, not 30 s after the boot")
+endif()
 # Every sensor announces its four report channels (accel's first).
 expect_in_order("${out}" "ioreport: group 0x52534e5300000020 \"Radez Sensors\" kind 2, 2 channels"
                 "ioreport: group 0x52534e5300000023 \"Radez Sensors\" kind 2, 11 channels")

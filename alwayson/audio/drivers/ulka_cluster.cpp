@@ -127,11 +127,17 @@ uint32_t UlkaClusterZ5540::mapRegisterSegments(const uint8_t* image, const UlkaS
     return 0;
 }
 
+void UlkaClusterZ5540::logRefusal(const UlkaImageLayout& layout, uint32_t status, uint64_t size) const {
+    char text[96];
+    if (ulkaRefusalText(layout, status, mMaxRegisterBytes, text, sizeof text)) logLine(__FILE__, __LINE__, "%s", text);
+    logLine(__FILE__, __LINE__, "%s: image refused, status 0x%x (%llu bytes)", "UlkaMapperZ5540", status,
+            (unsigned long long)size);
+}
+
 uint32_t UlkaClusterZ5540::loadFirmwareImage(const uint8_t* image, uint64_t size) {
     static UlkaImageLayout layout;  // one load at a time, under the Ulka core's lock
     if (uint32_t status = ulkaParseImage(image, size, kSpaceBytes, mMaxRegisterBytes, &layout)) {
-        ::af::logLine(__FILE__, __LINE__, "%s: image refused, status 0x%x (%llu bytes)", "UlkaMapperZ5540", status,
-                      (unsigned long long)size);
+        logRefusal(layout, status, size);
         return status;
     }
     const UlkaSegment& pre = layout.segments[0];

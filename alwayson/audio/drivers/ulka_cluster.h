@@ -49,6 +49,7 @@ public:
 private:
     void clearWords(uint32_t offset, uint32_t count);
     void applyPairs(const uint8_t* pairs, uint64_t bytes);
+    void logRefusal(const UlkaImageLayout& layout, uint32_t status, uint64_t size) const;
     uint32_t copySegment(const uint8_t* image, const UlkaSegment& segment);
     uint32_t mapRegisterSegments(const uint8_t* image, const UlkaSegment& pre, const UlkaSegment& post);
 

@@ -1,5 +1,6 @@
 #include "alwayson/audio/drivers/ulka_image.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace af {
@@ -62,15 +63,20 @@ uint32_t findLrsd(const uint8_t* image, const UlkaSegment& seg0, UlkaIdentity* i
 
 uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes, uint64_t maxRegisterBytes,
                         UlkaImageLayout* out) {
-    if (!image || !out || size < kTrailer) return kImageInvalid;
+    if (!out) return kImageInvalid;
+    out->declaredCount = out->preBytes = out->postBytes = 0;
+    if (!image || size < kTrailer) return kImageInvalid;
     const uint8_t* trailer = image + size - kTrailer;
     if (memcmp(trailer, "fwsg", 4) != 0 || u32(trailer + 4) != 1) return kImageInvalid;
     uint64_t directory = u32(trailer + 8), count = u32(trailer + 12);
+    out->declaredCount = count;
     if (count > UlkaImageLayout::kMaxSegments) return kImageBadSegments;
     if (count < 2) return kImageInvalid;
     uint64_t body = size - kTrailer;
     if (!inside(directory, count * kEntry, body)) return kImageInvalid;
     out->count = uint32_t(count);
+    out->preBytes = u32(image + directory + 12);
+    out->postBytes = u32(image + directory + (count - 1) * kEntry + 12);
     uint64_t registerBytes = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* e = image + directory + i * kEntry;
@@ -88,6 +94,20 @@ uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes
     }
     findIdentity(image, out->segments[0], &out->identity);
     return findLrsd(image, out->segments[0], &out->identity);
+}
+
+size_t ulkaRefusalText(const UlkaImageLayout& layout, uint32_t status, uint64_t maxRegisterBytes, char* out,
+                       size_t size) {
+    constexpr const char* kName = "UlkaMapperZ5540";
+    int n = 0;
+    if (status == kImageBadSegments && layout.declaredCount > UlkaImageLayout::kMaxSegments)
+        n = snprintf(out, size, "%s: invalid segments %u, max %u", kName, unsigned(layout.declaredCount),
+                     unsigned(UlkaImageLayout::kMaxSegments));
+    else if (status == kImageBadSegments && layout.preBytes + layout.postBytes > maxRegisterBytes)
+        n = snprintf(out, size, "%s: pre(%zu) + post(%zu) exceeds max(%zu)", kName, size_t(layout.preBytes),
+                     size_t(layout.postBytes), size_t(maxRegisterBytes));
+    else if (size) out[0] = 0;
+    return n > 0 ? size_t(n) : 0;
 }
 
 }  // namespace af

@@ -35,6 +35,10 @@ struct UlkaImageLayout {
     uint32_t count;
     UlkaSegment segments[kMaxSegments];
     UlkaIdentity identity;
+    // For the refusal's log line: the trailer's segment count and the
+    // register segments' sizes as far as they were read (else 0).
+    uint64_t declaredCount;
+    uint64_t preBytes, postBytes;
 };
 
 // 0 and the layout, or the status that refuses the image: no trailer or
@@ -46,5 +50,11 @@ struct UlkaImageLayout {
 // tag whose value is not one byte (kImageInvalid).
 uint32_t ulkaParseImage(const uint8_t* image, uint64_t size, uint64_t spaceBytes, uint64_t maxRegisterBytes,
                         UlkaImageLayout* out);
+
+// The loader's line for a refusal the segment count or the register data
+// made, with the counts and the limit, into `out` (NUL-terminated); its
+// length, or 0 when the refusal was another.
+size_t ulkaRefusalText(const UlkaImageLayout& layout, uint32_t status, uint64_t maxRegisterBytes, char* out,
+                       size_t size);
 
 }  // namespace af

@@ -451,7 +451,7 @@ uint32_t RuvinApp::command(uint32_t code, const void* in, uint64_t inLength, voi
             for (uint8_t i = 0; i < bytes[0]; ++i) Qel_pklog_line(7, kQelReadyBanner);
             return 0;
         case 121: {
-            bool text = in && inLength > 1 && memchr(in, 0, inLength) != nullptr;
+            bool text = in && inLength > 1 && bytes[0] != 0 && memchr(in, 0, inLength) != nullptr;
             ZIV_abort("user panic: %s", text ? static_cast<const char*>(in) : "<unknown>");
         }
         default: return QelService::command(code, in, inLength, out, length);

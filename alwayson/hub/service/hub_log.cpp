@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "alwayson/hub/service/run_loop.h"
 #include "ziv/abort.h"
 #include "ziv/lock.h"
 #include "ziv/mbi.h"
@@ -22,15 +23,20 @@ constexpr uint32_t kReportLevel = 5;
 constexpr uint8_t kDefaultAwakeLevel = 3;
 constexpr uint8_t kDefaultSleepLevel = 4;
 constexpr int64_t kFlushPassUs = 1000;
+// The log keeps to its own memory for the boot's first 30 s; the host
+// persists it from then on.
+constexpr uint64_t kPersistenceDelayUs = 30000000;
 
 struct LogState {
     bool initialised;
     bool awake;
+    bool persistencePending;
     uint8_t awakeLevel;
     uint8_t sleepLevel;
     _ziv_lock lock;
 };
 LogState s_log;
+Callout s_persistence;
 
 uint64_t qel_arg_channel() { return reinterpret_cast<uintptr_t>(&_ziv_pklog_channel_aon); }
 
@@ -50,10 +56,33 @@ void on_power(void*, uint32_t old_state, uint32_t new_state) {
     if (!sleep && !wake) return;
     ZIV_lock_lock(&s_log.lock);
     s_log.awake = wake;
+    const bool pending = s_log.persistencePending;
+    if (pending && sleep) Callout::cancel(&s_persistence);
+    if (pending && wake) ZIV_eventsource_signal(&s_persistence.source);
     apply_level(level_in_force());
+    // Pausing waits for the host to take the buffers it was handed: not
+    // under the log lock, which "main" takes at the callout.
+    if (!pending && wake) ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
     ZIV_lock_unlock(&s_log.lock);
+    if (!pending && sleep) ziv_pklog_set_paused(&_ziv_pklog_sink, 1);
     Qel_log(7, "hub_log", __LINE__, "RADEZ log power transition %s, new level = %u", wake ? "awake" : "sleep",
             level_in_force());
+}
+
+// The callout's end: persistent writing from now on, once awake (a sleep
+// meanwhile cancelled the callout; the wake signals it again).
+uint32_t persistence_resumed(void*) {
+    ZIV_lock_lock(&s_log.lock);
+    bool resumed = s_log.awake && s_log.persistencePending;
+    if (resumed) {
+        s_log.persistencePending = false;
+        Callout::cancel(&s_persistence);
+        if (RunLoop* main = RunLoop::main()) main->removeEventSource(&s_persistence.source);
+        ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+    }
+    ZIV_lock_unlock(&s_log.lock);
+    if (resumed) Qel_pklog_line(7, "RADEZ os log persistence resumed");
+    return 0;
 }
 
 // The log channel's argument buffer of one string item.
@@ -129,7 +158,11 @@ void Qel_pklog_init() {
         Qel_log(3, "hub_log", __LINE__, "RADEZ os log set-up failed: %#x", status);
         return;
     }
-    ziv_pklog_set_paused(&_ziv_pklog_sink, 0);
+    // The set-up leaves the sink paused: it stays so until the callout.
+    s_log.persistencePending = true;
+    Callout::init(&s_persistence, persistence_resumed, nullptr);
+    if (RunLoop* main = RunLoop::main()) main->addEventSource(&s_persistence.source);
+    Callout::schedule(&s_persistence, kPersistenceDelayUs, 0);
     ZIV_power_register_callback(on_power, nullptr);
     s_log.initialised = true;
     Qel_pklog_line(7, "RADEZ os log initialized");

@@ -209,6 +209,9 @@ void Qel_start_continue(RunLoop* main) {
     Qel_pklog_line(5, kQelReadyBanner);
     Qel_pklog_flush();
     if (patches.napEnable) ZIV_power_prevent_nap(false);
+    // The start-up's lines, the banner last, are the host's before "main"
+    // serves anything else.
+    _ziv_syslog_write(ZIV_SYSLOG_OP_FLUSH, 0);
     main->registerPulse();
     s_done = true;
 }

@@ -123,6 +123,36 @@ TEST_F(Ulka, MalformedImagesAreRefusedBeforeAnyWrite) {
     });
 }
 
+// Too many segments and too much register data each say so, with the
+// counts and the limit; other refusals have no line of their own.
+TEST(UlkaImage, SegmentCountAndRegisterDataRefusalsNameTheirLimits) {
+    struct Case {
+        const char* what;
+        uint32_t count;
+        uint64_t maxRegisterBytes;
+        uint32_t status;
+        const char* text;
+    };
+    static const Case cases[] = {
+        {"35 segments", 35, 4096, kImageBadSegments, "UlkaMapperZ5540: invalid segments 35, max 34"},
+        {"34 segments", 34, 4096, kImageInvalid, ""},  // refused for its directory, past the image
+        {"register data beyond the limit", 0, 0x40, kImageBadSegments,
+         "UlkaMapperZ5540: pre(128) + post(32) exceeds max(64)"},
+        {"register data at the limit", 0, 0xA0, 0, ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image = builtIn();
+        if (k.count) put32(image, trailer(image) + 12, k.count);
+        static UlkaImageLayout layout;
+        uint32_t status = ulkaParseImage(image.data(), image.size(), 0x1000000, k.maxRegisterBytes, &layout);
+        EXPECT_EQ(status, k.status) << k.what;
+        char text[96];
+        size_t n = ulkaRefusalText(layout, status, k.maxRegisterBytes, text, sizeof text);
+        EXPECT_EQ(std::string(text), k.text) << k.what;
+        EXPECT_EQ(n, strlen(k.text)) << k.what;
+    }
+}
+
 // The register segments' buffers are made at the first load and kept: an
 // image with a shorter last segment is refused untouched until release.
 TEST_F(Ulka, RegisterSegmentSizesHoldUntilRelease) {

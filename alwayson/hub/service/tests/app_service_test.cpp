@@ -216,3 +216,43 @@ TEST_F(Hub, TheDramWindowAndHoldFollowTheHostsRunningState) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PanicCase {
+    const char* name;
+    std::vector<uint8_t> text;
+    const char* stop;
+};
+
+class UserPanic : public hub_test::Hub, public ::testing::WithParamInterface<PanicCase> {};
+
+// Command 121 stops the core with the host's text, or "<unknown>" when the
+// text is empty or runs past the input without its terminator.
+TEST_P(UserPanic, StopsTheCoreNamingTheHostsTextOrUnknown) {
+    static RuvinApp app;
+    static QelServiceTableEntry rows[] = {qel_row("QelApp", kQelRowFramework, &app)};
+    static std::vector<uint8_t> text;
+    text = GetParam().text;
+    h.run_as_thread(
+        [] {
+            RunLoop* main = RunLoop::create("main", nullptr, 8192, 15);
+            RunLoop::setMain(main);
+            Qel_set_tables({rows, 1, nullptr});
+            Qel_init(main);
+            uint64_t length = 0;
+            Qel_service_command(&rows[0], 121, qel_arg(text.data()), text.size(), 0, qel_arg(&length), 0);
+        },
+        20000);
+    ASSERT_TRUE(h.halted());
+    EXPECT_NE(h.halt_message().find(GetParam().stop), std::string::npos) << h.halt_message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UserPanic,
+                         ::testing::Values(PanicCase{"Named", {'o', 'o', 'p', 's', 0}, "user panic: oops"},
+                                           PanicCase{"Empty", {0, 'x', 0}, "user panic: <unknown>"},
+                                           PanicCase{"Unterminated", {'o', 'o', 'p', 's'}, "user panic: <unknown>"},
+                                           PanicCase{"Nothing", {}, "user panic: <unknown>"}),
+                         [](const ::testing::TestParamInfo<PanicCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
