@@ -424,6 +424,13 @@ public:
     uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
     // The PDC keeping long frames ("PDCSaveLongFrames") in the normal run mode.
     bool refresh_waits_for_long_frame() override;
+    bool in_normal_run_mode() override { return runMode_ == RM_Normal; }
+    // Idle caching ("IdleCachingMethod"): 2, the default, caches; 0 first
+    // ends caching under way. The pipe has no replay of its own, so every
+    // replay is refused.
+    uint32_t get_idle_caching_method() override { return idleCacheMethod_; }
+    uint32_t default_idle_cache_method() const { return defaultIdleCacheMethod_; }
+    void set_idle_cache_method(uint32_t method);
     RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }
@@ -877,6 +884,7 @@ private:
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
     RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
+    uint32_t defaultIdleCacheMethod_ = 2, idleCacheMethod_ = defaultIdleCacheMethod_;
     bool m3Failed_ = false, changePending_ = false;
     bool changeUnwaited_ = false;  // the pending change has no caller waiting: its swap start ends it
     // Kept at boot and restored at power-on (but the seventh, which

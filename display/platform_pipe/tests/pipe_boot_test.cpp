@@ -791,6 +791,34 @@ TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
     EXPECT_EQ(omkv.published, omkvPublished);
 }
 
+// "IdleCachingMethod" starts at the pipe's default, 2 (caching), and the
+// host's value becomes the method the pipeline asks for.
+TEST_F(PipeBoot, TheIdleCachingMethodIsTheHostsProperty) {
+    uint32_t registered = 0, method = 9, off = 9, on = 9, status = 9;
+    run([&] {
+        block_test::Stream s;
+        auto* pipe = new TimedPipe();
+        EXPECT_TRUE(pipe->init(Pipe::Platform{}));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        registered = props.getVal<GLB::kUInt32>(90);
+        method = pipe->get_idle_caching_method();
+        status = props.setProp<GLB::kUInt32>(90, 0);
+        off = pipe->get_idle_caching_method();
+        props.setProp<GLB::kUInt32>(90, 2);
+        on = pipe->get_idle_caching_method();
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+    });
+    EXPECT_EQ(registered, 2u);
+    EXPECT_EQ(method, 2u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(on, 2u);
+}
+
 }  // namespace
 
 namespace {
