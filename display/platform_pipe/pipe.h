@@ -161,6 +161,8 @@ public:
     bool rt_bw_disabled() const { return rtBwDisabled_; }
     bool mode_change_timeout() const { return modeChangeTimeout_; }
     uint32_t trigger() const { return trigger_; }
+    // The statistics job's worker, "glb_cdfd" (made at boot).
+    GLB::UPAsynchronousScheduler* statistics_scheduler() const { return cdfdScheduler_; }
     const Platform& platform() const { return platform_; }
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
@@ -260,6 +262,7 @@ public:
     };
     bool init_m3_timing_parameters();
     bool init_timing_mode_params();
+    bool give_active_size();
     // "OmkvFixedRR" (subframes) on a variable-refresh panel: out-of-range
     // values and other panels put it back to 0.
     uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) override;

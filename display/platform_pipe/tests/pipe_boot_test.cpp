@@ -1,5 +1,7 @@
 // The pipe's construction and boot: its boot arguments, the silicon
 // check, the tunables target, the blocks in their slots and the run modes.
+#include <string.h>
+
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/blm/blm.h"
@@ -12,9 +14,11 @@
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/props/prop_mgr.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -789,6 +793,43 @@ TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
     const std::vector<std::pair<std::string, uint64_t>> omkvPublished = {{"OmkvDevice", 1}, {"Q58c_Blending_OK", 1}};
     EXPECT_EQ(plain.published, plainPublished);
     EXPECT_EQ(omkv.published, omkvPublished);
+}
+
+// The statistics job's worker is "glb_cdfd", at the driver's priority (16)
+// so that it keeps pace with every frame.
+TEST_F(PipeBoot, TheStatisticsWorkerRunsAtItsPriority) {
+    uint64_t priority = 0;
+    char name[32] = {};
+    run([&] {
+        block_test::Stream s;
+        auto* pipe = new TimedPipe();
+        EXPECT_TRUE(pipe->init(Pipe::Platform{}));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        GLB::UPAsynchronousScheduler* worker = pipe->statistics_scheduler();
+        ASSERT_NE(worker, nullptr);
+        struct Seen {
+            uint64_t priority;
+            char* name;
+            bool done;
+        } seen = {0, name, false};
+        GLB::UPAsynchronousScheduler::ArgumentID id = 0;
+        worker->createArgumentEntry(
+            [](uint64_t at, uint64_t, uint64_t, uint64_t) {
+                auto* out = reinterpret_cast<Seen*>(uintptr_t(at));
+                _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
+                ZIV_thread_get_attribute(self, ZIV_THREAD_ATTR_BASE_PRIORITY, &out->priority);
+                uint64_t n = 0;
+                ZIV_thread_get_attribute(self, ZIV_THREAD_ATTR_NAME, &n);
+                if (n) strncpy(out->name, reinterpret_cast<const char*>(uintptr_t(n)), 31);
+                out->done = true;
+            },
+            &id, uint64_t(uintptr_t(&seen)), 0, 0, 0);
+        for (int i = 0; i < 100 && !seen.done; ++i) ZIV_scheduler_pause(1);
+        priority = seen.priority;
+        pipe->release();
+    });
+    EXPECT_EQ(priority, 16u);
+    EXPECT_STREQ(name, "glb_cdfd");
 }
 
 // "IdleCachingMethod" starts at the pipe's default, 2 (caching), and the

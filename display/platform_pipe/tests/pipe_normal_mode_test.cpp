@@ -227,6 +227,8 @@ TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
                 const size_t before = completions_->completes().size();
                 const uint64_t target = c.enterFirst ? QumbSystemTimeMicroseconds() * 1000 + 50000000ull : 0;
                 EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u)) << c.what;
+                // A swap for now is in flight before the request comes.
+                for (int i = 0; i < 50 && !target && !session.pipeline->swaps().current(); ++i) ZIV_scheduler_pause(50);
                 Seen v = {};
                 v.status = session.pipeline->inGate([&] {
                     const uint64_t t0 = QumbAbsoluteTicks();
