@@ -795,6 +795,38 @@ TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
     EXPECT_EQ(omkv.published, omkvPublished);
 }
 
+// The compensation cores' HALs carry their descriptors' six words: the
+// control block, 0x400, then the IMem and DMem windows (offset, count).
+TEST_F(PipeBoot, TheCompensationCoresCarryTheirDescriptorWords) {
+    struct Words {
+        bool present;
+        uint32_t w[6];
+    };
+    Words ltm = {}, blm = {};
+    run([&] {
+        block_test::Stream s;
+        UPPipeLyx_Vardon* pipe = booted(s);
+        auto words = [&](Pipe::CompMcu which) {
+            Words out = {};
+            if (const GLB::M3Hal_v1* hal = pipe->comp_hal(which)) {
+                const GLB::M3Hal::descriptor& d = hal->desc();
+                out = {true,
+                       {d.registerBase, d.expectedVersion, d.imemOffset, d.imemRegCount, d.dmemOffset, d.dmemRegCount}};
+            }
+            return out;
+        };
+        ltm = words(Pipe::kLtmMcu);
+        blm = words(Pipe::kBlmMcu);
+        pipe->release();
+    });
+    ASSERT_TRUE(ltm.present);
+    ASSERT_TRUE(blm.present);
+    EXPECT_EQ(std::vector<uint32_t>(ltm.w, ltm.w + 6),
+              (std::vector<uint32_t>{0x1D0000, 0x400, 0x1A4000, 0x1A8100, 0x1B8000, 0x1AA000}));
+    EXPECT_EQ(std::vector<uint32_t>(blm.w, blm.w + 6),
+              (std::vector<uint32_t>{0x310000, 0x400, 0x2F0000, 0x2F2100, 0x2FC000, 0x2F4800}));
+}
+
 // The statistics job's worker is "glb_cdfd", at the driver's priority (16)
 // so that it keeps pace with every frame.
 TEST_F(PipeBoot, TheStatisticsWorkerRunsAtItsPriority) {
