@@ -161,6 +161,8 @@ public:
     bool rt_bw_disabled() const { return rtBwDisabled_; }
     bool mode_change_timeout() const { return modeChangeTimeout_; }
     uint32_t trigger() const { return trigger_; }
+    // The statistics job's worker, "glb_cdfd" (made at boot).
+    GLB::UPAsynchronousScheduler* statistics_scheduler() const { return cdfdScheduler_; }
     const Platform& platform() const { return platform_; }
     bool supports_passthrough() override { return true; }
     GLB::UPBlock_VFTG_v1* vftg_block() const;
@@ -260,6 +262,7 @@ public:
     };
     bool init_m3_timing_parameters();
     bool init_timing_mode_params();
+    bool give_active_size();
     // "OmkvFixedRR" (subframes) on a variable-refresh panel: out-of-range
     // values and other panels put it back to 0.
     uint32_t omkv_fixed_rr_changed(CorvaneRegisterStream*) override;
@@ -424,6 +427,13 @@ public:
     uint32_t ready_for_run_mode_change(CorvaneRegisterStream* stream) override;
     // The PDC keeping long frames ("PDCSaveLongFrames") in the normal run mode.
     bool refresh_waits_for_long_frame() override;
+    bool in_normal_run_mode() override { return runMode_ == RM_Normal; }
+    // Idle caching ("IdleCachingMethod"): 2, the default, caches; 0 first
+    // ends caching under way. The pipe has no replay of its own, so every
+    // replay is refused.
+    uint32_t get_idle_caching_method() override { return idleCacheMethod_; }
+    uint32_t default_idle_cache_method() const { return defaultIdleCacheMethod_; }
+    void set_idle_cache_method(uint32_t method);
     RunMode deferred_run_mode() const { return deferredRunMode_; }
     RunMode run_mode() const { return runMode_; }
     RunMode active_run_mode() const { return activeRunMode_; }
@@ -877,6 +887,7 @@ private:
     FrameRecord frames_[kFrameSlots] = {};
     uint32_t frameRead_ = 0, frameWrite_ = 0;
     RunMode runMode_ = RM_Off, activeRunMode_ = RM_Auto, deferredRunMode_ = RM_Invalid;
+    uint32_t defaultIdleCacheMethod_ = 2, idleCacheMethod_ = defaultIdleCacheMethod_;
     bool m3Failed_ = false, changePending_ = false;
     bool changeUnwaited_ = false;  // the pending change has no caller waiting: its swap start ends it
     // Kept at boot and restored at power-on (but the seventh, which

@@ -49,6 +49,7 @@ public:
     explicit TunablesHost(UPPipeLyx_Vardon* pipe) : pipe_(pipe) {}
     uint32_t tunables_target() override { return pipe_->tunables_target(); }
     bool early_silicon() override { return pipe_->early_silicon(); }
+    bool tunables_in_effect() override { return pipe_->is_target_platform(); }
 
 private:
     UPPipeLyx_Vardon* pipe_;

@@ -161,9 +161,8 @@ uint32_t UPPipeLyx_Vardon::program_M3_SW_regs(CorvaneRegisterStream* stream) {
         if (uint32_t status = pdc->program_control(stream)) return status;
     if (GLB::UPBlock_PCC2DLTM_v1* ltm = ltm_block()) ltm->clear_contrast(stream);
     program_M3_rt_config(stream);
-    uint32_t panic = 0, rack = 0;
-    const bool errDetect = (parse_boot_arg("glb_panic_m3_err_detect", &panic, sizeof panic) && panic) ||
-                           (parse_boot_arg("glb_rack_debug", &rack, sizeof rack) && rack);
+    // The base read both loader arguments, where they are allowed.
+    const bool errDetect = boot_settings().panicM3ErrDetect || boot_settings().rackDebug;
     write(
         stream, kDebug,
         (errDetect ? 1u : 0u) | (a0Class_ ? 0x80u : 0u) | (decompErrorAction_ == 2 && bootArgsAllowed() ? 0x20u : 0u));

@@ -38,7 +38,7 @@ constexpr Program<5, 4> kLtm1Program(0x58AC, kLtm1Imem, 0xBD24, kLtm1Dmem),
 GLB::M3Hal_v1* make_hal(const char* name, const GLB::M3Segment* segments, const uint32_t words[6], bool blm = false) {
     GLB::M3Hal_v1* hal = blm ? new GLB::BLMM3Hal() : new GLB::M3Hal_v1();
     hal->GLB::RefCounted::init();
-    const GLB::M3Hal::descriptor d = {name, segments, words[0], 0, words[2], words[3], words[4], words[5]};
+    const GLB::M3Hal::descriptor d = {name, segments, words[0], words[1], words[2], words[3], words[4], words[5]};
     if (!hal->init(d)) {
         hal->release();
         return nullptr;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr RuntimeProperty kBlendOutputCSCMethod = 0, kCMDegammaMethod = 1, kEnableDither = 21, kBrightnessLevel = 15,
                           kNormalModeEnable = 76, kDefaultGrayValue = 78;
-constexpr RuntimeProperty kBLNitsCap = 73, kM3DiagsTimeout = 108;
+constexpr RuntimeProperty kBLNitsCap = 73, kIdleCachingMethod = 90, kM3DiagsTimeout = 108;
 constexpr RuntimeProperty kOmkvEnableCDFD = 70, kOmkvEnablePRC = 71, kOmkvEnableCA = 72,
                           kLimitMaxPhysicalBrightness = 131, kKQWTLoadAll = 132;
 // A microcontroller that never answers must not hold the gate for ever.
@@ -28,6 +28,13 @@ constexpr uint32_t kGreyWord = 0xe348;
 UPPipeLyx_Vardon* pipe_of(void* context) { return static_cast<UPPipeLyx_Vardon*>(context); }
 
 }  // namespace
+
+// Idle caching under way ends before the method goes to 0. No timer of the
+// pipe's idle caching is known, so none hears of the method.
+void UPPipeLyx_Vardon::set_idle_cache_method(uint32_t method) {
+    if (method == 0 && owner_ && owner_->is_idle_caching_active()) owner_->set_idle_cache_state(0);
+    idleCacheMethod_ = method;
+}
 
 void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
     init_brightness_range();
@@ -84,6 +91,13 @@ void UPPipeLyx_Vardon::add_runtime_properties(PropMgr& manager) {
                 return kAbsent;
             }
             diags->set_timeout(property->value());
+            return kSuccess;
+        },
+        this, nullptr);
+    manager.addTypedProp<kUInt32>(
+        kIdleCachingMethod, idleCacheMethod_,
+        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+            pipe_of(p)->set_idle_cache_method(property->value());
             return kSuccess;
         },
         this, nullptr);

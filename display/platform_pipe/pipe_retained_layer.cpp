@@ -6,6 +6,7 @@
 
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/swap/swap_queue.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/surface/surface_planes.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/retained_layer.h"
@@ -87,9 +88,11 @@ bool UPPipeLyx_Vardon::retain_layer_for_m3(CorvaneRegisterStream* stream, SwapRe
             _ziv_ktr_record(0x31800408, 0);
             return false;
         }
-        stream->write(0xe480, &origin, 1);
+        stream->write(kOrigin, &origin, 1);
         _ziv_ktr_record(0x31800404, 0);
         ++retained_.movedSwaps;
+        // Only moved: the microcontroller shows the surfaces it already has.
+        if (owner_) owner_->completions().layerPresented(swap->body.swapId, layer, false);
         out->alreadyRetained = true;
         return true;
     }

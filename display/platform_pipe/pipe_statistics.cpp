@@ -18,6 +18,9 @@ namespace {
 constexpr uint32_t kTraceRequest = 0x31800368, kTraceWait = 0x31800374, kTraceMark = 0x3180036C;
 constexpr uint32_t kTraceJobStart = 0x31800365, kTraceJobEnd = 0x31800366;
 constexpr uint32_t kStatisticsDone = 0xFFF80, kFrameCount = 0x46034;
+// The driver's own priority (16), not one below it: a job that waits behind
+// the driver lets a second frame end before it runs, and that frame's
+// estimate is lost.
 constexpr uint32_t kCdfdPriority = 16;
 
 double srgb_decode(double x) { return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4); }
@@ -44,8 +47,7 @@ void UPPipeLyx_Vardon::build_lut256(const float* gains, bool linear) {
 bool UPPipeLyx_Vardon::make_statistics_scheduler() {
     if (cdfdScheduler_) return true;
     cdfdScheduler_ = UPAsynchronousScheduler::create(this, "glb_cdfd", 0, kCdfdPriority);
-    if (!cdfdScheduler_)
-        GLB_LOG("%s : Couldnt get the asyncronous scheduler for reporting cdfd stats\n", "UPPipeLyx_Vardon");
+    if (!cdfdScheduler_) GLB_LOG("%s : Couldnt get the asyncronous scheduler for reporting cdfd stats\n", "init");
     return cdfdScheduler_ != nullptr;
 }
 

@@ -2,6 +2,9 @@
 // microcontroller's timing parameters by timing class, the refresh bounds,
 // the video clock the timing generator's htotal implies and the line time
 // the bandwidth figures use.
+#include "display/blocks/dither/dither.h"
+#include "display/blocks/pdc/pdc.h"
+#include "display/blocks/prc/prc.h"
 #include "display/blocks/vftg/vftg.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/object/rly_containers.h"
@@ -171,6 +174,21 @@ void UPPipeLyx_Vardon::update_refresh_bounds(bool refresh, uint32_t fixed) {
     if (vftg->set_extension(wanted) && owner) owner->request_refresh();
 }
 
+// The active size goes to the blocks that frame the picture by it: the PRC
+// block's second boot word, the bandwidth record, the PDC block's buffers
+// (which may be too small for it) and the dither block's frame size.
+bool UPPipeLyx_Vardon::give_active_size() {
+    uint32_t w = 0, h = 0;
+    active_size(&w, &h);
+    if (GLB::UPBlock_PRC_v2* prc = prc_block()) prc->set_boot_words(w, h);
+    bandwidth_.width = w, bandwidth_.height = h;
+    share_bandwidth();
+    if (GLB::UPBlock_PDC_v3* pdc = pdc_block())
+        if (pdc->set_panel_size(w, h)) return false;
+    if (GLB::UPBlock_Dither_v3* dither = dither_block()) dither->set_frame_size(w, h);
+    return true;
+}
+
 bool UPPipeLyx_Vardon::init_timing_mode_params() {
     if (!init_m3_timing_parameters()) {
         GLB_LOG("%s: init_m3_timing_parameters failed\n", "init_timing_mode_params");
@@ -180,16 +198,15 @@ bool UPPipeLyx_Vardon::init_timing_mode_params() {
     const uint32_t base = vftg_block() ? vftg_block()->base_subframes() : 0;
     rrMin_ = variable ? m3Timing_.minSubframes : base;
     rrMax_ = variable ? m3Timing_.maxSubframes : base;
-    uint32_t w = 0, h = 0;
-    active_size(&w, &h);
-    bandwidth_.width = w, bandwidth_.height = h;
-    share_bandwidth();
+    if (!give_active_size()) return false;
     if (platform_.external) return true;
     const uint32_t htotal = vftg_block() ? vftg_block()->get_htotal() : 0;
     if (!htotal) {
         // Not powered yet: a known size is enough for now.
         GLB_LOG("%s: could not get VFTG h_total\n", "init_timing_mode_params");
-        return w && h;
+        if (owner_) return owner_->load_display_size();
+        uint32_t w = 0, h = 0;
+        return active_size(&w, &h);
     }
     if (!vidClock_) {
         uint64_t hz = 0;

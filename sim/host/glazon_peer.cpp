@@ -149,6 +149,7 @@ void GlazonPeer::on_link(uint64_t payload) {
         driver_host_ = std::make_unique<GlazonDriverHost>(*host_link_);
         completion_host_ = std::make_unique<GlazonCompletionHost>(*host_link_);
         pipeline_host_ = std::make_unique<GlazonPipelineHost>(*host_link_);
+        pipeline_host_->set_say([this](const std::string& line) { link_.say("glazon: " + line); });
         service_host_ = std::make_unique<GlazonServiceHost>(*host_link_);
         rt_bandwidth_host_ = std::make_unique<GlazonRtBandwidthHost>(*host_link_);
         pipe_host_ = std::make_unique<GlazonPipeHost>(

@@ -142,6 +142,8 @@ void GlazonPipelineHost::idle_state(const Bytes& in, uint32_t out) {
     // 3 is no state; 5, the start's, is never reported.
     if (state > 8 || state == 3 || state == 5) problems_.push_back("D112: state " + std::to_string(state));
     idle_.push_back({state, value});
+    if (say_)
+        say_("pipeline host: \"D112\" idle-cache state " + std::to_string(state) + ", value " + std::to_string(value));
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 // zeros after it. Every call is kept in order; what fails in problems().
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     const std::map<std::string, uint32_t>& numbers() const { return numbers_; }
     const std::vector<std::string>& removed() const { return removed_; }
     const std::vector<uint32_t>& brightness_scales() const { return scales_; }
+    // Each "D112" report as it arrives, printed decoded.
+    void set_say(std::function<void(const std::string&)> say) { say_ = std::move(say); }
     // "D112" reports: {state, value}.
     const std::vector<std::pair<uint32_t, uint32_t>>& idle_states() const { return idle_; }
     // Chunked properties as they arrived whole.
@@ -53,6 +56,7 @@ private:
     std::map<std::string, uint32_t> numbers_;
     std::vector<uint32_t> scales_;
     std::vector<std::pair<uint32_t, uint32_t>> idle_;
+    std::function<void(const std::string&)> say_;
     void idle_state(const Bytes& in, uint32_t out);
     std::map<std::string, std::vector<uint8_t>> av_;
     std::vector<uint8_t> pending_;

@@ -254,13 +254,13 @@ void UPBlock_Config::add_runtime_properties(PropMgr& manager) {
     qosDebug_ = shadow_ ? shadow_[1] >> 2 & 1 : 0;
     manager.addTypedProp<kUInt32>(
         kQoSDebug, qosDebug_,
-        [](void* p, PropBase* property, const PropBase::Args*, void*) -> uint32_t {
+        // Off as well as on: the QoS word goes back to the latency flag.
+        [](void* p, PropBase* property, const PropBase::Args* args, void*) -> uint32_t {
+            if (!args || !args->changed) return 0u;
             auto* self = static_cast<UPBlock_Config*>(p);
             self->qosDebug_ = property->value();
-            if (self->qosDebug_) {
-                self->dirty_ |= kDirtyQos;
-                self->host_->request_refresh();
-            }
+            self->dirty_ |= kDirtyQos;
+            self->host_->request_refresh();
             return 0u;
         },
         this, nullptr);

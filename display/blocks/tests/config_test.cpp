@@ -288,16 +288,21 @@ TEST_F(ConfigBlock, AChangedTimingPairIsWrittenAtPowerOn) {
     EXPECT_EQ(s.recorder.writes.at(1), std::make_pair(Config::kTimingA, 0x30004u));
 }
 
+// Registering the property counts as its first change (a refresh, the QoS
+// word rewritten); a change either way rewrites the word and asks for a
+// refresh, the same value again does neither. Off, bits 1-2 follow the
+// latency flag (clear here).
 TEST_F(ConfigBlock, QosDebugTakesTheHardwareDefaultAndAsksForARefresh) {
     struct Case {
         uint32_t word1, setTo;
-        uint32_t defaultValue, written;  // 0xDEADBEEF: no QoS write
+        uint32_t defaultValue, written;
         int refreshes;
     };
     const Case cases[] = {
-        {0x4, 1, 1, 0xE, 2},         // on in the hardware: registering it counts too
-        {0x0, 1, 0, 0xE, 1},         // off; switched on: bits 1-3
-        {0x0, 0, 0, 0xDEADBEEF, 0},  // switched off: nothing to do
+        {0x4, 1, 1, 0xE, 1},  // on in the hardware, set on again: only the registration
+        {0x0, 1, 0, 0xE, 2},  // off; switched on: bits 1-3
+        {0x0, 0, 0, 0x8, 1},  // off, set off again: the registration's word
+        {0x4, 0, 1, 0x8, 2},  // on in the hardware; switched off: bits 1-2 cleared
     };
     constexpr size_t n = sizeof cases / sizeof cases[0];
     std::vector<Stream> streams(n);

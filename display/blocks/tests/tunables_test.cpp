@@ -143,8 +143,9 @@ namespace {
 struct BlockHost final : GLB::UPBlock_Tunables_v1::Host {
     uint32_t tunables_target() override { return target; }
     bool early_silicon() override { return early; }
+    bool tunables_in_effect() override { return inEffect; }
     uint32_t target = 0;
-    bool early = false;
+    bool early = false, inEffect = true;
 };
 
 class TunablesBlock : public qumb_test::QumbTest {
@@ -156,45 +157,62 @@ protected:
     std::unique_ptr<sim::GlazonBoard> board_;
 };
 
-// Static programming replays the target's sequences for the table set the
-// block took at boot, straight into the registers.
-TEST_F(TunablesBlock, StaticProgrammingReplaysTheTargetsSequences) {
+// Boot writes the target's sequences for the table set it took, straight
+// into the registers; the power-on that follows writes nothing, one after a
+// power-off writes them again. A boot configuration without tunables
+// writes none; every write names its target.
+TEST_F(TunablesBlock, BootAndThePowerOnAfterAPowerOffWriteTheTargetsSequences) {
     struct Case {
         uint32_t target;
-        bool early;
+        bool early, inEffect;
         size_t writes;
         uint32_t set;
     };
+    const size_t t3 = tunables::kLtmWrites + tunables::kControlWrites + tunables::kAuxWrites + tunables::kLedWrites +
+                      tunables::kControlWrites + tunables::kLedTableWrites + tunables::kBrcWrites +
+                      tunables::kBlmWrites + tunables::kControlWrites;
     const Case cases[] = {
-        {1, false, tunables::kLtmWrites, 0},
-        {3, true,
-         tunables::kLtmWrites + tunables::kControlWrites + tunables::kAuxWrites + tunables::kLedWrites +
-             tunables::kControlWrites + tunables::kLedTableWrites + tunables::kBrcWrites + tunables::kBlmWrites +
-             tunables::kControlWrites,
-         1},
-        {2, false, 0, 0},
-        {0, true, 0, 1},
+        {1, false, true, tunables::kLtmWrites, 0},
+        {3, true, true, t3, 1},
+        {2, false, true, 0, 0},
+        {0, true, true, 0, 1},
+        {4, false, false, 0, 0},
     };
-    std::vector<size_t> writes;
-    std::vector<uint32_t> sets;
+    struct Seen {
+        size_t boot, firstPowerOn, afterPowerOff;
+        uint32_t set;
+    };
+    std::vector<Seen> seen;
     run([&] {
         for (const Case& c : cases) {
             block_test::Stream s;
             BlockHost host;
-            host.target = c.target, host.early = c.early;
+            host.target = c.target, host.early = c.early, host.inEffect = c.inEffect;
             GLB::UPBlock_Tunables_v1 b;
             b.set_host(&host);
             b.init(nullptr);
+            Seen v = {};
             b.did_boot(&s.stream);
-            sets.push_back(GLB::UPBlock_Tunables_v1::table_set());
-            EXPECT_TRUE(b.did_program_static(&s.stream, false));
-            writes.push_back(s.recorder.writes.size());
+            v.set = GLB::UPBlock_Tunables_v1::table_set();
+            v.boot = s.recorder.writes.size();
+            EXPECT_TRUE(b.did_power_on(&s.stream));
+            v.firstPowerOn = s.recorder.writes.size() - v.boot;
+            b.will_power_off(&s.stream);
+            EXPECT_TRUE(b.did_power_on(&s.stream));
+            v.afterPowerOff = s.recorder.writes.size() - v.boot - v.firstPowerOn;
+            seen.push_back(v);
         }
     });
+    ASSERT_EQ(seen.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(writes[i], cases[i].writes) << i;
-        EXPECT_EQ(sets[i], cases[i].set) << i;
+        EXPECT_EQ(seen[i].boot, cases[i].writes) << i;
+        EXPECT_EQ(seen[i].firstPowerOn, 0u) << i;
+        EXPECT_EQ(seen[i].afterPowerOff, cases[i].writes) << i;
+        EXPECT_EQ(seen[i].set, cases[i].set) << i;
     }
+    // Twice for each case that has tunables: at boot and after the power-off.
+    EXPECT_EQ(qumb_test::lines_with("GLB: Writing tunables with target 3").size(), 2u);
+    EXPECT_EQ(qumb_test::lines_with("GLB: Writing tunables with target 4").size(), 0u);
 }
 
 }  // namespace

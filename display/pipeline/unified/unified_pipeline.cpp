@@ -119,6 +119,7 @@ UnifiedPipeline::~UnifiedPipeline() {
     teardown();
     // The video interface reports to this object: it goes first.
     teardown_startup();
+    clear_attachment();
     delete surfaces_;
     if (pipe_) {
         pipe_->set_prop_mgr(nullptr);
@@ -212,14 +213,6 @@ void UnifiedPipeline::swap_begin_gated() {
     if (q.current()->body.intent == kIdleIntent) return accept_idle_swap();
     if (dropping && q.pacedSwapDropped() && pipe_->wants_frame_drop()) suspendFrameDrops();
     program_pipe_gated();
-}
-
-// This pipe has no idle-caching method, so an idle surface is never cached:
-// its swap completes at once, not shown and not programmed, and the queue
-// goes on.
-void UnifiedPipeline::accept_idle_swap() {
-    swaps().complete(false);
-    if (!swaps().queued().empty()) swap_begin_gated();
 }
 
 // After a drop the pipe gets 16 ms without one; then begins look again.

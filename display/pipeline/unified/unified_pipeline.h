@@ -246,8 +246,11 @@ public:
     // A change is traced and told to the host ("D112": the state and the
     // pipe's idle value).
     void set_idle_cache_state(uint32_t state);
-    // Only in state 6: no surface is cached, so the state falls to 0.
+    // Only in state 6: the pipe replays the idle surface again; a refusal
+    // ends caching.
     void idle_cache_retry();
+    // The pipe's method is 2 and the state neither 0 nor 5.
+    bool is_idle_caching_active() const;
 
     // ---- power (gated) ----
     // Requests are served one sequence at a time by ticket; swaps begin
@@ -434,6 +437,18 @@ private:
     uint8_t pendingSwapEvent_ = 0;  // the address waiters on the pending swap sleep on
     uint32_t nextInternalSwapId_ = 0;
     uint32_t idleCacheState_ = kIdleStateAtStart;
+    // The idle surface the host handed over (one reference) and the layer
+    // value of its swap; re-submitted: the host sent it again; on glass: a
+    // layer already showed it.
+    struct IdleAttachment {
+        Surface* surface;
+        uint32_t layerValue;
+        bool resubmitted, onGlass;
+    };
+    IdleAttachment attachment_ = {};
+    void clear_attachment();
+    bool attach_idle_surface(SwapRequest* swap);
+    void refuse_idle_swap(SwapRequest* swap);
     uint32_t hardwareResets_ = 0;
     FrameInfoBuffer frameInfo_;
 };

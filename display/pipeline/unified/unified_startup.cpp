@@ -86,7 +86,7 @@ bool UnifiedPipeline::start_hardware_steps() {
     set_display_power(true);
     attach_properties();
     publish_idle_state(kIdleStateAtStart);
-    publish_idle_caching_method(0);
+    publish_idle_caching_method(pipe_->get_idle_caching_method());
     // The pipe powers on with the display requested, and starts scanning out.
     swaps().setDisplay(swaps().display(), true);
     // Requested and applied: on. A pipe that powers itself is powered by

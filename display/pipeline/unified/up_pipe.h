@@ -209,6 +209,14 @@ public:
     virtual uint32_t ready_for_run_mode_change(CorvaneRegisterStream*) { return kSuccess; }
     // A refresh waits out the panel's long frame (normal run mode only).
     virtual bool refresh_waits_for_long_frame() { return false; }
+    // Idle caching: 2 when the pipe can keep a surface on the glass by
+    // itself, 0 when it cannot (the base); a replay of the cached surface
+    // (null: stop replaying) answers whether the pipe took it.
+    virtual uint32_t get_idle_caching_method() { return 0; }
+    virtual bool replay_idle_surface(CorvaneRegisterStream*, Surface*, uint32_t) { return false; }
+    // The microcontroller's normal run mode, where frames go out by the
+    // timestamp queue rather than by the swap path.
+    virtual bool in_normal_run_mode() { return false; }
     virtual void swap_done(uint32_t) {}
     // The frame statistics of a record (from byte 52) and the two values at 180 and 184.
     virtual void get_swap_info(uint8_t*) {}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/blocks/pdc/pdc.h"
 #include "display/blocks/tests/stream_recorder.h"
 #include "display/framebuffer/driver/tests/driver_fixture.h"
 #include "display/pipeline/service/display_interface.h"
@@ -252,6 +253,43 @@ INSTANTIATE_TEST_SUITE_P(Groups, FirstFramePictures, ::testing::Range<size_t>(0,
 
 // What the hardware cannot show is refused at submission ("A408"), with
 // the category of a bad argument; the display keeps what it showed.
+// The panel's active size reaches the blocks that frame the picture by it
+// at power-on: the dither block's frame size and the PRC block's boot
+// words go out with the first swap, and the PDC block keeps it.
+TEST_F(FirstFrame, ThePanelsSizeFramesTheDitherPrcAndPdcBlocks) {
+    draw();
+    uint32_t ditherSize = 0, prcWords[2] = {}, pdc[2] = {};
+    run_linked(
+        [&] {
+            Session session;
+            ASSERT_TRUE(session.power_on());
+            EXPECT_TRUE(session.pipeline->start_velbo());
+            Client::Swap swap;
+            swap.id = started();
+            Client::Layer& l = swap.layers[0];
+            l.surface = true;
+            l.surface_id = 9;
+            l.width = kW, l.height = kH;
+            l.address = kSurfaceAddress;
+            l.stride = kW * 4;
+            int32_t src[4] = {0, 0, int32_t(kW), int32_t(kH)};
+            std::memcpy(l.src, src, sizeof src);
+            std::memcpy(l.dst, src, sizeof src);
+            EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+            for (int i = 0; i < 80 && completions_->completes().empty(); ++i) QumbSleepMilliseconds(1);
+            ditherSize = session.s.stream.read(0x8000C);
+            prcWords[0] = session.s.stream.read(0x110008), prcWords[1] = session.s.stream.read(0x11000C);
+            session.pipe->pdc_block()->get_panel_size(&pdc[0], &pdc[1]);
+            session.close();
+        },
+        400000);
+    EXPECT_EQ(ditherSize, 2560u | 1600u << 16);
+    EXPECT_EQ(prcWords[0], 2560u);
+    EXPECT_EQ(prcWords[1], 2560u | 1600u << 16);
+    EXPECT_EQ(pdc[0], 2560u);
+    EXPECT_EQ(pdc[1], 1600u);
+}
+
 TEST_F(FirstFrame, SubmissionsTheHardwareCannotShowAreRefused) {
     struct Case {
         const char* what;

@@ -347,6 +347,7 @@ TEST_F(PanelBlocks, ToneMappingRunsPerSwapWhilePixelCorrectionIsOn) {
             props.setProp<GLB::kBoolean>(91, c.dravel);
             props.setProp<GLB::kBoolean>(22, c.dark);
             props.setProp<GLB::kIOFixed>(18, 0x8000);
+            s.recorder.writes.clear();  // the boot's static tunables write the same registers
             uint8_t crossbar[3];
             EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 1, crossbar), 0u);
             gains.push_back(s.recorder.last(0x180020, 0));

@@ -1,5 +1,7 @@
 // The pipe's construction and boot: its boot arguments, the silicon
 // check, the tunables target, the blocks in their slots and the run modes.
+#include <string.h>
+
 #include "display/blocks/base/base_block.h"
 #include "display/blocks/cm/colour_manager.h"
 #include "display/blocks/blm/blm.h"
@@ -12,9 +14,11 @@
 #include "display/blocks/wpc/wpc.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/props/prop_mgr.h"
+#include "display/pipeline/scheduler/async_scheduler.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 #include "display/runtime/object/qumb_containers.h"
 #include "display/runtime/object/qumb_values.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -789,6 +793,103 @@ TEST_F(PipeBoot, ThePanelKindSettlesItsSwitchesAndTheOwnersProperties) {
     const std::vector<std::pair<std::string, uint64_t>> omkvPublished = {{"OmkvDevice", 1}, {"Q58c_Blending_OK", 1}};
     EXPECT_EQ(plain.published, plainPublished);
     EXPECT_EQ(omkv.published, omkvPublished);
+}
+
+// The compensation cores' HALs carry their descriptors' six words: the
+// control block, 0x400, then the IMem and DMem windows (offset, count).
+TEST_F(PipeBoot, TheCompensationCoresCarryTheirDescriptorWords) {
+    struct Words {
+        bool present;
+        uint32_t w[6];
+    };
+    Words ltm = {}, blm = {};
+    run([&] {
+        block_test::Stream s;
+        UPPipeLyx_Vardon* pipe = booted(s);
+        auto words = [&](Pipe::CompMcu which) {
+            Words out = {};
+            if (const GLB::M3Hal_v1* hal = pipe->comp_hal(which)) {
+                const GLB::M3Hal::descriptor& d = hal->desc();
+                out = {true,
+                       {d.registerBase, d.expectedVersion, d.imemOffset, d.imemRegCount, d.dmemOffset, d.dmemRegCount}};
+            }
+            return out;
+        };
+        ltm = words(Pipe::kLtmMcu);
+        blm = words(Pipe::kBlmMcu);
+        pipe->release();
+    });
+    ASSERT_TRUE(ltm.present);
+    ASSERT_TRUE(blm.present);
+    EXPECT_EQ(std::vector<uint32_t>(ltm.w, ltm.w + 6),
+              (std::vector<uint32_t>{0x1D0000, 0x400, 0x1A4000, 0x1A8100, 0x1B8000, 0x1AA000}));
+    EXPECT_EQ(std::vector<uint32_t>(blm.w, blm.w + 6),
+              (std::vector<uint32_t>{0x310000, 0x400, 0x2F0000, 0x2F2100, 0x2FC000, 0x2F4800}));
+}
+
+// The statistics job's worker is "glb_cdfd", at the driver's priority (16)
+// so that it keeps pace with every frame.
+TEST_F(PipeBoot, TheStatisticsWorkerRunsAtItsPriority) {
+    uint64_t priority = 0;
+    char name[32] = {};
+    run([&] {
+        block_test::Stream s;
+        auto* pipe = new TimedPipe();
+        EXPECT_TRUE(pipe->init(Pipe::Platform{}));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        GLB::UPAsynchronousScheduler* worker = pipe->statistics_scheduler();
+        ASSERT_NE(worker, nullptr);
+        struct Seen {
+            uint64_t priority;
+            char* name;
+            bool done;
+        } seen = {0, name, false};
+        GLB::UPAsynchronousScheduler::ArgumentID id = 0;
+        worker->createArgumentEntry(
+            [](uint64_t at, uint64_t, uint64_t, uint64_t) {
+                auto* out = reinterpret_cast<Seen*>(uintptr_t(at));
+                _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
+                ZIV_thread_get_attribute(self, ZIV_THREAD_ATTR_BASE_PRIORITY, &out->priority);
+                uint64_t n = 0;
+                ZIV_thread_get_attribute(self, ZIV_THREAD_ATTR_NAME, &n);
+                if (n) strncpy(out->name, reinterpret_cast<const char*>(uintptr_t(n)), 31);
+                out->done = true;
+            },
+            &id, uint64_t(uintptr_t(&seen)), 0, 0, 0);
+        for (int i = 0; i < 100 && !seen.done; ++i) ZIV_scheduler_pause(1);
+        priority = seen.priority;
+        pipe->release();
+    });
+    EXPECT_EQ(priority, 16u);
+    EXPECT_STREQ(name, "glb_cdfd");
+}
+
+// "IdleCachingMethod" starts at the pipe's default, 2 (caching), and the
+// host's value becomes the method the pipeline asks for.
+TEST_F(PipeBoot, TheIdleCachingMethodIsTheHostsProperty) {
+    uint32_t registered = 0, method = 9, off = 9, on = 9, status = 9;
+    run([&] {
+        block_test::Stream s;
+        auto* pipe = new TimedPipe();
+        EXPECT_TRUE(pipe->init(Pipe::Platform{}));
+        EXPECT_TRUE(pipe->did_boot(&s.stream));
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        registered = props.getVal<GLB::kUInt32>(90);
+        method = pipe->get_idle_caching_method();
+        status = props.setProp<GLB::kUInt32>(90, 0);
+        off = pipe->get_idle_caching_method();
+        props.setProp<GLB::kUInt32>(90, 2);
+        on = pipe->get_idle_caching_method();
+        pipe->set_prop_mgr(nullptr);
+        pipe->release();
+    });
+    EXPECT_EQ(registered, 2u);
+    EXPECT_EQ(method, 2u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(on, 2u);
 }
 
 }  // namespace

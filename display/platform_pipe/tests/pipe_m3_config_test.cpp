@@ -11,6 +11,8 @@
 #include "display/pipeline/video/video_interface.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/platform_pipe/prc_tables.h"
+#include "display/platform_pipe/tests/pipe_fixture.h"
+#include "display/runtime/startup/boot_args.h"
 
 namespace {
 
@@ -66,6 +68,18 @@ protected:
         pipe.release_prc_pinned_buffers();
         regstream_test::unbind(s);
         return status;
+    }
+    // 0xc0fc as the region carries it, the loader's arguments `args`.
+    static uint32_t error_detect_word(const char* args) {
+        boot_args_set(args, kBootArgsBytes);
+        block_test::Recorder r;
+        auto* pipe = new ConfigPipe();
+        pipe->init_boot_settings(nullptr);
+        Pipe::Platform p;
+        p.targetName = "DispTargetK45";
+        EXPECT_EQ(configure(*pipe, p, &r), 0u) << args;
+        pipe->release();
+        return r.last(0xc0fc);
     }
 };
 
@@ -165,6 +179,28 @@ TEST_F(M3Config, TheRegionCarriesTimingFeaturesCAAndPowerData) {
 
 // Feature word bits by panel kind and properties are the owner's; without
 // an owner every property reads 0, so the word carries the subframe bounds.
+// The microcontroller's error detection (0xc0fc bit 0) follows the loader's
+// "glb_panic_m3_err_detect" and "glb_rack_debug" only where the loader
+// allows display arguments.
+TEST_F(M3Config, ErrorDetectionFollowsAllowedArguments) {
+    uint32_t plain = 0, rack = 0, panic = 0;
+    ASSERT_TRUE(h.loader().patch("BtIn", pipe_test::boot_info_allowing()));
+    run([&] {
+        plain = error_detect_word("");
+        rack = error_detect_word("glb_rack_debug=1");
+        panic = error_detect_word("glb_panic_m3_err_detect=1");
+    });
+    EXPECT_EQ(plain & 1, 0u);
+    EXPECT_EQ(rack & 1, 1u);
+    EXPECT_EQ(panic & 1, 1u);
+}
+
+TEST_F(M3Config, ErrorDetectionIgnoresArgumentsTheLoaderDoesNotAllow) {
+    uint32_t word = 1;
+    run([&] { word = error_detect_word("glb_rack_debug=1 glb_panic_m3_err_detect=1"); });
+    EXPECT_EQ(word & 1, 0u);
+}
+
 TEST_F(M3Config, TheFeatureWordCarriesTheSubframeBounds) {
     struct Case {
         const char* target;

@@ -227,6 +227,8 @@ TEST_F(NormalMode, AHostRequestLeavesTheChangeToTheNextSwapStart) {
                 const size_t before = completions_->completes().size();
                 const uint64_t target = c.enterFirst ? QumbSystemTimeMicroseconds() * 1000 + 50000000ull : 0;
                 EXPECT_EQ(submitted(swap(started(), target)), std::make_pair(false, 0u)) << c.what;
+                // A swap for now is in flight before the request comes.
+                for (int i = 0; i < 50 && !target && !session.pipeline->swaps().current(); ++i) ZIV_scheduler_pause(50);
                 Seen v = {};
                 v.status = session.pipeline->inGate([&] {
                     const uint64_t t0 = QumbAbsoluteTicks();
@@ -1033,6 +1035,79 @@ TEST_F(NormalMode, TheTimingCoresLogsFollowTheirPropertyAtRunTime) {
     EXPECT_EQ(posted, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(lines_with("omkv firmware: shown").size(), 1u);
     EXPECT_EQ(lines_with("omkv firmware: held").size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// In normal mode a swap of layer 0 alone, at the size the glass shows, is
+// retained for the microcontroller; the next such swap only moves it
+// (0xe480) and has its layer told presented at once ("D581"); a swap of
+// layer 1 then is not retained, nor one naming both layers.
+TEST_F(NormalMode, ARetainedLayerIsOnlyMovedAndItsLayerToldPresentedAtOnce) {
+    bool first = false, moved = false, other = true, both = true;
+    Pipe::RetainResult a = {}, b = {}, c = {}, d = {};
+    uint32_t origin = 0, movedId = 0;
+    size_t movedWrites = 0;
+    run_linked(
+        [&] {
+            pipe_test::Session session;
+            ASSERT_EQ(enter(session), 0u);
+            Pipe* pipe = session.pipe;
+            EXPECT_EQ(submitted(swap(started(), 0)), std::make_pair(false, 0u));
+            for (int i = 0; i < 200 && completions_->completes().empty(); ++i) QumbSleepMilliseconds(1);
+            const GLB::DisplayedLayer* shown = pipe->displayedLayer(0);
+            ASSERT_TRUE(shown && shown->surface);
+            auto request = [&](uint32_t id, uint32_t layers, int32_t x) {
+                GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+                r->body.swapId = id;
+                r->body.enabled = layers;
+                for (unsigned l = 0; l < 2; ++l) {
+                    if (!(layers >> l & 1)) continue;
+                    shown->surface->retain();
+                    r->body.surfaces[l] = shown->surface;
+                    r->body.src[l] = shown->src;
+                    r->body.dst[l] = {x, 20, shown->src.width, shown->src.height};
+                }
+                return r;
+            };
+            GLB::SwapRequest* requests[4] = {request(900, 1, 0), request(901, 1, 30), request(902, 2, 0),
+                                             request(903, 3, 0)};
+            movedId = requests[1]->body.swapId;
+            session.pipeline->inGate([&] {
+                first = pipe->retain_layer_for_m3(&session.s.stream, requests[0], &a);
+                block_test::Recorder r;
+                CorvaneRegisterStream::WriteObserver* kept = session.s.stream.observer;
+                session.s.stream.observer = &r;
+                moved = pipe->retain_layer_for_m3(&session.s.stream, requests[1], &b);
+                session.s.stream.observer = kept;
+                origin = r.last(0xe480);
+                movedWrites = r.writes.size();
+                other = pipe->retain_layer_for_m3(&session.s.stream, requests[2], &c);
+                both = pipe->retain_layer_for_m3(&session.s.stream, requests[3], &d);
+                return 0u;
+            });
+            for (GLB::SwapRequest* r : requests) r->release();
+            QumbSleepMilliseconds(5);
+            session.close();
+        },
+        2000000);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(a.alreadyRetained);
+    EXPECT_EQ(a.layer, 0u);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(b.alreadyRetained);
+    EXPECT_EQ(origin, 30u | 20u << 16);
+    EXPECT_EQ(movedWrites, 1u) << "only the origin";
+    EXPECT_FALSE(other);
+    EXPECT_EQ(c.layer, 1u);
+    EXPECT_FALSE(both);
+    EXPECT_EQ(d.layer, 0xFFFFFFFFu);
+    const auto& presented = completions_->presented();
+    const bool told = std::any_of(presented.begin(), presented.end(),
+                                  [&](const auto& p) { return p.swap_id == movedId && p.layer == 0 && !p.failed; });
+    EXPECT_TRUE(told) << "the moved swap's layer 0 presented";
 }
 
 }  // namespace

@@ -61,6 +61,15 @@ struct TestPipe : GLB::UPPipe {
         steps.push_back("idle?");
         return idle;
     }
+    uint32_t get_idle_caching_method() override { return idleMethod; }
+    bool replay_idle_surface(CorvaneRegisterStream*, GLB::Surface* surface, uint32_t value) override {
+        replays.push_back({surface ? surface->id() : 0, value});
+        return surface && replayTaken;
+    }
+    bool in_normal_run_mode() override { return normalMode; }
+    uint32_t idleMethod = 0;
+    bool replayTaken = false, normalMode = false;
+    std::vector<std::pair<uint32_t, uint32_t>> replays;
     // "GLBBrightnessLevel", as a panel's pipe has it.
     void add_runtime_properties(GLB::PropMgr& props) override {
         props.addTypedProp<GLB::kIOFixed>(15, 0x10000, nullptr, nullptr, nullptr);
@@ -202,6 +211,78 @@ TEST_F(Unified, AnIdleSurfaceSwapCompletesAtOnceUnshown) {
     EXPECT_EQ(completions_->completes()[0].swap_id, idle);
     EXPECT_FALSE(completions_->completes()[0].shown);
 }
+
+// With a caching method, an idle surface the display does not show yet is
+// kept and handed to the pipe to replay (state 1, "D112"); a refused replay
+// ends caching (0). Refused without any replay: the pipe in its normal run
+// mode, no method, two surfaces, a surface already on the glass, a display
+// that shows nothing. Every such swap completes at once, unshown.
+struct IdleCase {
+    const char* name;
+    uint32_t method;
+    bool normal, taken, showFirst;
+    std::vector<uint32_t> idleSurfaces;  // per layer
+    std::vector<uint32_t> states;        // "D112" after the swap
+    std::vector<std::pair<uint32_t, uint32_t>> replays;
+    size_t tooMany;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class UnifiedIdle : public Unified, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(UnifiedIdle, AnIdleSurfaceIsCachedOnlyWhenThePipeCanReplayIt) {
+    const IdleCase& c = GetParam();
+    std::vector<std::pair<uint32_t, uint32_t>> replays;
+    size_t statesBefore = 0;
+    uint32_t idle = 0;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.idleMethod = c.method, pipe.normalMode = c.normal, pipe.replayTaken = c.taken;
+        p.inGate([&] {
+            p.set_idle_cache_state(0);
+            return 0u;
+        });
+        if (c.showFirst) {
+            queued();
+            settle(p);
+            frameDone(p, 1);
+        }
+        pipe.replays.clear();
+        statesBefore = pipeline_host_->idle_states().size();
+        Client::Swap swap;
+        swap.id = idle = started();
+        swap.intent = 8;
+        swap.enabled = swap.completed = (1u << c.idleSurfaces.size()) - 1;
+        for (size_t i = 0; i < c.idleSurfaces.size(); ++i) {
+            swap.layers[i].surface = true;
+            swap.layers[i].surface_id = c.idleSurfaces[i];
+        }
+        swap.layer_values[0] = 0x3C;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        settle(p);
+        replays = pipe.replays;
+    });
+    std::vector<uint32_t> states;
+    for (size_t i = statesBefore; i < pipeline_host_->idle_states().size(); ++i)
+        states.push_back(pipeline_host_->idle_states()[i].first);
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(replays, c.replays);
+    EXPECT_EQ(lines_with("too many idle surfaces set").size(), c.tooMany);
+    ASSERT_FALSE(completions_->completes().empty());
+    EXPECT_EQ(completions_->completes().back().swap_id, idle);
+    EXPECT_FALSE(completions_->completes().back().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnifiedIdle,
+    ::testing::Values(IdleCase{"Taken", 2, false, true, true, {12}, {1}, {{12, 0x3C}}, 0},
+                      IdleCase{"RefusedByThePipe", 2, false, false, true, {12}, {1, 0}, {{12, 0x3C}, {0, 0}}, 0},
+                      IdleCase{"NormalRunMode", 2, true, true, true, {12}, {}, {}, 0},
+                      IdleCase{"NoMethod", 0, false, true, true, {12}, {}, {}, 0},
+                      IdleCase{"TwoSurfaces", 2, false, true, true, {12, 13}, {}, {}, 1},
+                      IdleCase{"AlreadyOnTheGlass", 2, false, true, true, {9}, {}, {}, 0},
+                      IdleCase{"NothingShown", 2, false, true, false, {12}, {}, {}, 0}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
     size_t beforeSignal = 9, afterSignal = 0;
