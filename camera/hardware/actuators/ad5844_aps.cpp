@@ -320,7 +320,8 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     mFeedback = ApsFeedback(zc, toInt(256 * pos));
     const float terms[3] = {c1, c2, c3};
     RecordApsMeta(r, m, terms);
-    if (out) *out = toInt(256 * pos);
+    mOLTarget = toInt(256 * pos);
+    if (out) *out = mOLTarget;
 }
 
 // The sample of one measurement: the crosstalk terms, the positions, the
