@@ -14,6 +14,8 @@
 
 #include "camera/foundation/device/device_driver.h"
 
+struct sFieldCurveData;
+
 enum eLCAbsolutePositionSystemMode : uint32_t { eAPSMode1 = 1, eAPSMode6 = 6 };
 
 struct sSoftwareSlewRateConfig {
@@ -284,6 +286,9 @@ public:
     void EFLSet(int32_t efl) { mEFL = efl; }
     void ZOffsetSet(int32_t z) { mZOffset = mZOffsetTraining = z; }
     void FieldCurvatureGridsSet(const float* g1, const float* g2);
+    // The calibration's window peak offsets as the two grids (both 0 when
+    // the record is not valid).
+    void FieldCurvatureTake(const sFieldCurveData& f);
     void DefaultPositionsSet(uint16_t p1, uint16_t p2, float distanceA) {
         mDefault[0] = p1;
         mDefault[1] = p2;

@@ -335,7 +335,6 @@ private:
     static int32_t ClampDrive(int32_t c) { return c < -kDriveLimit ? -kDriveLimit : c > kDriveLimit ? kDriveLimit : c; }
     uint16_t ClampCode(uint32_t code) const;
     void ApsNeutralPosition();
-    void ApsFieldCurvatureTake(const sFieldCurveData& f);
     uint32_t ReadPositionBlock();
     void TakeBlock(const uint8_t* block);
     float OisCrosstalk(int32_t oisX, int32_t oisY);
