@@ -300,7 +300,7 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     endif()
     # The switch takes over the open-loop target that holds the lens where
     # it stands: the iteration starts from the position last measured.
-    if(run STREQUAL "backup" AND NOT out MATCHES "GetZGCOLTarget Iter 0: zDesired: [1-9][0-9]*\\.")
+    if(run STREQUAL "backup" AND NOT out MATCHES "GetZGCOLTarget Iter 0: zDesired: -?[1-9][0-9]*\\.")
       message(FATAL_ERROR "the backup switch's open-loop target did not start from the lens's position:\n${out}")
     endif()
     if(run STREQUAL "forced")

@@ -4,7 +4,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "camera/foundation/calibration/calibration_records.h"
 #include "camera/foundation/device/gravity_source.h"
 #include "framework/log/logger.h"
 
@@ -222,18 +221,6 @@ int32_t CAutoFocusDevice::APSGetZEstimateFromDi(int32_t v) const {
 void CAutoFocusDevice::FieldCurvatureGridsSet(const float* g1, const float* g2) {
     if (g1) memcpy(mGrid[0], g1, sizeof mGrid[0]);
     if (g2) memcpy(mGrid[1], g2, sizeof mGrid[1]);
-}
-
-// A count past the grid's 15 cells is held to it; cells past the count
-// stay 0.
-void CAutoFocusDevice::FieldCurvatureTake(const sFieldCurveData& f) {
-    float grid[2][kGridColumns * kGridRows] = {};
-    if (f.valid) {
-        const size_t n = sizeof grid[0] / sizeof grid[0][0];
-        memcpy(grid[0], f.infWin, sizeof(float) * (f.infWinCount < n ? f.infWinCount : n));
-        memcpy(grid[1], f.macroWin, sizeof(float) * (f.macroWinCount < n ? f.macroWinCount : n));
-    }
-    FieldCurvatureGridsSet(grid[0], grid[1]);
 }
 
 void CAutoFocusDevice::APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(float x, float y, float* o1, float* o2,
