@@ -145,6 +145,13 @@ session(lm3566x2 0x08,0x04,0)
 expect_in_order("${out}" "CStrobeLM3566::IsAttached Rev: 03" "ivfmRegPreset: 0x11, ntcVoltage 350mv")
 sensor_answers()
 answer(7 1024 0x603 0x0)
+# The LED indicator after the stop is answered; the driver's account then
+# names its power, off with the channel, after the base's lines.
+answer(21 1024 0x604 0x0)
+string(FIND "${out}" "IO request 21: " at)
+string(SUBSTRING "${out}" ${at} -1 after)
+expect_in_order("${after}" "debug| OBJECT: BackWideStrobe child of MSCSysConfigurator" "debug|   ID: "
+                "debug|   PowerOn = NO" "requests done")
 between(8 "LED Torch Currents Get [98, 2]")
 answer(8 1024 0x607 0x0 "00000000 00020062")
 answer(9 1024 0x602 0x0)

@@ -256,7 +256,8 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
   # whose events count while the device is at rest (the always-on motion
   # samples of 1 g): the loop stays in mode 1 until the host turns the
   # fall-back on (0x79F), then goes to mode 6 (0x100 as well, the forced
-  # backup byte read back by 0x7A4); the host's forced backup mode (0x7A5)
+  # backup byte read back by 0x7A4, its open-loop target iterated from
+  # where the lens stands); the host's forced backup mode (0x7A5)
   # takes a held lens to mode 6 with 0x100 alone, and a later mode
   # request stays there, after a record one word short and one with a
   # margin past 2046 were refused.
@@ -296,6 +297,11 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     endif()
     if(answer AND NOT out MATCHES "${answer}")
       message(FATAL_ERROR "the ${run} run's offset-calibration parameters read back otherwise:\n${out}")
+    endif()
+    # The switch takes over the open-loop target that holds the lens where
+    # it stands: the iteration starts from the position last measured.
+    if(run STREQUAL "backup" AND NOT out MATCHES "GetZGCOLTarget Iter 0: zDesired: -?[1-9][0-9]*\\.")
+      message(FATAL_ERROR "the backup switch's open-loop target did not start from the lens's position:\n${out}")
     endif()
     if(run STREQUAL "forced")
       expect_in_order("${out}" "command 0x7a5, 52 bytes" "1024 bytes, command 0x7a5 status 0x1"

@@ -32,6 +32,8 @@ int32_t clampTarget(int64_t z) {
 }
 
 bool loopMode(uint32_t m) { return m == 1 || m == 3; }
+// The modes whose loop the controller steps (the rest are open: 0, 2, 4, 6).
+bool loopFamily(uint32_t m) { return m == 1 || m == 3 || m == 5 || m == 7 || m == 9; }
 
 }  // namespace
 
@@ -234,23 +236,58 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
         mode = 6;
     }
     if (mode == prev) return;
+    if (CLensService::instance) CLensService::instance->SetApsRunMode(mChannel, mode);
     mApsMode = mode;
     if (mAps) mAps->SetMode(static_cast<eLCAbsolutePositionSystemMode>(mode));
     if (!mFocus) return;
-    if (prev == 0 && ApsCapable()) mFocus->SetAPSBias(true);
-    if (prev != 0 && mode == 0 && ApsCapable()) {
-        mFocus->SetAPSBias(false);
+    if (prev == 0) {
+        if (ApsCapable()) mFocus->SetAPSBias(true);
+        ApsNewModeSetting(mode, autoStarted);
+        return;
+    }
+    if (mode == 0) {
+        if (ApsCapable()) mFocus->SetAPSBias(false);
+        ApsOffsetSelectCorrMode(0);
         ApsInnerLoopPost(kIlDisable);
     }
-    if (loopMode(mode)) {
-        mFocus->SetAPSRunMode(mApsOnChip && !autoStarted ? 1 : 0);
+    if (loopFamily(prev) && (mode == 0 || mode == 2 || mode == 4)) ApsActuatorSetting(true, true, 0);
+    else if (loopFamily(prev) && mode == 6) ApsGcolSetting(false);
+    else if (!loopFamily(prev)) ApsNewModeSetting(mode, autoStarted);
+}
+
+// The actuator's ringing control (with its slew-rate control) and the
+// end-stop clamp of its open-loop moves, then its run mode.
+void CLensCtrlDrv::ApsActuatorSetting(bool ringing, bool clamp, uint32_t runMode) {
+    mFocus->ARCOnOff(ringing);
+    mFocus->FocusISRCEnableSet(ringing);
+    mFocus->setEndStopClampFlag(clamp);
+    mFocus->SetAPSRunMode(runMode);
+}
+
+// The off-chip controllers drive raw codes, so the actuator's own run
+// mode is raw (0) for them and closed loop (1) only for the on-chip one.
+void CLensCtrlDrv::ApsNewModeSetting(uint32_t mode, bool autoStarted) {
+    if (loopFamily(mode)) {
+        const bool idolOrNotAuto = !autoStarted || mApsIdolAvailable;
+        ApsActuatorSetting(!idolOrNotAuto, false, mApsOnChip && !autoStarted ? 1 : 0);
         mClReinit = true;
         ApsSelectControllerRunTime();
     } else if (mode == 2 || mode == 4) {
-        mFocus->SetAPSRunMode(0);
+        ApsActuatorSetting(true, true, 0);
     } else if (mode == 6) {
-        if (mApsIdolAvailable) ApsSelectControllerRunTime();
-        mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
+        ApsGcolSetting(true);
+    }
+}
+
+// Gravity-compensated open loop: through the IDOL controller when the
+// calibration names one, else without a controller (clamped only when it
+// came from an open mode).
+void CLensCtrlDrv::ApsGcolSetting(bool fromOpen) {
+    if (mApsIdolAvailable) {
+        ApsSelectControllerRunTime();
+        ApsActuatorSetting(false, false, 2);
+    } else {
+        ApsActuatorSetting(true, fromOpen, 3);
     }
 }
 

@@ -237,6 +237,10 @@ void CLensCtrlDrv::ApsUpdateStabilityMonitor(int32_t target, int32_t feedback, i
             mSm.degraded = 0;
             if (mApsTopEndBufferAdj && zNear > mApsTopGuardZ) mFocus->ApsTopEndDynamicBufferAdj();
             if (mApsModeSwitchEnable) {
+                if (DbgLevel() >= kDbgLevelWarning)
+                    CLogger::Print("LCDRV: ch %d SWITHCHING MODES ######################### \n",
+                                   static_cast<int>(mChannel));
+                ApsInnerLoopPost(kIlDisable);
                 mApsForceBackupMode = true;
                 mApsStatusFlags |= kApsBackupMode;
                 mApsOffsetCorrEnable = false;
@@ -259,6 +263,9 @@ void CLensCtrlDrv::APSDoModeSwitch(bool fromMonitor) {
     if (toBackup) {
         mApsAutoOffsetCal = false;
         if (mApsMode == 6) return;
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Print("LCDRV: %s: ********** ch %d aps mode switched to %d\n", "APSDoModeSwitch",
+                           static_cast<int>(mChannel), 6);
         if (mApsCalVerbose) CLogger::Print("LCDRV: Do Mode swtich called \n");
         if (!fromMonitor) {
             mApsInnerLoopBlocked = true;

@@ -376,6 +376,9 @@ public:
     // 0; 1 for a mode past 9 (nothing changes).
     int ApsModeSet(uint32_t requested);
     void ApsAutoModeUpdate(uint32_t requested);
+    void ApsActuatorSetting(bool ringing, bool clamp, uint32_t runMode);
+    void ApsNewModeSetting(uint32_t mode, bool autoStarted);
+    void ApsGcolSetting(bool fromOpen);
     // The host's closed-loop target, clamped to ±256000.
     void ApsPositionSet(int32_t position);
     // The focus-lock distance (1/256 units): 1 for one below 256, whose
@@ -560,6 +563,7 @@ public:
     static_assert(sizeof(sApsPositionRecord) == 52, "the host record's bytes 12 to 63");
     void ApsPositionGet(sApsPositionRecord* r) const;
     int32_t ApsTarget() const { return mApsTarget; }
+    bool ApsIdolAvailable() const { return mApsIdolAvailable; }
     int32_t ApsTargetOpenLoop() const { return mApsTargetOpenLoop; }
     int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }

@@ -191,8 +191,29 @@ uint32_t CGPIODriverSN657098::ClockConfigure(uint32_t line, bool on, uint32_t) {
     return WriteImage(0x03, v, "ClockConfigure") ? 0u : static_cast<uint32_t>(CSMBusController::eFailed);
 }
 
+// Both halves of the register image, as kept and as read back.
+void CGPIODriverSN657098::DumpRegisters() {
+    const char* rows[4] = {"%s buf 0x00: %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                           "%s buf 0x08: %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                           "%s reg 0x00: %02x %02x %02x %02x %02x %02x %02x %02x\n",
+                           "%s reg 0x08: %02x %02x %02x %02x %02x %02x %02x %02x\n"};
+    for (int row = 0; row < 4; ++row) {
+        if (row == 2) Initialize();
+        const uint8_t* m = mImage + 8 * (row & 1);
+        CLogger::Print(rows[row], Name(), m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]);
+    }
+}
+
 float CGPIODriverSN657098::GetOutputs(uint32_t line, bool print) {
-    if (line >= 6 || !GpioRead(line)) return 0;
+    if (line >= kDumpLine) {
+        DumpRegisters();
+        return 0;
+    }
+    if (line >= 6) {
+        if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("%s GetOutputs: unsupported channel %d\n", Name(), line);
+        return 0;
+    }
+    if (!GpioRead(line)) return 0;
     float value = 1.0f;
     if (line == 0) {
         value = pwmFraction(mImage[0x0B], mImage[0x0C]);
@@ -229,7 +250,12 @@ CGPIODriverNCP6904::~CGPIODriverNCP6904() {
 
 uint32_t CGPIODriverNCP6904::GpioSet(uint32_t line, bool on) {
     if (line >= 7) return 0;
-    if (line == 0) return WritePwm(0x08, on ? static_cast<uint16_t>(mLevel[0]) : 0) ? 1 : 0;
+    if (line == 0) {
+        const uint16_t word = on ? static_cast<uint16_t>(mLevel[0]) : 0;
+        if (!WritePwm(0x08, word)) return 0;
+        CLogger::Print("%s: i2c write %02x - %02x%02x\n", Name(), 0x08, word & 0xFFu, word >> 8);
+        return 1;
+    }
     const sLineBit b = kNcpLines[line];
     uint8_t v = on ? (mImage[b.reg] | b.mask) : (mImage[b.reg] & ~b.mask);
     if (b.reg == kNcpLdoEnables) v |= kNcpLdo4;  // LDO4 stays on whatever is asked

@@ -77,11 +77,14 @@ public:
     uint32_t GpioSet(uint32_t line, bool on) override;
     uint32_t GpioRead(uint32_t line) override;
     uint32_t SetVoltage(uint32_t line, int mV) override;
+    // Lines from 101 up ask for the register dump.
     float GetOutputs(uint32_t line, bool print) override;
     static CGPIODriverSN657098* Instance() { return instance; }
     static CGPIODriverSN657098* instance;
 
 private:
+    static constexpr uint32_t kDumpLine = 101;
+    void DumpRegisters();
     int16_t mLevel[2];  // PWM word, LDO1 mV
 };
 

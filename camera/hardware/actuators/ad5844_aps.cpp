@@ -57,7 +57,7 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     mBNegative = (c.apsCalFlags & 1) != ((c.apsCalFlags >> 1) & 1);
     mChipComp = (c.chipModeOptionB & 1) != 0;
     mPflCorrection = c.pflErrorFdrValid ? (c.pflErrorMacroUm + c.pflErrorInfUm) * 128 : 0;
-    ApsFieldCurvatureTake(c.fieldCurve);
+    FieldCurvatureTake(c.fieldCurve);
     const bool estimate = mZOffsetEstInUse;
     mZOffsetEstInUse = false;
     zeroEndStopOffsetEst();
@@ -147,18 +147,6 @@ void CAutoFocusAD5844::ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, in
     if (b) *b = mApsCal.aps_bottomFullLinearRegionADC;
     if (c) *c = mApsCal.aps_topFullLinearRegionADC;
     if (d) *d = mApsCal.aps_topFullLinearRegionADC;
-}
-
-// The windows' peak offsets become the base's grids; a count past the
-// grid's 15 cells is held to it, cells past the count stay 0.
-void CAutoFocusAD5844::ApsFieldCurvatureTake(const sFieldCurveData& f) {
-    float grid[2][kGridColumns * kGridRows] = {};
-    if (f.valid) {
-        const size_t n = sizeof grid[0] / sizeof grid[0][0];
-        memcpy(grid[0], f.infWin, sizeof(float) * (f.infWinCount < n ? f.infWinCount : n));
-        memcpy(grid[1], f.macroWin, sizeof(float) * (f.macroWinCount < n ? f.macroWinCount : n));
-    }
-    FieldCurvatureGridsSet(grid[0], grid[1]);
 }
 
 // ---- the position block
@@ -320,7 +308,8 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     mFeedback = ApsFeedback(zc, toInt(256 * pos));
     const float terms[3] = {c1, c2, c3};
     RecordApsMeta(r, m, terms);
-    if (out) *out = toInt(256 * pos);
+    mOLTarget = toInt(256 * pos);
+    if (out) *out = mOLTarget;
 }
 
 // The sample of one measurement: the crosstalk terms, the positions, the

@@ -191,7 +191,8 @@ public:
     int32_t PendingVelocityCode() const { return mPendingVel; }
     void ApsVelocityGainSet(float h) { mVel.h = h; }
     // The position whose open-loop drive lands on the desired one under
-    // gravity: ten fixed-point steps through the open-loop map.
+    // gravity: ten fixed-point steps through the open-loop map. The desired
+    // one is where the last estimate put the lens, unless set since.
     void OLTargetSet(int32_t z) { mOLTarget = z; }
     uint32_t GetZGCOLTarget() override;
     void APSGetGCOLLinearEnds(int32_t* high, int32_t* low) const override { *high = mGcol[1], *low = mGcol[0]; }
@@ -334,7 +335,6 @@ private:
     static int32_t ClampDrive(int32_t c) { return c < -kDriveLimit ? -kDriveLimit : c > kDriveLimit ? kDriveLimit : c; }
     uint16_t ClampCode(uint32_t code) const;
     void ApsNeutralPosition();
-    void ApsFieldCurvatureTake(const sFieldCurveData& f);
     uint32_t ReadPositionBlock();
     void TakeBlock(const uint8_t* block);
     float OisCrosstalk(int32_t oisX, int32_t oisY);

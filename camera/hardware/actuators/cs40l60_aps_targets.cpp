@@ -65,6 +65,27 @@ void CAutoFocusCS40L60::APSMoveToPositionOL(int32_t z, int32_t* applied) {
     if (applied) *applied = z;
 }
 
+// The open-loop target whose drive lands where the lens stands now (the
+// last estimate handed out): ten fixed-point steps through the
+// neutral-relative cubic and the open-loop map at the present gravity.
+uint32_t CAutoFocusCS40L60::GetZGCOLTarget() {
+    const float want = static_cast<float>(mCurrentZ - mOisZHeight), *d = mDer.d;
+    const float ref = (1 - mGravityZ) * static_cast<float>(mDer.sag) + static_cast<float>(mDer.neutral);
+    float z = want;
+    for (int i = 0; i < 10; ++i) {
+        const float e = (z - static_cast<float>(mDer.neutral)) / 256;
+        const float v = (d[1] + d[2] * e + d[3] * e * e) * kCodesPerMa * (z - ref) / 256;
+        int32_t o = 0;
+        GetOLTargetPosition(static_cast<int16_t>(clampi(toInt(v), -32768, 32767)), &o, mGravityZ);
+        const float next = z + want - static_cast<float>(o);
+        CLogger::Log("%s: %s Iter %d: zDesired: %f, zIter %f, zTmp %f, delta %f\n", Name(), "GetZGCOLTarget", i,
+                     static_cast<double>(want / 256), static_cast<double>(z / 256), static_cast<double>(o) / 256,
+                     static_cast<double>((want - static_cast<float>(o)) / 256));
+        z = next;
+    }
+    return static_cast<uint32_t>(toInt(z));
+}
+
 void CAutoFocusCS40L60::APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const {
     if (!dac) return;
     const float e = static_cast<float>(z) / 256, *d = mDer.d;

@@ -205,6 +205,7 @@ public:
     float ApsDeltaGetOisPositionInterOffset(float x, float y, float* f);
     void ApsDoNonLinCorrection(int32_t z, bool openLoop);
     void GetOLTargetPosition(int16_t dac, int32_t* z, float g) const;
+    uint32_t GetZGCOLTarget() override;
     uint8_t OLClampIndication() const { return mOlClamp; }
     void ApsCalculateSearchRange();
     void ApsCalculateLinearRange();

@@ -313,6 +313,7 @@ void CAutoFocusROHM64293::APSCalibrationDataSet(const void* p) {
     mSfrMacro = c.colorAfFocus[3];
     mPeakInfDown = static_cast<uint16_t>(c.infdPeak);
     mPeakMacroUp = static_cast<uint16_t>(c.mcupPeak);
+    FieldCurvatureTake(c.fieldCurve);
     const float neutral = c.aps_vcm_c_ummA[0] * 256.0f;
     mNeutral = isfinite(neutral) && neutral > 0 && neutral < 2.0e9f ? static_cast<uint32_t>(neutral) : 0;
     const float x0 = static_cast<float>(static_cast<int32_t>(mNeutral)) / 256.0f;
@@ -393,7 +394,15 @@ void CAutoFocusROHM64293::Info() const {
     CLogger::Print("***** Face Down \n");
     for (int i = 0; i < 4; ++i)
         CLogger::Print("aps_vcm_down_c%d_mAum          %f \n", i, static_cast<double>(c.aps_vcm_down_c_mAum[i]));
+    CLogger::Print("linear_Bottom_Delta_down_DAC   %d\n", c.linear_Bottom_Delta_down_DAC);
+    CLogger::Print("linear_Top_Delta_down_DAC   %d\n", c.linear_Top_Delta_down_DAC);
     ZIV_scheduler_pause(1000);
+    CLogger::Print("***** Distortion \n");
+    CLogger::Print("dynamicDistortionFactor_m %f\n", static_cast<double>(c.dynamicDistortionFactor_m));
+    CLogger::Print("dynamicDistortionFactor_b %f\n", static_cast<double>(c.dynamicDistortionFactor_b));
+    CLogger::Print("***** Laser Measurements \n");
+    CLogger::Print("linear_zLaser_BottomLin   %d\n", static_cast<int>(c.linear_zLaser_BottomLin));
+    CLogger::Print("linear_zLaser_TopLin      %d\n", static_cast<int>(c.linear_zLaser_TopLin));
     CLogger::Print("***** Calculated Position \n");
     CLogger::Print("m_zInfDown                %f\n", static_cast<double>(mInfDownPos / 256.0f));
     CLogger::Print("m_zMacroUp                %f\n", static_cast<double>(mMacroUpPos / 256.0f));
@@ -404,5 +413,24 @@ void CAutoFocusROHM64293::Info() const {
     CLogger::Print("***** FDR/Syscfg PFL Error \n");
     CLogger::Print("PFL Error FDR Valid       %d\n", c.pflErrorFdrValid);
     CLogger::Print("***** FDR/Syscfg Field Curvature \n");
+    InfoFieldCurvature(c.fieldCurve);
     ZIV_scheduler_pause(50000);
+}
+
+// One line per window pair; the ROI's distances and centres when given.
+void CAutoFocusROHM64293::InfoFieldCurvature(const sFieldCurveData& f) const {
+    CLogger::Print("Field Curvature Valid     %d\n", f.valid);
+    if (f.valid) {
+        const int n = f.infWinCount > f.macroWinCount ? f.infWinCount : f.macroWinCount;
+        for (int i = 0; i < n && i < 15; ++i)
+            CLogger::Print("Relative position (um) in ROI[%2d]:  INF %8.2f   MACRO %8.2f\n", i,
+                           static_cast<double>(i < f.infWinCount ? f.infWin[i] : 0),
+                           static_cast<double>(i < f.macroWinCount ? f.macroWin[i] : 0));
+    }
+    if (!f.roiValid) return;
+    CLogger::Print("ROI distance inf, macro   %f, %f mm\n", static_cast<double>(f.calDistanceInf_mm),
+                   static_cast<double>(f.calDistanceMacro_mm));
+    for (int i = 0; i < 15; ++i)
+        CLogger::Print("ROI[%2d] centre           %f, %f\n", i, static_cast<double>(f.roi_center_x_coord[i]),
+                       static_cast<double>(f.roi_center_y_coord[i]));
 }

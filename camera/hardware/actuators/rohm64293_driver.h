@@ -55,6 +55,7 @@ public:
     uint64_t IDGet() const override { return kId; }
     using CAutoFocusDevice::Info;
     void Info() const override;
+    void InfoFieldCurvature(const sFieldCurveData& f) const;
     uint32_t Standby(bool on) override;
     uint32_t StandbySkipMove(bool on) override;
     float GetLensTemperture() override { return mLensTemperature; }

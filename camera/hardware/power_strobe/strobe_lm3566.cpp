@@ -107,7 +107,11 @@ uint32_t CStrobeLM3566::MaToTorch(float mA) const {
         CLogger::Log("Requested Torch Current > 179mA, val= %.1f mA\n", static_cast<double>(mA));
         return 0x7F;
     }
-    if (mA < 1.0f) return 0;
+    if (mA < 1.0f) {
+        CLogger::Log("%s: inputmAmps: 0x%08x, value is < 1mA\n", "LEDConvertCurrentToTorchRegister",
+                     static_cast<uint32_t>(mA > 0 ? mA * 65536.0f : 0));
+        return 0;
+    }
     const uint32_t code = static_cast<uint32_t>((mA - 0.977f) / 1.4f);
     return code == 0xFF ? 0 : code & 0x7F;
 }
@@ -150,6 +154,13 @@ uint32_t CStrobeLM3566::WriteBoth(uint8_t reg, uint32_t value, uint32_t bytes) {
     return st;
 }
 
+// Board 0xA4 sets register 0x07 on both chips after the set-up and before
+// every main flash.
+void CStrobeLM3566::BoardA4Setting() {
+    constexpr uint32_t kBoardA4 = 0xA4;
+    if (FW_platformID == kBoardA4) WriteBoth(0x07, 0x0D, 1);
+}
+
 uint32_t CStrobeLM3566::Reset() {
     uint8_t mode = 0, faults[2] = {};
     if (!Read(mBus, kAddress, 0x01, &mode, 1) || mode != 0x80) return 0;
@@ -180,6 +191,7 @@ uint32_t CStrobeLM3566::Reset() {
     }
     mPowerOn = 1;
     NTCStatusGet();
+    BoardA4Setting();
     return 0;
 }
 
@@ -219,8 +231,8 @@ void CStrobeLM3566::TorchSequence(uint32_t reg, bool pre) {
         const float c = static_cast<float>(over >> 16) / 256.0f, w = static_cast<float>(over & 0xFFFF) / 256.0f;
         coolOn = c >= 1.0f;
         warmOn = w >= 1.0f;
-        cool = coolOn ? MaToTorch(c) : 0;
-        warm = warmOn ? MaToTorch(w) : 0;
+        cool = MaToTorch(c);  // a half below 1 mA logs and gives 0
+        warm = MaToTorch(w);
         enable = static_cast<uint8_t>((coolOn ? 1 : 0) | (warmOn ? 2 : 0));
     } else {
         const uint32_t ic = TorchToMa(reg >> 8), iw = TorchToMa(reg);
@@ -265,6 +277,7 @@ void CStrobeLM3566::SetTorch(uint32_t reg) { TorchSequence(reg, false); }
 void CStrobeLM3566::SetPreFlash(uint32_t reg) { TorchSequence(reg, true); }
 
 uint32_t CStrobeLM3566::SetStrobeRegister(uint32_t reg) {
+    BoardA4Setting();
     uint8_t enable = 0xA3;
     bool writeCodes = reg != kArm;
     uint32_t codes = reg & 0x7F7F;

@@ -313,6 +313,11 @@ uint32_t CStrobeLM356x::SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned 
 
 // ---- torch level
 
+void CStrobeLM356x::Info() const {
+    CStrobeDriver::Info();
+    if (RuzOutputter out = Out()) out("  PowerOn = %s\n", mPowerOn ? "YES" : "NO");
+}
+
 void CStrobeLM356x::LEDTorchControl(uint32_t level) {
     if (mChip.codeMask == 0x7F) NTCStatusGet();
     if (level == 0) {

@@ -68,6 +68,11 @@ public:
     void SetLEDType(uint32_t type, uint16_t) override { mLedType = type; }
     uint32_t GetLEDType() const override { return mLedType; }
     uint32_t IsPowerOn() const override { return mPowerOn; }
+    using CStrobeDriver::Info;
+    void Info() const override;
+    // The indicator has no light of its own here: asking for it re-runs the
+    // chip's set-up, which does nothing on a chip already set up.
+    void LEDIndicatorContrl(bool) override { Reset(); }
     uint32_t DurationGet() override { return mDuration[0]; }
     void DurationGet(uint32_t* first, uint32_t* second) const;
     void PreFlashRegisterSet(uint32_t reg) override { SetPreFlash(reg); }
@@ -203,6 +208,7 @@ private:
     void ApplyIvfmOverride(const char* op);
     void TorchSequence(uint32_t reg, bool pre);
     uint32_t WriteBoth(uint8_t reg, uint32_t value, uint32_t bytes);
+    void BoardA4Setting();
     CSMBusController* mBus2;
     uint32_t mChips;
     uint8_t mNtc, mIvfm;

@@ -13,6 +13,7 @@
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/statemachine/fsm.h"
 
@@ -122,7 +123,8 @@ TEST(LensCtrlApsHost, TargetsGainsDistancesAndRawDrive) {
             EXPECT_EQ(d.ApsActuatorGet(nullptr), 1);
             d.APSClampingModeSet(2);
             d.APSClampingModeSet(0);
-            EXPECT_EQ(r.chip.clamp, "on off ");
+            // The closed loop's setting cleared the clamp on the way in.
+            EXPECT_EQ(r.chip.clamp, "off on off ");
             d.Stop();
         },
         200000);
@@ -130,6 +132,65 @@ TEST(LensCtrlApsHost, TargetsGainsDistancesAndRawDrive) {
 
 // The record's block by module (B for 14, A for 25, none for 99: the
 // stored one again) and its method: 2 and 6 are kept and apply nothing.
+// The actuator's settings at each mode change, as "ringing clamp run" and
+// the bias; the lens service is told the mode.
+struct ModeChip : HostChip {
+    uint32_t ARCOnOff(bool on) override {
+        ringing = on;
+        return 0;
+    }
+    uint32_t FocusISRCEnableSet(bool on) override {
+        slew = on;
+        return 0;
+    }
+    void setEndStopClampFlag(bool on) override { clampOn = on; }
+    uint32_t SetAPSRunMode(uint32_t mode) override {
+        log += std::string(ringing ? "R" : "r") + (slew == ringing ? "" : "!") + (clampOn ? "C" : "c") +
+               std::to_string(mode) + " ";
+        return 0;
+    }
+    void SetAPSBias(uint32_t on) override { log += on ? "bias+ " : "bias- "; }
+    bool ringing = false, slew = false, clampOn = false;
+    std::string log;
+};
+
+TEST(LensCtrlApsHost, EachModeChangeSetsTheActuatorAndTellsTheLensService) {
+    Camera c;
+    c.run([&] {
+        CLensService ls("lens", nullptr, 0, 0);
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        ModeChip chip;
+        ProjectSensor sensor;
+        {
+            CLensCtrlDrv d{"LensDrv0", nullptr, &chip, nullptr, &sensor, nullptr, {nullptr, nullptr}, 0, 1000, nullptr};
+            const bool idol = d.ApsIdolAvailable();
+            // From off to the loop: bias on, ringing and clamp off, raw on the
+            // chip for the off-chip controller.
+            const struct {
+                uint32_t mode;
+                std::string log;
+            } steps[] = {
+                {1, "bias+ rc0 "},
+                {6, idol ? "rc2 " : "Rc3 "},  // from the loop: unclamped
+                {2, "RC0 "},                  // the raw setting
+                {6, idol ? "rc2 " : "RC3 "},  // from an open mode: clamped without IDOL
+                {7, "rc0 "},                  // into the loop family
+                {3, ""},                      // loop to loop: nothing
+                {2, "RC0 "},
+                {0, "bias- "},
+                {0, ""},  // unchanged: nothing at all
+            };
+            for (const auto& st : steps) {
+                chip.log.clear();
+                d.ApsModeSet(st.mode);
+                EXPECT_EQ(chip.log, st.log) << st.mode;
+                EXPECT_EQ(ls.GetApsRunMode(0), st.mode) << st.mode;
+            }
+        }
+        delete registry;
+    });
+}
+
 TEST(LensCtrlApsHost, RecalibrationRecordByModuleAndMethod) {
     auto record = [](uint8_t methodA, uint8_t methodB) {
         std::vector<uint8_t> m(50, 0);

@@ -314,6 +314,9 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
         EXPECT_EQ(mode, row.mode) << row.q << " " << row.switching;
         EXPECT_EQ(requested, row.mode) << row.q << " " << row.switching;
         EXPECT_EQ(instability, row.flags != 0) << row.q << " " << row.switching;
+        const size_t switched = row.mode == 6 ? 1 : 0;
+        EXPECT_EQ(Camera::count("LCDRV: ch 0 SWITHCHING MODES ######################### \n"), switched);
+        EXPECT_EQ(Camera::count("LCDRV: APSDoModeSwitch: ********** ch 0 aps mode switched to 6\n"), switched);
     }
 }
 

@@ -82,6 +82,34 @@ TEST(GpioDriverSN657098, VoltageCodesThePwmWordAndTheRegulationStatus) {
     EXPECT_EQ(Camera::count("SN657098GPIO: DID 4898 num 6"), 1u) << fwtest::gPrinted;
 }
 
+// Lines past the map warn; from 101 up the image is printed as kept and as
+// read back, eight registers a line.
+TEST(GpioDriverSN657098, HighLinesWarnOrDumpTheRegisters) {
+    Camera c;
+    sim::LdoExpanderChip chip(0x05, 0x48, 0x98);
+    c.board.smbus(kBus).add_target(0x48, &chip);
+    float six = 9, dump = 9;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        auto* d = new CGPIODriverSN657098("GPIODrvPMU", nullptr, smb);
+        d->DbgLevelSet(20);
+        six = d->GetOutputs(6, true);
+        d->SetVoltage(1, 1700);
+        dump = d->GetOutputs(101, false);
+        delete d;
+        delete smb;
+    });
+    EXPECT_EQ(six, 0.0f);
+    EXPECT_EQ(dump, 0.0f);
+    EXPECT_EQ(Camera::count("GPIODrvPMU GetOutputs: unsupported channel 6\n"), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("GPIODrvPMU buf 0x00: 48 98 "), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("GPIODrvPMU buf 0x08: "), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("GPIODrvPMU reg 0x00: 48 98 "), 1u) << fwtest::gPrinted;
+    // LDO1's code 34 (0x22) at register 0x06, kept and on the chip.
+    EXPECT_EQ(Camera::count(" 22 00\nGPIODrvPMU buf 0x08"), 1u) << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count(" 22 00\nGPIODrvPMU reg 0x08"), 1u) << fwtest::gPrinted;
+}
+
 TEST(GpioDriverNCP6904, LdoFourStaysOnAndVoltagesClampBeforeCoding) {
     Camera c;
     sim::LdoExpanderChip chip(0x01, 0x69, 0x00);
@@ -91,6 +119,7 @@ TEST(GpioDriverNCP6904, LdoFourStaysOnAndVoltagesClampBeforeCoding) {
         CSMBusController* smb = Camera::bus(kBus);
         auto* d = new CGPIODriverNCP6904("GPIODrvPMU", nullptr, smb);
         d->SetVoltage(2, 5000);
+        d->GpioSet(0, false);
         d->GpioSet(1, true);
         d->GpioSet(4, false);
         mv = d->GetOutputs(2, false);  // LDO2 off: 0
@@ -102,6 +131,7 @@ TEST(GpioDriverNCP6904, LdoFourStaysOnAndVoltagesClampBeforeCoding) {
     EXPECT_EQ(chip.stored(0x03), bytes({100}));
     EXPECT_EQ(chip.stored(0x01), bytes({0x09, 0x09, 0x0B}));
     EXPECT_FLOAT_EQ(mv, 3300.0f);
+    EXPECT_EQ(Camera::count("GPIODrvPMU: i2c write 08 - 0000\n"), 1u) << fwtest::gPrinted;  // the PWM word
 }
 
 TEST(GpioDriverQuav, ProbeVoltageQueueAndRetriedReset) {

@@ -244,7 +244,7 @@ TEST(AD5844Ranges, GravityWindowsMoveTheClampWindow) {
 
 // The velocity mode's hold: zero drive for three calls, then the filtered
 // pending code; the gravity-compensated target drives the lens to the
-// desired position through the open-loop map.
+// desired position through the open-loop map, by default where it stands.
 TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
     const sApsCalData cal = fixture();
     withDriver(cal, [&](CAutoFocusAD5844* af, Camera& c) {
@@ -264,9 +264,8 @@ TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
         af->IsDeviceActive();
         EXPECT_EQ(c.board.ad5844().reg(0x06) & 0x7FF, static_cast<uint16_t>(drives[4]));
 
-        for (int32_t want : {30 * 256, 90 * 256, 160 * 256}) {
-            af->OLTargetSet(want);
-            const int32_t z = static_cast<int32_t>(af->GetZGCOLTarget());
+        // Where the open-loop drive of target z puts the lens.
+        const auto landing = [&](int32_t z) {
             const float n = af->ApsNeutral(), d = (z - n) / 256;
             const float* m = af->ApsRecentredCurrentMap();
             float sag = 0;
@@ -276,8 +275,19 @@ TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
                 static_cast<int32_t>((m[1] + m[2] * d + m[3] * d * d) * 6.8233333f * static_cast<float>(z - ref) / 256);
             int32_t o = 0;
             af->GetOLTargetPosition(static_cast<int16_t>(code), &o, af->GravityFactor());
-            EXPECT_NEAR(o, want, 256) << want;  // the open-loop drive lands on the desired position
+            return o;
+        };
+        for (int32_t want : {30 * 256, 90 * 256, 160 * 256}) {
+            af->OLTargetSet(want);
+            EXPECT_NEAR(landing(static_cast<int32_t>(af->GetZGCOLTarget())), want, 256) << want;
         }
+        // Unset, the desired position is where the last estimate put the lens.
+        af->ApsSetRawActuatorValue(500);
+        ZIV_scheduler_pause(200000);  // the lens settles up its travel
+        int32_t here = 0;
+        af->APSDeltaGetPosition(&here, 0, 0, 0, true, false);
+        EXPECT_GT(here, 20 * 256);
+        EXPECT_NEAR(landing(static_cast<int32_t>(af->GetZGCOLTarget())), here, 256);
     });
 }
 

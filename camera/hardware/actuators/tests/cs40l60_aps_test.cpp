@@ -585,6 +585,29 @@ TEST(CS40L60Aps, OpenLoopMapsClampIndication) {
     }
 }
 
+// The gravity-compensated open-loop target taken on a switch to the backup
+// mode: the target whose drive (the neutral-relative cubic) the open-loop
+// map lands where the lens stands, not 0.
+TEST(CS40L60Aps, TheGravityCompensatedTargetHoldsThePresentPosition) {
+    const sApsCalData cal = fixture();
+    withDriver([&](CAutoFocusCS40L60& af) {
+        af.APSCalibrationDataSet(&cal);
+        const auto& der = af.ApsDerived();
+        for (int a : {150, 400, 700}) {
+            af.SetAPSRaw(static_cast<int16_t>(a), static_cast<int16_t>(a), 35);
+            int32_t here = 0;
+            af.APSDeltaGetPosition(&here, 0, 0, 0, false, false);
+            const int32_t z = static_cast<int32_t>(af.GetZGCOLTarget());
+            const double e = (z - der.neutral) / 256.0;  // level: the reference is the neutral position
+            const double dac = (der.d[1] + der.d[2] * e + der.d[3] * e * e) * 6.8233333 * (z - der.neutral) / 256;
+            int32_t lands = 0;
+            af.GetOLTargetPosition(static_cast<int16_t>(dac), &lands, 1);
+            EXPECT_NEAR(lands, here, 64) << a << ": target " << z;
+            EXPECT_NE(z, 0) << a;
+        }
+    });
+}
+
 // Off, the clamp holds the target to the record's stops; on, a lens that
 // rests 10 µm above a still low target teaches the bottom stop, once.
 TEST(CS40L60Aps, EndStopClampLearnsTheBottomOnce) {

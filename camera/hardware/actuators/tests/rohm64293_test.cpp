@@ -235,6 +235,34 @@ TEST(ROHM64293, OpenLoopModelFromTheCalibration) {
     });
 }
 
+// The calibration's field curvature becomes the base's grids: the counted
+// windows of a valid record (a count past 15 held to it), nothing of one
+// that is not valid; the listing names each window pair.
+TEST(ROHM64293, FieldCurvatureWindowsBecomeTheBaseGrids) {
+    Camera c;
+    c.board.fit_rohm64293();
+    withProbe(c, moduleInfo(87), [&](CAutoFocusROHM64293* af) {
+        ASSERT_TRUE(af);
+        sApsCalData cal{};
+        cal.fieldCurve.valid = 1, cal.fieldCurve.infWinCount = 3, cal.fieldCurve.macroWinCount = 200;
+        for (int i = 0; i < 15; ++i) cal.fieldCurve.infWin[i] = 1.0f + i, cal.fieldCurve.macroWin[i] = -1.0f - i;
+        af->APSCalibrationDataSet(&cal);
+        float inf[15] = {}, mac[15] = {};
+        af->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(0, 0, nullptr, nullptr, inf, mac);
+        for (int i = 0; i < 15; ++i) {
+            EXPECT_EQ(inf[i], i < 3 ? 1.0f + i : 0.0f) << i;
+            EXPECT_EQ(mac[i], -1.0f - i) << i;
+        }
+        af->Info();
+        EXPECT_EQ(Camera::count("Relative position (um) in ROI[ 2]:  INF     3.00   MACRO    -3.00\n"), 1u)
+            << fwtest::gPrinted;
+        cal.fieldCurve.valid = 0;
+        af->APSCalibrationDataSet(&cal);
+        af->APSGetZRelativePeakOffsetInMicronsFromFieldCurvatureCal(0, 0, nullptr, nullptr, inf, mac);
+        for (int i = 0; i < 15; ++i) EXPECT_EQ(inf[i] + mac[i], 0.0f) << i;
+    });
+}
+
 // The slew-rate record by control, the ramp to the infinity end, the
 // logical position of the last code, and the face-up and face-down models
 // mixed by gravity.

@@ -1,12 +1,16 @@
 // The LED flash drivers against the chip models on an ISP SMBus master:
 // probes, initialisation, torch and strobe sequences, torch currents, fault
 // reports, and the colour, luminance and calibration inputs a host gives.
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "camera/foundation/device/board_tables.h"
+#include "camera/foundation/device/system_configurator.h"
 #include "camera/hardware/power_strobe/strobe_lm356x.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/led_flash_chips.h"
@@ -16,6 +20,17 @@ namespace camtest {
 namespace {
 
 constexpr unsigned kBus = 1;
+
+std::string gInfo;
+int captureInfo(const char* fmt, ...) {
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    gInfo += line;
+    return n;
+}
 
 // The Y61A board's table gives the flash settings (NTC 350 mV, IVFM 2800 mV).
 template <class Body>
@@ -148,6 +163,57 @@ TEST(StrobeLM3566, WarmColourModeAndTheArmedStrobe) {
     for (const auto& w : armed) EXPECT_TRUE(w.first == 0x01 || w.first == 0x02) << int(w.first);
 }
 
+// A torch override half below 1 mA goes through the conversion, which
+// names it, and leaves that LED dark.
+TEST(StrobeLM3566, AnOverrideHalfBelowOneMilliampLeavesItsLedOff) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->OverrideSet(CStrobeLM356x::eTorch, 0x0080u << 16 | 0x0A00u);  // 0.5 mA cool, 10 mA warm
+        s->SetTorch(0);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("LEDConvertCurrentToTorchRegister: inputmAmps: 0x00008000, value is < 1mA\n"), 1u)
+        << fwtest::gPrinted;
+    const std::vector<uint8_t> modes = chip.stored(0x01);
+    EXPECT_NE(std::find(modes.begin(), modes.end(), 0x1A), modes.end());  // warm only, NTC on
+    EXPECT_EQ(chip.stored(0x05).back(), 0);
+    EXPECT_EQ(chip.stored(0x06).back(), 6);  // (10 - 0.977) / 1.4
+}
+
+// Board 0xA4 sets register 0x07 to 0x0D on both chips at the set-up and
+// again before every main flash; other boards never write it.
+TEST(StrobeLM3566, BoardA4SetsRegisterSevenAtResetAndEveryStrobe) {
+    for (uint32_t board : {0xA4u, 0xE0u}) {
+        Camera c;
+        sim::Lm3566Chip one("LM3566 1"), two("LM3566 2");
+        c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &one);
+        c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress2, &two);
+        const uint32_t saved = FW_platformID;
+        size_t atReset[2] = {9, 9};
+        onBoard(c, [&](CSMBusController* smb) {
+            FW_platformID = board;
+            CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+            ASSERT_NE(s, nullptr);
+            ZIV_scheduler_pause(3000);
+            atReset[0] = one.stored(0x07).size(), atReset[1] = two.stored(0x07).size();
+            s->SetStrobeRegister(CStrobeLM356x::kArm);
+            s->SetStrobeRegister(0x3030);
+            delete s;
+        });
+        FW_platformID = saved;
+        const size_t want = board == 0xA4 ? 1 : 0;
+        for (const sim::Lm3566Chip* chip : {&one, &two}) {
+            const size_t i = chip == &one ? 0 : 1;
+            EXPECT_EQ(atReset[i], want) << std::hex << board;
+            EXPECT_EQ(chip->stored(0x07), std::vector<uint8_t>(3 * want, 0x0D)) << std::hex << board;
+        }
+    }
+}
+
 // A colour mode set while the torch is lit relights it in that colour at
 // its level; set while it is off it lights nothing.
 TEST(StrobeLM3566, AColourModeRelightsALitTorch) {
@@ -207,6 +273,40 @@ TEST(StrobeLM3567, ArmingWritesOnlyTheEnablesAndFaultsAreReported) {
     EXPECT_EQ(flags3, 0u);
     EXPECT_EQ(Camera::count("Strobe Error: 0x001000  IVFM_Trip"), 1u);
     EXPECT_EQ(Camera::count("StrobeNTCStatusGet: error not notified."), 2u);
+}
+
+// The indicator request re-runs the set-up: nothing on a chip that is set
+// up, the initialisation table again on one that lost it. Info names the
+// power state after the base's lines.
+TEST(StrobeLM3567, TheIndicatorRerunsTheSetUpAndInfoNamesThePower) {
+    Camera c;
+    sim::Lm3567Chip chip;
+    c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
+    size_t setUp = 0, kept = 0, again = 0;
+    gInfo.clear();
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        ZIV_scheduler_pause(3000);
+        setUp = chip.stored(0x00).size();
+        s->LEDIndicatorContrl(true);
+        ZIV_scheduler_pause(3000);
+        kept = chip.stored(0x00).size();
+        chip.set_reg(0x00, 0x80);  // the chip's set-up lost
+        s->LEDIndicatorContrl(false);
+        ZIV_scheduler_pause(3000);
+        again = chip.stored(0x00).size();
+        static_cast<CObject*>(s)->Info(captureInfo);
+        delete s;
+    });
+    EXPECT_EQ(setUp, 1u);
+    EXPECT_EQ(kept, 1u);
+    EXPECT_EQ(again, 2u);
+    EXPECT_EQ(chip.reg(0x00), 0x7A);
+    const size_t at = gInfo.find("  PowerOn = YES\n");
+    ASSERT_NE(at, std::string::npos) << gInfo;
+    EXPECT_GT(at, 0u) << "after the base's lines";
+    EXPECT_EQ(at + strlen("  PowerOn = YES\n"), gInfo.size()) << gInfo;
 }
 
 // Host tables and calibration records: counts beyond the tables or below a

@@ -116,13 +116,17 @@ TEST(Vd56g0, BootsFromTheBuiltInBlocksAndStreams) {
     Rig r(c);
     uint32_t config = 9, start = 9;
     bool booted = false, lockHeld = true;
+    std::vector<std::string> events;
     r.run([&](V* s) {
-        config = s->ConfigSet(0);
+        events = ProfiledEvents([&] { config = s->ConfigSet(0); });
         booted = s->IsBootDone();
         lockHeld = s->BootLockHeld();
         start = s->StreamingStart();
         settle();
     });
+    // The boot's start and its full end, each marked once.
+    EXPECT_EQ(std::count(events.begin(), events.end(), "IC_Torvecboot"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "IC_TorvecBootDone"), 1);
     EXPECT_EQ(config, 0u);
     EXPECT_TRUE(booted);
     EXPECT_FALSE(lockHeld);
@@ -144,11 +148,14 @@ TEST(Vd56g0, ProvisionedPartWithoutHostSequenceWritesNoBlock) {
     r.chip.set_provisioned(true);
     uint32_t config = 9;
     bool booted = true, lockHeld = true;
+    std::vector<std::string> events;
     r.run([&](V* s) {
-        config = s->ConfigSet(0);
+        events = ProfiledEvents([&] { config = s->ConfigSet(0); });
         booted = s->IsBootDone();
         lockHeld = s->BootLockHeld();
     });
+    EXPECT_EQ(std::count(events.begin(), events.end(), "IC_TorvecBootDone"), 0);  // a failed boot is not done
+    EXPECT_GE(std::count(events.begin(), events.end(), "IC_Torvecboot"), 1);
     EXPECT_EQ(config, 1u);
     EXPECT_FALSE(booted);
     EXPECT_FALSE(lockHeld);  // the failure gives the lock back

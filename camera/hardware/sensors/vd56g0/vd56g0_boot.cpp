@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/vd56g0/image_sensor_vd56g0.h"
@@ -115,6 +117,7 @@ uint32_t CImageSensorVD56G0::BootFailed(uint32_t flags) {
 
 uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
     if (!bRevision(mRevision)) return 0;
+    IspTracePoint(ktrace::kSensorBootStart);
     if (mBus && mBus->GenerationHook()) return 1;
     ruzMutexGet(&mBootLock);
     // Every way out below gives the lock back, the failures too.
@@ -193,6 +196,7 @@ uint32_t CImageSensorVD56G0::BootSequence(uint32_t flags) {
         }
         ReadBytes(kNvmRevision, &mNvmRevision, 1);
         ReadBytes(kKcv, mKcv, 3);
+        IspTracePoint(ktrace::kSensorBootDone);
         mBooted = true;
     }
     BootLockRelease();
