@@ -146,6 +146,46 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     (void)setup;
 }
 
+// While the host's buffers are recycled into their pools (recycling on,
+// not only the empty ones) the channel's frames must not reach the host:
+// the sink lets go of the channel's ten inputs, and takes them again when
+// recycling stops; a buffer return in between keeps them let go. With
+// only empty buffers recycled the sink keeps them.
+TEST(StreamControllerRidez, RecyclingEveryBufferLetsTheSinkGoOfTheChannel) {
+    Camera c;
+    std::vector<uint32_t> bound;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            sDSCChannelInfo* r = msc.Channel(1);
+            CSyncSink* sink = msc.Flow() ? msc.Flow()->Sink() : nullptr;
+            auto count = [&] {
+                uint32_t n = 0;
+                for (unsigned long i = 0; sink && i < CImageFlow::kSinkInputsPerChannel; ++i)
+                    if (sink->InputPipe(sink->InputIndexGet(1, 0, i))) ++n;
+                bound.push_back(n);
+            };
+            count();
+            r->recycleEmptyOnly = 0;
+            msc.BufferRecycleStart(r);
+            count();
+            msc.BufferReturn(r);
+            count();
+            msc.BufferRecycleStop(r);
+            count();
+            r->recycleEmptyOnly = 1;
+            msc.BufferRecycleStart(r);
+            count();
+            msc.BufferRecycleStop(r);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(bound, (std::vector<uint32_t>{10, 0, 0, 10, 10}));
+}
+
 // The top controller's notification pipe of a set-up channel is the
 // capture's output 3, where a frame-done time-out arrives as kind 0 with
 // the channel (CaptureSignals), which the controller sends the host as
