@@ -258,7 +258,10 @@ struct sDSCChannelInfo {
     // ds_controller_reset.cpp).
     uint32_t configCount;
     sDSCRect fesCrop;
-    sDSCRect savedCrops[3];  // back end, auxiliary, YCC before a context switch
+    sDSCRect savedCrops[4];  // back end, auxiliary, YCC and capture before a context switch
+    // The selected configuration's secondary output (its record's u32 at
+    // 136 and 140): the capture crop a selection resets to.
+    uint32_t secondaryOutput[2];
     uint32_t isoTable[14][2];
     uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
         skippingEnabled, cameraControlByte, compressionOverride;

@@ -650,21 +650,25 @@ TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
 }
 
 // Selection that keeps the AE set-up: a context switch scales the crops
-// by the new window over the old (here 640 over 1280), and a selection
-// without one brings the crops from before the switch back.
+// (the back end's and the capture output's alike) by the new window over
+// the old (here 640 over 1280), and a selection without one brings the
+// crops from before the switch back.
 TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem) {
     Camera c;
-    sDSCRect scaled = {}, restored = {};
+    sDSCRect scaled = {}, restored = {}, captureScaled = {}, captureRestored = {};
     c.run([&] {
         CmdMsc msc;
         msc.ic[0].hw[0] = 0;  // no sensor data
         sDSCChannelInfo* r = msc.Channel(0);
         r->sensorOutputRect = {0, 0, 1280, 960};
         r->besCrop = {100, 40, 1200, 900};
+        r->captureCrop = {20, 60, 1000, 800};
         msc.ChannelConfigSelect(0, 0, true, 1);
         scaled = r->besCrop;
+        captureScaled = r->captureCrop;
         msc.ChannelConfigSelect(0, 0, true, 0);
         restored = r->besCrop;
+        captureRestored = r->captureCrop;
     });
     EXPECT_EQ(scaled.x, 50u);
     EXPECT_EQ(scaled.y, 20u);
@@ -672,6 +676,39 @@ TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem)
     EXPECT_EQ(scaled.height, 450u);
     EXPECT_EQ(restored.width, 1200u);
     EXPECT_EQ(restored.x, 100u);
+    EXPECT_EQ(std::vector<uint32_t>({captureScaled.x, captureScaled.y, captureScaled.width, captureScaled.height}),
+              std::vector<uint32_t>({10, 30, 500, 400}));
+    EXPECT_EQ(
+        std::vector<uint32_t>({captureRestored.x, captureRestored.y, captureRestored.width, captureRestored.height}),
+        std::vector<uint32_t>({20, 60, 1000, 800}));
+}
+
+// A new configuration puts the capture output's crop back to the whole of
+// the configuration's secondary output (its record's 136 and 140), whatever
+// the host cropped before; without sensor data there is no secondary
+// output.
+TEST(ChannelSwitch, ASelectionResetsTheCaptureCropToTheSecondaryOutput) {
+    Camera c;
+    sDSCRect withSensor = {}, without = {};
+    c.run([&] {
+        CmdMsc msc;
+        const uint32_t width = 1920, height = 1080;
+        std::memcpy(msc.ic[0].config + 136, &width, 4);
+        std::memcpy(msc.ic[0].config + 140, &height, 4);
+        msc.ic[0].hw[0] = 1;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->captureCrop = {16, 8, 640, 480};
+        msc.ChannelConfigSelect(0, 0, false, 0);
+        withSensor = r->captureCrop;
+        msc.ic[0].hw[0] = 0;
+        r->captureCrop = {16, 8, 640, 480};
+        msc.ChannelConfigSelect(0, 0, false, 0);
+        without = r->captureCrop;
+    });
+    EXPECT_EQ(std::vector<uint32_t>({withSensor.x, withSensor.y, withSensor.width, withSensor.height}),
+              std::vector<uint32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(std::vector<uint32_t>({without.x, without.y, without.width, without.height}),
+              std::vector<uint32_t>({0, 0, 0, 0}));
 }
 
 // Companding needs the 20-byte form and a format that can take it; the
