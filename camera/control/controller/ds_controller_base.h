@@ -523,7 +523,11 @@ public:
     // The data rates (bits per second) of the six sensor interfaces of
     // `mask`: each channel's sensor's lane rate times its lanes, 0 without one.
     virtual int MaxDataRateGet(uint32_t mask, uint32_t channels, uint64_t* rates);
-    virtual int DevBusAccessAllowed(uint32_t bus, uint32_t device, bool* allowed);
+    // Whether the host may write `address` on control bus `bus`: each
+    // channel's devices on that bus (its connectivity row's four buses)
+    // are asked through the channel's capture; the first that answers an
+    // error or a refusal decides. 0 and allowed when nothing objects.
+    virtual int DevBusAccessAllowed(uint32_t bus, uint32_t address, bool* allowed);
 
     void Print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void PrintEnable(bool on) { mPrintEnabled = on; }

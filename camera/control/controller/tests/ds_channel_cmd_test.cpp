@@ -22,6 +22,7 @@
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/control/controller/ds_controller_ridez.h"
+#include "camera/control/controller/isp_controller.h"
 #include "camera/control/controller/isp_env_state.h"
 #include "camera/control/controller/tests/fe_stat_probe.h"
 #include "camera/foundation/device/ic_base.h"
@@ -126,6 +127,14 @@ public:
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
+            case 192: {  // a device's bus access: address at 20, device at 24, the allowed byte back at 28
+                uint32_t address, device;
+                std::memcpy(&address, a, 4);
+                std::memcpy(&device, a + 4, 4);
+                accessAsks.push_back({device, address});
+                cmd->msg.body[sCICCommand::kArgsAt + 8] = address == deniedAddress ? 0 : 1;
+                return 0;
+            }
             default: return 0;
         }
     }
@@ -158,6 +167,8 @@ public:
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
     uint8_t flash[28] = {};
+    uint32_t deniedAddress = 0xFFFFFFFF;            // the one address its devices keep the host off
+    std::vector<std::vector<uint32_t>> accessAsks;  // {device, address} of each access asked
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -647,6 +658,50 @@ TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
         EXPECT_EQ(got.gainCorrection[0], k.c1) << k.g1;
         EXPECT_EQ(got.gainCorrection[1], k.c2) << k.g2;
     }
+}
+
+// The host's system bus write (0x3609) reaches its bus only when no
+// channel's device on that bus objects: the channel whose strobe A sits on
+// bus 0 keeps the host off address 0x55 (the write never goes out, "not
+// allowed"), and lets 0x10 pass; the channels with nothing on bus 0 are
+// not asked.
+TEST(ChannelSwitch, TheHostsBusWriteAsksTheDevicesOnItsBus) {
+    Camera c;
+    std::vector<uint16_t> status;
+    std::vector<std::vector<uint32_t>> asked;
+    size_t otherAsks = 9;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0xE4;  // a board with a row for each channel
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        CmdMsc msc;
+        for (uint32_t ch = 0; ch < 6; ++ch) {
+            auto& e = *const_cast<sConnectivity*>(sc->ConnectivitiesGet(ch));
+            e.sensorBus = e.focusBus = e.strobeABus = e.strobeBBus = 5;
+        }
+        const_cast<sConnectivity*>(sc->ConnectivitiesGet(2))->strobeABus = 0;
+        msc.ic[2].deniedAddress = 0x55;
+        for (uint32_t address : {0x55u, 0x10u}) {
+            std::vector<uint8_t> m(64, 0);
+            const uint32_t w[] = {0, address, 0x3000, 2, 0xBEEF, 2};
+            std::memcpy(&m[8], w, sizeof w);
+            uint32_t reply = 0;
+            status.push_back(CispI2CWrite("ISP", m.data(), 32, 64, reply, &msc));
+        }
+        asked = msc.ic[2].accessAsks;
+        otherAsks = msc.ic[0].accessAsks.size() + msc.ic[1].accessAsks.size() + msc.ic[3].accessAsks.size();
+        delete sc;
+        delete env;
+        FW_platformID = platform;
+    });
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0], 1);
+    EXPECT_EQ(Camera::count("I2C access to (0 55) not allowed"), 1u);
+    EXPECT_EQ(Camera::count("I2C access to (0 10)"), 0u);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>{{2, 0x55}, {2, 0x10}}));
+    EXPECT_EQ(otherAsks, 0u);
 }
 
 // Selection that keeps the AE set-up: a context switch scales the crops
