@@ -850,7 +850,14 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
 
 // The calibration blocks' targets by type (1024-1026 the modules 0-2, 1027
 // and on none), the lens test scripts' last type 544 (545 refused), and
-// types 1-4 with nothing but their "Data File Load" line.
+// types 1-4 with nothing but their "Data File Load" line. A block of no
+// size, or one the manager refuses, is named with its type, size and
+// address.
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
+    return b;
+}
 TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
     Camera c;
     std::vector<int> results;
@@ -862,10 +869,10 @@ TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
             msc.PrintEnable(true);
             auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
             std::memset(data, 0, 64);  // a header of version 0
-            auto load = [&](uint32_t type) {
+            auto load = [&](uint32_t type, uint32_t size = 16) {
                 std::vector<uint8_t> m(24, 0);
                 const uint16_t id = 0x118;
-                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), 16};
+                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
                 std::memcpy(&m[4], &id, 2);
                 std::memcpy(&m[8], words, sizeof words);
                 uint32_t reply = 8;
@@ -876,10 +883,15 @@ TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
             before = Camera::count("\n");
             for (uint32_t t : {1u, 2u, 3u, 4u}) results.push_back(load(t));
             after = Camera::count("\n");
+            // A block of no size, and one cut before its header.
+            results.push_back(load(1024, 0));
+            results.push_back(load(1024, 1));
             CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
         },
         2000000);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1}));
+    EXPECT_EQ(Camera::count("[MSC] Invalid data file param [1024 0] " + hex(kShared + 0x100)), 1u);
+    EXPECT_EQ(Camera::count("[MSC] Failed to add SysCfg block [1024 1] " + hex(kShared + 0x100)), 1u);
     for (const char* t : {"target 0 ", "target 1 ", "target 2 ", "target 2147483647 "})
         EXPECT_EQ(Camera::count(std::string("AddSysCfgDataBlock: Block 0 ") + t), 1u) << t;
     for (const char* t : {"[1 16]", "[2 16]", "[3 16]", "[4 16]"})
