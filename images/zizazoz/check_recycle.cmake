@@ -14,13 +14,12 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${bad}")
 endif()
 expect_in_order("${out}"
-  "frame counter 8"
+  "BUF_T2H group: pool ids 136, 137, 139"
   "command 0x10f status 0x0"
   "recycle: ch 4 delivers again; the frames recycled meanwhile never came"
   "command 0x110 status 0x0"
-  "frame counter 19"
+  "BUF_T2H group: pool ids 136, 137, 139"
   "command 0x10f status 0x0"
-  "frame counter 29"
-  "frame counter 38"
+  "BUF_T2H group: pool ids 136, 137, 139"
   "command 0x110 status 0x0"
   "host: requests done: every answer as expected")
