@@ -623,7 +623,8 @@ TEST(ChannelSwitch, QuadSensorsConfigurationThreeEnablesFullResolutionCapture) {
 // Set-up reads the sensor's identity, colour order and channel gains from
 // the hardware information (first-pixel type u16 at 10, gain factors
 // 2 x u16 at 16, sensor id u32 at 28); factors outside 0.8-1.2 count as
-// unity, and a record without sensor data gives the defaults.
+// unity, and a record without sensor data gives the defaults. The
+// channel's phase-detection description starts cleared.
 TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
     struct Case {
         uint8_t sensorData;
@@ -649,10 +650,12 @@ TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
             std::memcpy(ic.hw + 18, &k.g2, 2);
             std::memcpy(ic.hw + 28, &k.id, 4);
             sDSCChannelInfo* r = msc.Channel(1);
+            std::memset(r->pdafSensor, 0xAB, sizeof r->pdafSensor);  // a previous set-up's
             msc.ChannelSetupBase(r);
             got = *r;
             msc.ChannelTearDownBase(r);
         });
+        EXPECT_EQ(std::count(std::begin(got.pdafSensor), std::end(got.pdafSensor), 0), 40) << k.firstPixel;
         EXPECT_EQ(got.sensorId, k.sensorData ? k.id : 0u) << k.firstPixel;
         EXPECT_EQ(got.bayerOrder, k.bayer) << k.firstPixel;
         EXPECT_EQ(got.gainCorrection[0], k.c1) << k.g1;
