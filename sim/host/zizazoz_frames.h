@@ -89,6 +89,9 @@ public:
     // The frame history holds frames back: raw buffers then come home in
     // any order, each frame's once.
     void set_history(bool on) { history_ = on; }
+    // The host stopped recycling a channel's buffers in the firmware: the
+    // frames made meanwhile never came, so the next one may skip numbers.
+    void expect_gap() { last_meta_ = last_raw_ = -1; }
     // A capture frame the history sent as a still of its own: it never
     // comes as a preview, so the previews' numbers pass over it.
     void taken_as_still(uint32_t number) { stills_.insert(number); }

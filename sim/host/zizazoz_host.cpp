@@ -4000,6 +4000,37 @@ ZizazozHost::~ZizazozHost() {
         say(host_format("IO request %zu: command 0x%x never answered: WRONG", next_, options_.requests[next_].id));
 }
 
+// The buffer recycle commands: the mode (u32 at 12: 0 every buffer, else
+// only the empty ones), the start and the stop. While every buffer is
+// recycled the firmware puts them back into their pools itself.
+void ZizazozHost::recycle_answer(const Request& r, uint16_t status) {
+    constexpr uint16_t kModeSet = 0x10E, kRecycleStart = 0x10F, kRecycleStop = 0x110;
+    if (status != kDone || r.words.empty() || (r.words[0] & 0xFFFF) >= 32) return;
+    const uint32_t bit = 1u << (r.words[0] & 0xFFFF);
+    if (r.id == kModeSet && r.words.size() >= 2) {
+        recycle_all_ = r.words[1] == 0 ? recycle_all_ | bit : recycle_all_ & ~bit;
+    } else if (r.id == kRecycleStart && (recycle_all_ & bit)) {
+        recycling_ |= bit;
+    } else if (r.id == kRecycleStop && (recycling_ & bit)) {
+        recycling_ &= ~bit;
+        frames_.expect_gap();
+        say(host_format("recycle: ch %u delivers again; the frames recycled meanwhile never came",
+                        r.words[0] & 0xFFFF));
+    }
+}
+
+bool ZizazozHost::recycled_delivery(const std::vector<ZizazozBufferHost::Lent>& group) {
+    for (const ZizazozBufferHost::Lent& l : group) {
+        const uint32_t ch = l.pool / kPoolIdsPerChannel;
+        if (ch < 32 && (recycling_ >> ch & 1)) {
+            say(host_format("recycle: pool id %u delivered while ch %u recycles every buffer: WRONG", l.pool, ch));
+            all_ok_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 void ZizazozHost::check_io() {
     if (!waiting_) return;
     const int io = channel("IO");
@@ -4025,6 +4056,7 @@ void ZizazozHost::check_io() {
     if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
         ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
     capture_answer(r, status);
+    recycle_answer(r, status);
     constexpr uint16_t kChStart = 0x100, kChStop = 0x101;
     if ((r.id == kChStart || r.id == kChStop) && status == kDone && !r.words.empty() && (r.words[0] & 0xFFFF) < 32) {
         const uint32_t bit = 1u << (r.words[0] & 0xFFFF);

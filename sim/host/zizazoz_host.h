@@ -462,6 +462,11 @@ private:
     // A bracket or a flash answered: with a history its capture frames are
     // owed as stills.
     void capture_answer(const Request& r, uint16_t status);
+    // The recycle commands (mode set, start, stop) answered: while a
+    // channel recycles every buffer in the firmware, none of its buffers
+    // may come to the host.
+    void recycle_answer(const Request& r, uint16_t status);
+    bool recycled_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
     void serve_buffers(const std::string& name);
     void answer_t2h();
     void read_terminal();
@@ -558,6 +563,8 @@ private:
     ZizazozPyramids pyramids_;
     uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
     uint32_t streaming_ = 0;    // the channels whose start was answered done, bit n channel n
+    uint32_t recycle_all_ = 0;  // channels whose recycle mode the host set to every buffer, bit n channel n
+    uint32_t recycling_ = 0;    // of those, the ones recycling: started, not yet stopped
     int64_t still_frame_ = -1;  // the frame of the still being delivered
     bool lending_ = false;
     std::map<uint32_t, uint32_t> pool_bytes_;  // pool id -> buffer size, from the pool reports

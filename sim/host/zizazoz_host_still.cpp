@@ -67,6 +67,7 @@ void ZizazozHost::capture_answer(const Request& r, uint16_t status) {
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
     still_frame_ = -1;
+    recycled_delivery(group);
     // Every board's pictures are named by their group's host metadata.
     for (const ZizazozBufferHost::Lent& l : group) {
         const uint32_t kind = l.pool % ZizazozStillCheck::kPoolIdsPerChannel;

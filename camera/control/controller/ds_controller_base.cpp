@@ -194,7 +194,23 @@ int CDSControllerBase::MaxDataRateGet(uint32_t mask, uint32_t, uint64_t* rates) 
     return 0;
 }
 
-int CDSControllerBase::DevBusAccessAllowed(uint32_t, uint32_t, bool* allowed) {
+int CDSControllerBase::DevBusAccessAllowed(uint32_t bus, uint32_t address, bool* allowed) {
+    bool ok = true;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    for (uint64_t i = 0; sc && mChannels && i < mChannelCount; ++i) {
+        const sConnectivity* row = sc->ConnectivitiesGet(static_cast<uint32_t>(i));
+        CICBase* ic = mChannels[i].hIC;
+        if (!row || !ic) continue;
+        const int32_t buses[] = {row->sensorBus, row->focusBus, row->strobeABus, row->strobeBBus};
+        for (uint32_t d = 0; d < 4; ++d) {
+            if (buses[d] < 0 || static_cast<uint32_t>(buses[d]) != bus) continue;
+            const int res = static_cast<int>(ic->DevAccessAllowed(i, d, address, &ok));
+            if (res != 0 || !ok) {
+                if (allowed) *allowed = ok;
+                return res;
+            }
+        }
+    }
     if (allowed) *allowed = true;
     return 0;
 }

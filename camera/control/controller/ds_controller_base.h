@@ -258,7 +258,10 @@ struct sDSCChannelInfo {
     // ds_controller_reset.cpp).
     uint32_t configCount;
     sDSCRect fesCrop;
-    sDSCRect savedCrops[3];  // back end, auxiliary, YCC before a context switch
+    sDSCRect savedCrops[4];  // back end, auxiliary, YCC and capture before a context switch
+    // The selected configuration's secondary output (its record's u32 at
+    // 136 and 140): the capture crop a selection resets to.
+    uint32_t secondaryOutput[2];
     uint32_t isoTable[14][2];
     uint8_t recycleModeLocked, pairedChannel, setFileAllowed, localRawBuffer, multiCamEnable, capturePrepared,
         skippingEnabled, cameraControlByte, compressionOverride;
@@ -520,7 +523,11 @@ public:
     // The data rates (bits per second) of the six sensor interfaces of
     // `mask`: each channel's sensor's lane rate times its lanes, 0 without one.
     virtual int MaxDataRateGet(uint32_t mask, uint32_t channels, uint64_t* rates);
-    virtual int DevBusAccessAllowed(uint32_t bus, uint32_t device, bool* allowed);
+    // Whether the host may write `address` on control bus `bus`: each
+    // channel's devices on that bus (its connectivity row's four buses)
+    // are asked through the channel's capture; the first that answers an
+    // error or a refusal decides. 0 and allowed when nothing objects.
+    virtual int DevBusAccessAllowed(uint32_t bus, uint32_t address, bool* allowed);
 
     void Print(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void PrintEnable(bool on) { mPrintEnabled = on; }

@@ -156,6 +156,8 @@ constexpr uint32_t kConfigBytes = 512;  // room beyond every field of the config
 constexpr uint32_t kInitialExposureUs = 8333;
 constexpr uint32_t kQuadConfig = 3, kQuadSensor = 400, kQuadFullResMode = 2;
 constexpr uint32_t kCfgClockAt = 8, kCfgBinningAt = 20, kHwFlashAt = 92, kHwFlashPeriodAt = 152;
+// The secondary output's width (then its height) in the configuration record.
+constexpr uint32_t kCfgSecondaryWidthAt = 136;
 
 uint32_t u32At(const uint8_t* p, uint32_t at) {
     uint32_t v;
@@ -262,6 +264,7 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     int result = r->hIC ? static_cast<int>(r->hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false)) : -1;
     const uint32_t previous = r->configIndex;
     r->configIndex = config;
+    r->secondaryOutput[0] = r->secondaryOutput[1] = 0;
     if (result != 0 || !hw[hwinfo::kSensorDataAt]) {
         r->sensorOutputRect = {0, 0, kNoSensorWidth, kNoSensorHeight};
         r->bayerOrder = 0;
@@ -284,6 +287,8 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     if (result != 0) return result;
     ConfigurationRecordTaken(r, cfg);
     SplitPDWordsTake(r, cfg);
+    r->secondaryOutput[0] = u32At(cfg, kCfgSecondaryWidthAt);
+    r->secondaryOutput[1] = u32At(cfg, kCfgSecondaryWidthAt + 4);
     const uint32_t w = u32At(cfg, cfgrecord::kWidthAt), h = u32At(cfg, cfgrecord::kHeightAt);
     // The quad-Bayer sensor's configuration 3 reads out a quarter of the
     // pixels at full resolution.
@@ -346,22 +351,22 @@ int CDSControllerBase::ChannelConfigSelect(uint64_t ch, uint32_t config, bool ke
     r->fesHShift = sideBySideShift(ch, config);
     const uint32_t width = r->sensorOutputRect.width >> r->fesHShift, height = r->sensorOutputRect.height;
     r->fesHorizontalInput = static_cast<uint16_t>(width);
+    sDSCRect* const kept[] = {&r->besCrop, &r->auxCrop, &r->yccCrop, &r->captureCrop};
     if (!keepAE) {
         r->besCrop = r->auxCrop = r->yccCrop = {0, 0, width, height};
+        r->captureCrop = {0, 0, r->secondaryOutput[0], r->secondaryOutput[1]};
         r->besEnable = r->yccEnable = r->auxEnable = 0;
         r->fdInputWidth = 448;
         r->fdInputHeight = 336;
     } else if (contextSwitch != 0) {
         // A context switch keeps the framing: the crops follow the window.
-        r->savedCrops[0] = r->besCrop;
-        r->savedCrops[1] = r->auxCrop;
-        r->savedCrops[2] = r->yccCrop;
         const uint64_t ratio = oldWidth ? static_cast<uint64_t>(r->sensorOutputRect.width) * 256 / oldWidth : 256;
-        for (sDSCRect* c : {&r->besCrop, &r->auxCrop, &r->yccCrop}) scaleCrop(*c, ratio);
+        for (size_t k = 0; k < 4; ++k) {
+            r->savedCrops[k] = *kept[k];
+            scaleCrop(*kept[k], ratio);
+        }
     } else {
-        r->besCrop = r->savedCrops[0];
-        r->auxCrop = r->savedCrops[1];
-        r->yccCrop = r->savedCrops[2];
+        for (size_t k = 0; k < 4; ++k) *kept[k] = r->savedCrops[k];
     }
     r->fesOutputWidth = static_cast<uint16_t>(r->rawWidth >> r->fesHShift);
     r->fesOutputHeight = r->rawHeight;

@@ -86,6 +86,8 @@ void setupDefaults(sDSCChannelInfo* r) {
     r->fdInputHeight = kFdInputHeight;
     for (uint32_t& z : r->pendingZoom) z = kUnityZoom;
     for (uint32_t& z : r->pendingRatios) z = kUnityZoom;
+    // The configuration's selection reads the sensor's description again.
+    memset(r->pdafSensor, 0, sizeof r->pdafSensor);
 }
 
 // The horizontal and vertical field-of-view deltas of the platforms whose

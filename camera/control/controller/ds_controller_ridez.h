@@ -113,6 +113,8 @@ protected:
     CDepthProcTof* DepthProcTof() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;
+    int FlowBindSink(uint64_t ch) override;
+    int FlowUnbindSink(uint64_t ch) override;
 
 private:
     bool GroupPropertyWrite(uint64_t ch, uint32_t property, uint32_t value);

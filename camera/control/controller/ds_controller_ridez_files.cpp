@@ -42,7 +42,12 @@ constexpr sTypeRange kFdrBlocks = {768, 1023}, kSysCfgBlocks = {1024, 1279};
 // A calibration block: whole inside the shared region, wired while the
 // manager copies it.
 int calibrationBlock(const char* name, const sCIspCmdChDataFileLoad* f) {
-    if (!f->address || !f->size || !CSystemConfigurator::InHostShared(f->address, f->size)) {
+    if (!f->address || !f->size) {
+        CLogger::Print("[%s] Invalid data file param [%d %d] %x\n", name, static_cast<int>(f->type),
+                       static_cast<int>(f->size), f->address);
+        return -1;
+    }
+    if (!CSystemConfigurator::InHostShared(f->address, f->size)) {
         CLogger::Print("[%s] CH = 0x%x calibration block at %#x (%u bytes) is not in shared memory\n", name, f->channel,
                        f->address, f->size);
         return -1;
@@ -55,7 +60,10 @@ int calibrationBlock(const char* name, const sCIspCmdChDataFileLoad* f) {
     const int32_t r =
         inRange(kFdrBlocks, f->type) ? m->AddFdrDataBlock(at, f->size) : m->AddSysCfgDataBlock(at, f->size, target);
     if (CMMU::instance) CMMU::instance->UnwireShared(at, f->size, 0, 0);
-    if (r != 0) CLogger::Print("[%s] CH = 0x%x calibration block type %u refused (%d)\n", name, f->channel, f->type, r);
+    if (r != 0)
+        CLogger::Print(inRange(kFdrBlocks, f->type) ? "[%s] Failed to add FDRSysCfg block [%d %d] %x\n"
+                                                    : "[%s] Failed to add SysCfg block [%d %d] %x\n",
+                       name, static_cast<int>(f->type), static_cast<int>(f->size), f->address);
     return r;
 }
 

@@ -71,6 +71,8 @@ void CDSControllerRidez::PostCameraStopConfig(sDSCChannelInfo*) {
 
 int CDSControllerRidez::FlowBind(uint64_t ch) { return mFlow ? mFlow->Bind(ch) : 0; }
 int CDSControllerRidez::FlowUnbind(uint64_t ch) { return mFlow ? mFlow->Unbind(ch) : 0; }
+int CDSControllerRidez::FlowBindSink(uint64_t ch) { return mFlow ? mFlow->BindSink(ch) : 0; }
+int CDSControllerRidez::FlowUnbindSink(uint64_t ch) { return mFlow ? mFlow->UnbindSink(ch) : 0; }
 
 CLensController* CDSControllerRidez::LensController() { return mFlow ? mFlow->LensControllerGet() : nullptr; }
 

@@ -21,6 +21,7 @@
 #include "camera/foundation/device/tunables.h"
 #include "camera/foundation/services/decimation_service.h"
 #include "camera/control/flow/image_flow_ridez.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -257,6 +258,9 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     PropertyWrite(ch, kPropertyFlowReset, 0);
     if (CImageFlowRidez* flow = RiloFlow()) flow->RestoreDefautFlowConnection(ch, r->flowConnection);
     if (ChannelWaitForFullStop(ch) != 0) result = -1;
+    // The next stream numbers its frames from 0 again: the windows the last
+    // one recorded must not answer for them.
+    if (CProcWindowService* pw = CProcWindowService::instance) pw->FlushData(static_cast<uint32_t>(ch), false);
     if (!mSuspending && CPowerSupply::instance)
         CPowerSupply::instance->TurnOffPower(ch, static_cast<ePowerRail>(kPowerRailSensor));
     return result;

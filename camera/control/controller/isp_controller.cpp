@@ -122,12 +122,25 @@ uint16_t CispI2CRead(const char* name, uint8_t* m, uint32_t length, uint32_t roo
     return busStatus(result);
 }
 
-uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t room, uint32_t& replyLength) {
+uint16_t CispI2CWrite(const char* name, uint8_t* m, uint32_t length, uint32_t room, uint32_t& replyLength,
+                      CDSControllerBase* msc) {
     replyLength = room;
     const sI2CRequest r = length >= kCispI2CBytes ? i2cRequest(m) : sI2CRequest{};
     if (CIspController::printEnabled && length >= kCispI2CBytes)
         CLogger::Print("[%s] I2C BUS = 0x%x I2C write addr %#x subAddr %#x subAddrLen %u data %#x dataLen %u\n", name,
                        r.bus, r.device, r.sub, r.subLength, r.data, r.dataLength);
+    // A device that guards its bus (the projector's chip while its use is
+    // denied) keeps the host's write off it.
+    if (msc && length >= kCispI2CBytes && room >= kCispI2CBytes && r.bus < kBuses && r.subLength <= kMaxBytes &&
+        r.dataLength <= kMaxBytes) {
+        bool allowed = false;
+        const int res = msc->DevBusAccessAllowed(r.bus, r.device, &allowed);
+        if (res != 0 || !allowed) {
+            CLogger::Print("I2C access to (%lu %02x) %s\n", static_cast<unsigned long>(r.bus), r.device,
+                           res != 0 ? "check failed" : "not allowed");
+            return eCispFailed;
+        }
+    }
     CSMBusController* smb = nullptr;
     const uint16_t check = i2cCheck(r, length, room, &smb);
     if (check != 0xFFFF) return check;
@@ -283,7 +296,7 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
         case kCispCmdSetIspPmuBase: return pmuBase(c, replyLength);
         case kCispCmdTraceEnable: return traceEnable(c, replyLength);
         case kCispCmdI2CRead: return CispI2CRead(Name(), c.message, c.length, c.replyLength, replyLength);
-        case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength);
+        case kCispCmdI2CWrite: return CispI2CWrite(Name(), c.message, c.length, c.replyLength, replyLength, mMsc);
         case kCispCmdMcFirst ... kCispCmdMcLast: return motionCommand(c, replyLength);
         case kCispCmdIpcEndpointSet ... kCispCmdIpcEndpointUnset2: return ipcEndpoint(c, replyLength);
         case kCispCmdSpmiRead ... kCispCmdDsIdClrBcBase: return spmiCommand(c, replyLength);

@@ -58,6 +58,7 @@ inline constexpr uint32_t kCispI2CBytes = 32;
 class CBufferPoolDynamicManagerSynch;
 class CParallelTaskProc;
 class CPipe;
+class CDSControllerBase;
 class CDSControllerRidez;
 class CRPCClient;
 class CSMBusController;
@@ -68,7 +69,10 @@ CSMBusController* CispBusGet(uint32_t bus);
 // what the host gave for the answer.
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CRead(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
-uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
+// The stream controller, when there is one, says whether the write may
+// reach its device.
+uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength,
+                      CDSControllerBase* msc = nullptr);
 // The name for log lines: "UNKNOWN ID" when the id has none.
 const char* CispCmdStringGet(uint32_t id);
 

@@ -288,15 +288,16 @@ bool CImageFlowRidez::Single(eNode node) {
     }
 }
 
-int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
+// The table's rows, or only the sink's.
+void CImageFlowRidez::BindTable(uint64_t ch, bool bind, bool sinkOnly) {
     sImageFlowChDescr& r = chDescr[ch];
-    if (!r.pipe || !r.pool) return -1;
     const bool afe = chDescrRidez[ch].afeProc != nullptr;
     uint8_t hw[512] = {};
     uint32_t visionWord = 0;
     const bool flashIr = r.hIC && r.hIC->HwInfoGet(ch, reinterpret_cast<sCICHwInfo*>(hw), false) == 0 && hw[24] &&
                          (__builtin_memcpy(&visionWord, hw + 120, 4), visionWord == 1);
     for (const sBindRow& row : kRows) {
+        if (sinkOnly && row.node != N::kSink) continue;
         switch (row.when) {
             case kWithAfe:
                 if (!afe) continue;
@@ -332,6 +333,13 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (bind && !source) continue;  // nothing to connect: the slot keeps what it has
         BindOne(ch, row.node, row.what, row.port, row.index, bind ? source : nullptr);
     }
+}
+
+int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
+    sImageFlowChDescr& r = chDescr[ch];
+    if (!r.pipe || !r.pool) return -1;
+    const bool afe = chDescrRidez[ch].afeProc != nullptr;
+    BindTable(ch, bind, false);
     // Each flow takes every pool of its group (pictures, the still's from
     // the host's still pool, records, statistics): what the group holds is
     // the flow's.
@@ -525,6 +533,18 @@ int CImageFlowRidez::Bind(uint64_t ch) {
     if (!Ch(ch) || !Ch(ch)->pipe) return -1;
     Bind3AControlLoop(ch);
     return BindRows(ch, true);
+}
+
+int CImageFlowRidez::BindSink(uint64_t ch) {
+    if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    BindTable(ch, true, true);
+    return 0;
+}
+
+int CImageFlowRidez::UnbindSink(uint64_t ch) {
+    if (!Ch(ch) || !Ch(ch)->pipe) return -1;
+    BindTable(ch, false, true);
+    return 0;
 }
 
 int CImageFlowRidez::Unbind(uint64_t ch) {

@@ -299,6 +299,10 @@ public:
     virtual int ChannelTearDown(uint64_t ch);
     virtual int Bind(uint64_t ch);
     virtual int Unbind(uint64_t ch);
+    // The sink's ten inputs alone: while the host's buffers are recycled
+    // the channel's frames go back to their pools, not to the host.
+    virtual int BindSink(uint64_t ch);
+    virtual int UnbindSink(uint64_t ch);
     CBoundFilter* Node(eNode node, uint64_t ch) const;
     // The back end's filters (frame history, the flows, the sink); null
     // for the other nodes.
@@ -568,6 +572,8 @@ private:
     void SetupChannelPools(uint64_t ch);
     static bool Single(eNode node);
     int BindRows(uint64_t ch, bool bind);
+    void FrameVaultStop(uint64_t ch, bool generalProcess);
+    void BindTable(uint64_t ch, bool bind, bool sinkOnly);
     void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
     void BindFaceNetworks(uint64_t ch, CPipe* frames);
     // Frame sets injected into the face filter go on as a stream's would:

@@ -16,6 +16,7 @@
 #include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/control/flow/image_flow_ridez.h"
+#include "camera/frame/framevault/frame_vault.h"
 #include "camera/frame/roi/roi_service.h"
 #include "framework/log/logger.h"
 
@@ -189,6 +190,7 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     if (!r || !d || !ChannelCounted(ch)) return 0;
     mStartedMask &= ~(1ull << ch);
     --mStartedChannels;
+    if (mAlgoControl) mAlgoControl->FDSuspend(true);
     stop(r->hDepthHist);
     channelStop(mPdaf, ch);
     channelStop(mFod, ch);
@@ -208,7 +210,7 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     }
     stop(d->blurM);
     stop(d->spd);
-    if (!r->bGeneralProcess) channelStop(mFrameVault, ch);
+    FrameVaultStop(ch, r->bGeneralProcess != 0);
     {
         cTimedStep step(this, "AlgoControl", false);
         channelStop(mAlgoControl, ch);
@@ -239,9 +241,25 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
         channelStop(mSink, ch);
     }
     ImageCaptureNonImageDisable(ch);
+    if (mAlgoControl) mAlgoControl->FDSuspend(false);
     r->bStreaming = 0;
     CLogger::Print("[%s]CH: %zu STOP done ...\n", Name(), static_cast<size_t>(ch));
     return 0;
+}
+
+// The stream's captured frames go back in every case; a general-processing
+// run keeps the frame history running, so its synchronisation frames and
+// the channel's kept buffers go back in place of the channel's stop.
+void CImageFlowRidez::FrameVaultStop(uint64_t ch, bool generalProcess) {
+    if (!mFrameVault) return;
+    mFrameVault->FlushCapturedFrames(ch);
+    if (!generalProcess) {
+        channelStop(mFrameVault, ch);
+        return;
+    }
+    // This generation's flow makes its frame history as the Sarn kind.
+    static_cast<CFrameVaultSarn*>(mFrameVault)->FlushMasterSlaveSyncFrames(ch);
+    mFrameVault->CmdReleaseInternalBuffers(ch);
 }
 
 void CImageFlowRidez::StopAFEStats(uint64_t ch) {

@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kRingSamples = 1024, kRingMargin = 20;
 constexpr uint32_t kChannels = 6, kDecimationTables = 6, kDecimationSlots = 29;
 constexpr uint32_t kRoiCapacity = 35, kRoiMargin = 5;
+// The warning's source and line as the host's log readers know them.
+constexpr const char* kSource = "service/CServices";
+constexpr int kUnknownPlatformLine = 242;
 
 bool listed(uint32_t id, std::initializer_list<uint32_t> ids) {
     for (uint32_t v : ids)
@@ -83,7 +86,7 @@ int CServices::GetCameraOrientationByChannelId(uint64_t channel) {
         return channel > 1 ? 1 : 0;
     if (inRange(id, 84, 87) || listed(id, {172, 173, 175}) || inRange(id, 224, 227) || inRange(id, 231, 234))
         return channel == 2 || channel == 3 || channel > 4 ? 1 : 0;
-    CLogger::Error("WRN: ", __FILE__, __LINE__, "[%lu] unknown FW_platformID: %d\n",
+    CLogger::Error("WRN: ", kSource, kUnknownPlatformLine, "[%lu] unknown FW_platformID: %d\n",
                    static_cast<unsigned long>(channel), static_cast<int>(id));
     return channel != 0 ? 1 : 0;
 }

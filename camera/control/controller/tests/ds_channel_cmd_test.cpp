@@ -22,6 +22,7 @@
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/control/controller/ds_controller_ridez.h"
+#include "camera/control/controller/isp_controller.h"
 #include "camera/control/controller/isp_env_state.h"
 #include "camera/control/controller/tests/fe_stat_probe.h"
 #include "camera/foundation/device/ic_base.h"
@@ -126,6 +127,14 @@ public:
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
+            case 192: {  // a device's bus access: address at 20, device at 24, the allowed byte back at 28
+                uint32_t address, device;
+                std::memcpy(&address, a, 4);
+                std::memcpy(&device, a + 4, 4);
+                accessAsks.push_back({device, address});
+                cmd->msg.body[sCICCommand::kArgsAt + 8] = address == deniedAddress ? 0 : 1;
+                return 0;
+            }
             default: return 0;
         }
     }
@@ -158,6 +167,8 @@ public:
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
     uint8_t flash[28] = {};
+    uint32_t deniedAddress = 0xFFFFFFFF;            // the one address its devices keep the host off
+    std::vector<std::vector<uint32_t>> accessAsks;  // {device, address} of each access asked
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -612,7 +623,8 @@ TEST(ChannelSwitch, QuadSensorsConfigurationThreeEnablesFullResolutionCapture) {
 // Set-up reads the sensor's identity, colour order and channel gains from
 // the hardware information (first-pixel type u16 at 10, gain factors
 // 2 x u16 at 16, sensor id u32 at 28); factors outside 0.8-1.2 count as
-// unity, and a record without sensor data gives the defaults.
+// unity, and a record without sensor data gives the defaults. The
+// channel's phase-detection description starts cleared.
 TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
     struct Case {
         uint8_t sensorData;
@@ -638,10 +650,12 @@ TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
             std::memcpy(ic.hw + 18, &k.g2, 2);
             std::memcpy(ic.hw + 28, &k.id, 4);
             sDSCChannelInfo* r = msc.Channel(1);
+            std::memset(r->pdafSensor, 0xAB, sizeof r->pdafSensor);  // a previous set-up's
             msc.ChannelSetupBase(r);
             got = *r;
             msc.ChannelTearDownBase(r);
         });
+        EXPECT_EQ(std::count(std::begin(got.pdafSensor), std::end(got.pdafSensor), 0), 40) << k.firstPixel;
         EXPECT_EQ(got.sensorId, k.sensorData ? k.id : 0u) << k.firstPixel;
         EXPECT_EQ(got.bayerOrder, k.bayer) << k.firstPixel;
         EXPECT_EQ(got.gainCorrection[0], k.c1) << k.g1;
@@ -649,22 +663,70 @@ TEST(ChannelSwitch, SetUpTakesTheSensorsIdentityOrderAndGains) {
     }
 }
 
+// The host's system bus write (0x3609) reaches its bus only when no
+// channel's device on that bus objects: the channel whose strobe A sits on
+// bus 0 keeps the host off address 0x55 (the write never goes out, "not
+// allowed"), and lets 0x10 pass; the channels with nothing on bus 0 are
+// not asked.
+TEST(ChannelSwitch, TheHostsBusWriteAsksTheDevicesOnItsBus) {
+    Camera c;
+    std::vector<uint16_t> status;
+    std::vector<std::vector<uint32_t>> asked;
+    size_t otherAsks = 9;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0xE4;  // a board with a row for each channel
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        CmdMsc msc;
+        for (uint32_t ch = 0; ch < 6; ++ch) {
+            auto& e = *const_cast<sConnectivity*>(sc->ConnectivitiesGet(ch));
+            e.sensorBus = e.focusBus = e.strobeABus = e.strobeBBus = 5;
+        }
+        const_cast<sConnectivity*>(sc->ConnectivitiesGet(2))->strobeABus = 0;
+        msc.ic[2].deniedAddress = 0x55;
+        for (uint32_t address : {0x55u, 0x10u}) {
+            std::vector<uint8_t> m(64, 0);
+            const uint32_t w[] = {0, address, 0x3000, 2, 0xBEEF, 2};
+            std::memcpy(&m[8], w, sizeof w);
+            uint32_t reply = 0;
+            status.push_back(CispI2CWrite("ISP", m.data(), 32, 64, reply, &msc));
+        }
+        asked = msc.ic[2].accessAsks;
+        otherAsks = msc.ic[0].accessAsks.size() + msc.ic[1].accessAsks.size() + msc.ic[3].accessAsks.size();
+        delete sc;
+        delete env;
+        FW_platformID = platform;
+    });
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0], 1);
+    EXPECT_EQ(Camera::count("I2C access to (0 55) not allowed"), 1u);
+    EXPECT_EQ(Camera::count("I2C access to (0 10)"), 0u);
+    EXPECT_EQ(asked, (std::vector<std::vector<uint32_t>>{{2, 0x55}, {2, 0x10}}));
+    EXPECT_EQ(otherAsks, 0u);
+}
+
 // Selection that keeps the AE set-up: a context switch scales the crops
-// by the new window over the old (here 640 over 1280), and a selection
-// without one brings the crops from before the switch back.
+// (the back end's and the capture output's alike) by the new window over
+// the old (here 640 over 1280), and a selection without one brings the
+// crops from before the switch back.
 TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem) {
     Camera c;
-    sDSCRect scaled = {}, restored = {};
+    sDSCRect scaled = {}, restored = {}, captureScaled = {}, captureRestored = {};
     c.run([&] {
         CmdMsc msc;
         msc.ic[0].hw[0] = 0;  // no sensor data
         sDSCChannelInfo* r = msc.Channel(0);
         r->sensorOutputRect = {0, 0, 1280, 960};
         r->besCrop = {100, 40, 1200, 900};
+        r->captureCrop = {20, 60, 1000, 800};
         msc.ChannelConfigSelect(0, 0, true, 1);
         scaled = r->besCrop;
+        captureScaled = r->captureCrop;
         msc.ChannelConfigSelect(0, 0, true, 0);
         restored = r->besCrop;
+        captureRestored = r->captureCrop;
     });
     EXPECT_EQ(scaled.x, 50u);
     EXPECT_EQ(scaled.y, 20u);
@@ -672,6 +734,39 @@ TEST(ChannelSwitch, ContextSwitchScalesTheCropsAndAPlainReselectionRestoresThem)
     EXPECT_EQ(scaled.height, 450u);
     EXPECT_EQ(restored.width, 1200u);
     EXPECT_EQ(restored.x, 100u);
+    EXPECT_EQ(std::vector<uint32_t>({captureScaled.x, captureScaled.y, captureScaled.width, captureScaled.height}),
+              std::vector<uint32_t>({10, 30, 500, 400}));
+    EXPECT_EQ(
+        std::vector<uint32_t>({captureRestored.x, captureRestored.y, captureRestored.width, captureRestored.height}),
+        std::vector<uint32_t>({20, 60, 1000, 800}));
+}
+
+// A new configuration puts the capture output's crop back to the whole of
+// the configuration's secondary output (its record's 136 and 140), whatever
+// the host cropped before; without sensor data there is no secondary
+// output.
+TEST(ChannelSwitch, ASelectionResetsTheCaptureCropToTheSecondaryOutput) {
+    Camera c;
+    sDSCRect withSensor = {}, without = {};
+    c.run([&] {
+        CmdMsc msc;
+        const uint32_t width = 1920, height = 1080;
+        std::memcpy(msc.ic[0].config + 136, &width, 4);
+        std::memcpy(msc.ic[0].config + 140, &height, 4);
+        msc.ic[0].hw[0] = 1;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->captureCrop = {16, 8, 640, 480};
+        msc.ChannelConfigSelect(0, 0, false, 0);
+        withSensor = r->captureCrop;
+        msc.ic[0].hw[0] = 0;
+        r->captureCrop = {16, 8, 640, 480};
+        msc.ChannelConfigSelect(0, 0, false, 0);
+        without = r->captureCrop;
+    });
+    EXPECT_EQ(std::vector<uint32_t>({withSensor.x, withSensor.y, withSensor.width, withSensor.height}),
+              std::vector<uint32_t>({0, 0, 1920, 1080}));
+    EXPECT_EQ(std::vector<uint32_t>({without.x, without.y, without.width, without.height}),
+              std::vector<uint32_t>({0, 0, 0, 0}));
 }
 
 // Companding needs the 20-byte form and a format that can take it; the

@@ -146,6 +146,46 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     (void)setup;
 }
 
+// While the host's buffers are recycled into their pools (recycling on,
+// not only the empty ones) the channel's frames must not reach the host:
+// the sink lets go of the channel's ten inputs, and takes them again when
+// recycling stops; a buffer return in between keeps them let go. With
+// only empty buffers recycled the sink keeps them.
+TEST(StreamControllerRidez, RecyclingEveryBufferLetsTheSinkGoOfTheChannel) {
+    Camera c;
+    std::vector<uint32_t> bound;
+    c.run(
+        [&] {
+            CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            msc.ProcessBackEndInit();
+            msc.ChannelSetup(1);
+            sDSCChannelInfo* r = msc.Channel(1);
+            CSyncSink* sink = msc.Flow() ? msc.Flow()->Sink() : nullptr;
+            auto count = [&] {
+                uint32_t n = 0;
+                for (unsigned long i = 0; sink && i < CImageFlow::kSinkInputsPerChannel; ++i)
+                    if (sink->InputPipe(sink->InputIndexGet(1, 0, i))) ++n;
+                bound.push_back(n);
+            };
+            count();
+            r->recycleEmptyOnly = 0;
+            msc.BufferRecycleStart(r);
+            count();
+            msc.BufferReturn(r);
+            count();
+            msc.BufferRecycleStop(r);
+            count();
+            r->recycleEmptyOnly = 1;
+            msc.BufferRecycleStart(r);
+            count();
+            msc.BufferRecycleStop(r);
+            msc.ChannelTearDown(1);
+            msc.ProcessBackEndDeInit();
+        },
+        4000000);
+    EXPECT_EQ(bound, (std::vector<uint32_t>{10, 0, 0, 10, 10}));
+}
+
 // The top controller's notification pipe of a set-up channel is the
 // capture's output 3, where a frame-done time-out arrives as kind 0 with
 // the channel (CaptureSignals), which the controller sends the host as
@@ -810,7 +850,14 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
 
 // The calibration blocks' targets by type (1024-1026 the modules 0-2, 1027
 // and on none), the lens test scripts' last type 544 (545 refused), and
-// types 1-4 with nothing but their "Data File Load" line.
+// types 1-4 with nothing but their "Data File Load" line. A block of no
+// size, or one the manager refuses, is named with its type, size and
+// address.
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%llx", static_cast<unsigned long long>(v));
+    return b;
+}
 TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
     Camera c;
     std::vector<int> results;
@@ -822,10 +869,10 @@ TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
             msc.PrintEnable(true);
             auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
             std::memset(data, 0, 64);  // a header of version 0
-            auto load = [&](uint32_t type) {
+            auto load = [&](uint32_t type, uint32_t size = 16) {
                 std::vector<uint8_t> m(24, 0);
                 const uint16_t id = 0x118;
-                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), 16};
+                const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
                 std::memcpy(&m[4], &id, 2);
                 std::memcpy(&m[8], words, sizeof words);
                 uint32_t reply = 8;
@@ -836,10 +883,15 @@ TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
             before = Camera::count("\n");
             for (uint32_t t : {1u, 2u, 3u, 4u}) results.push_back(load(t));
             after = Camera::count("\n");
+            // A block of no size, and one cut before its header.
+            results.push_back(load(1024, 0));
+            results.push_back(load(1024, 1));
             CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
         },
         2000000);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, -1}));
+    EXPECT_EQ(Camera::count("[MSC] Invalid data file param [1024 0] " + hex(kShared + 0x100)), 1u);
+    EXPECT_EQ(Camera::count("[MSC] Failed to add SysCfg block [1024 1] " + hex(kShared + 0x100)), 1u);
     for (const char* t : {"target 0 ", "target 1 ", "target 2 ", "target 2147483647 "})
         EXPECT_EQ(Camera::count(std::string("AddSysCfgDataBlock: Block 0 ") + t), 1u) << t;
     for (const char* t : {"[1 16]", "[2 16]", "[3 16]", "[4 16]"})

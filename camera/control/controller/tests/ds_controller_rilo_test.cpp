@@ -24,6 +24,7 @@
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "camera/control/controller/tests/fe_stat_probe.h"
 #include "camera/frame/framevault/tests/frame_vault_bench.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -458,6 +459,31 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
     EXPECT_EQ(afe, (std::vector<uint64_t>{0, 2}));
     EXPECT_EQ(releases, (std::vector<uint64_t>{0, 2}));
     EXPECT_EQ(ltmResets, (std::vector<uint64_t>{2}));  // the tone map of the channel that has one
+}
+
+// A stopped channel's processing-window history goes: the next stream
+// numbers its frames from 0 again and must not find the last stream's
+// windows under them. Another channel's history stays.
+TEST(ChannelLifecycle, AStopFlushesTheChannelsProcessingWindowHistory) {
+    Camera c;
+    std::vector<uint32_t> sets;
+    std::vector<bool> history;
+    c.run([&] {
+        Dsc d;
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+        rects[0] = {0, 0, 640, 480};
+        for (uint32_t ch : {0u, 2u}) {
+            d.msc.ChannelStart(ch);
+            for (uint32_t frame = 1; frame <= 3; ++frame)
+                pw.ProcWindowSet(ch, frame, rects, nullptr, true, 1, 0, 0, 0, false, false, false, false);
+        }
+        d.msc.ChannelStop(0, false);
+        for (uint32_t ch : {0u, 2u}) sets.push_back(pw.Sets(ch)), history.push_back(pw.HistoryMode(ch));
+        d.msc.ChannelStop(2, false);
+    });
+    EXPECT_EQ(sets, (std::vector<uint32_t>{0, 3}));
+    EXPECT_EQ(history, (std::vector<bool>{false, true}));
 }
 
 // A start with the front end on applies the stored crop and size the host

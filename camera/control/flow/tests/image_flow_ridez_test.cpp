@@ -13,6 +13,7 @@
 
 #include "camera/control/algo/tests/algo_recorder.h"
 #include "camera/frame/capture/capture_ridez.h"
+#include "camera/frame/framevault/frame_vault.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/device/camera_utils.h"
@@ -1435,10 +1436,13 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
 
 // General processing keeps the back end of a channel whose capture stops;
 // its own stop ends it. The stream's start finds algorithm control's
-// channel started by it and leaves it alone.
+// channel started by it and leaves it alone. The stream's stop still
+// lets the frame history's synchronisation go of the channel (its frames
+// held for a pair flushed), though the history keeps running.
 TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
     Camera c;
     std::vector<bool> fv;
+    std::vector<uint32_t> inSync;
     bool algoStarted = false;
     size_t algoStartSteps = 9;
     c.run(
@@ -1450,9 +1454,12 @@ TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
             algoStarted = f.AlgoControlGet() && f.AlgoControlGet()->IsChannelStarted(0);
             fv.push_back(s.running(Node::kFV, 0));
             fwtest::gPrinted.clear();
+            const auto* vault = static_cast<const CFrameVaultSarn*>(f.FrameVaultGet());
             f.ChannelStart(0, 1);
             algoStartSteps = Camera::count("[Flow]Start AlgoControl...\n");
+            inSync.push_back(vault->TotalActive());
             f.ChannelStop(0);
+            inSync.push_back(vault->TotalActive());
             fv.push_back(s.running(Node::kFV, 0));
             fv.push_back(s.running(Node::kSink, 0));
             f.GeneralProcessStop(0);
@@ -1461,6 +1468,7 @@ TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
         },
         3000000);
     EXPECT_EQ(fv, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(inSync, (std::vector<uint32_t>{1, 0}));
     EXPECT_TRUE(algoStarted);
     EXPECT_EQ(algoStartSteps, 0u);
 }

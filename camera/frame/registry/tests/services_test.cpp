@@ -97,7 +97,7 @@ TEST(CameraServices, OrientationFollowsThePlatformTable) {
     });
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].perChannel) << rows[i].platform;
     EXPECT_EQ(everyListed, (std::vector<std::string>{"100000", "001111", "001101"}));
-    EXPECT_EQ(Camera::count("[0] unknown FW_platformID: 65764"), 1u);
+    EXPECT_EQ(Camera::count("WRN: CServices, 242: [0] unknown FW_platformID: 65764"), 1u);
     EXPECT_EQ(Camera::count("unknown FW_platformID: 65764"), 6u);  // once per call
     EXPECT_EQ(warnings, 6u);
 }
