@@ -3,10 +3,11 @@
 # hue map off (no frame asks for highlight recovery) and the output colour
 # conversion programmed with the host's output range (full-range BT.601:
 # its matrix, chroma offsets 32768, clips 0-65535).
-execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3
+# The whole scenario: a window that ends with a command in flight (the
+# AE suspend answers at the frame that takes it) would count it unanswered.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0x100E3
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-# A window of the run: 4 when its scenario goes on past it.
-if(NOT rc MATCHES "^[04]$" OR out MATCHES "WRONG" OR out MATCHES "Exception")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
 string(REPLACE ";" "|" flat "${out}")
