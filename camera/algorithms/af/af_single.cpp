@@ -222,7 +222,9 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
             s.perWindow[0] = mMatrixValues[0];
             r = vorlexFocusLensPosition(s, n, n, mScanPos, k + 1);
         }
-    } else if (mPeakPrediction) {
+    } else if (mPeakPrediction || mFocusMode == 1) {
+        // Matrix mode narrowed to a slave window or a face takes the
+        // weighted-sum estimators, whatever the peak prediction says.
         r = WeightedSumEstimate(k, f);
     } else {
         return;

@@ -153,6 +153,28 @@ TEST(AfScan, EveryModeEndsWhereItShould) {
     });
 }
 
+// Matrix mode on a slave window ends at the weighted-sum estimators'
+// position with the peak prediction off; weighted-sum mode without it
+// ends at the best measured position.
+TEST(AfScan, AMatrixScanOnASlaveWindowTakesTheWeightedSumEstimate) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const uint16_t mode : {0, 1}) {
+            Lens lens{110, 40, 0.002};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ASSERT_TRUE(s.core->FocusModeSet(mode));
+            s.core->SetSlaveWindowID(0);
+            ScanFlags f;
+            f.newStats = true;
+            s.Run(lens, f);
+            EXPECT_EQ(s.done, 1u) << mode;
+            if (mode == 1) EXPECT_NEAR(s.core->BestScanPos(), 110, 3);
+            else EXPECT_EQ(s.core->BestScanPos(), 96);
+        }
+    });
+}
+
 TEST(AfScan, EarlyOutAfterTwoFallsUnderTheThreshold) {
     camtest::Camera c;
     c.run([&] {
