@@ -181,6 +181,19 @@ string(REPLACE ";" "" seq "${modes}")
 if(NOT seq MATCHES "^0+1+0+$")
   message(FATAL_ERROR "the frames' focus-mode codes were ${seq}, not 0s, one run of 1s, then 0s")
 endif()
+# The host AF section's focus result: none (0) until the scan ends, then
+# the scan's end on every later frame.
+string(REGEX MATCHALL "af mode [0-9]+, lens [0-9]+ [^
+]*, af result [0-9]+" results "${out}")
+list(GET results -1 last)
+string(REGEX MATCH "af result ([0-9]+)" _ "${last}")
+if(NOT CMAKE_MATCH_1 EQUAL end)
+  message(FATAL_ERROR "the last frame's AF section names focus result ${CMAKE_MATCH_1}, not the scan's end ${end}")
+endif()
+list(GET results 0 first)
+if(NOT first MATCHES "af mode 0, .*af result 0$")
+  message(FATAL_ERROR "a focus result before the scan: ${first}")
+endif()
 # The moves run through the lens controller's AF driver: every frame's
 # host AF section reports the position that frame was painted at, and
 # (the DAC's moves settle within their frame) never a moving lens.

@@ -121,10 +121,11 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
             af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
         // The lens fields the lens controller's AF driver fills.
         if (af_ok)
-            *line +=
-                host_format(", lens %u moving %u completed 0x%x, af score %llu", get16(b + af + kAfLensPositionAt),
-                            get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
-                            ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
+            *line += host_format(
+                ", lens %u moving %u completed 0x%x, af score %llu, af result %u", get16(b + af + kAfLensPositionAt),
+                get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
+                ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32),
+                get16(b + af + kAfResultPositionAt));
         if (af_ok)
             *line += host_format(", af window 0 values %u %u %u %u", get32(b + af + kAfWindowValuesAt),
                                  get32(b + af + kAfWindowValuesAt + 4), get32(b + af + kAfWindowValuesAt + 8),

@@ -51,8 +51,10 @@ public:
     // and the last request whose move completed (u32), printed as "lens L
     // moving M completed 0xR".
     static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
-    // The frame's weighted contrast score (u64), printed as "af score S".
-    static constexpr uint32_t kAfFrameScoreAt = 0;
+    // The frame's weighted contrast score (u64), printed as "af score S",
+    // and the lens position of the last focus result (u16, a finished
+    // scan's or peak tracking's), printed as "af result R".
+    static constexpr uint32_t kAfFrameScoreAt = 0, kAfResultPositionAt = 2762;
     // Per AF window its four focus values (u32 each); window 0's are printed.
     static constexpr uint32_t kAfWindowValuesAt = 168;
     // Its six time-of-flight words: the enable (0 or 1), the frame's target

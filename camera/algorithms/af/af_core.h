@@ -385,7 +385,7 @@ private:
     void Peak(int k, bool newStats);
     void BestPosition(int k, const ScanFlags& f, bool matrix);
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
-    uint16_t TensorEstimate(int k);
+    uint16_t TensorEstimate(int k, const ScanFlags& f);
     uint16_t HybridEstimate(int k, const ScanFlags& f);
     // Blur data out of step with the scan's first k + 1 positions, or no
     // blur tiles (then `tiles` is the window count).

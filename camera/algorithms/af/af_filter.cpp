@@ -9,6 +9,7 @@
 #include "camera/foundation/backchannel/trace_point.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ktrace_event_ids.h"
+#include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/motion_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -402,6 +403,17 @@ void ReleaseAll(unsigned long count, CBuffer** b) {
 }
 }  // namespace
 
+// The camera and frame the announcing metadata names; the filter's own
+// channel and frame 0 when the buffer holds no whole record.
+void CAFCorvane::FdtoTrace(unsigned long ch, CBuffer* meta) const {
+    sMetaData md{};
+    const bool whole = meta->BlockCount() && meta->BlockAddress(0) && meta->BlockSize(0) >= sizeof md;
+    if (whole) memcpy(&md, meta->BlockAddress(0), sizeof md);
+    const int camera = whole ? static_cast<int>(md.channel) : static_cast<int>(mChannelBase + ch);
+    const int frame = whole ? static_cast<int>(md.frameNumber) : 0;
+    CLogger::Print("CH[%d] FC=[%d] TOF FDTO, TOF-AF IS DISABLED! tofAF_TOF_FDTO=[%d]", camera, frame, 1);
+}
+
 void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffer** buffers, unsigned long, void*) {
     const unsigned long ch = InputChannelGet(port);
     const unsigned long pin = port % kInPins;
@@ -419,9 +431,7 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
     if (pin == kInCapture) {
         if (count > 1 && buffers && buffers[1]) {
             mTofFdto = 1;
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Print("CH[%d] FC=[%d] TOF FDTO, TOF-AF IS DISABLED! tofAF_TOF_FDTO=[%d]", static_cast<int>(ch),
-                               0, 1);
+            if (DbgLevel() >= kDbgLevelError) FdtoTrace(ch, buffers[1]);
         }
         ReleaseAll(count, buffers);
         return;

@@ -411,6 +411,7 @@ private:
     void FilterWideReset();
     void ReleaseSlot(affilter::sInputSlot& s);
     void ReleaseInputs(unsigned long ch);
+    void FdtoTrace(unsigned long ch, CBuffer* meta) const;
     void CAFProcess(unsigned long ch);
     // Acknowledges a focus-and-suspend command that waits for its reply.
     void FocusAndSuspendRelease();

@@ -128,7 +128,7 @@ bool CAFAFE::EarlyOut(int k, const ScanFlags& fl, bool matrix) {
         if (newStats && mMatrixBank[0]) {
             sFilterBankMatrixAFScores s{};
             for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
-            return tensorFocusEarlyOut(mEst, s, n, mWindowWeight, n, k + 1, mParams, &mDebug, false);
+            return tensorFocusEarlyOut(mEst, s, n, mWindowWeight, n, k + 1, mParams, &mDebug, fl.curveStep);
         }
         return mMatrixCombined && matrixFocusEarlyOut(mMatrixCombined, n, mWindowWeight, n, k + 1, mParams);
     }
@@ -151,12 +151,16 @@ void CAFAFE::Peak(int k, bool) {
     mEarlyOutThreshold = mPeakMeasurement / 64 * mEarlyOut[3];
 }
 
-uint16_t CAFAFE::TensorEstimate(int k) {
+// An adaptive scan runs to an end of the lens range: the wider bank set,
+// with peaks at the scan's ends rejected. A restricted scan, over the
+// search positions the filter set, takes every window's peak.
+uint16_t CAFAFE::TensorEstimate(int k, const ScanFlags& f) {
     if (!mMatrixBank[0]) return 0;
     sFilterBankMatrixAFScores s{};
     for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
     const unsigned n = mActiveWindows;
-    return tensorFocusLensPosition(mEst, s, n, mWindowWeight, n, mScanPos, k + 1, mParams, &mDebug, false, false);
+    return tensorFocusLensPosition(mEst, s, n, mWindowWeight, n, mScanPos, k + 1, mParams, &mDebug, f.curveStep,
+                                   f.restricted);
 }
 
 // The filter banks with the blur metric; blur data out of step with the
@@ -194,7 +198,7 @@ uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
     const SingleWindowContext ctx{mFaceRegion != 0, mRestartOnWindowChange};
     const uint16_t r = tensorSingleWinFocusLensPos(mEst, s, mScanPos, k + 1, mParams, &mDebug, f.curveStep, ctx);
     if (r >= 1 && r <= 255 && !mEst.matrixModeUsedOverrideDefaultPosition) return r;
-    return TensorEstimate(k);
+    return TensorEstimate(k, f);
 }
 
 void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
@@ -212,13 +216,15 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
                                                                      mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
             : f.blurM   ? HybridEstimate(k, f)
-                        : TensorEstimate(k);
+                        : TensorEstimate(k, f);
         if (f.vorlex) {
             sFilterBankMatrixAFScores s{};
             s.perWindow[0] = mMatrixValues[0];
             r = vorlexFocusLensPosition(s, n, n, mScanPos, k + 1);
         }
-    } else if (mPeakPrediction) {
+    } else if (mPeakPrediction || mFocusMode == 1) {
+        // Matrix mode narrowed to a slave window or a face takes the
+        // weighted-sum estimators, whatever the peak prediction says.
         r = WeightedSumEstimate(k, f);
     } else {
         return;
@@ -335,7 +341,9 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
             mRestartedOnce = true;
             RestartSingleAF(true, f);
         }
+        // The scan ended last frame: the lens is at its result now.
         if (mOneShotState == kOneShotFinished) {
+            StoreLastFocus(f.newStats, mBestScanPos);
             mOneShotState = kOneShotFocused;
             mScanStop = IspTimeCodeGet();
         }

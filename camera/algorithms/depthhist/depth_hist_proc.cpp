@@ -100,9 +100,11 @@ int CDepthHistProc::Handle(unsigned long op, unsigned long length, uint8_t* reco
         case kOpEnableSet: mEnabled = a.value != 0; break;
         case kOpEnableGet: a.value = mEnabled; break;
         case kOpPriority: {
-            const int p = 63 - a.value / 2;
-            if (a.value < 2 || a.value > 61) CLogger::Print("ERROR: Requested thread priority %d\n", p);
-            ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, static_cast<unsigned long>(p));
+            // The request's byte gives the kernel's priority, as the
+            // lens-shading filter reads it; the kernel's own ends are refused.
+            const uint8_t p = static_cast<uint8_t>(63 - (a.value & 0xFF) / 2);
+            if (p < 2 || p > 61) CLogger::Print("ERROR: Requested thread priority %d\n", p);
+            ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, p);
             break;
         }
         case kOpCompliance: Compliance(a.compliance); break;

@@ -5,6 +5,7 @@
 
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/noise_model.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -130,6 +131,17 @@ float CSPD::TotalGain() const {
     return d * (c * e);
 }
 
+// The newest focus sample of the channel's lens history: its position,
+// 0 when it can no longer be read, -1 without a service or a sample.
+int16_t CSPD::LensPosition(uint64_t channel) const {
+    CLensService* s = CLensService::instance;
+    uint64_t newest = 0, next = 0;
+    bool older = true;
+    if (!s || s->GetLenZIndexByTs(0, newest, next, older, channel) != 0) return -1;
+    _sLenPositionZ z = {};
+    return s->GetLenZByIndex(newest, &z, channel) == 0 ? static_cast<int16_t>(z.start) : int16_t{0};
+}
+
 uint32_t CSPD::ImageBytes() const {
     const CBuffer* b = mTask.image;
     if (!b || !b->BlockCount() || !b->BlockAddress(0)) return 0;
@@ -195,7 +207,7 @@ void CSPD::Process() {
     const CBuffer* img = mTask.image;
     SPD::Set<uint8_t>(c, SPD::kLogAt, static_cast<uint8_t>(mLogFlags));
     SPD::Set<uint32_t>(c, SPD::kFrameAt, m.frameNumber);
-    SPD::Set<int16_t>(c, SPD::kLensAt, m.channel < 6 ? m.lensPosition : int16_t{-1});
+    SPD::Set<int16_t>(c, SPD::kLensAt, LensPosition(m.channel));
     const sMetaData::sSplitPdImage& d = m.splitPdImage;
     SPD::Set<uint32_t>(c, SPD::kWidthAt, d.width);
     SPD::Set<uint32_t>(c, SPD::kHeightAt, d.height);

@@ -69,6 +69,7 @@ private:
     };
     void Process();
     float TotalGain() const;
+    int16_t LensPosition(uint64_t channel) const;
     uint32_t ImageBytes() const;
     void DumpImage(const char* suffix, bool clean);
     void DumpContext(bool clean);

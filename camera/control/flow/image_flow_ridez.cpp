@@ -349,7 +349,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     else if (FlowFocusChannel(ch) && mLensController && !mLensController->LensDeviceGet(ch)) KaltroFocusSetup(ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
-        Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
+        Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), ic->StrobeDriverGet());
     return 0;
 }
 

@@ -24,6 +24,7 @@ class CAutoFocusDevice;
 class CBuffer;
 class CImageSensor;
 class COisDevice;
+class CStrobeDriver;
 struct ProjectorMode;
 struct sAWBReflowParam;
 struct sCICAgileFreqArrayTotal;
@@ -148,6 +149,9 @@ public:
     // without them), for the lens controller.
     virtual CAutoFocusDevice* FocusDeviceGet() { return nullptr; }
     virtual COisDevice* StabiliserDeviceGet() { return nullptr; }
+    // The channel's strobe (a time-of-flight channel's projector), for the
+    // depth histogram's compliance query; null without one.
+    virtual CStrobeDriver* StrobeDriverGet() { return nullptr; }
     virtual void* ModuleDataGet() { return nullptr; }
     // The lens controller drives a focus actuator of the channel that the
     // filter does not: it still takes the frames.

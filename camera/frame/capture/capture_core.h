@@ -115,6 +115,7 @@ public:
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
     CImageSensor* ImageSensorGet() override { return mSensor; }
+    CStrobeDriver* StrobeDriverGet() override { return mStrobe; }
     // Diagnostics (capture_info.cpp): the state, sections and devices; the
     // interface's DMAs.
     void Info() const override;

@@ -101,6 +101,9 @@ public:
     bool HostSet() const { return mSet == &mHost; }
     uint32_t ThumbColumns() const { return mThumbCols; }
     uint32_t ThumbRows() const { return mThumbRows; }
+    // The lens-shading grid's node positions SetCameraChannel laid.
+    uint16_t LsNodeX(uint32_t i) const { return i < mLsCols ? mLsX[i] : 0; }
+    uint16_t LsNodeY(uint32_t i) const { return i < mLsRows ? mLsY[i] : 0; }
     int16_t thumbProgress = -1;
     uint32_t thumbBuilds = 0;
     float thumbMap[2][kAls2ThumbCells] = {};

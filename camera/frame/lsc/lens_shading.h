@@ -28,6 +28,8 @@ struct sLSChannelDescriptor {
 };
 // The host's full-image calibration; the flash record shares the layout,
 // its table area holding one grid of flash ratios.
+// The command header's channel word (u32): the camera the grids are of.
+inline constexpr uint32_t kHeaderChannelAt = 8;
 struct sCIspCmdCorvaneChLSCConfigure {
     uint8_t header[14];
     uint16_t calibWidth, calibHeight;

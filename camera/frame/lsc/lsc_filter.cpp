@@ -321,10 +321,14 @@ int CLSC::Handle(unsigned long op, unsigned long length, uint8_t* record) {
             }
             memcpy(mConfig, h, sizeof *mConfig);
             mConfigPresent = true;
-            const lsc::sLSChannelDescriptor& d = mConfig->channel[0];
+            // The adaptive shading works on the profile's grid, which the
+            // second descriptor lays, for the camera the header names.
+            const lsc::sLSChannelDescriptor& d = mConfig->channel[1];
+            uint32_t camera;
+            memcpy(&camera, mConfig->header + lsc::kHeaderChannelAt, sizeof camera);
             mAls->SetParamsFullImage(mConfig->calibWidth, mConfig->calibHeight);
-            mAls->SetCameraChannel(static_cast<unsigned>(mChannel), mConfig->calibWidth, mConfig->calibHeight, d.pitchX,
-                                   d.pitchY, d.countX, d.countY);
+            mAls->SetCameraChannel(camera, mConfig->calibWidth, mConfig->calibHeight, d.pitchX, d.pitchY, d.countX,
+                                   d.countY);
             break;
         }
         case kOpCropped:

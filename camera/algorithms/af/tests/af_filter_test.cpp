@@ -381,6 +381,39 @@ TEST(AFFilter, APointCloudIsTracedWithItsSpots) {
     EXPECT_EQ(Camera::count("AFDBG CH[4]: DepthProc2AFFilter totalNumberOfSpotsInPointCloud=1152"), 1u);
 }
 
+// The capture's time-of-flight frame-done time-out on pin 5: a message
+// with its metadata as second buffer names that record's camera and frame;
+// one without it announces nothing.
+TEST(AFFilter, ATimeOfFlightTimeOutNamesTheCameraAndFrameOfItsMetadata) {
+    Camera c;
+    c.run(
+        [&] {
+            Rig r;
+            r.af.DbgLevelSet(10);
+            CPipe fromCapture{"IC2AF", nullptr, 4};
+            r.af.BindInput(kCh, 0, affilter::kInCapture, &fromCapture);
+            auto send = [&](bool withMeta) {
+                CBuffer* meta = r.metaPool.Get(-1);
+                sMetaData md{};
+                md.channel = 5;
+                md.frameNumber = 77;
+                memcpy(meta->BlockAddress(0), &md, sizeof md);
+                CBuffer* entries[2] = {nullptr, meta};
+                ruzMsg m{};
+                m.SetBuffers(0, withMeta ? 2 : 1, withMeta ? entries : entries + 1);
+                fromCapture.Post(&m, -1);
+                meta->Release(false, false);
+                ZIV_scheduler_pause(1000);
+            };
+            send(false);
+            send(true);
+            r.af.BindInput(kCh, 0, affilter::kInCapture, nullptr);
+        },
+        5000000);
+    EXPECT_EQ(Camera::count("TOF FDTO"), 1u);
+    EXPECT_EQ(Camera::count("CH[5] FC=[77] TOF FDTO, TOF-AF IS DISABLED! tofAF_TOF_FDTO=[1]"), 1u);
+}
+
 // Updates suspended: the scan still advances, the counter does not.
 TEST(AFFilter, SuspendedUpdatesAdvanceTheScanButNotTheCounter) {
     Camera c;

@@ -31,6 +31,12 @@ TEST(AfScan, NinePositionsOverAGaussianEndAtItsPeak) {
             EXPECT_EQ(s.done, 1u);
             EXPECT_FALSE(s.core->IsOneShotFocusInProcess());
             EXPECT_EQ(s.core->LensRequest(), s.core->BestScanPos());
+            // The frame after the end keeps the focused result, as the
+            // host's AF section reports it.
+            EXPECT_EQ(s.core->LastFocus().position, s.core->BestScanPos()) << "P " << p;
+            EXPECT_GT(s.core->LastFocus().score, 0u) << "P " << p;
+            EXPECT_GT(s.core->LastFocus().filterScore[2], 0u) << "P " << p;
+            EXPECT_EQ(s.host->peakTrackingResultPosition, s.core->BestScanPos()) << "P " << p;
             // The history holds every measured position with its score.
             const unsigned n = s.core->ScanHistoryCount();
             ASSERT_GE(n, 3u);
@@ -143,6 +149,28 @@ TEST(AfScan, EveryModeEndsWhereItShould) {
             EXPECT_GE(s.core->BestScanPos(), c.lo) << c.mode << c.prediction << c.newStats << c.instant;
             EXPECT_LE(s.core->BestScanPos(), c.hi) << c.mode << c.prediction << c.newStats << c.instant;
             EXPECT_EQ(s.done, 1u);
+        }
+    });
+}
+
+// Matrix mode on a slave window ends at the weighted-sum estimators'
+// position with the peak prediction off; weighted-sum mode without it
+// ends at the best measured position.
+TEST(AfScan, AMatrixScanOnASlaveWindowTakesTheWeightedSumEstimate) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const uint16_t mode : {0, 1}) {
+            Lens lens{110, 40, 0.002};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ASSERT_TRUE(s.core->FocusModeSet(mode));
+            s.core->SetSlaveWindowID(0);
+            ScanFlags f;
+            f.newStats = true;
+            s.Run(lens, f);
+            EXPECT_EQ(s.done, 1u) << mode;
+            if (mode == 1) EXPECT_NEAR(s.core->BestScanPos(), 110, 3);
+            else EXPECT_EQ(s.core->BestScanPos(), 96);
         }
     });
 }
@@ -355,6 +383,49 @@ TEST(AfScan, TensorSettingsDebugAndRegionType) {
         EXPECT_EQ(s.core->GetSingleAFRoiType(), 2);
         s.core->FocusModeSet(1);
         EXPECT_EQ(s.core->GetSingleAFRoiType(), 2);
+    });
+}
+
+// The matrix scan's tensor estimate: a restricted scan takes every
+// window's peak (the all-windows rule, marked as a fallback), a plain one
+// its confident windows.
+TEST(AfScan, ARestrictedMatrixScanTakesEveryWindowsPeak) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const bool restricted : {false, true}) {
+            Lens lens{110, 40, 0.002};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ASSERT_TRUE(s.core->FocusModeSet(1));
+            ScanFlags f;
+            f.newStats = true;
+            f.restricted = restricted;
+            s.Run(lens, f);
+            EXPECT_EQ(s.done, 1u);
+            EXPECT_NEAR(s.core->BestScanPos(), 110, 3) << restricted;
+            EXPECT_EQ(s.core->MatrixModeUsedOverrideDefaultPosition(), restricted);
+        }
+    });
+}
+
+// An adaptive matrix scan chooses each window's bank from the wider set:
+// with the bank set limited and detail in bank 0 alone, bank 0 (the
+// narrow set has only banks 2 and 3, flat here).
+TEST(AfScan, AnAdaptiveMatrixScanChoosesFromTheWiderBankSet) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{150, 25, 0.002};
+        lens.sharpFilters = 1;
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        ASSERT_TRUE(s.core->FocusModeSet(1));
+        s.core->Parameters().limitBankSet = true;
+        ScanFlags f;
+        f.newStats = f.curveStep = true;
+        s.Run(lens, f);
+        EXPECT_EQ(s.done, 1u);
+        EXPECT_NEAR(s.core->BestScanPos(), 150, 3);
+        for (unsigned w = 0; w < lens.windows; ++w) EXPECT_EQ(s.core->MatrixModeDebug().windowBestBank[w], 0u) << w;
     });
 }
 

@@ -3,6 +3,7 @@
 // sensor, the projector driver and the supply, leaving the rails as found.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,22 @@ TEST(DepthHist, ComplianceReadsTheSensorProjectorAndSupply) {
     EXPECT_TRUE(switches[0].empty());
     const int sensor = Supply::Mark(ePowerRailSensor), strobe = Supply::Mark(ePowerRailStrobe);
     EXPECT_EQ(switches[2], (std::vector<int>{sensor, strobe, -sensor, -strobe}));
+}
+
+// Opcode 8's request byte p gives the kernel priority 63 - p / 2 (8 bits):
+// one outside 2 to 61 is named in the error line, as the lens-shading
+// filter's opcode 28 does.
+TEST(DepthHist, ATaskPriorityOutsideTheKernelsRangeIsNamed) {
+    Camera c;
+    c.run([&] {
+        CDepthHistProc f("FlowDepthHist05", nullptr, 40);
+        f.Start();
+        for (uint8_t request : {0, 4, 100, 122, 124, 255, 46}) EXPECT_EQ(f.TaskPrioritySet(request), 0) << int{request};
+        f.Stop();
+    });
+    EXPECT_EQ(Camera::count("ERROR: Requested thread priority"), 3u);
+    for (const char* line : {"priority 63\n", "priority 1\n", "priority 192\n"})
+        EXPECT_EQ(Camera::count(std::string("ERROR: Requested thread ") + line), 1u) << line;
 }
 
 // Enabled, every capture message gets one record and the message's

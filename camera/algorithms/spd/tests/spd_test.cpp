@@ -14,6 +14,8 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/control/controller/tests/t2h_host.h"
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/noise_model.h"
 #include "camera/algorithms/spd/spd_filter.h"
 #include "camera/tests/camera_rig.h"
@@ -309,6 +311,8 @@ TEST(SpdFilter, PropertiesAndWhatAStopClears) {
 // Count 2 with the input and output image flags: two frames dumped and
 // held back, then frames pass again and nothing more is written, though
 // the flags stay.
+// The dumps name the lens position of the channel's newest focus sample;
+// without a lens service -1.
 TEST(SpdFilter, ImageDumpsOfTheNextFramesHoldThemBack) {
     Camera c;
     std::vector<size_t> passed;
@@ -326,12 +330,35 @@ TEST(SpdFilter, ImageDumpsOfTheNextFramesHoldThemBack) {
         },
         3000000);
     EXPECT_EQ(passed, (std::vector<size_t>{0, 0, 1, 1}));
-    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos000-in.20x40-32.spd",
-                                               "CH0-00000003-pos000-out.20x40-32.spd"}));
-    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-in.20x40-32.spd (2560 bytes, status = OK)"), 2u);
-    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-out"), 2u);
+    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos-01-in.20x40-32.spd",
+                                               "CH0-00000003-pos-01-out.20x40-32.spd"}));
+    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos-01-in.20x40-32.spd (2560 bytes, status = OK)"), 2u);
+    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos-01-out"), 2u);
     EXPECT_EQ(Camera::count("SPD: CH0 finished writing #00000003 (1 to go)"), 1u);
     EXPECT_EQ(Camera::count("SPD: CH0 finished writing #00000003 (done)"), 1u);
+}
+
+TEST(SpdFilter, TheContextNamesTheNewestFocusSamplesPosition) {
+    Camera c;
+    std::vector<std::string> names;
+    c.run(
+        [&] {
+            std::unique_ptr<CLensService> own;
+            if (!CLensService::instance) own = std::make_unique<CLensService>("LensService", nullptr, 0, 0);
+            for (uint16_t at : {40, 87}) {
+                _sLenPositionZ z = {};
+                z.start = at, z.target = static_cast<uint16_t>(at + 3), z.timestamp = IspTimeCodeGet() + at;
+                ASSERT_EQ(CLensService::instance->AddLenZPos(&z, 0), 0);
+            }
+            SpdRig r(c);
+            r.f->PropertyWrite(CSPD::kPropExecMode, CSPD::kLocal, -1);
+            r.f->PropertyWrite(CSPD::kPropWrite, 0x10000001, -1);
+            r.frame(256, 256);
+            r.take();
+            for (const auto& [name, bytes] : r.host->peer.files()) names.push_back(name);
+        },
+        3000000);
+    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos087-in.20x40-32.spd"}));
 }
 
 TEST(RemoteStatus, NamesOfTheHostsStatuses) {

@@ -295,6 +295,26 @@ TEST(LscFilter, CalibrationIsCopiedAndOutOfRangeInputRefused) {
     EXPECT_EQ(ends, 100u << 16 | 10u);
 }
 
+// The adaptive shading's grid is the profile's: the second descriptor's
+// pitches (the first's differ here), and its built-in set is the one of
+// the camera the header's channel word names (2: the second set), not the
+// filter's own channel (0).
+TEST(LscFilter, TheAdaptiveGridIsTheSecondDescriptorsForTheHeadersCamera) {
+    uint16_t x1 = 0, y1 = 0;
+    int16_t offset = 0;
+    WithBench([&](Bench& b) {
+        b.cal->channel[0].pitchX = 200, b.cal->channel[0].pitchY = 210;
+        const uint32_t camera = 2;
+        memcpy(b.cal->header + lsc::kHeaderChannelAt, &camera, sizeof camera);
+        EXPECT_EQ(b.f.LSParamsFullImageSet(b.cal.get()), 0);
+        x1 = b.f.Engine().LsNodeX(1), y1 = b.f.Engine().LsNodeY(1);
+        offset = b.f.Engine().Set().plane[0].offset;
+    });
+    EXPECT_EQ(x1, 2 * 255);
+    EXPECT_EQ(y1, 2 * 260);
+    EXPECT_EQ(offset, -3983);
+}
+
 // The thumbnail's ratios against the engine's maps (1.0 after the first
 // cropped generation): a green of 0 divides by 1; ratios of exactly 0.6
 // and 1.5 stay out of the means; 19 qualifying cells keep the previous
