@@ -409,10 +409,7 @@ void CRPCClient::FlushTimerStop() {
 // A record's stop of the flush timer: one that is not armed is reported,
 // with the thread that recorded.
 void CRPCClient::FlushTimerStopForRecord() {
-    if (!mFlushArmed) {
-        const _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
-        CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", self && self->name ? self->name : "");
-    }
+    if (!mFlushArmed) RuzTimerStopWithoutStart();
     FlushTimerStop();
 }
 
