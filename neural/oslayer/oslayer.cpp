@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int64_t kDeleteWaitUs = (1000 + 23) / 24;  // 1000 ticks of the 24 MHz timebase
+constexpr int64_t kDeleteWaitUs = 1000;  // 1000 timebase ticks, read as microseconds (docs/neuvar.md)
 
 struct sSema {
     volatile unsigned long* sema;
@@ -176,7 +176,7 @@ void semaDelete(uint32_t id) {
         sSemas[id] = {};
     }
     // A give's signal still pending is taken; without one the wait ends
-    // after 1000 timebase ticks.
+    // at its bound.
     ZIV_semaphore_wait_timeout(ruzSemaphore(k), kDeleteWaitUs);
     if (CSemaphorePool::instance) CSemaphorePool::instance->Return(k);
 }

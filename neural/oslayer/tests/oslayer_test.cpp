@@ -109,7 +109,8 @@ TEST(OsLayer, SemaphoresCountAndGoBackToThePool) {
 }
 
 // A delete takes a give's signal still pending at once; without one it
-// waits its 1000 timebase ticks (42 us) before the semaphore goes back.
+// waits its 1000 timebase ticks (read as microseconds, as every wait of
+// this firmware) before the semaphore goes back.
 TEST(OsLayer, DeleteWaitsABoundedTimeForAPendingSignal) {
     Rig r;
     static uint64_t signalled, empty;
@@ -128,8 +129,8 @@ TEST(OsLayer, DeleteWaitsABoundedTimeForAPendingSignal) {
         msgQDeInit();
     });
     EXPECT_LT(signalled, 20u);
-    EXPECT_GE(empty, 41u);
-    EXPECT_LT(empty, 100u);
+    EXPECT_GE(empty, 1000u);
+    EXPECT_LT(empty, 1100u);
 }
 
 }  // namespace
