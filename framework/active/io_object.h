@@ -249,6 +249,7 @@ public:
     bool Push(const sRecord& record, volatile unsigned long* consumer);
     // Consumer side; false when empty.
     bool Pop(sRecord* record);
+    bool Empty() const { return mRead == __atomic_load_n(&mWrite, __ATOMIC_ACQUIRE); }
     uint32_t ErrorCode() const { return mErrCode; }
 
 private:

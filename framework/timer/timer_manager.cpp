@@ -7,6 +7,7 @@
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/interrupts.h"
+#include "ziv/thread.h"
 
 CTimerManager* CTimerManager::rtosInstance;
 CTimeProfiler* CTimeProfiler::instance;
@@ -166,4 +167,9 @@ void CTimeProfiler::Show() const {
                        static_cast<double>(e.time) / rate, static_cast<int>(mToUs(e.time - mStart)),
                        static_cast<int>(mToUs(e.time - prev.time)));
     }
+}
+
+void RuzTimerStopWithoutStart() {
+    const _ziv_thread* self = _ziv_thread_get_current_thread_pointer();
+    CLogger::Print("WRN: ruzTimerStop() called without start from %s\n", self && self->name ? self->name : "");
 }

@@ -46,6 +46,10 @@ private:
     bool mStarted;
 };
 
+// The warning of a framework timer stopped that was never started, naming
+// the thread that stopped it.
+void RuzTimerStopWithoutStart();
+
 // Records named, time-stamped events in a ring and lists them with their
 // distances. The time functions are the caller's.
 class CTimeProfiler : public CObject {

@@ -12,6 +12,7 @@
 #include "graphics/init/init_sequence.h"
 #include "graphics/limiter/limiter.h"
 #include "graphics/limiter/model.h"
+#include "graphics/power/idle.h"
 #include "graphics/power/power.h"
 #include "graphics/power/power_detail.h"
 #include "graphics/power/power_state.h"
@@ -200,8 +201,12 @@ void vrezPowerHandlePowerDown(uint32_t delay, bool keep_timers) {
     put<uint32_t>(ps::kHardwareLevel, 0);
     vrezPowerStateRecord(0, now());
     if (!keep_timers) {
-        if (delay) arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
-        else ZIV_timer_cancel(&vrezSwitchTimer);
+        if (delay) {
+            arm(&vrezDelayTimer, delay / kVrezTicksPerUs);
+        } else {
+            ZIV_timer_cancel(&vrezSwitchTimer);
+            vrezArmIdleTimer();  // the processor may nap once the GPU has idled its time
+        }
     }
     if (vrezTraceEnabled(kTracePower)) vrezTraceEvent(520, 0, 0, 0, 0, 0);
     // Kept, the off time runs on from the earlier power-off (a power cycle

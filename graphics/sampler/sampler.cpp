@@ -87,6 +87,16 @@ namespace {
 
 constexpr uint32_t kRecordWords = 4 + kVrezDescriptorRoom + 8 * 64;
 uint64_t s_record[kRecordWords];
+// The value each output slot got last: a register descriptor whose word 1
+// is 0x4000000000000000 or more reads nothing and keeps it.
+uint64_t s_kept[kVrezDescriptorRoom];
+constexpr uint64_t kKeepsPrevious = 0x4000000000000000ull;
+
+bool keeps_previous(const uint8_t* d) {
+    uint64_t w1;
+    memcpy(&w1, d + 8, 8);
+    return w1 >= kKeepsPrevious;
+}
 
 uint64_t activity() {
     for (;;) {
@@ -227,10 +237,12 @@ uint32_t build_record(const collect_args& a, uint64_t now, uint64_t act, uint32_
         uint32_t dkind = d[0] & 0x3F;
         if (a.counters_only && dkind > 1) continue;
         uint32_t out = d[26] < n ? d[26] : i;
-        uint64_t v = dkind == 0   ? software_value(d, i, a.origin, a.kind, a.command)
-                     : dkind == 1 ? register_value(d, i, periodic)
-                                  : masked_value(d, periodic, invalid);
+        uint64_t v = dkind == 0                        ? software_value(d, i, a.origin, a.kind, a.command)
+                     : dkind == 1 && keeps_previous(d) ? s_kept[out]
+                     : dkind == 1                      ? register_value(d, i, periodic)
+                                                       : masked_value(d, periodic, invalid);
         s_record[4 + out] = v;
+        s_kept[out] = v;
         ++taken;
     }
     uint32_t words = 4 + (a.counters_only ? taken : n);

@@ -7,7 +7,8 @@
 # with its command lines, the build texts of the environment, the
 # statistics size by the host's count only when flagged valid, the register effects of the PMU base and the data-stream id,
 # the program load rewriting the TD headers, the malformed program refused
-# with its "[VERIFICATION]" reason and left untouched, the trace group that
+# with its "[VERIFICATION]" reason and left untouched, START's first trace
+# record finding the flush timer unarmed, the trace group that
 # follows START on "IO_T2H" and START's profile of the run begun at
 # construction, the procedure call queued at once and run on
 # the engine (its program events, queue 5's BARs and network id, the
@@ -68,6 +69,7 @@ expect_in_order("${out}"
   "host: MCACHE_SIZE_GET answered: 512 bytes, status 0"
   "host: interface version: firmware major 3, flags 0x101"
   "host: TRACE_ENABLE answered: 12 bytes, status 0"
+  "host: TERMINAL [0] WRN: ruzTimerStop() called without start from VEKT"
   "host: START answered: 512 bytes, status 0"
   ": CTREV_CMD_START @"
   ": START PROCESSED @"

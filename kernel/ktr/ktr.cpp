@@ -24,8 +24,10 @@ KtrState _ziv_ktr_state;
 namespace {
 
 constexpr uint32_t kThresholdDivisor = 10;
-// The low-power states are the host's 1..5, the nap 8 and the sleep 16.
-constexpr uint32_t kLowPowerStates = ZIV_POWER_SLEEP;
+// The states the ring is suspended in: the host's 1..5 and the nap 8. The
+// kernel's sleep (16) is not one: the core enters it whenever it idles and
+// its endpoints stay up there, as the syslog's do.
+constexpr uint32_t kLowPowerStates = ZIV_POWER_NAP;
 
 uint32_t load(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
 

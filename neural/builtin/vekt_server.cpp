@@ -6,6 +6,7 @@
 
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/timer/timer_manager.h"
 #include "neural/controller/rpc_client.h"
 #include "neural/programs/program_manager.h"
 #include "neural/swengine/step_down.h"
@@ -83,7 +84,10 @@ CVektServer::~CVektServer() {
     delete mPipeCb;
     delete mCmdPool;
     delete mCallParaPool;
-    if (serialPollTimer && CTimerPool::instance) CTimerPool::instance->Return(serialPollTimer);
+    if (serialPollTimer) {
+        RuzTimerStopWithoutStart();  // nothing in the server starts it
+        if (CTimerPool::instance) CTimerPool::instance->Return(serialPollTimer);
+    }
     if (signalAvail && CSignalPool::instance) CSignalPool::instance->Return();
     if (serialPortPoolTimeOut && CSemaphorePool::instance) CSemaphorePool::instance->Return(serialPortPoolTimeOut);
     ClearTables();

@@ -406,13 +406,20 @@ void CRPCClient::FlushTimerStop() {
     mFlushArmed = false;
 }
 
+// A record's stop of the flush timer: one that is not armed is reported,
+// with the thread that recorded.
+void CRPCClient::FlushTimerStopForRecord() {
+    if (!mFlushArmed) RuzTimerStopWithoutStart();
+    FlushTimerStop();
+}
+
 void CRPCClient::TracePost2Host(uint32_t cls, uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4) {
     VektTrace(this, "trace type %zu code %d  %d %d %d %d", size_t(cls), int(code), int(v1), int(v2), int(v3), int(v4));
     if (!mReady || !(mTraceMask & (1u << (cls % 32)))) return;
     bool moved = false;
     {
         CScopedLock lock(&mTraceMutex);
-        FlushTimerStop();
+        FlushTimerStopForRecord();
         if (mCurrent >= 0 && mBatches[mCurrent].count == kTraceRecordsPerGroup) {
             if (mFullCount < kTraceBatches) {
                 mFull[(mFullHead + mFullCount++) % kTraceBatches] = mCurrent;

@@ -81,6 +81,7 @@ private:
     void ReturnsProcess();
     void TraceSend();
     void FlushTimerStop();
+    void FlushTimerStopForRecord();
     void FlushTimerArm();
     void SendFileOperation(const uint8_t* payload);
     static void FlushTimerFired(void* self);

@@ -560,6 +560,8 @@ void CVektEngineExeLoopRidez::Complete(uint32_t q, uint32_t slot, bool aborted) 
     pTrevTMDrv->ClearNID(q, slot, nid);
     ReleaseNid(nid);
     RemoveScheduleInfo(&run);
+    // The network's debug events are counted before it completes.
+    if (!debugBuffer->Empty()) Trace("Debug Queue not empty!");
     addDbgEvent();
     CVektDebugEventsManager* dbg = CVektDebugEventsManager::instance;
     if (run.dbgEventIdx != kNoDbgEvent && dbg)

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int64_t kDeleteWaitUs = 1000;  // 1000 timebase ticks, read as microseconds (docs/neuvar.md)
+
 struct sSema {
     volatile unsigned long* sema;
     uint64_t count;
@@ -173,7 +175,9 @@ void semaDelete(uint32_t id) {
         k = sSemas[id].sema;
         sSemas[id] = {};
     }
-    ZIV_semaphore_try(ruzSemaphore(k));
+    // A give's signal still pending is taken; without one the wait ends
+    // at its bound.
+    ZIV_semaphore_wait_timeout(ruzSemaphore(k), kDeleteWaitUs);
     if (CSemaphorePool::instance) CSemaphorePool::instance->Return(k);
 }
 

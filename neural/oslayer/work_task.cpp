@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/foundation/device/camera_utils.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
@@ -13,6 +14,8 @@ CWorkThreadInfo* CWorkThreadInfo::pInstance;
 namespace {
 constexpr uint32_t kMsgWidth = 144, kIntWidth = 16, kIntDepth = 25, kRecords = 100;
 constexpr unsigned long kCoreStack = 0x4000;
+constexpr int kTraceBit = 0x40000000;
+constexpr double kTimeCodePerMs = 6000.0;
 void* thisThread() {
     void* t = nullptr;
     ZIV_thread_get_attribute(nullptr, 0, &t);
@@ -95,7 +98,9 @@ CWorkTaskCore::CWorkTaskCore(CWorkTask* owner, int priority)
       mStarted(false),
       mPriority(priority) {
     ruzMutexInit(&mMutex);
+    if (Tracing()) CLogger::Print("%s: Start the initialization! (%p)\n", Name(), static_cast<void*>(this));
     mRecords = new CEispInterruptBuffer("EispIntBuf", this, kRecords);
+    if (Tracing()) CLogger::Print("%s: Created! (%p)\n", Name(), static_cast<void*>(this));
     // The task owns its extra semaphore and the signal that comes with it.
     mProcDone = CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
     if (!OVK_CHECK(mProcDone != nullptr && CSignalPool::instance && CSignalPool::instance->Acquire())) return;
@@ -187,7 +192,11 @@ void CWorkTaskCore::DataProcessor(unsigned long input, unsigned long size, void*
         _sRpcMsg reply{};
         mOwner->rpcHandler(req.call, reply);
     }
+    if (Tracing())
+        CLogger::Print("WorkTask Core Finished One Request @ %f ms\n", double(IspTimeCodeGet()) / kTimeCodePerMs);
 }
+
+bool CWorkTaskCore::Tracing() const { return (DbgLevel() & kTraceBit) != 0; }
 
 int CWorkTaskCore::CmdProcessor(unsigned long command, unsigned long, unsigned long, void*) {
     OVK_CHECK(command == 0 || command == 1);

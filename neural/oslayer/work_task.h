@@ -67,6 +67,9 @@ public:
     volatile unsigned long* ProcDone() const { return mProcDone; }
 
 private:
+    // Trace lines while bit 30 of the core's debug level is set.
+    bool Tracing() const;
+
     CWorkTask* mOwner;
     CPipe* mPipe;
     _ruz_mutex mMutex;

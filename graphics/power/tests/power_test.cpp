@@ -15,6 +15,7 @@
 #include "graphics/limiter/model.h"
 #include "graphics/mmu/context.h"
 #include "graphics/power/governor.h"
+#include "graphics/power/idle.h"
 #include "graphics/power/power_state.h"
 #include "graphics/stats/utilization.h"
 
@@ -117,6 +118,29 @@ TEST_F(Power, PowerUpRunsTheHandshakesTheInitListAndTheTailThenPowerDownReverses
     EXPECT_EQ(board.holvo().get32(0x10010) & 1, 1u);
     EXPECT_EQ(board.gpu().context_commands().back(), 0x1F7377u);
     EXPECT_EQ(word(gh::kSecond + kVrezCurrentLevelWord), 0u);
+}
+
+// A power-down without a delay (the duty cycle's, the idle one's) arms the
+// idle timer of a managed GPU; one that keeps its timers (recovery's) does
+// not.
+TEST_F(Power, APowerDownWithoutADelayArmsTheIdleTimer) {
+    static uint32_t after_down, after_kept;
+    run_fw([] {
+        four_levels(2);
+        config(kHwPowerManaged, 1);
+        config(kHwIdleTimeMs, 5);
+        vrezGpuPowerUp(false);
+        vrezIdleTimerCancel();
+        vrezGpuPowerDown(0, false);
+        after_down = vrez_idle_state.idle_timer_armed;
+        vrezIdleTimerCancel();
+        vrezGpuPowerUp(false);
+        vrezGpuPowerDown(0, true);
+        after_kept = vrez_idle_state.idle_timer_armed;
+        vrezIdleTimerCancel();
+    });
+    EXPECT_EQ(after_down, 1u);
+    EXPECT_EQ(after_kept, 0u);
 }
 
 // Past 2^32 ticks of the host's time base, the power-state records of a

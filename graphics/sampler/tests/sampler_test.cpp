@@ -114,6 +114,30 @@ TEST_F(GrafelSampler, PeriodicRecordsKeepTheirCadenceAndWrapAtTheRingsEnd) {
     EXPECT_EQ(read64(kRing + 8), 0xABCDu);                      // its value wrapped to the start
 }
 
+// A register descriptor whose word 1 is 0x4000000000000000 or more reads
+// nothing (no select register written either): its slot keeps the value of
+// the record before.
+TEST_F(GrafelSampler, ARegisterDescriptorAtTheKeepMarkKeepsTheSlotsLastValue) {
+    board.gpu().set64(0x40000, 0x55);
+    static bool written[2];
+    run_fw([] {
+        lay_sources(0, 1);
+        one_descriptor();
+        written[0] = vrezSamplerCollect(0, 0, 1, 0, 0, 0, nullptr);
+        // Mode 4 with a select register and value that a read would write.
+        put<uint64_t>(vrez_host.second + kVrezSourceDescriptors, 8,
+                      0x4000000000000000ull | 0x3ull << 44 | uint64_t(0x41000) << 24 | 0x40000);
+        vrezGpuWrite64(0x40000, 0x99);
+        written[1] = vrezSamplerCollect(0, 0, 1, 0, 0, 0, nullptr);
+    });
+    uint64_t second_value = read64(kRing + 40 + 32);  // the second record's value
+    EXPECT_TRUE(written[0]);
+    EXPECT_TRUE(written[1]);
+    EXPECT_EQ(read64(kRing + 32), 0x55u);  // the first record's value
+    EXPECT_EQ(second_value, 0x55u);
+    EXPECT_EQ(board.gpu().get64(0x41000), 0u);
+}
+
 // The per-kick collector takes the runtime block's counters (kinds 0 and 1,
 // not the patches beside them) for origin 2 only, into the runtime ring.
 TEST_F(GrafelSampler, KickCollectorTakesTheCountersOfTheRuntimeList) {

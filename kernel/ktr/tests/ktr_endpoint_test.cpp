@@ -249,27 +249,26 @@ TEST_F(KtrEndpoint, AConsumedIndexOutsideTheRingOrBeyondTheWriterIsIgnored) {
     EXPECT_EQ(g_out.back(), "4");
 }
 
-// The kernel's sleep (16) suspends the ring like the deeper states. The
-// core sleeps whenever it idles, so a wake alone tells the host nothing; a
-// wake with the ring at its low water does.
-TEST_F(KtrEndpoint, TheRingIsSuspendedInTheSleepAndTheHostToldOnWakingOnlyAtTheLowWater) {
+// The nap (8) suspends the ring like the deeper states; a wake alone tells
+// the host nothing, a wake with the ring at its low water does.
+TEST_F(KtrEndpoint, TheRingIsSuspendedInTheNapAndTheHostToldOnWakingOnlyAtTheLowWater) {
     static uint32_t notices_before, notices_after_wake, notices_after_full_wake;
     run(
         [] {
             start_and_attach();
             _ziv_ktr_record(kCode, 0);
             notices_before = notices();
-            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_NAP);
             g_out.push_back(hex(_ziv_ktr_record(kCode + 1, 0)));
-            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_NAP, ZIV_POWER_ON);
             ZIV_scheduler_pause(50);
             notices_after_wake = notices();
             g_out.push_back(hex(_ziv_ktr_record(kCode + 2, 0)));
-            // Filled to one free slot behind the host's back, then a sleep.
+            // Filled to one free slot behind the host's back, then a nap.
             __atomic_store_n(&_ziv_ktr_state.write_index, (_ziv_ktr_state.read_index + kRecords - 1) % (kRecords + 1),
                              __ATOMIC_RELEASE);
-            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_SLEEP);
-            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_SLEEP, ZIV_POWER_ON);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_ON, ZIV_POWER_NAP);
+            ktrPowerCallback(&_ziv_ktr_state, ZIV_POWER_NAP, ZIV_POWER_ON);
             ZIV_scheduler_pause(50);
             notices_after_full_wake = notices();
         },

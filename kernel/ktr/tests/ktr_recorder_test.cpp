@@ -248,8 +248,9 @@ TEST_F(KtrRecorder, ArgumentsBeyondFourAreCutAndThePowerFormAlwaysWritesFour) {
     EXPECT_EQ(std::vector<uint32_t>(g_ring[1].arguments, g_ring[1].arguments + 4), (std::vector<uint32_t>{9, 8, 7, 6}));
 }
 
-// The kernel's low-power states: the host's 1..5, the nap 8 and the sleep
-// 16; the quiesced state 32 is not one.
+// The ring is suspended in the host's states 1..5 and the nap 8; the
+// kernel's sleep 16, which the core enters whenever it idles, and the
+// quiesced state 32 are not among them.
 TEST_F(KtrRecorder, ThePowerCallbackSuspendsGoingToSleepAndResumesWaking) {
     struct Case {
         uint32_t old_state, new_state;
@@ -259,11 +260,11 @@ TEST_F(KtrRecorder, ThePowerCallbackSuspendsGoingToSleepAndResumesWaking) {
         {1, 33, {ZIV_DEV_RESUME}},
         {8, 33, {ZIV_DEV_RESUME}},
         {0, 33, {ZIV_DEV_RESUME}},
-        {16, 33, {ZIV_DEV_RESUME}},
+        {16, 33, {}},
         {32, 33, {}},
         {33, 8, {ZIV_DEV_HIBERNATE}},
         {33, 1, {ZIV_DEV_HIBERNATE}},
-        {33, 16, {ZIV_DEV_HIBERNATE}},
+        {33, 16, {}},
         {33, 32, {}},
         {16, 8, {}},
     };

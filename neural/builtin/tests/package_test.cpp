@@ -150,7 +150,10 @@ TEST(VfppPackage, SetupLoadsEachProgramOnceAndUnsetupDeletesThem) {
         EXPECT_EQ(s.VFPPUnload(pkg), 0);
         EXPECT_FALSE(s.PackageLoaded());
         EXPECT_EQ(s.VFPPUnload(pkg), -1);
+        // The teardown stops its timer, which nothing started.
+        fwtest::gPrinted.clear();
         delete b;
+        EXPECT_NE(fwtest::gPrinted.find("WRN: ruzTimerStop() called without start from "), std::string::npos);
     });
 }
 

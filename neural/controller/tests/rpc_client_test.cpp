@@ -85,6 +85,30 @@ TEST(RpcClient, TraceRecordsAreBatchedAndFlushed) {
     });
 }
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A record stops the flush timer before it restarts it: a timer that is not
+// armed (the first record, the first after a flush) is reported, an armed
+// one is not.
+TEST(RpcClient, ARecordThatFindsTheFlushTimerUnarmedWarns) {
+    withClient([](HostChannels& host, CRPCClient& rpc) {
+        const std::string warning = "WRN: ruzTimerStop() called without start from ";
+        rpc.PropertyWrite(0x1602, 1u << 1);
+        const size_t before = count(gPrinted, warning);
+        rpc.TracePost2Host(1, 1);
+        EXPECT_EQ(count(gPrinted, warning), before + 1);
+        rpc.TracePost2Host(1, 2);
+        EXPECT_EQ(count(gPrinted, warning), before + 1);
+        ASSERT_GE(untilGroups(host, 1, now()), 0);
+        rpc.TracePost2Host(1, 3);
+        EXPECT_EQ(count(gPrinted, warning), before + 2);
+    });
+}
+
 // The host moves the flush time below 30 ms; 30 and more are refused.
 TEST(RpcClient, FlushTimeIsTheHostsProperty) {
     withClient([](HostChannels& host, CRPCClient& rpc) {

@@ -4,7 +4,10 @@
 // and the refusal of a request that finds no room.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <stdarg.h>
+#include <stdio.h>
 
+#include <string>
 #include <algorithm>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "neural/drivers/engine_map.h"
 #include "neural/drivers/tests/engine_fixture.h"
+#include "neural/drivers/vekt_trace.h"
 #include "neural/exeloop/exe_loop_ridez.h"
 #include "neural/power/power_control.h"
 #include "neural/power/tunables.h"
@@ -358,6 +362,44 @@ TEST(ExeLoop, TheTaskSwitchDisplayPrintsStartSwitchAndFinishOfTheNetwork) {
     EXPECT_EQ(count("[VEKT_TM_EVENT_TASK_SWITCH]"), 1u);
     EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]:      tid=  2"), 1u);
     EXPECT_EQ(count("[VEKT_TM_EVENT_FINISH]"), 1u);
+}
+
+// The interrupt that brings a network's finish brings its debug records
+// too: the completion counts them first, and says so while tracing.
+std::vector<std::string> gItems;
+void keepItem(uint32_t, const char* format, va_list args) {
+    char text[160];
+    vsnprintf(text, sizeof text, format, args);
+    gItems.emplace_back(text);
+}
+
+TEST(ExeLoop, ACompletionDrainsTheDebugRecordsItsInterruptBroughtFirst) {
+    nvtest::NeuralRig r;
+    gItems.clear();
+    std::vector<uint32_t> events;
+    r.run([&] {
+        Loop l;
+        const VektTraceSink before = VektTraceSinkGet();
+        VektTraceSinkSet(&keepItem);
+        l.loop->DbgLevelSet(kVektTraceBit);
+        putList(kList, 3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            auto* w = reinterpret_cast<uint32_t*>(kList + 0x100 * i);
+            w[4] = (1u << kEventStart) | (1u << kEventFinish);
+        }
+        _sEngineRequest a = request(1, kList, 3);
+        l.client->Request(&a, 9, kQueue);
+        waitEvents(2);
+        events = eventsOf(1);
+        l.loop->DbgLevelSet(0);
+        VektTraceSinkSet(before);
+    });
+    EXPECT_EQ(events, (std::vector<uint32_t>{eVektRequestCallBackEvent_pushed, eVektRequestCallBackEvent_done}));
+    const auto at = [&](const std::string& what) {
+        return std::find(gItems.begin(), gItems.end(), what) - gItems.begin();
+    };
+    ASSERT_LT(size_t(at("Debug Queue not empty!")), gItems.size());
+    EXPECT_LT(at("    Found Matched Priority 5 Slot 0"), at("Debug Queue not empty!"));
 }
 
 // A job queue and a priority queue hold 32 each: the 33rd waiting request

@@ -6,6 +6,7 @@
 
 #include "framework/pools/rtos_pool.h"
 #include "neural/oslayer/oslayer.h"
+#include "ziv/timer.h"
 #include "neural/testing/neural_rig.h"
 
 namespace {
@@ -105,6 +106,31 @@ TEST(OsLayer, SemaphoresCountAndGoBackToThePool) {
         EXPECT_EQ(CSemaphorePool::instance->Available(), before);
         msgQDeInit();
     });
+}
+
+// A delete takes a give's signal still pending at once; without one it
+// waits its 1000 timebase ticks (read as microseconds, as every wait of
+// this firmware) before the semaphore goes back.
+TEST(OsLayer, DeleteWaitsABoundedTimeForAPendingSignal) {
+    Rig r;
+    static uint64_t signalled, empty;
+    r.run([&] {
+        eispRuzInit();
+        const uint32_t a = semaCreate(0), b = semaCreate(0);
+        semaGive(a);
+        uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        semaDelete(a);
+        uint64_t t1 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        semaDelete(b);
+        uint64_t t2 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+        signalled = t1 - t0;
+        empty = t2 - t1;
+        semaDeInit();
+        msgQDeInit();
+    });
+    EXPECT_LT(signalled, 20u);
+    EXPECT_GE(empty, 1000u);
+    EXPECT_LT(empty, 1100u);
 }
 
 }  // namespace

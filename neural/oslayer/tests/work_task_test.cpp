@@ -3,8 +3,10 @@
 // entry per thread.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "framework/tests/capture.h"
 #include "neural/oslayer/oslayer.h"
 #include "neural/oslayer/work_task.h"
 #include "neural/testing/neural_rig.h"
@@ -72,6 +74,37 @@ TEST(WorkTask, HandlersRunOnTheCoreInOrder) {
                 EXPECT_EQ(w.calls, (std::vector<uint32_t>{10}));
             }
             EXPECT_EQ(CWorkThreadInfo::pInstance->Count(), 0u);
+            eispRuzDeInit();
+        },
+        5000000);
+}
+
+// With bit 30 of its debug level set (the host's debug agent sets levels by
+// name), the core reports each request it finished; without it, nothing.
+TEST(WorkTask, ATracingCoreReportsEachRequestItFinished) {
+    Rig r;
+    r.run(
+        [&] {
+            eispRuzInit();
+            {
+                Recorder w;
+                waitFor([&] { return w.Core()->Running(); });
+                const std::string line = "WorkTask Core Finished One Request @ ";
+                _sMessage m{};
+                m.kind = 1;
+                w.sendMsg(m, false);
+                waitFor([&] { return w.kinds.size() == 1; });
+                thrd_sleep(1000);
+                EXPECT_EQ(fwtest::gPrinted.find(line), std::string::npos);
+                w.Core()->DbgLevelSet(0x40000000);
+                m.kind = 2;
+                w.sendMsg(m, false);
+                waitFor([&] { return fwtest::gPrinted.find(line) != std::string::npos; });
+                EXPECT_EQ(w.kinds, (std::vector<uint32_t>{1, 2}));
+                const size_t at = fwtest::gPrinted.find(line);
+                ASSERT_NE(at, std::string::npos);
+                EXPECT_NE(fwtest::gPrinted.find(" ms\n", at), std::string::npos);
+            }
             eispRuzDeInit();
         },
         5000000);
