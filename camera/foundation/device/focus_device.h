@@ -14,7 +14,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "camera/foundation/calibration/calibration_records.h"
 #include "camera/foundation/device/device_driver.h"
 
 enum eLCAbsolutePositionSystemMode : uint32_t { eAPSMode1 = 1, eAPSMode6 = 6 };
@@ -287,19 +286,6 @@ public:
     void EFLSet(int32_t efl) { mEFL = efl; }
     void ZOffsetSet(int32_t z) { mZOffset = mZOffsetTraining = z; }
     void FieldCurvatureGridsSet(const float* g1, const float* g2);
-    // The calibration's window peak offsets as the two grids (both 0 when
-    // the record is not valid); a count past the grid's 15 cells is held
-    // to it, cells past the count stay 0. Inline: the drivers' calibration
-    // keeps its pace.
-    void FieldCurvatureTake(const sFieldCurveData& f) {
-        float grid[2][kGridColumns * kGridRows] = {};
-        if (f.valid) {
-            const size_t n = sizeof grid[0] / sizeof grid[0][0];
-            memcpy(grid[0], f.infWin, sizeof(float) * (f.infWinCount < n ? f.infWinCount : n));
-            memcpy(grid[1], f.macroWin, sizeof(float) * (f.macroWinCount < n ? f.macroWinCount : n));
-        }
-        FieldCurvatureGridsSet(grid[0], grid[1]);
-    }
     void DefaultPositionsSet(uint16_t p1, uint16_t p2, float distanceA) {
         mDefault[0] = p1;
         mDefault[1] = p2;

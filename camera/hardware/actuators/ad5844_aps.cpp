@@ -11,6 +11,7 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/actuators/ad5844_driver.h"
 #include "camera/hardware/actuators/ad5844_numeric.h"
+#include "camera/hardware/actuators/field_curvature_take.h"
 #include "framework/log/logger.h"
 
 using ad5844::clampi;
@@ -57,7 +58,7 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     mBNegative = (c.apsCalFlags & 1) != ((c.apsCalFlags >> 1) & 1);
     mChipComp = (c.chipModeOptionB & 1) != 0;
     mPflCorrection = c.pflErrorFdrValid ? (c.pflErrorMacroUm + c.pflErrorInfUm) * 128 : 0;
-    FieldCurvatureTake(c.fieldCurve);
+    FieldCurvatureTake(*this, c.fieldCurve);
     const bool estimate = mZOffsetEstInUse;
     mZOffsetEstInUse = false;
     zeroEndStopOffsetEst();

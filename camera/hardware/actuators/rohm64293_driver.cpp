@@ -6,6 +6,7 @@
 
 #include "camera/foundation/device/nv_storage.h"
 #include "camera/foundation/device/smbus_controller.h"
+#include "camera/hardware/actuators/field_curvature_take.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -313,7 +314,7 @@ void CAutoFocusROHM64293::APSCalibrationDataSet(const void* p) {
     mSfrMacro = c.colorAfFocus[3];
     mPeakInfDown = static_cast<uint16_t>(c.infdPeak);
     mPeakMacroUp = static_cast<uint16_t>(c.mcupPeak);
-    FieldCurvatureTake(c.fieldCurve);
+    FieldCurvatureTake(*this, c.fieldCurve);
     const float neutral = c.aps_vcm_c_ummA[0] * 256.0f;
     mNeutral = isfinite(neutral) && neutral > 0 && neutral < 2.0e9f ? static_cast<uint32_t>(neutral) : 0;
     const float x0 = static_cast<float>(static_cast<int32_t>(mNeutral)) / 256.0f;
