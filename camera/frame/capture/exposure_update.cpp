@@ -336,13 +336,14 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     r.controlKind = 0x102;
     r.lux = mCurrent.lux;  // a manual exposure leaves the scene's last reading
     if (line == 0) return -1;
+    if (!projectorMode) ManualSifrSet(&r, exposureUs, rateQ8);
     if (rateQ8) {
         r.frameLength = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / rateQ8 / line);
     } else {
         const uint32_t shortest = c.frameLength;
         const uint32_t longest =
             c.minFrameRate ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / c.minFrameRate / line) : shortest;
-        const uint64_t lines = ticks / line;
+        const uint64_t lines = (ticks + r.sifrExposure) / line;
         r.frameLength = lines < shortest ? shortest : lines > longest ? longest : static_cast<uint32_t>(lines);
     }
     AdjustExposure(&r, false);
@@ -355,6 +356,25 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
     mTag = tag;
     return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}
+
+// A mode that reads out twice keeps its second readout under a manual
+// exposure: a quarter of the exposure at the same gains, read out a fixed
+// window after the first, while the host's frame period leaves room for
+// that window. Without it the record would name no second readout, and
+// its release would take the second exposure away.
+void CICExposurePath::ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const {
+    constexpr uint64_t kUsPerSecondQ8 = 256000000;
+    constexpr double kSifrWindowUs = 16085.0;
+    if (!mSensor->IsSifrOnGet()) return;
+    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(kSifrWindowUs)) return;
+    const float lineUs = mSensor->LineTimeGet();
+    r->sifrExposure = r->exposure / 4;
+    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(kSifrWindowUs / lineUs) : 0;
+    r->sifrAnalogGain = r->analogGain;
+    r->sifrDigitalGain = r->digitalGain;
+    r->sifrIspGain = r->ispGain;
+    r->sifrRequest = 1;
 }
 
 // ---- fitting

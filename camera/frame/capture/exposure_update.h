@@ -439,6 +439,7 @@ private:
     void RecordFrame(const sUnitFrameRecord& f);
     uint32_t MarginOf(eDeviceI2CUpdateType type) const;
     uint32_t TicksToUs(uint64_t ticks) const;
+    void ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const;
     uint32_t LineLength() const;
     // What the sensor was last sent, as a result to change one field of.
     sAEMetaData CurrentRecord() const;
