@@ -1215,6 +1215,7 @@ protected:
     // are the frame's), and one value stands for every colour. The tuning
     // says at each start (capture_start.cpp).
     void BlackLevelClampSet();
+    void OutputDmasOff();
     bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Raw replay (capture_replay.cpp): the request staged by command 193,

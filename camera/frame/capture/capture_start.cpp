@@ -266,7 +266,11 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
-        mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
+        // The drivers take main-clock ticks; a mode that reads out twice
+        // starts its second readout at a quarter of the exposure.
+        const uint32_t line = mSensor->TotalHSizeGet();
+        if (mSensor->IsSifrOnGet()) mSensor->ExposureUpdate(mExposureLines * line, mExposureLines / 4 * line);
+        else mSensor->ExposureUpdate(mExposureLines * line);
         // The start exposure goes with its gain, unity unless one was sent:
         // the first frames' metadata names what the sensor takes.
         const uint16_t gain = mStartAnalogGain ? mStartAnalogGain : kStartUnityGain;
@@ -386,13 +390,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     TofStreamStop();
     if (mSif && mSifIndex != -1) {
         SensorInterfaceUnArm(false);
-        // A compressed raw output is switched off with its compression.
-        if (mCompressed) {
-            if (mOutDma) mOutDma->CmpEnable(false);
-        } else {
-            if (CDMADrv* second = mSif->FEPOutputDMAGet()) second->Enable(false);
-            if (mOutDma) mOutDma->Enable(false);
-        }
+        OutputDmasOff();
     }
     if (mMipi && (!mSensor || mSensor->InterfaceType() == 0)) {
         mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));
@@ -414,6 +412,26 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     if (mChannel < 8) sStreamingChannels.fetch_and(~(1u << mChannel));
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;
+}
+
+// A compressed raw output is switched off with its compression. A stream
+// that wrote its second readout through bank 1 switches that bank off too:
+// left on, it would write the next stream's frames into the buffers this
+// stop gives back.
+void CImageCaptureCore::OutputDmasOff() {
+    CDMADrv* second = mSif->FEPOutputDMAGet();
+    for (uint32_t bank = 0; bank <= (mSifrEnabled ? 1u : 0u); ++bank) {
+        if (mOutDma) mOutDma->RegisterBankSelect(bank);
+        if (second) second->RegisterBankSelect(bank);
+        if (mCompressed) {
+            if (mOutDma) mOutDma->CmpEnable(false);
+        } else {
+            if (second) second->Enable(false);
+            if (mOutDma) mOutDma->Enable(false);
+        }
+    }
+    if (mOutDma) mOutDma->RegisterBankSelect(0);
+    if (second) second->RegisterBankSelect(0);
 }
 
 // The frame in flight is lost with the link: its buffers go back, and the

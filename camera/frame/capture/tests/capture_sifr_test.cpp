@@ -226,7 +226,8 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
         SCOPED_TRACE(forced);
         Camera c;
         uintptr_t raw = 0, sifr = 0;
-        uint32_t regs[2][5] = {};  // per bank: control, compression, base, header, tiles
+        uint32_t regs[2][5] = {};     // per bank: control, compression, base, header, tiles
+        uint32_t stopped[2][2] = {};  // per bank after the stop: control, compression
         WithFrontEnd(c, [&] {
             auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
             rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, forced ? 1 : 0);
@@ -262,6 +263,11 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
                 }
                 f.BuffersRelease();
                 f.CaptureDataStop(false);
+                for (uint32_t bank = 0; bank < 2; ++bank) {
+                    uint32_t k = 0;
+                    for (uint64_t o : {kControl, kCmpEnable})
+                        stopped[bank][k++] = c.board.isp().reg(kRawDma - kIsp + (bank ? kBank1 : 0) + o);
+                }
                 f.AttachDevice(eDeviceOutputDma, nullptr);
                 f.AttachDevice(eDeviceSensorInterface, nullptr);
                 f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
@@ -280,6 +286,9 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
             EXPECT_EQ(regs[bank][2] & ~63u, at) << bank;
             EXPECT_EQ(regs[bank][3], (at + (kHeader >> s)) & ~0x7Fu) << bank;
             EXPECT_EQ(regs[bank][4], (at + (kHeader >> s) + (kTiles >> s)) & ~0x7Fu) << bank;
+            // The stop switches both readouts' banks off.
+            EXPECT_EQ(stopped[bank][0] & 1, 0u) << bank;
+            EXPECT_EQ(stopped[bank][1] & 1, 0u) << bank;
         }
     }
 }
@@ -461,7 +470,8 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
         Camera c;
         uintptr_t fep = 0, half = 0;
         unsigned long halfPlanes = 0, halfBytes = 0;
-        uint32_t regs[4] = {};  // bank 0 control and base, bank 1 control and base
+        uint32_t regs[4] = {};         // bank 0 control and base, bank 1 control and base
+        uint32_t stopped[2] = {1, 1};  // each bank's control after the stop
         WithFrontEnd(c, [&] {
             SifrFilter f;
             CDMADrvRidezDst dma("fep", nullptr, At(kFepDma), At(kFepDma + kBank1));
@@ -489,10 +499,14 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
             }
             f.BuffersRelease();
             f.CaptureDataStop(false);
+            for (uint64_t bank : {uint64_t{0}, kBank1})
+                stopped[bank ? 1 : 0] = c.board.isp().reg(kFepDma - kIsp + bank + kControl);
             f.AttachDevice(eDeviceSensorInterface, nullptr);
             f.BufferPool(CImageCaptureCore::kPoolFep, nullptr);
         });
         ASSERT_NE(fep, 0u);
+        EXPECT_EQ(stopped[0] & 1, 0u);
+        EXPECT_EQ(stopped[1] & 1, 0u);  // the stop switches the second half's bank off too
         EXPECT_EQ(regs[0] & 1, 1u);
         EXPECT_EQ(regs[1] & ~63u, static_cast<uint32_t>(fep));
         EXPECT_EQ(regs[2] & 1, split);

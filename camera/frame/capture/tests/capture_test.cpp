@@ -153,6 +153,7 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t HostMetaSize() const { return mHostMetaSize; }
     void Streaming() { mStreamingStarted = true; }
     int32_t StartExposure() const { return mManualExposureUs; }
+    void InitialExposure(int32_t us) { mInitialExposureUs = us; }
     uint16_t StartGain() const { return mStartAnalogGain; }
     uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) {
@@ -1018,6 +1019,49 @@ TEST(CaptureStart, AStartIntoATwoReadoutModeRunsWithBothReadouts) {
             delete drv;
         });
         EXPECT_EQ(enabled, two ? 1 : 0) << two;
+    }
+}
+
+// A start exposure in a two-readout mode starts the second readout at a
+// quarter of it (whole lines); a one-readout mode is sent the exposure
+// alone.
+TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
+    struct ExposedSensor : ProgrammedSensor {
+        uint32_t IsSifrOnGet() const override { return twoReadouts; }
+        float LineTimeGet() const override { return 20.0f; }
+        uint32_t TotalHSizeGet() const override { return 480; }
+        using ProgrammedSensor::ExposureUpdate;
+        uint32_t ExposureUpdate(uint32_t e) override {
+            sent.push_back({e, ~0u});
+            return 0;
+        }
+        uint32_t ExposureUpdate(uint32_t e, uint32_t second) override {
+            sent.push_back({e, second});
+            return 0;
+        }
+        bool twoReadouts = true;
+        std::vector<std::pair<uint32_t, uint32_t>> sent;
+    };
+    using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+    for (bool two : {true, false}) {
+        Camera c;
+        Sent sent;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ExposedSensor sensor;
+            sensor.twoReadouts = two;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.InitialExposure(10000);  // 500 lines of 20 us
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            sent = sensor.sent;
+            delete drv;
+        });
+        const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
+        EXPECT_EQ(sent, expected) << two;
     }
 }
 
