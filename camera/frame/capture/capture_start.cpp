@@ -277,6 +277,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         if (mSensor->AnalogGainUpdate(gain) == 0) startGain = gain;
         startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
     }
+    mStartAnalogGain = 0;  // the host's start gain is its next start's alone
     // A new stream starts with nothing queued; the bus asks the path how
     // long the sensor still takes updates before it latches them.
     mExposure.SensorSet(mSensor);

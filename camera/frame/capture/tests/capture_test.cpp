@@ -155,6 +155,7 @@ struct Filter : CImageCaptureCoreRidez {
     int32_t StartExposure() const { return mManualExposureUs; }
     void InitialExposure(int32_t us) { mInitialExposureUs = us; }
     uint16_t StartGain() const { return mStartAnalogGain; }
+    void StartGainSet(uint16_t g) { mStartAnalogGain = g; }
     uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
@@ -1022,26 +1023,35 @@ TEST(CaptureStart, AStartIntoATwoReadoutModeRunsWithBothReadouts) {
     }
 }
 
+// A sensor that records the start's exposure (the second readout's ~0u
+// when none is sent) and analog gains: 20 us lines of 480 clocks.
+struct ExposedSensor : ProgrammedSensor {
+    uint32_t IsSifrOnGet() const override { return twoReadouts; }
+    float LineTimeGet() const override { return 20.0f; }
+    uint32_t TotalHSizeGet() const override { return 480; }
+    using ProgrammedSensor::AnalogGainUpdate;
+    using ProgrammedSensor::ExposureUpdate;
+    uint32_t ExposureUpdate(uint32_t e) override {
+        sent.push_back({e, ~0u});
+        return 0;
+    }
+    uint32_t ExposureUpdate(uint32_t e, uint32_t second) override {
+        sent.push_back({e, second});
+        return 0;
+    }
+    uint32_t AnalogGainUpdate(uint32_t g) override {
+        gains.push_back(g);
+        return 0;
+    }
+    bool twoReadouts = false;
+    std::vector<std::pair<uint32_t, uint32_t>> sent;
+    std::vector<uint32_t> gains;
+};
+
 // A start exposure in a two-readout mode starts the second readout at a
 // quarter of it (whole lines); a one-readout mode is sent the exposure
 // alone.
 TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
-    struct ExposedSensor : ProgrammedSensor {
-        uint32_t IsSifrOnGet() const override { return twoReadouts; }
-        float LineTimeGet() const override { return 20.0f; }
-        uint32_t TotalHSizeGet() const override { return 480; }
-        using ProgrammedSensor::ExposureUpdate;
-        uint32_t ExposureUpdate(uint32_t e) override {
-            sent.push_back({e, ~0u});
-            return 0;
-        }
-        uint32_t ExposureUpdate(uint32_t e, uint32_t second) override {
-            sent.push_back({e, second});
-            return 0;
-        }
-        bool twoReadouts = true;
-        std::vector<std::pair<uint32_t, uint32_t>> sent;
-    };
     using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
     for (bool two : {true, false}) {
         Camera c;
@@ -1063,6 +1073,30 @@ TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
         const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
         EXPECT_EQ(sent, expected) << two;
     }
+}
+
+// The host's start gain goes with the one start after it: the next start
+// takes unity again unless the host sends another.
+TEST(CaptureStart, TheHostsStartGainIsTakenByOneStart) {
+    Camera c;
+    std::vector<uint32_t> gains;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        ExposedSensor sensor;
+        {
+            Filter f;
+            f.mSensor = &sensor;
+            f.InitialExposure(10000);
+            f.StartGainSet(0x300);  // as the host's 21 before the stream
+            f.CaptureDataStartExecute(0, false);
+            f.CaptureDataStop(false);
+            f.CaptureDataStartExecute(0, false);
+            f.mSensor = nullptr;
+        }
+        gains = sensor.gains;
+        delete drv;
+    });
+    EXPECT_EQ(gains, (std::vector<uint32_t>{0x300, 0x100}));
 }
 
 // A sensor with split phase-detection readout and a SIFR skip ratio.
