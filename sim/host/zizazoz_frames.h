@@ -89,6 +89,12 @@ public:
     // The frame history holds frames back: raw buffers then come home in
     // any order, each frame's once.
     void set_history(bool on) { history_ = on; }
+    // A stream started again numbers its frames from 0: the order checks
+    // start over with it.
+    void stream_restarted() {
+        last_meta_ = last_raw_ = -1;
+        raw_frames_.clear();
+    }
     // A capture frame the history sent as a still of its own: it never
     // comes as a preview, so the previews' numbers pass over it.
     void taken_as_still(uint32_t number) { stills_.insert(number); }

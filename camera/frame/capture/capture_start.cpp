@@ -257,7 +257,11 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         }
         mMipi->OnOff(true);
     }
-    const int32_t exposure = mManualExposureUs >= 0    ? mManualExposureUs
+    // The stream before this one's last exposure first, when it was kept.
+    const sCarriedExposure carried = mCarried;
+    mCarried.valid = false;
+    const int32_t exposure = carried.valid             ? static_cast<int32_t>(carried.exposureUs & 0x7FFFFFFF)
+                             : mManualExposureUs >= 0  ? mManualExposureUs
                              : mInitialExposureUs >= 0 ? mInitialExposureUs
                                                        : 0;
     uint16_t startGain = 0;
@@ -271,11 +275,13 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         const uint32_t line = mSensor->TotalHSizeGet();
         if (mSensor->IsSifrOnGet()) mSensor->ExposureUpdate(mExposureLines * line, mExposureLines / 4 * line);
         else mSensor->ExposureUpdate(mExposureLines * line);
+        startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
         // The start exposure goes with its gain, unity unless one was sent:
         // the first frames' metadata names what the sensor takes.
-        const uint16_t gain = mStartAnalogGain ? mStartAnalogGain : kStartUnityGain;
+        const uint16_t gain = carried.valid      ? CarriedGain(carried, startUs)
+                              : mStartAnalogGain ? mStartAnalogGain
+                                                 : kStartUnityGain;
         if (mSensor->AnalogGainUpdate(gain) == 0) startGain = gain;
-        startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
     }
     mStartAnalogGain = 0;  // the host's start gain is its next start's alone
     // A new stream starts with nothing queued; the bus asks the path how
@@ -311,6 +317,15 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mSensorBootState = 2;
     mCaptureStartState = 2;
     Trace(329);
+}
+
+// A carried exposure the start's whole lines cut short keeps its product:
+// the gain takes the difference.
+uint16_t CImageCaptureCore::CarriedGain(const sCarriedExposure& c, uint32_t appliedUs) {
+    const uint16_t saved = c.analogGain ? c.analogGain : kStartUnityGain;
+    if (!appliedUs) return saved;
+    const uint64_t g = uint64_t{saved} * c.exposureUs / appliedUs;
+    return static_cast<uint16_t>(g < kStartUnityGain ? kStartUnityGain : g > 0xFFFF ? 0xFFFF : g);
 }
 
 void CImageCaptureCore::StartStreaming() {
@@ -406,6 +421,11 @@ void CImageCaptureCore::CaptureDataStop(bool) {
         CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(mSensor->GetFrameCount()));
         mSensor->StreamingStop();
         if (mSensor->Core()) mSensor->StreamingStopSimulate();
+    }
+    // With carry-over on the next start begins where this stream ended.
+    if (StoredProperty(kPropertyCarryOver) && mStreamingStarted) {
+        const sICFrameAE& last = mExposure.Current();
+        if (last.exposureUs) mCarried = {true, last.exposureUs, last.analogGain};
     }
     mDefaultRate = 0;
     mStreamingStarted = false;

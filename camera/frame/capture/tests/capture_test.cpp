@@ -156,6 +156,7 @@ struct Filter : CImageCaptureCoreRidez {
     void InitialExposure(int32_t us) { mInitialExposureUs = us; }
     uint16_t StartGain() const { return mStartAnalogGain; }
     void StartGainSet(uint16_t g) { mStartAnalogGain = g; }
+    void Carried(uint32_t us, uint16_t gain) { mCarried = {true, us, gain}; }
     uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
@@ -1072,6 +1073,47 @@ TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
         });
         const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
         EXPECT_EQ(sent, expected) << two;
+    }
+}
+
+// An exposure the stop carried over starts the next stream: its whole
+// lines, the gain raised by what the lines cut off; carry-over switched
+// off forgets it, and a start takes it once.
+TEST(CaptureStart, ACarriedExposureStartsTheNextStreamOnce) {
+    using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        const char* what;
+        bool off;
+        Sent sent;
+        std::vector<uint32_t> gains;
+    } cases[] = {
+        // 10,019 us is 500 lines (10,000 us): 0x1000 x 10019 / 10000.
+        {"carried", false, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {4103, 0x100}},
+        {"switched off", true, {{400 * 480, ~0u}, {400 * 480, ~0u}}, {0x100, 0x100}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Sent sent;
+        std::vector<uint32_t> gains;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ExposedSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.InitialExposure(8000);
+                f.Carried(10019, 0x1000);
+                if (k.off) f.PropertyAccess(0x53C, 0, true);
+                f.CaptureDataStartExecute(0, false);
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            sent = sensor.sent;
+            gains = sensor.gains;
+            delete drv;
+        });
+        EXPECT_EQ(sent, k.sent) << k.what;
+        EXPECT_EQ(gains, k.gains) << k.what;
     }
 }
 
