@@ -152,6 +152,9 @@ public:
     // False, with a note, for a written section whose colour temperature
     // lies outside 1000-20000 K (0: no estimate yet) or with a gain of 0.
     static bool white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    // The SIFR split section (54), when the host turned it on: a split
+    // frame's second readout, else its flags alone.
+    static bool sifr_split(const uint8_t* b, size_t bytes, std::string* line);
     // Channel C's host metadata as a driver's 3A view reads it: "3a:
     // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
     // gains R G B" from the exposure, AF and white-balance sections. False,

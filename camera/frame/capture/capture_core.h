@@ -1223,6 +1223,7 @@ protected:
     // says at each start (capture_start.cpp).
     void BlackLevelClampSet();
     void OutputDmasOff();
+    void SifrSplitSectionWrite(uint8_t* buffer, size_t size) const;
     bool FlashPending(const char* command) const;
     static uint16_t CarriedGain(const sCarriedExposure& c, uint32_t appliedUs);
     bool mBlackClampOff = false, mBlackOneForAll = true;

@@ -265,7 +265,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
                              : mInitialExposureUs >= 0 ? mInitialExposureUs
                                                        : 0;
     uint16_t startGain = 0;
-    uint32_t startUs = 0;
+    uint32_t startUs = 0, secondTicks = 0;
     if (exposure > 0) {
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
@@ -273,7 +273,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         // The drivers take main-clock ticks; a mode that reads out twice
         // starts its second readout at a quarter of the exposure.
         const uint32_t line = mSensor->TotalHSizeGet();
-        if (mSensor->IsSifrOnGet()) mSensor->ExposureUpdate(mExposureLines * line, mExposureLines / 4 * line);
+        secondTicks = mSensor->IsSifrOnGet() ? mExposureLines / 4 * line : 0;
+        if (secondTicks) mSensor->ExposureUpdate(mExposureLines * line, secondTicks);
         else mSensor->ExposureUpdate(mExposureLines * line);
         startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
         // The start exposure goes with its gain, unity unless one was sent:
@@ -289,7 +290,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
-    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain);
+    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);

@@ -923,18 +923,28 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
         sCImageSensorConfig c{};
         if (clocks && mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) == 0)
             mCurrent.frameRateQ8 = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / clocks);
+        mCurrent.sifrReadoutOffset = f.sifrReadoutOffset;
     }
     if (f.updateFlags & kFlagAnalogGain) {
         mCurrent.analogGain = static_cast<uint16_t>(mGainSent.At(frame, f.analogGain));
         if (!mCurrent.analogGain) mCurrent.analogGain = before.analogGain;
+        if (f.sifrAnalogGain) mCurrent.sifrAnalogGain = f.sifrAnalogGain;
     }
-    if (f.updateFlags & (kFlagAnalogGain | kFlagIspGain | kFlagDigitalGain)) mCurrent.ispGain = f.ispGain;
+    if (f.updateFlags & (kFlagAnalogGain | kFlagIspGain | kFlagDigitalGain)) {
+        mCurrent.ispGain = f.ispGain;
+        if (f.sifrDigitalGain) mCurrent.sifrDigitalGain = f.sifrDigitalGain;
+        if (f.sifrIspGain) mCurrent.sifrIspGain = f.sifrIspGain;
+    }
     if (f.updateFlags & kFlagBinning) mCurrent.binningGain = f.binningGain;
     if (f.updateFlags & kFlagExposure) {
         mCurrent.exposureTicks = mExposureSent.At(frame, f.exposure);
         if (!mCurrent.exposureTicks) mCurrent.exposureTicks = before.exposureTicks;
         mCurrent.exposureUs = TicksToUs(mCurrent.exposureTicks);
         mCurrent.hdrRatio = mSensor->HdrRatioGet();
+        if (f.sifrExposure) {
+            mCurrent.sifrExposureTicks = f.sifrExposure;
+            mCurrent.sifrExposureUs = TicksToUs(f.sifrExposure);
+        }
     }
     if (mCurrent.exposureTicks != (f.updateFlags & kFlagExposure ? f.exposure : before.exposureTicks) ||
         mCurrent.analogGain != (f.updateFlags & kFlagAnalogGain ? f.analogGain : before.analogGain))
@@ -981,6 +991,40 @@ void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const
     for (uint32_t k = 0; k < 4; ++k) put(kMetaBracketBytesAt + k, b[k]);
     // The repeats of a frame from memory's exposure: none on a captured frame.
     if (kMetaRepeatsAt + kMetaRepeatsBytes <= size) memset(section + kMetaRepeatsAt, 0, kMetaRepeatsBytes);
+}
+
+void CICExposurePath::HostMetaSifrWrite(uint8_t* section, size_t size, bool split, bool hr, uint64_t splitTicks) const {
+    constexpr size_t kSplitAt = 0, kHrAt = 2, kTimeAt = 4, kExposureAt = 12, kGainAt = 16, kDigitalAt = 18, kIspAt = 20,
+                     kHrGainAt = 22, kRatioAt = 24, kDigital32At = 36, kReadoutAt = 44;
+    constexpr uint16_t kNoHrGain = 0x1000, kNoRatio = 0xFFFF;
+    if (!section) return;
+    auto put = [&](size_t at, auto value) {
+        if (at + sizeof value <= size) memcpy(section + at, &value, sizeof value);
+    };
+    put(kSplitAt, static_cast<uint16_t>(split));
+    put(kHrAt, static_cast<uint16_t>(hr));
+    // The HR split gain is the HR thumbnail's, which this record cannot
+    // work out: it says none.
+    put(kHrGainAt, kNoHrGain);
+    put(kReadoutAt, split && hr ? mCurrent.sifrReadoutOffset : 0u);
+    if (!split) return;
+    const uint16_t digital = mCurrent.sifrDigitalGain ? mCurrent.sifrDigitalGain : kUnity;
+    put(kTimeAt, splitTicks);
+    put(kExposureAt, mCurrent.sifrExposureUs);
+    put(kGainAt, mCurrent.sifrAnalogGain);
+    put(kDigitalAt, digital);
+    put(kIspAt, mCurrent.sifrIspGain);
+    put(kDigital32At, static_cast<uint32_t>(digital));
+    // The second readout's share of the first's exposure, in 1/1024.
+    const uint32_t line = LineLength();
+    const uint64_t lines = line ? mCurrent.exposureTicks / line : 0,
+                   quarter = line ? mCurrent.sifrExposureTicks / line : 0;
+    uint16_t ratio = kNoRatio;
+    if (lines && mCurrent.analogGain) {
+        const uint64_t r = quarter * mCurrent.sifrAnalogGain * 1024 / lines / mCurrent.analogGain;
+        ratio = static_cast<uint16_t>(r < kNoRatio ? r : kNoRatio);
+    }
+    put(kRatioAt, ratio);
 }
 
 // The four bracketing bytes: bracketed, index, first, last (all 0 outside
