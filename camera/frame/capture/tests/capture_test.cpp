@@ -1084,12 +1084,14 @@ TEST(CaptureStart, ACarriedExposureStartsTheNextStreamOnce) {
     struct Case {
         const char* what;
         bool off;
+        uint16_t gain;
         Sent sent;
         std::vector<uint32_t> gains;
     } cases[] = {
         // 10,019 us is 500 lines (10,000 us): 0x1000 x 10019 / 10000.
-        {"carried", false, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {4103, 0x100}},
-        {"switched off", true, {{400 * 480, ~0u}, {400 * 480, ~0u}}, {0x100, 0x100}},
+        {"carried", false, 0x1000, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {4103, 0x100}},
+        {"the gain's largest word holds", false, 0xFFFF, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {0xFFFF, 0x100}},
+        {"switched off", true, 0x1000, {{400 * 480, ~0u}, {400 * 480, ~0u}}, {0x100, 0x100}},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -1102,7 +1104,7 @@ TEST(CaptureStart, ACarriedExposureStartsTheNextStreamOnce) {
                 Filter f;
                 f.mSensor = &sensor;
                 f.InitialExposure(8000);
-                f.Carried(10019, 0x1000);
+                f.Carried(10019, k.gain);
                 if (k.off) f.PropertyAccess(0x53C, 0, true);
                 f.CaptureDataStartExecute(0, false);
                 f.CaptureDataStartExecute(0, false);
