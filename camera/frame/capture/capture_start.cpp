@@ -442,18 +442,21 @@ void CImageCaptureCore::CaptureDataStop(bool) {
 // stop gives back.
 void CImageCaptureCore::OutputDmasOff() {
     CDMADrv* second = mSif->FEPOutputDMAGet();
-    for (uint32_t bank = 0; bank <= (mSifrEnabled ? 1u : 0u); ++bank) {
-        if (mOutDma) mOutDma->RegisterBankSelect(bank);
-        if (second) second->RegisterBankSelect(bank);
+    auto off = [this, second] {
         if (mCompressed) {
             if (mOutDma) mOutDma->CmpEnable(false);
-        } else {
-            if (second) second->Enable(false);
-            if (mOutDma) mOutDma->Enable(false);
+            return;
         }
+        if (second) second->Enable(false);
+        if (mOutDma) mOutDma->Enable(false);
+    };
+    off();
+    if (!mSifrEnabled) return;
+    for (const uint32_t bank : {1u, 0u}) {
+        if (mOutDma) mOutDma->RegisterBankSelect(bank);
+        if (second) second->RegisterBankSelect(bank);
+        if (bank) off();
     }
-    if (mOutDma) mOutDma->RegisterBankSelect(0);
-    if (second) second->RegisterBankSelect(0);
 }
 
 // The frame in flight is lost with the link: its buffers go back, and the
