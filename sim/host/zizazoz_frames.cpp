@@ -144,7 +144,8 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     const bool tone = tone_curve(b, bytes, line);
     const bool shading = lens_shading(b, bytes, line);
     const bool wb = white_balance(b, bytes, line);
-    return wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next &&
+    const bool split = replay || sifr_split(b, bytes, line);
+    return split && wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next &&
            rate == rate_q8_ && named && synced && whole && black_ok && tone && detections;
 }
 
@@ -216,6 +217,38 @@ bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string
     if (als || cct || index || strength)
         *line += host_format(", lens shading strength %u index %u cct %u als %u", strength, index, cct, als);
     return true;
+}
+
+// Section 54 (48 bytes): split and HR flags (16 bits at 0 and 2); with a
+// split the second readout's start (64-bit ticks at 4, after the frame's
+// start at header byte 4), its exposure in microseconds (32 at 12), gain
+// (16 at 16), digital gain (16 at 18 and 32 at 36), a second gain (16 at
+// 20) and its exposure's share of the first's (1/1024 at 24); the HR split
+// gain at 22 (0x1000 without a split or HR), the readout word at 44 (0
+// without both). A frame without a split leaves the rest as it came.
+bool ZizazozFrameCheck::sifr_split(const uint8_t* b, size_t bytes, std::string* line) {
+    constexpr uint32_t kSection = 54, kBytes = 48;
+    const uint32_t at = get32(b + 20 + 4 * kSection);
+    if (!at) return true;
+    if (at < kMetaHeaderBytes || at > bytes || bytes - at < kBytes) {
+        *line += ", SIFR split section outside the buffer: WRONG";
+        return false;
+    }
+    const uint8_t* s = b + at;
+    const uint32_t split = get16(s), hr = get16(s + 2), hrGain = get16(s + 22), readout = get32(s + 44);
+    const uint64_t start = get32(b + 4) | uint64_t{get32(b + 8)} << 32;
+    const uint64_t second = get32(s + 4) | uint64_t{get32(s + 8)} << 32;
+    const uint32_t us = get32(s + 12), gain = get16(s + 16), digital = get16(s + 18), ratio = get16(s + 24);
+    *line += host_format(", sifr split %u hr %u", split, hr);
+    bool ok = split <= 1 && hr <= split && (split && hr ? hrGain != 0 : hrGain == 0x1000) && (hr || readout == 0);
+    if (split) {
+        *line += host_format(" second readout %llu ticks after the start, %u us gain 0x%x digital 0x%x, share %u/1024",
+                             ull(second - start), us, gain, digital, ratio);
+        ok = ok && second >= start && us && gain >= 0x100 && digital >= 0x100 && get32(s + 36) == digital && ratio &&
+             ratio != 0xFFFF;
+    }
+    if (!ok) *line += " (not a split section)";
+    return ok;
 }
 
 bool ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::string* line) {

@@ -94,6 +94,12 @@ public:
     // The host stopped recycling a channel's buffers in the firmware: the
     // frames made meanwhile never came, so the next one may skip numbers.
     void expect_gap() { last_meta_ = last_raw_ = -1; }
+    // A stream started again numbers its frames from 0: the order checks
+    // start over with it.
+    void stream_restarted() {
+        last_meta_ = last_raw_ = -1;
+        raw_frames_.clear();
+    }
     // A capture frame the history sent as a still of its own: it never
     // comes as a preview, so the previews' numbers pass over it.
     void taken_as_still(uint32_t number) { stills_.insert(number); }
@@ -151,6 +157,9 @@ public:
     // False, with a note, for a written section whose colour temperature
     // lies outside 1000-20000 K (0: no estimate yet) or with a gain of 0.
     static bool white_balance(const uint8_t* b, size_t bytes, std::string* line);
+    // The SIFR split section (54), when the host turned it on: a split
+    // frame's second readout, else its flags alone.
+    static bool sifr_split(const uint8_t* b, size_t bytes, std::string* line);
     // Channel C's host metadata as a driver's 3A view reads it: "3a:
     // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
     // gains R G B" from the exposure, AF and white-balance sections. False,

@@ -4060,6 +4060,7 @@ void ZizazozHost::check_io() {
     constexpr uint16_t kChStart = 0x100, kChStop = 0x101;
     if ((r.id == kChStart || r.id == kChStop) && status == kDone && !r.words.empty() && (r.words[0] & 0xFFFF) < 32) {
         const uint32_t bit = 1u << (r.words[0] & 0xFFFF);
+        if (r.id == kChStart && frames_.metadata_seen()) frames_.stream_restarted();
         streaming_ = r.id == kChStart ? streaming_ | bit : streaming_ & ~bit;
     }
     if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);

@@ -36,6 +36,8 @@ inline constexpr uint32_t kSectionMotion = 21, kMotionSamples = 110;
 // The DMA section: a count, then up to 16 entries of 40 bytes the DMA
 // drivers fill.
 inline constexpr uint32_t kSectionDmaConfig = 23;
+// The SIFR split section: a split frame's second readout (48 bytes).
+inline constexpr uint32_t kSectionSifrSplit = 54;
 inline constexpr uint16_t kMotionVersion = 2;
 inline constexpr size_t kMotionCountAt = 2, kMotionSamplesAt = 8;
 

@@ -527,6 +527,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         LensShadingSectionWrite(buffer + shading.offset,
                                 shading.size < size - shading.offset ? shading.size : size - shading.offset);
     FocusHostWrite(buffer, size);
+    SifrSplitSectionWrite(buffer, size);
     const hostmeta::sSection& motion = mSections[hostmeta::kSectionMotion];
     if (motion.enable && motion.size >= sizeof hostmeta::kMotionVersion && motion.offset + motion.size <= size)
         memcpy(buffer + motion.offset, &hostmeta::kMotionVersion, sizeof hostmeta::kMotionVersion);
@@ -576,6 +577,20 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     // A replayed frame names the recording's sync word and exposure.
     if (replayed) put32(hostmeta::kCapSyncWordAt, ReplayRecordedWord(hostmeta::kCapSyncWordAt));
     if (replayed) ReplayHostRecordWrite(buffer, size);
+}
+
+// A split frame's second readout starts its readout offset's lines after
+// the frame's start.
+void CImageCaptureCore::SifrSplitSectionWrite(uint8_t* buffer, size_t size) const {
+    const hostmeta::sSection& split = mSections[hostmeta::kSectionSifrSplit];
+    if (!split.enable || split.offset >= size) return;
+    const bool on = SifrSplitFrame(), hr = on && mCurrentMeta && mCurrentMeta->hrOn;
+    const double lineUs = mSensor ? mSensor->LineTimeGet() : 0.0;
+    const double hz = CConfigDrv::instance ? CConfigDrv::instance->IspTimestampFrequency() : 0.0;
+    const uint64_t after = static_cast<uint64_t>(mExposure.Current().sifrReadoutOffset * lineUs * hz / 1e6);
+    mExposure.HostMetaSifrWrite(buffer + split.offset,
+                                split.size < size - split.offset ? split.size : size - split.offset, on, hr,
+                                mTSifTimeCode + after);
 }
 
 void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {

@@ -274,6 +274,7 @@ public:
     virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
     uint32_t StoredProperty(uint32_t id) const;  // a stored word or flag, 0 for others
     static constexpr uint32_t kStoredProperties = 32;
+    static constexpr uint32_t kPropertyCarryOver = 0x53C;  // the next start takes the stop's exposure
     uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
     float CameraAlignment(unsigned i) const { return i < 3 ? mCameraAlignment[i] : 0.0f; }
@@ -1151,6 +1152,12 @@ protected:
     CBuffer* mInput6Held = nullptr;
     uint32_t mPendingProximity = 0;
     uint16_t mStartAnalogGain = 0;
+    // The exposure a stop carried over for the next start (property 0x53C).
+    struct sCarriedExposure {
+        bool valid;
+        uint32_t exposureUs;
+        uint16_t analogGain;
+    } mCarried = {};
     uint8_t mDepthSafety[16] = {};
     // The last correction notice taken (its id 0 until one is, and after
     // the filter's reset), and the notices taken, refused and resets.
@@ -1216,6 +1223,10 @@ protected:
     // are the frame's), and one value stands for every colour. The tuning
     // says at each start (capture_start.cpp).
     void BlackLevelClampSet();
+    void OutputDmasOff();
+    void SifrSplitSectionWrite(uint8_t* buffer, size_t size) const;
+    bool FlashPending(const char* command) const;
+    static uint16_t CarriedGain(const sCarriedExposure& c, uint32_t appliedUs);
     bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Raw replay (capture_replay.cpp): the request staged by command 193,

@@ -4,6 +4,7 @@
 // frame boundaries it is due at. A value the command leaves out keeps what
 // the sensor was last sent.
 #include "camera/frame/capture/capture_core.h"
+#include "camera/frame/capture/capture_flash.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "framework/log/logger.h"
 
@@ -24,7 +25,7 @@ void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long,
         ic->mManualExposureUs = static_cast<int32_t>(us & 0x7FFFFFFF);
         return;
     }
-    if (!ic->mSensor) return;
+    if (!ic->mSensor || ic->FlashPending("18")) return;
     if (us == 0) {
         CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
         return;
@@ -41,6 +42,15 @@ void CImageCaptureCore::CmdSDGCSet(CImageCaptureCore* ic, unsigned long opcode, 
 }
 void CImageCaptureCore::CmdDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
     ic->ManualGainSet(opcode, Take<sManualDigitalGainSet>(p).value);
+}
+
+// The flash sequence sets the exposures of its own frames: a manual
+// exposure meanwhile would replace them, so it is left (the command still
+// succeeds).
+bool CImageCaptureCore::FlashPending(const char* command) const {
+    if (!mFlash || !mFlash->Busy()) return false;
+    CLogger::Print("%s: manual exposure (command %s) left: a flash request is under way\n", Name(), command);
+    return true;
 }
 
 // 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain; each
@@ -90,7 +100,7 @@ void CImageCaptureCore::CmdExposureGainSet(CImageCaptureCore* ic, unsigned long 
         return;
     }
     const uint8_t* mode = projector && p[kArgsAt + kProjectorModeHeld] ? p + kArgsAt + kProjectorModeAt : nullptr;
-    if (!ic->mSensor) return;
+    if (!ic->mSensor || ic->FlashPending(projector ? "94" : "93")) return;
     if (us == 0) {
         CLogger::Print("%s: manual exposure of 0 us refused\n", ic->Name());
         return;

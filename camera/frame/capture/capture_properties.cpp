@@ -69,6 +69,7 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
     if (uint32_t r = 0; PropertyStrobe(id, value, write, &r)) return r;
     if (id == 0x526) CLogger::Print("No Gel Detection threshold changed to %d um\n", static_cast<int>(value));
     if (id == 0x527) CLogger::Print("No gel Detection #frame changed to %d \n", static_cast<int>(value));
+    if (id == kPropertyCarryOver && write && !value) mCarried = {};  // off also forgets what was kept
     for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
         if (kStored[i].id != id) continue;
         if (!write) return mStoredProperty[i];

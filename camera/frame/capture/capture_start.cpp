@@ -257,28 +257,40 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         }
         mMipi->OnOff(true);
     }
-    const int32_t exposure = mManualExposureUs >= 0    ? mManualExposureUs
+    // The stream before this one's last exposure first, when it was kept.
+    const sCarriedExposure carried = mCarried;
+    mCarried.valid = false;
+    const int32_t exposure = carried.valid             ? static_cast<int32_t>(carried.exposureUs & 0x7FFFFFFF)
+                             : mManualExposureUs >= 0  ? mManualExposureUs
                              : mInitialExposureUs >= 0 ? mInitialExposureUs
                                                        : 0;
     uint16_t startGain = 0;
-    uint32_t startUs = 0;
+    uint32_t startUs = 0, secondTicks = 0;
     if (exposure > 0) {
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
-        mSensor->ExposureUpdate(mExposureLines * mSensor->TotalHSizeGet());  // the drivers take main-clock ticks
+        // The drivers take main-clock ticks; a mode that reads out twice
+        // starts its second readout at a quarter of the exposure.
+        const uint32_t line = mSensor->TotalHSizeGet();
+        secondTicks = mSensor->IsSifrOnGet() ? mExposureLines / 4 * line : 0;
+        if (secondTicks) mSensor->ExposureUpdate(mExposureLines * line, secondTicks);
+        else mSensor->ExposureUpdate(mExposureLines * line);
+        startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
         // The start exposure goes with its gain, unity unless one was sent:
         // the first frames' metadata names what the sensor takes.
-        const uint16_t gain = mStartAnalogGain ? mStartAnalogGain : kStartUnityGain;
+        const uint16_t gain = carried.valid      ? CarriedGain(carried, startUs)
+                              : mStartAnalogGain ? mStartAnalogGain
+                                                 : kStartUnityGain;
         if (mSensor->AnalogGainUpdate(gain) == 0) startGain = gain;
-        startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
     }
+    mStartAnalogGain = 0;  // the host's start gain is its next start's alone
     // A new stream starts with nothing queued; the bus asks the path how
     // long the sensor still takes updates before it latches them.
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
-    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain);
+    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);
@@ -306,6 +318,15 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mSensorBootState = 2;
     mCaptureStartState = 2;
     Trace(329);
+}
+
+// A carried exposure the start's whole lines cut short keeps its product:
+// the gain takes the difference.
+uint16_t CImageCaptureCore::CarriedGain(const sCarriedExposure& c, uint32_t appliedUs) {
+    const uint16_t saved = c.analogGain ? c.analogGain : kStartUnityGain;
+    if (!appliedUs) return saved;
+    const uint64_t g = uint64_t{saved} * c.exposureUs / appliedUs;
+    return static_cast<uint16_t>(g < kStartUnityGain ? kStartUnityGain : g > 0xFFFF ? 0xFFFF : g);
 }
 
 void CImageCaptureCore::StartStreaming() {
@@ -386,13 +407,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     TofStreamStop();
     if (mSif && mSifIndex != -1) {
         SensorInterfaceUnArm(false);
-        // A compressed raw output is switched off with its compression.
-        if (mCompressed) {
-            if (mOutDma) mOutDma->CmpEnable(false);
-        } else {
-            if (CDMADrv* second = mSif->FEPOutputDMAGet()) second->Enable(false);
-            if (mOutDma) mOutDma->Enable(false);
-        }
+        OutputDmasOff();
     }
     if (mMipi && (!mSensor || mSensor->InterfaceType() == 0)) {
         mMipi->InterruptDisable(static_cast<eCSI2IntSrc>(0));
@@ -408,12 +423,40 @@ void CImageCaptureCore::CaptureDataStop(bool) {
         mSensor->StreamingStop();
         if (mSensor->Core()) mSensor->StreamingStopSimulate();
     }
+    // With carry-over on the next start begins where this stream ended.
+    if (StoredProperty(kPropertyCarryOver) && mStreamingStarted) {
+        const sICFrameAE& last = mExposure.Current();
+        if (last.exposureUs) mCarried = {true, last.exposureUs, last.analogGain};
+    }
     mDefaultRate = 0;
     mStreamingStarted = false;
     mGmsCorrection = {};  // the depth filter forgets its totals with the stop
     if (mChannel < 8) sStreamingChannels.fetch_and(~(1u << mChannel));
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;
+}
+
+// A compressed raw output is switched off with its compression. A stream
+// that wrote its second readout through bank 1 switches that bank off too:
+// left on, it would write the next stream's frames into the buffers this
+// stop gives back.
+void CImageCaptureCore::OutputDmasOff() {
+    CDMADrv* second = mSif->FEPOutputDMAGet();
+    auto off = [this, second] {
+        if (mCompressed) {
+            if (mOutDma) mOutDma->CmpEnable(false);
+            return;
+        }
+        if (second) second->Enable(false);
+        if (mOutDma) mOutDma->Enable(false);
+    };
+    off();
+    if (!mSifrEnabled) return;
+    for (const uint32_t bank : {1u, 0u}) {
+        if (mOutDma) mOutDma->RegisterBankSelect(bank);
+        if (second) second->RegisterBankSelect(bank);
+        if (bank) off();
+    }
 }
 
 // The frame in flight is lost with the link: its buffers go back, and the

@@ -336,13 +336,14 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     r.controlKind = 0x102;
     r.lux = mCurrent.lux;  // a manual exposure leaves the scene's last reading
     if (line == 0) return -1;
+    if (!projectorMode) ManualSifrSet(&r, exposureUs, rateQ8);
     if (rateQ8) {
         r.frameLength = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / rateQ8 / line);
     } else {
         const uint32_t shortest = c.frameLength;
         const uint32_t longest =
             c.minFrameRate ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / c.minFrameRate / line) : shortest;
-        const uint64_t lines = ticks / line;
+        const uint64_t lines = (ticks + r.sifrExposure) / line;
         r.frameLength = lines < shortest ? shortest : lines > longest ? longest : static_cast<uint32_t>(lines);
     }
     AdjustExposure(&r, false);
@@ -355,6 +356,25 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
     mTag = tag;
     return AEUpdateSplitAndEnque(&r) ? 0 : -1;
+}
+
+// A mode that reads out twice keeps its second readout under a manual
+// exposure: a quarter of the exposure at the same gains, read out a fixed
+// window after the first, while the host's frame period leaves room for
+// that window. Without it the record would name no second readout, and
+// its release would take the second exposure away.
+void CICExposurePath::ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const {
+    constexpr uint64_t kUsPerSecondQ8 = 256000000;
+    constexpr double kSifrWindowUs = 16085.0;
+    if (!mSensor->IsSifrOnGet()) return;
+    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(kSifrWindowUs)) return;
+    const float lineUs = mSensor->LineTimeGet();
+    r->sifrExposure = r->exposure / 4;
+    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(kSifrWindowUs / lineUs) : 0;
+    r->sifrAnalogGain = r->analogGain;
+    r->sifrDigitalGain = r->digitalGain;
+    r->sifrIspGain = r->ispGain;
+    r->sifrRequest = 1;
 }
 
 // ---- fitting
@@ -903,18 +923,28 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
         sCImageSensorConfig c{};
         if (clocks && mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) == 0)
             mCurrent.frameRateQ8 = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / clocks);
+        mCurrent.sifrReadoutOffset = f.sifrReadoutOffset;
     }
     if (f.updateFlags & kFlagAnalogGain) {
         mCurrent.analogGain = static_cast<uint16_t>(mGainSent.At(frame, f.analogGain));
         if (!mCurrent.analogGain) mCurrent.analogGain = before.analogGain;
+        if (f.sifrAnalogGain) mCurrent.sifrAnalogGain = f.sifrAnalogGain;
     }
-    if (f.updateFlags & (kFlagAnalogGain | kFlagIspGain | kFlagDigitalGain)) mCurrent.ispGain = f.ispGain;
+    if (f.updateFlags & (kFlagAnalogGain | kFlagIspGain | kFlagDigitalGain)) {
+        mCurrent.ispGain = f.ispGain;
+        if (f.sifrDigitalGain) mCurrent.sifrDigitalGain = f.sifrDigitalGain;
+        if (f.sifrIspGain) mCurrent.sifrIspGain = f.sifrIspGain;
+    }
     if (f.updateFlags & kFlagBinning) mCurrent.binningGain = f.binningGain;
     if (f.updateFlags & kFlagExposure) {
         mCurrent.exposureTicks = mExposureSent.At(frame, f.exposure);
         if (!mCurrent.exposureTicks) mCurrent.exposureTicks = before.exposureTicks;
         mCurrent.exposureUs = TicksToUs(mCurrent.exposureTicks);
         mCurrent.hdrRatio = mSensor->HdrRatioGet();
+        if (f.sifrExposure) {
+            mCurrent.sifrExposureTicks = f.sifrExposure;
+            mCurrent.sifrExposureUs = TicksToUs(f.sifrExposure);
+        }
     }
     if (mCurrent.exposureTicks != (f.updateFlags & kFlagExposure ? f.exposure : before.exposureTicks) ||
         mCurrent.analogGain != (f.updateFlags & kFlagAnalogGain ? f.analogGain : before.analogGain))
@@ -961,6 +991,40 @@ void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const
     for (uint32_t k = 0; k < 4; ++k) put(kMetaBracketBytesAt + k, b[k]);
     // The repeats of a frame from memory's exposure: none on a captured frame.
     if (kMetaRepeatsAt + kMetaRepeatsBytes <= size) memset(section + kMetaRepeatsAt, 0, kMetaRepeatsBytes);
+}
+
+void CICExposurePath::HostMetaSifrWrite(uint8_t* section, size_t size, bool split, bool hr, uint64_t splitTicks) const {
+    constexpr size_t kSplitAt = 0, kHrAt = 2, kTimeAt = 4, kExposureAt = 12, kGainAt = 16, kDigitalAt = 18, kIspAt = 20,
+                     kHrGainAt = 22, kRatioAt = 24, kDigital32At = 36, kReadoutAt = 44;
+    constexpr uint16_t kNoHrGain = 0x1000, kNoRatio = 0xFFFF;
+    if (!section) return;
+    auto put = [&](size_t at, auto value) {
+        if (at + sizeof value <= size) memcpy(section + at, &value, sizeof value);
+    };
+    put(kSplitAt, static_cast<uint16_t>(split));
+    put(kHrAt, static_cast<uint16_t>(hr));
+    // The HR split gain is the HR thumbnail's, which this record cannot
+    // work out: it says none.
+    put(kHrGainAt, kNoHrGain);
+    put(kReadoutAt, split && hr ? mCurrent.sifrReadoutOffset : 0u);
+    if (!split) return;
+    const uint16_t digital = mCurrent.sifrDigitalGain ? mCurrent.sifrDigitalGain : kUnity;
+    put(kTimeAt, splitTicks);
+    put(kExposureAt, mCurrent.sifrExposureUs);
+    put(kGainAt, mCurrent.sifrAnalogGain);
+    put(kDigitalAt, digital);
+    put(kIspAt, mCurrent.sifrIspGain);
+    put(kDigital32At, static_cast<uint32_t>(digital));
+    // The second readout's share of the first's exposure, in 1/1024.
+    const uint32_t line = LineLength();
+    const uint64_t lines = line ? mCurrent.exposureTicks / line : 0,
+                   quarter = line ? mCurrent.sifrExposureTicks / line : 0;
+    uint16_t ratio = kNoRatio;
+    if (lines && mCurrent.analogGain) {
+        const uint64_t r = quarter * mCurrent.sifrAnalogGain * 1024 / lines / mCurrent.analogGain;
+        ratio = static_cast<uint16_t>(r < kNoRatio ? r : kNoRatio);
+    }
+    put(kRatioAt, ratio);
 }
 
 // The four bracketing bytes: bracketed, index, first, last (all 0 outside

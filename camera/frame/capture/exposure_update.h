@@ -220,6 +220,9 @@ struct sICFrameAE {
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeValue;
     uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
+    // The second readout's: ticks, microseconds, lines after the first.
+    uint32_t sifrExposureTicks, sifrExposureUs, sifrReadoutOffset;
+    uint16_t sifrAnalogGain, sifrDigitalGain, sifrIspGain;
     uint16_t aeCounter;                             // the AE result's counter the frame was sent
     uint8_t bracketIndex = 0xFF, bracketMarks = 0;  // 0xFF: outside a bracket
     float lux = 0;                                  // the scene lux of the result the frame was sent
@@ -377,16 +380,23 @@ public:
     uint8_t AeStable() const { return mAeStable; }
     // What the start programmed into the sensor: the frames take it until
     // an update is applied.
-    void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain) {
+    void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain, uint32_t secondTicks = 0) {
         mCurrent.exposureTicks = exposureTicks;
         mCurrent.exposureUs = exposureUs;
         mCurrent.analogGain = analogGain;
+        mCurrent.sifrExposureTicks = secondTicks;
+        mCurrent.sifrExposureUs = TicksToUs(secondTicks);
+        mCurrent.sifrAnalogGain = secondTicks ? analogGain : 0;
     }
     // The frame's exposure section of its host metadata (section 2): the
     // exposure in microseconds at 0, the analog gain at 4, the digital gain
     // at 6, the effective gain product at 5252, the ISP gain at 5256; only
     // what fits in `size` bytes.
     void HostMetaExposureWrite(uint8_t* section, size_t size) const;
+    // The SIFR split section (54) of a frame: its split and HR flags and,
+    // with a split, its second readout's time (`splitTicks`, ISP ticks),
+    // exposure and gains.
+    void HostMetaSifrWrite(uint8_t* section, size_t size, bool split, bool hr, uint64_t splitTicks) const;
     void BracketBytes(uint8_t bytes[4]) const;
     uint32_t LostUpdates() const { return mLost; }
     uint32_t DroppedResults() const { return mDropped; }
@@ -439,6 +449,7 @@ private:
     void RecordFrame(const sUnitFrameRecord& f);
     uint32_t MarginOf(eDeviceI2CUpdateType type) const;
     uint32_t TicksToUs(uint64_t ticks) const;
+    void ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const;
     uint32_t LineLength() const;
     // What the sensor was last sent, as a result to change one field of.
     sAEMetaData CurrentRecord() const;

@@ -400,6 +400,11 @@ struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
     using CImageCaptureCore::Initialization;
     void Streaming() { mStreamingStarted = true; }
+    void SensorSet(CImageSensor* s) {
+        mSensor = s;
+        mExposure.SensorSet(s);
+    }
+    size_t Queued() { return mAeQueues[0].UpdateQueueSize(); }
 };
 
 // A filter's flash request arms its sequence and is refused (-1, with its
@@ -481,6 +486,43 @@ TEST(CaptureFlash, AFiltersFlashRequestIsRefusedWhileAFlashRuns) {
     EXPECT_EQ(second, -1);
     EXPECT_EQ(stateAfter, F::kOff);
     EXPECT_EQ(Camera::count("TestIC:CIC_CMD_DO_FLASH fail: previous flash in progress Armed"), 1u);
+}
+
+// The host's manual exposures (18, 93) while a flash request is under way
+// are left, and still succeed; once the flash is off they are queued.
+TEST(CaptureFlash, AManualExposureDuringAFlashRequestIsLeft) {
+    size_t queuedDuring = 9, queuedAfter = 0;
+    Camera c;
+    c.run([&] {
+        CFSM* own = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            CFlashSensor sensor;
+            Filter f;
+            f.Initialization();
+            f.SensorSet(&sensor);
+            f.Streaming();
+            ASSERT_NE(f.Flash(), nullptr);
+            uint8_t request[160] = {};
+            EXPECT_EQ(f.CmdProcessor(36, 48, 0, request), 0);
+            uint8_t manual[160] = {};
+            const uint32_t us = 10000;
+            memcpy(manual + 16, &us, sizeof us);
+            EXPECT_EQ(f.CmdProcessor(18, 48, 0, manual), 0);
+            EXPECT_EQ(f.CmdProcessor(93, 60, 0, manual), 0);
+            queuedDuring = f.Queued();
+            f.Flash()->Post(F::evReset);
+            EXPECT_EQ(f.CmdProcessor(93, 60, 0, manual), 0);
+            queuedAfter = f.Queued();
+            f.SensorSet(nullptr);
+            delete drv;
+        }
+        delete own;
+    });
+    EXPECT_EQ(queuedDuring, 0u);
+    EXPECT_GT(queuedAfter, 0u);
+    EXPECT_EQ(Camera::count("manual exposure (command 18) left: a flash request is under way"), 1u);
+    EXPECT_EQ(Camera::count("manual exposure (command 93) left: a flash request is under way"), 1u);
 }
 
 }  // namespace

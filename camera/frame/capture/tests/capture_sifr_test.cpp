@@ -85,6 +85,9 @@ struct SifrFilter : CImageCaptureCoreRidez {
     using CImageCaptureCore::RecordRefresh;
     using CImageCaptureCore::SifrCtrl;
     using CImageCaptureCore::SkipRatioStep;
+    CICExposurePath& Exposure() { return mExposure; }
+    void SensorSet(CImageSensor* s) { mSensor = s ? s : &sensor; }
+    uint32_t SectionAt(uint32_t n) const { return mSections[n].enable ? mSections[n].offset : 0; }
     SifrSensor sensor;
     sMetaData frame{};
 };
@@ -102,6 +105,54 @@ void WithFrontEnd(Camera& c, const std::function<void()>& body, uint64_t us = 40
             delete drv;
         },
         us);
+}
+
+// The SIFR split section (54, on through 0x502): a split frame names its
+// second readout, a quarter of the exposure at the same gain (a share of
+// 256/1024), and no HR gain (0x1000); a frame of a stream without the
+// split names its flags and that HR gain alone, the rest as it came.
+TEST(CaptureSifr, TheSplitSectionNamesASplitFramesSecondReadout) {
+    struct TimedSensor : SifrSensor {
+        uint32_t TotalHSizeGet() const override { return 480; }
+        uint32_t MainClockGet() const override { return 24000000; }
+    };
+    for (uint8_t split : {1, 0}) {
+        SCOPED_TRACE(split);
+        Camera c;
+        std::vector<uint8_t> section;
+        WithFrontEnd(c, [&] {
+            SifrFilter f;
+            TimedSensor timed;
+            f.SensorSet(&timed);
+            f.Exposure().SensorSet(&timed);
+            f.mSifrEnabled = split;
+            f.PropertyAccess(0x50E, 0, true);
+            f.PropertyAccess(0x502, 54, true);
+            f.Exposure().StartApplied(500 * 480, 10000, 0x200, 125 * 480);
+            std::vector<uint8_t> b(f.HostMetaDataSize(), 0xEE);
+            f.HostMetaDataWrite(b.data(), b.size());
+            const uint32_t at = f.SectionAt(54);
+            if (at && at + 48 <= b.size()) section.assign(b.begin() + at, b.begin() + at + 48);
+            f.Exposure().SensorSet(nullptr);
+            f.SensorSet(nullptr);
+        });
+        ASSERT_EQ(section.size(), 48u);
+        auto u16 = [&](size_t o) { return static_cast<uint32_t>(section[o] | section[o + 1] << 8); };
+        auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+        EXPECT_EQ(u16(0), split);
+        EXPECT_EQ(u16(2), 0u);
+        EXPECT_EQ(u16(22), 0x1000u);
+        EXPECT_EQ(u32(44), 0u);
+        if (split) {
+            EXPECT_EQ(u32(12), 2500u);  // 125 lines of 20 us
+            EXPECT_EQ(u16(16), 0x200u);
+            EXPECT_EQ(u16(18), 0x100u);
+            EXPECT_EQ(u32(36), 0x100u);
+            EXPECT_EQ(u16(24), 256u);
+        } else {
+            EXPECT_EQ(u32(12), 0xEEEEEEEEu);  // left as it came
+        }
+    }
 }
 
 // RawHeightGet doubles a readout's lines only while SIFR is on and the
@@ -226,7 +277,8 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
         SCOPED_TRACE(forced);
         Camera c;
         uintptr_t raw = 0, sifr = 0;
-        uint32_t regs[2][5] = {};  // per bank: control, compression, base, header, tiles
+        uint32_t regs[2][5] = {};     // per bank: control, compression, base, header, tiles
+        uint32_t stopped[2][2] = {};  // per bank after the stop: control, compression
         WithFrontEnd(c, [&] {
             auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
             rm->PropertyWrite(4, CIspRTResourceManager::kProperty17, forced ? 1 : 0);
@@ -262,6 +314,11 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
                 }
                 f.BuffersRelease();
                 f.CaptureDataStop(false);
+                for (uint32_t bank = 0; bank < 2; ++bank) {
+                    uint32_t k = 0;
+                    for (uint64_t o : {kControl, kCmpEnable})
+                        stopped[bank][k++] = c.board.isp().reg(kRawDma - kIsp + (bank ? kBank1 : 0) + o);
+                }
                 f.AttachDevice(eDeviceOutputDma, nullptr);
                 f.AttachDevice(eDeviceSensorInterface, nullptr);
                 f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
@@ -280,6 +337,9 @@ TEST(CaptureSifr, ACompressedSecondReadoutIsArmedInBankOneWithItsHalfOfTheLayout
             EXPECT_EQ(regs[bank][2] & ~63u, at) << bank;
             EXPECT_EQ(regs[bank][3], (at + (kHeader >> s)) & ~0x7Fu) << bank;
             EXPECT_EQ(regs[bank][4], (at + (kHeader >> s) + (kTiles >> s)) & ~0x7Fu) << bank;
+            // The stop switches both readouts' banks off.
+            EXPECT_EQ(stopped[bank][0] & 1, 0u) << bank;
+            EXPECT_EQ(stopped[bank][1] & 1, 0u) << bank;
         }
     }
 }
@@ -461,7 +521,8 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
         Camera c;
         uintptr_t fep = 0, half = 0;
         unsigned long halfPlanes = 0, halfBytes = 0;
-        uint32_t regs[4] = {};  // bank 0 control and base, bank 1 control and base
+        uint32_t regs[4] = {};         // bank 0 control and base, bank 1 control and base
+        uint32_t stopped[2] = {1, 1};  // each bank's control after the stop
         WithFrontEnd(c, [&] {
             SifrFilter f;
             CDMADrvRidezDst dma("fep", nullptr, At(kFepDma), At(kFepDma + kBank1));
@@ -489,10 +550,14 @@ TEST(CaptureSifr, ThePixelPathWritesASplitFramesSecondReadoutThroughBankOne) {
             }
             f.BuffersRelease();
             f.CaptureDataStop(false);
+            for (uint64_t bank : {uint64_t{0}, kBank1})
+                stopped[bank ? 1 : 0] = c.board.isp().reg(kFepDma - kIsp + bank + kControl);
             f.AttachDevice(eDeviceSensorInterface, nullptr);
             f.BufferPool(CImageCaptureCore::kPoolFep, nullptr);
         });
         ASSERT_NE(fep, 0u);
+        EXPECT_EQ(stopped[0] & 1, 0u);
+        EXPECT_EQ(stopped[1] & 1, 0u);  // the stop switches the second half's bank off too
         EXPECT_EQ(regs[0] & 1, 1u);
         EXPECT_EQ(regs[1] & ~63u, static_cast<uint32_t>(fep));
         EXPECT_EQ(regs[2] & 1, split);

@@ -153,7 +153,10 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t HostMetaSize() const { return mHostMetaSize; }
     void Streaming() { mStreamingStarted = true; }
     int32_t StartExposure() const { return mManualExposureUs; }
+    void InitialExposure(int32_t us) { mInitialExposureUs = us; }
     uint16_t StartGain() const { return mStartAnalogGain; }
+    void StartGainSet(uint16_t g) { mStartAnalogGain = g; }
+    void Carried(uint32_t us, uint16_t gain) { mCarried = {true, us, gain}; }
     uint32_t StartRate() const { return mManualRate; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
@@ -1019,6 +1022,125 @@ TEST(CaptureStart, AStartIntoATwoReadoutModeRunsWithBothReadouts) {
         });
         EXPECT_EQ(enabled, two ? 1 : 0) << two;
     }
+}
+
+// A sensor that records the start's exposure (the second readout's ~0u
+// when none is sent) and analog gains: 20 us lines of 480 clocks.
+struct ExposedSensor : ProgrammedSensor {
+    uint32_t IsSifrOnGet() const override { return twoReadouts; }
+    float LineTimeGet() const override { return 20.0f; }
+    uint32_t TotalHSizeGet() const override { return 480; }
+    using ProgrammedSensor::AnalogGainUpdate;
+    using ProgrammedSensor::ExposureUpdate;
+    uint32_t ExposureUpdate(uint32_t e) override {
+        sent.push_back({e, ~0u});
+        return 0;
+    }
+    uint32_t ExposureUpdate(uint32_t e, uint32_t second) override {
+        sent.push_back({e, second});
+        return 0;
+    }
+    uint32_t AnalogGainUpdate(uint32_t g) override {
+        gains.push_back(g);
+        return 0;
+    }
+    bool twoReadouts = false;
+    std::vector<std::pair<uint32_t, uint32_t>> sent;
+    std::vector<uint32_t> gains;
+};
+
+// A start exposure in a two-readout mode starts the second readout at a
+// quarter of it (whole lines); a one-readout mode is sent the exposure
+// alone.
+TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
+    using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+    for (bool two : {true, false}) {
+        Camera c;
+        Sent sent;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ExposedSensor sensor;
+            sensor.twoReadouts = two;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.InitialExposure(10000);  // 500 lines of 20 us
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            sent = sensor.sent;
+            delete drv;
+        });
+        const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
+        EXPECT_EQ(sent, expected) << two;
+    }
+}
+
+// An exposure the stop carried over starts the next stream: its whole
+// lines, the gain raised by what the lines cut off; carry-over switched
+// off forgets it, and a start takes it once.
+TEST(CaptureStart, ACarriedExposureStartsTheNextStreamOnce) {
+    using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        const char* what;
+        bool off;
+        uint16_t gain;
+        Sent sent;
+        std::vector<uint32_t> gains;
+    } cases[] = {
+        // 10,019 us is 500 lines (10,000 us): 0x1000 x 10019 / 10000.
+        {"carried", false, 0x1000, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {4103, 0x100}},
+        {"the gain's largest word holds", false, 0xFFFF, {{500 * 480, ~0u}, {400 * 480, ~0u}}, {0xFFFF, 0x100}},
+        {"switched off", true, 0x1000, {{400 * 480, ~0u}, {400 * 480, ~0u}}, {0x100, 0x100}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Sent sent;
+        std::vector<uint32_t> gains;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            ExposedSensor sensor;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.InitialExposure(8000);
+                f.Carried(10019, k.gain);
+                if (k.off) f.PropertyAccess(0x53C, 0, true);
+                f.CaptureDataStartExecute(0, false);
+                f.CaptureDataStartExecute(0, false);
+                f.mSensor = nullptr;
+            }
+            sent = sensor.sent;
+            gains = sensor.gains;
+            delete drv;
+        });
+        EXPECT_EQ(sent, k.sent) << k.what;
+        EXPECT_EQ(gains, k.gains) << k.what;
+    }
+}
+
+// The host's start gain goes with the one start after it: the next start
+// takes unity again unless the host sends another.
+TEST(CaptureStart, TheHostsStartGainIsTakenByOneStart) {
+    Camera c;
+    std::vector<uint32_t> gains;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        ExposedSensor sensor;
+        {
+            Filter f;
+            f.mSensor = &sensor;
+            f.InitialExposure(10000);
+            f.StartGainSet(0x300);  // as the host's 21 before the stream
+            f.CaptureDataStartExecute(0, false);
+            f.CaptureDataStop(false);
+            f.CaptureDataStartExecute(0, false);
+            f.mSensor = nullptr;
+        }
+        gains = sensor.gains;
+        delete drv;
+    });
+    EXPECT_EQ(gains, (std::vector<uint32_t>{0x300, 0x100}));
 }
 
 // A sensor with split phase-detection readout and a SIFR skip ratio.

@@ -32,9 +32,15 @@ public:
     using CImageSensorSim::ExposureWithTotalVUpdate;
     using CImageSensorSim::TotalVSizeSet;
     uint32_t ExposureUpdate(uint32_t e, uint32_t) override { return log('E', e, 0); }
-    uint32_t ExposureWithTotalVUpdate(uint32_t e, uint32_t l, uint32_t) override { return log('B', e, l); }
+    uint32_t ExposureWithTotalVUpdate(uint32_t e, uint32_t l, uint32_t second) override {
+        secondReadout.push_back(second);
+        return log('B', e, l);
+    }
     uint32_t TotalVSizeSet(uint32_t l, uint32_t) override { return log('L', l, 0); }
-    uint32_t AnalogGainUpdate(uint32_t g, uint32_t) override { return log('G', g, 0); }
+    uint32_t AnalogGainUpdate(uint32_t g, uint32_t second) override {
+        secondGain.push_back(second);
+        return log('G', g, 0);
+    }
     uint32_t DigitalGainUpdate(uint32_t g, uint32_t) override { return log('D', g, 0); }
     bool IsStreaming() const override { return streaming; }
     uint32_t LatchPointLineCountGet() override { return latch; }
@@ -45,6 +51,7 @@ public:
         return fail == k ? 4 : 0;
     }
     std::vector<Call> calls;
+    std::vector<uint32_t> secondReadout, secondGain;  // the SIFR words sent beside
     char fail = 0;
     bool streaming = true;
     uint32_t IsSifrOnGet() const override { return sifrOn; }
@@ -528,6 +535,41 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
     EXPECT_EQ(section[4] | section[5] << 8, 0x200);
     EXPECT_EQ(section[6] | section[7] << 8, 256);
     EXPECT_EQ(section[8], 0xEE);  // nothing past a short section
+}
+
+// A manual exposure on a mode that reads out twice keeps the second
+// readout (a quarter of the exposure at the same gain) while the host's
+// frame period leaves its 16,085 us window after the exposure; a faster
+// rate, or a mode that reads out once, sends none.
+TEST(ExposurePath, AManualExposureKeepsTheSecondReadoutWhileItsWindowFits) {
+    struct Case {
+        const char* name;
+        uint32_t sifrOn, rateQ8;
+        uint32_t secondTicks;
+        uint16_t secondGain;
+    };
+    const Case cases[] = {
+        {"two readouts, no rate", 1, 0, 125 * kLine, 0x200},
+        {"two readouts, 30 fps: 33,333 us hold 10,000 + 16,085", 1, 30 * 256, 125 * kLine, 0x200},
+        {"two readouts, 60 fps: 16,666 us do not", 1, 60 * 256, 0, 0},
+        {"one readout", 0, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<uint32_t> readout, gain;
+        c.run([&] {
+            Path a;
+            a.sensor.sifrOn = k.sifrOn;
+            EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, k.rateQ8, 7), 0);
+            for (int i = 0; i < 3; ++i) a.frame();
+            readout = a.sensor.secondReadout;
+            gain = a.sensor.secondGain;
+        });
+        ASSERT_EQ(readout.size(), 1u) << k.name;
+        ASSERT_EQ(gain.size(), 1u) << k.name;
+        EXPECT_EQ(readout[0], k.secondTicks) << k.name;
+        EXPECT_EQ(gain[0], k.secondGain) << k.name;
+    }
 }
 
 // The running AE update number, which a manual exposure's record takes:
