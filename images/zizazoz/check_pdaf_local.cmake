@@ -8,7 +8,7 @@
 # after the last at FROM, and there to the end: the AD5844's largest step
 # is 48 codes and each waits a frame, so a walk of 160 takes four steps,
 # each seen within two results); after the focus-now the
-# results lock with the lens and the target at TO exactly and the
+# results lock with the lens at TO and the target at TO to the step, and the
 # focus-now is answered. The host AF section of
 # every delivered frame names the focus method ("af mode"): idle (0) while
 # the lens stands placed, phase detection (4) from the walk's start, phase
@@ -31,11 +31,20 @@ set(locked 0)
 set(result 0)
 foreach(line ${lines})
   math(EXPR result "${result} + 1")
-  string(REGEX REPLACE ".*OUT #([0-9]+) ([A-Z]+) +([0-9]+) > +[0-9]+ \\( *([0-9]+)[.0-9]*\\)" "\\1;\\2;\\3;\\4" f "${line}")
+  # The target to the nearest step: the estimate's hundredths are the
+  # measurement's, not the lens's (149.99 is 150).
+  string(REGEX REPLACE ".*OUT #([0-9]+) ([A-Z]+) +([0-9]+) > +[0-9]+ \\( *([0-9]+)\\.?([0-9]?)[0-9]*\\)" "\\1;\\2;\\3;\\4;\\5" f "${line}")
   list(GET f 0 frame)
   list(GET f 1 status)
   list(GET f 2 lens)
   list(GET f 3 target)
+  list(LENGTH f parts)
+  if(parts GREATER 4)
+    list(GET f 4 tenths)
+    if(tenths GREATER_EQUAL 5)
+      math(EXPR target "${target} + 1")
+    endif()
+  endif()
   math(EXPR frame "${frame}")  # the trace's leading zeros
   math(EXPR off "${target} - ${TO}")
   if(off GREATER 2 OR off LESS -2)
