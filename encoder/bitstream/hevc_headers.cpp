@@ -145,7 +145,7 @@ bool rpsCheck(const uint8_t* rps) {
     for (uint32_t s = 0; s < n; ++s) {
         const uint8_t* st = set(rps, s);
         if (s && f8(st, kInterPred)) {
-            if (numDeltaPocs(set(rps, s - 1)) + 1 > kMaxPics) return refuse("predicted set too long", int32_t(s));
+            if (u32(set(rps, s - 1), kNumDeltaPocs) + 1 > kMaxPics) return refuse("predicted set too long", int32_t(s));
             if (u32(st, kAbsDelta) > 0x7FFF) return refuse("abs_delta_rps_minus1", static_cast<int32_t>(s));
             continue;
         }
@@ -486,19 +486,24 @@ bool writePps(WriteBits* w, uint8_t* p, bool append) {
 
 }  // namespace
 
-// Set s of the record; a predicted set names its reference by
-// delta_idx_minus1 only when it is the slice's own (s equal to the count).
+// A predicted set names its reference by delta_idx_minus1 only when it is
+// the slice's own (s equal to the count).
+const uint8_t* HevcPredictionReference(const uint8_t* rps, uint32_t s) {
+    const uint64_t back =
+        (s == u32(rps, hevc_rps::kNumShortTerm) ? uint64_t{u32(set(rps, s), hevc_rps::kDeltaIdx)} : 0) + 1;
+    return back <= s ? set(rps, static_cast<uint32_t>(s - back)) : nullptr;
+}
+
 void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
     using namespace hevc_rps;
     const uint32_t n = u32(rps, kNumShortTerm);
     const uint8_t* st = set(rps, s);
     if (s) w->write_u(f8(st, kInterPred), 1);
     if (s && f8(st, kInterPred)) {
-        const uint32_t deltaIdx = s == n ? u32(st, kDeltaIdx) : 0;
-        if (s == n) w->write_ue(deltaIdx);
+        if (s == n) w->write_ue(u32(st, kDeltaIdx));
         w->write_u(f8(st, kDeltaSign), 1);
         w->write_ue(u32(st, kAbsDelta));
-        const uint32_t refs = numDeltaPocs(set(rps, s - (deltaIdx + 1)));
+        const uint32_t refs = u32(HevcPredictionReference(rps, s), kNumDeltaPocs);
         for (uint32_t j = 0; j <= refs; ++j) {
             w->write_u(f8(st, kUsedByCurr + j), 1);
             if (!f8(st, kUsedByCurr + j)) w->write_u(f8(st, kUseDelta + j), 1);

@@ -82,7 +82,8 @@ inline constexpr uint32_t kNumShortTerm = 0, kSets = 4, kSetBytes = 388, kLongTe
 // Within one short-term set.
 inline constexpr uint32_t kInterPred = 0, kDeltaIdx = 4, kDeltaSign = 8, kAbsDelta = 12, kUsedByCurr = 16,
                           kUseDelta = 32, kNumNegative = 48, kNumPositive = 52, kDeltaS0 = 56, kUsedS0 = 120,
-                          kDeltaS1 = 136, kUsedS1 = 200;  // used_by_curr_pic_s1_flag[16] after delta_poc_s1_minus1
+                          kDeltaS1 = 136, kUsedS1 = 200,  // used_by_curr_pic_s1_flag[16] after delta_poc_s1_minus1
+    kNumDeltaPocs = 384;
 // Within the long-term record.
 inline constexpr uint32_t kLtPresent = 0, kLtNum = 4, kLtPocLsb = 8, kLtUsed = 72;
 }  // namespace hevc_rps
@@ -90,6 +91,11 @@ inline constexpr uint32_t kLtPresent = 0, kLtNum = 4, kLtPocLsb = 8, kLtUsed = 7
 // st_ref_pic_set of set s of the RPS record (the slice's own at s equal to
 // num_short_term_ref_pic_sets).
 void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s);
+// The set a predicted set s is coded against; its flag pairs are one more
+// than that set's derived NumDeltaPocs (a set that is itself predicted
+// carries no picture counts of its own); null when it would lie before
+// the first set.
+const uint8_t* HevcPredictionReference(const uint8_t* rps, uint32_t s);
 
 // Writes the stream's VPS, SPS and `count` PPS units (ids from `ppsIds`,
 // the second and later with pps_scaling_list_data_present_flag 1) into one

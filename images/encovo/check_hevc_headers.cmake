@@ -1,9 +1,10 @@
 # The HEVC parameter sets the firmware writes into the host's header
 # buffer, read back by a standard parser: every element equals the record
-# field it comes from. A VPS with timing, an SPS with three short-term sets
+# field it comes from. A VPS with timing, an SPS with five short-term sets
 # (the second predicted from the first, the third of pictures after the
-# current one), a VUI and an HRD of the supported subset, three PPS units
-# carrying the command's ids (the second and third with the controller's
+# current one, the fourth and fifth each predicted from the one before),
+# a VUI and an HRD of the supported subset, three PPS units carrying the
+# command's ids (the second and third with the controller's
 # quantisation matrices as their scaling lists); then refusals that leave
 # the buffer untouched: flags that differ, a buffer of 8 bytes, sub-picture
 # HRD parameters the record does not carry, ten PPS ids.
@@ -33,11 +34,13 @@ expect_in_order("${t}"
   "pic_width_in_luma_samples = 1920" "pic_height_in_luma_samples = 1088" "conf_win_bottom_offset = 4"
   "log2_max_pic_order_cnt_lsb_minus4 = 4" "sps_max_dec_pic_buffering_minus1[0] = 4"
   "log2_diff_max_min_luma_coding_block_size = 3" "max_transform_hierarchy_depth_inter = 1" "amp_enabled_flag = 1"
-  "sample_adaptive_offset_enabled_flag = 1" "num_short_term_ref_pic_sets = 3" "num_negative_pics = 1"
+  "sample_adaptive_offset_enabled_flag = 1" "num_short_term_ref_pic_sets = 5" "num_negative_pics = 1"
   "delta_poc_s0_minus1[0] = 0" "used_by_curr_pic_s0_flag[0] = 1" "inter_ref_pic_set_prediction_flag = 1"
   "abs_delta_rps_minus1 = 0" "used_by_curr_pic_flag[0] = 1" "used_by_curr_pic_flag[1] = 1"
   "num_positive_pics = 2" "delta_poc_s1_minus1[0] = 0" "used_by_curr_pic_s1_flag[0] = 0" "delta_poc_s1_minus1[1] = 1"
   "used_by_curr_pic_s1_flag[1] = 1"
+  "inter_ref_pic_set_prediction_flag = 1" "delta_rps_sign = 0" "used_by_curr_pic_flag[2] = 1"
+  "inter_ref_pic_set_prediction_flag = 1" "delta_rps_sign = 1" "used_by_curr_pic_flag[3] = 1"
   "sps_temporal_mvp_enabled_flag = 1" "strong_intra_smoothing_enabled_flag = 1" "vui_parameters_present_flag = 1"
   "video_format = 5" "colour_primaries = 9" "vui_num_units_in_tick = 1001" "vui_time_scale = 60000"
   "vui_hrd_parameters_present_flag = 1" "nal_hrd_parameters_present_flag = 1" "vcl_hrd_parameters_present_flag = 0"

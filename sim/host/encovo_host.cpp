@@ -1231,9 +1231,19 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
                 static const struct {
                     const char* field;
                     uint32_t at, bytes, stride;
-                } kSet[] = {{"num_negative_pics", 48, 4, 0},    {"num_positive_pics", 52, 4, 0},
-                            {"delta_poc_s0_minus1", 56, 4, 4},  {"used_by_curr_pic_s0_flag", 120, 1, 1},
-                            {"delta_poc_s1_minus1", 136, 4, 4}, {"used_by_curr_pic_s1_flag", 200, 1, 1}};
+                } kSet[] = {{"num_negative_pics", 48, 4, 0},
+                            {"num_positive_pics", 52, 4, 0},
+                            {"delta_poc_s0_minus1", 56, 4, 4},
+                            {"used_by_curr_pic_s0_flag", 120, 1, 1},
+                            {"delta_poc_s1_minus1", 136, 4, 4},
+                            {"used_by_curr_pic_s1_flag", 200, 1, 1},
+                            {"inter_ref_pic_set_prediction_flag", 0, 1, 0},
+                            {"delta_rps_sign", 8, 1, 0},
+                            {"abs_delta_rps_minus1", 12, 4, 0},
+                            {"used_by_curr_pic_flag", 16, 1, 1},
+                            {"use_delta_flag", 32, 1, 1},
+                            // The host derives it, as a decoder does, for each set.
+                            {"NumDeltaPocs", 384, 4, 0}};
                 if (dot2 != std::string::npos && number(name.substr(7, dot2 - 7), &set) && set < 64)
                     for (const auto& k : kSet)
                         if (name.substr(dot2 + 1) == k.field && (index == 0 || k.stride)) {
