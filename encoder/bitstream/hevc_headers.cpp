@@ -180,7 +180,7 @@ bool vpsCheck(const uint8_t* v) {
     if (u32(v, kNumHrd) != 0) return refuse("vps_num_hrd_parameters", s32(v, kNumHrd));
     if (f8(v, kTimingPresent) && (!u32(v, kUnitsInTick) || !u32(v, kTimeScale)))
         return refuse("VPS timing of a zero tick or time scale", 0);
-    if (f8(v, kExtension)) return refuse("vps_extension_flag", 1);
+    if (f8(v, kExtension) && !HevcVpsExtensionCheck(v)) return false;
     if (!orderingCheck(v, u32(v, kMaxSubLayers), f8(v, kOrderingPresent), kMaxDecPicBuffering, kMaxNumReorder))
         return false;
     return ptlCheck(v + kPtl, u32(v, kMaxSubLayers));
@@ -214,7 +214,12 @@ bool writeVps(WriteBits* w, uint8_t* v) {
         if (f8(v, kPocProportional)) w->write_ue(u32(v, kTicksPocDiff));
         w->write_ue(0);  // vps_num_hrd_parameters
     }
-    w->write_u(0, 1);  // vps_extension_flag
+    w->write_u(f8(v, kExtension), 1);
+    if (f8(v, kExtension)) {
+        while (!w->byte_aligned()) w->write_u(1, 1);
+        HevcVpsExtension(w, v);
+        w->write_u(0, 1);  // vps_extension2_flag
+    }
     return finish(w, v, kHeaderLen, kHeaderData, kHeaderCapacity, kEpc, before, false);
 }
 
@@ -540,6 +545,10 @@ bool ppsAgainstSps(const uint8_t* p, const uint8_t* s) {
     if (s32(p, hevc_pps::kInitQp) < -26 - 6 * extraBits)
         return refuse("init_qp_minus26 below the bit depth's range", s32(p, hevc_pps::kInitQp));
     return true;
+}
+
+void HevcProfileTierLevel(WriteBits* w, const uint8_t* p, bool profilePresent, uint32_t maxSub) {
+    ptl(w, p, profilePresent, maxSub);
 }
 
 bool HevcWriteParameterSets(WriteBits* w, uint8_t* vps, uint8_t* sps, uint8_t* pps, const uint8_t* rps,
