@@ -258,7 +258,10 @@ bool spsCheck(const uint8_t* s, const uint8_t* rps) {
             return refuse("VUI timing of a zero tick or time scale", 0);
         if (f8(s, kVuiHrdPresent)) {
             if (!f8(s, kVuiTimingPresent)) return refuse("HRD without timing", 0);
-            if (f8(s, kSubPicHrd)) return refuse("sub_pic_hrd_params_present_flag", 1);
+            if (f8(s, kSubPicHrd) && (f8(s, kNalHrd) || f8(s, kVclHrd))) {
+                CLogger::Print("ORVO WARNING: sub_pic_cpb_params_present_flag not supported!!\n");
+                return refuse("sub_pic_hrd_params_present_flag", 1);
+            }
             if (!f8(s, kFixedPicRate)) return refuse("fixed_pic_rate_general_flag", 0);
             if (u32(s, kCpbCnt) != 0) return refuse("cpb_cnt_minus1", s32(s, kCpbCnt));
             for (uint32_t at : {kBitRateScale, kCpbSizeScale})
