@@ -82,7 +82,8 @@ void CAVCController::ProgramLowResResults(const uint8_t* pic, uint32_t ctx) {
         Print("AVC COMMON:: low_res_results_saddr[%d]:%08x\n", j, a);
         if (a) Write32(B + 0x0C, a);
         Write32(B + 0x10, size);
-        Write32(B + 0x14 + 4 * ctx, 0);
+        // A stage of its own leaves the picture's result offsets in its slot.
+        Write32(B + 0x14 + 4 * ctx, mSetup->lowResSync ? mLrme.stats[mPipe.encodeOrder & 3][j] : 0);
         Write32(B + 0x1C + 4 * ctx, 0);
     }
     Write32(0x1110134, 0xCEDD3FEC);

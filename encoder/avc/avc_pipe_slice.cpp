@@ -28,23 +28,31 @@ void applyDescending(const sAvcRegPair* pairs, uint32_t blocks, uint32_t per) {
 }
 }  // namespace
 
-void CAVCController::ProgramSliceWords(const uint8_t* sh, uint32_t ctx, uint32_t h) {
+CAVCController::sAvcSliceWords CAVCController::ProgramSliceWords(const uint8_t* sh) {
     const sAvcSetup& s = *mSetup;
     const uint32_t type = get(sh, kSliceType) % 5, qp = mPipe.qp;
-    const bool B = type == 1 && mPipe.srcColo != 0;
-    Write32(0x119025C, uint32_t{B} << 1);
-    const uint32_t sw = (type & 3) | uint32_t{sh[kDirectSpatial] != 0} << 2 | (get(sh, kNumRefIdxL0) & 0xF) << 4 |
-                        (get(sh, kNumRefIdxL1) & 0xF) << 8 | (sh[kLumaDenom] & 7u) << 12 |
-                        (sh[kChromaDenom] & 7u) << 16 | (qp & 0x3F) << 20;
-    Write32(0x1190268, sw);
+    sAvcSliceWords w{};
+    w.colocated = type == 1 && mPipe.srcColo != 0;
+    Write32(0x119025C, uint32_t{w.colocated} << 1);
+    w.sliceHeader = (type & 3) | uint32_t{sh[kDirectSpatial] != 0} << 2 | (get(sh, kNumRefIdxL0) & 0xF) << 4 |
+                    (get(sh, kNumRefIdxL1) & 0xF) << 8 | (sh[kLumaDenom] & 7u) << 12 | (sh[kChromaDenom] & 7u) << 16 |
+                    (qp & 0x3F) << 20;
+    Write32(0x1190268, w.sliceHeader);
     Write32(0x1190258, 0x40000000);
-    const uint32_t sd = uint32_t{type == 0 && !s.disableSkip} | uint32_t{type == 1} << 1;
-    Write32(0x119026C, sd);
+    w.skipDirect = uint32_t{type == 0 && !s.disableSkip} | uint32_t{type == 1} << 1;
+    Write32(0x119026C, w.skipDirect);
     const uint32_t profile = get(mSps, h264_sps::kProfile);
-    const uint32_t pc = profile == 66 ? 0 : profile == 77 ? 0x10 : 0x20;
-    Write32(0x1190260, pc | (get(mSps, h264_sps::kDirect8x8) & 1) << 3);
-    // The pipe configuration block and the context's image.
-    // Words 1, 4 and 5 are the stream's, from its set-up.
+    w.profileCode = profile == 66 ? 0 : profile == 77 ? 0x10 : 0x20;
+    Write32(0x1190260, w.profileCode | (get(mSps, h264_sps::kDirect8x8) & 1) << 3);
+    return w;
+}
+
+// The pipe configuration block and the context's image. Words 1, 4 and 5
+// are the stream's, from its set-up.
+void CAVCController::ProgramConfigBlock(const sAvcSliceWords& words, const uint8_t* sh, uint32_t ctx, uint32_t h) {
+    const sAvcSetup& s = *mSetup;
+    const bool B = words.colocated;
+    const uint32_t sw = words.sliceHeader, sd = words.skipDirect, pc = words.profileCode;
     uint32_t* img = mPipe.ctx[ctx & 1]->image;
     for (uint32_t w : {1u, 4u, 5u}) img[w] = s.image[ctx & 1][w];
     img[0] = uint32_t{B} << 1 | s.wide | 4;
@@ -214,14 +222,12 @@ void CAVCController::StartStages(const uint8_t* sh, uint32_t ctx, const uint8_t*
     }
     if (!mFastSim && !mUseMcpu) Write32(0x1190100, 3);
     if (get(sh, kSliceType) % 5 != 2) {
-        for (uint32_t r : {0x11E0104u, 0x11E4110u, 0x11E8110u}) {
-            Write32(r, 1);
-            if (s.secondEngine) Write32(r + 0x10000, 1);
-        }
-        for (uint32_t r : {0x11E0100u, 0x11E4100u, 0x11E8100u}) {
-            Write32(r, 3);
-            if (s.secondEngine) Write32(r + 0x10000, 3);
-        }
+        for (uint32_t r : {0x11E0104u, 0x11E4110u, 0x11E8110u}) Write32(r, 1);
+        if (s.secondEngine)
+            for (uint32_t r : {0x11F4110u, 0x11F0104u, 0x11F8110u}) Write32(r, 1);
+        for (uint32_t r : {0x11E0100u, 0x11E4100u, 0x11E8100u}) Write32(r, 3);
+        if (s.secondEngine)
+            for (uint32_t r : {0x11F0100u, 0x11F4100u, 0x11F8100u}) Write32(r, 3);
     }
 }
 
@@ -242,7 +248,7 @@ void CAVCController::setPipe(const uint8_t* pic) {
     ProgramReconstruction(pic);
     ProgramDataChannels(sh, ctx, restart);
     ProgramQpAndLambdas();
-    ProgramSliceWords(sh, ctx, h);
+    const sAvcSliceWords words = ProgramSliceWords(sh);
     ProgramWeightScaling(sh);
     const sAvcSetup& s = *mSetup;
     Print("AVC COMMON:: search_range: %x\n", s.searchRange);
@@ -250,6 +256,7 @@ void CAVCController::setPipe(const uint8_t* pic) {
     Print("AVC COMMON:: disable_intra_mode: %x\n", s.disableIntra);
     Print("AVC COMMON:: mode_8x8_transform: %x\n", s.mode8x8);
     if (mFastSim && !s.fwOverride && !(c.rcUpdate && c.rcUpdate[1800])) orvo::SetBits(0x1170284, 2);
+    ProgramConfigBlock(words, sh, ctx, h);
     CheckBipredWeights(sh);
     ApplyTables(sh);
     ProgramDeblocking(sh);

@@ -145,7 +145,7 @@ bool rpsCheck(const uint8_t* rps) {
     for (uint32_t s = 0; s < n; ++s) {
         const uint8_t* st = set(rps, s);
         if (s && f8(st, kInterPred)) {
-            if (numDeltaPocs(set(rps, s - 1)) + 1 > kMaxPics) return refuse("predicted set too long", int32_t(s));
+            if (u32(set(rps, s - 1), kNumDeltaPocs) + 1 > kMaxPics) return refuse("predicted set too long", int32_t(s));
             if (u32(st, kAbsDelta) > 0x7FFF) return refuse("abs_delta_rps_minus1", static_cast<int32_t>(s));
             continue;
         }
@@ -180,7 +180,7 @@ bool vpsCheck(const uint8_t* v) {
     if (u32(v, kNumHrd) != 0) return refuse("vps_num_hrd_parameters", s32(v, kNumHrd));
     if (f8(v, kTimingPresent) && (!u32(v, kUnitsInTick) || !u32(v, kTimeScale)))
         return refuse("VPS timing of a zero tick or time scale", 0);
-    if (f8(v, kExtension)) return refuse("vps_extension_flag", 1);
+    if (f8(v, kExtension) && !HevcVpsExtensionCheck(v)) return false;
     if (!orderingCheck(v, u32(v, kMaxSubLayers), f8(v, kOrderingPresent), kMaxDecPicBuffering, kMaxNumReorder))
         return false;
     return ptlCheck(v + kPtl, u32(v, kMaxSubLayers));
@@ -214,7 +214,12 @@ bool writeVps(WriteBits* w, uint8_t* v) {
         if (f8(v, kPocProportional)) w->write_ue(u32(v, kTicksPocDiff));
         w->write_ue(0);  // vps_num_hrd_parameters
     }
-    w->write_u(0, 1);  // vps_extension_flag
+    w->write_u(f8(v, kExtension), 1);
+    if (f8(v, kExtension)) {
+        while (!w->byte_aligned()) w->write_u(1, 1);
+        HevcVpsExtension(w, v);
+        w->write_u(0, 1);  // vps_extension2_flag
+    }
     return finish(w, v, kHeaderLen, kHeaderData, kHeaderCapacity, kEpc, before, false);
 }
 
@@ -253,7 +258,10 @@ bool spsCheck(const uint8_t* s, const uint8_t* rps) {
             return refuse("VUI timing of a zero tick or time scale", 0);
         if (f8(s, kVuiHrdPresent)) {
             if (!f8(s, kVuiTimingPresent)) return refuse("HRD without timing", 0);
-            if (f8(s, kSubPicHrd)) return refuse("sub_pic_hrd_params_present_flag", 1);
+            if (f8(s, kSubPicHrd) && (f8(s, kNalHrd) || f8(s, kVclHrd))) {
+                CLogger::Print("ORVO WARNING: sub_pic_cpb_params_present_flag not supported!!\n");
+                return refuse("sub_pic_hrd_params_present_flag", 1);
+            }
             if (!f8(s, kFixedPicRate)) return refuse("fixed_pic_rate_general_flag", 0);
             if (u32(s, kCpbCnt) != 0) return refuse("cpb_cnt_minus1", s32(s, kCpbCnt));
             for (uint32_t at : {kBitRateScale, kCpbSizeScale})
@@ -486,19 +494,24 @@ bool writePps(WriteBits* w, uint8_t* p, bool append) {
 
 }  // namespace
 
-// Set s of the record; a predicted set names its reference by
-// delta_idx_minus1 only when it is the slice's own (s equal to the count).
+// A predicted set names its reference by delta_idx_minus1 only when it is
+// the slice's own (s equal to the count).
+const uint8_t* HevcPredictionReference(const uint8_t* rps, uint32_t s) {
+    const uint64_t back =
+        (s == u32(rps, hevc_rps::kNumShortTerm) ? uint64_t{u32(set(rps, s), hevc_rps::kDeltaIdx)} : 0) + 1;
+    return back <= s ? set(rps, static_cast<uint32_t>(s - back)) : nullptr;
+}
+
 void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s) {
     using namespace hevc_rps;
     const uint32_t n = u32(rps, kNumShortTerm);
     const uint8_t* st = set(rps, s);
     if (s) w->write_u(f8(st, kInterPred), 1);
     if (s && f8(st, kInterPred)) {
-        const uint32_t deltaIdx = s == n ? u32(st, kDeltaIdx) : 0;
-        if (s == n) w->write_ue(deltaIdx);
+        if (s == n) w->write_ue(u32(st, kDeltaIdx));
         w->write_u(f8(st, kDeltaSign), 1);
         w->write_ue(u32(st, kAbsDelta));
-        const uint32_t refs = numDeltaPocs(set(rps, s - (deltaIdx + 1)));
+        const uint32_t refs = u32(HevcPredictionReference(rps, s), kNumDeltaPocs);
         for (uint32_t j = 0; j <= refs; ++j) {
             w->write_u(f8(st, kUsedByCurr + j), 1);
             if (!f8(st, kUsedByCurr + j)) w->write_u(f8(st, kUseDelta + j), 1);
@@ -535,6 +548,10 @@ bool ppsAgainstSps(const uint8_t* p, const uint8_t* s) {
     if (s32(p, hevc_pps::kInitQp) < -26 - 6 * extraBits)
         return refuse("init_qp_minus26 below the bit depth's range", s32(p, hevc_pps::kInitQp));
     return true;
+}
+
+void HevcProfileTierLevel(WriteBits* w, const uint8_t* p, bool profilePresent, uint32_t maxSub) {
+    ptl(w, p, profilePresent, maxSub);
 }
 
 bool HevcWriteParameterSets(WriteBits* w, uint8_t* vps, uint8_t* sps, uint8_t* pps, const uint8_t* rps,

@@ -1,8 +1,9 @@
 // The HEVC video, sequence and picture parameter sets, written from the
 // host's records of the initialisation command. Every field is checked
 // against its syntax range, the arrays it indexes and what this writer
-// supports (a VPS without extension or HRD sets, an SPS without extensions,
-// an HRD of fixed picture rate without sub-picture parameters); a record
+// supports (a VPS without HRD sets and an extension of one layer set, an
+// SPS without extensions, an HRD of fixed picture rate without sub-picture
+// parameters); a record
 // that breaks them writes nothing and answers 0. Each unit goes back into
 // its record's header_data (the PPS units one after the other).
 #pragma once
@@ -26,6 +27,16 @@ inline constexpr uint32_t kId = 4, kBaseInternal = 8, kBaseAvailable = 9, kMaxLa
                           kLayerIdIncluded = 676, kTimingPresent = 66212, kUnitsInTick = 66216, kTimeScale = 66220,
                           kPocProportional = 66224, kTicksPocDiff = 66228, kNumHrd = 66232, kExtension = 71356,
                           kHeaderLen = 71448, kHeaderData = 71452, kHeaderCapacity = 256, kEpc = 71708;
+// The extension's fields (8-bit unless stated).
+inline constexpr uint32_t kSplitting = 71358, kScalabilityMask = 71360 /* 16-bit */, kDimensionIdLen = 71362,
+                          kDimensionId = 71378, kNuhLayerIdPresent = 71410, kLayerIdInNuh = 71411, kViewIdLen = 71413,
+                          kDirectDependency = 71414, kNumAddLayerSets = 71418, kSubLayersMaxPresent = 71423,
+                          kMaxTidRefPresent = 71424, kDefaultRefLayersActive = 71425, kNumPtlMinus1 = 71426,
+                          kNumAddOlss = 71427, kNumRepFormatsMinus1 = 71429, kRepFormatIdxPresent = 71430,
+                          kMaxOneActiveRefLayer = 71431, kDirectDepTypeLen = 71436, kDependencyAllLayers = 71437,
+                          kNonVuiExtensionLength = 71438, kVpsVuiPresent = 71439, kPicWidthVps = 71440 /* 16-bit */,
+                          kPicHeightVps = 71442 /* 16-bit */, kChromaBitDepthPresent = 71444,
+                          kConformanceWindowVps = 71445;
 }  // namespace hevc_vps
 
 namespace hevc_sps {
@@ -82,14 +93,27 @@ inline constexpr uint32_t kNumShortTerm = 0, kSets = 4, kSetBytes = 388, kLongTe
 // Within one short-term set.
 inline constexpr uint32_t kInterPred = 0, kDeltaIdx = 4, kDeltaSign = 8, kAbsDelta = 12, kUsedByCurr = 16,
                           kUseDelta = 32, kNumNegative = 48, kNumPositive = 52, kDeltaS0 = 56, kUsedS0 = 120,
-                          kDeltaS1 = 136, kUsedS1 = 200;  // used_by_curr_pic_s1_flag[16] after delta_poc_s1_minus1
+                          kDeltaS1 = 136, kUsedS1 = 200,  // used_by_curr_pic_s1_flag[16] after delta_poc_s1_minus1
+    kNumDeltaPocs = 384;
 // Within the long-term record.
 inline constexpr uint32_t kLtPresent = 0, kLtNum = 4, kLtPocLsb = 8, kLtUsed = 72;
 }  // namespace hevc_rps
 
+// profile_tier_level of the PTL block at `ptl`.
+void HevcProfileTierLevel(WriteBits* w, const uint8_t* ptl, bool profilePresent, uint32_t maxSubLayersMinus1);
+// The VPS extension (its alignment and vps_extension2_flag left to the
+// VPS): the check refuses what the unit could not carry.
+bool HevcVpsExtensionCheck(const uint8_t* vps);
+void HevcVpsExtension(WriteBits* w, const uint8_t* vps);
+
 // st_ref_pic_set of set s of the RPS record (the slice's own at s equal to
 // num_short_term_ref_pic_sets).
 void HevcShortTermRefPicSet(WriteBits* w, const uint8_t* rps, uint32_t s);
+// The set a predicted set s is coded against; its flag pairs are one more
+// than that set's derived NumDeltaPocs (a set that is itself predicted
+// carries no picture counts of its own); null when it would lie before
+// the first set.
+const uint8_t* HevcPredictionReference(const uint8_t* rps, uint32_t s);
 
 // Writes the stream's VPS, SPS and `count` PPS units (ids from `ppsIds`,
 // the second and later with pps_scaling_list_data_present_flag 1) into one

@@ -36,7 +36,8 @@ uint32_t numPocTotalCurr(const uint8_t* rps, uint32_t current) {
     const uint8_t* st = set(rps, current);
     uint32_t n = 0;
     if (current && f8(st, kInterPred)) {
-        const uint32_t refs = deltaPocs(set(rps, current - 1)) + 1;
+        const uint8_t* ref = HevcPredictionReference(rps, current);
+        const uint32_t refs = ref ? u32(ref, kNumDeltaPocs) + 1 : 0;
         for (uint32_t j = 0; j < refs && j < 17; ++j) n += f8(st, kUsedByCurr + j);
     } else {
         for (uint32_t i = 0; i < u32(st, kNumNegative) && i < 16; ++i) n += f8(st, kUsedS0 + i);
@@ -59,14 +60,13 @@ struct Context {
 // predicted one names.
 bool setFits(const uint8_t* rps, uint32_t s) {
     using namespace hevc_rps;
-    const uint32_t n = u32(rps, kNumShortTerm);
     const uint8_t* st = set(rps, s);
     auto plain = [](const uint8_t* t) {
         return u32(t, kNumNegative) <= 16 && u32(t, kNumPositive) <= 16 && deltaPocs(t) <= 16;
     };
     if (!s || !f8(st, kInterPred)) return plain(st);
-    const uint64_t back = (s == n ? uint64_t{u32(st, kDeltaIdx)} : 0) + 1;
-    return back <= s && plain(set(rps, static_cast<uint32_t>(s - back)));
+    const uint8_t* ref = HevcPredictionReference(rps, s);
+    return ref && u32(ref, kNumDeltaPocs) < 16;
 }
 
 bool check(const uint8_t* r, const Context& c) {

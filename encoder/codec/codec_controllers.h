@@ -268,7 +268,14 @@ private:
     void ProgramReconstruction(const uint8_t* pic);
     void ProgramDataChannels(const uint8_t* sh, uint32_t ctx, bool restart);
     void ProgramQpAndLambdas();
-    void ProgramSliceWords(const uint8_t* sh, uint32_t ctx, uint32_t h);
+    // The motion search's slice words; their SliceHeader and
+    // SkipDirectEnable words go into the configuration block too.
+    struct sAvcSliceWords {
+        uint32_t sliceHeader, skipDirect, profileCode;
+        bool colocated;
+    };
+    sAvcSliceWords ProgramSliceWords(const uint8_t* sh);
+    void ProgramConfigBlock(const sAvcSliceWords& w, const uint8_t* sh, uint32_t ctx, uint32_t h);
     void ProgramWeightScaling(const uint8_t* sh);
     void CheckBipredWeights(const uint8_t* sh);
     void ApplyTables(const uint8_t* sh);

@@ -150,6 +150,10 @@ uint32_t CFrameType::hierarchicalRule(RCFrameInfo* info, bool timeActive, bool k
     const bool rateKnown = params.expectedFrameRate && params.expectedFrameRate != kOrvoUnset;
     if (rateKnown && info->timeScale > 0)
         frameDurationTs = static_cast<double>(info->timeScale) / params.expectedFrameRate;
+    else if (info->timeScale > 0 && n > S.lastKeyFrame && n - S.lastKeyFrame < group && s > S.lastKeyStamp)
+        // Without a rate, the first group after a key frame measures the
+        // frames' mean distance from it.
+        frameDurationTs = static_cast<double>(s - S.lastKeyStamp) / static_cast<double>(n - S.lastKeyFrame);
     uint32_t u;
     const bool timed = timeActive && rateKnown && frameDurationTs > 0;
     if (timed) {

@@ -151,7 +151,8 @@ struct sHevcPipeState {
     // rate-control context, the transcode's context, the complexity sample
     // for the next picture, the stream's switches.
     uint32_t encodeOrder[2], xcodeEncodeOrder[2], xcodeRcContext, hierComplexity;
-    uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas;
+    uint8_t frameDropped, firstPictureHeader, useCavlcBits, dataRateLimits, useFrameDrop, staticAreas, contextSwitchMid;
+    uint32_t transcodeFrames;  // transcode_frame_num
     uint16_t hierPLayers;
     uint8_t qp;                         // the picture's QP
     uint8_t fastPath;                   // the picture takes the reduced programming

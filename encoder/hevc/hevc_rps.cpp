@@ -17,7 +17,7 @@ using namespace hevc_rps_block;
 
 // Derived fields of a short-term set.
 constexpr uint32_t kNumNegativePics = 216, kNumPositivePics = 220, kUsedS0Derived = 224, kUsedS1Derived = 240,
-                   kDeltaPocS0 = 256, kDeltaPocS1 = 320, kNumDeltaPocs = 384;
+                   kDeltaPocS0 = 256, kDeltaPocS1 = 320;
 // Within the sequence's long-term record.
 constexpr uint32_t kSpsLtUsed = kLtUsed;
 constexpr uint32_t kMaxSets = 65, kMaxPics = 16;

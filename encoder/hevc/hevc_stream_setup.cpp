@@ -24,7 +24,7 @@ inline constexpr uint32_t kWidth = 0, kHeight = 4, kBFrames = 24, kKeyFrameMode 
                           kMaxQpMode = 11444, kInitialQpI = 11476, kInitialQpP = 11480, kInitialQpB = 11484,
                           kRefCountP = 12948, kRefCountBL0 = 12952, kRefCountBL1 = 12956, kFpsAdaptive = 12964,
                           kSearchRange = 11136, kFixedPRps = 11415, kHierRps = 11352, kLowResPipeSync = 11145,
-                          kEngineOption = 11147;
+                          kEngineOption = 11147, kContextSwitchMid = 14;
 }  // namespace vp
 
 }  // namespace
@@ -40,6 +40,7 @@ void CHEVCController::SetUpPipe(const uint8_t* p, const CORVOControllerHevcInitC
     mPipe.fastSim = record->flagA;
     mPipe.useMcpu = record->flagB;
     mPipe.useCavlcBits = p[vp::kUseCavlc];
+    mPipe.contextSwitchMid = p[vp::kContextSwitchMid];
     mPipe.dataRateLimits = p[vp::kDataRateLimits];
     mPipe.useFrameDrop = p[vp::kFrameDrop];
     mPipe.staticAreas = orvoGet32(p, vp::kStaticAreas) != 0;

@@ -288,7 +288,21 @@ int CHEVCController::ProcessTranscodeDone(void* argument) {
     }
     if (t.failed) d.status = NOTIFY_STATUS_FAILED;
     Print("CHEVCController:: XCode bitsFromTranscode %d transcode_frame_num %d thisslicelen %d\n",
-          mStats.bitsFromTranscode, mPipe.xcodeEncodeOrder[0], 8 * headerBytes);
+          mStats.bitsFromTranscode, mPipe.transcodeFrames, 8 * headerBytes);
+    // With the pipe's estimate charging rate control, the transcode's own
+    // count moves on here: per run, or per finished picture where a
+    // picture may stop between its rows.
+    if (mPipe.useCavlcBits) {
+        bool counted = true;
+        if (mPipe.contextSwitchMid || c->forceStop) {
+            Print(d.frameDone ? "frame done!\n" : "frame not done!\n");
+            counted = d.frameDone;
+        }
+        if (counted) {
+            ++mPipe.transcodeFrames;
+            ++mPipe.xcodeEncodeOrder[mPipe.xcodeRcContext & 1];
+        }
+    }
     const uint32_t rowsDone = (((n & 0xFFFF) << (t.single ? 1 : 0)) + c->runStartRow) / 2;
     d.sliceNumber = SliceOfEntry(*c, (rowsDone ? rowsDone - 1 : 0) >> (SliceRowShift() - 1));
     Print("xcode Done: currCtuRow = %d, curr_slice_number  = %d \n", rowsDone, d.sliceNumber);

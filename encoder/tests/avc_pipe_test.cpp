@@ -497,6 +497,31 @@ TEST(AvcPipe, TheRateAccountingTakesTheStagesSliceTypes) {
     }
 }
 
+// A search stage of its own leaves each picture the sums of its result
+// channels' progress; the pipe's result channels take them as their
+// offsets. The in-pipe search starts them at 0.
+TEST(AvcPipe, AStagesResultOffsetsReachThePipesResultChannels) {
+    for (uint8_t mode : {2, 1}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> offsets;
+        rig.run([&](Flow& f) {
+            gStageRc = mode;
+            avcClient(f);
+            gStageRc = 0;
+            avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 0, 0, false});
+            for (uint32_t k = 0; k < 8; ++k) regs.poke(0x1130054 + 0x40 * k, 100 + k);
+            regs.poke(0x112012C, 19u << 16);
+            f.hardware(5);
+            for (uint32_t j = 0; j < 8; ++j) offsets.push_back(regs.reg(0x11206D4 + 0x40 * j));
+        });
+        std::vector<uint32_t> want(8, 0);
+        if (mode == 2)
+            for (uint32_t j = 0; j < 8; ++j) want[j] = 100 + j;
+        EXPECT_EQ(offsets, want) << "mode " << int{mode};
+    }
+}
+
 // With the CAVLC estimate every pipe run is accounted: an IDR coded in two
 // runs of 8 and 10 rows counts twice as intra, and the P pictures after it
 // still take their own slice types.

@@ -114,6 +114,20 @@ TEST(FrameType, PicturesAfterAnIOfAPyramidGoOnInOrder) {
     }
 }
 
+// Without a frame rate a pyramid measures its frames' spacing in the
+// first group after the key frame: a key frame by time is due one frame's
+// spacing early (3000 units at 90000 a second: frame 29, not 30).
+TEST(FrameType, APyramidWithoutARateMeasuresItsFrameSpacing) {
+    sCFrameTypeInitParams p = params(kNoIdrPeriod, 3);
+    p.hierarchicalMode = HIER_B;
+    p.keyIntervalTime = 10000;
+    const Decided d = decide(p, 40, 90000, 3000);
+    std::vector<uint32_t> keys;
+    for (uint32_t n = 0; n < d.types.size(); ++n)
+        if (d.types[n] == I || d.types[n] == R) keys.push_back(n);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0, 29}));
+}
+
 // A request forces a key frame: 2 an IDR, any other value an I.
 TEST(FrameType, RequestsForceKeyFrames) {
     std::vector<uint32_t> types;

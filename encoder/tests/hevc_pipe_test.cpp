@@ -1066,6 +1066,43 @@ TEST(HevcPipe, TheFirstIdrChargesTheHeadersWithoutStartCodesOrPreventionBytes) {
     EXPECT_EQ(charged, picture + headerBits - 3 * 32 - 8 * prevention);
 }
 
+// With the pipe's estimate charging rate control, each transcode's bits
+// go to its own picture's slot of the history (the late correction two
+// pictures on reads them there), and a picture that may stop between its
+// rows is counted once it is finished.
+TEST(HevcPipe, TheTranscodesBitsGoToTheirOwnPicturesSlots) {
+    for (uint8_t midFrame : {0, 1}) {
+        FlowRig rig;
+        sim::RegisterFile& regs = rig.board.regs();
+        std::vector<uint32_t> bits;
+        uint32_t frames = 0;
+        static uint8_t sMid;
+        sMid = midFrame;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1, 0, 0, 0, 0, [](uint8_t* vp) {
+                vp[11417] = 1;  // bUseCAVLCBits
+                vp[14] = sMid;  // bEnableContextSwitchInTheMiddleOfAFrame
+            });
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                encode(f, frame, 0, frame ? 1 : 3);
+                regs.poke(0x13F0220, 1000 * (frame + 1));
+                regs.poke(0x13F0620, 0);
+                finishPicture(f, regs);
+            }
+            const CRateControl* rc = c->RateController();
+            ASSERT_NE(rc, nullptr);
+            for (uint32_t k = 1; k < 3; ++k)
+                bits.push_back(rc->contexts[0].history[(k - rc->frameBase) % kRcHistory].bitsFromTranscode);
+            frames = c->PipeState().transcodeFrames;
+        });
+        const uint32_t units = 3 * orvoGet32(reinterpret_cast<const uint8_t*>(kCodedHeaders), 68);
+        EXPECT_EQ(bits, (std::vector<uint32_t>{(2000 + units) * 8, (3000 + units) * 8})) << int{midFrame};
+        EXPECT_EQ(frames, 3u) << int{midFrame};
+    }
+}
+
 // The P picture after a P picture on the fast path keeps the stages'
 // registers the earlier one programmed: its reset holds and releases the
 // pipe and clears the run's start row, nothing of the stages; the first P

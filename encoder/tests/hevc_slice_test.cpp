@@ -354,3 +354,93 @@ TEST(HevcSlice, PreparedIdrPAndBRecordsCarryTheirCodedSliceTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The VPS extension's bits as the parser keeps them, less the alignment
+// ones in front.
+std::string extensionBits(const std::string& trace) {
+    std::string bits;
+    for (const std::string& b : values(trace, "extension_data")) bits += b;
+    const size_t first = bits.find('0');
+    return first == std::string::npos || first > 7 ? bits : bits.substr(first);
+}
+
+// Two independent layers: the base layer's level in front, the second
+// layer's nuh id and dimension id, no dependency, no added layer sets, the
+// second layer's POC LSBs present.
+TEST(HevcParameterSets, AVpsExtensionOfTwoLayersReadsAsWritten) {
+    using namespace hevc_vps;
+    std::string trace;
+    bool ok = false;
+    fwtest::Framework f;
+    f.run([&] {
+        parameterRecords();
+        put32(gVps, kMaxLayers, 1);
+        gVps[kExtension] = 1;
+        gVps[kScalabilityMask] = 0x4;  // type 2 alone, its id of one bit
+        gVps[kNuhLayerIdPresent] = 1;
+        gVps[kLayerIdInNuh + 1] = 1;
+        gVps[kDimensionId + 16] = 1;
+        gVps[kPicWidthVps] = 0x80, gVps[kPicWidthVps + 1] = 0x07;    // 1920
+        gVps[kPicHeightVps] = 0x40, gVps[kPicHeightVps + 1] = 0x04;  // 1088
+        std::vector<uint8_t> stream;
+        ok = parameterSets(stream);
+        trace = parse(stream);
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(extensionBits(trace), std::string("01111000") + "0" + "0010000000000000" + "000" + "1" + "000001" + "1" +
+                                        "0000" + "0" + "1" + "000" + "1" + "1" + "0000011110000000" +
+                                        "0000010001000000" + "00" + "0" + "0" + "0" + "1" + "0" + "1" + "0" + "0");
+}
+
+// What the unit could not carry, or a decoder would count otherwise.
+TEST(HevcParameterSets, AVpsExtensionThatCannotBeCarriedIsRefused) {
+    using namespace hevc_vps;
+    struct Case {
+        uint32_t at, value;
+    } const cases[] = {
+        {kMaxLayers, 2},
+        {kViewIdLen, 1},
+        {kSubLayersMaxPresent, 1},
+        {kDependencyAllLayers, 1},
+        {kNumPtlMinus1, 2},
+        {kChromaBitDepthPresent, 1},
+        {kConformanceWindowVps, 1},
+        {kRepFormatIdxPresent, 1},
+        {kNonVuiExtensionLength, 1},
+        {kVpsVuiPresent, 1},
+        {kNumAddOlss, 1},
+        {kNumAddLayerSets, 1},
+        {kNumLayerSets, 1},
+        {kDimensionIdLen, 8},
+        {kDimensionId + 16, 2},
+        {kLayerIdInNuh + 1, 64},
+        {kDirectDependency + 2, 1},
+    };
+    std::vector<int> written;
+    fwtest::Framework f;
+    f.run([&] {
+        for (const Case& c : cases) {
+            parameterRecords();
+            put32(gVps, kMaxLayers, 1);
+            gVps[kExtension] = 1;
+            gVps[kScalabilityMask] = 1;  // one type, its id of one bit
+            if (c.at == kMaxLayers || c.at == kNumLayerSets) put32(gVps, c.at, static_cast<int32_t>(c.value));
+            else gVps[c.at] = static_cast<uint8_t>(c.value);
+            std::vector<uint8_t> stream;
+            written.push_back(parameterSets(stream));
+        }
+        parameterRecords();  // and the same VPS, sound, is written
+        put32(gVps, kMaxLayers, 1);
+        gVps[kExtension] = 1;
+        gVps[kScalabilityMask] = 1;
+        std::vector<uint8_t> stream;
+        written.push_back(parameterSets(stream));
+    });
+    std::vector<int> want(std::size(cases), 0);
+    want.push_back(1);
+    EXPECT_EQ(written, want);
+}
+
+}  // namespace

@@ -1122,6 +1122,23 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
         {"vps.vps_num_units_in_tick", 12968 + 66216, 4, 0},
         {"vps.vps_time_scale", 12968 + 66220, 4, 0},
         {"vps.vps_num_hrd_parameters", 12968 + 66232, 4, 0},
+        {"vps.vps_max_layers_minus1", 12968 + 12, 4, 0},
+        {"vps.vps_num_layer_sets_minus1", 12968 + 672, 4, 0},
+        {"vps.vps_extension_flag", 12968 + 71356, 1, 0},
+        {"vps.splitting_flag", 12968 + 71358, 1, 0},
+        {"vps.scalability_mask", 12968 + 71360, 2, 0},
+        {"vps.dimension_id_len_minus1", 12968 + 71362, 1, 1},
+        {"vps.vps_nuh_layer_id_present_flag", 12968 + 71410, 1, 0},
+        {"vps.view_id_len", 12968 + 71413, 1, 0},
+        {"vps.num_add_layer_sets", 12968 + 71418, 1, 0},
+        {"vps.default_ref_layers_active_flag", 12968 + 71425, 1, 0},
+        {"vps.vps_num_profile_tier_level_minus1", 12968 + 71426, 1, 0},
+        {"vps.vps_num_rep_formats_minus1", 12968 + 71429, 1, 0},
+        {"vps.max_one_active_ref_layer_flag", 12968 + 71431, 1, 0},
+        {"vps.direct_dep_type_len_minus2", 12968 + 71436, 1, 0},
+        {"vps.vps_vui_present_flag", 12968 + 71439, 1, 0},
+        {"vps.pic_width_vps_in_luma_samples", 12968 + 71440, 2, 0},
+        {"vps.pic_height_vps_in_luma_samples", 12968 + 71442, 2, 0},
         {"vps.ptl.general_profile_idc", 12992 + 8, 4, 0},
         {"vps.ptl.general_tier_flag", 12992 + 4, 1, 0},
         {"vps.ptl.general_profile_compatibility_flag", 12992 + 12, 1, 1},
@@ -1231,9 +1248,19 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
                 static const struct {
                     const char* field;
                     uint32_t at, bytes, stride;
-                } kSet[] = {{"num_negative_pics", 48, 4, 0},    {"num_positive_pics", 52, 4, 0},
-                            {"delta_poc_s0_minus1", 56, 4, 4},  {"used_by_curr_pic_s0_flag", 120, 1, 1},
-                            {"delta_poc_s1_minus1", 136, 4, 4}, {"used_by_curr_pic_s1_flag", 200, 1, 1}};
+                } kSet[] = {{"num_negative_pics", 48, 4, 0},
+                            {"num_positive_pics", 52, 4, 0},
+                            {"delta_poc_s0_minus1", 56, 4, 4},
+                            {"used_by_curr_pic_s0_flag", 120, 1, 1},
+                            {"delta_poc_s1_minus1", 136, 4, 4},
+                            {"used_by_curr_pic_s1_flag", 200, 1, 1},
+                            {"inter_ref_pic_set_prediction_flag", 0, 1, 0},
+                            {"delta_rps_sign", 8, 1, 0},
+                            {"abs_delta_rps_minus1", 12, 4, 0},
+                            {"used_by_curr_pic_flag", 16, 1, 1},
+                            {"use_delta_flag", 32, 1, 1},
+                            // The host derives it, as a decoder does, for each set.
+                            {"NumDeltaPocs", 384, 4, 0}};
                 if (dot2 != std::string::npos && number(name.substr(7, dot2 - 7), &set) && set < 64)
                     for (const auto& k : kSet)
                         if (name.substr(dot2 + 1) == k.field && (index == 0 || k.stride)) {
