@@ -697,10 +697,11 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
     PlaneDma(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
     PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt, o.packType,
              0, 0);
-    // The Bayer block's image outputs into their algorithm-data buffers.
+    // The Bayer block's image outputs and the colour block's into their
+    // algorithm-data buffers.
     const uint32_t B = job->dmaEnable[kGrpBayer];
-    auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
-        if (!(B >> bit & 1) || !a.buffer) return;
+    auto algImage = [&](uint32_t word, uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
+        if (!(word >> bit & 1) || !a.buffer) return;
         CISPLogicalDMARidez* d = m->GetDma(id, false);
         if (!d) return;
         d->width = s.width;
@@ -713,8 +714,9 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
         d->hBorder = d->vBorder = 0;
         d->SetEnable(true);
     };
-    algImage(1, 119, job->algData.buffer[kAlgBayer1], 1);
-    algImage(2, 120, job->algData.buffer[kAlgBayer2], 0);
+    algImage(B, 1, 119, job->algData.buffer[kAlgBayer1], 1);
+    algImage(job->dmaEnable[kGrpClr], 11, 142, job->algData.buffer[kAlgClrImage], 1);
+    algImage(B, 2, 120, job->algData.buffer[kAlgBayer2], 0);
     for (uint32_t dst : {560u, 563u, 565u, 572u}) Route(c, job, job->dataSource, dst);
 }
 

@@ -1140,9 +1140,26 @@ TEST(VideoFlow, YuvToYuvAndSifToBesJobsProgramTheirReadsAndTheStream) {
         for (uint32_t mode : {1u, 6u}) {
             Bench b;
             ASSERT_EQ(b.Setup(mode, 1u << kDstBes), 0) << mode;
+            // The bit-perfect job's colour image output, at the input's size.
+            ASSERT_EQ(b.flow.EnableDma(kGrpClr, 11, true, 0), 0);
+            sFlowBaseAlgDataInfo alg{};
+            CBuffer* image = b.alg.Get(0);
+            alg.buffer[kAlgClrImage] = {image, 0, 0, 0, 1280, 0, 0x1000};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            image->Release(false, false);
             b.Request(1);
             ASSERT_EQ(b.flow.gos.size(), 1u) << mode << fwtest::gPrinted;
             const Go g = b.flow.gos[0];
+            if (mode == 6) {
+                CISPLogicalDMARidez* clr = StepDma(b, g, 142);
+                ASSERT_TRUE(clr && clr->Enabled());
+                EXPECT_EQ(clr->width, 640u);
+                EXPECT_EQ(clr->height, 480u);
+                EXPECT_EQ(clr->address, stage::Address(image, 0));
+                EXPECT_EQ(clr->stride, 1280u);
+                EXPECT_EQ(clr->length, 0x1000u);
+                EXPECT_EQ(clr->formatBit, 1u);
+            }
             CISPLogicalDMARidez* read = StepDma(b, g, mode == 1 ? 155 : 70 + g.source);  // 76 for source 6
             CISPLogicalDMARidez* luma = StepDma(b, g, 198);
             CISPLogicalDMARidez* chroma = StepDma(b, g, 199);
