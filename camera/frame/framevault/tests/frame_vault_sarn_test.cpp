@@ -506,6 +506,7 @@ TEST(FrameVaultMultiCamera, AChannelsOwnStillSetsEveryChannelsPickAndOneOfNoFram
         sFrameVaultSnapShot none{};
         none.selection = 2;
         none.reuse = 1;
+        none.status = ~0u;  // whatever the host left there: the whole word is answered
         p.fv->SnapShot(0, &none);
         p.settle();
         EXPECT_EQ(none.status, 1u);
