@@ -537,6 +537,7 @@ private:
     void FlushSessionHistories(uint8_t session);
     framevault::sFrameDescriptor* GetSlaveFrame(uint32_t ch, uint32_t tag);
     int MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r);
+    void TakeRequestOnEveryChannel(const sFrameVaultSnapShot& r);
     void ReleasePicked(uint32_t ch);
     void McPost(int event);
     bool VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers);

@@ -861,6 +861,17 @@ int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
     return 0;
 }
 
+// A still request with frames sets its reuse flag, tag and selection on
+// every channel and clears every channel's bracketing count.
+void CFrameVaultSarn::TakeRequestOnEveryChannel(const sFrameVaultSnapShot& r) {
+    for (sChannel& o : mCh) {
+        o.reuse = r.reuse;
+        o.tag = r.tag;
+        o.selection = r.selection;
+        o.bracketingCount = 0;
+    }
+}
+
 // A still on a session: the primary's frame picked from its history; the
 // machine collects the partners (or waits for the next live group).
 int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
@@ -876,12 +887,7 @@ int CFrameVaultSarn::MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r) {
         mStillMask = mStillMaskCopy = mask ? mask : SessionMask(s);
         return 0;
     }
-    for (sChannel& o : mCh) {
-        o.reuse = r.reuse;
-        o.tag = r.tag;
-        o.selection = r.selection;
-        o.bracketingCount = 0;
-    }
+    TakeRequestOnEveryChannel(r);
     if (s >= kSyncSessions || mGroup[s].primary == kNone) {
         if (DbgLevel() >= kDbgLevelError)
             RUZ_ERR(kFile, "FV: master chennel has not determined yet for channel %u\n",
@@ -1017,9 +1023,23 @@ int CFrameVaultSarn::CmdProcessor(unsigned long opcode, unsigned long length, un
             return 0;
         }
         case kOpSnapShot: {
-            if (length < sizeof(sFrameVaultSnapShot) || !(word & kMultiChannel)) break;
+            if (length < sizeof(sFrameVaultSnapShot)) break;
             sFrameVaultSnapShot r;
             memcpy(&r, p, sizeof r);
+            if (!(word & kMultiChannel)) {
+                if (r.numOfReqFrames) {
+                    // A channel's own still also sets every channel's pick.
+                    TakeRequestOnEveryChannel(r);
+                    break;
+                }
+                // Nothing asked of one channel: nothing is served, and the
+                // host is told so rather than left waiting for a still.
+                if (DbgLevel() >= kDbgLevelWarning)
+                    CLogger::Error("WRN: ", kFile, __LINE__, "FV: numOfReqFrames zero but multibit is not set\n");
+                r.status = 1;
+                memcpy(p + offsetof(sFrameVaultSnapShot, status), &r.status, 4);
+                return 0;
+            }
             r.status = static_cast<uint32_t>(MultiStillRequest(mCh[ch], r));
             memcpy(p + offsetof(sFrameVaultSnapShot, status), &r.status, 4);
             return 0;

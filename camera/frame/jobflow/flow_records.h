@@ -134,7 +134,7 @@ struct sFlowBaseAlgBuffer {
 // The lens-shading table's entry: the result record it came from, its
 // device address in x | y << 16, its grid in sizeWord (columns | rows <<
 // 16), its rows stride bytes apart, length bytes in all.
-inline constexpr uint32_t kAlgBuffers = 10;
+inline constexpr uint32_t kAlgBuffers = 12;
 enum eAlgBuffer : uint32_t {
     kAlgStatsImage0 = 0,
     kAlgStatsImage1 = 1,
@@ -145,11 +145,24 @@ enum eAlgBuffer : uint32_t {
     kAlgBayer2 = 6,
     kAlgMesh = 7,
     kAlgWarp = 8,
-    kAlgLscTable = 9
+    kAlgLscTable = 9,
+    // The colour block's image output (142; 143 writes the same buffer
+    // with the second parameters below) and its back end's (149, size word
+    // with the width in the low half).
+    kAlgClrImage = 10,
+    kAlgClrBe = 11
+};
+// Where the colour block's two histogram outputs go in the job's pool-8
+// buffer: 0 the thumbnails (DMA 181), 1 the local histograms (DMA 182).
+struct sFlowBaseHithPlacement {
+    uint32_t offset[2];
+    uint16_t length[2];
 };
 struct sFlowBaseAlgDataInfo {
     sFlowBaseAlgBuffer buffer[kAlgBuffers];
     uint64_t value;
+    sFlowBaseHithPlacement hith;
+    sFlowBaseAlgBuffer clrImage2;  // parameters only: its buffer is not read
 };
 
 // The vision outputs' record (flow command 28): the vision-processing and

@@ -384,6 +384,7 @@ int CVideoFlowRidez::CmdStartFlow(sChannelInfoRidez* c, const uint8_t* a) {
     if (const auto* d = Arg<const sFlowBaseAlgDataInfo*>(a, 8)) {
         ReleaseAlgData(c->algData);
         c->algData = *d;
+        c->algData.clrImage2.buffer = nullptr;
         for (auto& b : c->algData.buffer) Retain(b.buffer);
     }
     mRunningMask |= 1u << c->channel;
@@ -405,6 +406,9 @@ int CVideoFlowRidez::CmdUpdateAlgData(sChannelInfoRidez* c, uint8_t* a) {
             c->algData.buffer[i] = d->buffer[i];
         }
         c->algData.value = d->value;
+        c->algData.hith = d->hith;
+        c->algData.clrImage2 = d->clrImage2;
+        c->algData.clrImage2.buffer = nullptr;
     }
     memcpy(a + 16, &c->seqNum, 4);
     return 0;

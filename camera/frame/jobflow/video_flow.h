@@ -240,6 +240,8 @@ public:
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m);
+    void ClrSideOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m);
+    void HithDma(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m, uint32_t which);
     void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

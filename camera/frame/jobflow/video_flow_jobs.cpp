@@ -503,8 +503,9 @@ void CVideoFlowRidez::Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, i
         return;
     }
     // A multi-pass frame's first pass leaves its auxiliary output for the
-    // frame-out of the last.
-    if (job->passId == 0 && job->mpMode != 0 && job->bufOutAux) {
+    // frame-out of the last; one without takes an earlier frame's from the
+    // channel, so that it does not go out with this frame.
+    if (job->passId == 0 && job->mpMode != 0) {
         const sMetaData* m = stage::MetaOf(job->request);
         if (m && (m->multiPassWord & stage::kMultiPassFrame)) {
             if (c->heldAux) c->heldAux->Release(false, false);

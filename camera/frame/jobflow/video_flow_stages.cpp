@@ -697,10 +697,11 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
     PlaneDma(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
     PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt, o.packType,
              0, 0);
-    // The Bayer block's image outputs into their algorithm-data buffers.
+    // The Bayer block's image outputs and the colour block's into their
+    // algorithm-data buffers.
     const uint32_t B = job->dmaEnable[kGrpBayer];
-    auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
-        if (!(B >> bit & 1) || !a.buffer) return;
+    auto algImage = [&](uint32_t word, uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
+        if (!(word >> bit & 1) || !a.buffer) return;
         CISPLogicalDMARidez* d = m->GetDma(id, false);
         if (!d) return;
         d->width = s.width;
@@ -713,8 +714,9 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
         d->hBorder = d->vBorder = 0;
         d->SetEnable(true);
     };
-    algImage(1, 119, job->algData.buffer[kAlgBayer1], 1);
-    algImage(2, 120, job->algData.buffer[kAlgBayer2], 0);
+    algImage(B, 1, 119, job->algData.buffer[kAlgBayer1], 1);
+    algImage(job->dmaEnable[kGrpClr], 11, 142, job->algData.buffer[kAlgClrImage], 1);
+    algImage(B, 2, 120, job->algData.buffer[kAlgBayer2], 0);
     for (uint32_t dst : {560u, 563u, 565u, 572u}) Route(c, job, job->dataSource, dst);
 }
 
@@ -819,6 +821,7 @@ void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRi
         const CISPLogicalDMARidez* luma = m->GetDma(ic ? kClrIcLumaDma : kClrLumaDma, ic);
         if (b == job->bufOutClr && luma && luma->Enabled()) job->picturesWritten |= 4;
     }
+    ClrSideOutputs(c, job, *m);
     if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
     if (w) Route(c, job, job->dataSource, 571);
     // The scaler reads the picture back in the next step, which runs from
@@ -828,6 +831,85 @@ void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRi
         job->dataSource = kBesReadSource;
         if (!AppendStep(c, job, source)) return;
     }
+}
+
+// The colour block's side outputs: its image outputs into the algorithm
+// data's buffers (142 and 143 behind the front end, both into the colour
+// image buffer, 149 behind the back end)
+// and its two histogram outputs into one pool-8 buffer (181 the
+// thumbnails, 182 the local histograms). An output whose length runs past
+// its buffer stays off, logged: the engine writes what it is told.
+void CVideoFlowRidez::ClrSideOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m) {
+    const uint32_t U = job->dmaEnable[kGrpClr];
+    const bool fe = (job->dstEn >> kDstClrFE & 1) != 0, be = (job->dstEn >> kDstClrBE & 1) != 0;
+    auto fits = [&](CBuffer* b, uint64_t end, uint32_t id) {
+        if (b->BlockCount() && end <= b->BlockSize(0)) return true;
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: DMA %u would end at %llu past its buffer, off\n",
+                           static_cast<int>(c->channel), static_cast<unsigned>(id),
+                           static_cast<unsigned long long>(end));
+        return false;
+    };
+    // Size word swapped (width high), format 4, pack 1, the parameters'
+    // stride, offsets and length.
+    auto image = [&](uint32_t id, CBuffer* b, const sFlowBaseAlgBuffer& a) {
+        CISPLogicalDMARidez* d = m.GetDma(id, false);
+        if (!d || !fits(b, a.length, id)) return;
+        d->width = static_cast<uint16_t>(a.sizeWord >> 16);
+        d->height = static_cast<uint16_t>(a.sizeWord);
+        d->pixelFormat = 4;
+        d->formatBit = 1;
+        d->stride = a.stride;
+        d->address = Address(b, 0);
+        d->hBorder = a.x;
+        d->vBorder = a.y;
+        d->length = a.length;
+        d->SetEnable(true);
+    };
+    const sFlowBaseAlgBuffer& clr = job->algData.buffer[kAlgClrImage];
+    if (fe && U >> 11 & 1 && clr.buffer) image(142, clr.buffer, clr);
+    if (fe && U >> 12 & 1 && clr.buffer) image(143, clr.buffer, job->algData.clrImage2);
+    const sFlowBaseAlgBuffer& back = job->algData.buffer[kAlgClrBe];
+    if (be && U >> 3 & 1 && back.buffer && back.buffer->BlockCount()) {
+        if (CISPLogicalDMARidez* d = m.GetDma(149, false)) {
+            ImageDma(d, back.buffer, 0, back.sizeWord, 4, 1);
+            d->hBorder = back.x;
+            d->vBorder = back.y;
+        }
+    }
+    if (fe && U >> 15 & 1) HithDma(c, job, m, 0);
+    if (fe && U >> 14 & 1) HithDma(c, job, m, 1);
+}
+
+// One histogram output (0 the thumbnails through 181, 1 the local
+// histograms through 182) at the algorithm data's place in the job's
+// pool-8 buffer, taken by the first that needs it; an empty pool turns the
+// output off, logged, and the job runs.
+void CVideoFlowRidez::HithDma(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m,
+                              uint32_t which) {
+    CISPLogicalDMARidez* d = m.GetDma(which ? 182 : 181, false);
+    if (!d) return;
+    if (!job->hithBuf) job->hithBuf = TakeVisBuffer(c, 8, "histogram outputs");
+    CBuffer* b = job->hithBuf;
+    const uint32_t offset = job->algData.hith.offset[which], length = job->algData.hith.length[which];
+    if (!b || !b->BlockCount() || uint64_t{offset} + length > b->BlockSize(0) || !length) {
+        if (b && Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                           "ch=%d: histogram output %u at %u, %u bytes, not inside its buffer, off\n",
+                           static_cast<int>(c->channel), static_cast<unsigned>(which), static_cast<unsigned>(offset),
+                           static_cast<unsigned>(length));
+        d->SetEnable(false);
+        return;
+    }
+    d->width = job->inStrm.width;
+    d->height = job->inStrm.height;
+    d->pixelFormat = 4;
+    d->formatBit = 1;
+    d->address = Address(b, 0) + offset;
+    d->stride = 0;
+    d->hBorder = d->vBorder = 0;
+    d->length = length;
+    d->SetEnable(true);
 }
 
 void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {

@@ -110,8 +110,11 @@ void PceStage_SPLIT_PD::SetSplitPDMode(uint32_t W, uint32_t H, uint32_t S, uint3
             s[0x2C + 4 * i] = static_cast<uint32_t>(mode == 1 ? kPhase1[i] : kPhaseOther[i]);
     }
     const RegBlock rg = Block(kRg);
-    SetField(rg[0x40], 24, 30, (Q / 8 - 4) & 127);
-    SetField(rg[0x40], 8, 14, (F / 8 - 4) & 127);
+    // Whole eighths rounded down: a picture narrower than 12 columns (or
+    // shorter than 12 lines of output) has Q (F) below 0.
+    auto eighths = [](int32_t x) { return x >= 0 ? x / 8 : -((7 - x) / 8); };
+    SetField(rg[0x40], 24, 30, (eighths(Q) - 4) & 127);
+    SetField(rg[0x40], 8, 14, (eighths(F) - 4) & 127);
     SetField(rg[0x70], 16, 25, ((u / 8 - 2) & 255) << 2);
     SetField(rg[0x74], 16, 25, ((v / 4 - 4) & 511) << 1);
     SetField(rg[0x78], 0, 9, (P - 7) & 0x3FF);

@@ -493,6 +493,40 @@ TEST(FrameVaultMultiCamera, AStillWithOneStartedChannelCannotFinish) {
     });
 }
 
+// A channel's own still (no multi-channel bit): with frames it sets every
+// channel's reuse flag, tag and selection and goes the single-channel way;
+// asking for no frames serves nothing, warns and answers not served.
+TEST(FrameVaultMultiCamera, AChannelsOwnStillSetsEveryChannelsPickAndOneOfNoFramesIsRefused) {
+    Camera c;
+    c.run([] {
+        Pair p(2);
+        ASSERT_EQ(p.fv->DepthSet(0, 2, 2), 0);
+        p.Frame(0, 1, 1, true, 1);  // alone in sync: kept by the single-channel path
+        ASSERT_EQ(p.fv->HistorySize(0), 1u);
+        sFrameVaultSnapShot none{};
+        none.selection = 2;
+        none.reuse = 1;
+        none.status = ~0u;  // whatever the host left there: the whole word is answered
+        p.fv->SnapShot(0, &none);
+        p.settle();
+        EXPECT_EQ(none.status, 1u);
+        EXPECT_EQ(Camera::count("FV: numOfReqFrames zero but multibit is not set"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(p.fv->HistorySize(0), 1u);
+        EXPECT_EQ(p.fv->Channel(1).reuse, 0u);  // nothing taken over
+        sFrameVaultSnapShot one{};
+        one.numOfReqFrames = 1;
+        one.selection = 2;
+        one.reuse = 1;
+        one.tag = 0x20000;
+        p.fv->SnapShot(0, &one);
+        p.settle();
+        EXPECT_EQ(one.status, 0u);
+        EXPECT_EQ(p.fv->Channel(1).reuse, 1u);
+        EXPECT_EQ(p.fv->Channel(1).tag, 0x20000u);
+        EXPECT_EQ(p.fv->Channel(1).selection, 2u);
+    });
+}
+
 // A picked frame that was alone in sync: the capture waits for the next
 // complete live group and sends it; a stop of the session meanwhile aborts.
 TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {

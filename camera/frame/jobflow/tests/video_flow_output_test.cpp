@@ -143,6 +143,39 @@ TEST(VideoFlowOutput, AMultiPassFramesFirstPassAuxiliaryOutputLeavesWithTheLastP
     });
 }
 
+// A first pass without an auxiliary output takes the one an earlier
+// frame's first pass left (that frame's last pass never came): the frame's
+// last pass carries none, and the earlier output goes back.
+TEST(VideoFlowOutput, AFirstPassWithoutAnAuxiliaryOutputLetsAnEarlierFramesGo) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(1, 2, 0, 1, 0), 0);
+        sMetaData m{};
+        m.multiPassWord = 1u << 16;
+        b.Request(1, 0, 0, false, 30 * 256, &m);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+        ASSERT_NE(job, nullptr);
+        job->bufOutAux = b.alg.Get(0);
+        b.Ack(b.flow.gos[0].jobId);
+        ASSERT_NE(b.ch0()->heldAux, nullptr);
+        b.Request(2, 0, 0, false, 30 * 256, &m);  // frame 2's first pass, no auxiliary output
+        ASSERT_EQ(b.flow.gos.size(), 2u);
+        b.Ack(b.flow.gos[1].jobId);
+        EXPECT_EQ(b.ch0()->heldAux, nullptr);
+        Bench::DrainAlg(b.algOut);
+        EXPECT_EQ(b.alg.BufferInPoolGet(), 8);  // frame 1's output back
+        b.Request(2, 1, 0, false, 30 * 256, &m);
+        ASSERT_EQ(b.flow.gos.size(), 3u);
+        b.Ack(b.flow.gos[2].jobId);
+        const FrameOut f = TakeFrame(b.frameOut);
+        ASSERT_TRUE(f.got);
+        EXPECT_EQ(f.slots[7], nullptr);
+        Bench::DrainAlg(b.algOut);
+    });
+}
+
 // A dump count of 2 covers the next two jobs with a pyramid output; a job
 // without one leaves it, and after the two it stays 0.
 TEST(VideoFlowOutput, APyramidDumpCountCoversTheNextTwoPyramidOutputsThenStops) {

@@ -12,6 +12,7 @@
 #include "camera/hardware/engine/logical_dma.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
+#include "camera/frame/jobflow/stage_dma.h"
 #include "camera/frame/jobflow/tests/video_flow_bench.h"
 #include "camera/frame/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -1139,9 +1140,26 @@ TEST(VideoFlow, YuvToYuvAndSifToBesJobsProgramTheirReadsAndTheStream) {
         for (uint32_t mode : {1u, 6u}) {
             Bench b;
             ASSERT_EQ(b.Setup(mode, 1u << kDstBes), 0) << mode;
+            // The bit-perfect job's colour image output, at the input's size.
+            ASSERT_EQ(b.flow.EnableDma(kGrpClr, 11, true, 0), 0);
+            sFlowBaseAlgDataInfo alg{};
+            CBuffer* image = b.alg.Get(0);
+            alg.buffer[kAlgClrImage] = {image, 0, 0, 0, 1280, 0, 0x1000};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            image->Release(false, false);
             b.Request(1);
             ASSERT_EQ(b.flow.gos.size(), 1u) << mode << fwtest::gPrinted;
             const Go g = b.flow.gos[0];
+            if (mode == 6) {
+                CISPLogicalDMARidez* clr = StepDma(b, g, 142);
+                ASSERT_TRUE(clr && clr->Enabled());
+                EXPECT_EQ(clr->width, 640u);
+                EXPECT_EQ(clr->height, 480u);
+                EXPECT_EQ(clr->address, stage::Address(image, 0));
+                EXPECT_EQ(clr->stride, 1280u);
+                EXPECT_EQ(clr->length, 0x1000u);
+                EXPECT_EQ(clr->formatBit, 1u);
+            }
             CISPLogicalDMARidez* read = StepDma(b, g, mode == 1 ? 155 : 70 + g.source);  // 76 for source 6
             CISPLogicalDMARidez* luma = StepDma(b, g, 198);
             CISPLogicalDMARidez* chroma = StepDma(b, g, 199);
@@ -1534,6 +1552,112 @@ TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
             Bench::Drain(b.syncOut);
             EXPECT_EQ(b.out.BufferInPoolGet(), 2);
             b.flow.BindBufferPool(0, 0, 3, nullptr);
+        }
+    });
+}
+
+// The colour block's side outputs: the image outputs 142 and 143 (the
+// second parameters, into the same buffer) and the back end's 149 into
+// their algorithm-data buffers; the thumbnails (181) and local histograms
+// (182) at the algorithm data's places in one pool-8 buffer, which reaches
+// algorithm control in the record's first place and comes back with it. A
+// place past the buffer, or no pool-8 buffer, turns its output off,
+// logged, and the job runs.
+TEST(VideoFlow, TheColourBlocksSideOutputsWriteTheirBuffersAndTheHistogramsOnePool8Buffer) {
+    OnEngine([] {
+        constexpr unsigned long kHith = 20992;  // the HITH buffer's layout
+        struct Case {
+            const char* name;
+            uint16_t localLength;
+            bool pool;
+            bool thumbs, local;
+        };
+        for (const Case k :
+             {Case{"both fit", 6144, true, true, true}, Case{"local past the end", 10241, true, true, false},
+              Case{"no pool-8 buffer", 6144, false, false, false}}) {
+            unsigned long size = kHith, align = 64, stride = 0;
+            CBufferPoolStatic hith{"VFlowhithStat", nullptr, 2, 1, &size, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 8, k.pool ? &hith : nullptr);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstClrFE | 1u << kDstClrBE), 0);
+            for (uint32_t bit : {3u, 11u, 12u, 14u, 15u}) ASSERT_EQ(b.flow.EnableDma(kGrpClr, bit, true, 0), 0);
+            sFlowBaseAlgDataInfo alg{};
+            CBuffer* image = b.alg.Get(0);
+            CBuffer* back = b.alg.Get(0);
+            alg.buffer[kAlgClrImage] = {image, 320u << 16 | 240u, 4, 2, 640, 0, 0x3000};
+            alg.clrImage2 = {nullptr, 160u << 16 | 120u, 0, 0, 320, 0, 0x800};
+            alg.buffer[kAlgClrBe] = {back, 64u | 48u << 16, 8, 6, 128, 0, 0};
+            alg.hith = {{128, 10752}, {10608, k.localLength}};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            image->Release(false, false), back->Release(false, false);  // the channel holds them now
+            fwtest::gPrinted.clear();
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.name << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* d142 = StepDma(b, g, 142);
+            ASSERT_TRUE(d142 && d142->Enabled()) << k.name;
+            EXPECT_EQ(d142->width, 320u);
+            EXPECT_EQ(d142->height, 240u);
+            EXPECT_EQ(d142->address, stage::Address(image, 0));
+            EXPECT_EQ(d142->stride, 640u);
+            EXPECT_EQ(d142->hBorder, 4u);
+            EXPECT_EQ(d142->vBorder, 2u);
+            EXPECT_EQ(d142->length, 0x3000u);
+            EXPECT_EQ(d142->pixelFormat, 4u);
+            EXPECT_EQ(d142->formatBit, 1u);
+            CISPLogicalDMARidez* d143 = StepDma(b, g, 143);
+            ASSERT_TRUE(d143 && d143->Enabled());
+            EXPECT_EQ(d143->width, 160u);
+            EXPECT_EQ(d143->address, stage::Address(image, 0));
+            EXPECT_EQ(d143->length, 0x800u);
+            CISPLogicalDMARidez* d149 = StepDma(b, g, 149);
+            ASSERT_TRUE(d149 && d149->Enabled());
+            EXPECT_EQ(d149->width, 64u);  // the width in the low half here
+            EXPECT_EQ(d149->height, 48u);
+            EXPECT_EQ(d149->address, stage::Address(back, 0));
+            EXPECT_EQ(d149->length, 0x4000u);
+            EXPECT_EQ(d149->hBorder, 8u);
+            EXPECT_EQ(d149->vBorder, 6u);
+            CISPLogicalDMARidez* thumbs = StepDma(b, g, 181);
+            CISPLogicalDMARidez* local = StepDma(b, g, 182);
+            ASSERT_TRUE(thumbs && local);
+            EXPECT_EQ(thumbs->Enabled(), k.thumbs) << k.name;
+            EXPECT_EQ(local->Enabled(), k.local) << k.name;
+            if (k.thumbs) {
+                EXPECT_EQ(thumbs->width, 640u);
+                EXPECT_EQ(thumbs->height, 480u);
+                EXPECT_EQ(thumbs->stride, 0u);
+                EXPECT_EQ(thumbs->length, 10608u);
+                EXPECT_EQ(hith.BufferInPoolGet(), 1);  // one buffer for both
+            }
+            if (k.local) {
+                EXPECT_EQ(local->address, thumbs->address - 128u + 10752u);
+                EXPECT_EQ(local->length, 6144u);
+            }
+            if (k.pool && !k.local) {
+                EXPECT_NE(fwtest::gPrinted.find("histogram output 1"), std::string::npos);
+            }
+            if (!k.pool) {
+                EXPECT_NE(fwtest::gPrinted.find("pool 8"), std::string::npos);
+            }
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            ruzMsg m;
+            ASSERT_EQ(b.algOut.Pend(&m, 0), 0) << k.name;
+            sAlgDataRecord rec{};
+            memcpy(&rec, m.Buffers()[0]->BlockAddress(0), sizeof rec);
+            if (k.pool) {
+                ASSERT_NE(rec.buffers[0], nullptr) << k.name;
+                EXPECT_EQ(stage::Address(rec.buffers[0], 0) + 128u, thumbs->address);
+            } else {
+                EXPECT_EQ(rec.buffers[0], nullptr);
+            }
+            for (CBuffer* x : rec.buffers)
+                if (x) x->Release(false, false);
+            m.Buffers()[0]->Release(false, false);
+            EXPECT_EQ(hith.BufferInPoolGet(), 2) << k.name;
+            b.flow.StopFlow(0);
+            b.flow.BindBufferPool(0, 0, 8, nullptr);
         }
     });
 }

@@ -357,6 +357,7 @@ TEST(DepthDriver, SplitPDPresetBuildsItsProgramAndTheModeFields) {
     uint32_t afterType10 = 1;
     int sent = 1;
     std::vector<uint32_t> mode1;
+    uint32_t tiny = 0;
     e.run([&] {
         CPDEDrv drv("PDEDrv", nullptr, window());
         // Type 10 computes preset 18 (no calibration is converted for it)
@@ -370,7 +371,13 @@ TEST(DepthDriver, SplitPDPresetBuildsItsProgramAndTheModeFields) {
         const zuririRegs_t* img = ru.GetRegisters(18, false);
         for (uint32_t o : {kIscl0 + 0x8, kIscl0 + 0x3C, kIscl0 + 0x2C, 0x1F1D0u + 0x20, kRg + 0x78, kIscl0})
             mode1.push_back(img->at(o));
+        // Mode 0 at the narrowest: W 4 gives u 0, P 0, Q -6; H 2 gives m 0,
+        // v 0, F -6; the eighths round down to -1.
+        ru.SetSplitPDMode(4, 2, 0x40, 0, 0, 0);
+        tiny = ru.GetRegisters(18, false)->at(kRg + 0x40);
     });
+    EXPECT_EQ(GetField(tiny, 24, 30), 123u);
+    EXPECT_EQ(GetField(tiny, 8, 14), 123u);
     EXPECT_EQ(computed, 0);
     EXPECT_EQ(afterType10, 0u);
     EXPECT_EQ(sent, 0);
