@@ -154,6 +154,7 @@ public:
     }
 
     void ShowExtBaseData() const;
+    void RevisionOneOffsets() const;
     // A held distortion record, labelled (0 DistCal, 1 the overlay), and
     // its bytes as C byte maps when `bytes`.
     void ShowDistortionData(const sDistortionCalData& record, uint32_t which, bool bytes) const;

@@ -227,15 +227,41 @@ void CNVMParserDualCamera::ShowApsData(uint32_t source) {
     _ruzFree(a);
 }
 
+namespace {
+
+void offsetLine(const char* label, uint32_t offset) { CLogger::Print("  %-19s %04x\n", label, offset); }
+
+uint32_t u16At(const uint8_t* p, size_t at) { return p[at] | p[at + 1] << 8; }
+
+}  // namespace
+
+// A revision-1 header's offsets, then its dual header's (-1 without one).
+void CNVMParserDualCamera::RevisionOneOffsets() const {
+    const uint8_t* h = mHeader[0];
+    static const struct {
+        const char* label;
+        uint8_t at;
+    } kHeader[] = {{"BuildInfo", 6},   {"ColorAFCal", 8},    {"ColorCalSpec", 10}, {"ColorShading", 12},
+                   {"DefectMap", 16},  {"FPCGainTable", 18}, {"FPCXTalkMap", 20},  {"VaskelCal", 22},
+                   {"APSWideCal", 24}, {"APSTeleCal", 24},   {"DualHeader", 26},   {"FPDC", 28}},
+      kDual[] = {{"DualBuildInfo", 2}, {"DualOvrdColor", 6}, {"VaskelReCal", 10},
+                 {"Distortion", 14},   {"Extrinsic", 12},    {"Override", 8}};
+    for (const auto& o : kHeader) offsetLine(o.label, u16At(h, o.at));
+    for (const auto& o : kDual) offsetLine(o.label, mDualHeader ? u16At(mDualHeader, o.at) : 0xFFFFFFFFu);
+}
+
 void CNVMParserDualCamera::Info() const {
     CObject::Info();
     CLogger::Print("CNVMParserDualCamera\n");
-    for (uint32_t r = 0; r < 4; ++r)
+    CLogger::Print("  pNVMHeaderV1        %p\n", static_cast<const void*>(mHeader[0]));
+    if (mHeader[0]) RevisionOneOffsets();
+    for (uint32_t r = 1; r < 4; ++r)
         if (mHeader[r]) CLogger::Print("  header revision %u at %p\n", r + 1, static_cast<const void*>(mHeader[r]));
     for (const CNVMBlockParser* p : mParser)
         if (p) p->Info();
-    CLogger::Print("  pFPCGainTable %p pFPCXTalkMap %p pDualHeader %p\n", static_cast<const void*>(mFPCGainTable),
-                   static_cast<const void*>(mFPCXTalkMap), static_cast<const void*>(mDualHeader));
+    CLogger::Print("  pFPCGainTable %p pFPCXTalkMap %p\n", static_cast<const void*>(mFPCGainTable),
+                   static_cast<const void*>(mFPCXTalkMap));
+    CLogger::Print("  pDualHeader %p / %d\n", static_cast<const void*>(mDualHeader), mDualHeader ? mDualHeader[0] : -1);
 }
 
 void CNVMBlockParser::PrintHelp() const {

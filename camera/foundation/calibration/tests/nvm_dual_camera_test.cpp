@@ -517,3 +517,44 @@ TEST(NvmDualCamera, TheChartLayoutRecordIsDumpedByItsLabels) {
         delete p;
     });
 }
+
+// A revision-1 header's description names its offsets and its dual
+// header's; without a dual header those read -1.
+TEST(NvmDualCamera, RevisionOneInfoNamesTheHeadersOffsets) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Image m(1);
+        m.u16(10, 0x0123);  // colour-calibration specification, listed only
+        m.u16(24, 0x0300);
+        m.u16(26, 0x100);
+        m.u16(0x100 + 6, 0x0456);
+        m.u16(0x100 + 14, 0x0200);
+        m.b[0x100] = 3;
+        CNVMParserDualCamera* p = make(m);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  ColorCalSpec        0123\n"), 1u);
+        EXPECT_EQ(count("  APSWideCal          0300\n  APSTeleCal          0300\n"), 1u);
+        EXPECT_EQ(count("  DualHeader          0100\n  FPDC                0000\n"), 1u);
+        EXPECT_EQ(count("  DualOvrdColor       0456\n"), 1u);
+        EXPECT_EQ(count("  Distortion          0200\n  Extrinsic           0000\n"), 1u);
+        EXPECT_EQ(count(" / 3\n"), 1u);  // the dual header's revision
+        delete p;
+        Image plain(1, 1024);
+        p = make(plain);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  Override            ffffffff\n"), 1u);
+        EXPECT_EQ(count("  BuildInfo           0000\n"), 1u);
+        delete p;
+        Image four(4, 1024);
+        p = make(four);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  BuildInfo "), 0u);
+        delete p;
+    });
+}
