@@ -154,3 +154,48 @@ expect_in_order("${out}"
   "BackWideSensor: APS controller 10 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.500 um offset 100.0"
   "host: IMX603: frame 0,"
   "requests done: every answer as expected")
+# A revision-1 image whose dual header (at 0x40) names a first-generation
+# chart distortion block (version 5): the container lists the header's and
+# the dual header's offsets, and dumps the chart record by its labels with
+# the values written (efl 4.0, chart i's first focus 4.0 + 0.25 i, the
+# 1000 mm chart's sensor temperature 40 as the calibration temperature)
+# and, under the byte-map key, the record and its charts.
+set(first ${WORK}/block_nvm_rev1.bin)
+execute_process(COMMAND ${WRITER} ${first} --revision 1 --dist 5 --dist-centre 0.5,-0.25
+                        --dist-aps 4.0,0.0009765625,4.5,3.96875,10,20,30,0
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the image writer failed (${rc})")
+endif()
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${first}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm_rev1.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the revision-1 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "pDualHeader->Revision 0x01"
+  "DistCal module 0xffff:1 rev 0x5"
+  "CNVMParserDistCalV5 pDistCal = "
+  "debug> info $BackWideNVM"
+  "CNVMParserDualCamera"
+  "  ColorCalSpec        0000"
+  "  DualHeader          0040"
+  "  DualBuildInfo       0000"
+  "  Distortion          0200"
+  "  Extrinsic           0000"
+  "  pDualHeader 0x"
+  "debug> special $BackWideNVM 0 1 0x4E564D4D41505321 0"
+  "Distortion calibration data(ver c305):"
+  "wide_efl = 4.0000000000000000"
+  "wide_dis_oc_x = 0.5000000000000000"
+  "wide_dis_oc_y = -0.2500000000000000"
+  "wide_aps_model_linear_m = 0.0009765625000000"
+  "wide_calibrationTemperature = 40.0000000000000000"
+  "wide_chart400_focus1_pfl = 4.0000000000000000"
+  "wide_chart1000_focus3_sensor_temp = 40.0000000000000000"
+  "wide_chart2000_focus1_pfl = 4.7500000000000000"
+  "unsigned char DistCalDataWide[1768] = {"
+  "unsigned char Chart400[208] = {"
+  "unsigned char Chart2000[208] = {"
+  "requests done: every answer as expected")

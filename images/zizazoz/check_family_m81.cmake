@@ -5,8 +5,10 @@
 # the report of debug code 104 names it "Tele" with the flat record's
 # peaks, the parser's build information and its distortion record give
 # back what the writer put (efl 6.75, radius 0.75, APS model -1/256 and
-# -2.5), its extrinsic value (-10.25 at 1056) dumps, and the part streams.
-# The wide module (efl 4.25) has no extrinsic area: nothing to dump.
+# -2.5, dis_oc_x 0.125 and two coefficient terms), each chart's fields by
+# their labels, its extrinsic value (-10.25 at 1056) dumps, and the part
+# streams. The wide module (efl 4.25) has no extrinsic area: nothing to
+# dump; its charts' stabiliser terms are not-a-number.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(tele ${WORK}/m81_family_tele.bin)
 set(wide ${WORK}/m81_family_wide.bin)
@@ -44,9 +46,19 @@ expect_in_order("${out}"
   "version                  0xc302"
   "efl                      6.750000"
   "radius                   0.750000"
+  "dis_oc_x                 0.125000"
+  "base_inverse_order_4     0.250000"
+  "base_approx_coef_order_16 -1.500000"
   "aps_model_linear_m       -0.003906"
   "aps_model_linear_b       -2.500000"
-  "Chart 400 mm: mag_oc_x 0.500000"
+  "calibrationTemperature   32.500000"
+  "Chart 400 mm:"
+  "  mag_oc_x               0.500000"
+  "Chart 2000 mm:"
+  "  focus5_pfl             6.770000"
+  "  focus1_dac             nan"
+  "  focus3_pfl_zestimate   140.000000"
+  "  focus3_sensor_temp     34.500000"
   "debug> special $child 0 0 0 0"
   "Extrinsic calibration data(ver 6550):"
   "transX = -10.2500000000000000"
@@ -60,6 +72,8 @@ expect_in_order("${out}"
   "Wide AF Infinity Down peak (pINFD) 11 bit unsigned DAC:            1024"
   "M81V1 - Wide Distortion Calibrateion Data:"
   "efl                      4.250000"
+  "Chart 400 mm:"
+  "  vaskel_h1              nan"
   "debug> special $child 0 0 0 0"
   "No extrinsic calibration data."
   "host: IMX356: frame 3, ")

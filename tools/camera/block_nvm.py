@@ -36,6 +36,11 @@ at 22), configurations (u8 at 42) and data offsets (u16 at 52), every
 entry's data the image after the 72-byte header. A system-configuration
 block is the image itself (header revision 2 or 4).
 
+Under a revision-1 header the ExtCal and DistCal offsets live in the dual
+header, which the image then carries at 0x40 (the header's u16 at 26; its
+ExtCal offset at 12, DistCal at 14); --dist 5 there writes the first
+generation's chart block.
+
 All fields little endian; float24 is a 24-bit float (sign, 7-bit exponent
 biased 63, the upper 16 mantissa bits), float16 IEEE half precision."""
 import argparse
@@ -121,6 +126,31 @@ def dist_block(version, length, centre, pixel, aps, optical_centre=None):
         b[275:277] = float16(pixel)
     return seal(b)
 
+
+def dist_v5_block(centre, aps, optical_centre=None):
+    """The first generation's chart block (version 5, 442 bytes): efl f32
+    at 6, radius f24 at 10, distortion centre f24 at 13 and 16, optical
+    centre f24 at 19 and 22, chart i's focus1_pfl f32 at 209 + 20 i (i = 0
+    to 3: the 400, 700, 1000 and 2000 mm charts), its focus3_sensor_temp
+    half at 369 + 2 i, the APS model's slope and offset f32 at 393 and 397."""
+    b = bytearray(442)
+    b[0] = 5
+    efl, m, offset_b = aps[:3] if aps else (4.25, 0.0, 0.0)
+    b[6:10] = struct.pack("<f", efl)
+    b[10:13] = float24(2.5)
+    oc = optical_centre or centre
+    for at, v in zip((13, 16, 19, 22), (centre[0], centre[1], oc[0], oc[1])):
+        b[at:at + 3] = float24(v)
+    for i in range(4):
+        b[209 + 20 * i:213 + 20 * i] = struct.pack("<f", efl + 0.25 * i)
+        b[369 + 2 * i:371 + 2 * i] = float16(30.0 + 5 * i)
+    b[393:401] = struct.pack("<ff", m, offset_b)
+    return b
+
+
+DUAL_AT = 0x40
+# The dual header's places of ExtCal and DistCal.
+DUAL = (12, 14)
 
 # Revision-4 header places of the family's kinds.
 SLOT = {"build": 9, "colour": 11, "shading": 13, "vaskel": 17, "single": 27, "common": 29, "oisz": 37,
@@ -327,7 +357,13 @@ def build(a):
     blocks = []
     if a.ext:
         blocks.append((ext_slot, a.ext_at, ext_block(a.ext, a.ext_model, a.pairs, a.temps)))
-    if a.dist is not None:
+    if a.revision == 1 and (a.ext or a.dist is not None):
+        le16(image, 26, DUAL_AT)
+        image[DUAL_AT] = 1
+        ext_slot, dist_slot = DUAL_AT + DUAL[0], DUAL_AT + DUAL[1]
+    if a.dist == 5 and a.revision == 1:
+        blocks.append((dist_slot, a.dist_at, dist_v5_block(a.centre, a.aps, a.optical)))
+    elif a.dist is not None:
         blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel, a.aps, a.optical)))
     for slot, at, block in blocks:
         if slot is None:

@@ -67,6 +67,12 @@ def image(args):
     d = 1440
     b[d + 8:d + 12] = fixed('B', args.efl - base)
     b[d + 12:d + 14] = fixed('C', args.radius)
+    # Chosen values the dump labels: dis_oc_x, the base inverse term of
+    # order 4 (its group's second value) and the base approximation's
+    # term of order 16 (its group's last).
+    b[d + 18:d + 20] = fixed('C', 0.125)
+    b[d + 22 + 4:d + 22 + 8] = fixed('A', 0.25)
+    b[d + 422 + 32:d + 422 + 36] = fixed('A', -1.5)
     for i in range(5):
         b[d + 150 + 4 * i:d + 152 + 4 * i] = fixed('C', 0.5)
         for k in range(5):

@@ -174,6 +174,11 @@ public:
         memset(rec, 0, sizeof *rec);
         CNVMParserExtCalPairs::ParseExtBaseCalData(rec);
     }
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override {
+        Check("SpecialFn");
+        return CNVMParserExtCalPairs::SpecialFn(a, b, c, d);
+    }
 };
 
 // The first generation's flat block (record 0x9020).

@@ -154,6 +154,10 @@ public:
     }
 
     void ShowExtBaseData() const;
+    void RevisionOneOffsets() const;
+    // A held distortion record, labelled (0 DistCal, 1 the overlay), and
+    // its bytes as C byte maps when `bytes`.
+    void ShowDistortionData(const sDistortionCalData& record, uint32_t which, bool bytes) const;
     // The APS record a merge by `source` gives (DEBUG "special NAME 0 2 0 source").
     void ShowApsData(uint32_t source);
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,

@@ -1,6 +1,7 @@
 #include "camera/foundation/calibration/nvm_m81.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/foundation/calibration/nvm_dual_camera.h"
@@ -172,6 +173,70 @@ void CNVMParserM81V1::Info() const {
     CLogger::Print("EEEERX                                  0x%08X\n", GetBuildInfoEEEERX());
 }
 
+namespace {
+
+void printField(const char* name, double value) { CLogger::Print("%-24s %f\n", name, value); }
+
+}  // namespace
+
+// Every field the area fills, by the labels its layout gives them.
+void CNVMParserM81V1::ShowDistortionData() const {
+    CLogger::Print("version                  0x%x\n", static_cast<unsigned>(distCalData.version));
+    static const struct {
+        const char* name;
+        size_t at;
+    } kHead[] = {{"error_reprojection_mean", kErrMean},
+                 {"error_reprojection_max", kErrMax},
+                 {"efl", kEfl},
+                 {"radius", kRadius},
+                 {"oc_x", kOcX},
+                 {"oc_y", kOcY},
+                 {"dis_oc_x", kDisOcX},
+                 {"dis_oc_y", kDisOcY}};
+    for (const auto& f : kHead) printField(f.name, DistField(f.at));
+    static const char* const kInverse[4] = {"base_inverse", "dynamic_inverse", "base", "dynamic"};
+    static const char* const kApprox[4] = {"base_approx_inverse_coef", "dynamic_approx_inverse_coef",
+                                           "base_approx_coef", "dynamic_approx_coef"};
+    char name[40];
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 7; ++k) {
+            snprintf(name, sizeof name, "%s_order_%d", kInverse[g], 2 + 2 * k);
+            printField(name, DistField(kInverseGroups + 56 * g + 8 * k));
+        }
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 8; ++k) {
+            snprintf(name, sizeof name, "%s_order_%d", kApprox[g], 2 + 2 * k);
+            printField(name, DistField(kApproxGroups + 64 * g + 8 * k));
+        }
+    printField("aps_model_linear_m", DistField(kApsM));
+    printField("aps_model_linear_b", DistField(kApsB));
+    printField("calibrationTemperature", DistField(kCalTemp));
+}
+
+// A chart's doubles in their order; those the area does not give print
+// as they stand (0, or not-a-number where the module has no value).
+void CNVMParserM81V1::ShowDistortionChart(int i) const {
+    const size_t at = kCharts + kChartBytes * static_cast<size_t>(i);
+    CLogger::Print("Chart %d mm:\n", kChartMm[i]);
+    printField("  mag_oc_x", DistField(at + kMagX));
+    printField("  mag_oc_y", DistField(at + kMagY));
+    static const struct {
+        const char* form;
+        size_t at;
+    } kFives[] = {{"  focus%d_pfl", kPfl},
+                  {"  focus%d_dac", kDac},
+                  {"  focus%d_pfl_zestimate", kZEst},
+                  {"  focus%d_sensor_temp", kTemp}};
+    char name[32];
+    for (const auto& f : kFives)
+        for (int k = 0; k < 5; ++k) {
+            snprintf(name, sizeof name, f.form, k + 1);
+            printField(name, DistField(at + f.at + 8 * k));
+        }
+    static const char* const kVaskelNames[4] = {"  vaskel_h1", "  vaskel_h2", "  vaskel_b1", "  vaskel_b2"};
+    for (int k = 0; k < 4; ++k) printField(kVaskelNames[k], DistField(at + kVaskel + 8 * k));
+}
+
 unsigned long long CNVMParserM81V1::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                               unsigned long long) {
     if (a != 0) return 0;
@@ -190,24 +255,8 @@ unsigned long long CNVMParserM81V1::SpecialFn(unsigned long long a, unsigned lon
     }
     if (b != 1) return 0;
     CLogger::Print("M81V1 - %s Distortion Calibrateion Data:\n", side);
-    CLogger::Print("version                  0x%x\n", static_cast<unsigned>(distCalData.version));
-    CLogger::Print("error_reprojection_mean  %f\n", DistField(kErrMean));
-    CLogger::Print("error_reprojection_max   %f\n", DistField(kErrMax));
-    CLogger::Print("efl                      %f\n", DistField(kEfl));
-    CLogger::Print("radius                   %f\n", DistField(kRadius));
-    CLogger::Print("oc_x                     %f\n", DistField(kOcX));
-    CLogger::Print("oc_y                     %f\n", DistField(kOcY));
-    CLogger::Print("aps_model_linear_m       %f\n", DistField(kApsM));
-    CLogger::Print("aps_model_linear_b       %f\n", DistField(kApsB));
-    CLogger::Print("calibrationTemperature   %f\n", DistField(kCalTemp));
-    for (int i = 0; i < 5; ++i) {
-        const size_t at = kCharts + kChartBytes * static_cast<size_t>(i);
-        CLogger::Print(
-            "Chart %d mm: mag_oc_x %f mag_oc_y %f focus3_pfl %f focus3_pfl_zestimate %f "
-            "focus3_sensor_temp %f\n",
-            kChartMm[i], DistField(at + kMagX), DistField(at + kMagY), DistField(at + kPfl + 16),
-            DistField(at + kZEst + 16), DistField(at + kTemp + 16));
-    }
+    ShowDistortionData();
+    for (int i = 0; i < 5; ++i) ShowDistortionChart(i);
     if (bytes) {
         const auto* record = reinterpret_cast<const uint8_t*>(&distCalData);
         CNVMParserDualCamera::CStyleByteMapDump(

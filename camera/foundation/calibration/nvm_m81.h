@@ -63,6 +63,10 @@ public:
     int32_t GetDistortionCalData(sDistortionCalData* record) const override;
 
     void Info() const override;
+    // The distortion record's fields and chart i (0-4: 400 to 2000 mm)
+    // with their labels.
+    void ShowDistortionData() const;
+    void ShowDistortionChart(int i) const;
     // (0, 1) the distortion record and charts, (0, 0) the extrinsic record;
     // with kByteMapKey in c also their bytes; 0.
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,

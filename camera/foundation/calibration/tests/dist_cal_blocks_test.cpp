@@ -379,6 +379,17 @@ TEST(DistCalBlocks, ExtrinsicQuirksAndSerialFollowTheBuildInformation) {
         ASSERT_EQ(f.owner->GetExtBaseCalData(&e), 0u);
         EXPECT_DOUBLE_EQ(e.pairs.transX[0], 1.0);  // the mismatched second block stayed out
         EXPECT_EQ(count("pNVMParserExtCal override inval keep original"), 1u);
+        // A mismatched block's dump warns too, and names the dump.
+        std::vector<uint8_t> block(80);
+        block[0] = 7;
+        block[11] = 3;
+        block[65] = 1;
+        CNVMBlockParser* p = extcal::CreateH2V7("Cam7", f.owner, block.data());
+        fwtest::gPrinted.clear();
+        p->SpecialFn(0, 0, 0, 0);
+        EXPECT_EQ(count("Cam7: SpecialFn: Calibration invalid"), 1u);
+        EXPECT_EQ(count("Print help"), 1u);
+        delete p;
     });
 }
 

@@ -475,3 +475,86 @@ TEST(NvmDualCamera, ParserNamesAreTheContainersPlusTheLabelCutTo31) {
 }
 
 }  // namespace
+
+// The chart layout's parser has no dump of its own: the container prints
+// the record by its labels, each chart by its distance, and under the key
+// the record and its charts as byte maps.
+TEST(NvmDualCamera, TheChartLayoutRecordIsDumpedByItsLabels) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Image m(1);
+        m.u16(26, 0x100);  // the dual header, DistCal at its byte 14
+        m.u16(0x100 + 14, 0x200);
+        const size_t d = 0x200;
+        m.b[d] = 5;
+        m.f32(d + 6, 4.5f);                   // efl
+        m.f24(d + 19, 0.75f);                 // oc_x
+        m.f32(d + 25, -0.125f);               // base_approx_coef order 2
+        m.f32(d + 209 + 20 * 3, 2.25f);       // chart 3 (2000 mm): focus1_pfl
+        m.u16(d + 289 + 10 * 3 + 8, 0xFF38);  // chart 3: focus5DAC -200
+        m.half(d + 369 + 2 * 2, 0x5100);      // chart 2 (1000 mm): focus3_sensor_temp 40
+        CNVMParserDualCamera* p = make(m);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->SpecialFn(0, 1, 0, 0);
+        EXPECT_EQ(count("Distortion calibration data(ver c305):"), 1u);
+        EXPECT_EQ(count("       wide_efl = 4.5000000000000000\n"), 1u);
+        EXPECT_EQ(count("       wide_oc_x = 0.7500000000000000\n"), 1u);
+        EXPECT_EQ(count("       wide_base_approx_coef_order_2 = -0.1250000000000000\n"), 1u);
+        EXPECT_EQ(count("       wide_dynamic_approx_coef_order_14 = "), 1u);
+        EXPECT_EQ(count("       wide_calibrationTemperature = 40.0000000000000000\n"), 1u);
+        EXPECT_EQ(count("         wide_chart2000_focus1_pfl = 2.2500000000000000\n"), 1u);
+        EXPECT_EQ(count("         wide_chart2000_focus5DAC = -200.0000000000000000\n"), 1u);
+        EXPECT_EQ(count("         wide_chart1000_focus3_sensor_temp = 40.0000000000000000\n"), 1u);
+        EXPECT_EQ(count("_chart1500_mag_oc_x = "), 1u);
+        EXPECT_EQ(count("tele_"), 0u);  // no overlay record
+        EXPECT_EQ(count("unsigned char"), 0u);
+        fwtest::gPrinted.clear();
+        p->SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
+        EXPECT_EQ(count("unsigned char DistCalDataWide[1768] = {"), 1u);
+        EXPECT_EQ(count("unsigned char Chart400[208] = {"), 1u);
+        EXPECT_EQ(count("unsigned char Chart2000[208] = {"), 1u);
+        delete p;
+    });
+}
+
+// A revision-1 header's description names its offsets and its dual
+// header's; without a dual header those read -1.
+TEST(NvmDualCamera, RevisionOneInfoNamesTheHeadersOffsets) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Image m(1);
+        m.u16(10, 0x0123);  // colour-calibration specification, listed only
+        m.u16(24, 0x0300);
+        m.u16(26, 0x100);
+        m.u16(0x100 + 6, 0x0456);
+        m.u16(0x100 + 14, 0x0200);
+        m.b[0x100] = 3;
+        CNVMParserDualCamera* p = make(m);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  ColorCalSpec        0123\n"), 1u);
+        EXPECT_EQ(count("  APSWideCal          0300\n  APSTeleCal          0300\n"), 1u);
+        EXPECT_EQ(count("  DualHeader          0100\n  FPDC                0000\n"), 1u);
+        EXPECT_EQ(count("  DualOvrdColor       0456\n"), 1u);
+        EXPECT_EQ(count("  Distortion          0200\n  Extrinsic           0000\n"), 1u);
+        EXPECT_EQ(count(" / 3\n"), 1u);  // the dual header's revision
+        delete p;
+        Image plain(1, 1024);
+        p = make(plain);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  Override            ffffffff\n"), 1u);
+        EXPECT_EQ(count("  BuildInfo           0000\n"), 1u);
+        delete p;
+        Image four(4, 1024);
+        p = make(four);
+        ASSERT_NE(p, nullptr);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  BuildInfo "), 0u);
+        delete p;
+    });
+}
