@@ -319,7 +319,7 @@ public:
     // The one given, else the display service's once it found one.
     QumbSMCService* smc_service() const;
     // The power-management data back into 'DCAL' (pipe_pmu.cpp): at once,
-    // or on the driver's worker; 0x8000000B without an SMC service or a
+    // or on the driver's worker; 0xE00002D8 without an SMC service, 0x8000000B without a
     // worker, 0x80000007 while nothing was read or reported (a failed read
     // must not overwrite the key with zeros).
     uint32_t save_pmu_data(bool synchronous);

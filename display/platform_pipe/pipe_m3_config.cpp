@@ -70,7 +70,7 @@ void UPPipeLyx_Vardon::program_m3_event_mask(CorvaneRegisterStream* stream) {
 
 uint32_t UPPipeLyx_Vardon::read_pmu_data_sync(uint8_t* buffer, uint32_t* length) {
     QumbSMCService* smc = smc_service();
-    uint32_t status = smc ? smc->readKey(fourcc("DCAL"), buffer, length) : kAbsent;
+    uint32_t status = smc ? smc->readKey(fourcc("DCAL"), buffer, length) : kSmcNotMatched;
     if (status) GLB_LOG("GLB %s: pmu ram read error (%x)\n", "read_pmu_data_sync", status);
     return status;
 }

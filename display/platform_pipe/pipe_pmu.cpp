@@ -7,6 +7,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/service/display_service.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/pipeline/platform/platform_helpers.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 
@@ -20,7 +21,9 @@ QumbSMCService* UPPipeLyx_Vardon::smc_service() const {
 
 uint32_t UPPipeLyx_Vardon::write_pmu_data_sync(const uint8_t* record, uint32_t length) {
     QumbSMCService* smc = smc_service();
-    return smc ? smc->writeKey(fourcc("DCAL"), record, length) : kAbsent;
+    if (smc) return smc->writeKey(fourcc("DCAL"), record, length);
+    GLB_LOG("GLB: SMC Service not matched - cannot enable gpio from Lyx!\n");
+    return kSmcNotMatched;
 }
 
 // A reset is a known state: the zeros are saved even before any reading.
@@ -41,7 +44,7 @@ uint32_t UPPipeLyx_Vardon::save_pmu_data(bool synchronous) {
         memcpy(record + 16, stamp, 8);
         memcpy(record + 24, &pmu_.value3, 4);
         const uint32_t status = write_pmu_data_sync(record, sizeof record);
-        if (status && status != kAbsent) {
+        if (status && status != kSmcNotMatched) {
             GLB_LOG("GLB save_pmu_data: pmu ram access write error (%x)\n", status);
             GLB_LOG("%s: save_pmu_data failed with 0x%x\n", "save_pmu_data", status);
         }

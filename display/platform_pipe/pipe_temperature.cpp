@@ -6,6 +6,7 @@
 #include "display/framebuffer/colour/table_compensator.h"
 #include "display/framebuffer/colour/temp_monitor.h"
 #include "display/pipeline/unified/unified_pipeline.h"
+#include "display/pipeline/platform/platform_helpers.h"
 #include "display/platform_pipe/pipe.h"
 #include "display/runtime/platform/qumb_smc_service.h"
 
@@ -98,7 +99,7 @@ bool UPPipeLyx_Vardon::load_compensation_table() {
 // since it may come after the pipe.
 uint32_t UPPipeLyx_Vardon::read_smc_temperature(void* pipe, uint32_t key, float* value) {
     QumbSMCService* smc = static_cast<UPPipeLyx_Vardon*>(pipe)->smc_service();
-    if (!smc) return GLB::kAbsent;
+    if (!smc) return GLB::kSmcNotMatched;
     uint32_t length = sizeof *value;
     const uint32_t status = smc->readKey(key, value, &length);
     if (status) return status;

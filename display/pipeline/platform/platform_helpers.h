@@ -23,4 +23,7 @@ bool getPropertyU32Array(const char* name, uint32_t maxWords, uint32_t* words, u
 // too short for the name, write nothing; false then.
 bool powerGateName(uint32_t stage, bool external, uint32_t displayIndex, char* out, size_t size);
 
+// An SMC key read or written before the SMC service was matched.
+constexpr uint32_t kSmcNotMatched = 0xE00002D8u;
+
 }  // namespace GLB

@@ -58,6 +58,18 @@ void UnifiedPipeline::refuse_idle_swap(SwapRequest* swap) {
     swaps().complete(false);
 }
 
+bool UnifiedPipeline::completeReplayedSurface(SwapRequest* head) {
+    if (head->body.intent != 0 || !is_idle_caching_active() || !attachment_.surface) return false;
+    const uint32_t replayed = attachment_.surface->id();
+    bool same = false;
+    for (const Surface* s : head->body.surfaces) same |= s && s->id() == replayed;
+    if (!same) return false;
+    GLB_LOG("%s: same surface as replay surface on-glass: %d\n", "swap_begin_gated", int(attachment_.onGlass));
+    swaps().completeDirectly(head, false);
+    attachment_.resubmitted = true;
+    return true;
+}
+
 // The swap's one surface becomes the attachment; false (the swap refused)
 // when it gives none or more than one, when a layer already shows it or
 // shows nothing at all, or when it is the attachment's already.

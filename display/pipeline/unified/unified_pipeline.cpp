@@ -199,6 +199,7 @@ void UnifiedPipeline::swap_begin_gated() {
         no_swap(kNotNowReason);
         return waitForPresentTime(*head);
     }
+    if (completeReplayedSurface(head)) return;
     if (head->body.enabled != head->body.completed) {
         // Not every layer has arrived; the next kick looks again.
         if (++notCompleteChecks_ == kNotCompleteReport) {
@@ -210,8 +211,9 @@ void UnifiedPipeline::swap_begin_gated() {
     notCompleteChecks_ = 0;
     q.begin();
     _ziv_ktr_record(kTraceBegun, 1, q.current()->body.swapId);
-    if (q.current()->body.intent == kIdleIntent) return accept_idle_swap();
     if (dropping && q.pacedSwapDropped() && pipe_->wants_frame_drop()) suspendFrameDrops();
+    if (q.current()->body.intent == kIdleIntent) return accept_idle_swap();
+    if (q.current()->body.intent == kRefreshIntent && is_idle_caching_active()) set_idle_cache_state(kIdleRefreshed);
     program_pipe_gated();
 }
 

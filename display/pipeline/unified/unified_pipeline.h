@@ -313,6 +313,8 @@ protected:
         return !pipe_ || (pipe_->verify_surfaces(request) && pipe_->verify_bandwidth(request));
     }
     bool display_awake() override { return power_on() != 0; }
+    // While the pipe replays the idle surface every swap counts as a change.
+    bool idleCachingActive() override { return is_idle_caching_active(); }
     // The runtime property numbered by the low 8 bits of `id`.
     uint32_t applyProperty(uint32_t id, uint64_t value) override;
     // Parameter 1: the brightness level (16.16 nits) into "GLBBrightnessLevel".
@@ -449,6 +451,8 @@ private:
     void clear_attachment();
     bool attach_idle_surface(SwapRequest* swap);
     void refuse_idle_swap(SwapRequest* swap);
+    // A host swap that shows the surface the pipe replays is done already.
+    bool completeReplayedSurface(SwapRequest* head);
     uint32_t hardwareResets_ = 0;
     FrameInfoBuffer frameInfo_;
 };

@@ -173,7 +173,7 @@ TEST_F(M3Config, TheRegionCarriesTimingFeaturesCAAndPowerData) {
         EXPECT_EQ(r.count(0xE3CC), 1u) << c.what;
         EXPECT_EQ(r.last(0xE3CC), 0u) << c.what;
     }
-    EXPECT_EQ(lines_with("pmu ram read error").size(), 1u);
+    EXPECT_EQ(lines_with("pmu ram read error (e00002d8)").size(), 1u) << "no SMC service matched";
     EXPECT_EQ(lines_with("program_M3_SW_regs:  Int init_m3_timing_parameters failed").size(), 1u);
 }
 

@@ -724,7 +724,7 @@ TEST_F(NormalMode, AStuckPolarityResetsTheDisplay) {
 class PmuPipe : public Pipe {
 public:
     std::vector<uint8_t> dcal;
-    bool readable = true;
+    bool readable = true, writable = true;
     struct Write {
         uint64_t atMs;
         std::vector<uint8_t> bytes;
@@ -739,6 +739,7 @@ protected:
     }
     uint64_t host_time() override { return 0; }  // no "D208" on this link
     uint32_t write_pmu_data_sync(const uint8_t* record, uint32_t length) override {
+        if (!writable) return Pipe::write_pmu_data_sync(record, length);  // no SMC matched
         writes.push_back({QumbTicksToMicroseconds(QumbAbsoluteTicks()) / 1000, {record, record + length}});
         return 0;
     }
@@ -860,6 +861,25 @@ TEST_F(NormalMode, AChargeResetSavesACleanRecord) {
         EXPECT_EQ(saved[i], std::vector<uint8_t>(64, 0)) << i;
         EXPECT_EQ(after[i].value1 | after[i].value2 | after[i].stamp | after[i].value3, 0u) << i;
     }
+}
+
+// Before the SMC service is matched a charge reset cannot be saved: the
+// host hears the SMC's "not matched" status, and the line says why.
+TEST_F(NormalMode, AChargeResetWithoutTheSmcAnswersNotMatched) {
+    uint32_t status = 0;
+    run_linked(
+        [&] {
+            auto* pipe = new PmuPipe();
+            pipe->writable = false;
+            pipe_test::Session session;
+            ASSERT_TRUE(session.open(pipe));
+            status = session.pipeline->inGate([&] { return pipe->reset_charge_state(); });
+            session.close();
+        },
+        2000000);
+    EXPECT_EQ(status, 0xE00002D8u);
+    EXPECT_EQ(lines_with("GLB: SMC Service not matched - cannot enable gpio from Lyx!").size(), 1u);
+    EXPECT_TRUE(lines_with("pmu ram access write error").empty());
 }
 
 // Frame information records go into the trace while it is on: the record's

@@ -284,6 +284,55 @@ INSTANTIATE_TEST_SUITE_P(
                       IdleCase{"NothingShown", 2, false, true, false, {12}, {}, {}, 0}),
     [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
+// While the pipe replays the idle surface: a swap that repeats the glass is
+// programmed all the same; a host swap of the replayed surface is completed
+// unshown and unprogrammed; a refresh moves the state to 6 and is programmed.
+TEST_F(Unified, WhileTheIdleSurfaceIsReplayedSwapsFollowTheReplay) {
+    std::vector<uint32_t> programmedIntents, states;
+    size_t afterResubmit = 0, afterRepeat = 0;
+    uint32_t resubmitted = 0;
+    bool resubmittedShown = true;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        pipe.idleMethod = 2, pipe.replayTaken = true;
+        p.inGate([&] {
+            p.set_idle_cache_state(0);
+            return 0u;
+        });
+        queued();
+        settle(p);
+        frameDone(p, 1);
+        Client::Swap idle;
+        idle.id = started();
+        idle.intent = 8;
+        idle.layers[0].surface = true;
+        idle.layers[0].surface_id = 12;
+        EXPECT_EQ(submitted(idle), std::make_pair(false, 0u));
+        settle(p);
+        ASSERT_TRUE(p.is_idle_caching_active());
+        size_t before = pipe.programmed.size();
+        queued(1, 9);  // what the glass shows already
+        settle(p);
+        afterRepeat = pipe.programmed.size() - before;
+        frameDone(p, 2);
+        before = pipe.programmed.size();
+        resubmitted = queued(1, 12);
+        settle(p);
+        afterResubmit = pipe.programmed.size() - before;
+        resubmittedShown =
+            completions_->completes().back().swap_id != resubmitted || completions_->completes().back().shown;
+        EXPECT_EQ(p.submit_internal_swap(GLB::UnifiedPipeline::kRefreshIntent), 0u);
+        settle(p);
+        programmedIntents = pipe.intents;
+    });
+    EXPECT_EQ(afterResubmit, 0u);
+    EXPECT_FALSE(resubmittedShown);
+    EXPECT_EQ(lines_with("swap_begin_gated: same surface as replay surface on-glass: 0").size(), 1u);
+    EXPECT_EQ(afterRepeat, 1u);
+    EXPECT_EQ(programmedIntents, (std::vector<uint32_t>{0, 0, GLB::UnifiedPipeline::kRefreshIntent}));
+    for (const auto& s : pipeline_host_->idle_states()) states.push_back(s.first);
+    EXPECT_EQ(states, (std::vector<uint32_t>{0, 1, GLB::UnifiedPipeline::kIdleRefreshed}));
+}
+
 TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
     size_t beforeSignal = 9, afterSignal = 0;
     uint32_t checks = 0;
