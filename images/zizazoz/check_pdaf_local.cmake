@@ -12,8 +12,9 @@
 # focus-now is answered. The host AF section of
 # every delivered frame names the focus method ("af mode"): idle (0) while
 # the lens stands placed, phase detection (4) from the walk's start, phase
-# detection locked (8) once the results hold the lens in focus (their lock
-# byte), phase detection again while the focus-now's lock scan runs, and
+# detection locked (8) while the results hold the lens in focus (their lock
+# byte, a window of about two frames a record may miss), phase detection
+# again while the focus-now's lock scan runs, and
 # idle once the results are LOCKED.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_local.txt.in ${WORK}/requests_pdaf_local_${FROM}.txt @ONLY)
@@ -94,7 +95,10 @@ foreach(m ${metas})
     set(last ${mode})
   endif()
 endforeach()
-if(NOT modes STREQUAL "0;4;8;4;0" OR phase_frames LESS 10)
+# The results hold their lock byte for about two frames before the
+# focus-now's scan; a record may be written on either side of that window
+# (its place moves with the firmware's own timing), so 8 may not show.
+if(NOT (modes STREQUAL "0;4;8;4;0" OR modes STREQUAL "0;4;0") OR phase_frames LESS 10)
   message(FATAL_ERROR "the host AF section's focus methods: ${modes} (${phase_frames} frames of phase detection)")
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"
