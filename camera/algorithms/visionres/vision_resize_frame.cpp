@@ -50,11 +50,6 @@ uint32_t PictureBytes(const CBuffer* b, uint32_t width, uint32_t height, uint32_
 // on the 12-bit picture.
 constexpr double kNoiseScale = 16.0;
 
-CSensorTuningParam* ChannelTuning(uint64_t channel) {
-    CTuningParamService* t = CTuningParamService::instance;
-    return t ? t->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
-}
-
 // The sensor interface's input select: 11 + n for interfaces 1 to 3.
 uint32_t InputSelectOf(int32_t sif) {
     return sif >= 1 && sif <= 3 ? kInputSelect + static_cast<uint32_t>(sif) : kInputSelect;
@@ -245,7 +240,7 @@ void CVisionResizeRidez::GenRegFlowVisPipeParam(const sMetaData& m) {
     // sensor, the frame's gain and mode; none known: flat.
     double sigma[visionres::kNoiseEntries];
     uint32_t table[visionres::kNoiseEntries] = {};
-    CSensorTuningParam* sensor = ChannelTuning(mChannel);
+    CSensorTuningParam* sensor = CTuningParamService::OfChannel(mChannel);
     const bool known = CNoiseModel::instance && sensor &&
                        CNoiseModel::instance->GetStdTableByID(sensor->IDGet(), m.configIndex, m.analogGain,
                                                               CNoiseModel::kGrid, visionres::kNoiseEntries, table) == 0;
@@ -256,7 +251,7 @@ void CVisionResizeRidez::GenRegFlowVisPipeParam(const sMetaData& m) {
 // The block's input: the sensor frame by the binning shifts the channel's
 // tuning gives the frame's configuration (none without the service).
 void CVisionResizeRidez::RegistrationInput(const sMetaData& m, uint32_t* width, uint32_t* height) const {
-    CSensorTuningParam* t = ChannelTuning(mChannel);
+    CSensorTuningParam* t = CTuningParamService::OfChannel(mChannel);
     const uint32_t* record = t ? t->IspConfigurationParamGet(static_cast<uint16_t>(m.configIndex)) : nullptr;
     const uint32_t hShift = record && record[0] < 16 ? record[0] : 0, vShift = record && record[1] < 16 ? record[1] : 0;
     *width = uint32_t{m.width} >> hShift;

@@ -21,6 +21,10 @@ public:
     CSensorTuningParam* ChannelParam(uint32_t ch) const { return ch < kChannels ? mChannel[ch] : nullptr; }
 
     static CTuningParamService* instance;
+    // The channel's tuning object, null without the service.
+    static CSensorTuningParam* OfChannel(uint64_t ch) {
+        return instance && ch < kChannels ? instance->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+    }
 
 private:
     CSensorTuningParam* mChannel[kChannels] = {};

@@ -107,6 +107,22 @@ void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size,
     d->SetEnable(true);
 }
 
+// An image output into an algorithm-data buffer: its size word swapped
+// (width high), format 4, pack 1, the parameters' stride, offsets and
+// length, at the buffer's first plane.
+void AlgImageDma(CISPLogicalDMARidez* d, const sFlowBaseAlgBuffer& a) {
+    d->width = static_cast<uint16_t>(a.sizeWord >> 16);
+    d->height = static_cast<uint16_t>(a.sizeWord);
+    d->pixelFormat = 4;
+    d->formatBit = 1;
+    d->stride = a.stride;
+    d->address = Address(a.buffer, 0);
+    d->hBorder = a.x;
+    d->vBorder = a.y;
+    d->length = a.length;
+    d->SetEnable(true);
+}
+
 }  // namespace
 
 bool CVideoFlowRidez::TileCompanion(const sIspPipelineInfoRidez* job) {
@@ -275,17 +291,7 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
             if (!d) continue;
             if (k == 0) {  // the image output into its algorithm-data buffer
                 const sFlowBaseAlgBuffer& a = job->algData.buffer[pipe ? kAlgStatsImage1 : kAlgStatsImage0];
-                if (!a.buffer) continue;
-                d->width = static_cast<uint16_t>(a.sizeWord >> 16);
-                d->height = static_cast<uint16_t>(a.sizeWord);
-                d->pixelFormat = 4;
-                d->formatBit = 1;
-                d->stride = a.stride;
-                d->address = Address(a.buffer, 0);
-                d->hBorder = a.x;
-                d->vBorder = a.y;
-                d->length = a.length;
-                d->SetEnable(true);
+                if (a.buffer) AlgImageDma(d, a);
                 continue;
             }
             const uint32_t length = layout.layout[k][1];
@@ -490,18 +496,7 @@ void CVideoFlowRidez::PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfo
     }
     const sFlowBaseAlgBuffer& a = job->algData.buffer[kAlgBayer1];
     if (B >> 1 & 1 && a.buffer) {
-        if (CISPLogicalDMARidez* d = m->GetDma(119, false)) {
-            d->width = static_cast<uint16_t>(a.sizeWord >> 16);
-            d->height = static_cast<uint16_t>(a.sizeWord);
-            d->pixelFormat = 4;
-            d->formatBit = 1;
-            d->stride = a.stride;
-            d->address = Address(a.buffer, 0);
-            d->hBorder = a.x;
-            d->vBorder = a.y;
-            d->length = a.length;
-            d->SetEnable(true);
-        }
+        if (CISPLogicalDMARidez* d = m->GetDma(119, false)) AlgImageDma(d, a);
     }
     CBufferPool* spare = ChannelPool(c->channel, 18);
     if (spare && spare->BufferInPoolGet() > 0 && !(job->outSel & 8)) {
@@ -850,25 +845,15 @@ void CVideoFlowRidez::ClrSideOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez
                            static_cast<unsigned long long>(end));
         return false;
     };
-    // Size word swapped (width high), format 4, pack 1, the parameters'
-    // stride, offsets and length.
-    auto image = [&](uint32_t id, CBuffer* b, const sFlowBaseAlgBuffer& a) {
+    // 143 writes the colour image buffer with the second parameter set.
+    auto image = [&](uint32_t id, sFlowBaseAlgBuffer a, CBuffer* b) {
         CISPLogicalDMARidez* d = m.GetDma(id, false);
-        if (!d || !fits(b, a.length, id)) return;
-        d->width = static_cast<uint16_t>(a.sizeWord >> 16);
-        d->height = static_cast<uint16_t>(a.sizeWord);
-        d->pixelFormat = 4;
-        d->formatBit = 1;
-        d->stride = a.stride;
-        d->address = Address(b, 0);
-        d->hBorder = a.x;
-        d->vBorder = a.y;
-        d->length = a.length;
-        d->SetEnable(true);
+        a.buffer = b;
+        if (d && fits(b, a.length, id)) AlgImageDma(d, a);
     };
     const sFlowBaseAlgBuffer& clr = job->algData.buffer[kAlgClrImage];
-    if (fe && U >> 11 & 1 && clr.buffer) image(142, clr.buffer, clr);
-    if (fe && U >> 12 & 1 && clr.buffer) image(143, clr.buffer, job->algData.clrImage2);
+    if (fe && U >> 11 & 1 && clr.buffer) image(142, clr, clr.buffer);
+    if (fe && U >> 12 & 1 && clr.buffer) image(143, job->algData.clrImage2, clr.buffer);
     const sFlowBaseAlgBuffer& back = job->algData.buffer[kAlgClrBe];
     if (be && U >> 3 & 1 && back.buffer && back.buffer->BlockCount()) {
         if (CISPLogicalDMARidez* d = m.GetDma(149, false)) {

@@ -33,11 +33,6 @@ uint32_t FrameGain(const sMetaData& m) {
     return g > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(g);
 }
 
-CSensorTuningParam* ChannelTuning(uint64_t channel) {
-    CTuningParamService* t = CTuningParamService::instance;
-    return t ? t->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
-}
-
 // Sum modes and counts of the AF windows and of the dense tiles (word 0).
 void SumModes(CFEStatsDrvRidez& d, uint32_t a) {
     d.AFHorzFiltSumModeSet(kAllWindows, Bit(a, 0), Bit(a, 1), Bit(a, 2), Bit(a, 3));
@@ -100,7 +95,7 @@ void Lut(CFEStatsDrvRidez& d, sAfStatsConfig& c) {
 }  // namespace
 
 sAfStatsConfig* CFEStatRidez::AFTuning(const sMetaData& m, uint32_t* gainLimit) const {
-    CSensorTuningParam* sensor = ChannelTuning(Channel());
+    CSensorTuningParam* sensor = CTuningParamService::OfChannel(Channel());
     if (!sensor) return nullptr;
     uint32_t cap = 0;
     sensor->MaxGainCap(static_cast<int>(m.configIndex), &cap);
@@ -132,7 +127,7 @@ void CFEStatRidez::AFNoiseFilterConfig(CFEStatsDrvRidez& d, const sMetaData& m) 
     }
     d.StatsBeVNFSetLUTDotDetect(dots);
     uint32_t noise[kVnfLevels] = {};
-    CSensorTuningParam* sensor = ChannelTuning(Channel());
+    CSensorTuningParam* sensor = CTuningParamService::OfChannel(Channel());
     if (CNoiseModel::instance && sensor &&
         CNoiseModel::instance->GetStdTableByID(sensor->IDGet(), m.configIndex, FrameGain(m), levels, kVnfLevels,
                                                noise) == 0)

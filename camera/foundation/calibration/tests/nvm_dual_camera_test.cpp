@@ -524,7 +524,7 @@ TEST(NvmDualCamera, RevisionOneInfoNamesTheHeadersOffsets) {
     fwtest::Rig rig;
     rig.run([] {
         Image m(1);
-        m.u16(10, 0x0123);  // colour-calibration specification, listed only
+        m.u16(10, 0x0123);  // the colour-calibration table's offset: only listed
         m.u16(24, 0x0300);
         m.u16(26, 0x100);
         m.u16(0x100 + 6, 0x0456);
