@@ -23,7 +23,7 @@ public:
     static CTuningParamService* instance;
     // The channel's tuning object, null without the service.
     static CSensorTuningParam* OfChannel(uint64_t ch) {
-        return instance && ch < kChannels ? instance->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
+        return instance ? instance->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
     }
 
 private:
