@@ -251,7 +251,7 @@ uint16_t CAFAFE::PtEstimate(const PeakTrackingFlags& f) {
             sFilterBankMatrixAFScores s{};
             for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
             const unsigned w = mActiveWindows;
-            r = tensorFocusLensPosition(mEst, s, w, mWindowWeight, w, p.historyPositions, n, mParams, &mDebug, false,
+            r = tensorFocusLensPosition(mEst, s, w, mWindowWeight, w, p.historyPositions, n, mParams, &mDebug, true,
                                         false);
         }
     } else {

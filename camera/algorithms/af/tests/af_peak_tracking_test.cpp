@@ -352,6 +352,31 @@ TEST(AfPeakTracking, APassedPeakEndsTheAdaptiveFinePhase) {
     });
 }
 
+// A single-window estimate below the quality floor falls back on the
+// window histories, with the wide bank set peak tracking uses for both of
+// its estimators: under a limited bank set the choice runs over banks 0-3.
+TEST(AfPeakTracking, AnUnsureEstimateFallsBackOnTheWindowsWithTheWideBankSet) {
+    camtest::Camera c;
+    c.run([&] {
+        Track t;
+        ASSERT_TRUE(t.core->TensorModeConfigSet(1e30f, false, 1e30f, eAFTensorBestPosSelectMode{}, 100, true, 0,
+                                                nullptr, 0, 50, false, false, 0));
+        Lens l{140, 30, 0};
+        PeakTrackingFlags f;
+        f.newStats = f.newPeakTracking = true;
+        t.Start(40);
+        t.Run(l, f);
+        const MatrixFocusDebug& d = t.core->MatrixModeDebug();
+        EXPECT_EQ(d.estimatorKind, 0u);  // the window histories' estimator ran last
+        // Bank 0 has the clearest peak of the scene's curves; a narrow set
+        // would take bank 2 or 3.
+        unsigned best = 0;
+        for (unsigned b = 1; b < 4; ++b) best = d.bankQuality[b][0] > d.bankQuality[best][0] ? b : best;
+        EXPECT_EQ(best, 0u);
+        EXPECT_EQ(d.windowBestBank[0], best);
+    });
+}
+
 // The focus mode code of the tracking getter: a one-shot scan first, with
 // the time-of-flight modes, then the tracking by its type.
 TEST(AfPeakTracking, FocusModeCodes) {
