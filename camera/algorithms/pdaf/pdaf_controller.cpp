@@ -31,6 +31,24 @@ float fmin4(float a, const float* v, int n) {
     return a;
 }
 
+// The sweep's positions five to a line, the last line closing the list.
+void logSweep(unsigned ch, int32_t intent, const uint8_t* p, uint16_t n) {
+    CLogger::Print("PDAF:CH%u:Corr [2] triggering contrast AF, intent = %d pos[%d] = [\n", ch, intent, n);
+    uint16_t i = 0;
+    for (; i + 5 <= n; i += 5)
+        CLogger::Print("PDAF:CH%u:Corr [2]  %3d, %3d, %3d, %3d, %3d%s\n", ch, p[i], p[i + 1], p[i + 2], p[i + 3],
+                       p[i + 4], i + 5 == n ? " ]" : ",");
+    switch (n - i) {
+        case 1: CLogger::Print("PDAF:CH%u:Corr [2]  %3d ]\n", ch, p[i]); break;
+        case 2: CLogger::Print("PDAF:CH%u:Corr [2]  %3d, %3d ]\n", ch, p[i], p[i + 1]); break;
+        case 3: CLogger::Print("PDAF:CH%u:Corr [2]  %3d, %3d, %3d ]\n", ch, p[i], p[i + 1], p[i + 2]); break;
+        case 4:
+            CLogger::Print("PDAF:CH%u:Corr [2]  %3d, %3d, %3d, %3d ]\n", ch, p[i], p[i + 1], p[i + 2], p[i + 3]);
+            break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 float LinearInterp(const LinearPoint* points, unsigned long count, float x) {
@@ -313,6 +331,14 @@ void Controller::update(const Fallback& F, const FrameInfo& f, const SceneDefocu
         CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "available", yes(o.available));
         CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "focusStable", yes(o.focusStable));
         CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "status", statusName(o.status));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15llu\n", ch, "inFocusDuration",
+                       static_cast<unsigned long long>(inFocusDuration));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15llu\n", ch, "inFocusStartTime",
+                       static_cast<unsigned long long>(inFocusStartTime));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15llu\n", ch, "time", static_cast<unsigned long long>(time));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s (%03zu/%03zu)\n", ch, "dutyCycle", yes(dutyHold),
+                       static_cast<size_t>(dutyCount), static_cast<size_t>(dutyBudget));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15d\n", ch, "focusPos", static_cast<int>(o.focusPos));
     }
 }
 
@@ -342,6 +368,14 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
     fallbackInProgress = f.focusMethod > 1;
     const unsigned ch = f.channel;
     const bool log = debugFlags & (1u << 7);
+    if (log) {
+        CLogger::Print("PDAF:CH%u:Corr [0] running  defocus = %f focusPos = %d focusMethod = %d\n", ch,
+                       static_cast<double>(corr.defocus), f.focusPos, f.focusMethod);
+        CLogger::Print(
+            "PDAF:CH%u:Corr [0] running  totalConf = %d totalValid = %d total = %d minConf = %d minValid = %d "
+            "corrhisto = %d\n",
+            ch, corr.confidence, corr.valid, corr.total, minConf, minValid, corr.corrHisto);
+    }
     if (f.focusMethod >= 2) {
         if (log) CLogger::Print("PDAF:CH%u:Corr [1] contrast sweep in progress\n", ch);
         clearCorrelation();
@@ -377,6 +411,13 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
                     "counter = %d\n",
                     ch, static_cast<double>(d), static_cast<double>(max), static_cast<double>(min), range, triggerCount,
                     counter);
+            if (log) {
+                CLogger::Print(
+                    "PDAF:CH%u:Corr [1] totalConf = %d totalValid = %d total = %d minConf = %d minValid = %d\n", ch,
+                    totalConf, totalValid, corr.total, minConf, minValid);
+                CLogger::Print("PDAF:CH%u:Corr [1] max_stable = %f min_stable = %f stableCount = %d\n", ch,
+                               static_cast<double>(max_stable), static_cast<double>(min_stable), stableCount);
+            }
             if (triggerCount >= 5 && counter >= 11) {
                 o.forcedTrigger = 1;
                 uint16_t n = 0;
@@ -394,9 +435,7 @@ void Controller::watch(int32_t intent, const FrameInfo& f, const SceneDefocus& c
                     o.searchPositions[n++] = 0;
                 }
                 o.searchPosCount = n;
-                if (log)
-                    CLogger::Print("PDAF:CH%u:Corr [2] triggering contrast AF, intent = %d pos[%d] = [\n", ch, intent,
-                                   n);
+                if (log) logSweep(ch, intent, o.searchPositions, n);
             }
         }
         ++counter;

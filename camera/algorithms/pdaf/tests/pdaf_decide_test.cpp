@@ -615,6 +615,40 @@ TEST(PdafController, CorrelationWatcherSweeps) {
     }
 }
 
+// The watcher's trace (debug bit 7): its inputs every frame, the band and
+// thresholds once it watches, and a triggered sweep's positions five to a
+// line with the list closed on the last; bit 6 ends the state log with the
+// times, the duty cycle and the lens.
+TEST(PdafController, TheWatchersTraceListsTheSweep) {
+    camtest::Camera c;
+    c.run([&] {
+        ControllerRig r;
+        r.c.debugFlags = 0xC0;
+        for (int i = 0; i < 20; ++i) {
+            PDAF::SceneDefocus corr = summary(PDAF::ROI_DEFAULT, 48, 6000, i < 8 ? 0.0f : 60.0f);
+            corr.corrHisto = 1;
+            const PDAF::Output o = r.c.run(r.g.tuning, false, PDAF::INTENT_PHOTO, 0, frameAt(100),
+                                           summary(PDAF::ROI_DEFAULT, 48, 100, 0), corr, 8, 1000 + 33 * i, 0, 0, 0);
+            if (o.forcedTrigger) break;
+        }
+        using camtest::Camera;
+        EXPECT_GE(Camera::count("PDAF:CH0:Corr [0] running  defocus = 60.000000 focusPos = 100 focusMethod = 1\n"), 1u);
+        EXPECT_GE(Camera::count("PDAF:CH0:Corr [0] running  totalConf = 6000 totalValid = 48 total = 48 minConf = "
+                                "1500 minValid = 4 corrhisto = 1\n"),
+                  1u);
+        EXPECT_GE(Camera::count("PDAF:CH0:Corr [1] totalConf = 6000 totalValid = 48 total = 48 minConf = 1500 "
+                                "minValid = 4\n"),
+                  1u);
+        EXPECT_GE(Camera::count("PDAF:CH0:Corr [1] max_stable = "), 1u);
+        EXPECT_EQ(Camera::count("PDAF:CH0:Corr [2] triggering contrast AF, intent = 1 pos[9] = [\n"
+                                "PDAF:CH0:Corr [2]  100, 120, 140, 160, 180,\n"
+                                "PDAF:CH0:Corr [2]  200, 220, 240, 255 ]\n"),
+                  1u);
+        EXPECT_GE(Camera::count("PDAF:CH0 [2] focusPos                 =             100\n"), 1u);
+        EXPECT_GE(Camera::count("PDAF:CH0 [2] dutyCycle                =              NO (000/000)\n"), 1u);
+    });
+}
+
 // ---- debug records
 
 void base64AndTrace();
