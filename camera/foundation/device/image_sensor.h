@@ -204,7 +204,9 @@ public:
     virtual uint32_t ExposureUpdate(uint32_t lines) = 0;                                             // 64
     virtual uint32_t ExposureUpdate(uint32_t lines, uint32_t) { return ExposureUpdate(lines); }      // 65
     virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV) = 0;                  // 66
-    virtual uint32_t ExposureWithTotalVUpdate(uint32_t lines, uint32_t totalV, uint32_t) {           // 67
+    // The two-readout form: frame length, second readout's offset, both
+    // exposures; a one-readout part keeps the first exposure alone.
+    virtual uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t, uint32_t lines, uint32_t) {  // 67
         return ExposureWithTotalVUpdate(lines, totalV);
     }
     // In simulated mode the internal core streams; otherwise nothing.

@@ -827,7 +827,8 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
                                static_cast<unsigned long long>(mTFrameStart),
                                static_cast<unsigned long long>(mTFrameEnd));
         }
-        const uint32_t err = mSensor->ExposureWithTotalVUpdate(e.exposure, l.lines, e.sifrExposure);
+        const uint32_t err =
+            mSensor->ExposureWithTotalVUpdate(l.lines, l.sifrReadoutOffset, e.exposure, e.sifrExposure);
         WriteOutcome(err, 1);
         mExposureSent.Push(frame + dE, e.exposure, err == 0);
         mFrameLengthSent.Push(frame + dG, l.lines, err == 0);

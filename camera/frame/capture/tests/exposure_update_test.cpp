@@ -32,8 +32,9 @@ public:
     using CImageSensorSim::ExposureWithTotalVUpdate;
     using CImageSensorSim::TotalVSizeSet;
     uint32_t ExposureUpdate(uint32_t e, uint32_t) override { return log('E', e, 0); }
-    uint32_t ExposureWithTotalVUpdate(uint32_t e, uint32_t l, uint32_t second) override {
+    uint32_t ExposureWithTotalVUpdate(uint32_t l, uint32_t offset, uint32_t e, uint32_t second) override {
         secondReadout.push_back(second);
+        readoutOffset.push_back(offset);
         return log('B', e, l);
     }
     uint32_t TotalVSizeSet(uint32_t l, uint32_t) override { return log('L', l, 0); }
@@ -52,6 +53,7 @@ public:
     }
     std::vector<Call> calls;
     std::vector<uint32_t> secondReadout, secondGain;  // the SIFR words sent beside
+    std::vector<uint32_t> readoutOffset;              // the second readout's offset sent with them
     char fail = 0;
     bool streaming = true;
     uint32_t IsSifrOnGet() const override { return sifrOn; }

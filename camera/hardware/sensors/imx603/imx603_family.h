@@ -57,8 +57,8 @@ public:
     uint32_t ExposureUpdate(uint32_t exposure, uint32_t exposure2) override;
     uint32_t ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) override;
     // The second readout's frame length and exposure (SIFR modes).
-    virtual uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
-                                              uint32_t exposure2) = 0;
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
+                                      uint32_t exposure2) override = 0;
     uint32_t TotalVSizeSet(uint32_t lines) override;
     // The frame length and the second readout's, queued when they changed.
     uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;

@@ -222,7 +222,7 @@ TEST(Imx405, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
     Camera c;
     Rig r(c);
     std::vector<uint32_t> got;
-    uint32_t withLength = 0, length = 0, totalV = 0;
+    uint32_t withLength = 0, length = 0, totalV = 0, second = 0, offset = 0;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
         ASSERT_NE(s, nullptr);
@@ -234,18 +234,26 @@ TEST(Imx405, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
             got.push_back(r.chip.triple(imx405::kCoarseTime));
         }
         // A longer frame lets the integration grow with it; odd lengths go out
-        // even. The capture's exposure path calls the base's slot: exposure
-        // first, then the frame length, then the second readout's.
+        // even. The capture's exposure path calls the base's slot: the frame
+        // length, the second readout's offset, both exposures.
         CImageSensor* base = s;
-        EXPECT_EQ(base->ExposureWithTotalVUpdate(6128 + 4712 * 9000, 8001, 0), 0u);
+        EXPECT_EQ(base->ExposureWithTotalVUpdate(8001, 0, 6128 + 4712 * 9000, 0), 0u);
         settle();
         withLength = r.chip.triple(imx405::kCoarseTime);
         length = r.chip.triple(imx405::kFrameLengthLines);
         totalV = s->TotalVSizeGet();
+        // With both readouts the second's exposure and offset go out with
+        // the frame length, through the same slot.
+        EXPECT_EQ(base->ExposureWithTotalVUpdate(8001, 1200, 6128 + 4712 * 2000, 6128 + 4712 * 500), 0u);
+        settle();
+        second = r.chip.triple(imx405::kCoarseTime2);
+        offset = r.chip.triple(imx405::kSifrOffset);
         delete s;
     });
     ASSERT_EQ(got.size(), std::size(cases));
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].lines) << cases[i].clocks;
+    EXPECT_EQ(second, 500u);
+    EXPECT_EQ(offset, 1200u);
     EXPECT_EQ(withLength, 7968u);
     EXPECT_EQ(length, 8000u);
     EXPECT_EQ(totalV, 8001u);

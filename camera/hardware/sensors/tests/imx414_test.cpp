@@ -316,8 +316,8 @@ TEST(Imx414, IntegrationLinesAreEvenAndKeptInsideTheFrame) {
             settle();
             got.push_back(r.chip.triple(imx414::kCoarseTime));
         }
-        CImageSensor* base = s;  // as the capture's exposure path calls it: exposure, frame length
-        EXPECT_EQ(base->ExposureWithTotalVUpdate(0xFFFFFFFFu, 70000, 0), 0u);
+        CImageSensor* base = s;  // as the capture's exposure path calls it: frame length, offset, exposures
+        EXPECT_EQ(base->ExposureWithTotalVUpdate(70000, 0, 0xFFFFFFFFu, 0), 0u);
         settle();
         capped = r.chip.triple(imx414::kCoarseTime);
         length = r.chip.triple(imx414::kFrameLengthLines);
