@@ -51,6 +51,23 @@ int CImageCaptureRidezStub::StartStreamingSlave(uint32_t lines, uint64_t exposur
     return CImageCaptureCoreRidez::StartStreamingSlave(lines, exposure, gain, sifrGain);
 }
 
+void CImageCaptureRidezStub::CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration) {
+    CImageCaptureCoreRidez::CaptureDataStartExecute(settleAdjust, keepConfiguration);
+    // In place: the record is too large for the command's stack.
+    if (!mHeld) mHeld = new sAEMetaData{};
+    const sICFrameAE& now = mExposure.Current();
+    sAEMetaData& held = *mHeld;
+    held.exposure = now.exposureTicks;
+    held.frameLength = now.frameLength;
+    held.analogGain = now.analogGain;
+    held.digitalGain = now.digitalGain;
+    held.ispGain = now.ispGain;
+    held.sifrAnalogGain = now.sifrAnalogGain;
+    held.sifrDigitalGain = now.sifrDigitalGain;
+    held.sifrIspGain = now.sifrIspGain;
+    held.updateFlags = 0;
+}
+
 const sAEMetaData& CImageCaptureRidezStub::Held() const {
     static const sAEMetaData kNone{};
     return mHeld ? *mHeld : kNone;

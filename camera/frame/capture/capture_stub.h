@@ -37,6 +37,10 @@ public:
     // no lines has no rate and no period to watch.
     int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain) override;
 
+    // The data start's exposure is held (without flags) as the pair's
+    // starting point, as a slave start's is.
+    void CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration) override;
+
     // The exposure the wrapper applies at its own point of the frame while
     // the pair is synchronised.
     // (Taken from the heap at the first hold: most stubs never hold one.)

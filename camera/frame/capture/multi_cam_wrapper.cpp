@@ -294,7 +294,11 @@ int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     for (uint32_t e = 0; e < count; ++e) {
         const uint8_t* entry = entries + e * kZoomEntryBytes;
         const uint8_t* zoom = entry + 4;
-        const int m = MapToRCAMId(entry[0]);
+        // The channel is the entry's whole 32-bit word: its low byte alone
+        // would give a channel past the last (0x104) to a member.
+        uint32_t channel;
+        memcpy(&channel, entry, sizeof channel);
+        const int m = MapToRCAMId(channel);
         CImageCaptureCoreRidez* member = m < 0 ? nullptr : mMembers[m];
         if (!member || !member->ZoomRecordValid(zoom)) {
             result = -1;

@@ -213,7 +213,8 @@ void CVisionStatsDrvRidez::RVCRadGainMemAccess(uint16_t* data, uint16_t start, u
     Ports(kRadialIndex, kRadialPort, start, data, n, write);
 }
 
-void CVisionStatsDrvRidez::GlobalLutConfig(bool on) { Field(kLut, 0, 4, on ? 0 : 0xF); }
+// The field's bit 0 is the bypass; its other three stay clear.
+void CVisionStatsDrvRidez::GlobalLutConfig(bool on) { Field(kLut, 0, 4, on ? 0 : 1); }
 
 void CVisionStatsDrvRidez::GlobalLutMemAccess(uint16_t* data, uint8_t start, uint8_t count, bool write) {
     const uint32_t first = start & 0x7Fu;

@@ -998,6 +998,9 @@ TEST(CaptureWrapper, ZoomEntriesReachTheirMembersAtOnceOrAtTheGroupsPoint) {
         region(e[1], 2, 0);  // no member
         EXPECT_EQ(post(2, e), 0xFFFFFFFFu);
         EXPECT_EQ(ch4->ZoomRect(0).x, 128u);
+        region(e[0], 0x104, 96);  // no such channel, though its low byte is 4's
+        EXPECT_EQ(post(1, e), 0xFFFFFFFFu);
+        EXPECT_EQ(ch4->ZoomRect(0).x, 128u);
 
         w.SyncZoomModeSet(true);
         region(e[0], 4, 200);

@@ -374,6 +374,30 @@ TEST(CaptureStub, ASlaveStartHoldsItsExposureAndStartsTheSensor) {
     EXPECT_EQ(held.updateFlags, 0u);
 }
 
+// A data start holds the exposure it starts with, without flags, as a
+// slave start does: the held result of before goes (its flags would have
+// the pair's frame update send a stale exposure again).
+TEST(CaptureStub, ADataStartHoldsTheExposureItStartsWith) {
+    Rig c;
+    sAEMetaData held{};
+    sICFrameAE applied{};
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        CImageCaptureRidezStub* s = w.Stub(1);
+        ASSERT_NE(s->ImageSensorGet(), nullptr);
+        sAEMetaData before{};
+        before.updateFlags = 0x5E;
+        before.exposure = 2000;
+        before.analogGain = 700;
+        s->Hold(before);
+        s->CaptureDataStartExecute(0, false);
+        held = s->Held();
+        applied = s->ExposureApplied();
+    });
+    EXPECT_EQ(held.exposure, applied.exposureTicks);
+    EXPECT_EQ(held.analogGain, applied.analogGain);
+    EXPECT_EQ(held.updateFlags, 0u);
+}
+
 // While the pair is synchronised an exposure result with update flags is
 // held by its camera's stub for the pair's own point of the frame (it
 // never reaches the sensor directly); one without flags is dropped; each

@@ -92,6 +92,22 @@ TEST(VisionStats, TheGlobalTableIsWrittenThroughItsPortFromItsIndex) {
     EXPECT_EQ(back[2], 0u) << "no read past the table";
 }
 
+// Bits 0..3 take the one bit !enable: a table switched off sets its
+// bypass bit alone.
+TEST(VisionStats, TheGlobalTableSwitchedOffSetsOnlyItsBypassBit) {
+    Camera c;
+    uint32_t off = 0, on = 0;
+    c.run([&] {
+        CVisionStatsDrvRidez v("Vision", nullptr, kIsp + kV, kIsp + kV1);
+        v.GlobalLutConfig(false);
+        off = c.board.isp().reg(kV + 0x2D4) & 0xFu;
+        v.GlobalLutConfig(true);
+        on = c.board.isp().reg(kV + 0x2D4) & 0xFu;
+    });
+    EXPECT_EQ(off, 1u);
+    EXPECT_EQ(on, 0u);
+}
+
 TEST(VisionStats, KeyPointOperationsChangeNoRegister) {
     Camera c;
     std::vector<uint32_t> before, after;
