@@ -210,10 +210,11 @@ void LyxAVDisplayIDParserDelegate::parserDidParseProductIdentificationDataBlock(
     QumbDictionary* d = productAttributes();
     if (!d) return;
     LyxAVDictionarySetNumber(d, "ProductID", p.productCode);
-    // A PNP ID before version 2.0, an IEEE OUI from then on.
-    uint32_t id = section[0] < 0x20 ? uint32_t(p.manufacturer[0] << 16 | p.manufacturer[1] << 8 | p.manufacturer[2])
-                                    : uint32_t(p.manufacturer[0] | p.manufacturer[1] << 8 | p.manufacturer[2] << 16);
-    LyxAVDictionarySetNumber(d, "ManufacturerID", id);
+    // A PNP ID before version 2.0, an IEEE OUI from then on; text, as the
+    // EDID's manufacturer is.
+    char id[9];
+    LyxAVEDIDDecoder::formatManufacturerID(p.manufacturer, section[0] < 0x20, id);
+    LyxAVDictionarySetString(d, "ManufacturerID", id);
     if (p.serial) LyxAVDictionarySetNumber(d, "SerialNumber", p.serial);
     if (p.modelYear) {
         LyxAVDictionarySetNumber(d, "ModelYear", p.modelYear);

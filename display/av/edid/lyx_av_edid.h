@@ -127,6 +127,9 @@ public:
     LyxAVLogState& log() { return log_; }
 
     void setManufacturerID(const uint8_t* values, bool asLetters);
+    // The three values as "%c%c%c" (letters) or "%02x-%02x-%02x", the third
+    // first (hexadecimal): the text both the EDID and DisplayID publish.
+    static void formatManufacturerID(const uint8_t* values, bool asLetters, char text[9]);
     void addWhitePoint(uint32_t x, uint32_t y, uint32_t gamma, bool isDefault);
     void setChromaticity(const char* key, const uint32_t* red, const uint32_t* green, const uint32_t* blue);
     void setInterfaceProperty(const char* key, QumbObject* value);

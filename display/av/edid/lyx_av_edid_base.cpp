@@ -75,10 +75,14 @@ uint32_t LyxAVEDIDDecoder::frequencyStandard() const {
     return sink_.continuousFrequencyStandard ? sink_.continuousFrequencyStandard : 1;
 }
 
+void LyxAVEDIDDecoder::formatManufacturerID(const uint8_t* v, bool asLetters, char text[9]) {
+    if (asLetters) snprintf(text, 9, "%c%c%c", v[0], v[1], v[2]);
+    else snprintf(text, 9, "%02x-%02x-%02x", v[2], v[1], v[0]);
+}
+
 void LyxAVEDIDDecoder::setManufacturerID(const uint8_t* v, bool asLetters) {
     char text[9];
-    if (asLetters) snprintf(text, sizeof text, "%c%c%c", v[0], v[1], v[2]);
-    else snprintf(text, sizeof text, "%02x-%02x-%02x", v[2], v[1], v[0]);
+    formatManufacturerID(v, asLetters, text);
     LyxAVDictionarySetString(productAttributes_, "ManufacturerID", text);
 }
 

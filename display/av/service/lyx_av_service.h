@@ -365,8 +365,11 @@ protected:
     void addUpstreamTiming(LyxAVVideoTimingElement* t);
     void addKnownDisplayTimings();
     void addUpstreamColors(LyxAVVideoColorElement* c);
-    // The sink's EDID bytes, retained for the caller; the base has no sink.
-    virtual uint32_t copyEDID(QumbData** out) { return kQumbUnsupported; }
+    // The sink's EDID bytes, retained for the caller; in the virtual EDID
+    // mode the virtual data instead. The base has no sink: it answers the
+    // virtual data as it stands, or unsupported; a transport that reads a
+    // sink takes the virtual data through its own block checks.
+    virtual uint32_t copyEDID(QumbData** out);
     bool sinkSupports2160p60_ = false;
     // The sink's CEC physical address, for the transport that uses it.
     virtual uint32_t setPhysicalAddress(uint16_t) { return 0; }

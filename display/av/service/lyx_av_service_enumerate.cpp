@@ -324,6 +324,14 @@ void LyxAVService::resetEDIDProperties() {
     setServiceProperty("MaxTMDSClockDivisor", 1);
 }
 
+uint32_t LyxAVService::copyEDID(QumbData** out) {
+    if (!out) return kQumbBadArgument;
+    *out = nullptr;
+    if (!virtualEDIDMode_ || !virtualEDIDData_) return kQumbUnsupported;
+    *out = static_cast<QumbData*>(virtualEDIDData_->retain());
+    return 0;
+}
+
 uint32_t LyxAVService::readDisplayID(uint32_t section) {
     if (!displayID_) return DisplayID::kStatusMalformed;
     LyxAVDDCDataSource source(*this, log_, section != 0);
@@ -346,8 +354,7 @@ QumbDictionary* LyxAVService::updateProductAttributes() {
 
 void LyxAVService::enumerateEDIDElements() {
     QumbData* data = nullptr;
-    if (virtualEDIDMode_ && virtualEDIDData_) data = static_cast<QumbData*>(virtualEDIDData_->retain());
-    uint32_t status = data ? 0 : copyEDID(&data);
+    uint32_t status = copyEDID(&data);
     if (status) LYX_AV_LOG(log_, kLyxAVLogError, this, "copyEDID failure, ret=0x%08x", status);
     edidRead_ = status == 0 && data;
     if (edidRead_) {

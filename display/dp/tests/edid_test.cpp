@@ -112,6 +112,41 @@ TEST_F(DPEdidTest, TheVirtualEDIDIsCopiedWithoutReadingTheSinkAndNotPastItsEnd) 
         2000000);
 }
 
+// The host's virtual EDID is enumerated as the sink's would be: only the
+// blocks block 0 names, and a block 0 that fails its checksum three times
+// is no EDID.
+TEST_F(DPEdidTest, TheEnumerationTakesTheVirtualEDIDThroughTheBlockChecks) {
+    run(
+        [] {
+            Port p;
+            p.controller->sink.set_edid(threeBlocks());
+            ASSERT_TRUE(p.startAll());
+            auto enumerateWith = [&](std::vector<uint8_t> bytes) {
+                QumbData* data = QumbData::withBytes(bytes.data(), uint32_t(bytes.size()));
+                EXPECT_EQ(p.service->setVirtualEDIDMode(true, data), 0u);
+                data->release();
+                p.service->enumerateElements();
+                QumbObject* edid = p.service->copyProperty("EDID");
+                const uint32_t length = qumb_cast<QumbData>(edid) ? qumb_cast<QumbData>(edid)->getLength() : 0;
+                qumb_release(edid);
+                return length;
+            };
+            std::vector<uint8_t> two = edid_test::edidBytes({edid_test::baseBlock(), edid_test::ceaBlock({})});
+            two[126] = 0;  // block 0 names no extension
+            two[127] = uint8_t(two[127] + 1);
+            EXPECT_EQ(enumerateWith(two), 128u);
+            EXPECT_TRUE(p.service->edidRead());
+
+            std::vector<uint8_t> bad = edid_test::edidBytes({edid_test::baseBlock()});
+            bad[127] = uint8_t(bad[127] + 1);
+            EXPECT_EQ(enumerateWith(bad), 0u);
+            EXPECT_FALSE(p.service->edidRead());
+            EXPECT_EQ(lines_with("EDID had bad checksum blockID=0").size(), 3u);
+            EXPECT_EQ(lines_with("copyEDID failure, ret=0xe0000001").size(), 1u);
+        },
+        2000000);
+}
+
 TEST_F(DPEdidTest, NoSinkNoCopy) {
     run(
         [] {

@@ -18,13 +18,33 @@ struct Request {
     const char* name;  // null: not logged
     uint32_t minimum;
 };
+// Only the requests with a log name announce themselves; the hot-plug
+// query, the brightness and the swap and property-by-name requests do not.
 constexpr Request kRequests[LyxVelboInterface::kTypes] = {
-    {"setResourceRequest", 20},    {"setSurfaceRequest", 180},   {"setPowerRequest", 17},   {"lyx_display_hpd", 16},
-    {"getTimingModesRequest", 16}, {"getColorModesRequest", 16}, {"setModeRequest", 64},    {"lyx_brightness_set", 20},
-    {"rwBCONRegsRequest", 29},     {"setParameterRequest", 160}, {"setMatrixRequest", 100}, {"setPropertyRequest", 32},
-    {"getPropertyRequest", 28},    {"setBlockRequest", 292},     {"getBlockRequest", 292},  {"lyx_swap_begin_set", 16},
-    {"swapSetLayer", 224},         {"swapSetValue", 24},         {"swapSubmit", 28},        {"request19", 32},
-    {"setBrightnessConfig", 24},   {"setPropertyByName", 92},    {"getPropertyByName", 88}, {"getBufBlockRequest", 292},
+    {"setResourceRequest", 20},
+    {"setSurfaceRequest", 180},
+    {"setPowerRequest", 17},
+    {nullptr, 16},
+    {"getTimingModesRequest", 16},
+    {"getColorModesRequest", 16},
+    {"setModeRequest", 64},
+    {nullptr, 20},
+    {"rwBCONRegsRequest", 29},
+    {"setParameterRequest", 160},
+    {"setMatrixRequest", 100},
+    {"setPropertyRequest", 32},
+    {"getPropertyRequest", 28},
+    {"setBlockRequest", 292},
+    {"getBlockRequest", 292},
+    {nullptr, 16},
+    {nullptr, 224},
+    {nullptr, 24},
+    {nullptr, 28},
+    {nullptr, 32},
+    {nullptr, 24},
+    {nullptr, 92},
+    {nullptr, 88},
+    {"getBufBlockRequest", 292},
 };
 
 template <class T>

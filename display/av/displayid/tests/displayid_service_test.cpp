@@ -1,6 +1,8 @@
 // DisplayID inside a sink's EDID, through the AV service: its timings
 // become elements, and its tiled topology and product identification are
 // what the service answers with.
+#include <string>
+
 #include "display/av/displayid/lyx_av_displayid_delegate.h"
 #include "display/av/displayid/tests/displayid_fixture.h"
 #include "display/av/edid/tests/edid_fixture.h"
@@ -71,6 +73,13 @@ TEST_F(AVDisplayIDTest, ATiledDisplaysDisplayIDReachesTheService) {
             ASSERT_NE(id, nullptr);
             EXPECT_EQ(id->getValue(), 0x1234u);
             EXPECT_NE(d->productAttributes()->getObject("ModelYear"), nullptr);
+            // A version 2.0 section names an IEEE OUI, published as text with its third byte first.
+            auto manufacturer = [&] {
+                QumbString* m =
+                    qumb_cast<QumbString>(service->displayID()->productAttributes()->getObject("ManufacturerID"));
+                return std::string(m ? m->getCStringNoCopy() : "(not text)");
+            };
+            EXPECT_EQ(manufacturer(), "5a-4c-47");
             // The first timing of a base section is preferred with rank 3999; the next is not.
             uint32_t found = 0;
             service->distributeElements();
@@ -87,6 +96,10 @@ TEST_F(AVDisplayIDTest, ATiledDisplaysDisplayIDReachesTheService) {
                 }
             }
             EXPECT_EQ(found, 2u);
+            // A version 1.3 section names a PNP ID: its three letters.
+            service->bytes = edidWith(section({block(0x00, product)}, 0, 0x13));
+            service->enumerateElements();
+            EXPECT_EQ(manufacturer(), "GLZ");
             // A new sink without DisplayID forgets the topology.
             service->bytes = edid_test::edidBytes({edid_test::baseBlock()});
             service->enumerateElements();

@@ -31,7 +31,9 @@ public:
     }
 
 protected:
+    // A transport serves the virtual EDID in its mode, as the base does.
     uint32_t copyEDID(QumbData** out) override {
+        if (virtualEDIDMode()) return LyxAVService::copyEDID(out);
         if (bytes.empty()) return kQumbNotConnected;
         *out = QumbData::withBytes(bytes.data(), uint32_t(bytes.size()));
         return 0;

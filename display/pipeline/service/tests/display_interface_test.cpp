@@ -285,6 +285,65 @@ TEST_F(BootLoaderRequests, SwapsAreBuiltOneAtATime) {
     EXPECT_NE(second, first);
 }
 
+// Each request of its minimum size: only those with a log name announce
+// themselves, three of them with "!".
+TEST_F(BootLoaderRequests, OnlyTheNamedRequestsLogTheirNames) {
+    struct Named {
+        uint32_t type, size;
+        const char* line;  // null: no name is logged
+    };
+    const Named named[] = {
+        {0, 20, "setResourceRequest\n"},
+        {1, 180, "setSurfaceRequest\n"},
+        {2, 17, "setPowerRequest\n"},
+        {3, 16, nullptr},
+        {4, 16, "getTimingModesRequest\n"},
+        {5, 16, "getColorModesRequest\n"},
+        {6, 64, "setModeRequest\n"},
+        {7, 20, nullptr},
+        {8, 29, "rwBCONRegsRequest!\n"},
+        {9, 160, "setParameterRequest\n"},
+        {10, 100, "setMatrixRequest\n"},
+        {11, 32, "setPropertyRequest\n"},
+        {12, 28, "getPropertyRequest!\n"},
+        {13, 292, "setBlockRequest\n"},
+        {14, 292, "getBlockRequest!\n"},
+        {15, 16, nullptr},
+        {16, 224, nullptr},
+        {17, 24, nullptr},
+        {18, 28, nullptr},
+        {19, 32, nullptr},
+        {20, 24, nullptr},
+        {21, 92, nullptr},
+        {22, 88, nullptr},
+        {23, 292, "getBufBlockRequest\n"},
+    };
+    std::vector<size_t> before;
+    withService([&](GLB::LyxVelboInterface& velbo, GLB::UnifiedPipeline&) {
+        for (const Named& n : named) {
+            before.push_back(qumb_test::g_lines.size());
+            Bytes p = request(n.type, n.size);
+            if (n.type == 19) put<uint32_t>(p, 28, 1);  // the swap wait's time-out, 1 ms
+            serve(velbo, p);
+        }
+        before.push_back(qumb_test::g_lines.size());
+    });
+    ASSERT_EQ(before.size(), 25u);
+    const char* unnamed[] = {"lyx_display_hpd",   "lyx_brightness_set", "lyx_swap_begin_set", "swapSetLayer",
+                             "swapSetValue",      "swapSubmit",         "request19",          "setBrightnessConfig",
+                             "setPropertyByName", "getPropertyByName"};
+    for (size_t i = 0; i < 24; ++i) {
+        size_t announced = 0;
+        for (size_t l = before[i]; l < before[i + 1]; ++l) {
+            const std::string& line = qumb_test::g_lines[l];
+            const std::string text = line.substr(line.find(' ') + 1);
+            if (named[i].line && text == named[i].line) ++announced;
+            for (const char* u : unnamed) EXPECT_NE(text, std::string(u) + "\n") << "type " << i;
+        }
+        EXPECT_EQ(announced, named[i].line ? 1u : 0u) << "type " << i;
+    }
+}
+
 // Resources: a TZ range (no protected memory here) and ranges outside DRAM
 // clear their slots; the calibration container is parsed once.
 TEST_F(BootLoaderRequests, ResourcesKeepTheirSlotsAndTheContainerIsTakenOnce) {
