@@ -3040,7 +3040,8 @@ TEST(ChannelSwitch, LensCalibrationRowsReachTheLensService) {
 // The exposure boundaries of a selected configuration: context 0 from its
 // record (line length, frame and twice it, clock, the 8x frame-rate gain
 // limit, the channel's gain cap); a configuration without context switch
-// (0xFFFF) stops there and turns switching off; with one, contexts 1-4 from
+// (0xFFFF) stops there and turns switching off (and off again, but on
+// sensor 329); with one, contexts 1-4 from
 // their records (2 and 3 with twice the gain, 3 with its single frame, 1
 // and 4 with context 0's frames), switching on only for sensor 356's
 // configuration 0, and off again unless the sensor is 329.
@@ -3065,7 +3066,8 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         return with(v);
     };
     const Case cases[] = {
-        {"no context switch", 0xFFFF, 356, with({"ContextSwitchConfig 0 0"}), 0},
+        {"no context switch", 0xFFFF, 356, with({"ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0"}), 0},
+        {"no context switch, sensor 329", 0xFFFF, 329, with({"ContextSwitchConfig 0 0"}), 0},
         {"sensor 356 switches", 0, 356, withContexts({"ContextSwitchConfig 0 1", "ContextSwitchConfig 0 0"}), 1},
         {"sensor 329 stays", 0, 329, withContexts({"ContextSwitchConfig 0 0"}), 0},
     };
@@ -3305,12 +3307,14 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         for (size_t i = 0; i < ae.NoteCount(); ++i) notes.push_back(Note(ae, i));
     });
     // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15,
-    // then the configuration's boundaries (context 0 only, switching off).
+    // then the configuration's boundaries (context 0 only, switching off,
+    // and off again at the set-up's end as for every sensor but 329).
     // Flash: 100 frames of line 100 in the high period, 24 MHz x 8 / 125.
-    EXPECT_EQ(notes, (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
-                                               "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0",
-                                               "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0",
-                                               "MainFlashParamsSet 2401 1536000", "ConvergeAndSaveAEParams 0 0"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
+                                        "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0",
+                                        "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0",
+                                        "MainFlashParamsSet 2401 1536000", "ConvergeAndSaveAEParams 0 0"}));
     EXPECT_EQ(prepared, 1);
 }
 
