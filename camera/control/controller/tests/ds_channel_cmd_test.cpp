@@ -3723,6 +3723,66 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     EXPECT_EQ(std::count(compliance.begin() + 4, compliance.begin() + 56, 0), 52);
 }
 
+// Every configuration's crop set-up gives a channel with a lens-shading
+// filter its shading mode (1 while the raw DMA has no vertical crop), the
+// host's table or not, and gives the full-resolution scaler the front
+// end's crop and size again; a side-by-side pipe's scaler is left alone,
+// and without a filter no mode goes. A front end of no output (metadata
+// of a reprocessed frame naming none) gives the scaler nothing.
+TEST(ChannelSwitch, EveryCropSetUpSendsTheShadingModeAndTheFrontEndScaler) {
+    struct Case {
+        const char* what;
+        bool filter;
+        uint8_t dmaCropVerticalOff, sbs;
+        std::vector<std::string> (*want)();
+        uint16_t fesWidth = 1920, fesHeight = 1080;
+    };
+    static const sBTRect kFes = {64, 32, 3840, 2160};
+    const Case cases[] = {
+        {"filter, no vertical crop", true, 1, 0,
+         [] {
+             return FacadePosts([](CAlgoControl& a) {
+                 a.LensShadingModeSet(0, 1), a.FSCLCropSet(0, &kFes), a.FSCLOutputSizeSet(0, 1920, 1080);
+             });
+         }},
+        {"filter, side by side", true, 0, 1,
+         [] { return FacadePosts([](CAlgoControl& a) { a.LensShadingModeSet(0, 0); }); }},
+        {"no filter", false, 1, 0,
+         [] {
+             return FacadePosts([](CAlgoControl& a) { a.FSCLCropSet(0, &kFes), a.FSCLOutputSizeSet(0, 1920, 1080); });
+         }},
+        {"no front-end output", false, 1, 0, [] { return std::vector<std::string>{}; }, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<std::string> bayer, want;
+        c.run(
+            [&] {
+                WithAE<CAECorvane> rig{};
+                auto& [f, ae, msc] = rig;
+                AlgoRecorder bayerAlgo("BayerAlgo");
+                CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
+                bayerProc.InitHandle(0, &bayerAlgo, nullptr);
+                auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+                if (k.filter) f.Ch(0)->hLSC = lsc, lsc->Start();
+                sDSCChannelInfo* r = msc.Channel(0);
+                r->sensorOutputRect = {0, 0, 3968, 2232};
+                r->fesCrop = {kFes.x, kFes.y, kFes.width, kFes.height};
+                r->fesOutputWidth = k.fesWidth, r->fesOutputHeight = k.fesHeight;
+                r->dmaCropVerticalOff = k.dmaCropVerticalOff, r->sbsEnable = k.sbs;
+                msc.bayerProc(&bayerProc);
+                msc.CropRegionSet(r);
+                msc.bayerProc(nullptr);
+                bayer = bayerAlgo.posted;
+                want = k.want();
+                f.Ch(0)->hLSC = nullptr;
+                delete lsc;
+            },
+            2000000);
+        EXPECT_EQ(bayer, want) << k.what;
+    }
+}
+
 // The exposure block's rows at their least length reach the filter (no
 // length line), one byte shorter nothing (the length line alone).
 TEST(ChannelSwitch, ExposureBlockRowsAtTheirLengthsAndOneByteShort) {
