@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "camera/control/controller/tests/zoom_rig.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "framework/environment/environment.h"
+#include "camera/foundation/services/tuning_service.h"
 
 namespace camtest {
 namespace {
@@ -85,6 +89,55 @@ TEST(ZoomMapping, CropsOfEveryStageFollowTheFactor) {
         EXPECT_EQ(got[i].residual[0], w.residual0) << i;
     }
     EXPECT_EQ(refused, -1);
+}
+
+// A sensor tuning that keeps the crop within 400 x 300 of the frame's
+// edges at every zoom.
+class EdgeTuning : public CSensorTuningParam {
+public:
+    EdgeTuning() : CSensorTuningParam("EdgeTuning", nullptr) {}
+    void SensorCropLimitGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* x, uint16_t* y) override {
+        asked = {c, w, h, zoom};
+        *x = 400, *y = 300;
+    }
+    std::vector<uint16_t> asked;
+};
+
+// At 2.0x through the front-end scaler (sensor crop aligned to 8): the
+// sensor tuning's limit holds the sensor crop 400 x 300 in from the edges
+// (asked with the configuration, the raw size and the zoom); the
+// distortion-corrected tiles of a compressed output put the sensor crop
+// on the configurator's steps (2 and 32: alignments 8 and 32, sizes in
+// steps of 2 and 32).
+TEST(ZoomMapping, TheSensorCropKeepsTheTuningsLimitAndTheTilesSteps) {
+    Camera c;
+    CDSControllerRilo::sZoomCrops limited = {}, tiled = {};
+    std::vector<uint16_t> asked;
+    c.run([&] {
+        ZoomMsc msc;
+        sDSCChannelInfo k = frontEnd();
+        k.cropOption.sensorCropEnable = 1, k.cropOption.alignX = k.cropOption.alignY = 8;
+        k.configIndex = 3;
+        place(msc, 0, k);
+        CTuningParamService service("tuning", nullptr);
+        EdgeTuning t;
+        service.TuningParamRegister(0, &t);
+        msc.MapZoomFactor(0, 2048, false, &limited);
+        asked = t.asked;
+        service.TuningParamUnregister(0);
+        auto* env = new CEnvironment("env", 64, true);
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        k.clrBeTileEnable = 1, k.outputs[0].compression = 1;
+        place(msc, 0, k);
+        msc.MapZoomFactor(0, 2048, false, &tiled);
+        delete sc;
+        delete env;
+    });
+    expectRect(limited.sensor, {400, 296, 3200, 2408}, "limited sensor");
+    expectRect(limited.fes, {600, 454, 2000, 1500}, "limited fes");
+    EXPECT_EQ(asked, (std::vector<uint16_t>{3, 4000, 3000, 2048}));
+    expectRect(tiled.sensor, {1000, 736, 2000, 1536}, "tiled sensor");
+    expectRect(tiled.fes, {0, 14, 2000, 1500}, "tiled fes");
 }
 
 // A start's pending 4.0x over a 2.0x limit: the record the capture gets
