@@ -98,7 +98,9 @@ endforeach()
 # The results hold their lock byte for about two frames before the
 # focus-now's scan; a record may be written on either side of that window
 # (its place moves with the firmware's own timing), so 8 may not show.
-if(NOT (modes STREQUAL "0;4;8;4;0" OR modes STREQUAL "0;4;0") OR phase_frames LESS 10)
+# An estimate a hair under the lens's step (149.98 for 150) drops the lock
+# byte for a result and takes it back, so the window may come split.
+if(NOT modes MATCHES "^0;4(;8;4)*;0$" OR phase_frames LESS 10)
   message(FATAL_ERROR "the host AF section's focus methods: ${modes} (${phase_frames} frames of phase detection)")
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"

@@ -48,6 +48,13 @@ aecore::sEITParams ContextRecord(uint32_t config, const uint8_t* c, uint32_t max
     return p;
 }
 
+// Every sensor but 329 ends its set-up with switching off, whether its
+// configuration switches contexts or not.
+int ContextSwitchOffAgain(const sDSCChannelInfo& info, CAEBase* ae) {
+    if (!ae || info.sensorId == kNoSwitchSensor) return 0;
+    return ae->ContextSwitchConfig(info.channel, 0, true);
+}
+
 }  // namespace
 
 int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const uint8_t* cfg) {
@@ -74,7 +81,7 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const
     if (info->contextSwitchConfig == kNoContextSwitch) {
         info->contextSwitchMode = 0;
         if (ae) result |= ae->ContextSwitchConfig(ch, 0, true);
-        return result;
+        return result | ContextSwitchOffAgain(*info, ae);
     }
     info->contextSwitchMode = info->sensorId == kSwitchingSensor && info->configIndex == 0 && v == 0 ? 1 : 0;
     for (uint32_t i = 1; i < aecore::kConfigurations && info->hIC; ++i) {
@@ -104,9 +111,6 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config, const
         if (info->contextSwitchRawHeight < h) info->contextSwitchRawHeight = h;
         if (ae) result |= ae->EITBoundariesSet(ch, i, &p, true);
     }
-    if (ae) {
-        result |= ae->ContextSwitchConfig(ch, info->contextSwitchMode, true);
-        if (info->sensorId != kNoSwitchSensor) result |= ae->ContextSwitchConfig(ch, 0, true);
-    }
-    return result;
+    if (ae) result |= ae->ContextSwitchConfig(ch, info->contextSwitchMode, true);
+    return result | ContextSwitchOffAgain(*info, ae);
 }

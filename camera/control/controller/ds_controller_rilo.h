@@ -405,6 +405,7 @@ public:
     // on the sensor output, the noise-and-colour's on the front end's.
     virtual int ProcWindowRegionSet(uint64_t ch, uint32_t configIndex);
     void LensShadingCropSet(const sDSCChannelInfo& info);
+    void LensShadingModeSend(const sDSCChannelInfo& info);
     // A channel set-up's defaults: with front-end statistics the tile
     // grid, the 3A filters' and the colour defaults (the pixel output's
     // result, else 0); always the processing duty-cycle tables.

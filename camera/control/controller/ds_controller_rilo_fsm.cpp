@@ -2,6 +2,9 @@
 // transitions, labels and entry and exit handlers empty) and its actions.
 // Every action works on the current channel, the one of the last channel
 // start or stop; "other" is the channel in the other side's slot.
+// A side's full stop beside the other side's standby leaves that standby
+// (states 7, 8 and 9 go to 5 or 6), so the stopped side can start again
+// and the standby side resumes on the direct path.
 #include "camera/control/controller/ds_controller_rilo.h"
 
 #include <string.h>
@@ -74,13 +77,13 @@ const sCFSMElem CDSControllerRilo::fsmDSC[] = {
     state(kS0StandbyS1Streaming),
     go(kS0Stop, kS1Streaming, &R::Ch0StopEvent), go(kS0Start, kBothStreaming, &R::Ch0StartEventDual),
     go(kS0RawEnter, kS0RawS1Streaming, &R::Ch0RawStartInS0R1Event), go(kS1StopStandby, kBothStandby, &R::Ch1StopEvent),
-    go(kS1Stop, kS1Streaming, &R::Ch1StopEvent),
+    go(kS1Stop, kS0Standby, &R::Ch1StopEvent),
     state(kS0StreamingS1Standby),
     go(kS1Stop, kS0Streaming, &R::Ch1StopEvent), go(kS1Start, kBothStreaming, &R::Ch1StartEventDual),
     go(kS1RawEnter, kS0StreamingS1Raw, &R::Ch1RawStartInS1R0Event), go(kS0StopStandby, kBothStandby, &R::Ch0StopEvent),
-    go(kS0Stop, kS0Standby, &R::Ch0StopEvent),
+    go(kS0Stop, kS1Standby, &R::Ch0StopEvent),
     state(kBothStandby),
-    go(kS0Stop, kS0Standby, &R::Ch0StopEvent), go(kS1Stop, kS1Streaming, &R::Ch1StopEvent),
+    go(kS0Stop, kS1Standby, &R::Ch0StopEvent), go(kS1Stop, kS0Standby, &R::Ch1StopEvent),
     go(kS0Start, kS0StreamingS1Standby, &R::Ch0StartEvent), go(kS1Start, kS0StandbyS1Streaming, &R::Ch1StartEvent),
     go(kS0RawEnter, kS0RawS1Standby, &R::Ch0Standby2RawEvent), go(kS1RawEnter, kS0StandbyS1Raw, &R::Ch1Standby2RawEvent),
     state(kS0RawS1Streaming),

@@ -375,7 +375,18 @@ int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
         x->statWindowsInitialised = 1;
     }
     if (info->lscTableSet) LensShadingCropSet(*info);
-    return ProcWindowRegionSet(info->channel, info->configIndex);
+    LensShadingModeSend(*info);
+    const int result = ProcWindowRegionSet(info->channel, info->configIndex);
+    // The full-resolution scaler takes the front end's crop and size again
+    // with every configuration; a side-by-side pipe scales in its halves.
+    // A front end of no output (a reprocessed frame's metadata that names
+    // none) is no size: the back end would take a picture of no pixels.
+    if (!info->sbsEnable && mBayerProc && info->fesOutputWidth && info->fesOutputHeight) {
+        const sBTRect fes{info->fesCrop.x, info->fesCrop.y, info->fesCrop.width, info->fesCrop.height};
+        mBayerProc->FSCLCropSet(info->channel, &fes);
+        mBayerProc->FSCLOutputSizeSet(info->channel, info->fesOutputWidth, info->fesOutputHeight);
+    }
+    return result;
 }
 
 int CDSControllerRilo::ProcWindowRegionSet(uint64_t ch, uint32_t) {
@@ -410,10 +421,19 @@ void CDSControllerRilo::LensShadingCropSet(const sDSCChannelInfo& r) {
     lsc::sLSParamsCropped bayer = p;
     bayer.fullWidth = r.rawInWidth, bayer.fullHeight = r.rawInHeight;
     bayer.cropRegionX = bayer.cropRegionY = 0, bayer.cropWidth = r.rawInWidth, bayer.cropHeight = r.rawInHeight;
+    if (lsc) lsc->LSParamsCroppedImageSet(&p, true);
+    if (mBayerProc) mBayerProc->LSParamsCroppedImageSet(r.channel, &bayer);
+}
+
+// The shading mode follows the raw DMA's vertical crop on every channel
+// with a lens-shading filter, whether the host's table came or not.
+void CDSControllerRilo::LensShadingModeSend(const sDSCChannelInfo& r) {
+    CImageFlowRidez* flow = RiloFlow();
+    lscf::CLSC2* lsc = flow ? flow->LSCGet(r.channel) : nullptr;
+    if (!lsc) return;
     const uint32_t mode = r.dmaCropVerticalOff ? 1 : 0;
-    if (lsc) lsc->LSParamsCroppedImageSet(&p, true), lsc->LensShadingModeSet(mode, true);
-    if (mBayerProc)
-        mBayerProc->LSParamsCroppedImageSet(r.channel, &bayer), mBayerProc->LensShadingModeSet(r.channel, mode);
+    lsc->LensShadingModeSet(mode, true);
+    if (mBayerProc) mBayerProc->LensShadingModeSet(r.channel, mode);
 }
 
 int CDSControllerRilo::SecondaryStatPipeConfig(sDSCChannelInfo* info) {

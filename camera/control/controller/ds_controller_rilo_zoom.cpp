@@ -10,6 +10,9 @@
 #include "camera/control/controller/ds_controller_rilo.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
+#include "camera/foundation/device/system_configurator.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -67,15 +70,39 @@ void dmaCrop(const sDSCChannelInfo& r, uint32_t shift, const sDSCRect& sensor, s
             dma.height);
 }
 
+// The sensor crop's alignments and size steps: the channel's crop option
+// (its alignment is its step too), with the distortion-corrected tiles of
+// a compressed output also on the configurator's steps: an alignment
+// dividing or divided by its step takes the larger, any other their
+// product.
+struct sSensorAlign {
+    uint32_t alignX, alignY, stepX, stepY;
+};
+uint32_t withStep(uint32_t align, uint32_t step) {
+    if (!align || !step) return align;
+    return align % step == 0 || step % align == 0 ? std::max(align, step) : align * step;
+}
+sSensorAlign sensorAlign(const sDSCChannelInfo& r) {
+    const sDSCChannelInfo::sCropOption& o = r.cropOption;
+    sSensorAlign a = {o.alignX, o.alignY, o.alignX, o.alignY};
+    const bool compressed = r.outputs[0].compression || r.outputs[1].compression || r.outputs[2].compression;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!r.clrBeTileEnable || !compressed || !sc) return a;
+    sc->GetUCGDCSensorCropConstraint(a.stepX, a.stepY);
+    a.alignX = withStep(o.alignX, a.stepX), a.alignY = withStep(o.alignY, a.stepY);
+    return a;
+}
+
 // One axis of the sensor crop over the box [at, at + size) of a frame of
-// `full`: symmetric about the frame's centre, aligned, at most `limit` in.
-void sensorAxis(uint32_t full, uint32_t at, uint32_t size, uint32_t limit, uint32_t align, uint32_t& cropAt,
-                uint32_t& cropSize) {
+// `full`: symmetric about the frame's centre, aligned, at most `limit` in,
+// its size in whole steps.
+void sensorAxis(uint32_t full, uint32_t at, uint32_t size, uint32_t limit, uint32_t align, uint32_t step,
+                uint32_t& cropAt, uint32_t& cropSize) {
     const uint32_t c = alignDown(std::min(at, limit), align);
     uint64_t w = 2ull * c < full ? full - 2ull * c : 0;
-    if (c) w = roundUp(w, align);
-    if (w < size) w += roundUp(size - w, align);
-    if (c + w < uint64_t{at} + size) w = roundUp(uint64_t{at} + size - c, align);
+    if (c) w = roundUp(w, step);
+    if (w < size) w += roundUp(size - w, step);
+    if (c + w < uint64_t{at} + size) w = roundUp(uint64_t{at} + size - c, step);
     cropAt = std::min(c, full);
     cropSize = static_cast<uint32_t>(std::min<uint64_t>(w, full - cropAt));
 }
@@ -105,6 +132,7 @@ void moveBack(sDSCRect& c, uint32_t dx, uint32_t dy) {
 void frontEndPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uint32_t offY, bool keepSensor,
                   CDSControllerRilo::sZoomCrops& z) {
     const sDSCChannelInfo::sCropOption& o = r.cropOption;
+    const sSensorAlign a = sensorAlign(r);
     const uint32_t W = r.rawWidth, H = r.rawHeight, s = r.fesHShift;
     const sDSCRect& f1 = r.fesCrop1x;
     sDSCRect fes;
@@ -115,10 +143,10 @@ void frontEndPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uin
     sDSCRect sensor = {0, 0, W, H};
     if (keepSensor) {
         sensor = r.sensorCrop;
-    } else if (o.sensorCropEnable && !((uint64_t{fes.x} << s) < o.alignX && fes.y < o.alignY)) {
-        sensorAxis(W, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fes.x} << s, W)), 0, offX, o.alignX, sensor.x,
-                   sensor.width);
-        sensorAxis(H, fes.y, 0, offY, o.alignY, sensor.y, sensor.height);
+    } else if (o.sensorCropEnable && !((uint64_t{fes.x} << s) < a.alignX && fes.y < a.alignY)) {
+        sensorAxis(W, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fes.x} << s, W)), 0, offX, a.alignX, a.stepX,
+                   sensor.x, sensor.width);
+        sensorAxis(H, fes.y, 0, offY, a.alignY, a.stepY, sensor.y, sensor.height);
     }
     moveBack(fes, sensor.x >> s, sensor.y);
     sDSCRect dma;
@@ -173,8 +201,9 @@ void rawPath(const sDSCChannelInfo& r, uint32_t offX, uint32_t offY, bool keepSe
     if (keepSensor) {
         sensor = r.sensorCrop;
     } else if (o.sensorCropEnable) {
-        if (box.x >= o.alignX) sensorAxis(W, box.x, box.width, offX, o.alignX, sensor.x, sensor.width);
-        if (box.y >= o.alignY) sensorAxis(H, box.y, box.height, offY, o.alignY, sensor.y, sensor.height);
+        const sSensorAlign a = sensorAlign(r);
+        if (box.x >= a.alignX) sensorAxis(W, box.x, box.width, offX, a.alignX, a.stepX, sensor.x, sensor.width);
+        if (box.y >= a.alignY) sensorAxis(H, box.y, box.height, offY, a.alignY, a.stepY, sensor.y, sensor.height);
     }
     moveBack(box, sensor.x, sensor.y);
     sDSCRect dma;
@@ -204,10 +233,22 @@ void residuals(uint64_t p, const Factors& f, CDSControllerRilo::sZoomCrops& m) {
             static_cast<uint32_t>(std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
 }
 
-// An output taller than the raw frame leaves the limit as it is.
-uint32_t compressedLimitY(const sDSCChannelInfo& r) {
-    return r.outputs[2].compression && r.outputs[2].height <= r.rawHeight ? halfRoom(r.rawHeight, r.outputs[2].height)
-                                                                          : kNoLimit;
+// How far in the sensor crop may start: the sensor tuning's limit at the
+// zoom (none without a tuning object), vertically also the room a
+// compressed output 2 leaves (an output taller than the raw frame leaves
+// the limit as it is).
+struct sCropLimit {
+    uint32_t x, y;
+};
+sCropLimit cropLimits(const sDSCChannelInfo& r, uint32_t zoom) {
+    uint16_t x = kNoLimit, y = kNoLimit;
+    if (CSensorTuningParam* t = CTuningParamService::OfChannel(r.channel))
+        t->SensorCropLimitGet(static_cast<uint16_t>(r.configIndex), r.rawWidth, r.rawHeight,
+                              static_cast<uint16_t>(std::min<uint32_t>(zoom, 0xFFFF)), &x, &y);
+    sCropLimit l = {x, y};
+    if (r.outputs[2].compression && r.outputs[2].height <= r.rawHeight)
+        l.y = std::min(l.y, halfRoom(r.rawHeight, r.outputs[2].height));
+    return l;
 }
 
 void configuredOutputs(const sDSCChannelInfo& r, CDSControllerRilo::sZoomCrops& m) {
@@ -238,7 +279,8 @@ int CDSControllerRilo::MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZ
     const uint32_t zc = r.auxEnable ? std::min<uint32_t>(zb, mz.auxPathMax) : zb;
     f.fx = std::min<uint32_t>(zc, mz.fesMaxX), f.fy = std::min<uint32_t>(zc, mz.fesMaxY);
     backEndFactors(mz, z1, z1, f);
-    const uint32_t offX = kNoLimit, offY = compressedLimitY(r);
+    const sCropLimit limit = cropLimits(r, z1);
+    const uint32_t offX = limit.x, offY = limit.y;
     sZoomCrops m = {};
     configuredOutputs(r, m);
     const bool keepSensor = r.cropOption.cropLock && !forced;
@@ -281,7 +323,8 @@ int CDSControllerRilo::MapPerOutputZoomFactor(uint64_t ch, uint32_t zoom[3], boo
     f.z = requested, f.z1 = common;
     f.fx = std::min<uint32_t>(common, mz.fesMaxX), f.fy = std::min<uint32_t>(common, mz.fesMaxY);
     backEndFactors(mz, zoom[0], zoom[1], f);
-    const uint32_t offX = kNoLimit, offY = compressedLimitY(r);
+    const sCropLimit limit = cropLimits(r, common);
+    const uint32_t offX = limit.x, offY = limit.y;
     const bool keepSensor = r.cropOption.cropLock && !forced;
     sZoomCrops m = {};
     uint16_t zx[2] = {static_cast<uint16_t>(f.bx[0]), static_cast<uint16_t>(f.bx[1])};

@@ -3040,7 +3040,8 @@ TEST(ChannelSwitch, LensCalibrationRowsReachTheLensService) {
 // The exposure boundaries of a selected configuration: context 0 from its
 // record (line length, frame and twice it, clock, the 8x frame-rate gain
 // limit, the channel's gain cap); a configuration without context switch
-// (0xFFFF) stops there and turns switching off; with one, contexts 1-4 from
+// (0xFFFF) stops there and turns switching off (and off again, but on
+// sensor 329); with one, contexts 1-4 from
 // their records (2 and 3 with twice the gain, 3 with its single frame, 1
 // and 4 with context 0's frames), switching on only for sensor 356's
 // configuration 0, and off again unless the sensor is 329.
@@ -3065,7 +3066,8 @@ TEST(ChannelSwitch, AEConfigureSetsEachContextsBoundaries) {
         return with(v);
     };
     const Case cases[] = {
-        {"no context switch", 0xFFFF, 356, with({"ContextSwitchConfig 0 0"}), 0},
+        {"no context switch", 0xFFFF, 356, with({"ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0"}), 0},
+        {"no context switch, sensor 329", 0xFFFF, 329, with({"ContextSwitchConfig 0 0"}), 0},
         {"sensor 356 switches", 0, 356, withContexts({"ContextSwitchConfig 0 1", "ContextSwitchConfig 0 0"}), 1},
         {"sensor 329 stays", 0, 329, withContexts({"ContextSwitchConfig 0 0"}), 0},
     };
@@ -3305,12 +3307,14 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
         for (size_t i = 0; i < ae.NoteCount(); ++i) notes.push_back(Note(ae, i));
     });
     // 24 MHz x 256 / 100: 8000 at 30 fps (the largest frame), 16000 at 15,
-    // then the configuration's boundaries (context 0 only, switching off).
+    // then the configuration's boundaries (context 0 only, switching off,
+    // and off again at the set-up's end as for every sensor but 329).
     // Flash: 100 frames of line 100 in the high period, 24 MHz x 8 / 125.
-    EXPECT_EQ(notes, (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
-                                               "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0",
-                                               "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0",
-                                               "MainFlashParamsSet 2401 1536000", "ConvergeAndSaveAEParams 0 0"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"VirtualFrameSizeSet 0 8000", "VirtualFrameSizeSet 16000 16000",
+                                        "EITBoundariesSet 0 0", "EITBoundariesUpdate 0 0", "ExpGainTableSet 4 0",
+                                        "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0", "ContextSwitchConfig 0 0",
+                                        "MainFlashParamsSet 2401 1536000", "ConvergeAndSaveAEParams 0 0"}));
     EXPECT_EQ(prepared, 1);
 }
 
@@ -3717,6 +3721,66 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     ASSERT_EQ(compliance.size(), sizeof(sCIspTofProjectorCompliance));
     EXPECT_EQ(compliance[0], 4);
     EXPECT_EQ(std::count(compliance.begin() + 4, compliance.begin() + 56, 0), 52);
+}
+
+// Every configuration's crop set-up gives a channel with a lens-shading
+// filter its shading mode (1 while the raw DMA has no vertical crop), the
+// host's table or not, and gives the full-resolution scaler the front
+// end's crop and size again; a side-by-side pipe's scaler is left alone,
+// and without a filter no mode goes. A front end of no output (metadata
+// of a reprocessed frame naming none) gives the scaler nothing.
+TEST(ChannelSwitch, EveryCropSetUpSendsTheShadingModeAndTheFrontEndScaler) {
+    struct Case {
+        const char* what;
+        bool filter;
+        uint8_t dmaCropVerticalOff, sbs;
+        std::vector<std::string> (*want)();
+        uint16_t fesWidth = 1920, fesHeight = 1080;
+    };
+    static const sBTRect kFes = {64, 32, 3840, 2160};
+    const Case cases[] = {
+        {"filter, no vertical crop", true, 1, 0,
+         [] {
+             return FacadePosts([](CAlgoControl& a) {
+                 a.LensShadingModeSet(0, 1), a.FSCLCropSet(0, &kFes), a.FSCLOutputSizeSet(0, 1920, 1080);
+             });
+         }},
+        {"filter, side by side", true, 0, 1,
+         [] { return FacadePosts([](CAlgoControl& a) { a.LensShadingModeSet(0, 0); }); }},
+        {"no filter", false, 1, 0,
+         [] {
+             return FacadePosts([](CAlgoControl& a) { a.FSCLCropSet(0, &kFes), a.FSCLOutputSizeSet(0, 1920, 1080); });
+         }},
+        {"no front-end output", false, 1, 0, [] { return std::vector<std::string>{}; }, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<std::string> bayer, want;
+        c.run(
+            [&] {
+                WithAE<CAECorvane> rig{};
+                auto& [f, ae, msc] = rig;
+                AlgoRecorder bayerAlgo("BayerAlgo");
+                CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
+                bayerProc.InitHandle(0, &bayerAlgo, nullptr);
+                auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+                if (k.filter) f.Ch(0)->hLSC = lsc, lsc->Start();
+                sDSCChannelInfo* r = msc.Channel(0);
+                r->sensorOutputRect = {0, 0, 3968, 2232};
+                r->fesCrop = {kFes.x, kFes.y, kFes.width, kFes.height};
+                r->fesOutputWidth = k.fesWidth, r->fesOutputHeight = k.fesHeight;
+                r->dmaCropVerticalOff = k.dmaCropVerticalOff, r->sbsEnable = k.sbs;
+                msc.bayerProc(&bayerProc);
+                msc.CropRegionSet(r);
+                msc.bayerProc(nullptr);
+                bayer = bayerAlgo.posted;
+                want = k.want();
+                f.Ch(0)->hLSC = nullptr;
+                delete lsc;
+            },
+            2000000);
+        EXPECT_EQ(bayer, want) << k.what;
+    }
 }
 
 // The exposure block's rows at their least length reach the filter (no

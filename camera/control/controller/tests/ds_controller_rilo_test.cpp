@@ -308,6 +308,57 @@ TEST(DualChannelMachine, StandbyThenStartOnlyResumesTheCapture) {
     EXPECT_TRUE(stops.empty());  // standby keeps the flow's channel
 }
 
+// A side's full stop beside the other side's standby leaves the standby:
+// the stopped side starts again (configured, its flow started directly)
+// and the standby side, started, only resumes its capture directly.
+TEST(DualChannelMachine, AFullStopBesideAStandbyKeepsTheStandby) {
+    struct Step {
+        uint64_t ch;
+        int op;  // 0 start, 1 stop, 2 stop into standby
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<int> states;
+        std::vector<RecordingFlow::Start> starts;
+    };
+    using S = RecordingFlow::Start;
+    const Case cases[] = {
+        {"state 7, side 1 stops",
+         {{0, 0}, {0, 2}, {4, 0}, {4, 1}, {4, 0}},
+         {R::kS0Streaming, R::kS0Standby, R::kS0StandbyS1Streaming, R::kS0Standby, R::kS0StandbyS1Streaming},
+         {S{0, R::kFlowDirect}, S{4, R::kFlowDirect}, S{4, R::kFlowDirect}}},
+        {"state 8, side 0 stops",
+         {{4, 0}, {4, 2}, {0, 0}, {0, 1}, {0, 0}},
+         {R::kS1Streaming, R::kS1Standby, R::kS0StreamingS1Standby, R::kS1Standby, R::kS0StreamingS1Standby},
+         {S{4, R::kFlowDirect}, S{0, R::kFlowDirect}, S{0, R::kFlowDirect}}},
+        {"state 9, side 0 stops, then side 1",
+         {{0, 0}, {0, 2}, {4, 0}, {4, 2}, {0, 1}, {4, 0}},
+         {R::kS0Streaming, R::kS0Standby, R::kS0StandbyS1Streaming, R::kBothStandby, R::kS1Standby, R::kS1Streaming},
+         {S{0, R::kFlowDirect}, S{4, R::kFlowDirect}}},
+        {"state 9, side 1 stops, then side 0",
+         {{0, 0}, {0, 2}, {4, 0}, {4, 2}, {4, 1}, {0, 0}},
+         {R::kS0Streaming, R::kS0Standby, R::kS0StandbyS1Streaming, R::kBothStandby, R::kS0Standby, R::kS0Streaming},
+         {S{0, R::kFlowDirect}, S{4, R::kFlowDirect}}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<int> states;
+        std::vector<RecordingFlow::Start> starts;
+        c.run([&] {
+            Dsc d;
+            for (const Step& s : k.steps) {
+                if (s.op == 0) d.msc.ChannelStart(s.ch);
+                else d.msc.ChannelStop(s.ch, s.op == 2);
+                states.push_back(d.state());
+            }
+            starts = d.flow.starts;
+        });
+        EXPECT_EQ(states, k.states) << k.what;
+        EXPECT_EQ(starts, k.starts) << k.what;
+    }
+}
+
 // A side started twice, or stopped while idle, changes nothing.
 TEST(DualChannelMachine, RepeatedStartsAndStrayStopsAreDropped) {
     Camera c;

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "camera/control/controller/tests/zoom_rig.h"
+#include "camera/foundation/device/system_configurator_ridez.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "framework/environment/environment.h"
+#include "camera/foundation/services/tuning_service.h"
 
 namespace camtest {
 namespace {
@@ -85,6 +89,77 @@ TEST(ZoomMapping, CropsOfEveryStageFollowTheFactor) {
         EXPECT_EQ(got[i].residual[0], w.residual0) << i;
     }
     EXPECT_EQ(refused, -1);
+}
+
+// A sensor tuning that keeps the crop within 400 x 300 of the frame's
+// edges at every zoom.
+class EdgeTuning : public CSensorTuningParam {
+public:
+    EdgeTuning() : CSensorTuningParam("EdgeTuning", nullptr) {}
+    void SensorCropLimitGet(uint16_t c, uint16_t w, uint16_t h, uint16_t zoom, uint16_t* x, uint16_t* y) override {
+        asked = {c, w, h, zoom};
+        *x = 400, *y = 300;
+    }
+    std::vector<uint16_t> asked;
+};
+
+// At 2.0x through the front-end scaler (sensor crop aligned to 8): the
+// sensor tuning's limit holds the sensor crop 400 x 300 in from the edges
+// (asked with the configuration, the raw size and the zoom: for a zoom
+// per output the one the front end takes); the distortion-corrected
+// tiles of a compressed output put the sensor crop on the configurator's
+// steps (2 and 32: alignments 3 and 8 become 6 and 32, sizes in steps of
+// 2 and 32), a compressed output without the tiles leaves the crop
+// option's; a compressed output 2 of 2600 lines holds the crop within
+// the 200 lines it leaves above and below.
+TEST(ZoomMapping, TheSensorCropKeepsTheTuningsLimitAndTheTilesSteps) {
+    Camera c;
+    CDSControllerRilo::sZoomCrops limited = {}, tiled = {}, untiled = {}, tall = {}, perOutput = {};
+    std::vector<uint16_t> asked, askedPerOutput;
+    c.run([&] {
+        ZoomMsc msc;
+        sDSCChannelInfo k = frontEnd();
+        k.cropOption.sensorCropEnable = 1, k.cropOption.alignX = k.cropOption.alignY = 8;
+        k.configIndex = 3;
+        place(msc, 0, k);
+        CTuningParamService service("tuning", nullptr);
+        EdgeTuning t;
+        service.TuningParamRegister(0, &t);
+        msc.MapZoomFactor(0, 2048, false, &limited);
+        asked = t.asked;
+        sDSCChannelInfo aux = k;
+        aux.auxEnable = 1, aux.outputs[1].width = 640, aux.outputs[1].height = 480;
+        place(msc, 0, aux);
+        uint32_t zoom[3] = {4096, 1536, 1024};
+        msc.MapPerOutputZoomFactor(0, zoom, false, &perOutput);
+        askedPerOutput = t.asked;
+        service.TuningParamUnregister(0);
+        auto* env = new CEnvironment("env", 64, true);
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        sDSCChannelInfo tiles = k;
+        tiles.cropOption.alignX = 3;
+        tiles.clrBeTileEnable = 1, tiles.outputs[0].compression = 1;
+        place(msc, 0, tiles);
+        msc.MapZoomFactor(0, 2048, false, &tiled);
+        tiles.clrBeTileEnable = 0, tiles.cropOption.alignX = 8;
+        place(msc, 0, tiles);
+        msc.MapZoomFactor(0, 2048, false, &untiled);
+        sDSCChannelInfo out2 = k;
+        out2.outputs[2].compression = 1, out2.outputs[2].height = 2600;
+        place(msc, 0, out2);
+        msc.MapZoomFactor(0, 2048, false, &tall);
+        delete sc;
+        delete env;
+    });
+    expectRect(limited.sensor, {400, 296, 3200, 2408}, "limited sensor");
+    expectRect(limited.fes, {600, 454, 2000, 1500}, "limited fes");
+    EXPECT_EQ(asked, (std::vector<uint16_t>{3, 4000, 3000, 2048}));
+    EXPECT_EQ(askedPerOutput, (std::vector<uint16_t>{3, 4000, 3000, 1536}));
+    expectRect(tiled.sensor, {996, 736, 2008, 1536}, "tiled sensor");
+    expectRect(tiled.fes, {4, 14, 2000, 1500}, "tiled fes");
+    expectRect(untiled.sensor, {1000, 744, 2000, 1512}, "untiled sensor");
+    expectRect(tall.sensor, {1000, 200, 2000, 2600}, "tall sensor");
+    expectRect(tall.fes, {0, 550, 2000, 1500}, "tall fes");
 }
 
 // A start's pending 4.0x over a 2.0x limit: the record the capture gets
