@@ -823,34 +823,41 @@ int CFrameVaultSarn::FSMCheckQueue(void* self, int) {
 
 // Every picked frame as a still, each on its own channel: the primary
 // first, or the secondaries first where its channel asks for that; a
-// "both" request sends the main readouts, then the SIFR ones.
+// "both" request sends the main readouts, then the SIFR ones. A main
+// readout of a "both" request keeps its frame (reuse on) for the SIFR
+// still that follows: given away, its image would go out twice.
 int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
     auto* v = static_cast<CFrameVaultSarn*>(self);
     const uint32_t p = v->mCapPrimary;
-    auto send = [&](uint32_t o, uint32_t type) {
+    auto send = [&](uint32_t o, uint32_t type, bool keep) {
         sFrameDescriptor* d = v->mPicked[o];
         if (!d) return;
+        sChannel& c = v->mCh[o];
         CBuffer* still = v->GetStillMetaDataBuffer(d->slot[kSlotMeta], v->mCapBracketing != kNoBracketing);
-        if (v->Output(v->mCh[o], d, type, still) != 0) ++v->mStillsLost;
+        const uint16_t reuse = c.reuse;
+        if (keep) c.reuse = 1;
+        const int status = type == 2 ? v->CaptureProcess(c, d, type, still) : v->Output(c, d, type, still);
+        c.reuse = reuse;
+        if (status != 0) ++v->mStillsLost;
         Release(still);
     };
-    auto secondaries = [&](uint32_t type) {
+    auto secondaries = [&](uint32_t type, bool keep) {
         for (uint32_t o = 0; o < kChannels; ++o)
-            if (o != p) send(o, type);
+            if (o != p) send(o, type, keep);
     };
     if (p < kChannels) {
         const uint32_t type = v->mCapFrameType;
         if (v->mCh[p].secondariesFirst) {
-            secondaries(type == 2 ? 0 : type);
-            send(p, type == 2 ? 0 : type);
+            secondaries(type, false);
+            send(p, type, false);
         } else if (type == 2) {
-            send(p, 0);
-            secondaries(0);
-            send(p, 1);
-            secondaries(1);
+            send(p, 0, true);
+            secondaries(0, true);
+            send(p, 1, false);
+            secondaries(1, false);
         } else {
-            send(p, type);
-            secondaries(type);
+            send(p, type, false);
+            secondaries(type, false);
         }
     }
     for (uint32_t o = 0; o < kChannels; ++o) v->ReleasePicked(o);

@@ -154,7 +154,7 @@ struct Pair {
     }
     struct Out {
         uint32_t channel, frame, tag, hostSync;
-        bool still;
+        bool still, retain;
         sMetaData md;
     };
     std::vector<Out> Take(uint32_t pipe) {
@@ -165,6 +165,7 @@ struct Pair {
             jobflow::sFrameExtraInfo x;
             memcpy(&x, m.Extra(), sizeof x);
             o.still = x.frameKind == jobflow::kKindStill;
+            o.retain = (x.flags & jobflow::kExtraRetain) != 0;
             if (CBuffer* meta = m.Buffers()[1]) {
                 sMetaData& md = o.md;
                 memcpy(&md, meta->BlockAddress(0), sizeof md);
@@ -833,11 +834,15 @@ TEST(FrameVaultMultiCamera, ABothStillSendsTheMainReadoutsThenTheSifrOnes) {
             const std::vector<Pair::Out> stills = p.Take(ch);
             ASSERT_EQ(stills.size(), 2u) << ch << fwtest::gPrinted;
             for (const Pair::Out& o : stills) EXPECT_EQ(o.frame, 11u + 10 * ch);
+            // The main still keeps the frame for the SIFR one: its image is
+            // given away once, with the last.
+            EXPECT_TRUE(stills[0].retain) << ch;
+            EXPECT_FALSE(stills[1].retain) << ch;
         }
         const size_t main0 =
-            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 1 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
         const size_t main1 =
-            fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+            fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 1 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
         const size_t sifr0 =
             fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
         ASSERT_NE(main0, std::string::npos) << fwtest::gPrinted;
