@@ -453,6 +453,8 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         if (k >= 2 && g.primary != kNone && g.primary != d) g.primaryChanged = 1;
         if (k >= 2 || g.primary == kNone) g.primary = static_cast<uint8_t>(d);
     }
+    if (sMetaData* r = RecordOf(buffers[kPosMeta]))
+        r->sessionPrimary = f.groupPrimary ? static_cast<uint8_t>(d) : g.primary;
     OwnAwbTrack(d, buffers[kPosMeta], f.frameCount);
     mCh[d].channelsInSync = k;
     const bool dropBracket = g.channelStopped && f.aeBracketing;
@@ -673,6 +675,7 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
             r->standAlone = 1;
         }
         if (o == primary) continue;
+        r->sessionPrimary = static_cast<uint8_t>(primary);
         if (preview && marked) {
             CLogger::Print("FV: slave ch %zu frame %u is changed to preview. old: preb%u, ae%u, flash%u\n",
                            static_cast<size_t>(o), static_cast<unsigned>(f.frameCount), f.preBracketing, f.aeBracketing,
@@ -744,6 +747,7 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary)
     for (uint32_t o = 0; o < kChannels; ++o) {
         if (!group[o]) continue;
         sChannel& c = mCh[o];
+        if (sMetaData* r = RecordOf(MetaOf(group[o]))) r->sessionPrimary = static_cast<uint8_t>(primary);
         SlaveAWBProcess(o, MetaOf(group[o]));
         FlushFrameVault(c);
         ReleasePicked(o);

@@ -213,6 +213,7 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
             EXPECT_EQ(group[0].tag, 6u);
             EXPECT_FALSE(group[0].still);
             EXPECT_EQ(group[0].hostSync, 6u | 2u << 24 | kSyncOnBit);  // the group's count beside the tag
+            EXPECT_EQ(group[0].md.sessionPrimary, 0u) << ch;           // the primary's channel in both
         }
         EXPECT_EQ(p.fv->Pending(0) + p.fv->Pending(1), 0u);
         EXPECT_EQ(p.fv->SessionPrimary(0), 0);
@@ -223,6 +224,26 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
         p.fv->FlushMasterSlaveSyncFrames(1);
         EXPECT_EQ(p.fv->Pending(1), 0u);
         EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));  // nothing held back
+    });
+}
+
+// Every frame of the session names its session's primary: the primary's
+// frames their own channel, the others the primary known so far (255
+// before any), whether they go in a group or alone.
+TEST(FrameVaultMultiCamera, EachFrameNamesItsSessionsPrimary) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        const auto named = [&](uint32_t ch) {
+            const std::vector<Pair::Out> out = p.Take(ch);
+            return out.size() == 1 ? out[0].md.sessionPrimary : 254u;
+        };
+        p.Frame(1, 3, 9, false, 1);  // alone in sync: the single-channel path
+        EXPECT_EQ(named(1), 255u);
+        p.Frame(0, 4, 10, true, 1);
+        EXPECT_EQ(named(0), 0u);
+        p.Frame(1, 5, 11, false, 1);
+        EXPECT_EQ(named(1), 0u);
     });
 }
 
