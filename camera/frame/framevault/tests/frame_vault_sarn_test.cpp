@@ -233,17 +233,31 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
 TEST(FrameVaultMultiCamera, EachFrameNamesItsSessionsPrimary) {
     Camera c;
     c.run([] {
-        Pair p;
-        const auto named = [&](uint32_t ch) {
-            const std::vector<Pair::Out> out = p.Take(ch);
-            return out.size() == 1 ? out[0].md.sessionPrimary : 254u;
-        };
-        p.Frame(1, 3, 9, false, 1);  // alone in sync: the single-channel path
-        EXPECT_EQ(named(1), 255u);
-        p.Frame(0, 4, 10, true, 1);
-        EXPECT_EQ(named(0), 0u);
-        p.Frame(1, 5, 11, false, 1);
-        EXPECT_EQ(named(1), 0u);
+        {
+            Pair p;
+            const auto named = [&](uint32_t ch) {
+                const std::vector<Pair::Out> out = p.Take(ch);
+                return out.size() == 1 ? out[0].md.sessionPrimary : 254u;
+            };
+            p.Frame(1, 3, 9, false, 1);  // alone in sync: the single-channel path
+            EXPECT_EQ(named(1), 255u);
+            p.Frame(0, 4, 10, true, 1);
+            EXPECT_EQ(named(0), 0u);
+            p.Frame(1, 5, 11, false, 1);
+            EXPECT_EQ(named(1), 0u);
+            p.Frame(1, 6, 12, true, 1);  // a primary frame alone names itself; the session's stays 0
+            EXPECT_EQ(named(1), 1u);
+        }
+        {
+            // A secondary held before any primary is known takes its group's.
+            Pair p;
+            p.Frame(1, 7, 20, false);
+            p.Frame(0, 8, 20, true);
+            const std::vector<Pair::Out> secondary = p.Take(1);
+            ASSERT_EQ(secondary.size(), 1u);
+            EXPECT_EQ(secondary[0].md.sessionPrimary, 0u);
+            EXPECT_EQ(p.Take(0).size(), 1u);
+        }
     });
 }
 
