@@ -37,6 +37,8 @@ void Release(CBuffer*& b) {
     b = nullptr;
 }
 
+bool FrontChannel(uint32_t ch) { return ch == 2 || ch == 3; }
+
 uint32_t Bits(uint32_t v) {
     uint32_t n = 0;
     for (; v; v &= v - 1) ++n;
@@ -561,8 +563,12 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
     uint32_t dropped[kChannels];
     for (uint32_t o = 0; o < kChannels; ++o) dropped[o] = mCh[o].frameDropped;
+    // The frames to send count every member but the front pair's (channels
+    // 2 and 3), which keep their own count.
+    uint32_t toSend = 0;
+    for (uint32_t o = 0; o < kChannels; ++o) toSend += group[o] && !FrontChannel(o) ? 1 : 0;
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
-    else SendGroup(group, primary, found + 1);
+    else SendGroup(group, primary, toSend);
     for (uint32_t o = 0; o < kChannels; ++o)
         if (group[o]) VisionSettle(o, FrameOf(group[o]), mCh[o].frameDropped == dropped[o]);
     for (auto* m : group) ReleaseEntry(m);
@@ -570,7 +576,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
 }
 
 // The primary first (last when its channel sends secondaries first), each
-// with the group's count and tag in its host sync word.
+// with its count and the group's tag in its host sync word.
 void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, uint32_t frames) {
     uint32_t order[kChannels], n = 0;
     const bool last = mCh[primary].secondariesFirst;
@@ -579,7 +585,8 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
         if (group[o] && o != primary) order[n++] = o;
     if (last) order[n++] = primary;
     frames = GroupRoles(group, primary, order, n, frames);
-    for (uint32_t i = 0; i < n; ++i) mCh[order[i]].channelsInSync = frames;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!FrontChannel(order[i])) mCh[order[i]].channelsInSync = frames;
     if (mCh[primary].pdeEnable) {
         if (primary != 2) AssignPairedChannelsForPDE(group, primary);
     } else {
@@ -590,7 +597,7 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
                 continue;
             }
             if (sMetaData* r = RecordOf(MetaOf(m))) r->standAlone = 1;
-            HostSyncWordWrite(HostOf(m), (m->syncWord & kSyncTagMask) | frames << 24);
+            HostSyncWordWrite(HostOf(m), (m->syncWord & kSyncTagMask) | (mCh[order[i]].channelsInSync & 0xF) << 24);
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
