@@ -556,7 +556,7 @@ private:
     ZizazozRearDepthCheck rear_depth_{640, 480};
     ZizazozStillCheck still_;
     ZizazozPairStillCheck pair_still_;  // Y63B's stills across its rear pair
-    bool pair_still_answer(uint32_t length, uint16_t status);
+    bool pair_still_answer(uint32_t length, uint16_t status, uint32_t stills);
     bool pair_still_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                              uint32_t bytes);
     ZizazozFrameSets framesets_;

@@ -15,7 +15,7 @@ constexpr uint32_t kNewest = 2;  // the selection of the newest frame held
 
 bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t status) {
     if (r.id == ZizazozStillCheck::kCaptureNow && !r.words.empty() && ZizazozPairStillCheck::group_request(r.words[0]))
-        return pair_still_answer(length, status);
+        return pair_still_answer(length, status, ZizazozPairStillCheck::stills_asked(r.words));
     std::string line;
     const uint16_t expected = ZizazozStillCheck::expected_status(r.id, r.words);
     const bool ok = ZizazozStillCheck::answer(r.id, length, room_of(r), status, &line, expected);
@@ -104,15 +104,16 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
 
 // A still of the session needs both its cameras streaming: with one, the
 // history cannot make the group and refuses (status 1), and no still comes.
-bool ZizazozHost::pair_still_answer(uint32_t length, uint16_t status) {
+bool ZizazozHost::pair_still_answer(uint32_t length, uint16_t status, uint32_t stills) {
     const bool pair = (streaming_ & 3u) == 3u;
     const uint16_t expected = pair ? 0 : 1;
     const bool ok = length == kRoom && status == expected;
     say(host_format("pair still: answer of 0x12a, %u bytes, status %u, with %s streaming%s", length, status,
                     pair ? "both channels" : "one channel", ok ? (pair ? "" : ": refused as expected") : ": WRONG"));
     if (ok && pair) {
-        pair_still_.asked();
-        say("pair still: one still asked of each channel of the session");
+        pair_still_.asked(stills);
+        say(stills == 1 ? "pair still: one still asked of each channel of the session"
+                        : "pair still: both readouts asked of each channel of the session (two stills a channel)");
     }
     return ok;
 }

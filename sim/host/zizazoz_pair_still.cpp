@@ -36,7 +36,7 @@ uint32_t ZizazozPairStillCheck::owed() const {
     uint32_t n = 0;
     for (const auto& f : flashes_) n += !f.empty() && !f.front().served ? 1 : 0;
     for (const Owed& o : owed_)
-        for (bool came : o.came) n += came ? 0 : 1;
+        for (uint32_t came : o.came) n += came < o.want ? o.want - came : 0;
     return n;
 }
 
@@ -81,14 +81,16 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
     line +=
         host_format(", host metadata of frame %u, still byte %u, frame type %u, sync word 0x%08x (tag %u, %u cameras)",
                     get32(&m[kFrameAt]), input[kStillByteAt], get32(input + kFrameTypeAt), sync, tag, count);
-    if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || get32(input + kFrameTypeAt) != 0)
-        return wrong("not the still's frame, or not marked a still of the main image");
+    const uint32_t type = get32(input + kFrameTypeAt);
+    if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || type > 1)
+        return wrong("not the still's frame, or not marked a still");
     if (in_sync != count) return wrong("the message's channels in sync are not its sync word's");
     if (!flashes_[channel].empty() && count == 1) {
         // One of the flash's stills: its own camera alone, with the capture's marks.
         ZizazozStillCheck::Captured& c = flashes_[channel].front();
         if (c.served && number <= c.last)
             return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
+        if (type != 0) return wrong("a flash's still not of the main image");
         const bool marked = ZizazozStillCheck::capture_marks(c, m, &line, true);
         ++c.served, c.last = number;
         if (c.done) flashes_[channel].erase(flashes_[channel].begin());
@@ -98,16 +100,23 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
     }
     if (!(sync & kGroupBit) || count != kCameras) return wrong("not a group of the 2 cameras");
     // The request it answers: the oldest owing this channel's still.
-    const auto o = std::find_if(owed_.begin(), owed_.end(), [channel](const Owed& x) { return !x.came[channel]; });
+    const auto o =
+        std::find_if(owed_.begin(), owed_.end(), [channel](const Owed& x) { return x.came[channel] < x.want; });
     if (o == owed_.end()) return wrong("a still no request asked for");
     const uint32_t other = 1 - channel;
-    if (o->came[other] && o->tag != tag)
-        return wrong(host_format("ch %u's still of the request had tag %u", other, o->tag).c_str());
-    o->came[channel] = true;
+    const bool seen = o->came[0] || o->came[1];
+    if (seen && o->tag != tag) return wrong(host_format("a still of the request had tag %u", o->tag).c_str());
+    // The main image's still first; the second of both readouts is the
+    // same frame's short readout (or its main image again).
+    if (o->came[channel] == 0 && type != 0) return wrong("the first still of the request not of the main image");
+    if (o->came[channel] && number != o->frame[channel])
+        return wrong(host_format("both readouts' stills of two frames (%u first)", o->frame[channel]).c_str());
+    o->frame[channel] = number;
+    ++o->came[channel];
     o->tag = tag;
-    if (o->came[other]) {
+    if (o->came[channel] == o->want && o->came[other] == o->want) {
         ++pairs_;
-        line += host_format("; the pair's two stills carry tag %u", tag);
+        line += host_format("; the pair's %s stills carry tag %u", o->want == 1 ? "two" : "four", tag);
     }
     lines->push_back(line);
     return true;

@@ -24,11 +24,18 @@
 // on a lit frame), until the bracket's last. A capture frame whose partner
 // never comes is dropped unpaired like any frame of the session, so the
 // flash owes one still at least, not each of its frames.
+// A request for both readouts (capture frame type 2 in the request's first
+// frame, byte 31 of 0x12A) owes two stills a channel, of one frame: the
+// main image's first (frame type 0), then the short readout's (type 1, or
+// the main image again, type 0, where the frame has none). Each comes with
+// the picture and host metadata alone: a raw frame the host did not lend
+// is firmware memory it must not be handed.
 // Wrong: a still on another pin or of another shape, a picture plane never
 // written, a size its planes (luma a byte a pixel, chroma half) cannot
-// hold, a metadata field off its layout, a count other than 2, a second
-// still of one channel for one request, the two stills' tags apart, a
-// still nobody asked for, or one asked for that never comes.
+// hold, a metadata field off its layout, a count other than 2, more stills
+// of one channel than its request asked, a "both" pair of two frames, the
+// stills' tags apart, a still nobody asked for, or one asked for that
+// never comes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +63,17 @@ public:
     // Whether a delivered group is a still of the pair (a picture of kind 7
     // from channel 0 or 1).
     static bool ours(const std::vector<uint32_t>& pools);
-    // A group still request answered done: one still a channel is owed.
-    void asked() { owed_.push_back(Owed{}); }
+    static constexpr uint32_t kFirstTypeWord = 5, kTypeShift = 24, kBoth = 2;
+    // The stills a channel owes for a 0x12A: two for both readouts.
+    static uint32_t stills_asked(const std::vector<uint32_t>& words) {
+        return words.size() > kFirstTypeWord && (words[kFirstTypeWord] >> kTypeShift & 0xFF) == kBoth ? 2 : 1;
+    }
+    // A group still request answered done: `stills` a channel are owed.
+    void asked(uint32_t stills = 1) {
+        Owed o;
+        o.want = stills;
+        owed_.push_back(o);
+    }
     // A flash on `channel` answered done: its main-flash frame's still owed.
     void flashed(uint32_t channel) {
         if (channel < kChannels) flashes_[channel] = {{ZizazozStillCheck::Capture::kFlash, 0, 1}};
@@ -70,7 +86,9 @@ public:
 
 private:
     struct Owed {
-        bool came[kChannels] = {false, false};
+        uint32_t want = 1;
+        uint32_t came[kChannels] = {0, 0};
+        uint32_t frame[kChannels] = {0, 0};
         uint32_t tag = 0;
     };
     std::vector<Owed> owed_;

@@ -106,6 +106,43 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
     }
 }
 
+TEST(PairStillCheck, BothReadoutsOweTwoStillsAChannelOfOneFrameTheMainImagesFirst) {
+    const auto typed = [](uint32_t ch, uint32_t type, uint32_t frame = 0) {
+        Still s(ch);
+        std::memcpy(&s.meta()[kSection0 + 748], &type, 4);
+        if (frame) {
+            std::memcpy(s.metadata, &frame, 4);
+            std::memcpy(&s.meta()[12], &frame, 4);
+        }
+        return s;
+    };
+    // The request's first frame asks for both readouts (type 2, byte 31).
+    EXPECT_EQ(ZizazozPairStillCheck::stills_asked({0x80000000, 0x10000, 2, 0, 0, 0x2000000}), 2u);
+    EXPECT_EQ(ZizazozPairStillCheck::stills_asked({0x80000000, 0x10000, 2, 0, 0, 0}), 1u);
+    EXPECT_EQ(ZizazozPairStillCheck::stills_asked({0x80000000}), 1u);
+    {
+        ZizazozPairStillCheck c;
+        c.asked(2);
+        EXPECT_EQ(c.owed(), 4u);
+        EXPECT_TRUE(deliver(c, typed(0, 0)));
+        EXPECT_TRUE(deliver(c, typed(1, 0)));
+        EXPECT_TRUE(deliver(c, typed(0, 1)));  // the short readout
+        EXPECT_EQ(c.pairs(), 0u);
+        EXPECT_TRUE(deliver(c, typed(1, 0)));  // no short readout: the main image again
+        EXPECT_EQ(c.owed(), 0u);
+        EXPECT_EQ(c.pairs(), 1u);
+        EXPECT_FALSE(deliver(c, typed(0, 0)));  // a third
+    }
+    {
+        ZizazozPairStillCheck c;
+        c.asked(2);
+        EXPECT_FALSE(deliver(c, typed(0, 1)));  // the short readout first
+        EXPECT_TRUE(deliver(c, typed(0, 0)));
+        EXPECT_FALSE(deliver(c, typed(0, 1, kFrame + 5)));  // another frame's
+        EXPECT_EQ(c.owed(), 3u);
+    }
+}
+
 TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     // A flash's still: one camera in the group count, lit with the mark, or
     // one of its bracket.

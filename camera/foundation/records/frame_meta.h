@@ -80,7 +80,10 @@ struct sMetaData {
     uint16_t analogGain, digitalGain, sensorDigitalGain, ispGain;
     uint32_t requestWord;
     uint8_t requestBytes[2];
-    uint8_t sifBinned[2];                 // the pixel path bins horizontally, vertically
+    uint8_t sifBinned[2];  // the pixel path bins horizontally, vertically
+    // The primary channel of the frame's multi-camera session, as the
+    // frame history names it (255 none yet).
+    uint8_t sessionPrimary;
     uint64_t exposureStart, exposureEnd;  // the lens controller's window
     uint32_t frameSkipInterval;
     uint16_t awbGains[4];  // the white balance applied (4096 = 1.0)

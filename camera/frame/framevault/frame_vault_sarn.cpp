@@ -37,6 +37,8 @@ void Release(CBuffer*& b) {
     b = nullptr;
 }
 
+bool FrontChannel(uint32_t ch) { return ch == 2 || ch == 3; }
+
 uint32_t Bits(uint32_t v) {
     uint32_t n = 0;
     for (; v; v &= v - 1) ++n;
@@ -453,6 +455,8 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         if (k >= 2 && g.primary != kNone && g.primary != d) g.primaryChanged = 1;
         if (k >= 2 || g.primary == kNone) g.primary = static_cast<uint8_t>(d);
     }
+    if (sMetaData* r = RecordOf(buffers[kPosMeta]))
+        r->sessionPrimary = f.groupPrimary ? static_cast<uint8_t>(d) : g.primary;
     OwnAwbTrack(d, buffers[kPosMeta], f.frameCount);
     mCh[d].channelsInSync = k;
     const bool dropBracket = g.channelStopped && f.aeBracketing;
@@ -559,8 +563,12 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
     uint32_t dropped[kChannels];
     for (uint32_t o = 0; o < kChannels; ++o) dropped[o] = mCh[o].frameDropped;
+    // The frames to send count every member but the front pair's (channels
+    // 2 and 3), which keep their own count.
+    uint32_t toSend = 0;
+    for (uint32_t o = 0; o < kChannels; ++o) toSend += group[o] && !FrontChannel(o) ? 1 : 0;
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
-    else SendGroup(group, primary, found + 1);
+    else SendGroup(group, primary, toSend);
     for (uint32_t o = 0; o < kChannels; ++o)
         if (group[o]) VisionSettle(o, FrameOf(group[o]), mCh[o].frameDropped == dropped[o]);
     for (auto* m : group) ReleaseEntry(m);
@@ -568,7 +576,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
 }
 
 // The primary first (last when its channel sends secondaries first), each
-// with the group's count and tag in its host sync word.
+// with its count and the group's tag in its host sync word.
 void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, uint32_t frames) {
     uint32_t order[kChannels], n = 0;
     const bool last = mCh[primary].secondariesFirst;
@@ -577,7 +585,8 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
         if (group[o] && o != primary) order[n++] = o;
     if (last) order[n++] = primary;
     frames = GroupRoles(group, primary, order, n, frames);
-    for (uint32_t i = 0; i < n; ++i) mCh[order[i]].channelsInSync = frames;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!FrontChannel(order[i])) mCh[order[i]].channelsInSync = frames;
     if (mCh[primary].pdeEnable) {
         if (primary != 2) AssignPairedChannelsForPDE(group, primary);
     } else {
@@ -588,7 +597,7 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
                 continue;
             }
             if (sMetaData* r = RecordOf(MetaOf(m))) r->standAlone = 1;
-            HostSyncWordWrite(HostOf(m), (m->syncWord & kSyncTagMask) | frames << 24);
+            HostSyncWordWrite(HostOf(m), (m->syncWord & kSyncTagMask) | (mCh[order[i]].channelsInSync & 0xF) << 24);
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -673,6 +682,7 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
             r->standAlone = 1;
         }
         if (o == primary) continue;
+        r->sessionPrimary = static_cast<uint8_t>(primary);
         if (preview && marked) {
             CLogger::Print("FV: slave ch %zu frame %u is changed to preview. old: preb%u, ae%u, flash%u\n",
                            static_cast<size_t>(o), static_cast<unsigned>(f.frameCount), f.preBracketing, f.aeBracketing,
@@ -744,6 +754,7 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary)
     for (uint32_t o = 0; o < kChannels; ++o) {
         if (!group[o]) continue;
         sChannel& c = mCh[o];
+        if (sMetaData* r = RecordOf(MetaOf(group[o]))) r->sessionPrimary = static_cast<uint8_t>(primary);
         SlaveAWBProcess(o, MetaOf(group[o]));
         FlushFrameVault(c);
         ReleasePicked(o);
@@ -823,34 +834,41 @@ int CFrameVaultSarn::FSMCheckQueue(void* self, int) {
 
 // Every picked frame as a still, each on its own channel: the primary
 // first, or the secondaries first where its channel asks for that; a
-// "both" request sends the main readouts, then the SIFR ones.
+// "both" request sends the main readouts, then the SIFR ones. A main
+// readout of a "both" request keeps its frame (reuse on) for the SIFR
+// still that follows: given away, its image would go out twice.
 int CFrameVaultSarn::FSMOutputMultiCap(void* self, int) {
     auto* v = static_cast<CFrameVaultSarn*>(self);
     const uint32_t p = v->mCapPrimary;
-    auto send = [&](uint32_t o, uint32_t type) {
+    auto send = [&](uint32_t o, uint32_t type, bool keep) {
         sFrameDescriptor* d = v->mPicked[o];
         if (!d) return;
+        sChannel& c = v->mCh[o];
         CBuffer* still = v->GetStillMetaDataBuffer(d->slot[kSlotMeta], v->mCapBracketing != kNoBracketing);
-        if (v->Output(v->mCh[o], d, type, still) != 0) ++v->mStillsLost;
+        const uint16_t reuse = c.reuse;
+        if (keep) c.reuse = 1;
+        const int status = type == 2 ? v->CaptureProcess(c, d, type, still) : v->Output(c, d, type, still);
+        c.reuse = reuse;
+        if (status != 0) ++v->mStillsLost;
         Release(still);
     };
-    auto secondaries = [&](uint32_t type) {
+    auto secondaries = [&](uint32_t type, bool keep) {
         for (uint32_t o = 0; o < kChannels; ++o)
-            if (o != p) send(o, type);
+            if (o != p) send(o, type, keep);
     };
     if (p < kChannels) {
         const uint32_t type = v->mCapFrameType;
         if (v->mCh[p].secondariesFirst) {
-            secondaries(type == 2 ? 0 : type);
-            send(p, type == 2 ? 0 : type);
+            secondaries(type, false);
+            send(p, type, false);
         } else if (type == 2) {
-            send(p, 0);
-            secondaries(0);
-            send(p, 1);
-            secondaries(1);
+            send(p, 0, true);
+            secondaries(0, true);
+            send(p, 1, false);
+            secondaries(1, false);
         } else {
-            send(p, type);
-            secondaries(type);
+            send(p, type, false);
+            secondaries(type, false);
         }
     }
     for (uint32_t o = 0; o < kChannels; ++o) v->ReleasePicked(o);

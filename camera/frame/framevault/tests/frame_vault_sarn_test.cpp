@@ -40,31 +40,37 @@ struct Pair {
     CObject reader{"Reader", nullptr};
     CFrameVaultSarn* fv = new CFrameVaultSarn("FrameVault", nullptr, 48, 16, 16);
 
-    explicit Pair(uint32_t started = 2) {
-        for (uint32_t ch = 0; ch < 2; ++ch) {
-            fv->BindInput(ch, 0, 0, &in[ch]);
-            fv->BindInput(ch, 0, 4, &vision[ch]);
-            fv->BindOutput(ch, 0, kOutFrames, &out[ch]);
+    // The session's two channels: 0 and `second` (1 unless asked), the
+    // pipes and pools by their place in it.
+    explicit Pair(uint32_t started = 2, uint32_t second = 1) : chan{0, second} {
+        uint8_t table[6] = {255, 255, 255, 255, 255, 255};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint32_t ch = chan[i];
+            fv->BindInput(ch, 0, 0, &in[i]);
+            fv->BindInput(ch, 0, 4, &vision[i]);
+            fv->BindOutput(ch, 0, kOutFrames, &out[i]);
             fv->BindOutput(ch, 0, kOutSink, &sink);
             fv->BindBufferPool(ch, 0, 0, &host);
             fv->BindBufferPool(ch, 0, 1, &stillMeta);
-            out[ch].AttachFilter(&reader);
+            out[i].AttachFilter(&reader);
+            table[ch] = 0;
         }
         sink.AttachFilter(&reader);
-        const uint32_t masks[3] = {0x3, 0, 0};
-        const uint8_t table[6] = {0, 0, 255, 255, 255, 255};
+        const uint32_t masks[3] = {1u | 1u << second, 0, 0};
         fv->MultiCamSessionsCreate(true, 1, masks, table);
         fv->Start();
-        for (uint32_t ch = 0; ch < started; ++ch) fv->ChannelStart(ch);
+        for (uint32_t i = 0; i < started; ++i) fv->ChannelStart(chan[i]);
         this->started = started;
     }
     ~Pair() {
-        for (uint32_t ch = 0; ch < started; ++ch) fv->ChannelStop(ch, -1);
+        for (uint32_t i = 0; i < started; ++i) fv->ChannelStop(chan[i], -1);
         for (CPipe* p : {&out[0], &out[1], &sink}) Drain(*p);
         delete fv;
         delete registry;
     }
     uint32_t started;
+    const uint32_t chan[2];
+    uint32_t Slot(uint32_t ch) const { return ch == chan[0] ? 0 : 1; }
 
     static void Drain(CPipe& p) {
         ruzMsg m;
@@ -113,7 +119,7 @@ struct Pair {
         x.frameNumber = f.number;
         ruzMsg msg;
         msg.SetBuffers(0, 3, b, sizeof x, &x);
-        in[f.ch].Post(&msg, 0);
+        in[Slot(f.ch)].Post(&msg, 0);
         for (CBuffer* p : b) p->Release(false, false);
         settle();
     }
@@ -123,7 +129,7 @@ struct Pair {
         CBuffer* b[4] = {f.image, f.meta, f.host, images.Get(0)};
         ruzMsg msg;
         msg.SetBuffers(0, 4, b, 0, nullptr);
-        vision[f.ch].Post(&msg, 0);
+        vision[Slot(f.ch)].Post(&msg, 0);
         b[3]->Release(false, false);
         settle();
     }
@@ -154,17 +160,18 @@ struct Pair {
     }
     struct Out {
         uint32_t channel, frame, tag, hostSync;
-        bool still;
+        bool still, retain;
         sMetaData md;
     };
     std::vector<Out> Take(uint32_t pipe) {
         std::vector<Out> v;
         ruzMsg m;
-        while (out[pipe].Pend(&m, 0) == 0) {
+        while (out[Slot(pipe)].Pend(&m, 0) == 0) {
             Out o{};
             jobflow::sFrameExtraInfo x;
             memcpy(&x, m.Extra(), sizeof x);
             o.still = x.frameKind == jobflow::kKindStill;
+            o.retain = (x.flags & jobflow::kExtraRetain) != 0;
             if (CBuffer* meta = m.Buffers()[1]) {
                 sMetaData& md = o.md;
                 memcpy(&md, meta->BlockAddress(0), sizeof md);
@@ -212,6 +219,7 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
             EXPECT_EQ(group[0].tag, 6u);
             EXPECT_FALSE(group[0].still);
             EXPECT_EQ(group[0].hostSync, 6u | 2u << 24 | kSyncOnBit);  // the group's count beside the tag
+            EXPECT_EQ(group[0].md.sessionPrimary, 0u) << ch;           // the primary's channel in both
         }
         EXPECT_EQ(p.fv->Pending(0) + p.fv->Pending(1), 0u);
         EXPECT_EQ(p.fv->SessionPrimary(0), 0);
@@ -222,6 +230,59 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
         p.fv->FlushMasterSlaveSyncFrames(1);
         EXPECT_EQ(p.fv->Pending(1), 0u);
         EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));  // nothing held back
+    });
+}
+
+// The frames a group sends count its members but the front pair's
+// (channels 2 and 3): with channel 2 beside channel 0, the primary's frame
+// names one camera, channel 2's its own count of two.
+TEST(FrameVaultMultiCamera, AFrontChannelKeepsItsOwnCountAndIsNotCountedInTheGroups) {
+    Camera c;
+    c.run([] {
+        Pair p(2, 2);
+        p.Frame(0, 1, 5, true);
+        p.Frame(2, 11, 5, false);
+        const std::vector<Pair::Out> primary = p.Take(0), front = p.Take(2);
+        ASSERT_EQ(primary.size(), 1u) << fwtest::gPrinted;
+        ASSERT_EQ(front.size(), 1u);
+        EXPECT_EQ(primary[0].channel, 0u);
+        EXPECT_EQ(front[0].channel, 2u);
+        EXPECT_EQ(primary[0].hostSync, 5u | 1u << 24 | kSyncOnBit);
+        EXPECT_EQ(front[0].hostSync, 5u | 2u << 24 | kSyncOnBit);
+    });
+}
+
+// Every frame of the session names its session's primary: the primary's
+// frames their own channel, the others the primary known so far (255
+// before any), whether they go in a group or alone.
+TEST(FrameVaultMultiCamera, EachFrameNamesItsSessionsPrimary) {
+    Camera c;
+    c.run([] {
+        {
+            Pair p;
+            const auto named = [&](uint32_t ch) {
+                const std::vector<Pair::Out> out = p.Take(ch);
+                return out.size() == 1 ? out[0].md.sessionPrimary : 254u;
+            };
+            p.Frame(1, 3, 9, false, 1);  // alone in sync: the single-channel path
+            EXPECT_EQ(named(1), 255u);
+            p.Frame(0, 4, 10, true, 1);
+            EXPECT_EQ(named(0), 0u);
+            p.Frame(1, 5, 11, false, 1);
+            EXPECT_EQ(named(1), 0u);
+            p.Frame(1, 6, 12, true, 1);  // a primary frame alone names itself; the session's stays 0
+            EXPECT_EQ(named(1), 1u);
+        }
+        {
+            // A secondary held before any primary is known takes its group's.
+            Pair p;
+            p.Frame(1, 7, 20, false);
+            p.Frame(0, 8, 20, true);
+            const std::vector<Pair::Out> secondary = p.Take(1);
+            ASSERT_EQ(secondary.size(), 1u);
+            EXPECT_EQ(secondary[0].md.sessionPrimary, 0u);
+            EXPECT_EQ(p.Take(0).size(), 1u);
+        }
     });
 }
 
@@ -833,11 +894,15 @@ TEST(FrameVaultMultiCamera, ABothStillSendsTheMainReadoutsThenTheSifrOnes) {
             const std::vector<Pair::Out> stills = p.Take(ch);
             ASSERT_EQ(stills.size(), 2u) << ch << fwtest::gPrinted;
             for (const Pair::Out& o : stills) EXPECT_EQ(o.frame, 11u + 10 * ch);
+            // The main still keeps the frame for the SIFR one: its image is
+            // given away once, with the last.
+            EXPECT_TRUE(stills[0].retain) << ch;
+            EXPECT_FALSE(stills[1].retain) << ch;
         }
         const size_t main0 =
-            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+            fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 1 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
         const size_t main1 =
-            fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+            fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 1 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
         const size_t sifr0 =
             fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
         ASSERT_NE(main0, std::string::npos) << fwtest::gPrinted;
