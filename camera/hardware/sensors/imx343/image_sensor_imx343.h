@@ -344,7 +344,8 @@ public:
     uint32_t ExposureUpdate(uint32_t clocks, uint32_t shortClocks) override;
     // The base's slot takes the exposure first.
     uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t sifrLines, uint32_t clocks, uint32_t shortClocks) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t sifrLines, uint32_t clocks,
+                                      uint32_t shortClocks) override;
     // The code of an 8.8 gain (below 1.0: 1.0), `gain` rewritten to the
     // gain it gives.
     static uint32_t GainCode(uint32_t& gain);

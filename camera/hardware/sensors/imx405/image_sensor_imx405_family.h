@@ -148,7 +148,8 @@ public:
     using CImageSensor::ExposureWithTotalVUpdate;
     // Both readouts' lines kept inside the frame named with the frame
     // length; the second readout's line offset rides with its exposure.
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
+                                      uint32_t clocks2) override;
     // Whole 4-line steps in the binned modes, 2-line steps otherwise.
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t FrameSizeRound(uint32_t size, bool up) const;

@@ -73,7 +73,8 @@ public:
     uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
     // The exposure first, as the capture's exposure path calls the base's slot.
     uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t subFrame, uint32_t clocks, uint32_t clocks2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t subFrame, uint32_t clocks,
+                                      uint32_t clocks2) override;
     static uint32_t FineIntegration(int32_t mode) { return mode >= 0 && mode < 10 ? kFineIntegration : 0; }
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     uint32_t MinEITGet(int32_t mode) const override;

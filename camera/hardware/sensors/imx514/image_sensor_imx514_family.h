@@ -159,7 +159,8 @@ public:
     uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
     // Both exposures less the fine part, the second and the sub-frame
     // length only when both are given.
-    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t subFrame, uint32_t clocks, uint32_t clocks2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t subFrame, uint32_t clocks,
+                                      uint32_t clocks2) override;
     uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t FineIntegration(int32_t index) const;
