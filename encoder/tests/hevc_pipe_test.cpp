@@ -973,6 +973,30 @@ TEST(HevcPipe, ARateControlResetChargesTheHeadersAgain) {
     }
 }
 
+// Rate control's low-rate variant (1 Mbit/s of 1080p at 30 frames a
+// second) takes the flat-area option off; at 20 Mbit/s it stays.
+TEST(HevcPipe, TheLowRateVariantTakesTheFlatAreaOptionOff) {
+    for (const uint32_t rate : {1000000u, 20000000u}) {
+        static uint32_t gRate;
+        gRate = rate;
+        FlowRig rig;
+        uint8_t option = 0xFF, mode = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1, 0, 0, 0, 0, [](uint8_t* vp) {
+                vp[11420] = 1;  // flatAreaOptionA
+                orvoPut32(vp, 11376, gRate);
+            });
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            ASSERT_NE(c->RateController(), nullptr);
+            option = c->Program().flatAreaOptionA;
+            mode = c->RateController()->contexts[0].rcMode;
+        });
+        EXPECT_EQ(mode, rate == 1000000u ? 3 : 1) << rate;
+        EXPECT_EQ(option, rate == 1000000u ? 0 : 1) << rate;
+    }
+}
+
 // The rate-update bytes of a firmware-managed picture reach rate control
 // as their names say: 1809 ramps a rate change, 1810 holds it to intra
 // pictures, word 1812 lights the flat-QP hint at a change, 1818 is the
