@@ -145,6 +145,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
         } else {
             TakeHostQp(c);
         }
+        TakePictureQp();
         mPipe.varSum[mCommon.lookAheadPassRcIndex & 1] = 0;  // the new picture's variance sum
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);
