@@ -73,7 +73,7 @@ struct sAvcStaticState {
 // run's done.
 struct sAvcTranscode {
     uint32_t ctx, records, lastPosition, binCount, runBytes, earlierBytes, bytesToRemove, outputSize, rowData;
-    uint64_t dst;
+    uint64_t dst, outputStart;
     uint8_t secondSet, lookAhead, firstIdrHeader;
 };
 

@@ -145,7 +145,7 @@ void CAVCController::TakeQp(sAvcPipeContext& c) {
     const int32_t init = static_cast<int32_t>(get(mPps, h264_pps::kInitQp));
     if (mSetup->rcFlag && mRateControl) {
         mRateControl->rcIndex = static_cast<uint8_t>(mPipe.la);
-        mPipe.prevQp[mPipe.la] = mPipe.qp;
+        mPipe.prevQp[mPipe.la] = mCommon.frameQp[mPipe.la & 1];  // this pass's last, not the pipe's
         const auto type = static_cast<SliceType>(get(sh, h264_slice::kSliceType) % 5);
         const uint32_t qp = mRateControl->RateControl(get(sh, h264_slice::kNalRefIdc) != 0, type, mPipe.encodeOrder,
                                                       get(c.frameInfo, orvo_frameinfo::kFrameNumber), true,

@@ -67,7 +67,7 @@ int CAVCController::ProcessTranscodeStart(void* request) {
             mPipe.current, index, get(pic, hevc_pic::kOutputCoded), mSetup->outputs[index]);
         t.outputSize =
             get(pic, hevc_pic::kOutputSizeGiven) ? get(pic, hevc_pic::kOutputSize) : mSetup->outputSizes[index];
-        t.dst = get(pic, hevc_pic::kOutputCoded);
+        t.dst = t.outputStart = get(pic, hevc_pic::kOutputCoded);
         t.rowData = get(pic, hevc_pic::kXcRowData);
     }
     SetTranscode();
@@ -120,7 +120,10 @@ void CAVCController::SetTranscode() {
     Print("AVC:: curr_bitstream_addr_dst:%08x\n", static_cast<uint32_t>(t.dst));
     Write32(0x1130564, 0);
     Write32(0x113054C, static_cast<uint32_t>(t.dst));
-    Write32(0x1130550, t.outputSize);
+    // A later run's channel holds what is left of the output from where
+    // the runs before ended, not the whole.
+    const uint64_t used = t.dst - t.outputStart;
+    Write32(0x1130550, used < t.outputSize ? static_cast<uint32_t>(t.outputSize - used) : 0);
     Write32(0x1130540, 0x80030001);
     const uint32_t entropy = get(mPps, h264_pps::kEntropyCoding);
     if (entropy == 0) {

@@ -61,6 +61,7 @@ public:
     // The pipe context's picture failed at its start (a refused RPS block).
     bool PipeFailed(uint32_t ctx) const { return !mPipe.ctx[ctx & 1] || mPipe.ctx[ctx & 1]->failed; }
     const sHevcPipeState& PipeState() const { return mPipe; }
+    const sHevcQpModState& QpModState() const { return mQm; }
     const sHevcLrme& LrmeState() const { return mLrme; }
     const H265VideoEncoderDPB* LrmeDpb() const { return mLrmeDpb; }
     const sHevcProgram& Program() const { return mProg; }
@@ -157,6 +158,7 @@ private:
     void CollectDataFromCpus(bool frameDone);
     void CollectQpModData(const sHevcPipeContext& c, const uint32_t* seb, bool frameDone);
     void McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, uint8_t* me, uint8_t* md);
+    void TakePictureQp();
     void McpuRegions(uint8_t* me);
     void StaticAreaSample();
     void StaticAreaMeasure(const sHevcPipeContext& c, uint8_t* hdr);

@@ -80,9 +80,10 @@ void CFrameType::firstFrame(RCFrameInfo* info, AdaptiveB& adaptive) {
     info->gopPosition = 0;
 }
 
-// The marks move on by a whole period when the period has passed (so the
-// grid stays put), to the frame itself when a request or the time rule
-// made it due.
+// Each mark keeps its own grid: the frame mark moves on by a whole period
+// when the count made the frame due, the stamp mark by a whole interval
+// when the time did; otherwise (a request, or the other rule alone) the
+// mark moves to the frame itself.
 void CFrameType::markKey(uint64_t n, uint64_t s, uint32_t r, bool periodPassed, bool byTime) {
     sCFrameTypeState& S = *current;
     S.lastKeyFrame = r ? n : periodPassed ? S.lastKeyFrame + keyPeriodFrames : n;
@@ -120,10 +121,10 @@ uint32_t CFrameType::flatRule(uint64_t n, uint64_t s, uint32_t r, bool keyDue, b
         if (total && S.inBRun && (idrDue || params.allKeyFramesIdr)) return pFrame();  // the key frame follows
         S.bRemaining = total;
         S.inBRun = 0;
-        markKey(n, s, r, keyByN && !keyByT, keyByT && !keyByN);
+        markKey(n, s, r, keyByN, keyByT);
         afterKeyFrame = 1;
         if (!idrDue && !params.allKeyFramesIdr) return kFrameI;
-        markIdr(n, s, r, idrByN && !idrByT, idrByT && !idrByN);
+        markIdr(n, s, r, idrByN, idrByT);
         return kFrameIdr;
     }
     if (total) return S.bRemaining ? bFrame() : pFrame();
@@ -179,14 +180,14 @@ uint32_t CFrameType::hierarchicalRule(RCFrameInfo* info, bool timeActive, bool k
         if (r || !pyramidB || S.idrPending || !idrDue || !params.allKeyFramesIdr) {
             const bool idr = params.allKeyFramesIdr || r == 2;
             type = idr ? kFrameIdr : kFrameI;
-            markKey(n, s, r, keyByN && !keyByT, keyByT && !keyByN);
+            markKey(n, s, r, keyByN, keyByT);
             // The group starts again at the key frame. Past an I that is no
             // IDR the position (the picture's order) goes on from its own:
             // counted from the key frame again, it would give the pictures
             // after it the orders of those before it.
             const uint32_t from = idr ? 0 : u;
             if (idr) {
-                markIdr(n, s, r, idrByN && !idrByT, idrByT && !idrByN);
+                markIdr(n, s, r, idrByN, idrByT);
                 info->gopPosition = 0;
             }
             S.positionOffset = from;

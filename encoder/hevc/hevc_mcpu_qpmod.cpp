@@ -95,7 +95,15 @@ void CHEVCController::McpuQpModulation(const sHevcPipeContext& c, uint8_t* mb, u
     if (intra) s.staticBaseQp[la] = mPipe.qp - orvoGet32(me, 108);
     orvoPut32(me, 68, s.staticBaseQp[la]);
     orvoPut32(me, 128, s.staticBaseQp[la] + 5 < mPipe.qp ? s.staticBaseQp[la] + 5 : mPipe.qp);
-    s.prevQp[la] = mPipe.qp;
+}
+
+// A new picture's QP is decided: the one before it becomes the previous
+// QP that its modulation, static-area step and data collection compare
+// with.
+void CHEVCController::TakePictureQp() {
+    const uint32_t la = mCommon.lookAheadPassRcIndex & 1;
+    mQm.prevQp[la] = mQm.pictureQp[la];
+    mQm.pictureQp[la] = mPipe.qp;
 }
 
 void CHEVCController::McpuRegions(uint8_t* me) {

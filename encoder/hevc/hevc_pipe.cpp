@@ -118,9 +118,11 @@ int CHEVCController::ProcessPipeStart(void* request) {
     const uint32_t W = orvoGet32(mSps, hevc_sps::kWidth), H = orvoGet32(mSps, hevc_sps::kHeight);
     const uint32_t slicesBefore = mPipe.sliceCount;
     // The low-resolution stage took this picture's slice record already.
+    const sHevcRowBands bands{mValues.fixedRowMap, mValues.fixedContextHeight,
+                              mPipe.ctx[ctx ^ 1] != &c ? mPipe.ctx[ctx ^ 1] : nullptr};
     const bool taken = HevcTakePicture(c, cmd, mRps, mPipe.rowInit, mPipe.twoRowsPerEntry, mPipe.sliceCount,
                                        static_cast<uint16_t>(info->temporalId), static_cast<uint16_t>(info->layerId),
-                                       mPipe.lrmeStage != 0);
+                                       mPipe.lrmeStage != 0, mValues.fixedRows ? &bands : nullptr);
     // Row slices of no rows would never end: the picture is refused, before
     // its references are taken (a picture not in the stream is no
     // reference).
@@ -143,6 +145,7 @@ int CHEVCController::ProcessPipeStart(void* request) {
         } else {
             TakeHostQp(c);
         }
+        TakePictureQp();
         mPipe.varSum[mCommon.lookAheadPassRcIndex & 1] = 0;  // the new picture's variance sum
         mPipe.search = HevcSearchStart(mPipe.searchRange, (c.slice[hevc_slice::kNumRefIdxL0] + 1u) & 0xFF,
                                        (c.slice[hevc_slice::kNumRefIdxL1] + 1u) & 0xFF);

@@ -232,13 +232,15 @@ void markRowMapInUse(uint8_t* slice) {
         }
 }
 
-void takeSlice(sHevcPipeContext& c, const uint8_t* sh, uint32_t rowInit, bool twoRows, uint32_t& sliceCount) {
+void takeSlice(sHevcPipeContext& c, const uint8_t* sh, uint32_t rowInit, bool twoRows, uint32_t& sliceCount,
+               const sHevcRowBands* bands) {
     if (!c.restart) {
         memcpy(c.slice, sh, kSliceBytesSent);
+        if (bands) memcpy(c.slice + kSliceRowMap, bands->map, kSliceRowMapEntries);
         return;
     }
     if (HevcRestartKeepsSlices(rowInit, c.contextHeight, orvoGet32(sh, kRowsPerSlice))) {
-        memcpy(c.slice, sh, kSliceBytes);
+        memcpy(c.slice, bands && bands->other ? bands->other->slice : sh, kSliceBytes);
         return;
     }
     uint8_t map[kSliceRowMapEntries];
@@ -251,21 +253,22 @@ void takeSlice(sHevcPipeContext& c, const uint8_t* sh, uint32_t rowInit, bool tw
 }  // namespace
 
 bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
-                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId,
-                     bool sliceTaken) {
+                     bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId, bool sliceTaken,
+                     const sHevcRowBands* bands) {
     const uint8_t* pic = cmd + kPicParams;
     const uint8_t* cs = cmd + kContextSwitch;
     c.restart = rowInit != 0;
     c.runStartRow = rowInit;
     c.codedDataHdr = orvoGet32(pic, kCodedDataHdr);
     c.rcUpdate = pic + kRcUpdate;
-    c.contextHeight = orvoGet32(cs, 0);
+    c.contextHeight = bands ? bands->contextHeight : orvoGet32(cs, 0);
     c.forceStop = cs[4];
     c.contextWord = orvoGet32(cs, 8);
     HevcTakeFrameInfo(c.frameInfo, pic + kFrameInfo, temporalId, layerId);
-    if (!sliceTaken || c.restart) takeSlice(c, cmd + kSliceParams, rowInit, twoRowsPerEntry, sliceCount);
+    if (!sliceTaken || c.restart) takeSlice(c, cmd + kSliceParams, rowInit, twoRowsPerEntry, sliceCount, bands);
     markRowMapInUse(c.slice);
-    memcpy(c.rps, cmd + kRpsBlock, kRpsBlockBytes);
+    const bool carried = c.restart && bands && bands->other;
+    memcpy(c.rps, carried ? bands->other->rps : cmd + kRpsBlock, kRpsBlockBytes);
     c.failed = spsRps && HevcRpsBlockValid(c.rps, spsRps) ? 0 : 1;
     if (c.failed)
         CLogger::Print("ORVO ERROR: frame %u: reference picture set block refused\n",

@@ -58,10 +58,17 @@ struct sHevcPipeContext {
 // the frame information. The RPS block is checked against the sequence's
 // record `spsRps`: false (and `failed` set) for a block no walk may follow.
 // `sliceTaken`: the low-resolution stage took a new picture's slice
-// record, which stays.
+// record, which stays. `bands`: the stream's fixed row bands (null
+// without), whose row map and height replace the host's and whose restart
+// goes on from the other context's records.
+struct sHevcRowBands {
+    const uint8_t* map;  // 256 entries
+    uint32_t contextHeight;
+    const sHevcPipeContext* other;  // the other pipe context, null before its first picture
+};
 bool HevcTakePicture(sHevcPipeContext& c, const uint8_t* cmd, const uint8_t* spsRps, uint32_t rowInit,
                      bool twoRowsPerEntry, uint32_t& sliceCount, uint16_t temporalId, uint16_t layerId,
-                     bool sliceTaken = false);
+                     bool sliceTaken = false, const sHevcRowBands* bands = nullptr);
 // The frame information of a picture (`info`, the command's sFrameInfo).
 void HevcTakeFrameInfo(uint8_t* frameInfo, const uint8_t* info, uint16_t temporalId, uint16_t layerId);
 

@@ -20,7 +20,10 @@ struct sHevcQpModState {
     int32_t adaptiveOffset;
     uint8_t levelTable[256], savedTable[256], savedTableSet;
     // The configuration's running values.
-    uint32_t activity[2], flatQp[2], flatRefQp, rateValue, activityClass, prevQp[2], staticBaseQp[2];
+    uint32_t activity[2], flatQp[2], flatRefQp, rateValue, activityClass, staticBaseQp[2];
+    // Per rate-control context: the QP of the picture before the current
+    // one, and the current one's.
+    uint32_t prevQp[2], pictureQp[2];
     float deringLevel;
 };
 

@@ -150,6 +150,8 @@ void CHEVCController::SetUpRateControl(const uint8_t* p) {
     r.fpsAdaptiveBudget = p[vp::kFpsAdaptive];
     r.externalQpControl = p[vp::kExternalQp];
     mRateControl->Init(&r, true);
+    // Rate control's low-rate variant runs without the flat-area option.
+    if (mRateControl->contexts[r.rcIndex & 1].rcMode == ORVO_RC_LOWRATE) mProg.flatAreaOptionA = 0;
 }
 
 void CHEVCController::SetUpFrameType(const uint8_t* p) {

@@ -38,7 +38,8 @@ void sourceFormats(const uint8_t* p, sHevcStreamValues& v) {
     v.altPixelFormat = p[vp::kAltSourceFormat] ? kAlt[f] : v.pixelFormat;
 }
 
-// Fixed row bands: bands of n rows of 16 pixels, two bands a context.
+// Fixed row bands: a slice of n CTU rows for each context run of 2n
+// rows of 16 pixels.
 void rowBands(sHevcStreamValues& v) {
     const uint32_t h = v.blockHeight, n = h > 134 ? 30 : h > 67 ? 20 : 10;
     v.fixedContextHeight = 2 * n;

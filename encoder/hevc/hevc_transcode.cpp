@@ -188,7 +188,11 @@ void CHEVCController::SetTranscode(uint32_t xc, const sHevcPipeContext& c) {
     Print("HEVC:: tmp_bitstream_addr_dst[%d]:%08x\n", xc, static_cast<uint32_t>(mProg.tempBuffers[xc]));
     const uint32_t B = 0x1130580 + 0x40 * xc;
     Write32(B + 0x0C, static_cast<uint32_t>(t.single ? t.dst : mProg.tempBuffers[xc]));
-    Write32(B + 0x10, t.single ? t.outputSize : t.outputSize / 2);
+    // One transcoder writes into the output from where the runs before
+    // ended: its channel holds what is left of the output, not the whole.
+    const uint64_t used = t.dst - t.outputStart;
+    const uint32_t left = used < t.outputSize ? static_cast<uint32_t>(t.outputSize - used) : 0;
+    Write32(B + 0x10, t.single ? left : t.outputSize / 2);
     Write32(B + 0x24, 0);
     Write32(B, 0x80000001);
     Write32(B + 0x18, (t.outputSize / 52) & 0x7FFFFC0);

@@ -593,6 +593,31 @@ TEST(AvcPipe, TheExcludedBlocksReachRateControl) {
     }
 }
 
+// Each look-ahead pass keeps its own previous QP: a look-ahead picture
+// after a final-pass one compares with the look-ahead pass's last QP
+// (none yet), not with the final-pass picture's.
+TEST(AvcPipe, EachPassKeepsItsOwnPreviousQp) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    uint32_t qp0 = 0, previous1 = 0xFF;
+    rig.run([&](Flow& f) {
+        gStageRc = 1;
+        avcClient(f);
+        gStageRc = 0;
+        auto* c = static_cast<CAVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 0, 0, false});
+        qp0 = c->PipeState().qp;
+        finishPicture(f, regs, {0}, 1000, false);
+        gPass = 1;
+        avcEncode(f, {0, 3, 2, -1, -1, kStore0, 0, 0, 0, false});
+        gPass = 0;
+        previous1 = c->PipeState().prevQp[1];
+    });
+    EXPECT_GT(qp0, 0u);
+    EXPECT_EQ(previous1, 0u);
+}
+
 // A packed source 280 lines high (18 macroblock rows): the search reads
 // its 352 x 280 samples, not the 288 lines of whole macroblocks.
 TEST(AvcPipe, ThePackedSourceSearchReadsTheSourcesOwnLines) {

@@ -78,6 +78,19 @@ TEST(FrameType, KeyIntervalByTime) {
     EXPECT_EQ(keys, (std::vector<uint32_t>{0, 60, 120}));  // 180000 >= 179910; 177000 is not
 }
 
+// The IDR period and the key interval both due: each mark keeps its grid,
+// so an IDR that waited a frame behind a P (at 31) does not move the next
+// one off the period's grid (60, not 62).
+TEST(FrameType, AnIdrDueByCountAndTimeKeepsBothGrids) {
+    sCFrameTypeInitParams p = params(30, 1);
+    p.keyIntervalTime = 10000;  // 1 s, 30 frames of 3000 units
+    const Decided d = decide(p, 95, 90000, 3000);
+    std::vector<uint32_t> idrs;
+    for (uint32_t n = 0; n < d.types.size(); ++n)
+        if (d.types[n] == R) idrs.push_back(n);
+    EXPECT_EQ(idrs, (std::vector<uint32_t>{0, 31, 60, 91}));
+}
+
 TEST(FrameType, LowDelayBFramesAfterEachKeyFrameP) {
     sCFrameTypeInitParams p = params(5, 0);
     p.lowDelay = 1;

@@ -311,6 +311,40 @@ TEST(HevcPipeStart, ARestartOffAContextBoundaryKeepsItsRowMapAndAddsASlice) {
     });
 }
 
+// Fixed row bands: a new picture takes the bands' row map and height over
+// the host's; a later run of it goes on from the other context's slice
+// record and reference sets, not the command's.
+TEST(HevcPipeStart, FixedRowBandsReplaceTheHostsLayout) {
+    onRig([&] {
+        command();
+        static sHevcPipeContext other;
+        std::memset(&other, 0x33, sizeof other);
+        uint8_t map[kSliceRowMapEntries];
+        for (uint32_t i = 0; i < kSliceRowMapEntries; ++i) map[i] = static_cast<uint8_t>(i / 10);
+        const sHevcRowBands bands{map, 20, &other};
+        uint32_t slices = 1;
+        put(gCmd + kSliceParams, kCtusPerSlice, 0);
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 0, false, slices, 0, 0, false, &bands));
+        EXPECT_EQ(gCtx.contextHeight, 20u);  // not the command's 4
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 9], 0);
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 10], 1);
+        EXPECT_EQ(gCtx.slice[kSliceRowMap + 255], 25);
+        EXPECT_EQ(get(gCtx.slice, kSliceRowMapInUse), 1);
+        EXPECT_EQ(gCtx.slice[0], 0x11);  // the host's other slice bytes
+        EXPECT_EQ(gCtx.rps[100], 0x22);
+        EXPECT_EQ(HevcSliceCount(gCtx.slice, 352, 576), 2u);
+
+        std::memset(other.rps, 0, hevc_encode_cmd::kRpsBlockBytes);
+        other.rps[100] = 0x44;
+        ASSERT_TRUE(HevcTakePicture(gCtx, gCmd, gSpsRps, 20, false, slices, 0, 0, false, &bands));
+        EXPECT_EQ(gCtx.restart, 1);
+        EXPECT_EQ(gCtx.slice[0], 0x33);
+        EXPECT_EQ(gCtx.slice[kSliceBytes - 1], 0x33);
+        EXPECT_EQ(gCtx.rps[100], 0x44);
+        EXPECT_EQ(slices, 1u);
+    });
+}
+
 TEST(HevcPipeStart, ARefusedReferenceSetBlockFailsThePicture) {
     onRig([&] {
         command();

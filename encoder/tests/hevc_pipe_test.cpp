@@ -973,6 +973,62 @@ TEST(HevcPipe, ARateControlResetChargesTheHeadersAgain) {
     }
 }
 
+// Rate control's low-rate variant (1 Mbit/s of 1080p at 30 frames a
+// second) takes the flat-area option off; at 20 Mbit/s it stays.
+TEST(HevcPipe, TheLowRateVariantTakesTheFlatAreaOptionOff) {
+    for (const uint32_t rate : {1000000u, 20000000u}) {
+        static uint32_t gRate;
+        gRate = rate;
+        FlowRig rig;
+        uint8_t option = 0xFF, mode = 0;
+        rig.run([&](Flow& f) {
+            hevcClient(f, 1, 0, 0, 0, 0, [](uint8_t* vp) {
+                vp[11420] = 1;  // flatAreaOptionA
+                orvoPut32(vp, 11376, gRate);
+            });
+            auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+            ASSERT_NE(c, nullptr);
+            ASSERT_NE(c->RateController(), nullptr);
+            option = c->Program().flatAreaOptionA;
+            mode = c->RateController()->contexts[0].rcMode;
+        });
+        EXPECT_EQ(mode, rate == 1000000u ? 3 : 1) << rate;
+        EXPECT_EQ(option, rate == 1000000u ? 0 : 1) << rate;
+    }
+}
+
+// The data collection after a picture's pipe compares its QP with the
+// picture's before (of the same rate-control context): a QP that rose
+// lets the adaptive offset climb (the deblocking counts call for it, c
+// above 85 % of b).
+TEST(HevcPipe, TheAdaptiveOffsetComparesWithThePictureBefore) {
+    FlowRig rig;
+    sim::RegisterFile& regs = rig.board.regs();
+    std::vector<uint32_t> qps, previous;
+    std::vector<int32_t> offsets;
+    rig.run([&](Flow& f) {
+        gUseMcpu = 1;
+        hevcClient(f, 1, 0, 0, 0, 0, [](uint8_t* vp) { vp[11408] = 1; });  // bEnableQPMod
+        gUseMcpu = 0;
+        auto* c = static_cast<CHEVCController*>(f.orvo->ClientController(kClient));
+        ASSERT_NE(c, nullptr);
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            encode(f, frame, frame ? 1 : 0, frame ? 1 : 3);
+            qps.push_back(c->PipeState().qp);
+            previous.push_back(c->QpModState().prevQp[0]);
+            regs.poke(0x1508000 + 0x2C, 1000);  // b
+            regs.poke(0x1508000 + 0x28, 900);   // c
+            finishPicture(f, regs);
+            offsets.push_back(c->QpModState().adaptiveOffset);
+        }
+    });
+    ASSERT_EQ(qps.size(), 2u);
+    EXPECT_EQ(previous, (std::vector<uint32_t>{0, qps[0]}));
+    EXPECT_EQ(offsets[0], 4);  // the first picture's QP over none before
+    EXPECT_EQ(offsets[1], qps[1] > qps[0] ? 8 : 4) << qps[0] << " " << qps[1];
+    EXPECT_GT(qps[1], qps[0]);  // the P picture above the IDR
+}
+
 // The rate-update bytes of a firmware-managed picture reach rate control
 // as their names say: 1809 ramps a rate change, 1810 holds it to intra
 // pictures, word 1812 lights the flat-QP hint at a change, 1818 is the

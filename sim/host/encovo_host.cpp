@@ -934,6 +934,18 @@ bool EncovoHost::build(const std::string& line, Command* c) {
                 put(m, kHevcRcUpdate + kRcLimitASize, bytes, 4);
                 put(m, kHevcRcUpdate + kRcLimitADuration, ticks, 4);
             }
+            // stamp=TICKS,SCALE: the frame information's time stamp (a u64 at
+            // 8) and time scale (at 24).
+            if (w[i].rfind("stamp=", 0) == 0) {
+                uint64_t stamp = 0, scale = 0;
+                if (comma == std::string::npos || !number(w[i].substr(6, comma - 6), &stamp) ||
+                    !number(w[i].substr(comma + 1), &scale) || scale == 0 || scale > 0xFFFFFFFFu)
+                    return false;
+                const uint32_t info = c->hevc ? kHevcFrame : kAvcFrame;
+                put(m, info + kFrameInfoStamp, stamp & 0xFFFFFFFFu, 4);
+                put(m, info + kFrameInfoStamp + 4, stamp >> 32, 4);
+                put(m, info + kFrameInfoScale, scale, 4);
+            }
         }
         c->client = static_cast<uint32_t>(client);
         if (c->hevc) prepare_pixels(*c, m, w);

@@ -16,6 +16,7 @@
 //   start C CODEC
 //   init C hevc|avc [FIELD=VALUE...]  fields named as the payload names them
 //   encode C FRAME TYPE [avc] [lookAheadPass=2] [hdr=ADDR] [limitA=BYTES,TICKS] [rpsIdx=N]
+//        [stamp=TICKS,SCALE]          the frame's time stamp and its units a second
 //   flush C
 //   complete C FRAME [QUEUE]
 //   stop C

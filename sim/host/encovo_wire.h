@@ -56,6 +56,9 @@ inline constexpr uint32_t kHeaderBufAddr = 11120, kHeaderBufSize = 11124;
 
 // Encode commands.
 inline constexpr uint32_t kAvcCodedHdr = 4720, kAvcFrame = 4800, kAvcType = 4804, kAvcEncodeLeast = 5512;
+// The frame information (at kHevcFrame or kAvcFrame): the time stamp and
+// its scale.
+inline constexpr uint32_t kFrameInfoStamp = 8, kFrameInfoScale = 24;
 inline constexpr uint32_t kHevcSlice = 24, kSliceRowsPerSlice = 1356;
 inline constexpr uint32_t kHevcLookAhead = 22672, kHevcCodedHdr = 23120, kHevcFrame = 23200, kHevcType = 23204;
 inline constexpr uint32_t kHevcEncodeLeast = 24728;
