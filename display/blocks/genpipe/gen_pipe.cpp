@@ -3,6 +3,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/surface/surface_planes.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/unified/up_pipe.h"
 
 namespace GLB {
@@ -320,6 +321,32 @@ void UPBlock_GenPipe_v12::program_scaler(CorvaneRegisterStream* stream, const Sw
     }
 }
 
+// The pipeline's scaling check of the layer (its source turned with a
+// quarter-turn transform); no flags without a pipeline.
+uint32_t UPBlock_GenPipe_v12::scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst,
+                                            uint32_t transform) const {
+    const UnifiedPipeline* owner = pipe_ ? pipe_->pipeline_owner() : nullptr;
+    if (!owner) return 0;
+    SwapRect checked = src;
+    if (rotated(transform)) checked.width = src.height, checked.height = src.width;
+    return owner->can_optimize_scaling(surface, checked, dst, transform, nullptr);
+}
+
+// The plane on, in the extended-range form for half-float layers where the
+// hardware has it; the two fetch bits for RGB and PQ layers; the scaling
+// check's flags.
+uint32_t UPBlock_GenPipe_v12::control_word(const Surface& surface, const PixelDef& def, uint32_t planes,
+                                           uint32_t transform, uint32_t scaling) const {
+    const bool wide = def.layout == 8 && pipe_ && pipe_->hardware_revision_b() && pipe_->extended_range();
+    uint32_t word = wide ? kPlaneOnExtended : kPlaneOn;
+    const bool pq = surface.record().bytes[SurfaceRecord::kTransfer] == kTransferCodePq;
+    if (def.layout != 8 && (def.kind == kKindRGB || pq)) word |= 0x30000u;
+    if ((scaling & 4) && def.layout == 6 && !rotated(transform) && planes >= 2) word |= 0x100u;
+    word |= (scaling >> 1 & 1) << 4;
+    word |= (scaling >> 3 & 1) << 12;
+    return word | (scaling & 1);
+}
+
 uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t layer,
                                             uint32_t* status, const SwapRect** dstRect, bool) {
     ProgramTrace trace(planeIndex_, swap);
@@ -370,8 +397,11 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         put(stream, kChannelOrder, def->order ? def->order : 0x3210);
         put(stream, 0x010, 0);
         put(stream, 0x00C, 0);
+        // 10-bit colour takes its extension only off the native primaries
+        // (no colour manager marks a layer here).
         uint32_t ext = 0;
-        if (def->kind == kKindRGB && UPSurface::channelBits(def, 0) == 10)
+        const bool native = surface->record().bytes[SurfaceRecord::kPrimaries] == 12;
+        if (def->kind == kKindRGB && UPSurface::channelBits(def, 0) == 10 && !native)
             ext = UPSurface::channelBits(def, 3) == 10 ? 0x06800680u : 0x680u;
         put(stream, kExtension, ext);
         if (!program_planes(stream, *surface, planes)) {
@@ -397,7 +427,8 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         put(stream, kOverride, flags_ >> 1 & 1);
         flags_ &= uint8_t(~kProgramAll);
     }
-    write_control(stream, kPlaneOn | (def->layout != 8 && def->kind == kKindRGB ? 0x30000u : 0));
+    write_control(stream,
+                  control_word(*surface, *def, planes, transform, scaling_flags(*surface, src, dst, transform)));
     dirty_ &= ~(1u << 5);
     return kSuccess;
 }

@@ -15,7 +15,8 @@ public:
     // Status bits of a layer's programming.
     static constexpr uint32_t kFullscreen = 1u << 0, kPassthroughFormat = 1u << 1, kRGB = 1u << 2, kIdle = 1u << 3,
                               kYccAlpha = 1u << 4, kFrameFlagOk = 1u << 31;
-    static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u;
+    static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u, kPlaneOnExtended = 0x81040000u;
+    static constexpr uint8_t kTransferCodePq = 16;
     // Register offsets inside the instance's window.
     static constexpr uint32_t kControl = 0x004, kExtension = 0x008, kChannel = 0x014, kFormat = 0x030,
                               kChannelOrder = 0x034, kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8,
@@ -113,6 +114,9 @@ private:
                          const SwapRect* dst, uint32_t transform);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
                         bool rotated);
+    uint32_t scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst, uint32_t transform) const;
+    uint32_t control_word(const Surface& surface, const PixelDef& def, uint32_t planes, uint32_t transform,
+                          uint32_t scaling) const;
 
     uint32_t planeIndex_;
     uint32_t dirty_ = 0;

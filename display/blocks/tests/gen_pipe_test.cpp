@@ -619,4 +619,54 @@ TEST_F(GenPipe, TheColourPathFollowsTheSurfacesCodes) {
     EXPECT_EQ(writesAgain, 0u);
 }
 
+// The control word's fetch bits (0x30000) for RGB layers and PQ video
+// layers; a 10-bit RGB layer's extension word only off the native
+// primaries.
+TEST_F(GenPipe, FetchBitsAndTheTenBitExtensionFollowTheSurfacesCodes) {
+    struct Case {
+        const char* what;
+        uint32_t format;
+        uint8_t transfer, primaries;
+        uint32_t control, extension;
+    } cases[] = {
+        {"BGRA", 0x42475241, 13, 12, 0x80070000, 0},
+        {"video, BT.709", k420v, 1, 1, 0x80040000, 0},
+        {"video, PQ", k420v, 16, 9, 0x80070000, 0},
+        {"w30r, native primaries", 0x77333072, 13, 12, 0x80070000, 0},
+        {"w30r, BT.2020 primaries", 0x77333072, 13, 9, 0x80070000, 0x680},
+    };
+    std::vector<uint32_t> controls, extensions;
+    Stream s;
+    run([&] {
+        for (const Case& c : cases) {
+            GP gp(0);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+            // Video in its two planes, luma and half-size chroma.
+            GLB::Surface* planes = block_test::surface(11, c.format, {{64, 64, 0, 64}, {32, 32, 4096, 64}});
+            GLB::SurfaceRecord r = planes->record();
+            r.bytes[19] = c.transfer, r.bytes[20] = c.primaries;
+            planes->release();
+            GLB::Surface* surface =
+                c.format == k420v ? GLB::Surface::withRecord(r) : coded(11, c.format, c.transfer, c.primaries);
+            put_layer(req, 0, surface, {0, 0, 64, 64}, {0, 0, 64, 64});
+            uint32_t status = 0;
+            const GLB::SwapRect* dst = nullptr;
+            s.recorder.writes.clear();
+            EXPECT_EQ(gp.program_layer(&s.stream, req, 0, &status, &dst, false), 0u) << c.what;
+            controls.push_back(s.recorder.last(0x50000 + GP::kControl));
+            extensions.push_back(s.recorder.last(0x50000 + GP::kExtension));
+            surface->release();
+            req->release();
+        }
+    });
+    ASSERT_EQ(controls.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(controls[i], cases[i].control) << cases[i].what;
+        EXPECT_EQ(extensions[i], cases[i].extension) << cases[i].what;
+    }
+}
+
 }  // namespace
