@@ -103,6 +103,35 @@ bool UPBlock_GenPipe_v12::init(UPPipe* pipe) {
     return true;
 }
 
+namespace {
+constexpr uint32_t kConfigurationWords[4] = {0x024, 0x028, 0x02C, 0x038};
+}  // namespace
+
+bool UPBlock_GenPipe_v12::did_boot(CorvaneRegisterStream* stream) {
+    for (uint32_t i = 0; i < 4; ++i) saved_[i] = stream ? stream->read(window() + kConfigurationWords[i]) : 0;
+    for (uint32_t i = 0; i < 3; ++i) saved_[4 + i] = 0x10000, saved_[7 + i] = 0;
+    dirty_ &= ~kDirtyRestore;
+    return true;
+}
+
+// After a power cycle: the boot loader's words (the first three only
+// while no static tunables set them) and the fetch rates and offsets.
+void UPBlock_GenPipe_v12::restore_configuration(CorvaneRegisterStream* stream) {
+    if (!(dirty_ & kDirtyRestore)) return;
+    dirty_ &= ~kDirtyRestore;
+    const bool tunables = pipe_ && pipe_->tunables_in_effect();
+    for (uint32_t i = tunables ? 3 : 0; i < 4; ++i) put(stream, kConfigurationWords[i], saved_[i]);
+    for (uint32_t i = 0; i < 3; ++i) {
+        put(stream, kFetchRate + 4 * i, saved_[4 + i]);
+        put(stream, kFetchOffset + 4 * i, saved_[7 + i]);
+    }
+}
+
+bool UPBlock_GenPipe_v12::did_program_static(CorvaneRegisterStream* stream, bool skip) {
+    if (!skip) restore_configuration(stream);
+    return true;
+}
+
 bool UPBlock_GenPipe_v12::did_power_on(CorvaneRegisterStream* stream) {
     UPBlock::did_power_on(stream);
     dirty_ |= 0x28;
@@ -427,6 +456,7 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         put(stream, kOverride, flags_ >> 1 & 1);
         flags_ &= uint8_t(~kProgramAll);
     }
+    restore_configuration(stream);
     write_control(stream,
                   control_word(*surface, *def, planes, transform, scaling_flags(*surface, src, dst, transform)));
     dirty_ &= ~(1u << 5);

@@ -51,7 +51,9 @@ public:
     uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, bool) override { return kNotOnThisPath; }
     void program_reset(CorvaneRegisterStream* stream) override { write_control(stream, kPlaneOff); }
     void will_power_off(CorvaneRegisterStream*) override { dirty_ |= 0x11111111u; }
-    bool did_boot(CorvaneRegisterStream*) override { return true; }
+    // The configuration words the boot loader left, kept for every power-on.
+    bool did_boot(CorvaneRegisterStream* stream) override;
+    bool did_program_static(CorvaneRegisterStream* stream, bool skip) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override;
     // The sums over the swap's three layers of its two bandwidth figures.
@@ -132,6 +134,11 @@ private:
     double degammaGains_[2] = {1, 1};
     static constexpr uint32_t kDirtyOutputLut = 1u << 3;
     bool mirrorWrites_ = true;
+    // 0x024, 0x028, 0x02C and 0x038, then three fetch rates and offsets.
+    static constexpr uint32_t kSavedWords = 10, kFetchRate = 0x210, kFetchOffset = 0x21C;
+    static constexpr uint32_t kDirtyRestore = 1u << 4;
+    uint32_t saved_[kSavedWords] = {};
+    void restore_configuration(CorvaneRegisterStream* stream);
 };
 
 }  // namespace GLB

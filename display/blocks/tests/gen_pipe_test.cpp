@@ -669,4 +669,39 @@ TEST_F(GenPipe, FetchBitsAndTheTenBitExtensionFollowTheSurfacesCodes) {
     }
 }
 
+// The boot loader's configuration words are read at boot and written back
+// after a power cycle, with the fetch rates (1.0) and offsets (0); a
+// static programming that skips, or one without a power cycle, writes none.
+TEST_F(GenPipe, TheBootConfigurationComesBackAfterAPowerCycle) {
+    const uint32_t base = 0x58000;
+    const uint32_t words[4] = {0x024, 0x028, 0x02C, 0x038};
+    size_t beforeCycle = 1, skipped = 1;
+    std::vector<uint32_t> restored;
+    uint32_t rate = 0, offset = 9;
+    Stream s;
+    run([&] {
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t v = 0xA0 + i;
+            s.stream.write(base + words[i], &v, 1);
+        }
+        GP gp(1);
+        gp.init(nullptr);
+        gp.did_boot(&s.stream);
+        s.recorder.writes.clear();
+        gp.did_program_static(&s.stream, false);
+        beforeCycle = s.recorder.writes.size();
+        gp.will_power_off(&s.stream);
+        gp.did_program_static(&s.stream, true);
+        skipped = s.recorder.writes.size();
+        gp.did_program_static(&s.stream, false);
+        for (uint32_t w : words) restored.push_back(s.recorder.last(base + w));
+        rate = s.recorder.last(base + 0x218), offset = s.recorder.last(base + 0x224);
+    });
+    EXPECT_EQ(beforeCycle, 0u);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(restored, (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(rate, 0x10000u);
+    EXPECT_EQ(offset, 0u);
+}
+
 }  // namespace
