@@ -350,6 +350,52 @@ void UPBlock_GenPipe_v12::program_scaler(CorvaneRegisterStream* stream, const Sw
     }
 }
 
+// The fetch unit of a linear plane, in bits.
+uint32_t UPBlock_GenPipe_v12::fetch_unit(const PixelDef& def, uint32_t p) {
+    if (def.kind == kKindRGB) return p == 0 ? 0x20 : 0x80;
+    const bool eight = UPSurface::channelBits(&def, 0) == 8, packed = def.packing == 1;
+    if (p == 0) return eight ? 0x80 : packed ? 0x60 : 0x40;
+    if (p == 1) return eight ? 0x40 : packed ? 0x30 : 0x20;
+    return UPSurface::channelBits(&def, 3) == 8 ? 0x80 : 0x40;
+}
+
+// Each linear plane's fetch rate and offset at the frame's width: the
+// lines its scaler reads for the destination, the fetch units a line
+// spans (with the unit its address and stride straddle). The third plane
+// (alpha, full size) runs on the luma pass. A compressed plane's unit is
+// the surface's, which its record does not carry: its words stay.
+bool UPBlock_GenPipe_v12::program_fetch(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def,
+                                        uint32_t planes, const SwapRect& src, const SwapRect& dst, bool rot) {
+    if (!pipe_) return true;
+    uint32_t frame = 0, unused = 0;
+    if (!pipe_->get_frame_size(&frame, &unused)) {
+        GLB_LOG("%s: get_frame_size failed\n", "program_coord_calc");
+        return false;
+    }
+    const uint64_t device = SurfacePlanes::deviceAddress(surface), dh = uint32_t(dst.height);
+    for (uint32_t p = 0; p < planes && p < 3; ++p) {
+        const SurfacePlane plane = SurfacePlanes::plane(surface, p);
+        if (plane.layout != 0) continue;
+        const Rect r = plane_rect(p, src, def), pass = plane_rect(p == 1 ? 1 : 0, src, def);
+        const uint32_t vs = rot ? pass.w : pass.h;
+        const uint64_t step = scale_step(vs, uint32_t(dh)), inverse = scale_step(uint32_t(dh), vs);
+        const uint64_t lines = (step * dh + (1u << 20) - 1) >> 20;
+        const uint64_t u = fetch_unit(def, p), half = u / 2;
+        uint64_t units = 0;
+        if (r.w) {
+            const uint64_t last = uint64_t(r.x) + r.w - 1, sa = (device + plane.offset) >> 6, t = plane.stride >> 6;
+            const uint64_t a = r.x / half, b = last / half;
+            const uint64_t extra = (sa & ~t & a & ~b) & 1 ? 0 : ((t | sa) & ~a & b) & 1 ? 2 : 1;
+            units = last / u + extra - r.x / u;
+        }
+        const uint64_t divisor = lines * units * u;
+        const uint64_t rate = divisor ? ((dh * frame) << 17) / divisor : 0;
+        put(stream, kFetchRate + 4 * p, uint32_t((rate + 1) >> 1) & 0xFFFFFF);
+        put(stream, kFetchOffset + 4 * p, uint32_t((inverse * frame) >> 19));
+    }
+    return true;
+}
+
 // The pipeline's scaling check of the layer (its source turned with a
 // quarter-turn transform); no flags without a pipeline.
 uint32_t UPBlock_GenPipe_v12::scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst,
@@ -451,6 +497,10 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     put(stream, kDstSize, pack(uint32_t(dst.height), uint32_t(dst.width)));
     program_scaler(stream, src, dst, *def, rotated(transform));
     if (uint32_t bw = program_bwr(stream, swap, surface, &src, &dst, transform)) return bw;
+    if (!program_fetch(stream, *surface, *def, planes, src, dst, rotated(transform))) {
+        write_control(stream, kPlaneOff);
+        return kRefused;
+    }
     put(stream, kColourControl, program_csc(stream, *surface, *def));
     if (flags_ & kProgramAll) {
         put(stream, kOverride, flags_ >> 1 & 1);

@@ -116,6 +116,9 @@ private:
                          const SwapRect* dst, uint32_t transform);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
                         bool rotated);
+    static uint32_t fetch_unit(const PixelDef& def, uint32_t plane);
+    bool program_fetch(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def, uint32_t planes,
+                       const SwapRect& src, const SwapRect& dst, bool rotated);
     uint32_t scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst, uint32_t transform) const;
     uint32_t control_word(const Surface& surface, const PixelDef& def, uint32_t planes, uint32_t transform,
                           uint32_t scaling) const;
