@@ -50,4 +50,36 @@ TEST_F(PipeTest, ALinearLayersFetchRateFollowsItsLinesAndUnits) {
     }
 }
 
+// A narrow 10-bit video layer (x420, two planes): each plane spans one
+// fetch unit, 64 bits for luma and 32 for chroma, so the unit alone sets
+// the rate; the chroma pass reads half the lines at twice the inverse step.
+TEST_F(PipeTest, AVideoLayersPlanesFetchByTheirOwnUnits) {
+    uint32_t status = 9, frame = 0, height = 0, rates[2] = {}, offsets[2] = {};
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        EXPECT_TRUE(pipe->get_frame_size(&frame, &height));
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        const uint32_t x420 = 0x78343230;
+        put_layer(r, 0, block_test::surface(40, x420, {{640, 400, 0, 1280}, {320, 200, 512000, 1280}}),
+                  {20, 0, 12, 400}, {0, 0, 12, 400});
+        uint8_t crossbar[3];
+        status = pipe->program_swap(&s.stream, r, 1, crossbar);
+        for (uint32_t p = 0; p < 2; ++p)
+            rates[p] = s.recorder.last(0x50210 + 4 * p), offsets[p] = s.recorder.last(0x5021C + 4 * p);
+        for (GLB::Surface* surface : r->body.surfaces)
+            if (surface) surface->release();
+        r->release();
+        pipe->release();
+    });
+    ASSERT_GT(frame, 0u);
+    EXPECT_EQ(status, 0u);
+    const uint64_t luma = ((uint64_t(400) * frame) << 17) / (400 * 1 * 64);
+    const uint64_t chroma = ((uint64_t(400) * frame) << 17) / (200 * 1 * 32);
+    EXPECT_EQ(rates[0], uint32_t((luma + 1) >> 1));
+    EXPECT_EQ(rates[1], uint32_t((chroma + 1) >> 1));
+    EXPECT_EQ(offsets[0], 2 * frame);
+    EXPECT_EQ(offsets[1], 4 * frame);
+}
+
 }  // namespace
