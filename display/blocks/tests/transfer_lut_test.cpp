@@ -327,4 +327,26 @@ TEST_F(TransferTables, UnderAGlobalCalibrationTheBlenderTakesSlotTwo) {
     EXPECT_EQ(matrixOnly1024, 0xFFFFFFu);
 }
 
+// With a contrast k the extended gamma stretches the curve: black below
+// f0 + (f1 - f0) k / 2, white past 1 - (f1 - f0) k / 2 on the input, linear
+// between (x^2 with k = 0.5: 0 up to 0.25, 1 from 0.75 on).
+TEST_F(TransferTables, AContrastStretchesTheExtendedGamma) {
+    uint32_t at512 = 9, at704 = 0, at768 = 0;
+    run([&] {
+        Stream s;
+        auto* state = new ColorCalibrationState();
+        set_curve(state, 5, 7, 1, 2.0f);
+        state->contrast = 0.5f;
+        EXPECT_TRUE(GLB::buildGammaLUTsExtended(state, &s.stream, GLB::kExtendedGamma, kExtendedGamma, nullptr, nullptr,
+                                                1.0f, true));
+        at512 = s.recorder.last(0x70000 + 512 * 4);  // 0.25
+        at704 = s.recorder.last(0x70000 + 704 * 4);  // 0.75
+        at768 = s.recorder.last(0x70000 + 768 * 4);  // 1.0
+        delete state;
+    });
+    EXPECT_EQ(at512, 0u);
+    EXPECT_NEAR(double(at704), (0.5625 - 0.25) / 0.5 * 0x800000, 1.0);
+    EXPECT_EQ(at768, 0x800000u);
+}
+
 }  // namespace
