@@ -153,6 +153,7 @@ public:
     bool is_external() const { return platform_.external; }
     uint32_t display_index() const { return displayIndex_; }
     bool is_target_platform() const { return platform_.targetPlatform; }
+    bool tunables_in_effect() override { return is_target_platform(); }
     uint32_t tunables_target() const { return tunablesTarget_; }
     bool a0_class() const { return a0Class_; }
     bool early_silicon() const { return earlySilicon_; }

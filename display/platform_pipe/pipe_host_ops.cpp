@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "display/blocks/base/up_block.h"
+#include "display/blocks/blend/blend.h"
 #include "display/framebuffer/colour/matrix.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/blocks/wpc/wpc.h"
@@ -152,6 +153,7 @@ void UPPipeLyx_Vardon::brightness_fan_out(float value) {
     brightnessScale_ = value;
     if (UPBlock_PCC2DLTM_v1* ltm = ltm_block()) ltm->set_scale(value > 0.0f ? 1.0f / value : FLT_MAX);
     if (UPBlock_PCC2DMain* main = pcc2d_block()) main->set_scale(value);
+    if (platform_.external && blend_block()) blend_block()->set_scale(value);
 }
 
 uint32_t UPPipeLyx_Vardon::alss_handler(IORadezFramebufferMessage message, const IORadezALSSConfiguration* config) {

@@ -2,6 +2,7 @@
 
 #include "display/blocks/blend/blend.h"
 
+#include "display/framebuffer/colour/gamma_luts.h"
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/surface/pixel_formats.h"
 #include "display/pipeline/unified/up_pipe.h"
@@ -45,9 +46,13 @@ constexpr LUTBreakpoint kNormalBreakpoints[] = {
 };
 constexpr LUTDescriptor kNormalTable = {UPBlock_Blend::kTableEntries, 0, kNormalBreakpoints, 6, 0xFFFFFF, 32,
                                         UPBlock_Blend::kTable0,       0};
+
+constexpr LUTDescriptor kExtendedTable = {UPBlock_Blend::kTableEntries, 0, kNormalBreakpoints, 6, 1u << 24, 32,
+                                          UPBlock_Blend::kTable0,       0};
 }  // namespace
 
 const LUTDescriptor& UPBlock_Blend::normal_table() { return kNormalTable; }
+const LUTDescriptor& UPBlock_Blend::extended_table() { return kExtendedTable; }
 
 // Three-component formats blend by their alpha when the record's alpha
 // flag (byte 2) asks for it; anything else is shown as it is.
@@ -63,20 +68,31 @@ uint32_t UPBlock_Blend::input_word(uint32_t k, const Surface* surface, bool bypa
     return 0x3FFFFC00u | (k & 1) | kind;
 }
 
+// Under a global calibration each extended rebuild takes slot 2's curve
+// (raised by slot 4's); otherwise, and where the calibration brings no such
+// curve, the tables decode sRGB. A calibration without that curve would
+// else leave the blender unprogrammed at every swap, since nothing ends
+// the rebuild it asks for.
+void UPBlock_Blend::write_tables(CorvaneRegisterStream* stream) {
+    const bool global = calibration_ && calibration_->locationValid[3];
+    bool normal = !global && (tableFlags_ & kRebuildTables);
+    if (global && extendedRebuild_)
+        normal = !buildGammaLUTsExtended(calibration_, stream, kExtendedBlend, kExtendedTable, nullptr, nullptr, scale_,
+                                         false);
+    if (!normal) return;
+    const FunctionCurve decode(srgbDecode);
+    if (TransferLUT* lut = buildTransferLUT(decode, kNormalTable)) {
+        for (uint32_t bank : {kTable0, kTable1, kTable2})
+            if (lut->table()) stream->write(bank, lut->table(), lut->words());
+        lut->release();
+    }
+    tableFlags_ &= uint8_t(~kRebuildTables);
+}
+
 uint32_t UPBlock_Blend::program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs,
                                       bool passthrough) {
     ProgramTrace trace(kTraceId, swap);
-    if (tableFlags_ & kRebuildTables) {
-        // Calibrated (extended-range) tables come with the calibration
-        // state; until then the blender decodes sRGB.
-        const FunctionCurve decode(srgbDecode);
-        if (TransferLUT* lut = buildTransferLUT(decode, kNormalTable)) {
-            for (uint32_t bank : {kTable0, kTable1, kTable2})
-                if (lut->table()) stream->write(bank, lut->table(), lut->words());
-            lut->release();
-        }
-        tableFlags_ &= uint8_t(~kRebuildTables);
-    }
+    write_tables(stream);
     if (swap && (swap->body.enabled & kSwapCarriesRequestValue)) set_default_colour(uint32_t(swap->body.request_value));
     if (colourDirty_) {
         for (unsigned i = 0; i < 3; ++i) put(stream, kColour0 + 4 * i, colour_[i] & 0xFFFFFF);
@@ -94,8 +110,11 @@ uint32_t UPBlock_Blend::program_blend(CorvaneRegisterStream* stream, SwapRequest
         opaque |= inputs.flags[k] & kOpaque;
         needsBlend |= (inputs.flags[k] & kNeedsBlend) != 0;
     }
+    uint32_t extra = 0;
+    if (calibration_ && calibration_->locationValid[3] && extendedRebuild_)
+        extra = kTablesInUse, extendedRebuild_ = false;
     const bool bypass = passthrough || (n == 1 && opaque && !hold_ && !needsBlend);
-    const uint32_t control = (bypass ? kBypass : 0) | (passthrough ? 0 : kTablesInUse);
+    const uint32_t control = (bypass ? kBypass : 0) | (passthrough ? extra : kTablesInUse);
     for (uint32_t k = 0; k < inputs.count && k < kMaxInputs; ++k) {
         uint32_t layer = inputs.layer[k];
         uint32_t word = 0x3FFFFC00u | (k & 1);

@@ -43,6 +43,10 @@ public:
     void locationChanged(uint32_t) override {}
     void globalChanged() override { extendedRebuild_ = true; }
     bool extended_rebuild() const { return extendedRebuild_; }
+    // The external display's brightness scale, at which the extended tables
+    // are built: they are built again.
+    void set_scale(float scale) { scale_ = scale, extendedRebuild_ = true; }
+    float scale() const { return scale_; }
     uint32_t read_status(CorvaneRegisterStream* stream) override { return stream->read(kStatus); }
     uint32_t program_blend(CorvaneRegisterStream* stream, SwapRequest* swap, const Inputs& inputs, bool passthrough);
 
@@ -55,9 +59,12 @@ public:
     // The normal path's table: sRGB decoding over [0, 9] in 0xFFFFFF, dense
     // below 1.0 (the pipe adds no output wrapper: 32 bits).
     static const LUTDescriptor& normal_table();
+    // The extended-range path's table: 2^24 is 1.0.
+    static const LUTDescriptor& extended_table();
 
 private:
     uint32_t input_word(uint32_t k, const Surface* surface, bool bypass) const;
+    void write_tables(CorvaneRegisterStream* stream);
     void put(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value) { stream->write(reg, &value, 1); }
 
     uint32_t packed_ = 0;
@@ -66,6 +73,7 @@ private:
     bool colourDirty_ = false, hold_ = false;
     ColorCalibrationState* calibration_ = nullptr;
     bool extendedRebuild_ = false;
+    float scale_ = 0;
     uint8_t tableFlags_ = kRebuildTables;
 };
 

@@ -5,6 +5,7 @@
 
 #include "display/blocks/cm/colour_accuracy.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/colour/gamma_luts.h"
 #include "display/framebuffer/colour/transfer_lut.h"
 #include "display/framebuffer/object/glb_log.h"
 #include "display/pipeline/colour/csc.h"
@@ -19,6 +20,9 @@ constexpr LUTBreakpoint kGammaBreakpoints[] = {{0, 0},          {256, 1u << 16},
 constexpr LUTBreakpoint kDegammaBreakpoints[] = {{0, 0}, {512, 1u << 20}};
 constexpr LUTDescriptor kGammaLut = {cm::kGammaEntries, 0, kGammaBreakpoints, 6, 0x800000, 24, cm::kGamma, 0};
 constexpr LUTDescriptor kDegammaLut = {cm::kDegammaEntries, 0, kDegammaBreakpoints, 2, 0x3FFFFF, 22, cm::kDegamma, 0};
+constexpr LUTBreakpoint kExtendedRangeBreakpoints[] = {{0, 0}, {128, 1u << 20}, {159, 1u << 25}, {160, 1u << 26}};
+constexpr LUTDescriptor kExtendedRangeLut = {cm::kExtendedEntries, 0,  kExtendedRangeBreakpoints, 4,
+                                             0x40000000,           31, cm::kExtendedRange,        0};
 // Register formats (fraction bits << 16 | integer bits).
 constexpr uint32_t kOffsetFormat = 0x180002, kCoefFormat = 0xC0004, kPreOffsetFormat = 0x1E0002;
 constexpr uint32_t kStageFormat = 0x170002;
@@ -89,6 +93,30 @@ bool copy_table(uint32_t* into, const TransferFunction& curve, const LUTDescript
     return ok;
 }
 
+// The identity cube of the three-dimensional table: node n of a channel
+// is 4096 n (at most 65535); blue runs two nodes to a word.
+void identity_cube(uint32_t* words) {
+    auto node = [](uint32_t n) { return n * 4096 > 65535 ? 65535u : n * 4096; };
+    for (uint32_t r = 0; r < 17; ++r)
+        for (uint32_t g = 0; g < 17; ++g)
+            for (uint32_t k = 0; k < 9; ++k) {
+                const uint32_t at = 153 * r + 9 * g + k;
+                words[at] = node(r) | node(r) << 16;
+                words[cm::kPlaneWords + at] = node(g) | node(g) << 16;
+                words[2 * cm::kPlaneWords + at] = node(2 * k) | node(2 * k + 1) << 16;
+            }
+}
+
+// x times a constant: the PQ range around the extended-range curves.
+class Multiply : public TransferFunction {
+public:
+    explicit Multiply(double k) : k_(k) {}
+    double evaluate(double x) const override { return x * k_; }
+
+private:
+    double k_;
+};
+
 void put(CorvaneRegisterStream* stream, uint32_t offset, uint32_t value) { stream->write(offset, &value, 1); }
 
 void write_15(CorvaneRegisterStream* stream, uint32_t pre, uint32_t coef, uint32_t post, const uint32_t v[15]) {
@@ -127,20 +155,53 @@ bool UPBlock_ColorManager_v4::uses_pre_matrix() {
     return handler_active(handler3_);
 }
 
+// An external display: the pre-matrix and the output conversion, or
+// under a global calibration its input matrix (with the identity stage
+// and a PQ output's inversion check).
+uint32_t UPBlock_ColorManager_v4::external_word(bool u) {
+    if (!global_calibration()) return rangeMode_ == 1 ? (u ? 0x481 : 0x401) : (u ? 0x1881 : 0x1801);
+    if (!calibration_->globalPQ) {
+        const bool space = outputSpace_ != 0 && outputSpace_ != 9;
+        return space ? (u ? 0x1888 : 0x1808) : (u ? 0x88 : 0x8);
+    }
+    const bool gained = gain_ && *gain_ != 0x10000;
+    uint32_t word = gained ? (u ? 0x688 : 0x608) : (u ? 0x488 : 0x408);
+    const uint8_t invert = outputCsc_ == 1;
+    if (invert != calibration_->invertOutput) {
+        word |= cm::kTableA | cm::kTableB;
+        extendedRebuild_ = true;
+        dirty_ |= kDirtyTable;
+    }
+    calibration_->invertOutput = invert;
+    return word;
+}
+
+// The global calibration's tables (the three-dimensional one and the
+// extended range) are in use while its curves ask for them.
+uint32_t UPBlock_ColorManager_v4::global_word(uint32_t word) {
+    Host* h = host_ ? host_ : &defaultHost_;
+    const ColorCalibrationState& s = *calibration_;
+    const bool pqContrast = s.globalPQ && s.contrast != 0;
+    if ((!h->drives_external_display() || (!s.slot7Present && !pqContrast)) && !s.slot6Present)
+        return word | cm::kEnable;
+    if (extendedRebuild_) dirty_ |= kDirtyTable;
+    return word | cm::kEnable | cm::kTableA | cm::kTableB;
+}
+
 uint32_t UPBlock_ColorManager_v4::mode_word() {
     Host* h = host_ ? host_ : &defaultHost_;
     const bool u = uses_pre_matrix();
     uint32_t word;
     if (h->drives_external_display()) {
-        word = rangeMode_ == 1 ? (u ? 0x481 : 0x401) : (u ? 0x1881 : 0x1801);
+        word = external_word(u);
     } else {
         const uint32_t s = h->output_transfer_kind();
         word = s != 1 && u ? cm::kPreMatrix : 0;
         if (s == 2 && !h->is_normal_mode()) word |= cm::kTableB;
         if (outputCsc_) word |= 0x3800;
-        word |= 0x2800;
+        word |= global_calibration() ? 0x2808 : 0x2800;
     }
-    return word | cm::kEnable;
+    return global_calibration() ? global_word(word) : word | cm::kEnable;
 }
 
 void UPBlock_ColorManager_v4::register_matrix_handler(uint32_t id, const MatrixHandler* handler) {
@@ -295,7 +356,10 @@ bool UPBlock_ColorManager_v4::did_power_on(CorvaneRegisterStream* stream) {
 
 void UPBlock_ColorManager_v4::will_power_off(CorvaneRegisterStream*) {
     dirty_ |= kDirtyDegamma | kDirtyGamma | kDirtySelect;
-    if (calibration_ && calibration_->locationValid[3]) extendedRebuild_ = true;
+    if (!global_calibration()) return;
+    extendedRebuild_ = true;
+    Host* h = host_ ? host_ : &defaultHost_;
+    if (h->video_interface_unplugged()) calibration_->slot7Present = 0;
 }
 
 uint32_t UPBlock_ColorManager_v4::read_status(CorvaneRegisterStream* stream) { return stream->read(cm::kStatus); }
@@ -314,7 +378,9 @@ bool UPBlock_ColorManager_v4::is_settled() {
 
 void UPBlock_ColorManager_v4::write_matrices(CorvaneRegisterStream* stream, uint32_t mode) {
     uint32_t words[15];
-    if ((mode & cm::kInputMatrix) && (dirty_ & kDirtyInput)) {
+    // Under a global calibration every extended rebuild writes it again.
+    const bool rebuild = global_calibration() && extendedRebuild_;
+    if ((mode & cm::kInputMatrix) && ((dirty_ & kDirtyInput) || rebuild)) {
         Matrix3x4 m;
         m.identity();
         m.toRegisterFormat(words, kOffsetFormat, kCoefFormat, kOffsetFormat);
@@ -380,6 +446,42 @@ void UPBlock_ColorManager_v4::upload_table(CorvaneRegisterStream* stream) {
     stream->write(cm::kTable, e.table + colour_accuracy::kHeaderWords, cm::kTableWords);
 }
 
+// Under a global calibration whose curves need them: the identity cube,
+// then the extended-range table of slots 6 and 7.
+void UPBlock_ColorManager_v4::write_extended_range(CorvaneRegisterStream* stream) {
+    Host* h = host_ ? host_ : &defaultHost_;
+    const ColorCalibrationState& s = *calibration_;
+    const bool external = h->drives_external_display();
+    if (!((external && (s.slot7Present || (s.globalPQ && s.contrast != 0))) || s.slot6Present)) return;
+    auto* cube = static_cast<uint32_t*>(calloc(cm::kTableWords, 4));
+    if (!cube) return;
+    identity_cube(cube);
+    put(stream, cm::kTableStart, 1);
+    stream->write(cm::kTable, cube, cm::kTableWords);
+    ::free(cube);
+    const Multiply up(100), down(0.01);
+    const bool pq = s.globalPQ && h->no_output_wrapper();
+    buildGammaLUTsExtended(calibration_, stream, kExtendedRange, kExtendedRangeLut, pq ? &up : nullptr,
+                           pq ? &down : nullptr, h->extended_scale(), external);
+}
+
+// Under a global calibration the gamma banks take slot 5's curve at each
+// extended rebuild. Where that curve is missing the default table stays in
+// use, so the gamma stage never runs on banks nothing wrote.
+void UPBlock_ColorManager_v4::write_gamma_stage(CorvaneRegisterStream* stream, uint32_t mode) {
+    if (!(mode & cm::kGammaOn)) return;
+    Host* h = host_ ? host_ : &defaultHost_;
+    if (global_calibration() && extendedRebuild_) {
+        extendedRebuild_ = false;
+        if (buildGammaLUTsExtended(calibration_, stream, kExtendedGamma, kGammaLut, nullptr, nullptr,
+                                   h->extended_scale(), h->drives_external_display())) {
+            dirty_ &= uint16_t(~kDirtyGamma);
+            return;
+        }
+    }
+    if (dirty_ & kDirtyGamma) write_gamma(stream);
+}
+
 uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, SwapRequest* swap, bool disable) {
     ProgramTrace trace(kTraceId, swap);
     Host* h = host_ ? host_ : &defaultHost_;
@@ -405,6 +507,7 @@ uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, Sw
     write_matrices(stream, mode);
     if ((mode & cm::kTableB) && (dirty_ & kDirtyTable)) {
         if (h->supports_high_gray_od() && h->output_transfer_kind() == 2) upload_table(stream);
+        if (global_calibration() && extendedRebuild_) write_extended_range(stream);
         dirty_ &= uint16_t(~kDirtyTable);
     }
     if (dirty_ & kDirtySelect) {
@@ -419,7 +522,7 @@ uint32_t UPBlock_ColorManager_v4::program_swap(CorvaneRegisterStream* stream, Sw
         m.toRegisterFormat(words, kStageFormat, kCoefFormat, kStageFormat);
         write_15(stream, cm::kIdPre, cm::kIdCoef, cm::kIdPost, words);
     }
-    if ((mode & cm::kGammaOn) && (dirty_ & kDirtyGamma)) write_gamma(stream);
+    write_gamma_stage(stream, mode);
     if ((mode & cm::kOutputMatrix) && (dirty_ & kDirtyOutput)) {
         const CscRecord* csc = get_CSC(outputCsc_);
         Matrix3x4 m;

@@ -17,14 +17,14 @@ namespace GLB {
 
 namespace cm {
 constexpr uint32_t kMode = 0x64004, kInPre = 0x64008, kInCoef = 0x64014, kInPost = 0x64038;
-constexpr uint32_t kTableStart = 0x64044, kRange = 0x64048;
+constexpr uint32_t kTableStart = 0x64044, kRange = 0x64048, kExtendedRange = 0x6404C, kExtendedEntries = 161;
 constexpr uint32_t kPrePre = 0x653E4, kPreCoef = 0x653F0, kPrePost = 0x65414;
 constexpr uint32_t kIdPre = 0x66648, kIdCoef = 0x66654, kIdPost = 0x66678;
 constexpr uint32_t kOutPre = 0x66684, kOutCoef = 0x66690, kOutPost = 0x666B4;
 constexpr uint32_t kSelect = 0x666C0, kOverride = 0x666C4, kStatus = 0x666C8, kBlendSelector = 0x666D4;
 constexpr uint32_t kReadback = 0x666D8, kTable = 0x68000;
 constexpr uint32_t kGamma = 0x70000, kDegamma = 0x7240C;
-constexpr uint32_t kGammaEntries = 769, kDegammaEntries = 513, kTableWords = 7803;
+constexpr uint32_t kGammaEntries = 769, kDegammaEntries = 513, kTableWords = 7803, kPlaneWords = 2601;
 // The host's block of the table record (get only).
 constexpr uint32_t kTableRecordType = 27, kTableRecordBytes = 24;
 // Mode bits.
@@ -67,6 +67,10 @@ public:
         virtual bool has_panel_response() { return false; }
         virtual uint32_t engamma_layout(const uint32_t** pairs, uint32_t* count, uint32_t* levels) { return 1; }
         virtual uint32_t default_engamma(double* levels, uint32_t count) { return 1; }
+        // The pipeline has a video interface and it reports no sink.
+        virtual bool video_interface_unplugged() { return false; }
+        // The scale the extended-range tables are built at.
+        virtual float extended_scale() { return 1.0f; }
         virtual ~Host() = default;
     };
 
@@ -84,7 +88,9 @@ public:
     bool read_channel_values(CorvaneRegisterStream* stream, uint32_t out[3]) override;
     bool is_settled() override;
 
-    // The mode word the current state asks for.
+    // The mode word the current state asks for. Under a valid global
+    // calibration it also notes whether the output is inverted and marks
+    // the extended tables for writing.
     uint32_t mode_word();
     // Handler ids 1, 2 and 3 (3: the internal display's own matrix);
     // another id is logged and ignored.
@@ -145,6 +151,11 @@ private:
     bool build_degamma();
     void write_gamma(CorvaneRegisterStream* stream);
     void write_matrices(CorvaneRegisterStream* stream, uint32_t mode);
+    bool global_calibration() const { return calibration_ && calibration_->locationValid[3]; }
+    uint32_t external_word(bool u);
+    uint32_t global_word(uint32_t word);
+    void write_extended_range(CorvaneRegisterStream* stream);
+    void write_gamma_stage(CorvaneRegisterStream* stream, uint32_t mode);
     void upload_table(CorvaneRegisterStream* stream);
     uint32_t ideal_space();
 
@@ -154,6 +165,8 @@ private:
     const MatrixHandler *handler1_ = nullptr, *handler2_ = nullptr, *handler3_ = nullptr;
     const int32_t* gain_ = nullptr;
     uint32_t outputCsc_ = 0, rangeMode_ = 0;
+    // The output colour space of the pipe's colour update; none here.
+    uint32_t outputSpace_ = 0;
     bool modePending_ = false, identityPending_ = false;
     uint32_t mode_ = 0, tableSelector_ = 0x640000;
     int32_t tableId_ = 0;

@@ -3,6 +3,7 @@
 #include "display/framebuffer/object/glb_log.h"
 #include "display/framebuffer/swap/swap_queue.h"
 #include "display/pipeline/surface/surface_planes.h"
+#include "display/pipeline/unified/unified_pipeline.h"
 #include "display/pipeline/unified/up_pipe.h"
 
 namespace GLB {
@@ -99,6 +100,35 @@ bool UPBlock_GenPipe_v12::init(UPPipe* pipe) {
     UPBlock::init(pipe);
     mirrorWrites_ = true;
     dirty_ = 0;
+    return true;
+}
+
+namespace {
+constexpr uint32_t kConfigurationWords[4] = {0x024, 0x028, 0x02C, 0x038};
+}  // namespace
+
+bool UPBlock_GenPipe_v12::did_boot(CorvaneRegisterStream* stream) {
+    for (uint32_t i = 0; i < 4; ++i) saved_[i] = stream ? stream->read(window() + kConfigurationWords[i]) : 0;
+    for (uint32_t i = 0; i < 3; ++i) saved_[4 + i] = 0x10000, saved_[7 + i] = 0;
+    dirty_ &= ~kDirtyRestore;
+    return true;
+}
+
+// After a power cycle: the boot loader's words (the first three only
+// while no static tunables set them) and the fetch rates and offsets.
+void UPBlock_GenPipe_v12::restore_configuration(CorvaneRegisterStream* stream) {
+    if (!(dirty_ & kDirtyRestore)) return;
+    dirty_ &= ~kDirtyRestore;
+    const bool tunables = pipe_ && pipe_->tunables_in_effect();
+    for (uint32_t i = tunables ? 3 : 0; i < 4; ++i) put(stream, kConfigurationWords[i], saved_[i]);
+    for (uint32_t i = 0; i < 3; ++i) {
+        put(stream, kFetchRate + 4 * i, saved_[4 + i]);
+        put(stream, kFetchOffset + 4 * i, saved_[7 + i]);
+    }
+}
+
+bool UPBlock_GenPipe_v12::did_program_static(CorvaneRegisterStream* stream, bool skip) {
+    if (!skip) restore_configuration(stream);
     return true;
 }
 
@@ -320,6 +350,78 @@ void UPBlock_GenPipe_v12::program_scaler(CorvaneRegisterStream* stream, const Sw
     }
 }
 
+// The fetch unit of a linear plane, in bits.
+uint32_t UPBlock_GenPipe_v12::fetch_unit(const PixelDef& def, uint32_t p) {
+    if (def.kind == kKindRGB) return p == 0 ? 0x20 : 0x80;
+    const bool eight = UPSurface::channelBits(&def, 0) == 8, packed = def.packing == 1;
+    if (p == 0) return eight ? 0x80 : packed ? 0x60 : 0x40;
+    if (p == 1) return eight ? 0x40 : packed ? 0x30 : 0x20;
+    return UPSurface::channelBits(&def, 3) == 8 ? 0x80 : 0x40;
+}
+
+// Each linear plane's fetch rate and offset at the frame's width: the
+// lines its scaler reads for the destination, the fetch units a line
+// spans (with the unit its address and stride straddle). The third plane
+// (alpha, full size) runs on the luma pass. A compressed plane's unit is
+// the surface's, which its record does not carry: its words stay.
+bool UPBlock_GenPipe_v12::program_fetch(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def,
+                                        uint32_t planes, const SwapRect& src, const SwapRect& dst, bool rot) {
+    if (!pipe_) return true;
+    uint32_t frame = 0, unused = 0;
+    if (!pipe_->get_frame_size(&frame, &unused)) {
+        GLB_LOG("%s: get_frame_size failed\n", "program_coord_calc");
+        return false;
+    }
+    const uint64_t device = SurfacePlanes::deviceAddress(surface), dh = uint32_t(dst.height);
+    for (uint32_t p = 0; p < planes && p < 3; ++p) {
+        const SurfacePlane plane = SurfacePlanes::plane(surface, p);
+        if (plane.layout != 0) continue;
+        const Rect r = plane_rect(p, src, def), pass = plane_rect(p == 1 ? 1 : 0, src, def);
+        const uint32_t vs = rot ? pass.w : pass.h;
+        const uint64_t step = scale_step(vs, uint32_t(dh)), inverse = scale_step(uint32_t(dh), vs);
+        const uint64_t lines = (step * dh + (1u << 20) - 1) >> 20;
+        const uint64_t u = fetch_unit(def, p), half = u / 2;
+        uint64_t units = 0;
+        if (r.w) {
+            const uint64_t last = uint64_t(r.x) + r.w - 1, sa = (device + plane.offset) >> 6, t = plane.stride >> 6;
+            const uint64_t a = r.x / half, b = last / half;
+            const uint64_t extra = (sa & ~t & a & ~b) & 1 ? 0 : ((t | sa) & ~a & b) & 1 ? 2 : 1;
+            units = last / u + extra - r.x / u;
+        }
+        const uint64_t divisor = lines * units * u;
+        const uint64_t rate = divisor ? ((dh * frame) << 17) / divisor : 0;
+        put(stream, kFetchRate + 4 * p, uint32_t((rate + 1) >> 1) & 0xFFFFFF);
+        put(stream, kFetchOffset + 4 * p, uint32_t((inverse * frame) >> 19));
+    }
+    return true;
+}
+
+// The pipeline's scaling check of the layer (its source turned with a
+// quarter-turn transform); no flags without a pipeline.
+uint32_t UPBlock_GenPipe_v12::scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst,
+                                            uint32_t transform) const {
+    const UnifiedPipeline* owner = pipe_ ? pipe_->pipeline_owner() : nullptr;
+    if (!owner) return 0;
+    SwapRect checked = src;
+    if (rotated(transform)) checked.width = src.height, checked.height = src.width;
+    return owner->can_optimize_scaling(surface, checked, dst, transform, nullptr);
+}
+
+// The plane on, in the extended-range form for half-float layers where the
+// hardware has it; the two fetch bits for RGB and PQ layers; the scaling
+// check's flags.
+uint32_t UPBlock_GenPipe_v12::control_word(const Surface& surface, const PixelDef& def, uint32_t planes,
+                                           uint32_t transform, uint32_t scaling) const {
+    const bool wide = def.layout == 8 && pipe_ && pipe_->hardware_revision_b() && pipe_->extended_range();
+    uint32_t word = wide ? kPlaneOnExtended : kPlaneOn;
+    const bool pq = surface.record().bytes[SurfaceRecord::kTransfer] == kTransferCodePq;
+    if (def.layout != 8 && (def.kind == kKindRGB || pq)) word |= 0x30000u;
+    if ((scaling & 4) && def.layout == 6 && !rotated(transform) && planes >= 2) word |= 0x100u;
+    word |= (scaling >> 1 & 1) << 4;
+    word |= (scaling >> 3 & 1) << 12;
+    return word | (scaling & 1);
+}
+
 uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t layer,
                                             uint32_t* status, const SwapRect** dstRect, bool) {
     ProgramTrace trace(planeIndex_, swap);
@@ -370,8 +472,11 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
         put(stream, kChannelOrder, def->order ? def->order : 0x3210);
         put(stream, 0x010, 0);
         put(stream, 0x00C, 0);
+        // 10-bit colour takes its extension only off the native primaries
+        // (no colour manager marks a layer here).
         uint32_t ext = 0;
-        if (def->kind == kKindRGB && UPSurface::channelBits(def, 0) == 10)
+        const bool native = surface->record().bytes[SurfaceRecord::kPrimaries] == 12;
+        if (def->kind == kKindRGB && UPSurface::channelBits(def, 0) == 10 && !native)
             ext = UPSurface::channelBits(def, 3) == 10 ? 0x06800680u : 0x680u;
         put(stream, kExtension, ext);
         if (!program_planes(stream, *surface, planes)) {
@@ -392,12 +497,18 @@ uint32_t UPBlock_GenPipe_v12::program_layer(CorvaneRegisterStream* stream, SwapR
     put(stream, kDstSize, pack(uint32_t(dst.height), uint32_t(dst.width)));
     program_scaler(stream, src, dst, *def, rotated(transform));
     if (uint32_t bw = program_bwr(stream, swap, surface, &src, &dst, transform)) return bw;
+    if (!program_fetch(stream, *surface, *def, planes, src, dst, rotated(transform))) {
+        write_control(stream, kPlaneOff);
+        return kRefused;
+    }
     put(stream, kColourControl, program_csc(stream, *surface, *def));
     if (flags_ & kProgramAll) {
         put(stream, kOverride, flags_ >> 1 & 1);
         flags_ &= uint8_t(~kProgramAll);
     }
-    write_control(stream, kPlaneOn | (def->layout != 8 && def->kind == kKindRGB ? 0x30000u : 0));
+    restore_configuration(stream);
+    write_control(stream,
+                  control_word(*surface, *def, planes, transform, scaling_flags(*surface, src, dst, transform)));
     dirty_ &= ~(1u << 5);
     return kSuccess;
 }

@@ -15,7 +15,8 @@ public:
     // Status bits of a layer's programming.
     static constexpr uint32_t kFullscreen = 1u << 0, kPassthroughFormat = 1u << 1, kRGB = 1u << 2, kIdle = 1u << 3,
                               kYccAlpha = 1u << 4, kFrameFlagOk = 1u << 31;
-    static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u;
+    static constexpr uint32_t kPlaneOff = 0x00040000u, kPlaneOn = 0x80040000u, kPlaneOnExtended = 0x81040000u;
+    static constexpr uint8_t kTransferCodePq = 16;
     // Register offsets inside the instance's window.
     static constexpr uint32_t kControl = 0x004, kExtension = 0x008, kChannel = 0x014, kFormat = 0x030,
                               kChannelOrder = 0x034, kBaseHigh = 0x048, kBaseLow = 0x054, kStride = 0x0A8,
@@ -50,7 +51,9 @@ public:
     uint32_t program_swap(CorvaneRegisterStream*, SwapRequest*, bool) override { return kNotOnThisPath; }
     void program_reset(CorvaneRegisterStream* stream) override { write_control(stream, kPlaneOff); }
     void will_power_off(CorvaneRegisterStream*) override { dirty_ |= 0x11111111u; }
-    bool did_boot(CorvaneRegisterStream*) override { return true; }
+    // The configuration words the boot loader left, kept for every power-on.
+    bool did_boot(CorvaneRegisterStream* stream) override;
+    bool did_program_static(CorvaneRegisterStream* stream, bool skip) override;
     bool did_power_on(CorvaneRegisterStream* stream) override;
     uint32_t read_status(CorvaneRegisterStream* stream) override;
     // The sums over the swap's three layers of its two bandwidth figures.
@@ -113,6 +116,12 @@ private:
                          const SwapRect* dst, uint32_t transform);
     void program_scaler(CorvaneRegisterStream* stream, const SwapRect& src, const SwapRect& dst, const PixelDef& def,
                         bool rotated);
+    static uint32_t fetch_unit(const PixelDef& def, uint32_t plane);
+    bool program_fetch(CorvaneRegisterStream* stream, const Surface& surface, const PixelDef& def, uint32_t planes,
+                       const SwapRect& src, const SwapRect& dst, bool rotated);
+    uint32_t scaling_flags(const Surface& surface, const SwapRect& src, const SwapRect& dst, uint32_t transform) const;
+    uint32_t control_word(const Surface& surface, const PixelDef& def, uint32_t planes, uint32_t transform,
+                          uint32_t scaling) const;
 
     uint32_t planeIndex_;
     uint32_t dirty_ = 0;
@@ -128,6 +137,11 @@ private:
     double degammaGains_[2] = {1, 1};
     static constexpr uint32_t kDirtyOutputLut = 1u << 3;
     bool mirrorWrites_ = true;
+    // 0x024, 0x028, 0x02C and 0x038, then three fetch rates and offsets.
+    static constexpr uint32_t kSavedWords = 10, kFetchRate = 0x210, kFetchOffset = 0x21C;
+    static constexpr uint32_t kDirtyRestore = 1u << 4;
+    uint32_t saved_[kSavedWords] = {};
+    void restore_configuration(CorvaneRegisterStream* stream);
 };
 
 }  // namespace GLB

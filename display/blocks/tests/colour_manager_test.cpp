@@ -1,6 +1,7 @@
 // The colour manager: its mode word, the tables and matrices each swap
 // writes once they changed, and the disable path, as its registers show.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct FakeHost : CM::Host {
     bool drives_external_display() override { return external; }
     uint32_t output_transfer_kind() override { return transfer; }
     bool uses_blend_selector() override { return selector; }
+    bool video_interface_unplugged() override { return unplugged; }
     int refreshes = 0;
-    bool external = false, selector = false;
+    bool external = false, selector = false, unplugged = false;
     uint32_t transfer = 0;
 };
 
@@ -408,6 +410,135 @@ TEST_F(ColourManager, AGlobalCalibrationTakesTheExtendedRebuild) {
     EXPECT_FALSE(seen[0].contrast || seen[0].rate || seen[0].powerOff) << "location 2";
     EXPECT_TRUE(seen[1].contrast && seen[1].rate && seen[1].powerOff) << "location 3";
     EXPECT_EQ(seen[0].stateContrast, 0.25f);
+}
+
+// The host's calibration into the state: a curve of a global slot (all
+// channels) or a global matrix.
+void global_curve(ColorCalibrationState* state, uint32_t slot, uint32_t type, float g) {
+    GLB::CurveBlock block = {};
+    block.version = 1, block.type = type, block.g = g;
+    const uint32_t params[4] = {0, slot, 7, 0};
+    EXPECT_EQ(state->setCurve(reinterpret_cast<const uint8_t*>(&block), params, nullptr, 0), 0u);
+}
+void global_matrix(ColorCalibrationState* state) {
+    uint8_t payload[64] = {};
+    const uint32_t version = 1, params[3] = {0, 2, 0};
+    std::memcpy(payload, &version, 4);
+    EXPECT_EQ(state->setMatrix(payload, params), 0u);
+}
+
+// Under a valid global calibration the mode word takes the input matrix,
+// and the tables' stages as the calibration's curves ask for them.
+TEST_F(ColourManager, AGlobalCalibrationShapesTheModeWord) {
+    struct Case {
+        const char* what;
+        bool external;
+        uint32_t slot, type, csc;
+        uint32_t mode;
+        uint8_t invert;
+    } cases[] = {
+        {"the panel, a matrix only", false, 0, 0, 0, 0x2809, 0},
+        {"the panel, a curve of slot 6: the tables", false, 6, 1, 0, 0x2859, 0},
+        {"external, a curve of slot 5", true, 5, 1, 0, 0x89, 0},
+        {"external, a PQ curve", true, 5, 6, 0, 0x489, 0},
+        {"external, a PQ curve, output inverted", true, 5, 6, 1, 0x4D9, 1},
+    };
+    std::vector<uint32_t> got;
+    std::vector<uint8_t> inverted;
+    run([&] {
+        for (const Case& c : cases) {
+            FakeHost host;
+            host.external = c.external;
+            CM block;
+            block.set_host(&host);
+            auto* state = new ColorCalibrationState();
+            state->addListener(&block);
+            if (c.slot) global_curve(state, c.slot, c.type, 2.2f);
+            else global_matrix(state);
+            block.set_output_csc_method(c.csc);
+            got.push_back(block.mode_word());
+            inverted.push_back(state->invertOutput);
+            delete state;
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], cases[i].mode) << cases[i].what;
+        EXPECT_EQ(inverted[i], cases[i].invert) << cases[i].what;
+    }
+}
+
+// The extended rebuild writes slot 5's curve into the gamma banks (on the
+// panel led in linearly, at scale 1 the curve itself below 1.0); without a
+// curve of slot 5 the default sRGB table stays in use. A curve of slot 6
+// brings the identity cube and the extended-range table.
+TEST_F(ColourManager, TheExtendedRebuildWritesTheGlobalCurves) {
+    struct Got {
+        uint32_t gamma512 = 0, cubeStart = 0, cube[3] = {};
+        size_t range[3] = {};
+        bool rebuildAfter = true;
+    };
+    Got withCurve, matrixOnly, rangeCurve;
+    auto program = [&](Got& g, uint32_t slot) {
+        Stream s;
+        FakeHost host;
+        CM block;
+        block.set_host(&host);
+        ASSERT_TRUE(block.did_boot(&s.stream));
+        auto* state = new ColorCalibrationState();
+        state->addListener(&block);
+        if (slot) global_curve(state, slot, 1, 2.0f);  // x^2
+        else global_matrix(state);
+        block.did_power_on(&s.stream);
+        block.program_swap(&s.stream, nullptr, false);
+        g.gamma512 = s.recorder.last(cm::kGamma + 512 * 4);
+        g.cubeStart = s.recorder.last(cm::kTableStart, 0);
+        g.cube[0] = s.recorder.last(cm::kTable + 153 * 4);
+        g.cube[1] = s.recorder.last(cm::kTable + (cm::kPlaneWords + 9) * 4);
+        g.cube[2] = s.recorder.last(cm::kTable + (2 * cm::kPlaneWords + 8) * 4);
+        for (uint32_t c = 0; c < 3; ++c) g.range[c] = s.recorder.count(cm::kExtendedRange + c * 161 * 4);
+        g.rebuildAfter = block.extended_rebuild();
+        delete state;
+    };
+    run([&] {
+        program(withCurve, 5);
+        program(matrixOnly, 0);
+        program(rangeCurve, 6);
+    });
+    // Entry 512 is 0.25.
+    EXPECT_NEAR(double(withCurve.gamma512), 0.0625 * 0x800000, 1.0);
+    EXPECT_FALSE(withCurve.rebuildAfter);
+    EXPECT_EQ(withCurve.cubeStart, 0u);
+    EXPECT_NEAR(double(matrixOnly.gamma512), GLB::srgbEncode(0.25) * 0x800000, 2.0);
+    EXPECT_FALSE(matrixOnly.rebuildAfter);
+    EXPECT_EQ(rangeCurve.cubeStart, 1u);
+    EXPECT_EQ(rangeCurve.cube[0], 0x10001000u);  // red node 1 in both halves
+    EXPECT_EQ(rangeCurve.cube[1], 0x10001000u);  // green node 1
+    EXPECT_EQ(rangeCurve.cube[2], 0xFFFFFFFFu);  // blue nodes 16 and 17, held at 65535
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(rangeCurve.range[c], 1u) << c;
+}
+
+// A power-off under a global calibration with the video interface reporting
+// no sink forgets slot 7's curve for the mode word.
+TEST_F(ColourManager, APowerOffWithoutASinkForgetsSlotSeven) {
+    uint8_t kept = 0, forgotten = 1;
+    run([&] {
+        for (bool unplugged : {false, true}) {
+            Stream s;
+            FakeHost host;
+            host.unplugged = unplugged;
+            CM block;
+            block.set_host(&host);
+            auto* state = new ColorCalibrationState();
+            state->addListener(&block);
+            global_curve(state, 7, 1, 2.2f);
+            block.will_power_off(&s.stream);
+            (unplugged ? forgotten : kept) = state->slot7Present;
+            delete state;
+        }
+    });
+    EXPECT_EQ(kept, 1u);
+    EXPECT_EQ(forgotten, 0u);
 }
 
 }  // namespace

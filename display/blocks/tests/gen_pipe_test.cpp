@@ -619,4 +619,89 @@ TEST_F(GenPipe, TheColourPathFollowsTheSurfacesCodes) {
     EXPECT_EQ(writesAgain, 0u);
 }
 
+// The control word's fetch bits (0x30000) for RGB layers and PQ video
+// layers; a 10-bit RGB layer's extension word only off the native
+// primaries.
+TEST_F(GenPipe, FetchBitsAndTheTenBitExtensionFollowTheSurfacesCodes) {
+    struct Case {
+        const char* what;
+        uint32_t format;
+        uint8_t transfer, primaries;
+        uint32_t control, extension;
+    } cases[] = {
+        {"BGRA", 0x42475241, 13, 12, 0x80070000, 0},
+        {"video, BT.709", k420v, 1, 1, 0x80040000, 0},
+        {"video, PQ", k420v, 16, 9, 0x80070000, 0},
+        {"w30r, native primaries", 0x77333072, 13, 12, 0x80070000, 0},
+        {"w30r, BT.2020 primaries", 0x77333072, 13, 9, 0x80070000, 0x680},
+    };
+    std::vector<uint32_t> controls, extensions;
+    Stream s;
+    run([&] {
+        for (const Case& c : cases) {
+            GP gp(0);
+            gp.set_bwr_handler(unit_rate, nullptr);
+            gp.init(nullptr);
+            gp.did_power_on(&s.stream);
+            GLB::SwapRequest* req = GLB::SwapRequest::create(nullptr);
+            // Video in its two planes, luma and half-size chroma.
+            GLB::Surface* planes = block_test::surface(11, c.format, {{64, 64, 0, 64}, {32, 32, 4096, 64}});
+            GLB::SurfaceRecord r = planes->record();
+            r.bytes[19] = c.transfer, r.bytes[20] = c.primaries;
+            planes->release();
+            GLB::Surface* surface =
+                c.format == k420v ? GLB::Surface::withRecord(r) : coded(11, c.format, c.transfer, c.primaries);
+            put_layer(req, 0, surface, {0, 0, 64, 64}, {0, 0, 64, 64});
+            uint32_t status = 0;
+            const GLB::SwapRect* dst = nullptr;
+            s.recorder.writes.clear();
+            EXPECT_EQ(gp.program_layer(&s.stream, req, 0, &status, &dst, false), 0u) << c.what;
+            controls.push_back(s.recorder.last(0x50000 + GP::kControl));
+            extensions.push_back(s.recorder.last(0x50000 + GP::kExtension));
+            surface->release();
+            req->release();
+        }
+    });
+    ASSERT_EQ(controls.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(controls[i], cases[i].control) << cases[i].what;
+        EXPECT_EQ(extensions[i], cases[i].extension) << cases[i].what;
+    }
+}
+
+// The boot loader's configuration words are read at boot and written back
+// after a power cycle, with the fetch rates (1.0) and offsets (0); a
+// static programming that skips, or one without a power cycle, writes none.
+TEST_F(GenPipe, TheBootConfigurationComesBackAfterAPowerCycle) {
+    const uint32_t base = 0x58000;
+    const uint32_t words[4] = {0x024, 0x028, 0x02C, 0x038};
+    size_t beforeCycle = 1, skipped = 1;
+    std::vector<uint32_t> restored;
+    uint32_t rate = 0, offset = 9;
+    Stream s;
+    run([&] {
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t v = 0xA0 + i;
+            s.stream.write(base + words[i], &v, 1);
+        }
+        GP gp(1);
+        gp.init(nullptr);
+        gp.did_boot(&s.stream);
+        s.recorder.writes.clear();
+        gp.did_program_static(&s.stream, false);
+        beforeCycle = s.recorder.writes.size();
+        gp.will_power_off(&s.stream);
+        gp.did_program_static(&s.stream, true);
+        skipped = s.recorder.writes.size();
+        gp.did_program_static(&s.stream, false);
+        for (uint32_t w : words) restored.push_back(s.recorder.last(base + w));
+        rate = s.recorder.last(base + 0x218), offset = s.recorder.last(base + 0x224);
+    });
+    EXPECT_EQ(beforeCycle, 0u);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(restored, (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(rate, 0x10000u);
+    EXPECT_EQ(offset, 0u);
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 // and clamping to the register width, packing, the banks they go to, and
 // the blender's sRGB table.
 #include <math.h>
+#include <vector>
+#include <algorithm>
 
 #include "display/blocks/blend/blend.h"
 #include "display/blocks/tests/stream_recorder.h"
+#include "display/framebuffer/colour/gamma_luts.h"
 #include "display/framebuffer/colour/transfer_lut.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/board/glazon_board.h"
@@ -14,6 +17,7 @@ namespace {
 using block_test::Stream;
 using GLB::LUTBreakpoint;
 using GLB::LUTDescriptor;
+using ColorCalibrationState = ::ColorCalibrationState;
 
 double identity(double x) { return x; }
 double constant_1_5(double) { return 1.5; }
@@ -145,6 +149,204 @@ TEST_F(TransferTables, TheBlendersTableIsTheSrgbDecodingCurve) {
                     0xFFFFFF * 1e-5);
         EXPECT_EQ(s.recorder.count(bank + 1280 * 4), 1u);
     }
+}
+
+// A curve block of the host's calibration (type, exponent g, a, b) set
+// into a slot of the global location.
+void set_curve(ColorCalibrationState* state, uint32_t slot, uint32_t mask, uint32_t type, float g, float a = 0,
+               float b = 0) {
+    GLB::CurveBlock block = {};
+    block.version = 1, block.type = type, block.g = g, block.a = a, block.b = b;
+    const uint32_t params[4] = {0, slot, mask, 0};
+    EXPECT_EQ(state->setCurve(reinterpret_cast<const uint8_t*>(&block), params, nullptr, 0), 0u);
+}
+
+constexpr LUTBreakpoint kGammaSpacing[] = {{0, 0},          {256, 1u << 16}, {384, 1u << 17},
+                                           {512, 1u << 18}, {640, 1u << 19}, {768, 1u << 20}};
+constexpr LUTDescriptor kExtendedGamma = {769, 0, kGammaSpacing, 6, 0x800000, 24, 0x70000, 0};
+
+// Mode 5: slot 5's curve in every channel's bank; on the panel itself it
+// is led in below 1/scale and follows x^(1/2.2) above; a curve of slot 5
+// absent or the global location invalid writes nothing.
+TEST_F(TransferTables, TheExtendedGammaTakesSlotFivesCurveIntoEveryBank) {
+    struct Case {
+        const char* what;
+        bool external;
+        float scale;
+    } cases[] = {{"an external display", true, 1.0f},
+                 {"the panel at scale 1", false, 1.0f},
+                 {"the panel at scale 2", false, 2.0f}};
+    struct Got {
+        bool ok;
+        uint32_t at256[3], at512, at768;
+    };
+    std::vector<Got> got;
+    bool withoutCurve = true, invalid = true;
+    size_t writesWithout = 1, writesInvalid = 1;
+    run([&] {
+        for (const Case& c : cases) {
+            Stream s;
+            auto* state = new ColorCalibrationState();
+            set_curve(state, 5, 7, 1, 2.0f);  // x^2
+            Got g = {};
+            g.ok = GLB::buildGammaLUTsExtended(state, &s.stream, GLB::kExtendedGamma, kExtendedGamma, nullptr, nullptr,
+                                               c.scale, c.external);
+            for (uint32_t ch = 0; ch < 3; ++ch) g.at256[ch] = s.recorder.last(0x70000 + ch * 769 * 4 + 256 * 4);
+            g.at512 = s.recorder.last(0x70000 + 512 * 4);
+            g.at768 = s.recorder.last(0x70000 + 768 * 4);
+            got.push_back(g);
+            delete state;
+        }
+        Stream empty;
+        auto* state = new ColorCalibrationState();
+        set_curve(state, 4, 7, 1, 2.0f);  // valid, but nothing in slot 5
+        withoutCurve = GLB::buildGammaLUTsExtended(state, &empty.stream, GLB::kExtendedGamma, kExtendedGamma, nullptr,
+                                                   nullptr, 1.0f, false);
+        writesWithout = empty.recorder.writes.size();
+        set_curve(state, 5, 3, 1, 2.0f);  // red and green only: the global location is not valid
+        invalid = GLB::buildGammaLUTsExtended(state, &empty.stream, GLB::kExtendedGamma, kExtendedGamma, nullptr,
+                                              nullptr, 1.0f, false);
+        writesInvalid = empty.recorder.writes.size();
+        delete state;
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    auto word = [](double y) { return uint32_t(std::min(y * 0x800000 + 0.5, double(0xFFFFFF))); };
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(got[i].ok);
+        // Entry 256 is 1/16, entry 512 is 1/4, entry 768 is 1.0.
+        auto curve = [&](double x) {
+            if (c.external) return double(powf(float(x), 2.0f));
+            const float s = 1.0f / c.scale;
+            if (x < 1 / s) return double(powf(float(s * x), 2.0f)) * double(powf(1 / s, 0.45454547f));
+            return double(powf(float(x), 0.45454547f));
+        };
+        for (uint32_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(double(got[i].at256[ch]), word(curve(1.0 / 16)), 1.0) << ch;
+        EXPECT_NEAR(double(got[i].at512), word(curve(0.25)), 1.0);
+        EXPECT_NEAR(double(got[i].at768), word(curve(1.0)), 1.0);
+    }
+    EXPECT_FALSE(withoutCurve);
+    EXPECT_EQ(writesWithout, 0u);
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(writesInvalid, 0u);
+}
+
+constexpr LUTBreakpoint kBlendSpacing[] = {{0, 0},           {1024, 1u << 20}, {1056, 1u << 21},
+                                           {1120, 1u << 22}, {1248, 1u << 23}, {1280, 9u << 20}};
+constexpr LUTDescriptor kBlendExtended = {1281, 0, kBlendSpacing, 6, 1u << 24, 32, 0x6001C, 0};
+
+// Mode 2: slot 2's curve, raised by slot 4's power at the scale; mode 3:
+// slot 6's curve of the channel's entry (else its first) after slot 7's,
+// in the sRGB domain. Each channel's bank gets its own table.
+TEST_F(TransferTables, TheBlendAndRangeModesComposeTheGlobalSlots) {
+    uint32_t blend512 = 0, blend1024 = 0, range[3] = {};
+    bool blendOk = false, rangeOk = false, unknownType = true;
+    run([&] {
+        Stream s;
+        auto* state = new ColorCalibrationState();
+        set_curve(state, 2, 7, 1, 2.0f);  // x^2
+        set_curve(state, 4, 7, 1, 0.5f);  // then 2 (y / 2)^0.5
+        blendOk = GLB::buildGammaLUTsExtended(state, &s.stream, GLB::kExtendedBlend, kBlendExtended, nullptr, nullptr,
+                                              2.0f, false);
+        blend512 = s.recorder.last(0x6001C + 1281 * 4 + 512 * 4);  // channel 1
+        blend1024 = s.recorder.last(0x6001C + 2 * 1281 * 4 + 1024 * 4);
+        delete state;
+
+        Stream r;
+        state = new ColorCalibrationState();
+        set_curve(state, 6, 3, 1, 2.0f);  // entry 0: red and green, x^2
+        set_curve(state, 6, 4, 1, 3.0f);  // entry 1: blue, x^3
+        rangeOk = GLB::buildGammaLUTsExtended(state, &r.stream, GLB::kExtendedRange, kBlendExtended, nullptr, nullptr,
+                                              1.0f, false);
+        for (uint32_t ch = 0; ch < 3; ++ch) range[ch] = r.recorder.last(0x6001C + ch * 1281 * 4 + 512 * 4);
+        set_curve(state, 6, 7, 9, 1.0f);  // a type no curve has
+        unknownType = GLB::buildGammaLUTsExtended(state, &r.stream, GLB::kExtendedRange, kBlendExtended, nullptr,
+                                                  nullptr, 1.0f, false);
+        delete state;
+    });
+    EXPECT_TRUE(blendOk);
+    // Entry 512 is 0.5: 2 (0.25 / 2)^0.5.
+    EXPECT_NEAR(double(blend512), 2 * sqrt(0.125) * (1u << 24), 64.0);
+    EXPECT_NEAR(double(blend1024), 2 * sqrt(0.5) * (1u << 24), 64.0);
+    EXPECT_TRUE(rangeOk);
+    // Entries 0 (mask 3) and 1 (mask 4) serve channels 0 and 1; channel 2
+    // has no entry of its own and takes the first.
+    auto srgb = [](double e) { return GLB::srgbDecode(e) * (1u << 24); };
+    const double encoded = GLB::srgbEncode(0.5);
+    EXPECT_NEAR(double(range[0]), srgb(powf(float(encoded), 2.0f)), 64.0);
+    EXPECT_NEAR(double(range[1]), srgb(powf(float(encoded), 3.0f)), 64.0);
+    EXPECT_NEAR(double(range[2]), srgb(powf(float(encoded), 2.0f)), 64.0);
+    EXPECT_FALSE(unknownType);
+}
+
+// Under a global calibration the blender's banks take slot 2's curve at
+// 2^24 for 1.0, and a passthrough swap keeps them in use once; a
+// calibration without a curve of slot 2 leaves the sRGB tables and the
+// blender programmed.
+TEST_F(TransferTables, UnderAGlobalCalibrationTheBlenderTakesSlotTwo) {
+    uint32_t curve512 = 0, controls[2] = {}, matrixOnly1024 = 0, matrixOnlyStatus = 1;
+    size_t secondTables = 1;
+    run([&] {
+        Stream s;
+        GLB::UPBlock_Blend blend;
+        blend.init(nullptr);
+        blend.did_boot(&s.stream);
+        auto* state = new ColorCalibrationState();
+        state->addListener(&blend);
+        set_curve(state, 2, 7, 1, 2.0f);  // x^2
+        GLB::UPBlock_Blend::Inputs none = {2, {3, 3}, {0, 0}};
+        EXPECT_EQ(blend.program_blend(&s.stream, nullptr, none, true), 0u);
+        curve512 = s.recorder.last(GLB::UPBlock_Blend::kTable1 + 512 * 4);
+        controls[0] = s.recorder.last(GLB::UPBlock_Blend::kControl);
+        const size_t before = s.recorder.count(GLB::UPBlock_Blend::kTable0);
+        blend.program_blend(&s.stream, nullptr, none, true);
+        controls[1] = s.recorder.last(GLB::UPBlock_Blend::kControl);
+        secondTables = s.recorder.count(GLB::UPBlock_Blend::kTable0) - before;
+        delete state;
+
+        Stream m;
+        GLB::UPBlock_Blend plain;
+        plain.init(nullptr);
+        plain.did_boot(&m.stream);
+        state = new ColorCalibrationState();
+        state->addListener(&plain);
+        uint8_t matrix[64] = {1};
+        const uint32_t params[3] = {0, 2, 0};
+        state->setMatrix(matrix, params);
+        matrixOnlyStatus = plain.program_blend(&m.stream, nullptr, none, false);
+        matrixOnly1024 = m.recorder.last(GLB::UPBlock_Blend::kTable2 + 1024 * 4);
+        delete state;
+    });
+    // Entry 512 is 0.5.
+    EXPECT_NEAR(double(curve512), 0.25 * (1u << 24), 1.0);
+    EXPECT_EQ(controls[0], 0x11u);  // bypass, tables in use for the rebuild
+    EXPECT_EQ(controls[1], 0x01u);
+    EXPECT_EQ(secondTables, 0u);
+    EXPECT_EQ(matrixOnlyStatus, 0u);
+    EXPECT_EQ(matrixOnly1024, 0xFFFFFFu);
+}
+
+// With a contrast k the extended gamma stretches the curve: black below
+// f0 + (f1 - f0) k / 2, white past 1 - (f1 - f0) k / 2 on the input, linear
+// between (x^2 with k = 0.5: 0 up to 0.25, 1 from 0.75 on).
+TEST_F(TransferTables, AContrastStretchesTheExtendedGamma) {
+    uint32_t at512 = 9, at704 = 0, at768 = 0;
+    run([&] {
+        Stream s;
+        auto* state = new ColorCalibrationState();
+        set_curve(state, 5, 7, 1, 2.0f);
+        state->contrast = 0.5f;
+        EXPECT_TRUE(GLB::buildGammaLUTsExtended(state, &s.stream, GLB::kExtendedGamma, kExtendedGamma, nullptr, nullptr,
+                                                1.0f, true));
+        at512 = s.recorder.last(0x70000 + 512 * 4);  // 0.25
+        at704 = s.recorder.last(0x70000 + 704 * 4);  // 0.75
+        at768 = s.recorder.last(0x70000 + 768 * 4);  // 1.0
+        delete state;
+    });
+    EXPECT_EQ(at512, 0u);
+    EXPECT_NEAR(double(at704), (0.5625 - 0.25) / 0.5 * 0x800000, 1.0);
+    EXPECT_EQ(at768, 0x800000u);
 }
 
 }  // namespace

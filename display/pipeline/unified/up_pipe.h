@@ -254,6 +254,8 @@ public:
     // smaller input table) and the extended-range output.
     virtual bool hardware_revision_b() { return false; }
     virtual bool extended_range() { return false; }
+    // The static tunables program the layer pipes' configuration words.
+    virtual bool tunables_in_effect() { return false; }
     // The colour-element pixel encodings this pipe can drive, ended by 15.
     virtual const uint8_t* supported_encodings() const;
     // Once the display size is known; false makes the pipe unusable.
