@@ -51,8 +51,14 @@ int CAEAFE::ExposureGainTableSet(uint32_t channel, uint32_t type, uint32_t count
     }
     const bool hostList = selector == kSelectorUserSupply || (selector != 0 && type != kTypeCustomAE);
     // The sensor tuning's own tables are not loaded: its generic default
-    // lists would take the place of the channel's sensor-mode table.
-    if (!hostList) return 0;
+    // lists would take the place of the channel's sensor-mode table. The
+    // selector still names the table's use (a time-lapse one limits the
+    // exposure to the frame).
+    if (!hostList) {
+        timelapseTableActive = selector == 4 || selector == 14;
+        limitsChanged = readoutMode != 0;
+        return 0;
+    }
     if (count && !entries) return -1;
     uint64_t previous = 0;
     for (uint32_t i = 0; i < count; ++i) {

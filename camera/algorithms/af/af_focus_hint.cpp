@@ -684,6 +684,7 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put<uint64_t>(d, 27964, h.metricStableWeight);
     Slot(d, 27980, s.hintRangeActive);
     Put(d, 27984, h.motionThreshold);
+    Slot(d, 27988, 0);  // hintFlashRebuilt: no pre-flash scan starts here
     Put(d, 27992, s.restrictEnd);
     Put(d, 27996, s.restrictStart);
     Slot(d, 28000, s.restrictionApplied);

@@ -79,7 +79,7 @@ void CAWBChannel::Step(const sMetaData& meta, sAWBMetaData* out, bool hold, cons
     out->filter = filter;
     core.GetMetaData(out, shared);
     if (hold) out->state = 0;
-    FlashResult(out);
+    FlashResult(out, shared);
     ++frames;
 }
 
@@ -108,7 +108,7 @@ void CAWBChannel::MainFlashWhitePoint(const sMetaData& meta) {
         static_cast<unsigned>(core.flashWp.flashWpGain[0]), static_cast<unsigned>(core.flashWp.flashWpGain[2]));
 }
 
-void CAWBChannel::FlashResult(sAWBMetaData* out) const {
+void CAWBChannel::FlashResult(sAWBMetaData* out, uint8_t* shared) const {
     if (!core.mainFlashResult) return;
     const auto calibrated = [](uint32_t g, uint32_t c) {
         const uint64_t v = (static_cast<uint64_t>(g) * c) >> 14;
@@ -121,4 +121,9 @@ void CAWBChannel::FlashResult(sAWBMetaData* out) const {
     out->altGainValid = 1;
     out->flashShare = core.flashWp.flashShare;
     memcpy(out->flashGain, gains, sizeof gains);
+    if (!shared) return;
+    // The host's section: R, G, B at 564 and its flag at 812.
+    const uint16_t rgb[3] = {gains[0], gains[1], gains[3]}, written = 1;
+    memcpy(shared + 564, rgb, sizeof rgb);
+    memcpy(shared + 812, &written, sizeof written);
 }

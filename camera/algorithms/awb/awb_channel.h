@@ -51,5 +51,5 @@ private:
     bool previousSeen = false;
 
     void MainFlashWhitePoint(const sMetaData& meta);
-    void FlashResult(sAWBMetaData* out) const;
+    void FlashResult(sAWBMetaData* out, uint8_t* shared) const;
 };

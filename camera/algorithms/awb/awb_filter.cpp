@@ -410,8 +410,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
         case kRunning:
             if (e == kEvNormalFrame && f) Normal(ch, *f);
             if (e == kEvPreflash1Frame) {
-                r.preflash = r.last;  // FSMInitForPreflash1
-                r.preflashSaved = 1;
+                SaveBeforeFlash(ch);  // FSMInitForPreflash1
                 r.countdown = r.runCount1;
                 r.state = kPreflash1;
                 if (f && PreflashStep(ch, *f)) r.state = kAfterPreflash1;
@@ -439,10 +438,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     if (e == kEvMainFlashFrame && s != kMainFlash && s != kBracketing) {
         // The way back restores the state from before the flash: saved here
         // too when no pre-flash came first.
-        if (s == kRunning) {
-            r.preflash = r.last;
-            r.preflashSaved = 1;
-        }
+        if (s == kRunning) SaveBeforeFlash(ch);
         r.state = kMainFlash;
         if (f) MainFlash(ch, *f);
     } else if (e == kEvNormalFrame && s != kRunning && s != kIdle) {
@@ -486,7 +482,11 @@ void CAWBCorvane::Normal(uint64_t ch, sFrame& f) {
         memcpy(f.shared + kHeldAt, &held, sizeof held);
     }
     f.tail->suspended = r.suspended;
-    if (!r.suspended) r.last = *f.rec;
+    if (!r.suspended) {
+        r.last = *f.rec;
+        r.savedSharedValid = f.shared != nullptr;
+        if (f.shared) memcpy(r.savedShared, f.shared, sizeof r.savedShared);
+    }
     Output(ch, f, f.tail->bracket[0] != 0);
 }
 
@@ -518,6 +518,12 @@ void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
 bool CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
     if (!r.preflashSaved) return true;
+    // The flash's end (flash state 2) lets the core take back its white
+    // point, histogram, gains and colour temperature from before it.
+    CAWBAFERidez& core = mChannels[ch]->core;
+    core.SetFlashStateForHistAWB(0, 0, 0, 0);
+    core.SetInternalAWBMetaData(&r.preflashInternal);
+    if (f.shared && r.savedSharedValid) memcpy(f.shared, r.savedShared, sizeof r.savedShared);
     const sAWBResultTail now = *f.tail;
     *f.rec = r.preflash;
     *f.tail = now;
@@ -526,6 +532,13 @@ bool CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     r.last = r.preflash;
     r.preflashSaved = 0;
     return true;
+}
+
+void CAWBCorvane::SaveBeforeFlash(uint64_t ch) {
+    sCAWBRec& r = *mRecs[ch];
+    r.preflash = r.last;
+    mChannels[ch]->core.GetInternalAWBMetaData(&r.preflashInternal);
+    r.preflashSaved = 1;
 }
 
 // One buffer for both consumers: each message carries its own reference

@@ -118,8 +118,13 @@ struct sCAWBRec {
     uint8_t preflashSaved = 0;
     uint8_t countdown = 0, runCount1 = 1, runCount2 = 1;
     uint32_t bracketFrames = 0;
-    sAWBMetaData last{};      // the last record made while not suspended
-    sAWBMetaData preflash{};  // the state saved when a flash sequence starts
+    sAWBMetaData last{};                    // the last record made while not suspended
+    sAWBMetaData preflash{};                // the state saved when a flash sequence starts
+    sAWBInternalParams preflashInternal{};  // the core's, saved with it
+    // The host section of the last record made while not suspended, put
+    // back on the way out of a flash.
+    uint8_t savedShared[CAWBAFE::kSharedAWBBytes] = {};
+    uint8_t savedSharedValid = 0;
     uint32_t posted[2] = {};
     sAWBFaceInput faces{};
     uint16_t gainsUnderFlash[3] = {};  // kept, not used by the processing
@@ -211,6 +216,7 @@ private:
     // False when "AWB2IC" refused the record: the machine stays where it
     // is and the next normal frame tries again.
     bool ReturnToNormal(uint64_t ch, sFrame& f);
+    void SaveBeforeFlash(uint64_t ch);
     // Whether "AWB2IC" took the record.
     bool Output(uint64_t ch, sFrame& f, bool toAlgo);
     static bool IsOwnCommand(unsigned long op);

@@ -218,6 +218,9 @@ void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
     if (!p) return;
     internal = *p;
     if (flashState != kFlashJustEnded) return;
+    // A white point never estimated (0) would take the core to the
+    // table's end: the core keeps its own.
+    if (!(internal.savedWhitePoint[0] > 0.0f && internal.savedWhitePoint[1] > 0.0f)) return;
     smoothedWhitePoint[0] = internal.savedWhitePoint[0];
     smoothedWhitePoint[1] = internal.savedWhitePoint[1];
     memcpy(filteredHist, internal.savedHist, sizeof filteredHist);

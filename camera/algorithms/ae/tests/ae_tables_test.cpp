@@ -128,6 +128,40 @@ TEST(AETables, LookupSplitsTheEIT) {
     }
 }
 
+// A time-lapse table (selector 4 or 14, as smoothing switches it) keeps
+// the exposure within the frame's length over 1.25; the boundary update's
+// reload (selector 0) ends it.
+TEST(AETables, ATimeLapseSelectorLimitsTheExposureToTheFrame) {
+    Camera c;
+    std::vector<uint64_t> exposures;
+    std::vector<bool> active;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        sEITParams p = SimMode();
+        ae.SetEITBoundaries(0, &p);
+        ae.UpdateEITBoundaries(0);
+        ASSERT_EQ(ae.ExposureGainTableSet(0, 4, 3, kTable, 1), 0);
+        const auto step = [&] {
+            aecore::EITUpdateParams r{};
+            ae.SetParamsToMeetTargetEIT(1600000, 4, &r);
+            exposures.push_back(r.exposure);
+            active.push_back(ae.timelapseTableActive);
+        };
+        step();
+        ae.SmoothingActivate(true);  // selector 14
+        step();
+        ae.SmoothingActivate(false);  // selector 4
+        step();
+        ae.UpdateEITBoundaries(0);
+        step();
+    });
+    // 2001 lines of 480 ticks; over 1.25 768 384, in whole 200 000-tick
+    // periods 600 000 (1250 lines) in place of 800 000 (1666 whole lines).
+    const std::vector<uint64_t> want = {1666 * 480, 600000, 600000, 1666 * 480};
+    EXPECT_EQ(exposures, want);
+    EXPECT_EQ(active, (std::vector<bool>{false, true, true, false}));
+}
+
 TEST(AETables, AnEmptyTableKeepsTheCurrentExposure) {
     Camera c;
     c.run([&] {

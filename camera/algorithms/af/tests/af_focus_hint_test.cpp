@@ -501,6 +501,7 @@ TEST(AFFocusHint, TheWatchReachesTheHostSectionsAtTheirPlaces) {
     EXPECT_EQ(At<int64_t>(cbaf, 26588), 1000);  // scoreMean7[0]
     EXPECT_FLOAT_EQ(At<float>(cbaf, 26848), 100.0f);
     EXPECT_EQ(At<uint32_t>(cbaf, 27940), 7u);
+    EXPECT_EQ(At<uint32_t>(cbaf, 27988), 0u);  // hintFlashRebuilt
     EXPECT_DOUBLE_EQ(At<double>(cbaf, 30148), 2.0);
     EXPECT_EQ(cbaf[30164], 0xEE);
     EXPECT_EQ(At<uint32_t>(blur, 0), 1u);

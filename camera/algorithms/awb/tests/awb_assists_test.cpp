@@ -4,6 +4,8 @@
 // pulling the projection points, on the platforms that run it.
 #include <string.h>
 
+#include <array>
+
 #include "camera/algorithms/awb/awb_channel.h"
 #include "camera/algorithms/awb/awb_filter.h"
 #include "camera/algorithms/awb/awb_slave_match.h"
@@ -37,6 +39,7 @@ struct FlashRun {
     int32_t ccm[9];
     uint32_t flashWp[3];
     float share;
+    std::array<uint8_t, CAWBAFE::kSharedAWBBytes> host;
 };
 
 // Warm-up frames, then one main-flash frame of the given LED.
@@ -57,8 +60,9 @@ FlashRun MainFlash(uint32_t type, uint8_t skip, uint8_t capture) {
     meta.flashSkip = skip;
     meta.flashCapture = capture;
     const uint32_t offLux[3] = {1, 1, 1};
-    EXPECT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux));
-    FlashRun r{ch.projected, rec, {}, {}, {}, ch.core.flashWp.flashShare};
+    std::array<uint8_t, CAWBAFE::kSharedAWBBytes> host{};
+    EXPECT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux, host.data()));
+    FlashRun r{ch.projected, rec, {}, {}, {}, ch.core.flashWp.flashShare, host};
     memcpy(r.wbGain, ch.core.wbGain, sizeof r.wbGain);
     memcpy(r.ccm, ch.core.ccm, sizeof r.ccm);
     memcpy(r.flashWp, ch.core.flashWp.flashWpGain, sizeof r.flashWp);
@@ -110,6 +114,14 @@ TEST(AWBAssists, MainFlashWhitePointByLedType) {
                 !memcmp(r.wbGain, plain.wbGain, sizeof r.wbGain) && !memcmp(r.ccm, plain.ccm, sizeof r.ccm);
             EXPECT_EQ(same, e.keepsGains) << e.type << " skip " << int(e.skip);
             EXPECT_EQ(r.rec.flashGainValid, e.valid ? 1 : 0) << e.type;
+            // The host section's flash gains R, G, B (564-568) and their flag (812).
+            uint16_t hostFlash[3], hostFlag;
+            memcpy(hostFlash, r.host.data() + 564, sizeof hostFlash);
+            memcpy(&hostFlag, r.host.data() + 812, sizeof hostFlag);
+            EXPECT_EQ(hostFlag, e.valid ? 1 : 0) << e.type;
+            if (!e.valid) {
+                EXPECT_EQ(hostFlash[0] | hostFlash[1] | hostFlash[2], 0) << e.type;
+            }
             if (e.projected) {
                 EXPECT_GT(r.share, 0.0f) << e.type;
             }
@@ -125,6 +137,9 @@ TEST(AWBAssists, MainFlashWhitePointByLedType) {
             EXPECT_EQ(g[1], 4096);
             EXPECT_EQ(g[2], 4096);
             EXPECT_EQ(g[3], (r.flashWp[2] * cal[1]) >> 14);
+            EXPECT_EQ(hostFlash[0], (r.flashWp[0] * cal[0]) >> 14);
+            EXPECT_EQ(hostFlash[1], 4096);
+            EXPECT_EQ(hostFlash[2], (r.flashWp[2] * cal[1]) >> 14);
             EXPECT_EQ(r.rec.altGainValid, 1);
         }
         // A normal frame after a flash carries no flash result.

@@ -138,6 +138,13 @@ TEST(AWBMetaData, TheInternalRecordRestoresAfterAFlash) {
         EXPECT_FLOAT_EQ(awb.smoothedWhitePoint[0], 12.0f);
         EXPECT_NE(awb.wbGain[0], before);
         EXPECT_EQ(awb.wbGain[1], 4096u);
+        // A white point never estimated (0) leaves the core's own.
+        sAWBInternalParams none{};
+        awb.flashState = CAWBAFE::kFlashJustEnded;
+        awb.SetInternalAWBMetaData(&none);
+        EXPECT_FLOAT_EQ(awb.smoothedWhitePoint[0], 12.0f);
+        EXPECT_EQ(awb.filteredHist[3][4], 99u);
+        awb.SetInternalAWBMetaData(&p);
         awb.SetInternalAWBMetaData(nullptr);
         sAWBInternalParams out{};
         awb.GetInternalAWBMetaData(&out);

@@ -1,7 +1,8 @@
 // A synchronised camera pair's white balance: a master frame behind the
 // group's newest tag keeps its gains (with its warning unless the frame
 // asks for the hold), and a switch of master hands the old master's
-// state to the new one.
+// state to the new one; the way back from a flash restores the state
+// from before it.
 #include <string.h>
 
 #include <vector>
@@ -218,6 +219,66 @@ TEST(AWBSync, ANewMasterTakesTheGroupsState) {
     EXPECT_EQ(handed[1][1], 1u);
     EXPECT_EQ(handed[0][0], 0u);
     EXPECT_EQ(handed[0][1], 0u);
+}
+
+// A main flash, then a normal frame: the way back gives the core its
+// white point and colour temperature from before the flash (whatever the
+// flash left) and puts the host section of the last record before it
+// back into the frame's.
+TEST(AWBSync, TheWayBackFromAFlashRestoresThePreFlashEstimate) {
+    Camera c;
+    float saved[2] = {}, after[2] = {};
+    uint32_t cctBefore = 0, cctAfter = 0;
+    uint16_t stateAfter = 0;
+    bool sectionBack = false;
+    c.run(
+        [&] {
+            static uint8_t host[Inputs::kHostBytes];
+            constexpr uint32_t kSectionAt = 1024;
+            memset(host, 0, sizeof host);
+            memcpy(host + 36, &kSectionAt, 4);
+            SyncedPair p(false);
+            p.in.host = host;
+            CAWBAFERidez& core = p.awb->Channel(0)->core;
+            for (uint32_t f = 1; f <= 20; ++f) {
+                p.in.Post(p.stat[0], f, 80);
+                ZIV_scheduler_pause(3000);
+            }
+            // Both host buffers now hold the steady section.
+            uint8_t section[CAWBAFE::kSharedAWBBytes];
+            CBuffer* b = p.in.hostPool.Get(0);
+            ASSERT_NE(b, nullptr);
+            memcpy(section, static_cast<const uint8_t*>(b->BlockAddress(0)) + kSectionAt, sizeof section);
+            b->Release(false, false);
+            // The estimate the grey frames would have saved.
+            core.internal.savedWhitePoint[0] = saved[0] = 14.0f;
+            core.internal.savedWhitePoint[1] = saved[1] = 15.0f;
+            cctBefore = core.GetCCTFromColorRatio(14.0f, core.x2CctLut);
+            p.in.frameType = 6;
+            p.in.Post(p.stat[0], 21, 80);
+            ZIV_scheduler_pause(3000);
+            core.smoothedWhitePoint[0] += 3.0f, core.smoothedWhitePoint[1] -= 2.0f;
+            core.cct = 9999;
+            p.in.frameType = 0;
+            p.in.Post(p.stat[0], 22, 80);
+            ZIV_scheduler_pause(3000);
+            after[0] = core.smoothedWhitePoint[0], after[1] = core.smoothedWhitePoint[1];
+            cctAfter = core.cct;
+            stateAfter = core.flashState;
+            CBuffer* h[2] = {p.in.hostPool.Get(0), p.in.hostPool.Get(0)};
+            for (CBuffer* x : h) {
+                if (!x) continue;
+                const auto* at = static_cast<const uint8_t*>(x->BlockAddress(0)) + kSectionAt;
+                sectionBack = sectionBack || !memcmp(at, section, sizeof section);
+                x->Release(false, false);
+            }
+        },
+        2000000);
+    EXPECT_EQ(stateAfter, 2);  // the flash has just ended
+    EXPECT_FLOAT_EQ(after[0], saved[0]);
+    EXPECT_FLOAT_EQ(after[1], saved[1]);
+    EXPECT_EQ(cctAfter, cctBefore);
+    EXPECT_TRUE(sectionBack);
 }
 
 }  // namespace
