@@ -100,6 +100,14 @@ void vrezPreemptRowsClear() {
     publish_masks();
 }
 
+void vrezPreemptRowsClearPriority(uint32_t priority) {
+    for (uint32_t row = 0; row < kChannelRows; ++row) {
+        const vrez_channel_row& r = vrez_ch.rows[row];
+        if (r.channel && r.priority == priority) vrez_sched.preempt[row >> 6] &= ~(1ull << (row & 63));
+    }
+    publish_masks();
+}
+
 void vrezPreemptForPriority(bool enable, uint32_t dm, uint32_t priority, uint32_t weight_class) {
     if (priority != 0 || weight_class) {
         if (!enable || dm > 2 || !others_in_flight(lanes_of(dm), priority)) return;

@@ -187,14 +187,16 @@ void GrafelPeer::build_steps() {
                           gh::push_kick(d, 1, 2);
                           link_.send(kInts, ints(3, 0));
                       }});
-    steps_.push_back({"vertex and pixel result", [this, &d] {
-                          show_work(d);
-                          link_.say(host_format("gfx: render pages: total %u, usage peak %u",
-                                                gh::read32(d, gh::kPageRecord + 44), gh::read32(d, gh::kUsageRecord)));
-                          link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
-                                                gh::read32(d, gh::command(0) + 104),
-                                                gh::read32(d, gh::command(0) + 116)));
-                      }});
+    steps_.push_back(
+        {"vertex and pixel result", [this, &d] {
+             show_work(d);
+             link_.say(host_format("gfx: render pages: total %u, usage peak %u", gh::read32(d, gh::kPageRecord + 44),
+                                   gh::read32(d, gh::kUsageRecord)));
+             link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
+                                   gh::read32(d, gh::command(0) + 104), gh::read32(d, gh::command(0) + 116)));
+             link_.say(host_format("gfx: slot tables: retired full renders %u, compute commands %u",
+                                   gh::read32(d, gh::slot_table(1)), gh::read32(d, gh::slot_table(2) + 148)));
+         }});
     // Two compute channels, the second's command behind a barrier on the
     // first's stamp, kicked second channel first.
     steps_.push_back({"barrier commands", [this, &d] {

@@ -9,6 +9,8 @@
 #include "graphics/channels/channels.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/host/host_layout.h"
+#include "graphics/hw/command_path.h"
+#include "graphics/sched/sched.h"
 #include "sim/host/grafel_work.h"
 
 namespace {
@@ -36,6 +38,12 @@ protected:
         vrezRetirePass(kCompute, 0);
     }
     uint32_t in_flight() { return word(gh::kRuntime + vl::kInFlight + 4 * kCompute); }
+    // The host's compute slot table (first region 0x180).
+    static constexpr uint64_t kComputeTable = 0x580000;
+    void give_compute_table() {
+        for (uint32_t o = 0; o < 208; o += 4) gh::write32(dram(), kComputeTable + o, 0);
+        gh::write64(dram(), gh::kRuntime + 0x180, gh::va(kComputeTable));
+    }
 };
 
 TEST_F(DataMasters, ACommandIsCountedAtSubmitAndRetiresWithItsCompletionStamp) {
@@ -118,6 +126,60 @@ TEST_F(DataMasters, TheCompletionListKeepsOrderAcrossTheWrapAndTakesARecordOnce)
         }
     });
     for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(listed[k], cases[k].listed) << "case " << k;
+}
+
+TEST_F(DataMasters, ARetiredComputeCommandIsCountedInTheHostsSlotTable) {
+    run_fw([&] {
+        give_compute_table();
+        take_compute();
+        finish_compute();
+    });
+    EXPECT_EQ(word(kComputeTable + 148), 1u) << "compute's retired count, byte 148 of its table";
+}
+
+// The retire pass frees the preempted rows of the highest priority still in
+// flight once only the channel's own priorities are left, and no others.
+TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOnly) {
+    constexpr uint32_t kSamePriorityRow = 40, kLowerPriorityRow = 70;
+    uint64_t masks[2] = {};
+    run_fw([&] {
+        take_compute();
+        gh::write64(dram(), gh::channel(kCompute) + 48, 0xffff);  // the channel: priority 0's lane
+        gh::write32(dram(), kComputeLane, 2);                     // one more of priority 0 in flight
+        vrez_ch.rows[kSamePriorityRow].channel = vrez_ch.rows[kLowerPriorityRow].channel = 0x1000;
+        vrez_ch.rows[kSamePriorityRow].priority = 0;
+        vrez_ch.rows[kLowerPriorityRow].priority = 2;
+        vrezPreemptRowsAdd(1ull << kSamePriorityRow, 1ull << (kLowerPriorityRow - 64));
+        finish_compute();
+        masks[0] = read64(gh::kRuntime + vl::kExclusionMasks);
+        masks[1] = read64(gh::kRuntime + vl::kExclusionMasks + 8);
+        vrez_ch.rows[kSamePriorityRow] = {};
+        vrez_ch.rows[kLowerPriorityRow] = {};
+    });
+    EXPECT_EQ(masks[0], 0u) << "priority 0's row freed";
+    EXPECT_EQ(masks[1], 1ull << (kLowerPriorityRow - 64)) << "priority 2's row still preempted";
+}
+
+// Compute's retire adds half of each slot's busy delta to the arbitration
+// group of that slot, at the group's current priority.
+TEST_F(DataMasters, ComputeRetireAddsHalfOfEachSlotsBusyDeltaToItsGroup) {
+    uint32_t usage[3] = {}, left[3] = {};
+    run_fw([&] {
+        take_compute();
+        memset(&vrez_arb, 0, sizeof vrez_arb);
+        vrez_arb.priority[3] = 1;
+        for (uint32_t s = 0; s < 3; ++s) vrezSlotAccounting[2][s].accumulated = 100 * (s + 1);
+        finish_compute();
+        usage[0] = vrez_arb.usage[2][0];
+        usage[1] = vrez_arb.usage[3][1];
+        usage[2] = vrez_arb.usage[4][0];
+        for (uint32_t s = 0; s < 3; ++s) left[s] = uint32_t(vrezSlotAccounting[2][s].accumulated);
+    });
+    // The slot's own run adds its busy time to slot 0's delta.
+    EXPECT_GE(usage[0], 50u);
+    EXPECT_EQ(usage[1], 100u);
+    EXPECT_EQ(usage[2], 150u);
+    EXPECT_EQ(left[0] + left[1] + left[2], 0u) << "the deltas are taken";
 }
 
 }  // namespace
