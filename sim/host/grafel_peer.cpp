@@ -79,8 +79,8 @@ std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t w) {
 GrafelPeer::GrafelPeer(HostLink& link, GrafelBoard* board) : link_(link), board_(board) {}
 
 std::vector<ImagePatch> GrafelPeer::loader_patches() {
-    return {{"HsmB", gh::kWindowPhys, 8},    {"HsmS", gh::kWindowBytes, 8},      {"T1Ps", gh::kPrivateBytes, 8},
-            {"GptB", gh::kRootTablePhys, 8}, {"GptS", gh::kRootTableEntries, 8}, {"OmqB", gh::kHandoffPhys, 8}};
+    return {{"HsmB", gh::kWindowPhys, 8},    {"HsmS", gh::kWindowBytes, 8},           {"T1Ps", gh::kPrivateBytes, 8},
+            {"GptB", gh::kRootTablePhys, 8}, {"GptS", gh::kRootTableEntries * 16, 8}, {"OmqB", gh::kHandoffPhys, 8}};
 }
 
 void GrafelPeer::on_services_up() {
