@@ -292,7 +292,8 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
 template <uint32_t Dm>
 uint32_t retire_dm(void* pass, vrez_channel_row* row, uint64_t address, uint32_t phase, vrez_command* command) {
     auto& a = *static_cast<vrez_retire_accumulator*>(pass);
-    if (Dm != 0) {
+    // The vertex side scans for each finished command, the others in every phase.
+    if (Dm != 0 || phase == 0) {
         vrez_hold registers(vrezRegisterLock);
         vrezFaultScan();
     }

@@ -7,6 +7,7 @@
 
 #include "grafel_fixture.h"
 #include "graphics/channels/channels.h"
+#include "graphics/core/state.h"
 #include "graphics/datamasters/datamasters.h"
 #include "graphics/host/host_layout.h"
 #include "graphics/hw/command_path.h"
@@ -180,6 +181,49 @@ TEST_F(DataMasters, ComputeRetireAddsHalfOfEachSlotsBusyDeltaToItsGroup) {
     EXPECT_EQ(usage[1], 100u);
     EXPECT_EQ(usage[2], 150u);
     EXPECT_EQ(left[0] + left[1] + left[2], 0u) << "the deltas are taken";
+}
+
+// A cluster that reports a context's event: each data master's retire
+// acknowledges it (the vertex side once a finished command, the others in
+// each of the three phases, the stamp writer once more) and the stamp
+// event names the context.
+TEST_F(DataMasters, EachDataMastersRetireTakesTheClustersContextEvents) {
+    constexpr uint32_t kContext = 5;
+    struct Case {
+        uint32_t dm, acknowledges;
+    };
+    constexpr Case kCases[] = {{0, 2}, {2, 4}};
+    uint32_t pairs[2] = {}, context[2] = {}, acks[2] = {};
+    board.gpu().set32(0x17638, 1 | kContext << 17);
+    run_fw([&] {
+        vrez.gpu_clusters = 1;
+        for (uint32_t k = 0; k < 2; ++k) {
+            uint32_t dm = kCases[k].dm;
+            vrezChannelsReset();
+            vrezDataMasterCallbacksInstall();
+            gh::lay_kick_rings(dram());
+            gh::lay_work(dram(), dm);
+            gh::write32(dram(), gh::channel(dm) + 36, 1);
+            vrezChannelIntake(gh::va(gh::channel(dm)), gh::kWorkRow[dm], dm);
+            uint32_t before = word(gh::kEventControl + 16);
+            uint32_t slot = 0;
+            board.gpu().log_writes(true);
+            if (vrezSelectNextCommand(dm, &slot)) vrezRetireCommand(dm, slot, 0);
+            vrezRetirePass(dm, 0);
+            for (const auto& w : board.gpu().write_log()) acks[k] += w.offset == 0x17608 && w.value == 3;
+            board.gpu().log_writes(false);
+            if (word(gh::kEventControl + 16) != before + 1) continue;
+            uint64_t e = gh::kEventEntries + 56ull * before;
+            pairs[k] = word(e + 20) & 0xffff;
+            context[k] = word(e + 22) & 0xff;
+        }
+    });
+    for (uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(kCases[k].dm);
+        EXPECT_EQ(acks[k], kCases[k].acknowledges);
+        EXPECT_EQ(pairs[k], 1u) << "one context pair";
+        EXPECT_EQ(context[k], kContext);
+    }
 }
 
 }  // namespace
