@@ -102,8 +102,8 @@ void vrezPreemptRowsClear() {
 
 void vrezPreemptRowsClearPriority(uint32_t priority) {
     for (uint32_t row = 0; row < kChannelRows; ++row) {
-        const vrez_channel_row& r = vrez_ch.rows[row];
-        if (r.channel && r.priority == priority) vrez_sched.preempt[row >> 6] &= ~(1ull << (row & 63));
+        if (vrezRowBound(row) && vrez_ch.rows[row].priority == priority)
+            vrez_sched.preempt[row >> 6] &= ~(1ull << (row & 63));
     }
     publish_masks();
 }

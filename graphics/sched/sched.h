@@ -108,7 +108,7 @@ void vrezArbiterRetireUsage(uint32_t data_master);
 // exclusion masks that the slot choice reads.
 void vrezPreemptRowsAdd(uint64_t low, uint64_t high);
 void vrezPreemptRowsClear();
-// Only the rows of channels of `priority` leave the masks.
+// Only the bound rows of `priority` leave the masks.
 void vrezPreemptRowsClearPriority(uint32_t priority);
 // A newly submitted command of `channel` may preempt lower-priority work.
 void vrezPreemptForPriority(bool enable, uint32_t data_master, uint32_t priority, uint32_t weight_class);

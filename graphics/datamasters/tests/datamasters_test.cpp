@@ -147,8 +147,8 @@ TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOn
         take_compute();
         gh::write64(dram(), gh::channel(kCompute) + 48, 0xffff);  // the channel: priority 0's lane
         gh::write32(dram(), kComputeLane, 2);                     // one more of priority 0 in flight
-        vrez_ch.rows[kSamePriorityRow].channel = vrez_ch.rows[kLowerPriorityRow].channel = 0x1000;
-        vrez_ch.rows[kSamePriorityRow].priority = 0;
+        for (uint32_t row : {kSamePriorityRow, kLowerPriorityRow})
+            ASSERT_TRUE(vrezChannelBind(row, gh::va(gh::channel(kCompute)), kCompute));
         vrez_ch.rows[kLowerPriorityRow].priority = 2;
         vrezPreemptRowsAdd(1ull << kSamePriorityRow, 1ull << (kLowerPriorityRow - 64));
         finish_compute();
