@@ -2,6 +2,7 @@
 // completion record listed at submit, counted off and its stamps written
 // at retire; the completion list's order; the power gate; the underflow
 // stop.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "graphics/host/host_layout.h"
 #include "graphics/hw/command_path.h"
 #include "graphics/sched/sched.h"
+#include "sim/core/cpu.h"
 #include "sim/host/grafel_work.h"
 
 namespace {
@@ -224,6 +226,26 @@ TEST_F(DataMasters, EachDataMastersRetireTakesTheClustersContextEvents) {
         EXPECT_EQ(pairs[k], 1u) << "one context pair";
         EXPECT_EQ(context[k], kContext);
     }
+}
+
+// A channel with nothing left in flight and no busy mark is cleaned and
+// invalidated out of the data cache (all 160 bytes of its record) by the
+// retire pass, so the host's next rewrite of it is read afresh.
+TEST_F(DataMasters, AnIdleChannelsRecordLeavesTheCacheAtItsRetire) {
+    uint64_t record = 0;
+    std::vector<uint64_t> cleaned;
+    run_fw([&] {
+        take_compute();
+        record = reinterpret_cast<uintptr_t>(vrezHostPtr(gh::va(gh::channel(kCompute)), kChanFullBytes));
+        h.soc().cpu(0).maintenance.clear();
+        finish_compute();
+        for (const sim::MaintenanceOp& op : h.soc().cpu(0).maintenance)
+            if (op.kind == sim::MaintenanceOp::DcCivac) cleaned.push_back(op.operand);
+    });
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(word(gh::channel(kCompute) + kChanInFlight), 0u);
+    for (uint64_t line = record & ~63ull; line < record + kChanFullBytes; line += 64)
+        EXPECT_NE(std::find(cleaned.begin(), cleaned.end(), line), cleaned.end()) << "line 0x" << std::hex << line;
 }
 
 }  // namespace
