@@ -248,4 +248,32 @@ TEST_F(DataMasters, AnIdleChannelsRecordLeavesTheCacheAtItsRetire) {
         EXPECT_NE(std::find(cleaned.begin(), cleaned.end(), line), cleaned.end()) << "line 0x" << std::hex << line;
 }
 
+// A pixel retire adds a fifth of its three slots' busy deltas to the pixel
+// group's usage at the group's current priority.
+TEST_F(DataMasters, PixelRetireAddsAFifthOfItsSlotsBusyDeltasToThePixelGroup) {
+    constexpr uint32_t kPixel = 1;
+    uint32_t usage = 0, others = 0, left = 0;
+    run_fw([&] {
+        vrezChannelsReset();
+        vrezDataMasterCallbacksInstall();
+        gh::lay_kick_rings(dram());
+        gh::lay_work(dram(), kPixel);
+        gh::write32(dram(), gh::channel(kPixel) + 36, 2);  // the wait entry, then the render
+        vrezChannelIntake(gh::va(gh::channel(kPixel)), gh::kWorkRow[kPixel], kPixel);
+        memset(&vrez_arb, 0, sizeof vrez_arb);
+        vrez_arb.priority[1] = 2;
+        for (uint32_t s = 0; s < 3; ++s) vrezSlotAccounting[1][s].accumulated = 100 * (s + 1);
+        uint32_t slot = 0;
+        if (vrezSelectNextCommand(kPixel, &slot)) vrezRetireCommand(kPixel, slot, 0);
+        vrezRetirePass(kPixel, 0);
+        usage = vrez_arb.usage[1][2];
+        for (uint32_t p = 0; p < 4; ++p) others += p == 2 ? 0 : vrez_arb.usage[1][p];
+        for (uint32_t s = 0; s < 3; ++s) left += uint32_t(vrezSlotAccounting[1][s].accumulated);
+    });
+    EXPECT_EQ(word(gh::completion(kPixel) + kCrRetired), 1u) << "the render retired";
+    EXPECT_GE(usage, 120u) << "(100 + 200 + 300) / 5, and the slot's own run";
+    EXPECT_EQ(others, 0u);
+    EXPECT_EQ(left, 0u) << "the deltas are taken";
+}
+
 }  // namespace
