@@ -276,4 +276,34 @@ TEST_F(DataMasters, PixelRetireAddsAFifthOfItsSlotsBusyDeltasToThePixelGroup) {
     EXPECT_EQ(left, 0u) << "the deltas are taken";
 }
 
+// The host reads a full render's page record and control stream again after
+// its retire: both leave the data cache with the command.
+TEST_F(DataMasters, AFullRendersRetireCleansItsPageRecordAndStreamOutOfTheCache) {
+    constexpr uint32_t kPixel = 1;
+    uint64_t pages = 0, stream = 0;
+    std::vector<uint64_t> cleaned;
+    run_fw([&] {
+        vrezChannelsReset();
+        vrezDataMasterCallbacksInstall();
+        gh::lay_kick_rings(dram());
+        gh::lay_work(dram(), kPixel);
+        gh::write32(dram(), gh::channel(kPixel) + 36, 2);
+        vrezChannelIntake(gh::va(gh::channel(kPixel)), gh::kWorkRow[kPixel], kPixel);
+        pages = reinterpret_cast<uintptr_t>(vrezHostPtr(gh::va(gh::kPageRecord), 48));
+        stream = reinterpret_cast<uintptr_t>(vrezHostPtr(gh::va(gh::stream(kPixel)), 0x200));
+        uint32_t slot = 0;
+        if (vrezSelectNextCommand(kPixel, &slot)) vrezRetireCommand(kPixel, slot, 0);
+        h.soc().cpu(0).maintenance.clear();
+        vrezRetirePass(kPixel, 0);
+        for (const sim::MaintenanceOp& op : h.soc().cpu(0).maintenance)
+            if (op.kind == sim::MaintenanceOp::DcCivac) cleaned.push_back(op.operand);
+    });
+    ASSERT_NE(pages, 0u);
+    ASSERT_NE(stream, 0u);
+    auto has = [&](uint64_t line) { return std::find(cleaned.begin(), cleaned.end(), line) != cleaned.end(); };
+    EXPECT_TRUE(has(pages & ~63ull)) << "the page record";
+    for (uint64_t line = stream & ~63ull; line < stream + 0x200; line += 64)
+        EXPECT_TRUE(has(line)) << "stream line 0x" << std::hex << line;
+}
+
 }  // namespace
