@@ -108,6 +108,8 @@ void vrezArbiterRetireUsage(uint32_t data_master);
 // exclusion masks that the slot choice reads.
 void vrezPreemptRowsAdd(uint64_t low, uint64_t high);
 void vrezPreemptRowsClear();
+// A drained row leaves the masks, with or without a queue record.
+void vrezPreemptRowRemove(uint32_t row);
 // Only the bound rows of `priority` leave the masks.
 void vrezPreemptRowsClearPriority(uint32_t priority);
 // A newly submitted command of `channel` may preempt lower-priority work.

@@ -141,26 +141,53 @@ TEST_F(DataMasters, ARetiredComputeCommandIsCountedInTheHostsSlotTable) {
 }
 
 // The retire pass frees the preempted rows of the highest priority still in
-// flight once only the channel's own priorities are left, and no others.
+// flight once only the channel's own priorities are left, and no others:
+// that priority is the lane's, not the channel's.
 TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOnly) {
-    constexpr uint32_t kSamePriorityRow = 40, kLowerPriorityRow = 70;
-    uint64_t masks[2] = {};
+    struct Case {
+        const char* name;
+        uint32_t channel_priority;
+        uint64_t channel_mask, lanes_before;  // four u16 lanes, the retiring command counted
+        uint32_t freed_priority, kept_priority;
+    };
+    const Case kCases[] = {
+        {"one more of the channel's priority 0", 0, 0xffff, 2, 0, 2},
+        {"priority 1 left of a priority-2 channel's lanes 1 and 2", 2, 0xffffffff0000ull, 1ull << 16 | 1ull << 32, 1,
+         2},
+    };
+    constexpr uint32_t kFreedRow = 40, kKeptRow = 70;
+    uint64_t masks[2][2] = {};
     run_fw([&] {
-        take_compute();
-        gh::write64(dram(), gh::channel(kCompute) + 48, 0xffff);  // the channel: priority 0's lane
-        gh::write32(dram(), kComputeLane, 2);                     // one more of priority 0 in flight
-        for (uint32_t row : {kSamePriorityRow, kLowerPriorityRow})
-            ASSERT_TRUE(vrezChannelBind(row, gh::va(gh::channel(kCompute)), kCompute));
-        vrez_ch.rows[kLowerPriorityRow].priority = 2;
-        vrezPreemptRowsAdd(1ull << kSamePriorityRow, 1ull << (kLowerPriorityRow - 64));
-        finish_compute();
-        masks[0] = read64(gh::kRuntime + vl::kExclusionMasks);
-        masks[1] = read64(gh::kRuntime + vl::kExclusionMasks + 8);
-        vrez_ch.rows[kSamePriorityRow] = {};
-        vrez_ch.rows[kLowerPriorityRow] = {};
+        for (size_t k = 0; k < std::size(kCases); ++k) {
+            const Case& c = kCases[k];
+            vrezChannelsReset();
+            vrezDataMasterCallbacksInstall();
+            gh::lay_kick_rings(dram());
+            gh::lay_work(dram(), kCompute);
+            gh::write32(dram(), gh::channel(kCompute) + 40, c.channel_priority);
+            gh::write64(dram(), gh::channel(kCompute) + 48, c.channel_mask);
+            gh::write64(dram(), kComputeLane, 0);  // nothing in flight yet
+            gh::write32(dram(), gh::channel(kCompute) + 36, 1);
+            vrezChannelIntake(gh::va(gh::channel(kCompute)), gh::kWorkRow[kCompute], kCompute);
+            gh::write64(dram(), kComputeLane, c.lanes_before);
+            for (uint32_t row : {kFreedRow, kKeptRow})
+                if (!vrezChannelBind(row, gh::va(gh::channel(kCompute)), kCompute)) return;
+            vrez_ch.rows[kFreedRow].priority = c.freed_priority;
+            vrez_ch.rows[kKeptRow].priority = c.kept_priority;
+            vrezPreemptRowsAdd(1ull << kFreedRow, 1ull << (kKeptRow - 64));
+            uint32_t slot = 0;
+            if (vrezSelectNextCommand(kCompute, &slot)) vrezRetireCommand(kCompute, slot, 0);
+            vrezRetirePass(kCompute, c.channel_priority);
+            masks[k][0] = read64(gh::kRuntime + vl::kExclusionMasks);
+            masks[k][1] = read64(gh::kRuntime + vl::kExclusionMasks + 8);
+            vrezPreemptRowsClear();
+        }
     });
-    EXPECT_EQ(masks[0], 0u) << "priority 0's row freed";
-    EXPECT_EQ(masks[1], 1ull << (kLowerPriorityRow - 64)) << "priority 2's row still preempted";
+    for (size_t k = 0; k < std::size(kCases); ++k) {
+        SCOPED_TRACE(kCases[k].name);
+        EXPECT_EQ(masks[k][0], 0u) << "the row of the highest priority left freed";
+        EXPECT_EQ(masks[k][1], 1ull << (kKeptRow - 64)) << "the other row still preempted";
+    }
 }
 
 // Compute's retire adds half of each slot's busy delta to the arbitration
