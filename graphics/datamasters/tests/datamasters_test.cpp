@@ -155,7 +155,7 @@ TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOn
         {"priority 1 left of a priority-2 channel's lanes 1 and 2", 2, 0xffffffff0000ull, 1ull << 16 | 1ull << 32, 1,
          2},
     };
-    constexpr uint32_t kFreedRow = 40, kKeptRow = 70;
+    constexpr uint32_t kFreedRow = 100, kKeptRow = 40;  // the upper and the lower mask word
     uint64_t masks[2][2] = {};
     run_fw([&] {
         for (size_t k = 0; k < std::size(kCases); ++k) {
@@ -174,7 +174,7 @@ TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOn
                 if (!vrezChannelBind(row, gh::va(gh::channel(kCompute)), kCompute)) return;
             vrez_ch.rows[kFreedRow].priority = c.freed_priority;
             vrez_ch.rows[kKeptRow].priority = c.kept_priority;
-            vrezPreemptRowsAdd(1ull << kFreedRow, 1ull << (kKeptRow - 64));
+            vrezPreemptRowsAdd(1ull << kKeptRow, 1ull << (kFreedRow - 64));
             uint32_t slot = 0;
             if (vrezSelectNextCommand(kCompute, &slot)) vrezRetireCommand(kCompute, slot, 0);
             vrezRetirePass(kCompute, c.channel_priority);
@@ -185,8 +185,8 @@ TEST_F(DataMasters, RetiringToTheChannelsOwnPrioritiesFreesTheRowsOfTheHighestOn
     });
     for (size_t k = 0; k < std::size(kCases); ++k) {
         SCOPED_TRACE(kCases[k].name);
-        EXPECT_EQ(masks[k][0], 0u) << "the row of the highest priority left freed";
-        EXPECT_EQ(masks[k][1], 1ull << (kKeptRow - 64)) << "the other row still preempted";
+        EXPECT_EQ(masks[k][1], 0u) << "the row of the highest priority left freed";
+        EXPECT_EQ(masks[k][0], 1ull << kKeptRow) << "the other row still preempted";
     }
 }
 
@@ -328,7 +328,9 @@ TEST_F(DataMasters, AFullRendersRetireCleansItsPageRecordAndStreamOutOfTheCache)
     ASSERT_NE(pages, 0u);
     ASSERT_NE(stream, 0u);
     auto has = [&](uint64_t line) { return std::find(cleaned.begin(), cleaned.end(), line) != cleaned.end(); };
-    EXPECT_TRUE(has(pages & ~63ull)) << "the page record";
+    // The page record's line is cleaned when read (a partial line) and again
+    // once its totals are written, so the host sees them.
+    EXPECT_GE(std::count(cleaned.begin(), cleaned.end(), pages & ~63ull), 2) << "the page record";
     for (uint64_t line = stream & ~63ull; line < stream + 0x200; line += 64)
         EXPECT_TRUE(has(line)) << "stream line 0x" << std::hex << line;
 }
