@@ -279,7 +279,9 @@ TEST_F(DataMasters, AnIdleChannelsRecordLeavesTheCacheAtItsRetire) {
 // group's usage at the group's current priority.
 TEST_F(DataMasters, PixelRetireAddsAFifthOfItsSlotsBusyDeltasToThePixelGroup) {
     constexpr uint32_t kPixel = 1;
+    constexpr uint32_t kBusyRead = 1000;  // every busy counter read through the thread's window
     uint32_t usage = 0, others = 0, left = 0;
+    board.gpu().hold(0x40E8, kBusyRead);
     run_fw([&] {
         vrezChannelsReset();
         vrezDataMasterCallbacksInstall();
@@ -298,7 +300,7 @@ TEST_F(DataMasters, PixelRetireAddsAFifthOfItsSlotsBusyDeltasToThePixelGroup) {
         for (uint32_t s = 0; s < 3; ++s) left += uint32_t(vrezSlotAccounting[1][s].accumulated);
     });
     EXPECT_EQ(word(gh::completion(kPixel) + kCrRetired), 1u) << "the render retired";
-    EXPECT_GE(usage, 120u) << "(100 + 200 + 300) / 5, and the slot's own run";
+    EXPECT_EQ(usage, (100u + 200u + 300u + 3 * kBusyRead) / 5) << "the deltas and the three slots' last reads";
     EXPECT_EQ(others, 0u);
     EXPECT_EQ(left, 0u) << "the deltas are taken";
 }
