@@ -290,13 +290,13 @@ TEST_F(DataMasters, PixelRetireAddsAFifthOfItsSlotsBusyDeltasToThePixelGroup) {
         gh::write32(dram(), gh::channel(kPixel) + 36, 2);  // the wait entry, then the render
         vrezChannelIntake(gh::va(gh::channel(kPixel)), gh::kWorkRow[kPixel], kPixel);
         memset(&vrez_arb, 0, sizeof vrez_arb);
-        vrez_arb.priority[1] = 2;
+        vrez_arb.priority[1] = 3;
         for (uint32_t s = 0; s < 3; ++s) vrezSlotAccounting[1][s].accumulated = 100 * (s + 1);
         uint32_t slot = 0;
         if (vrezSelectNextCommand(kPixel, &slot)) vrezRetireCommand(kPixel, slot, 0);
         vrezRetirePass(kPixel, 0);
-        usage = vrez_arb.usage[1][2];
-        for (uint32_t p = 0; p < 4; ++p) others += p == 2 ? 0 : vrez_arb.usage[1][p];
+        usage = vrez_arb.usage[1][3];
+        for (uint32_t p = 0; p < 3; ++p) others += vrez_arb.usage[1][p];
         for (uint32_t s = 0; s < 3; ++s) left += uint32_t(vrezSlotAccounting[1][s].accumulated);
     });
     EXPECT_EQ(word(gh::completion(kPixel) + kCrRetired), 1u) << "the render retired";
