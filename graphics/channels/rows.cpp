@@ -57,6 +57,7 @@ void vrezChannelUnbind(uint32_t row) {
     vrez_channel_row& r = vrez_ch.rows[row];
     if (r.intake != r.submit || r.submit != r.retire || r.retire != r.retire_scan || r.on_hardware) return;
     vrezQueueRowIdle(r.channel, row);
+    vrezPreemptRowRemove(row);
     if (r.commands) vrez_ch.blocks_used &= ~(1u << uint32_t((r.commands - vrez_ch.blocks[0]) / kRingPositions));
     r.commands = nullptr;
 }

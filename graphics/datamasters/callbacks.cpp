@@ -31,7 +31,7 @@ const vrez_command_layout kVrezCommandLayouts[4] = {
 namespace {
 
 constexpr uint32_t kPowerTransitionBits = 0x78;  // 8, 16, 32, 64
-constexpr uint32_t kTraceWork = 0x1;
+constexpr uint32_t kTraceWork = 0x1, kTraceScheduler = 0x20;
 constexpr uint32_t kEventAttention = 8;
 
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -196,6 +196,20 @@ void register_stamp(uint8_t* cmd, uint64_t address, const vrez_command_layout& l
                        0, 0);
 }
 
+// What the host reads again after a retire leaves the data cache: the
+// command, a render's control stream and a full render's page record.
+void retired_out_of_cache(uint32_t type, uint8_t* cmd, const vrez_command_layout& l) {
+    if (type == 1 || type == 2) {
+        uint32_t bytes = get<uint32_t>(cmd, kHostCmdStreamBytes);
+        if (void* s = vrezHostPtr(get<uint64_t>(cmd, kHostCmdStream), bytes ? bytes : 4))
+            ZIV_cache_clean_invalidate(s, bytes);
+    }
+    if (type == 1)
+        if (void* p = vrezHostPtr(get<uint64_t>(cmd, kRenderPages), kPageRecordBytes))
+            ZIV_cache_clean_invalidate(p, kPageRecordBytes);
+    ZIV_cache_clean_invalidate(cmd, l.bytes);
+}
+
 uint32_t retire_command(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& row, uint64_t address,
                         vrez_command& c) {
     if (!a.first_seen) {
@@ -219,7 +233,9 @@ uint32_t retire_command(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_ro
     }
     if (type == 1 && attention(cmd, chan, l)) return 0;
     if (l.trace_tag) a.trace_tag = get<uint32_t>(cmd, l.trace_tag);
-    ++vrez_dmc.retired[dm];
+    // The host's retired counts are of full renders and compute commands.
+    if (type != 2) ++vrez_dmc.retired[dm];
+    if (type != 0 && type != 2) vrezRetiredCountSet(dm, vrez_dmc.retired[dm]);
     register_stamp(cmd, address, l);
     if (type == 1) {
         a.parameter_buffer = vrezRenderBufferUsage(cmd);
@@ -227,8 +243,16 @@ uint32_t retire_command(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_ro
     }
     if (l.work_units) a.work_units += get<uint32_t>(cmd, l.work_units);
     ++a.retired;
-    ZIV_cache_clean_invalidate(cmd, l.bytes);
+    retired_out_of_cache(type, cmd, l);
     return 1;
+}
+
+// Only this channel's priorities left in flight: the rows of the highest
+// of them may run again.
+void release_preempted_rows(uint32_t dm, uint64_t lane, uint32_t priority) {
+    uint32_t q = vrezHighestPriority(lane);
+    if (vrezTraceEnabled(kTraceScheduler)) vrezTraceEvent(1312, dm, lane, priority, q, 0);
+    vrezPreemptRowsClearPriority(q);
 }
 
 // After a channel's commands: counted off, completed position, stamps.
@@ -238,22 +262,26 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
     if (chan) {
         uint32_t priority = get<uint32_t>(chan, kChanPriority) & 3;
         uint64_t mask = get<uint64_t>(chan, kChanPriorityMask);
+        if (dm == 2) vrezArbiterRetireUsage(2);
         count_in(dm, chan, row.channel, -int32_t(a.retired));
         if (!get<uint32_t>(chan, kChanInFlight) && !get<uint32_t>(chan, kChanPending))
             put<uint32_t>(chan, kChanBusy, 0);
         uint64_t lane = vrezLaneWord(dm, get<uint32_t>(chan, kChanSubqueue) & 1);
-        // Only this channel's priorities left in flight: the rows preempted
-        // for them may run again.
-        if ((lane & mask) && !(lane & ~mask)) vrezPreemptRowsClear();
+        if ((lane & mask) && !(lane & ~mask)) release_preempted_rows(dm, lane, priority);
+        if (dm == 1) {
+            if (a.parameter_buffer) vrezRenderBufferRetired(a.parameter_buffer);
+            vrezArbiterRetireUsage(1);
+        }
         if (vrezArbitrationOn() && (!lane || priority < vrezHighestPriority(lane))) {
             uint64_t lanes[kArbiterGroups];
             vrezArbiterLanes(lanes);
             vrezArbiterProgram(lanes);
         }
-        if (dm == 1 && a.parameter_buffer) vrezRenderBufferRetired(a.parameter_buffer);
         uint32_t size = get<uint32_t>(chan, kChanRingSize);
         uint32_t done = a.last_position + 1;
         put<uint32_t>(chan, kChanCompleted, size ? done % size : done);
+        if (!get<uint32_t>(chan, kChanInFlight) && !get<uint32_t>(chan, kChanBusy))
+            ZIV_cache_clean_invalidate(chan, kChanFullBytes);
         vrezWriteCompletionStamps(get<uint64_t>(chan, kChanCompletionList), a.trace_tag);
     }
     uint32_t events = a.event_count;
@@ -264,7 +292,8 @@ void retire_channel(uint32_t dm, vrez_retire_accumulator& a, vrez_channel_row& r
 template <uint32_t Dm>
 uint32_t retire_dm(void* pass, vrez_channel_row* row, uint64_t address, uint32_t phase, vrez_command* command) {
     auto& a = *static_cast<vrez_retire_accumulator*>(pass);
-    if (Dm != 0) {
+    // The vertex side scans for each finished command, the others in every phase.
+    if (Dm != 0 || phase == 0) {
         vrez_hold registers(vrezRegisterLock);
         vrezFaultScan();
     }

@@ -14,6 +14,7 @@ constexpr uint32_t kTableBytes[3] = {160, 328, 208};
 constexpr uint32_t kEntryBytes[3] = {24, 40, 24};
 constexpr uint32_t kStateAt[3] = {12, 32, 12};
 constexpr uint32_t kValidAt = 8;
+constexpr uint32_t kRetiredAt[3] = {0, 0, 148};  // pixel full renders, compute commands
 // Progress records of the slots' queues: {u32 hang state, u32 unchanged count}.
 constexpr uint32_t kProgressAt[3][3] = {{148, 148, 148}, {296, 320, 320}, {152, 176, 200}};
 
@@ -47,6 +48,10 @@ void vrezVertexValidSet(uint32_t slot, uint32_t valid) {
     if (slot >= 2) return;
     vrez_slots.valid[slot] = valid;
     put(0, kEntryBytes[0] * slot + kValidAt, valid);
+}
+
+void vrezRetiredCountSet(uint32_t dm, uint32_t count) {
+    if (dm == 1 || dm == 2) put(dm, kRetiredAt[dm], count);
 }
 
 void vrezHangStateSet(uint32_t dm, uint32_t slot, uint32_t hang) {

@@ -23,6 +23,9 @@ extern vrez_slot_tables vrez_slots;
 void vrezSlotTablesReset();
 void vrezSlotStateSet(uint32_t data_master, uint32_t slot, uint32_t state);
 void vrezVertexValidSet(uint32_t slot, uint32_t valid);
+// The host's count of retired full renders (pixel, byte 0 of its table) or
+// compute commands (byte 148).
+void vrezRetiredCountSet(uint32_t data_master, uint32_t count);
 void vrezHangStateSet(uint32_t data_master, uint32_t slot, uint32_t hang);
 // The unchanged counts of the data master's progress records cleared (its
 // idle period opens).

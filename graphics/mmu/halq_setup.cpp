@@ -39,7 +39,7 @@ void vrezHalqSetup() {
     c.select_bitmap = _ziv_vm_regions[0].root ? 3 : 2;
     c.current_context = kNoContext;
     uint64_t table = ziv_patch_read(_vrez_patch_GptB);
-    uint64_t entries = ziv_patch_read(_vrez_patch_GptS);
+    uint64_t entries = ziv_patch_read(_vrez_patch_GptS) / kEntryBytes;
     uint64_t handoff = ziv_patch_read(_vrez_patch_OmqB);
     s_top_pages_used = 0;
     if (table && entries) {

@@ -8,7 +8,7 @@
 
 extern "C" {
 extern volatile ziv_patch_record<uint64_t> _vrez_patch_GptB;  // root table physical base
-extern volatile ziv_patch_record<uint64_t> _vrez_patch_GptS;  // its size in 16-byte entries
+extern volatile ziv_patch_record<uint64_t> _vrez_patch_GptS;  // its byte size (16-byte entries)
 extern volatile ziv_patch_record<uint64_t> _vrez_patch_OmqB;  // hand-off block physical base
 extern volatile ziv_patch_record<uint64_t> _vrez_patch_HsmB;  // host-shared window physical base
 extern volatile ziv_patch_record<uint64_t> _vrez_patch_HsmS;  // its size in bytes

@@ -102,3 +102,19 @@ void vrezArbiterAccount(bool skip_recompute) {
     vrezArbiterLanes(lanes);
     vrezArbiterProgram(lanes);
 }
+
+void vrezArbiterRetireUsage(uint32_t dm) {
+    if (dm == 2) {
+        for (uint32_t s = 0; s < 3; ++s) {
+            vrezSlotBusySnapshot(2, 1u << s);
+            vrez_hold counters(vrezCounterLock);
+            vrez_arb.usage[2 + s][vrez_arb.priority[2 + s] & 3] += uint32_t(busy_delta(2, s) / 2);
+        }
+        return;
+    }
+    if (dm != 1) return;
+    vrezSlotBusySnapshot(1, 7);
+    vrez_hold counters(vrezCounterLock);
+    uint64_t pixel = busy_delta(1, 0) + busy_delta(1, 1) + busy_delta(1, 2);
+    vrez_arb.usage[1][vrez_arb.priority[1] & 3] += uint32_t(pixel / 5);
+}

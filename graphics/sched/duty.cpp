@@ -100,6 +100,20 @@ void vrezPreemptRowsClear() {
     publish_masks();
 }
 
+void vrezPreemptRowRemove(uint32_t row) {
+    if (row >= kChannelRows) return;
+    vrez_sched.preempt[row >> 6] &= ~(1ull << (row & 63));
+    publish_masks();
+}
+
+void vrezPreemptRowsClearPriority(uint32_t priority) {
+    for (uint32_t row = 0; row < kChannelRows; ++row) {
+        if (vrezRowBound(row) && vrez_ch.rows[row].priority == priority)
+            vrez_sched.preempt[row >> 6] &= ~(1ull << (row & 63));
+    }
+    publish_masks();
+}
+
 void vrezPreemptForPriority(bool enable, uint32_t dm, uint32_t priority, uint32_t weight_class) {
     if (priority != 0 || weight_class) {
         if (!enable || dm > 2 || !others_in_flight(lanes_of(dm), priority)) return;

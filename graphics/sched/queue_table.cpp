@@ -232,7 +232,6 @@ void vrezQueueRowIdle(uint64_t channel, uint32_t row) {
             p.weight_sum = uint16_t(p.weight_sum >= q[kQrWeight] ? p.weight_sum - q[kQrWeight] : 0);
         }
     }
-    mark(vrez_sched.preempt, row, false);
     publish(q);
 }
 

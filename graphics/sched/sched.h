@@ -101,10 +101,17 @@ bool vrezArbitrationOn();
 void vrezArbiterLanes(uint64_t lanes[kArbiterGroups]);
 void vrezArbiterProgram(const uint64_t lanes[kArbiterGroups]);
 void vrezArbiterAccount(bool skip_recompute);
+// A retire pass's share of the usage: compute each slot's busy delta,
+// half of it to group 2 + slot; pixel a fifth of its three slots' sum.
+void vrezArbiterRetireUsage(uint32_t data_master);
 // Rows to preempt: the scheduler state's masks, mirrored into the host's
 // exclusion masks that the slot choice reads.
 void vrezPreemptRowsAdd(uint64_t low, uint64_t high);
 void vrezPreemptRowsClear();
+// A drained row leaves the masks, with or without a queue record.
+void vrezPreemptRowRemove(uint32_t row);
+// Only the bound rows of `priority` leave the masks.
+void vrezPreemptRowsClearPriority(uint32_t priority);
 // A newly submitted command of `channel` may preempt lower-priority work.
 void vrezPreemptForPriority(bool enable, uint32_t data_master, uint32_t priority, uint32_t weight_class);
 // The scheduler duty of a progress tick: timeslices and aging.

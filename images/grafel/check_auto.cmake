@@ -103,6 +103,9 @@ set(expected
   # The vertex done event stores the slot's counter (one finish of the
   # model's step 0x40) and adds the partial counts 5 and 7 to the total 100.
   "gfx: vertex statistics: counter 0x40, total 112"
+  # The host's slot tables count the retired full render and the compute
+  # command before it.
+  "gfx: slot tables: retired full renders 1, compute commands 1"
   # Two compute channels, the second's command behind a barrier on the
   # first's stamp and kicked first: the first retires (slot 4), then the
   # second runs and retires (slot 5).

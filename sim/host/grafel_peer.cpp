@@ -79,8 +79,8 @@ std::string describe_grafel(uint32_t endpoint, bool from_host, uint64_t w) {
 GrafelPeer::GrafelPeer(HostLink& link, GrafelBoard* board) : link_(link), board_(board) {}
 
 std::vector<ImagePatch> GrafelPeer::loader_patches() {
-    return {{"HsmB", gh::kWindowPhys, 8},    {"HsmS", gh::kWindowBytes, 8},      {"T1Ps", gh::kPrivateBytes, 8},
-            {"GptB", gh::kRootTablePhys, 8}, {"GptS", gh::kRootTableEntries, 8}, {"OmqB", gh::kHandoffPhys, 8}};
+    return {{"HsmB", gh::kWindowPhys, 8},    {"HsmS", gh::kWindowBytes, 8},           {"T1Ps", gh::kPrivateBytes, 8},
+            {"GptB", gh::kRootTablePhys, 8}, {"GptS", gh::kRootTableEntries * 16, 8}, {"OmqB", gh::kHandoffPhys, 8}};
 }
 
 void GrafelPeer::on_services_up() {
@@ -187,14 +187,16 @@ void GrafelPeer::build_steps() {
                           gh::push_kick(d, 1, 2);
                           link_.send(kInts, ints(3, 0));
                       }});
-    steps_.push_back({"vertex and pixel result", [this, &d] {
-                          show_work(d);
-                          link_.say(host_format("gfx: render pages: total %u, usage peak %u",
-                                                gh::read32(d, gh::kPageRecord + 44), gh::read32(d, gh::kUsageRecord)));
-                          link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
-                                                gh::read32(d, gh::command(0) + 104),
-                                                gh::read32(d, gh::command(0) + 116)));
-                      }});
+    steps_.push_back(
+        {"vertex and pixel result", [this, &d] {
+             show_work(d);
+             link_.say(host_format("gfx: render pages: total %u, usage peak %u", gh::read32(d, gh::kPageRecord + 44),
+                                   gh::read32(d, gh::kUsageRecord)));
+             link_.say(host_format("gfx: vertex statistics: counter 0x%x, total %u",
+                                   gh::read32(d, gh::command(0) + 104), gh::read32(d, gh::command(0) + 116)));
+             link_.say(host_format("gfx: slot tables: retired full renders %u, compute commands %u",
+                                   gh::read32(d, gh::slot_table(1)), gh::read32(d, gh::slot_table(2) + 148)));
+         }});
     // Two compute channels, the second's command behind a barrier on the
     // first's stamp, kicked second channel first.
     steps_.push_back({"barrier commands", [this, &d] {

@@ -14,7 +14,7 @@ namespace {
 // block (the firmware's numbers).
 constexpr uint64_t kRtEventRing = 0xd0, kRtLogControls = 0xe0, kRtLogSlots = 0xe8, kRtTraceControl = 0xf0,
                    kRtTraceEntries = 0xf8, kRtStatsRing = 0x100, kRtPowerRecord = 0x188, kRtRecovery = 0x190,
-                   kRtUtilization = 0x198, kRtHwConfig = 0x1a8, kRtLogTexts = 0x1b0;
+                   kRtUtilization = 0x198, kRtHwConfig = 0x1a8, kRtLogTexts = 0x1b0, kRtSlotTables = 0x170;
 constexpr uint64_t kHwTimeOffset = 0x120, kHwTraceMask = 0x128, kHwProgressInterval = 0x130, kHwSecureFlush = 0x134,
                    kHwCounterCount = 0x14c, kHwUnitBound = 1120;
 constexpr uint64_t kAffectedList = 0xAC64, kAffectedHeader = 0xB4E4;
@@ -89,6 +89,7 @@ void lay_out(Dram& d, const Windows& w, const Options& o) {
     write64(d, kRuntime + kRtRecovery, va(kRecovery));
     write64(d, kRuntime + kRtUtilization, va(kUtilization));
     write64(d, kRuntime + kRtHwConfig, va(kHwConfig));
+    for (uint32_t dm = 0; dm < 3; ++dm) write64(d, kRuntime + kRtSlotTables + 8 * dm, va(slot_table(dm)));
     put_window(d, 0, w.holvo, 0x20000);
     put_window(d, 1, w.gpu, 0x8000000);
     put_window(d, 10, w.sleep, 0x4000);

@@ -29,8 +29,13 @@ constexpr uint64_t kRootTablePhys = 0x7FF0000, kRootTableEntries = 64, kHandoffP
 constexpr uint64_t kInitBlock = 0x0, kRequestRecord = 0x1000, kCacheControl = 0x2000, kCacheEntries = 0x2100,
                    kInitSequence = 0x4000, kRuntime = 0x10000, kSecond = 0x20000, kHwConfig = 0x30000,
                    kRecovery = 0x31000, kUtilization = 0x31100, kPowerRecord = 0x31200, kLogControls = 0x40000,
-                   kLogSlots = 0x41000, kLogTexts = 0x60000, kTraceControl = 0xC0000, kTraceEntries = 0xC1000,
-                   kStatsControl = 0xD0000, kStatsEntries = 0xD1000, kEventControl = 0xE0000, kEventEntries = 0xE1000;
+                   kSlotTables = 0x38000, kLogSlots = 0x41000, kLogTexts = 0x60000, kTraceControl = 0xC0000,
+                   kTraceEntries = 0xC1000, kStatsControl = 0xD0000, kStatsEntries = 0xD1000, kEventControl = 0xE0000,
+                   kEventEntries = 0xE1000;
+// The data masters' slot tables (vertex 160, pixel 328, compute 208 bytes):
+// the pixel table's u32 at 0 counts retired full renders, the compute
+// table's at 148 retired compute commands.
+constexpr uint64_t slot_table(uint32_t dm) { return kSlotTables + 0x200 * dm; }
 constexpr uint64_t va(uint64_t offset) { return kWindowVa + offset; }
 constexpr uint64_t phys(uint64_t offset) { return kWindowPhys + offset; }
 // The init message for the block at `offset`.

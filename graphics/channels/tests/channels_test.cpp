@@ -9,7 +9,9 @@
 #include "graphics/channels/channels.h"
 #include "graphics/core/events.h"
 #include "graphics/core/progress.h"
+#include "graphics/sched/sched.h"
 #include "graphics/slots/compute_start.h"
+#include "graphics/host/host_layout.h"
 
 namespace {
 
@@ -75,6 +77,31 @@ TEST_F(Channels, ReverseFinishRetiresInOrderThroughTheReorderSlot) {
     EXPECT_EQ(g_retired, (std::vector<std::string>{"cmd 0", "cmd 1", "phase 1", "phase 2"}));
     EXPECT_FALSE(bound) << "a drained row gives its command block back";
     EXPECT_TRUE(cleared);
+}
+
+// A drained row leaves the rows to preempt and the host's exclusion masks,
+// also when its channel names no queue record.
+TEST_F(Channels, ADrainedRowLeavesThePreemptMasks) {
+    constexpr uint32_t kRow = 70;
+    uint64_t before = 0, after = 1;
+    bool bound = true;
+    run_fw([&] {
+        reset();
+        channel(kChanA, 16);
+        submit(kChanA, 0, kRow, 0);
+        vrezChannelIntake(gh::va(kChanA), kRow, kCompute);
+        vrezPreemptRowsAdd(0, 1ull << (kRow - 64));
+        before = read64(gh::kRuntime + vrez_layout::kExclusionMasks + 8);
+        std::vector<uint32_t> slots = schedule_all();
+        if (slots.size() == 1) vrezRetireCommand(kCompute, slots[0], 0);
+        vrezRetirePass(kCompute, 0);
+        bound = vrezRowBound(kRow);
+        after = read64(gh::kRuntime + vrez_layout::kExclusionMasks + 8);
+    });
+    EXPECT_EQ(before, 1ull << (kRow - 64));
+    EXPECT_FALSE(bound);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(vrez_sched.preempt[1], 0u);
 }
 
 TEST_F(Channels, RingPositionsWrapAt128) {

@@ -52,6 +52,19 @@ TEST_F(Halq, SwitchByContextIdChecksTheRootTable) {
     EXPECT_EQ(handoff32(8), 0x66663031u);  // the firmware's magic, low word
 }
 
+// The loader gives the root table's byte size: 64 bytes hold four entries.
+TEST_F(Halq, TheRootTablesByteSizeBoundsTheContextIds) {
+    ASSERT_TRUE(h.loader().patch_le("GptS", 4 * 16, 8));
+    static uint32_t answers[2];
+    run_fw([] {
+        answers[0] = _ziv_mmu_switch_region_base_by_contextID(0, 3);
+        answers[1] = _ziv_mmu_switch_region_base_by_contextID(0, 4);
+    });
+    EXPECT_EQ(answers[0], 0u);
+    EXPECT_EQ(answers[1], 0x8000000Cu) << "entry 4 lies past the table";
+    EXPECT_EQ(_mmu_config_gfx.context_entries, 4u);
+}
+
 TEST_F(Halq, NoContextLeavesTheLowRegionOff) {
     static uint64_t tcr;
     run_fw([] {
