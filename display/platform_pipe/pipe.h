@@ -586,7 +586,7 @@ public:
     uint32_t set_tap_config(const uint32_t* words);
     // 38 words: the version, three values per block, the answered mask.
     uint32_t read_tap(uint32_t out[38]);
-    // The swap path arms a configured tap; the frame interrupt captures.
+    // A host swap arms a configured tap; the frame interrupt captures.
     void tap_swap_programmed() {
         if (tap_.state == pipe_blocks::Tap::kConfigured) tap_.state = pipe_blocks::Tap::kArmed;
     }
@@ -839,6 +839,7 @@ private:
     uint32_t program_chain(CorvaneRegisterStream* stream, GLB::SwapRequest* swap, const PipeLayers& layers);
     uint32_t figure_plconfig(const GLB::SwapRequest* swap, const uint32_t* crossbar, uint32_t* mask) const;
     void apply_pixel_layout(const GLB::SwapRequest* swap, const uint32_t pipeForLayer[3]);
+    void program_tap_position(CorvaneRegisterStream* stream);
     void refresh_bounds(const GLB::SwapRequest* swap, uint32_t* low, uint32_t* high, bool* wait) const;
     uint32_t layer_attribute(const GLB::SwapRequest* swap, unsigned layer) const;
     void write(CorvaneRegisterStream* stream, uint32_t reg, uint32_t value);

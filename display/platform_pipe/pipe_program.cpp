@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kPipes = 2, kNoPipe = 2, kNoLayer = 3;
 constexpr uint32_t kFrameCommand = 0x4602C, kFrameId = 0xE464, kLayerNamed = 0xE468, kLayerSize = 0xE474;
 constexpr uint32_t kBandwidthGP = 0x10510;
+constexpr uint32_t kTapCapture = 0x46264, kTapPosition0 = 0x46268, kTapPosition1 = 0x4626C;
 constexpr uint32_t kHalfFloatLayout = 8;       // the pixel-format table's plane layout of half-float RGBA
 constexpr uint8_t kOmkvFixedRR = 67;           // runtime property: a fixed refresh rate
 constexpr uint32_t kOmkvUntimedSubframes = 4;  // an ordinary swap without a target on a kind-1 panel
@@ -160,6 +161,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     }
     if (!slots_[kGenPipe0] || !slots_[kGenPipe1] || !slots_[kBlendSlot]) return kAbsent;
     program_swap_brightness();
+    if (swap && swap->body.intent == 0) tap_swap_programmed();
     uint32_t pipeForLayer[3], layerForPipe[2];
     bool collected[3] = {};
     const uint32_t active = route_layers(swap, pipeForLayer, layerForPipe, collected);
@@ -205,7 +207,7 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     for (unsigned i = 0; i < 3; ++i) out[i] = crossbar_[i] = uint8_t(pipeForLayer[i]);
     if (status) return status;
     if ((status = program_chain(stream, swap, layers))) return status;
-    tap_swap_programmed();
+    program_tap_position(stream);
     float second = 0, first = 0;
     slots_[kGenPipe0]->accumulate_bandwidth(swap, &second, &first, true);
     bandwidth_.requests.entries[0][0] = second;
@@ -213,6 +215,16 @@ uint32_t UPPipeLyx_Vardon::program_swap(CorvaneRegisterStream* stream, SwapReque
     GLB::sumBandwidthRequests(bandwidth_.requests, nullptr, nullptr);
     return swap_flush_stream(stream, swap, swap ? swap->body.swapId : 0, swap ? swap->body.target_time : 0, frameId,
                              false);
+}
+
+// An armed tap captures at the position its configuration gave, in every
+// frame until one has captured.
+void UPPipeLyx_Vardon::program_tap_position(CorvaneRegisterStream* stream) {
+    if (!tap_armed()) return;
+    const uint32_t position = (tap().first & 0xFFFF) | tap().second << 16;
+    write(stream, kTapPosition0, position);
+    write(stream, kTapPosition1, position);
+    write(stream, kTapCapture, 1);
 }
 
 uint32_t UPPipeLyx_Vardon::swap_flush_stream(CorvaneRegisterStream* stream, SwapRequest* swap, uint32_t swapId,

@@ -4,6 +4,7 @@
 
 #include "display/av/endpoint/lyx_av_ep_client.h"
 #include "display/av/value/lyx_av_value_set.h"
+#include "display/dp/device/lyx_dp_device.h"
 #include "display/dp/endpoint/lyx_dp_ep_clients.h"
 #include "display/dp/link/lyx_dp_event_log.h"
 #include "display/dp/link/lyx_dp_stream.h"
@@ -187,7 +188,9 @@ bool LyxDPController::supportsLinkRate(uint32_t rate) {
 uint32_t LyxDPController::getDefaultTrainingData(QumbService* device, uint32_t, LyxDPLinkTrainingData* record) {
     if (!device || !record) return kQumbBadArgument;
     memset(record->driveSettings, 0, sizeof record->driveSettings);
-    record->enhancedMode = supportsEnhancedMode() ? 1 : 0;
+    // Enhanced framing only where both ends of the link have it.
+    auto* dp = qumb_cast<LyxDPDevice>(device);
+    record->enhancedMode = dp && dp->supportsEnhancedMode(kLyxDPScopeLink) ? 1 : 0;
     record->laneCount = getMaxLaneCount();
     record->linkRate = uint8_t(getMaxLinkRate());
     return 0;

@@ -41,10 +41,9 @@ inline bool LyxDPIsStandardLinkRate(uint32_t rate) {
 // Each level at most 3 (and at least 0), the swing lowered until swing
 // plus pre-emphasis is at most 3: the pairs the standard allows.
 inline void LyxDPClampDriveSettings(LyxDPDriveSetting* drive) {
-    for (int32_t* level : {&drive->voltageSwing, &drive->preEmphasis}) {
-        if (*level < 0) *level = 0;
-        if (*level > 3) *level = 3;
-    }
+    // Levels are unsigned: a host's 0xFFFFFFFF is above 3, not below 0.
+    for (int32_t* level : {&drive->voltageSwing, &drive->preEmphasis})
+        if (uint32_t(*level) > 3) *level = 3;
     while (drive->voltageSwing + drive->preEmphasis > 3) --drive->voltageSwing;
 }
 

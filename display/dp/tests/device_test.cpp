@@ -1,5 +1,7 @@
 // Discovery: the capability cache a sink's DPCD gives, the transmitter's
 // defaults, and the limits both apply.
+#include <string.h>
+
 #include "display/dp/tests/dp_fixture.h"
 #include "display/runtime/serialize/qumb_serialize.h"
 
@@ -151,6 +153,30 @@ TEST_F(DPDeviceTest, DownstreamPortsAreDecodedFromTheFirstRecord) {
             EXPECT_EQ(p.device->getDownstreamPort(0).flags[0], 0);  // DP++ carries no conversion flags
             EXPECT_EQ(p.device->getDownstreamPortType(1), 0u);      // beyond the count
             EXPECT_EQ(p.device->isBranchDevice(), 1u);
+        },
+        200000);
+}
+
+// The default training record offers enhanced framing only where the sink
+// has it too, at the transmitter's widest link, with every drive level 0.
+TEST_F(DPDeviceTest, TheDefaultTrainingDataTakesEnhancedFramingFromBothEnds) {
+    run(
+        [] {
+            for (bool sinkEnhanced : {false, true}) {
+                Port p;
+                p.controller->sink.set_dpcd(0x000, {0x12, 0x14, uint8_t(0x04 | (sinkEnhanced ? 0x80 : 0)), 0x01, 0x00,
+                                                    0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00});
+                ASSERT_TRUE(p.startController());
+                ASSERT_TRUE(p.startDevice());
+                LyxDPLinkTrainingData record;
+                memset(&record, 0x5a, sizeof record);
+                EXPECT_EQ(p.device->getDefaultTrainingData(0, &record), 0u);
+                EXPECT_EQ(record.enhancedMode, sinkEnhanced ? 1 : 0) << sinkEnhanced;
+                EXPECT_EQ(record.laneCount, p.controller->getMaxLaneCount());
+                EXPECT_EQ(record.linkRate, p.controller->getMaxLinkRate());
+                EXPECT_EQ(record.downspread, 0x5a);  // left as the caller set it
+                EXPECT_EQ(record.driveSettings[7].preEmphasis, 0);
+            }
         },
         200000);
 }

@@ -23,7 +23,8 @@ LyxAVVideoLinkData video1080p(uint32_t depth = 8, uint32_t encoding = 0) {
 TEST(DPStream, DriveSettingsAreMadeLegal) {
     const struct {
         LyxDPDriveSetting in, out;
-    } cases[] = {{{3, 3}, {0, 3}}, {{2, 2}, {1, 2}}, {{5, 1}, {2, 1}}, {{0, 7}, {0, 3}}, {{1, 1}, {1, 1}}};
+    } cases[] = {{{3, 3}, {0, 3}}, {{2, 2}, {1, 2}},  {{5, 1}, {2, 1}}, {{0, 7}, {0, 3}},
+                 {{1, 1}, {1, 1}}, {{-1, 0}, {3, 0}}, {{1, -2}, {0, 3}}};  // 0xFFFFFFFF and 0xFFFFFFFE are above 3
     for (auto c : cases) {
         LyxDPClampDriveSettings(&c.in);
         EXPECT_EQ(c.in.voltageSwing, c.out.voltageSwing);

@@ -341,6 +341,43 @@ TEST_F(PipeSwap, TheEighthFlushWithoutAFrameIsRefused) {
     EXPECT_EQ(qumb_test::lines_with("push_frame failed with 0x80000005").size(), 1u);
 }
 
+// A configured tap is handed to the next host swap, which programs its
+// capture position (the first value's low 16 bits, the second above) in
+// every frame until a frame captures; an internal swap hands nothing over.
+TEST_F(PipeSwap, AHostSwapProgramsTheTapsCapturePosition) {
+    block_test::Stream s;
+    uint32_t states[3] = {}, before = 0, internal = 0;
+    run([&] {
+        Pipe* pipe = booted(s);
+        GLB::SwapRequest* r = GLB::SwapRequest::create(nullptr);
+        put_layer(r, 0, bgra(1, 256, 256), {0, 0, 256, 256}, {0, 0, 256, 256});
+        uint8_t crossbar[3];
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 1, crossbar), 0u);
+        before = uint32_t(s.recorder.count(0x46264));
+        const uint32_t config[5] = {1, 0x12345, 7, 2, 3};
+        EXPECT_EQ(pipe->set_tap_config(config), 0u);
+        r->body.intent = 15;
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 2, crossbar), 0u);
+        internal = uint32_t(s.recorder.count(0x46264));
+        states[0] = pipe->tap().state;
+        r->body.intent = 0;
+        EXPECT_EQ(pipe->program_swap(&s.stream, r, 3, crossbar), 0u);
+        states[1] = pipe->tap().state;
+        EXPECT_EQ(pipe->program_swap(&s.stream, nullptr, 4, crossbar), 0u);
+        states[2] = pipe->tap().state;
+        r->body.surfaces[0]->release();
+        r->release();
+        pipe->release();
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(internal, 0u);
+    EXPECT_EQ(std::vector<uint32_t>(states, states + 3), (std::vector<uint32_t>{1, 2, 2}));
+    EXPECT_EQ(s.recorder.count(0x46264), 2u);  // the host swap's frame and the next
+    EXPECT_EQ(s.recorder.last(0x46264), 1u);
+    EXPECT_EQ(s.recorder.last(0x46268), 0x2345u | 7u << 16);
+    EXPECT_EQ(s.recorder.last(0x4626C), 0x2345u | 7u << 16);
+}
+
 // The power-on leaves the generator to the timings' start, which says
 // whether it changed them (once).
 TEST_F(PipeSwap, PowerOnStartsTheTimingGeneratorInAutomaticMode) {
