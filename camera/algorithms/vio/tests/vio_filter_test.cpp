@@ -183,6 +183,16 @@ TEST(VioFilter, AConfiguredFrameRunsItsOperationAndComesOutWithHeaderBlobAndCopy
                 EXPECT_EQ(b.vio.Runs(), 2u) << fwtest::gPrinted;
                 for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
                 EXPECT_TRUE(b.AllBack());
+                // A level the frame does not carry (2 of two) reads level 0.
+                b.Frame(5, 2);
+                ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+                ASSERT_EQ(m.BufferCount(), 2u);
+                out = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+                EXPECT_EQ(WordAt(out, 60), 128u);
+                EXPECT_EQ(out[576 + 128 + 2048 + 5], static_cast<uint8_t>(5 * 7));
+                EXPECT_EQ(b.vio.Runs(), 3u) << fwtest::gPrinted;
+                for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+                EXPECT_TRUE(b.AllBack());
                 // The last disable gives the engine resources back.
                 ASSERT_EQ(b.vio.SetEnable(kCh, 0), 0);
                 EXPECT_FALSE(b.vio.Initialised());
