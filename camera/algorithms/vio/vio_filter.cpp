@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include "camera/foundation/backchannel/trace_point.h"
+#include "camera/foundation/device/camera_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/hardware/engine/engine_operations.h"
 #include "camera/hardware/engine/operation.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr uint32_t kTagGl = 0x474C0000, kTagPmem = 0x504D454D;  // 'GL', 'PMEM'
 constexpr uint32_t kConfigAt = 16, kConfigBytes = sizeof(sCIspGeneralProcessGCPrimConf_VadoruResKey);
 constexpr uint16_t kFormat16 = 4;
+constexpr uint32_t kExtraLevelAt = 8;
 
 uint32_t Word(const uint8_t* p, uint32_t at) { return camera_bytes::Arg<uint32_t>(p, at); }
 uint16_t Half(const uint8_t* p, uint32_t at) { return camera_bytes::Arg<uint16_t>(p, at); }
@@ -86,6 +90,8 @@ bool CVioProcRidez::Error() const { return DbgLevel() >= kDbgLevelError; }
 void CVioProcRidez::Info() const {
     CMultiFilter::Info();
     CLogger::Print("  VIO: initialised %u, frames %u, operations run %u\n", mResources, mFrames, mRuns);
+    CLogger::Print("  VIO: first %llu, last %llu, preparation %llu, operations %llu, output %llu\n", mFirstTime,
+                   mLastTime, mPrepTime, mOpsTime, mOutTime);
     for (uint32_t ch = 0; ch < kOutputs; ++ch)
         if (mEnables.enable[ch] || mOut[ch].sizes.blob)
             CLogger::Print("  CH %u: enable %u, blob %u, reserve %u, dump %u, lists %u/%u, frameRate %d thresh %d\n",
@@ -280,7 +286,9 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
     const unsigned long ch = InputChannelGet(input);
     if (ch >= kOutputs || !mEnables.enable[ch]) return Release(count, buffers);
     if (count < 2 || !buffers[1] || !buffers[0]) return Release(count, buffers);
-    ++mFrames;
+    CispTracePoint(ktrace::kCvisoinbufferin);
+    const uint64_t start = IspTimeCodeGet();
+    if (!mFrames++) mFirstTime = start;
     sOutput& o = mOut[ch];
     const uint8_t* ops = o.lists.List(CVioLists::kOperations);
     const uint8_t* acts = o.lists.List(CVioLists::kActions);
@@ -295,10 +303,11 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
         if (Error()) RUZ_ERR(__FILE__, "blobSize[%lu]: %d, not set up yet!!!\n", ch, 0);
         return Release(count, buffers);
     }
-    // The video flow's extra: frame, width, height, pyramid level.
-    uint32_t words[4] = {};
-    if (extra) memcpy(words, extra, extraLength < sizeof words ? extraLength : sizeof words);
-    const uint32_t level = words[3] < 4 && words[3] < buffers[0]->BlockCount() ? words[3] : 0;
+    // The video flow's extra: the frame number (word 0), the pyramid level (byte 8).
+    uint8_t x[kExtraLevelAt + 1] = {};
+    if (extra) memcpy(x, extra, extraLength < sizeof x ? extraLength : sizeof x);
+    const uint32_t number = Word(x, 0), asked = x[kExtraLevelAt];
+    const uint32_t level = asked < 4 && asked < buffers[0]->BlockCount() ? asked : 0;
     CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
     CBuffer* out = pool ? pool->Get(0) : nullptr;
     const uint32_t outputBytes = OutputSize(o.sizes);
@@ -309,16 +318,20 @@ void CVioProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
         return Release(count, buffers);
     }
     const uint32_t plane = buffers[0]->BlockSize(level);
-    WriteHeader(p, outputBytes, words[0], o.sizes, plane, o.frameRate, o.thresh);
+    WriteHeader(p, outputBytes, number, o.sizes, plane, o.frameRate, o.thresh);
     const uint32_t copy = o.sizes.dump < plane ? o.sizes.dump : plane;
     if (copy) memcpy(p + kHeaderBytes + o.sizes.blob + o.sizes.reserve, buffers[0]->BlockAddress(level), copy);
     UpdateGlobalOps(static_cast<uint32_t>(ch));
     memset(mPrepared, 0, sizeof mPrepared);
+    const uint64_t prepared = IspTimeCodeGet();
     if (!RunActions(static_cast<uint32_t>(ch), *buffers[0], level, p, outputBytes) && Error())
         RUZ_ERR(__FILE__, "[%lu]: the frame's operations did not all run\n", ch);
+    const uint64_t ran = IspTimeCodeGet();
     CBuffer* msg[2] = {out, buffers[1]};
     ruzMsg m;
     if (m.SetBuffers(0, 2, msg, 0, nullptr)) Deliver(OutputIndexGet(ch, 0, 0), &m, 0);
     out->Release(false, false);
     Release(count, buffers);
+    mLastTime = IspTimeCodeGet();
+    mPrepTime += prepared - start, mOpsTime += ran - prepared, mOutTime += mLastTime - ran;
 }

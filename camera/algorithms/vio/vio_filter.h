@@ -110,4 +110,7 @@ private:
     uint32_t mPio = 0;                              // one slot's bytes
     uint8_t mEntry[vio::kOpEntryBytes + 256] = {};  // an entry with its override
     uint32_t mFrames = 0, mRuns = 0;
+    // In time-code units: the first frame's arrival, the last one's end and
+    // the three stages' totals.
+    unsigned long long mFirstTime = 0, mLastTime = 0, mPrepTime = 0, mOpsTime = 0, mOutTime = 0;
 };

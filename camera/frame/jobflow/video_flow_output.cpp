@@ -2,6 +2,7 @@
 // algorithm data to algorithm control (pin 1), the pre-scaled frame to
 // frame history (3), the face-detection pyramid (4), the visual-inertial
 // (5) and blur-metric (6) inputs; and the flow's diagnostics.
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -249,6 +250,15 @@ struct sPyramidExtra {
 };
 static_assert(sizeof(sPyramidExtra) == 8);
 
+// What the visual-inertial filter reads: the frame number, the size of its
+// pyramid level, and the level at byte 8.
+struct sVioExtra {
+    uint32_t frame;
+    uint16_t width, height;
+    uint8_t level, pad[3];
+};
+static_assert(sizeof(sVioExtra) == 12 && offsetof(sVioExtra, level) == 8);
+
 sPyramidExtra PyramidExtra(const sChannelInfoRidez* c, uint32_t frame) {
     sPyramidExtra e{frame, 0, 0};
     memcpy(&e.width, c->pyramid, 2);
@@ -328,8 +338,8 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
         }
         if (source && bound(5)) {
             CBuffer* b[2] = {source, Buffer(r, 2)};
-            const uint32_t e[4] = {frame, c->vioOutWidth, c->vioOutHeight, c->vioPyrLevel};
-            if (PostOut(c->channel, 5, b, 2, e, sizeof e) != 0 && Log(kDbgLevelWarning))
+            const sVioExtra e{frame, c->vioOutWidth, c->vioOutHeight, c->vioPyrLevel, {}};
+            if (PostOut(c->channel, 5, b, 2, &e, sizeof e) != 0 && Log(kDbgLevelWarning))
                 CLogger::Error("WRN: ", __FILE__, __LINE__,
                                "VIO can not keep up, drop pyramid output ch=%ld,frame=%d\n",
                                static_cast<long>(c->channel), static_cast<int>(frame));

@@ -7,12 +7,14 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/hardware/engine/engine_client.h"
 #include "camera/hardware/engine/engine_server.h"
 #include "camera/hardware/engine/reg_config.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
+#include "camera/tests/profiled_events.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/msg.h"
@@ -60,8 +62,13 @@ struct VioBench {
     CBufferPoolStatic outs{"VioOut", nullptr, Dram(2, &kOut), CBufferPoolStatic::PoolSizeGet(2, 1, &kOut, &kAlign),
                            2,        1,       &kOut,          &kAlign,
                            &kStride};
-    CBufferPoolStatic planes{"VioIn", nullptr, Dram(2, &kIn), CBufferPoolStatic::PoolSizeGet(2, 1, &kIn, &kAlign), 2, 1,
-                             &kIn,    &kAlign, &kStride};
+    // Two pyramid levels a frame.
+    static constexpr unsigned long kIns[2] = {kIn, kIn}, kAligns[2] = {kAlign, kAlign}, kStrides[2] = {0, 0};
+    static void* Dram2() {
+        return CIspHWRegConfigRidez::SharedAlloc(CBufferPoolStatic::PoolSizeGet(2, 2, kIns, kAligns), 0x56494F54);
+    }
+    CBufferPoolStatic planes{"VioIn", nullptr, Dram2(), CBufferPoolStatic::PoolSizeGet(2, 2, kIns, kAligns), 2, 2,
+                             kIns,    kAligns, kStrides};
     CBufferPoolStatic metas{"VioMeta", nullptr, 2, 1, &kMeta, &kAlign, &kStride};
     CPipe in{"VFlowVio", nullptr, 4}, sink{"Vio2Sink", nullptr, 4};
     CObject consumer{"Sink", nullptr};
@@ -85,11 +92,17 @@ struct VioBench {
     static void settle() {
         for (int i = 0; i < 10; ++i) ZIV_scheduler_pause(500);
     }
-    void Frame(uint32_t number) {
+    // The video flow's extra: the frame number, the level's width and
+    // height (16 bits each), the level at byte 8.
+    void Frame(uint32_t number, uint8_t level = 0) {
         CBuffer* b[2] = {planes.Get(0), metas.Get(0)};
-        auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
-        for (uint32_t i = 0; i < kPlane; ++i) p[i] = static_cast<uint8_t>(i * 7);
-        const uint32_t extra[4] = {number, 64, 16, 0};
+        for (uint32_t l = 0; l < 2; ++l) {
+            auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(l));
+            for (uint32_t i = 0; i < kPlane; ++i) p[i] = static_cast<uint8_t>(i * (7 + 4 * l));
+        }
+        uint8_t extra[12] = {};
+        const uint16_t size[2] = {64, 16};
+        memcpy(extra, &number, 4), memcpy(extra + 4, size, 4), extra[8] = level;
         ruzMsg m;
         m.SetBuffers(0, 2, b, sizeof extra, extra);
         in.Post(&m, 0);
@@ -115,8 +128,8 @@ TEST(VioFilter, AConfiguredFrameRunsItsOperationAndComesOutWithHeaderBlobAndCopy
             CIspEngineClientRidez::InitShared(2);
             {
                 VioBench b;
-                // Disabled: the frame goes back, nothing out.
-                b.Frame(1);
+                // Disabled: the frame goes back, nothing out, no trace.
+                EXPECT_TRUE(ProfiledEvents([&] { b.Frame(1); }).empty());
                 ruzMsg m;
                 EXPECT_NE(b.sink.Pend(&m, 0), 0);
                 EXPECT_TRUE(b.AllBack());
@@ -143,10 +156,12 @@ TEST(VioFilter, AConfiguredFrameRunsItsOperationAndComesOutWithHeaderBlobAndCopy
                 ASSERT_EQ(b.vio.SetParameters(kCh, 30, 0xFFFFFFFFu), 0);
                 EXPECT_EQ(b.vio.FrameRate(kCh), 30);
                 EXPECT_EQ(b.vio.Thresh(kCh), -1);  // -1 keeps the lists' thresholds
-                b.Frame(3);
+                // A frame taken in is traced to the host.
+                const std::vector<std::string> traced = ProfiledEvents([&] { b.Frame(3); });
+                EXPECT_EQ(traced, std::vector<std::string>{"CVISOINBUFFERIN"});
                 ASSERT_EQ(b.sink.Pend(&m, 0), 0);
                 ASSERT_EQ(m.BufferCount(), 2u);
-                const auto* out = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+                const uint8_t* out = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
                 EXPECT_EQ(WordAt(out, 0), 1u);
                 EXPECT_EQ(WordAt(out, 4), 3u);
                 EXPECT_EQ(WordAt(out, 12), 2880u);
@@ -156,6 +171,26 @@ TEST(VioFilter, AConfiguredFrameRunsItsOperationAndComesOutWithHeaderBlobAndCopy
                 EXPECT_EQ(WordAt(out, 64), 30u);
                 EXPECT_EQ(out[576 + 128 + 2048 + 5], static_cast<uint8_t>(5 * 7));
                 EXPECT_EQ(b.vio.Runs(), 1u) << fwtest::gPrinted;
+                for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+                EXPECT_TRUE(b.AllBack());
+                // Level 1 asked: its plane is the one read and copied.
+                b.Frame(4, 1);
+                ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+                ASSERT_EQ(m.BufferCount(), 2u);
+                out = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+                EXPECT_EQ(WordAt(out, 4), 4u);
+                EXPECT_EQ(out[576 + 128 + 2048 + 5], static_cast<uint8_t>(5 * 11));
+                EXPECT_EQ(b.vio.Runs(), 2u) << fwtest::gPrinted;
+                for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+                EXPECT_TRUE(b.AllBack());
+                // A level the frame does not carry (2 of two) reads level 0.
+                b.Frame(5, 2);
+                ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+                ASSERT_EQ(m.BufferCount(), 2u);
+                out = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+                EXPECT_EQ(WordAt(out, 60), 128u);
+                EXPECT_EQ(out[576 + 128 + 2048 + 5], static_cast<uint8_t>(5 * 7));
+                EXPECT_EQ(b.vio.Runs(), 3u) << fwtest::gPrinted;
                 for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
                 EXPECT_TRUE(b.AllBack());
                 // The last disable gives the engine resources back.

@@ -673,6 +673,47 @@ TEST(VideoFlow, TheFramesMetadataAsksForItsPyramidVioBlurAndPreScaledOutputs) {
     });
 }
 
+// A scaled VIO input is the pyramid luma, its extra what the visual-inertial
+// filter reads: the frame number, the level's width and height (16 bits
+// each) and the level at byte 8. Factor 4 is level 1: 640x480 halved twice.
+TEST(VideoFlow, TheVioInputsExtraGivesTheLevelsSizeAndTheLevelAtByte8) {
+    OnEngine([] {
+        Bench b;
+        CPipe vio{"VFlowVIO", nullptr, 2};
+        b.flow.BindOutput(0, 0, 5, &vio);
+        vio.AttachFilter(&b.reader);
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBasePyramidConfig p{640, 480, 1, 0, 1, 0, 22, 1};
+        ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+        ASSERT_EQ(b.flow.SetVIODownScaleFactor(0, 4 << 10), 0);
+        sMetaData m{};
+        m.vioOutput = 1;
+        b.Request(7, 0, 0, false, 30 * 256, &m);
+        ASSERT_EQ(b.flow.gos.size(), 1u);
+        auto* job = static_cast<sIspPipelineInfoRidez*>(b.ch0()->pplInfoQ->PeekByIndex(0));
+        ASSERT_NE(job, nullptr);
+        CBuffer* luma = job->pyrLumaBuf = b.alg.Get(0);  // the job releases it when freed
+        b.Ack(b.flow.gos[0].jobId);
+        ASSERT_TRUE(TakeFrame(b.frameOut).got);
+        ruzMsg msg;
+        ASSERT_EQ(vio.Pend(&msg, 0), 0);
+        ASSERT_EQ(msg.BufferCount(), 2u);
+        EXPECT_EQ(msg.Buffers()[0], luma);
+        uint32_t frame;
+        uint16_t size[2];
+        memcpy(&frame, msg.Extra(), 4), memcpy(size, msg.Extra() + 4, 4);
+        EXPECT_EQ(frame, 7u);
+        EXPECT_EQ(size[0], 160u);
+        EXPECT_EQ(size[1], 120u);
+        EXPECT_EQ(msg.Extra()[8], 1u);
+        for (uint64_t j = 0; j < msg.BufferCount(); ++j)
+            if (CBuffer* x = msg.Buffers()[j]) x->Release(false, false);
+        Bench::DrainAlg(b.algOut);
+        Bench::Drain(b.syncOut);
+        b.flow.BindOutput(0, 0, 5, nullptr);
+    });
+}
+
 TEST(VideoFlow, TheFirstFramesMetadataGivesTheChannelsFrameRate) {
     OnEngine([] {
         Bench b;
