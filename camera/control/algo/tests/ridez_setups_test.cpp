@@ -36,6 +36,7 @@ struct Probe : CAlgoControlRidez {
     Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
     using CAlgoControlRidez::AppliedBlocks;
     using CAlgoControlRidez::BufferProcessor;
+    using CAlgoControlRidez::ChannelInit;
     using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::CopyToRequest;
     using CAlgoControlRidez::CreateHWDriver;
@@ -87,6 +88,35 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
     EXPECT_TRUE(kept);
     EXPECT_TRUE(fdNew);
     EXPECT_TRUE(subs);
+}
+
+// A channel set up loads the raw noise filter's radial gains: 1.0 until
+// the host sets its own, then the host's, over whatever the driver's
+// modulation had made of them.
+TEST(RidezSetups, AChannelSetUpLoadsTheHostsRadialGains) {
+    Camera c;
+    uint16_t host[257], first[257] = {}, later[257] = {};
+    for (uint32_t i = 0; i < 257; ++i) host[i] = static_cast<uint16_t>(2048 + 8 * i);
+    int answer = -1;
+    c.run([&] {
+        Probe p;
+        p.Start();
+        p.CreateHWDriver(4);
+        CISPRawProcDrvRidez* raw = p.Blocks(4)->drv.rawProc;
+        raw->RNFRadialGainsInit(host);
+        p.ChannelInit(4);
+        memcpy(first, raw->RNFRadialGains(), sizeof first);
+        answer = p.RNFRadialGainsInit(4, host);
+        raw->RNFRadialGainsModulation(0);
+        p.ChannelInit(4);
+        memcpy(later, raw->RNFRadialGains(), sizeof later);
+        p.Stop();
+    });
+    EXPECT_EQ(answer, 0);
+    for (uint32_t i = 0; i < 257; ++i) {
+        ASSERT_EQ(first[i], 4096u) << i;
+        ASSERT_EQ(later[i], host[i]) << i;
+    }
 }
 
 TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
