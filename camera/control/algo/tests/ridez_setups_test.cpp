@@ -877,11 +877,13 @@ TEST(RidezSetups, TheNoiseModelIsTheFramesSensors) {
 // fusion's radial tables (the MBNR's at 128), and fall back to 128. The
 // MBNR strength stays the tuning's until the new record. The sharpening
 // strength of 0 bypasses the stage from the next frame on; the local
-// contrast keeps the tuning's strength.
+// contrast runs at the tuning's strength on the first frame, the only one
+// that feeds the temporal output, and is bypassed on the others.
 TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     Engine e;
     constexpr uint32_t kFrames = 3, kRadial = CISPRawProcDrvRidez::kRadialGains;
-    uint32_t rnfBypass[kFrames] = {}, yshBypass[kFrames] = {}, lce[kFrames] = {}, lceAt[2] = {};
+    uint32_t rnfBypass[kFrames] = {}, yshBypass[kFrames] = {}, lce[kFrames] = {}, lceAt[2] = {},
+             lceBypass[kFrames] = {};
     int nf[kFrames] = {};
     bool tablesAsTuned = false, tablesNeutral = false, tablesDiffer = false;
     e.run([&] {
@@ -899,8 +901,11 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
                 if (frame == 2) p.MBNRConfig(4, 70, 90, 0, 0);
                 FramePass pass(1920, 1080);
                 static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->frameNumber = frame;
+                // The temporal filter's frame feeds the temporal output.
+                if (frame == 0) pass.entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;
                 p.RunSetups(4, pass.entry);
                 rnfBypass[frame] = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) & 1;
+                lceBypass[frame] = img->ReadRawReg(0x240680) & 1;
                 yshBypass[frame] = img->ReadRawReg(0x2500C4) & 1;
                 lce[frame] = img->ReadRawReg(0x2406F0) >> 16 & 0x3FF;
                 nf[frame] = maths.nfStrength;
@@ -930,6 +935,10 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     EXPECT_EQ(yshBypass[2], 1u);
     EXPECT_NE(lceAt[0], lceAt[1]);
     for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lce[f], lceAt[0]) << "frame " << f;
+    // Local contrast runs only on the frame that feeds the temporal output.
+    EXPECT_EQ(lceBypass[0], 0u);
+    EXPECT_EQ(lceBypass[1], 1u);
+    EXPECT_EQ(lceBypass[2], 1u);
 }
 
 // The sensors of the simulated boards' rear cameras, on a streaming frame
