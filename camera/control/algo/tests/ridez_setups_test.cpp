@@ -1109,11 +1109,13 @@ TEST(RidezSetups, TheToneCurveSetUpLoadsEachNewCurveAndReportsTheOneInTheStage) 
 }
 
 // The right strip's step: strip GDC only, on one raw scaler from then on;
-// a full step of mode 4 leaves the statistics set-up out.
+// a full step of mode 4 leaves the statistics set-up out. A frame that
+// feeds the temporal output does so in its full steps, not in the right
+// strip's or the hue map's.
 TEST(RidezSetups, StepsOfAMultiStepFrame) {
     Camera c;
     uint32_t stripRun = 0, fullRun = 0;
-    bool dualAfter = true, feDone = true;
+    bool dualAfter = true, feDone = true, stripTemporal = true, fullTemporal = false, hueTemporal = true;
     c.run([&] {
         Probe p;
         const unsigned long size = 8192, align = 64, stride = 0;
@@ -1125,20 +1127,29 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
         memset(entry.ref.buffers[1]->BlockAddress(0), 0, sizeof(sMetaData));
         auto* d = const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4));
         const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+        entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;
         d->msActive = true, d->msMode = 5, d->stepIndex = 2;
         p.RunStepSetups(4, entry);
         stripRun = p.Blocks(4)->setupsRun;
         dualAfter = p.Generation(4)->components.dualRawScaler;
+        stripTemporal = p.Blocks(4)->groups.temporal;
         d->msMode = 4, d->stepIndex = 1;
         p.RunStepSetups(4, entry);
         fullRun = p.Blocks(4)->setupsRun;
         feDone = p.Blocks(4)->feStatSetDone;
+        fullTemporal = p.Blocks(4)->groups.temporal;
+        d->msMode = 2, d->stepIndex = 0;
+        p.RunStepSetups(4, entry);
+        hueTemporal = p.Blocks(4)->groups.temporal;
         for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
     });
     EXPECT_EQ(stripRun, 5u);  // image size, strip GDC, destinations, host metadata, window
     EXPECT_FALSE(dualAfter);
     EXPECT_EQ(fullRun, 1u + 17u + 8u + 1u + 3u);
     EXPECT_FALSE(feDone);
+    EXPECT_FALSE(stripTemporal);
+    EXPECT_TRUE(fullTemporal);
+    EXPECT_FALSE(hueTemporal);
 }
 
 namespace camtest {
