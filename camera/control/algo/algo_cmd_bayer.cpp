@@ -62,6 +62,7 @@ constexpr size_t kGainsAt = 2, kKnobsAt = kGainsAt + 2 * sBayer::kGainSteps,
                  kGainAdaptBytes = kKnobsAt + sBayer::kGainSteps;
 constexpr size_t kPdafBytes = sizeof(sBayer{}.pdafSensor), kLsCroppedBytes = sizeof(sBayer{}.lsCropped);
 constexpr uint32_t kCaptureType3 = 3, kMbnrModeOff = 2, kMinBits = 8, kMaxBits = 16;
+constexpr uint16_t kUnitRadialGain = 4096;  // 1.0 with 12 fraction bits
 
 // Each command's fields after the channel head, in bytes, as its facade
 // packs them.
@@ -272,6 +273,7 @@ void Program(sBayer& b, const CAlgoControl::sBayerDrivers& d, uint32_t op, const
 void CAlgoControl::BayerDefaults(sBayerSettings& b) {
     b = {};
     b.dpcParam[0] = b.dpcParam[1] = sBayerSettings::kDpcParamDefault;
+    for (uint16_t& g : b.radialGains) g = kUnitRadialGain;
 }
 
 const CAlgoControl::sBayerSettings* CAlgoControl::Bayer(uint64_t channel) const {

@@ -328,6 +328,7 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
         bes->EnableScaler(true, 1), bes->EnableScalerOutput(true, 1);
     }
     if (CISPRawProcDrvRidez* raw = mBlocks[channel].drv.rawProc) raw->HRBlockInit();
+    ComputeRNFRadialGain(channel);
     // What the first frame's flow set-up needs that no frame decides, made
     // now: after that frame it would fill the sensor's blanking, and the
     // next frame's arm would come too late. The first frame takes this
@@ -351,6 +352,14 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
     if (CProcWindowService* win = CProcWindowService::instance)
         win->GdcCfgSet(static_cast<uint32_t>(channel), &ch.gdcConfig[0], 0, false, ch.tileGdcPreview, ch.tileGdcStill,
                        ch.gdcStrengthPreview, ch.gdcStrengthStill);
+}
+
+// The host's radial gains (1.0 until it sets them) take effect when the
+// channel is set up.
+void CAlgoControlRidez::ComputeRNFRadialGain(uint64_t channel) {
+    CISPRawProcDrvRidez* raw = mBlocks && channel < Channels() ? mBlocks[channel].drv.rawProc : nullptr;
+    const sBayerSettings* bayer = Bayer(channel);
+    if (raw && bayer) raw->RNFRadialGainsInit(bayer->radialGains);
 }
 
 CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {

@@ -85,6 +85,7 @@ protected:
     // The channel's GDC configurations and calibration flag from its
     // camera's static distortion, at its set-up.
     void StaticDistortionInit(uint64_t channel);
+    void ComputeRNFRadialGain(uint64_t channel);
     // The depth engine's radial tables (corrected radii, samples) of a rear
     // pair camera's w x h crop; false without calibration.
     bool PdeGdcTable(uint64_t channel, uint32_t w, uint32_t h, float* corrected, float* samples);

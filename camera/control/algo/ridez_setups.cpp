@@ -1387,10 +1387,13 @@ private:
         mB.sbmActive = false;
         if (mB.drv.clrProc) mB.drv.clrProc->HPPBypass(true);
     }
-    // Local contrast at the channel's strength, which the tuning's
-    // replaces from this frame on.
+    // Local contrast on the frames that feed the temporal output, at the
+    // channel's strength, which the tuning's replaces from this frame on;
+    // bypassed on the others.
     void Lce() {
         if (!mB.drv.clrProc) return;
+        mB.drv.clrProc->LCEBypass(!mB.groups.temporal);
+        if (!mB.groups.temporal) return;
         sIspNrSharpeningTuning t;
         NrTuning(t);
         mB.lceStrength = static_cast<uint8_t>(t.Or(sIspNrSharpeningTuning::kLceStrength, mB.lceStrength));
@@ -1506,6 +1509,11 @@ void CAlgoControlRidez::RunStepSetups(uint64_t channel, sEntry& entry) {
     for (ridez::sStatUnit& u : b.stat) u.active = false;
     b.groups = {};
     b.groups.vision = plan.vision;
+    // A step feeds the temporal output as its frame does, but for the
+    // hue-map and last strip steps and a raw-only or unprocessed channel.
+    const CAlgoControl::sGeneral* g = General(channel);
+    const bool processed = !g || (g->camMode != 1 && g->camMode != 2);
+    b.groups.temporal = (entry.ref.extra[kFrameFlagsAt] >> 3 & 1) && processed && !plan.hueMap && !plan.lastStripStep;
     // The right strip runs on one raw scaler until the host asks for both again.
     if (plan.lastStripStep && mRidez) mRidez[channel].components.dualRawScaler = false;
     if (!meta) return;

@@ -35,7 +35,6 @@ const uint32_t* ForwardCurve() { return Curves().forward; }
 const uint32_t* InverseCurve() { return Curves().inverse; }
 
 void ConstructorDefaults(sChannel& ch) {
-    for (uint16_t& g : ch.rnfRadialGains) g = 4096;
     ch.hrdControl = 128;
     ch.hrdWord = 0;
     ch.tfBufConfig = 3;

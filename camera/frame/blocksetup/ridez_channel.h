@@ -50,7 +50,6 @@ struct sSbmParams {
 // The generation's fields of a channel, beside algorithm control's
 // descriptor.
 struct sChannel {
-    uint16_t rnfRadialGains[kCurveEntries];
     uint8_t hrdControl;
     uint32_t hrdWord;
     uint8_t tfBufConfig;

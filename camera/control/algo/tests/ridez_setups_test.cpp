@@ -36,6 +36,7 @@ struct Probe : CAlgoControlRidez {
     Probe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
     using CAlgoControlRidez::AppliedBlocks;
     using CAlgoControlRidez::BufferProcessor;
+    using CAlgoControlRidez::ChannelInit;
     using CAlgoControlRidez::ChannelStopped;
     using CAlgoControlRidez::CopyToRequest;
     using CAlgoControlRidez::CreateHWDriver;
@@ -87,6 +88,35 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
     EXPECT_TRUE(kept);
     EXPECT_TRUE(fdNew);
     EXPECT_TRUE(subs);
+}
+
+// A channel set up loads the raw noise filter's radial gains: 1.0 until
+// the host sets its own, then the host's, over whatever the driver's
+// modulation had made of them.
+TEST(RidezSetups, AChannelSetUpLoadsTheHostsRadialGains) {
+    Camera c;
+    uint16_t host[257], first[257] = {}, later[257] = {};
+    for (uint32_t i = 0; i < 257; ++i) host[i] = static_cast<uint16_t>(2048 + 8 * i);
+    int answer = -1;
+    c.run([&] {
+        Probe p;
+        p.Start();
+        p.CreateHWDriver(4);
+        CISPRawProcDrvRidez* raw = p.Blocks(4)->drv.rawProc;
+        raw->RNFRadialGainsInit(host);
+        p.ChannelInit(4);
+        memcpy(first, raw->RNFRadialGains(), sizeof first);
+        answer = p.RNFRadialGainsInit(4, host);
+        raw->RNFRadialGainsModulation(0);
+        p.ChannelInit(4);
+        memcpy(later, raw->RNFRadialGains(), sizeof later);
+        p.Stop();
+    });
+    EXPECT_EQ(answer, 0);
+    for (uint32_t i = 0; i < 257; ++i) {
+        ASSERT_EQ(first[i], 4096u) << i;
+        ASSERT_EQ(later[i], host[i]) << i;
+    }
 }
 
 TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
@@ -847,11 +877,13 @@ TEST(RidezSetups, TheNoiseModelIsTheFramesSensors) {
 // fusion's radial tables (the MBNR's at 128), and fall back to 128. The
 // MBNR strength stays the tuning's until the new record. The sharpening
 // strength of 0 bypasses the stage from the next frame on; the local
-// contrast keeps the tuning's strength.
+// contrast runs at the tuning's strength on the first frame, the only one
+// that feeds the temporal output, and is bypassed on the others.
 TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     Engine e;
     constexpr uint32_t kFrames = 3, kRadial = CISPRawProcDrvRidez::kRadialGains;
-    uint32_t rnfBypass[kFrames] = {}, yshBypass[kFrames] = {}, lce[kFrames] = {}, lceAt[2] = {};
+    uint32_t rnfBypass[kFrames] = {}, yshBypass[kFrames] = {}, lce[kFrames] = {}, lceAt[2] = {},
+             lceBypass[kFrames] = {};
     int nf[kFrames] = {};
     bool tablesAsTuned = false, tablesNeutral = false, tablesDiffer = false;
     e.run([&] {
@@ -869,8 +901,11 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
                 if (frame == 2) p.MBNRConfig(4, 70, 90, 0, 0);
                 FramePass pass(1920, 1080);
                 static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->frameNumber = frame;
+                // The temporal filter's frame feeds the temporal output.
+                if (frame == 0) pass.entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;
                 p.RunSetups(4, pass.entry);
                 rnfBypass[frame] = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) & 1;
+                lceBypass[frame] = img->ReadRawReg(0x240680) & 1;
                 yshBypass[frame] = img->ReadRawReg(0x2500C4) & 1;
                 lce[frame] = img->ReadRawReg(0x2406F0) >> 16 & 0x3FF;
                 nf[frame] = maths.nfStrength;
@@ -900,6 +935,10 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     EXPECT_EQ(yshBypass[2], 1u);
     EXPECT_NE(lceAt[0], lceAt[1]);
     for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lce[f], lceAt[0]) << "frame " << f;
+    // Local contrast runs only on the frame that feeds the temporal output.
+    EXPECT_EQ(lceBypass[0], 0u);
+    EXPECT_EQ(lceBypass[1], 1u);
+    EXPECT_EQ(lceBypass[2], 1u);
 }
 
 // The sensors of the simulated boards' rear cameras, on a streaming frame
@@ -1070,11 +1109,13 @@ TEST(RidezSetups, TheToneCurveSetUpLoadsEachNewCurveAndReportsTheOneInTheStage) 
 }
 
 // The right strip's step: strip GDC only, on one raw scaler from then on;
-// a full step of mode 4 leaves the statistics set-up out.
+// a full step of mode 4 leaves the statistics set-up out. A frame that
+// feeds the temporal output does so in its full steps, not in the right
+// strip's or the hue map's.
 TEST(RidezSetups, StepsOfAMultiStepFrame) {
     Camera c;
     uint32_t stripRun = 0, fullRun = 0;
-    bool dualAfter = true, feDone = true;
+    bool dualAfter = true, feDone = true, stripTemporal = true, fullTemporal = false, hueTemporal = true;
     c.run([&] {
         Probe p;
         const unsigned long size = 8192, align = 64, stride = 0;
@@ -1086,20 +1127,29 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
         memset(entry.ref.buffers[1]->BlockAddress(0), 0, sizeof(sMetaData));
         auto* d = const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4));
         const_cast<ridez::sChannel*>(p.Generation(4))->components.dualRawScaler = true;
+        entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;
         d->msActive = true, d->msMode = 5, d->stepIndex = 2;
         p.RunStepSetups(4, entry);
         stripRun = p.Blocks(4)->setupsRun;
         dualAfter = p.Generation(4)->components.dualRawScaler;
+        stripTemporal = p.Blocks(4)->groups.temporal;
         d->msMode = 4, d->stepIndex = 1;
         p.RunStepSetups(4, entry);
         fullRun = p.Blocks(4)->setupsRun;
         feDone = p.Blocks(4)->feStatSetDone;
+        fullTemporal = p.Blocks(4)->groups.temporal;
+        d->msMode = 2, d->stepIndex = 0;
+        p.RunStepSetups(4, entry);
+        hueTemporal = p.Blocks(4)->groups.temporal;
         for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
     });
     EXPECT_EQ(stripRun, 5u);  // image size, strip GDC, destinations, host metadata, window
     EXPECT_FALSE(dualAfter);
     EXPECT_EQ(fullRun, 1u + 17u + 8u + 1u + 3u);
     EXPECT_FALSE(feDone);
+    EXPECT_FALSE(stripTemporal);
+    EXPECT_TRUE(fullTemporal);
+    EXPECT_FALSE(hueTemporal);
 }
 
 namespace camtest {

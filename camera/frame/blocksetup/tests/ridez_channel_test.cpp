@@ -134,7 +134,6 @@ TEST(RidezChannel, DefaultsOfTheConstructorAndOfASetUp) {
         ch.carCalAvailable = 1;
         ChannelDefaults(1, ch);
     });
-    for (uint16_t g : ch.rnfRadialGains) ASSERT_EQ(g, 4096u);
     EXPECT_EQ(ch.hrdControl, 128u);
     EXPECT_EQ(ch.tfBufConfig, 3u);
     EXPECT_EQ(ch.vhdrOutputScheme, 1u);

@@ -167,6 +167,7 @@ public:
     // The HPP stage's enable is the inverted flag.
     void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
     void YSHBypass(bool on) { SetBit(0x2500C4, 0, on); }
+    void LCEBypass(bool on) { SetBit(0x240680, 0, on); }
 
     // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
     // The frame record carries no sensor model: the caller gives the

@@ -1,7 +1,8 @@
 // The colour driver reached from algorithm control's per-frame step: the
 // host's manual matrix (colour-matrix control mode 2) programs the matrix
 // stage of the pass, any other mode leaves it bypassed; the luma group
-// sets the sharpening and local-contrast stages at the frame's gain.
+// sets the sharpening and (on a frame that feeds the temporal output) the
+// local-contrast stages at the frame's gain.
 #include <string.h>
 
 #include "camera/control/algo/algo_ridez.h"
@@ -52,6 +53,8 @@ TEST(ColourFramePath, TheManualMatrixReachesTheStageAndOtherModesBypassIt) {
                 entry.count = 2;
                 entry.ref.buffers[0] = pool.Get(0);
                 entry.ref.buffers[1] = pool.Get(0);
+                // The frame feeds the temporal output: local contrast runs.
+                entry.ref.extra[CAlgoControl::kFrameFlagsAt] = 1u << 3;
                 sMetaData m{};
                 m.width = 640, m.height = 480, m.gainFactor = k.gainFactor;
                 m.blackLevels[0][0] = 264;  // the pedestal 8448 at the capture's 11 bits
