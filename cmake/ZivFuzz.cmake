@@ -36,9 +36,11 @@ target_include_directories(ziv_fuzz_driver PRIVATE ${CMAKE_SOURCE_DIR})
 # <dir> holds seeds/ (small valid inputs), found/ (what the engine found,
 # kept as regression cases) and, where the format has magic words or tags,
 # dictionary (the engine's token list). DEVICE_WINDOW: the target's kernel
-# copy maps the chip's registers where the address sanitizer keeps its
-# shadow, so its engine build has the undefined-behaviour sanitizer alone
-# (ZIV_SANITIZE_UNDEFINED) and the address-sanitizer build leaves it out.
+# copy identity-maps the chip's registers at 8 GB; its engine build has the
+# undefined-behaviour sanitizer alone (ZIV_SANITIZE_UNDEFINED) and the
+# address-sanitizer engine build leaves it out. Its replay runs under both
+# sanitizers, the MMU model taking the window from the address sanitizer's
+# gap (sim/core/mmu.cpp).
 function(ziv_fuzz_target name)
   cmake_parse_arguments(FUZZ "DEVICE_WINDOW" "CORPUS" "SOURCES;LIBS;INCLUDES;DEFINITIONS;LINK_OPTIONS" ${ARGN})
   set(exe fuzz_${name})
@@ -53,10 +55,6 @@ function(ziv_fuzz_target name)
     add_executable(${exe} $<TARGET_OBJECTS:ziv_fuzz_driver> ${FUZZ_SOURCES})
     target_link_libraries(${exe} PRIVATE GTest::gtest)
     add_test(NAME fuzz.${name} COMMAND ${exe} ${FUZZ_CORPUS}/seeds ${FUZZ_CORPUS}/found)
-    if(FUZZ_DEVICE_WINDOW AND ZIV_SANITIZE)
-      set_tests_properties(fuzz.${name} PROPERTIES DISABLED TRUE
-                           LABELS "waits: an MMU model window that leaves the sanitizer's shadow alone")
-    endif()
   endif()
   target_compile_definitions(${exe} PRIVATE ${FUZZ_DEFINITIONS})
   if(FUZZ_LINK_OPTIONS)

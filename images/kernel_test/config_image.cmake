@@ -25,11 +25,6 @@ function(ziv_add_config_test_image exe)
   add_test(NAME ${test}_boots
            COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${exe}> -DNAME=${CT_IMAGE}
                    "-DENDPOINTS=${CT_ENDPOINTS}" -P ${ZIV_CONFIG_TEST_DIR}/check_config.cmake)
-  if(CT_DEVICE_WINDOW_IDENTITY AND ZIV_SANITIZE)
-    # The MMU model reserves the 64 GB low region in the host's address
-    # space, where the address sanitizer keeps its shadow memory.
-    set(CT_DISABLED_UNTIL "an MMU model window that leaves the sanitizer's shadow alone")
-  endif()
   if(CT_DISABLED_UNTIL)
     set_tests_properties(${test}_boots PROPERTIES DISABLED TRUE LABELS "waits: ${CT_DISABLED_UNTIL}")
   endif()

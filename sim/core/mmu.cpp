@@ -13,6 +13,7 @@
 #include "sim/core/bounded_log.h"
 #include "sim/core/cpu.h"
 #include "sim/core/dram.h"
+#include "sim/core/sanitizers.h"
 
 namespace sim {
 
@@ -30,6 +31,17 @@ constexpr uint64_t kMaxHighAlignment = 1ull << 30;
 // sanitizer leaves to the program on x86-64, below where the host's
 // libraries and thread stacks are placed.
 constexpr uint64_t kHighWindowBase = 0x7e9000000000ull, kHighWindowRoom = 1ull << 40;
+#if defined(ZIV_SIM_ASAN)
+// The address sanitizer's layout on x86-64: the program's low memory, its
+// shadow (its pages from 0x7fff7000), then a gap the runtime keeps
+// inaccessible up to the high shadow.
+// A low window larger than the low memory (a device window identity-mapped
+// at 8 GB) takes the gap's pages as its translations map them, each with
+// its shadow, zero: every byte addressable, so an access goes on to the
+// page, and a register's fault to the model.
+constexpr uint64_t kAsanLowEnd = 0x7fff7000ull, kAsanGapLo = 0x8fff7000ull, kAsanGapHi = 0x2008fff7000ull;
+constexpr uint64_t kAsanShadowOffset = 0x7fff8000ull;
+#endif
 // Stale starts kept in the deferred list before it is compacted.
 constexpr size_t kStaleDeferred = 256;
 
@@ -81,6 +93,20 @@ bool same(const Mmu::Leaf& a, const Mmu::Leaf& b) {
            a.descriptor == b.descriptor && a.level == b.level;
 }
 
+// Gives a window's host range back; under the address sanitizer the part
+// of a low window in the runtime's gap becomes the gap again, inaccessible.
+void release_window(uint64_t host_lo, uint64_t end) {
+#if defined(ZIV_SIM_ASAN)
+    if (host_lo < kAsanLowEnd && end > kAsanLowEnd) {
+        if (end > kAsanGapLo)
+            mmap(reinterpret_cast<void*>(kAsanGapLo), end - kAsanGapLo, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        end = kAsanLowEnd;
+    }
+#endif
+    munmap(reinterpret_cast<void*>(host_lo), end - host_lo);
+}
+
 }  // namespace
 
 Mmu::Mmu(Dram& dram) : dram_(dram), null_page_bytes_(host_page()) { forget_slots(); }
@@ -93,7 +119,7 @@ Mmu::~Mmu() {
     Mmu* self = this;
     g_deferring.compare_exchange_strong(self, nullptr);
     for (const Window& w : windows_) {
-        if (w.reserved) munmap(reinterpret_cast<void*>(w.host_lo), w.base + w.bytes - w.host_lo);
+        if (w.reserved) release_window(w.host_lo, w.base + w.bytes);
     }
 }
 
@@ -141,15 +167,21 @@ void Mmu::reserve(unsigned ttbr, unsigned bits) {
     uint64_t bytes = 1ull << bits;
     if (w.reserved && w.bytes == bytes) return;
     if (w.reserved) {
-        munmap(reinterpret_cast<void*>(w.host_lo), w.base + w.bytes - w.host_lo);
+        release_window(w.host_lo, w.base + w.bytes);
         forget(w.base, w.bytes);
+        if (ttbr == 0) shadows_.clear();
         w = Window{};
     }
     constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
     if (ttbr == 0) {
         uint64_t lo = lowest_mappable();
         if (lo >= bytes) fatal("low region below the lowest mappable address", lo, bytes);
-        void* p = mmap(reinterpret_cast<void*>(lo), bytes - lo, PROT_NONE, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+        uint64_t own = bytes;
+#if defined(ZIV_SIM_ASAN)
+        if (bytes > kAsanGapHi) fatal("low region reaching the address sanitizer's high shadow", lo, bytes);
+        own = std::min(bytes, kAsanLowEnd);  // the rest is the runtime's until mapped
+#endif
+        void* p = mmap(reinterpret_cast<void*>(lo), own - lo, PROT_NONE, kFlags | MAP_FIXED_NOREPLACE, -1, 0);
         if (p == MAP_FAILED || reinterpret_cast<uint64_t>(p) != lo) fatal("cannot reserve the low window", lo, bytes);
         w = {true, 0, bytes, lo};
         return;
@@ -405,6 +437,7 @@ void Mmu::apply(Leaf leaf, bool defer) {
         bool accessible = forget(leaf.va, leaf.bytes);
         bool deferred = defer && !accessible && leaf.kind == Kind::Memory && may_defer();
         leaves_.emplace(leaf.va, Entry{leaf, deferred});
+        map_shadow(leaf);
         if (deferred) {
             note_deferred(leaf.va);
         } else if (!defer || accessible || leaf.kind == Kind::Memory) {
@@ -424,6 +457,12 @@ void Mmu::host_map(const Leaf& leaf) {
     if (lo >= hi) return;
     void* at = reinterpret_cast<void*>(lo);
     if (leaf.kind != Kind::Memory) {
+#if defined(ZIV_SIM_ASAN)
+        if (w == 0 && hi > kAsanLowEnd) {
+            drop_in_gap(lo, hi);
+            return;
+        }
+#endif
         void* p = mmap(at, hi - lo, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
         if (p == MAP_FAILED) fatal("cannot drop a mapping", lo, hi - lo);
         return;
@@ -447,6 +486,58 @@ void Mmu::host_map(const Leaf& leaf) {
     if (p == MAP_FAILED && (leaf.prot & PROT_EXEC))  // a host that refuses executable shared memory
         p = mmap(at, hi - lo, leaf.prot & ~PROT_EXEC, MAP_SHARED | MAP_FIXED, fd, offset);
     if (p == MAP_FAILED) fatal("cannot map DRAM", lo, static_cast<uint64_t>(offset));
+}
+
+#if defined(ZIV_SIM_ASAN)
+// A range without host access that reaches past the sanitizer's low memory:
+// the sanitizer's shadow is left as it is, and the shadows made for pages
+// in the gap stay.
+void Mmu::drop_in_gap(uint64_t lo, uint64_t hi) {
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED;
+    auto remap = [](uint64_t a, uint64_t b, int prot) {
+        if (a < b && mmap(reinterpret_cast<void*>(a), b - a, prot, kFlags, -1, 0) == MAP_FAILED)
+            fatal("cannot drop a mapping", a, b - a);
+    };
+    remap(lo, std::min(hi, kAsanLowEnd), PROT_NONE);
+    remap(std::max(lo, kAsanGapLo), hi, PROT_NONE);
+    for (auto [s, e] : shadows_) remap(std::max(s, lo), std::min(e, hi), PROT_READ | PROT_WRITE);
+}
+#endif
+
+void Mmu::map_shadow(const Leaf& leaf) {
+#if defined(ZIV_SIM_ASAN)
+    // Its shadow is made when the leaf is, mapped to the host or not: the
+    // sanitizer reads it before every access.
+    uint64_t lo = std::max(leaf.va, windows_[0].host_lo), hi = leaf.va + leaf.bytes;
+    if (window_of(leaf.va) != 0 || hi <= kAsanLowEnd || leaf.kind == Kind::Unmapped) return;
+    if (lo < kAsanGapLo) fatal("a translation over the address sanitizer's shadow", lo, hi);
+    auto overlaps = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a < d && c < b; };
+    // A shadow may lie in device space (the shadow of the region's top
+    // 32 MB falls just below 10 GB, in the camera's device window, where no register
+    // block lies): those pages read as zero memory in this build, not as
+    // the bus. Over DRAM it would hide the memory, which stops the model.
+    bool device = leaf.kind == Kind::Other;
+    for (auto [s, e] : shadows_) {
+        if (!device && overlaps(lo, hi, s, e)) fatal("a translation over a shadow range", lo, s);
+    }
+    uint64_t page = host_page();
+    uint64_t s = ((lo >> 3) + kAsanShadowOffset) & ~(page - 1);
+    uint64_t e = (((hi + 7) >> 3) + kAsanShadowOffset + page - 1) & ~(page - 1);
+    for (auto [cs, ce] : shadows_) {
+        if (cs <= s && e <= ce) return;  // made before
+    }
+    for (const auto& [va, entry] : leaves_) {
+        Kind k = entry.leaf.kind;
+        if (k != Kind::Unmapped && k != Kind::Other && overlaps(s, e, va, va + entry.leaf.bytes))
+            fatal("a shadow range over a translation", s, va);
+    }
+    if (mmap(reinterpret_cast<void*>(s), e - s, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) == MAP_FAILED)
+        fatal("cannot map a shadow range", s, e);
+    shadows_.emplace_back(s, e);
+#else
+    (void)leaf;
+#endif
 }
 
 const Mmu::Leaf* Mmu::find_leaf(uint64_t va) const {

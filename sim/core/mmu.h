@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -137,6 +138,8 @@ private:
     Leaf leaf_for(const Geometry& g, uint64_t va, unsigned shift, uint64_t descriptor) const;
     void apply(Leaf leaf, bool defer = false);
     void host_map(const Leaf& leaf);
+    void map_shadow(const Leaf& leaf);
+    void drop_in_gap(uint64_t lo, uint64_t hi);
     // Drops the leaves over the range; true when part of it had host access.
     bool forget(uint64_t va, uint64_t bytes);
     void note_deferred(uint64_t va);
@@ -172,6 +175,9 @@ private:
     mutable Leaf slots_[kSlots];
     std::vector<Leaf> applied_;
     uint64_t null_page_bytes_;
+    // Under the address sanitizer, the shadow ranges mapped for pages the
+    // low window took from the runtime's gap (map_shadow).
+    std::vector<std::pair<uint64_t, uint64_t>> shadows_;
 };
 
 }  // namespace sim

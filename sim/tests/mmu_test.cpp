@@ -209,6 +209,27 @@ TEST(MmuLowWindow, StartsAtZeroAndClaimsTheNullPage) {
     EXPECT_EQ(soc.dram().host(0x100003, 1)[0], 0x42);
 }
 
+TEST(MmuLowWindow, SixtyFourGigabytesMapAPageAtEightGigabytesEachTime) {
+    // The camera's region: 36 bits, its device window at 8 GB. Under the
+    // address sanitizer that lies in the runtime's gap, which the model
+    // takes page by page and gives back when the machine goes.
+    for (int run = 0; run < 2; ++run) {
+        sim::Soc soc(with_dram(4ull << 20));
+        sim::Cpu& c = soc.cpu(0);
+        c.regs().set(sim::reg::TCR_EL1, (64 - 36) | (1ull << 23));  // 4 KB pages, TTBR1 walks off
+        c.regs().set(sim::reg::TTBR0_EL1, 0x1000);
+        reinterpret_cast<uint64_t*>(soc.dram().host(0x1000, 4096))[8] = 0x2000 | 3;  // 1 GB entries
+        reinterpret_cast<uint64_t*>(soc.dram().host(0x2000, 4096))[0] = 0x3000 | 3;
+        reinterpret_cast<uint64_t*>(soc.dram().host(0x3000, 4096))[1] = 0x100000 | kRw;
+        EXPECT_EQ(soc.mmu().region_base(c, 0, 36), 0u);
+        EXPECT_TRUE(soc.mmu().claims((64ull << 30) - 1));
+        uint64_t va = (8ull << 30) + 0x1000;
+        EXPECT_EQ(soc.mmu().lookup(va)->kind, sim::Mmu::Kind::Memory);
+        *reinterpret_cast<volatile uint8_t*>(va + 7) = static_cast<uint8_t>(0x50 + run);
+        EXPECT_EQ(soc.dram().host(0x100007, 1)[0], 0x50 + run);
+    }
+}
+
 TEST(Dram, HostViewIsBoundsChecked) {
     sim::Dram dram(1u << 20);
     EXPECT_NE(dram.host(0, 1u << 20), nullptr);
