@@ -197,6 +197,16 @@ TEST_F(ProjectorControlTest, PatternMapLoopsAndLeavesItsSpareSlotsDark) {
             ctl->SetActive(true);
             EXPECT_EQ(want, run(12)) << std::hex << k.start << " " << k.end;
         }
+        // With a spacer every pair counts two slots a repeat, a loop's too:
+        // spacer and step, the loop-back, spacer and step, seven dark slots.
+        ctl->SetSpacers(1);
+        ASSERT_EQ(12u, ctl->ProjectorBuildCtrlTbl());
+        EXPECT_TRUE(ctl->Step(0).flags & CProjectorControl::kEntrySpacer);
+        EXPECT_EQ(kLoopType, ctl->Step(2).Type());
+        EXPECT_EQ(3, ctl->Step(2).repeat);
+        EXPECT_EQ(3000u, ctl->Step(4).pulseUs);
+        for (unsigned i = 5; i < 12; ++i) EXPECT_EQ(0u, ctl->Step(i).flags | ctl->Step(i).pulseUs) << i;
+        ctl->SetSpacers(0);
         // Without an open loop a bit-13 entry fires like any other.
         ctl->PatternMapReset();
         ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x2000, 0, 900, 2000), 5, 2));
