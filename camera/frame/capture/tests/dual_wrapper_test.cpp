@@ -261,6 +261,32 @@ TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
     EXPECT_EQ(slaveOff, DP::kIdle);
 }
 
+// A capture request's frames count down on the rear pair's slave camera
+// as on its master: the slave's frame in the request is marked, the later
+// ones are not.
+TEST(DualPrime, TheSlaveCountsTheRequestsFramesDown) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    std::vector<int> marks;
+    int state = -1;
+    bool slaveHasSensor = false;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        slaveHasSensor = w.SensorOf(1) != nullptr;
+        w.SlavePost(1, DP::kEvSlaveRising);  // its first sync
+        state = w.SlaveState(1);
+        WrapperCommand(w, DP::kOpCaptureNow, -1, 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            w.MasterPost(DP::kEvMasterFrame);
+            w.SlavePost(1, DP::kEvSlaveFrame);
+            marks.push_back(w.InRequest(1));
+        }
+    });
+    ASSERT_TRUE(slaveHasSensor);
+    EXPECT_EQ(state, DP::kSlaveSynced);
+    EXPECT_EQ(marks, (std::vector<int>{1, 0, 0}));
+}
+
 struct EstimatorTuning : CSensorTuningParam {
     EstimatorTuning() : CSensorTuningParam("EstimatorTuning", nullptr) {}
     uint32_t MSEstimatorDefaultSlopeGet(float* v) override { return *v = 1.5f, status; }
