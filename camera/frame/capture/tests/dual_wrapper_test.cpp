@@ -202,6 +202,31 @@ TEST(DualFront, AStopPreparationEndsThePairsSynchronisation) {
     EXPECT_EQ(slaveSync, (std::vector<uint32_t>{DF::kSensorSyncSlave, DF::kSensorSyncNone}));
 }
 
+// The front pair's infrared camera counts a capture request's frames down
+// at its processed frames: the first is marked in the request, the later
+// ones are not.
+TEST(DualFront, TheInfraredCameraCountsTheRequestsFramesDown) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    constexpr int kSlaveWoke = 9, kSlaveProcessed = 7, kMasterDma = 16;
+    std::vector<int> marks;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        ASSERT_NE(w.SensorOf(1), nullptr);
+        WrapperCommand(w, 90, 2, 1331, 3);
+        w.SlavePost(1, DF::kEvSlaveRising);  // its first sync
+        w.MasterPost(kSlaveWoke);
+        WrapperCommand(w, DF::kOpCaptureNow, -1, 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            w.MasterPost(DF::kEvMasterFrame);
+            w.MasterPost(kSlaveProcessed);
+            w.SlavePost(1, kMasterDma);
+            w.SlavePost(1, DF::kEvSlaveFrame);
+            marks.push_back(w.InRequest(1));
+        }
+    });
+    EXPECT_EQ(marks, (std::vector<int>{1, 0, 0}));
+}
+
 // The rear pair's hardware master is the camera named; 1331 = 4 is not
 // one of its modes; 179 and 184 are answered without data; a stop for a
 // channel outside the pair is logged and still passed on.
