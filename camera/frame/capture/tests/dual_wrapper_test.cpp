@@ -293,7 +293,7 @@ TEST(DualPrime, TheSlaveCountsTheRequestsFramesDown) {
     Rig c;
     using DP = CImageCaptureRidezDualPrime;
     std::vector<int> marks;
-    int state = -1;
+    int state = -1, after = -1;
     bool slaveHasSensor = false;
     OnKaltro<DP>(c, 0, [&](DP& w) {
         WrapperCommand(w, 90, 0, 1331, 3);
@@ -306,10 +306,12 @@ TEST(DualPrime, TheSlaveCountsTheRequestsFramesDown) {
             w.SlavePost(1, DP::kEvSlaveFrame);
             marks.push_back(w.InRequest(1));
         }
+        after = w.SlaveState(1);  // synchronised, it stays in the pair
     });
     ASSERT_TRUE(slaveHasSensor);
     EXPECT_EQ(state, DP::kSlaveSynced);
     EXPECT_EQ(marks, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(after, DP::kSlaveSynced);
 }
 
 struct EstimatorTuning : CSensorTuningParam {
