@@ -176,6 +176,7 @@ private:
     void SideBandErrorReport();
     void SideBandFrameArm();
     bool NonImageBufferRequest(uint32_t size);
+    bool SplitPdDecimated() const;
     void SplitPdFrameRecord(sMetaData* m) const;
     void TofSideBandArm();
     const uint8_t* TofSideBandValues() const;

@@ -12,6 +12,8 @@
 #include "camera/foundation/device/config_drv.h"
 #include "camera/foundation/device/connectivity_table.h"
 #include "camera/foundation/device/split_pd_config.h"
+#include "camera/foundation/services/decimation_service.h"
+#include "camera/foundation/services/noise_model.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/device.h"
@@ -255,7 +257,8 @@ void CImageCaptureCoreRidez::SideBandFrameArm() {
     SplitPdFrameRecord(mCurrentMeta);
     const sSensorStreamInfo* info = mSensor ? mSensor->StreamInfoGet() : nullptr;
     const uint32_t size = info ? info->type[3].size : 0;
-    if (!(mFeatureFlags & kFeatureThirdSideBand) || !mSplitPDActive || !size || !NonImageBufferRequest(size)) {
+    if (!(mFeatureFlags & kFeatureThirdSideBand) || !mSplitPDActive || !size || SplitPdDecimated() ||
+        !NonImageBufferRequest(size)) {
         mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
         return;
     }
@@ -273,6 +276,32 @@ void CImageCaptureCoreRidez::SideBandFrameArm() {
     if (mDebugControl & 1)
         CLogger::Print("%s SideBand BufferReq %p %d, %x @%llu\n", Name(), mNonImageBuffer->BlockAddress(0),
                        static_cast<int>(size), mFeatureFlags, static_cast<unsigned long long>(NowUs()));
+}
+
+// The split-PD readout runs on the frames its decimation slot names: 28
+// for a frame whose gain (its four gain words against the noise model's
+// sensor gain, 0.125 without one) is above 12.5, else 27.
+bool CImageCaptureCoreRidez::SplitPdDecimated() const {
+    constexpr uint32_t kSlotLowGain = 27, kSlotHighGain = 28;
+    constexpr float kHighGain = 12.5f, kDefaultSensorGain = 0.125f;
+    CPipelineDecimationService* dec = CPipelineDecimationService::instance;
+    const sMetaData* m = mCurrentMeta;
+    if (!dec || !m) return false;
+    float base = kDefaultSensorGain;
+    const CNoiseModel* nm = CNoiseModel::instance;
+    if (const sNoiseModelSlot* slot =
+            nm && mChannel < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mChannel)) : nullptr;
+        slot && slot->model[0].words[1] != 0)
+        base = static_cast<float>(slot->model[0].words[1]) / 65536.0f;
+    const float f = m->sensorDigitalGain && m->ispGain
+                        ? static_cast<float>(m->sensorDigitalGain) * static_cast<float>(m->ispGain) / 65536.0f
+                        : 1.0f;
+    const float g =
+        f * base * (static_cast<float>(m->analogGain) / 256.0f) * (static_cast<float>(m->digitalGain) / 256.0f);
+    float rate = 0;
+    int unused = 0;
+    return !dec->IsSlotReadyToRun(g > kHighGain ? kSlotHighGain : kSlotLowGain, static_cast<uint32_t>(mChannel),
+                                  m->frameNumber, rate, unused, static_cast<float>(m->frameRateQ8) / 256.0f);
 }
 
 // The frame's split-PD buffer: the host's pool first, then the flow's. A

@@ -433,6 +433,6 @@ int CImageCaptureRidezDualFront::FSMSlaveSyncingRising(void* context) {
     return 0;
 }
 
-int CImageCaptureRidezDualFront::FSMSlaveSyncProcessFrame(void*) { return 0; }
+int CImageCaptureRidezDualFront::FSMSlaveSyncProcessFrame(void* context) { return FSMSlaveRequestCountDown(context); }
 
 int CImageCaptureRidezDualFront::FSMSlaveErrorHandling(void*) { return 0; }

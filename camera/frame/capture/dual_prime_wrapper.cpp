@@ -34,7 +34,7 @@ constexpr sCFSMElem kSlaveTable[] = {
     ruzFsmState(DW::kIdle, "Idle"),
     ruzFsmTransition(DW::kEvSyncTrigger, nullptr, DP::kSlaveFirstSync, nullptr, &DP::FSMSlaveHWSyncTrigger),
     ruzFsmState(DP::kSlaveSynced, "Synced"),
-    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, DP::kSlaveSynced),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, DP::kSlaveSynced, nullptr, &DW::FSMSlaveRequestCountDown),
     ruzFsmTransition(DW::kEvSlaveRising, nullptr, DP::kSlaveSynced),
     ruzFsmTransition(evSlaveStarted, nullptr, DP::kSlaveFirstSync),
     ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DP::FSMSlaveSyncExit),

@@ -299,6 +299,17 @@ int CImageCaptureDualWrapper::FSMSlaveFirstSyncingRising(void* context) {
     return 0;
 }
 
+int CImageCaptureDualWrapper::FSMSlaveRequestCountDown(void* context) {
+    sCamSyncRecord& r = RecordOf(context);
+    r.inRequest = r.requestFramesLeft != 0;
+    if (r.inRequest) {
+        --r.requestFramesLeft;
+    } else if (r.owner->mSyncMode == kSyncOff) {
+        r.owner->SlavePost(r.camera, kEvSlaveExit);
+    }
+    return 0;
+}
+
 int CImageCaptureDualWrapper::FSMSlaveSyncExit(void* context) {
     RecordOf(context).started = false;
     return SlaveSyncModeSet(context, kSensorSyncNone);

@@ -101,6 +101,9 @@ public:
     static int FSMSlaveHWSyncTrigger(void* context);
     static int FSMSlaveFirstSyncingRising(void* context);
     static int FSMSlaveSyncExit(void* context);
+    // A slave frame of a multi-frame request counts the request down; past
+    // its end, unsynchronised, the camera's machine leaves the pair.
+    static int FSMSlaveRequestCountDown(void* context);
 
 protected:
     void InstallDevices(bool flag) override;

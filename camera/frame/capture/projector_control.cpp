@@ -147,61 +147,69 @@ int CProjectorControl::ProjectorLUTUpdate(const ProjectorMode& mode, unsigned in
     return 0;
 }
 
+// Marks of a look-up entry's control word: a loop opens at bit 14 or 15
+// and closes at bit 13; the controller's loop-end attribute (0xA000) also
+// carries bit 15, so while a loop is open it closes the loop.
+static bool opensLoop(uint32_t type, bool loopOpen) {
+    if (type & 0x4000) return true;
+    return (type & 0x8000) && !(loopOpen && (type & 0x2000));
+}
+
+unsigned CProjectorControl::TableTotal() const {
+    uint64_t total = 0;
+    for (const sPair& pair : mMap) {
+        if (pair.mode >= kModes) break;
+        total += (static_cast<uint64_t>(mSpacers) + 1) * pair.repeat;
+    }
+    return total > kMaxSteps ? kMaxSteps + 1 : static_cast<unsigned>(total);
+}
+
+// Every pair counts (spacers + 1) x repeat slots; a loop start fills none
+// and a loop end one, and the slots left over stay dark at the table's end.
 unsigned CProjectorControl::ProjectorBuildCtrlTbl() {
+    const unsigned total = TableTotal();
+    const bool overflow = total > kMaxSteps;
+    const unsigned size = overflow ? kMaxSteps : total;
     sEntry* build = mBuild;
+    memset(static_cast<void*>(build), 0, sizeof(sEntry) * (size + 1));
     unsigned n = 0;
     bool loopOpen = false;
     unsigned loopStart = 0;
-    bool overflow = false;
     for (const sPair& pair : mMap) {
-        if (pair.mode >= kModes) break;
-        if (pair.repeat == 0) continue;
+        if (pair.mode >= kModes || n >= size) break;
         const sEntry& m = mTable[pair.mode];
         const uint32_t type = m.Type();
-        if (type == kLoopType) {
-            if (!loopOpen) {
-                loopOpen = true;
-                loopStart = n;
-                continue;
-            }
-            if (n >= kMaxSteps) {
-                overflow = true;
-                break;
-            }
+        if (opensLoop(type, loopOpen)) {
+            loopOpen = true;
+            loopStart = n;
+            continue;
+        }
+        if (pair.repeat != 0 && (type & 0x2000) && loopOpen) {
             build[n] = {kEntryValid, pair.repeat, loopStart, 0, pair.repeat, {}};
             build[n].mode.w[kFlagsWord] = kLoopType;
             ++n;
             loopOpen = false;
             continue;
         }
-        if (type & 0xC000) continue;
-        for (unsigned r = 0; r < pair.repeat && !overflow; ++r) {
-            for (unsigned s = 0; s < mSpacers; ++s) {
-                if (n >= kMaxSteps) {
-                    overflow = true;
-                    break;
-                }
+        for (unsigned r = 0; r < pair.repeat && n < size; ++r) {
+            for (unsigned s = 0; s < mSpacers && n < size; ++s) {
                 build[n] = mIdle;
                 build[n].flags |= kEntrySpacer | kEntryValid;
                 build[n].repeat = 1;
                 build[n].index = s;
                 ++n;
             }
-            if (overflow || n >= kMaxSteps) {
-                overflow = true;
-                break;
-            }
+            if (n >= size) break;
             build[n] = m;
             build[n].mode.w[kFlagsWord] = type;
             build[n].repeat = 1;
             build[n].index = r;
             ++n;
         }
-        if (overflow) break;
     }
     if (overflow) Line("%s: pattern longer than %u steps, cut there\n", kName, kMaxSteps);
-    Install(build, n);
-    return n;
+    Install(build, size);
+    return size;
 }
 
 void CProjectorControl::Install(const sEntry* steps, unsigned count) {
@@ -258,8 +266,8 @@ const CProjectorControl::sEntry* CProjectorControl::ProjectorControl(uint32_t ex
     unsigned next = e.repeat == -1 ? 0 : mIndex + 1 >= mStepCount ? 0 : mIndex + 1;
     for (unsigned guard = 0; guard < 2 && mSteps[next].Type() == kLoopType && next < mStepCount; ++guard) {
         sEntry& loop = mSteps[next];
-        if (loop.repeat == -1) {
-            next = loop.index;
+        if (loop.repeat <= 0) {
+            next = loop.index;  // endless (a count of 0 never runs down)
         } else if (loop.frameCount > 1) {
             --loop.frameCount;
             next = loop.index;

@@ -38,8 +38,8 @@ class CProjectorControl {
 public:
     static constexpr unsigned kModes = 64, kMaxSteps = 256, kScriptLineValues = 20;
     static constexpr uint32_t kKeep = 0xFFFFFFFF, kDefaultCurrent = 0xCAFE;
-    // The calibrated-maximum placeholder (its code is the driver's: see docs).
-    static constexpr uint32_t kCalibratedMax = 0xCA1F, kHalfReference = 0xCA1C;
+    // The placeholders for the calibrated maximum and half the reference pulse.
+    static constexpr uint32_t kCalibratedMax = 0xCA1B, kHalfReference = 0xCA1C;
     static constexpr uint16_t kFreeSlot = 64;
     static constexpr uint32_t kEntryValid = 1u << 4, kEntrySpacer = 1u << 1;
     static constexpr int kInvalid = -5, kNoMemory = -1;
@@ -132,6 +132,8 @@ private:
     // Resolves and checks one group current; false (with a line) when above the maximum.
     bool GroupCurrent(uint32_t word, unsigned group, uint32_t keep, uint32_t* out) const;
     void Install(const sEntry* steps, unsigned count);
+    // The control table's slots for the pattern map (kMaxSteps + 1: too many).
+    unsigned TableTotal() const;
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     IPort* mPort;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
@@ -18,6 +19,8 @@
 #include "camera/foundation/device/split_pd_config.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/decimation_service.h"
+#include "camera/foundation/services/noise_model.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/hardware/frontend/fe_dma.h"
@@ -632,6 +635,62 @@ TEST(CaptureSplitPd, EachFrameArmsItsSideBandIntoABufferOfItsOwn) {
             f.BuffersRelease();
             f.BufferPool(CImageCaptureCore::kPoolNonImage, nullptr);
             f.BufferPool(CImageCaptureCore::kPoolNonImageFallback, nullptr);
+            f.SplitPd(nullptr, nullptr, nullptr);
+        });
+    }
+}
+
+// The split-PD readout goes out on the frames its decimation slot runs:
+// slot 28 above a gain of 12.5 (the four gain words x the noise model's
+// sensor gain, 0.125 without one or when it is 0), slot 27 up to it.
+// Frame 0 here is slot 28's and not 27's.
+TEST(CaptureSplitPd, AFramesGainChoosesTheDecimationSlotItsSideBandRunsOn) {
+    constexpr int64_t kNoModel = -1;
+    struct Case {
+        const char* what;
+        uint16_t analog, digital, sensorDigital, isp;
+        int64_t sensorGain;  // the model's second word (16.16)
+        bool armed;
+    } cases[] = {
+        {"gain 0.125", 256, 256, 0, 0, kNoModel, false},
+        {"gain 16", 4096, 2048, 0, 0, kNoModel, true},
+        {"gain 12.5", 4096, 1600, 0, 0, kNoModel, false},
+        {"gain 12.5 by the last two words", 4096, 256, 1600, 256, kNoModel, false},
+        {"gain 16 by the last two words", 4096, 256, 2048, 256, kNoModel, true},
+        {"a model's sensor gain 4 x 4", 256, 1024, 0, 0, 0x40000, true},
+        {"a model's sensor gain 0: 0.125 x 128", 4096, 2048, 0, 0, 0, true},
+    };
+    for (const Case& k : cases) {
+        WithFilter([&](Filter& f) {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+            int row = -1, table = 0;
+            const uint32_t ch = static_cast<uint32_t>(f.Channel());
+            std::unique_ptr<CNoiseModel> nm;
+            if (k.sensorGain != kNoModel) {
+                nm = std::make_unique<CNoiseModel>("NoiseModel", nullptr, 6);
+                const sSensorNoiseModel model = {{0x100, static_cast<uint32_t>(k.sensorGain), 0x10000, 0x200}};
+                nm->SensorNoiseModelSet(static_cast<uint8_t>(ch), 1, &model, 0, false);
+            }
+            ASSERT_EQ(dec.AddOrModifyOneConfig(27, ch, 0b10, 2, row, table), 0);
+            ASSERT_EQ(dec.AddOrModifyOneConfig(28, ch, 0b01, 2, row, table), 0);
+            SplitPdSensor sensor;
+            SideBandLink link;
+            sMetaData record{};
+            record.frameRateQ8 = 256;  // one phase a frame
+            record.analogGain = k.analog;
+            record.digitalGain = k.digital;
+            record.sensorDigitalGain = k.sensorDigital;
+            record.ispGain = k.isp;
+            unsigned long align = 64, stride = 0, bytes = SplitPdSensor::kBytes;
+            CBufferPoolStatic host{"HostSplitPD", nullptr, 1, 1, &bytes, &align, &stride};
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, &host);
+            f.SplitPd(&sensor, &link, &record);
+            f.Features(0x8000 | 0x4 | 0x4000 | 0x2000);
+            f.RawBufferRequest(true);
+            EXPECT_EQ(f.NonImage() != nullptr, k.armed) << k.what;
+            EXPECT_EQ(link.enabled, k.armed) << k.what;
+            f.BuffersRelease();
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, nullptr);
             f.SplitPd(nullptr, nullptr, nullptr);
         });
     }

@@ -202,6 +202,31 @@ TEST(DualFront, AStopPreparationEndsThePairsSynchronisation) {
     EXPECT_EQ(slaveSync, (std::vector<uint32_t>{DF::kSensorSyncSlave, DF::kSensorSyncNone}));
 }
 
+// The front pair's infrared camera counts a capture request's frames down
+// at its processed frames: the first is marked in the request, the later
+// ones are not.
+TEST(DualFront, TheInfraredCameraCountsTheRequestsFramesDown) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    constexpr int kSlaveWoke = 9, kSlaveProcessed = 7, kMasterDma = 16;
+    std::vector<int> marks;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        ASSERT_NE(w.SensorOf(1), nullptr);
+        WrapperCommand(w, 90, 2, 1331, 3);
+        w.SlavePost(1, DF::kEvSlaveRising);  // its first sync
+        w.MasterPost(kSlaveWoke);
+        WrapperCommand(w, DF::kOpCaptureNow, -1, 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            w.MasterPost(DF::kEvMasterFrame);
+            w.MasterPost(kSlaveProcessed);
+            w.SlavePost(1, kMasterDma);
+            w.SlavePost(1, DF::kEvSlaveFrame);
+            marks.push_back(w.InRequest(1));
+        }
+    });
+    EXPECT_EQ(marks, (std::vector<int>{1, 0, 0}));
+}
+
 // The rear pair's hardware master is the camera named; 1331 = 4 is not
 // one of its modes; 179 and 184 are answered without data; a stop for a
 // channel outside the pair is logged and still passed on.
@@ -259,6 +284,34 @@ TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
     EXPECT_EQ(intervals, (std::vector<uint16_t>{3, 1, 1, 1}));
     EXPECT_EQ(masterOff, DP::kIdle);
     EXPECT_EQ(slaveOff, DP::kIdle);
+}
+
+// A capture request's frames count down on the rear pair's slave camera
+// as on its master: the slave's frame in the request is marked, the later
+// ones are not.
+TEST(DualPrime, TheSlaveCountsTheRequestsFramesDown) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    std::vector<int> marks;
+    int state = -1, after = -1;
+    bool slaveHasSensor = false;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        slaveHasSensor = w.SensorOf(1) != nullptr;
+        w.SlavePost(1, DP::kEvSlaveRising);  // its first sync
+        state = w.SlaveState(1);
+        WrapperCommand(w, DP::kOpCaptureNow, -1, 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            w.MasterPost(DP::kEvMasterFrame);
+            w.SlavePost(1, DP::kEvSlaveFrame);
+            marks.push_back(w.InRequest(1));
+        }
+        after = w.SlaveState(1);  // synchronised, it stays in the pair
+    });
+    ASSERT_TRUE(slaveHasSensor);
+    EXPECT_EQ(state, DP::kSlaveSynced);
+    EXPECT_EQ(marks, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(after, DP::kSlaveSynced);
 }
 
 struct EstimatorTuning : CSensorTuningParam {

@@ -99,6 +99,7 @@ TEST_F(ProjectorControlTest, LutCurrentsHoldToTheCalibration) {
             {1001, CProjectorControl::kInvalid, 0},
             {CProjectorControl::kDefaultCurrent, 0, 300},
             {CProjectorControl::kCalibratedMax, 0, 1000},
+            {51739, 0, 1000},  // the host's code for the calibrated maximum
         };
         unsigned i = 1;
         for (const auto& k : cases) {
@@ -170,6 +171,47 @@ TEST_F(ProjectorControlTest, ScriptLoopsRunTheirCountThenGoOn) {
         port.exposures.clear();
         run(6);
         for (uint32_t us : port.exposures) EXPECT_NE(3000u, us);
+        // So does a loop end of count 0: it never runs down.
+        ASSERT_EQ(0, script("0xF0\n0x1000 900 0 0 0 2000\n0xF1 0\n0x2 0 700 0 0 3000\n"));
+        ctl->Stop();
+        ctl->ProjectorScriptEnable();
+        ctl->SetActive(true);
+        EXPECT_EQ(run(6), std::vector<uint32_t>(6, 2000));
+    });
+}
+
+// A loop opens at bit 14 or 15 of an entry's control word and closes at
+// bit 13 (also the controller's 0xC000 / 0xA000 pair); the pairs' slots
+// the loop does not fill stay dark at the end of the table.
+TEST_F(ProjectorControlTest, PatternMapLoopsAndLeavesItsSpareSlotsDark) {
+    rig.run([&] {
+        const std::vector<uint32_t> want = {2000, 2000, 2000, 3000, 0, 0, 0, 2000, 2000, 2000, 3000, 0};
+        const struct { uint32_t start, end; } marks[] = {{0x4000, 0x2000}, {0x8000, 0x2000}, {0xC000, 0xA000}};
+        for (const auto& k : marks) {
+            ctl = std::make_unique<CProjectorControl>(port);  // no exposure programmed yet
+            ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(k.start, 0, 0, 0), 3, 1));
+            ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x1000, 1, 900, 2000), 4, 1));
+            ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(k.end, 2, 0, 0), 5, 3));
+            ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x2, 3, 700, 3000), 6, 1));
+            ASSERT_EQ(6u, ctl->ProjectorBuildCtrlTbl()) << k.start;
+            ctl->SetActive(true);
+            EXPECT_EQ(want, run(12)) << std::hex << k.start << " " << k.end;
+        }
+        // With a spacer every pair counts two slots a repeat, a loop's too:
+        // spacer and step, the loop-back, spacer and step, seven dark slots.
+        ctl->SetSpacers(1);
+        ASSERT_EQ(12u, ctl->ProjectorBuildCtrlTbl());
+        EXPECT_TRUE(ctl->Step(0).flags & CProjectorControl::kEntrySpacer);
+        EXPECT_EQ(kLoopType, ctl->Step(2).Type());
+        EXPECT_EQ(3, ctl->Step(2).repeat);
+        EXPECT_EQ(3000u, ctl->Step(4).pulseUs);
+        for (unsigned i = 5; i < 12; ++i) EXPECT_EQ(0u, ctl->Step(i).flags | ctl->Step(i).pulseUs) << i;
+        ctl->SetSpacers(0);
+        // Without an open loop a bit-13 entry fires like any other.
+        ctl->PatternMapReset();
+        ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x2000, 0, 900, 2000), 5, 2));
+        ASSERT_EQ(2u, ctl->ProjectorBuildCtrlTbl());
+        EXPECT_EQ(2000u, ctl->Step(1).pulseUs);
     });
 }
 
