@@ -72,6 +72,11 @@ if(NOT out MATCHES "command 0x7ab status 0x0\n[^\n]*[+]8: 00000000 00002436 ${te
   message(FATAL_ERROR "the training statistics do not name the error:\n${out}")
 endif()
 math(EXPR limit "0x${CMAKE_MATCH_1} & 0x800")
+# Its lux level is the frames' mean lux since the test (the capture holds
+# this scene's at 65535).
+if(NOT out MATCHES "command 0x7ab status 0x0\n[^\n]*[+]8: 00000000 00002436 [0-9a-f]+ 0000ffff ")
+  message(FATAL_ERROR "the training statistics' lux level is not the frames' 65535:\n${out}")
+endif()
 if(limit EQUAL 0)
   message(FATAL_ERROR "the training statistics' status 0x${CMAKE_MATCH_1} lacks the correction limit's bit 11")
 endif()

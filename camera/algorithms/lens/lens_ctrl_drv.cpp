@@ -9,6 +9,8 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/isp_utils.h"
+#include "camera/foundation/device/ktrace_event_ids.h"
 #include "camera/algorithms/lens/aps_model.h"
 #include "camera/algorithms/lens/lens_drivers.h"
 #include "camera/algorithms/lens/lens_host_metadata.h"
@@ -375,22 +377,33 @@ int CLensCtrlDrv::NewFrame(sMetaData* meta) {
     mOisFrameStatus = 0;
     mShortFrameStatus = 0;
     if (!meta) return 0;
-    if (!(mApeHold[0] && mApeHold[1])) ++mApeFrameCount;
+    // The frame's lux feeds the AF assist's frame mean.
+    if (!(mApeHold[0] && mApeHold[1])) {
+        ++mApeFrameCount;
+        mApeFrameSum += meta->lux;
+    }
     return 0;
 }
 
 int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
+    IspTracePoint(ktrace::kMdpin);
     mLastLargeMotion = s->largeMotion;
     OisMotionDataProcess(s);
     AfAssistMotionDataProcess(s);
     OisHighPassMark(s);
+    MotionSampleAps(s);
+    IspTracePoint(ktrace::kMdpout);
+    return 0;
+}
+
+void CLensCtrlDrv::MotionSampleAps(const sLCMotionSample* s) {
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;
     mEs.gravityLast = mApsEndStopCalRunning ? s->gravity[2] : mEs.gravityLast;
-    if (!s->hasAccel) return 0;
+    if (!s->hasAccel) return;
     const float r = sqrtf(s->accel[0] * s->accel[0] + s->accel[1] * s->accel[1] + s->accel[2] * s->accel[2]);
     if (mShort.active) mAccelRmsMaxDuringShort = fmaxf(mAccelRmsMaxDuringShort, fmaxf(mAccelRms, r));
     mAccelRms = r;
@@ -412,7 +425,6 @@ int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     } else if (mApsLargeMotionHold > 0) {
         --mApsLargeMotionHold;
     }
-    return 0;
 }
 
 void CLensCtrlDrv::SetLogRate(eRadezMotionRate rate) {

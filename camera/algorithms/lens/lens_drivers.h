@@ -299,6 +299,9 @@ public:
     uint16_t OisInnerLoopSettleCount() const { return mInnerLoopSettleCount; }
     void OisMotionDataProcess(sLCMotionSample* s);
     void OisHighPassMark(sLCMotionSample* s) const;
+    // The focus loop's share of a motion sample: gravity, the end-stop
+    // calibration's motion, the acceleration statistics and the large-motion hold.
+    void MotionSampleAps(const sLCMotionSample* s);
     // The lens shift (Q8 µm) of an orientation relative to the reference.
     void OisMotionDataToTarget(const _sQuaternion* q, int32_t* x, int32_t* y) const;
     // Q8 µm: the actuator's effective focal length, or the module's.

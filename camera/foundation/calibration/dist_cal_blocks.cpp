@@ -245,6 +245,7 @@ public:
         Window(r, project);
         r.version = 0xC306;
         Payload(r);
+        if (mVariant.layout == ePA) NominalRadius(r);
         Pixel(r, project);
         memcpy(record, &r, sizeof r);
         return 0;
@@ -404,6 +405,17 @@ private:
         const uint32_t range = mVariant.layout == eH4Y6x ? 254 : m + 12;
         r.focusPFLChartMin = f32(b + range);
         r.focusPFLChartMax = f32(b + range + 4);
+    }
+    // The builds that left the radius out of their block have the lens's
+    // nominal one.
+    void NominalRadius(sDistortionCompact& r) {
+        const uint32_t build = mOwner->GetBuildInfoCameraBuild();
+        if (r.radius != 0.0 || (build != 0x20 && build != 0x30 && build != 0x40 && build != 0x41 && build != 0x50))
+            return;
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CNVMParserDistCal", __LINE__,
+                           "%s: cameraBuild = %u, radius is ZERO, use nominal value!\n", Name(), build);
+        r.radius = 1.9;
     }
     void Pixel(sDistortionCompact& r, uint32_t project) {
         const float payload = f16(mBlock + mVariant.pixelAt);

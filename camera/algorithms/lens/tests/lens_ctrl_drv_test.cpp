@@ -7,8 +7,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/services/lens_service.h"
 #include "camera/algorithms/lens/tests/aps_calibration_fixture.h"
@@ -207,6 +209,59 @@ TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {
         EXPECT_EQ(sd, 0.0f);
         EXPECT_EQ(mean, 7.0f);  // no frame counted: left as it was
         d.SetLogRate(static_cast<eRadezMotionRate>(2));
+    });
+}
+
+// Every motion sample a controller takes is marked in and out by the
+// trace points 351 and 352, in that order.
+TEST(LensCtrlDrv, EachMotionSampleIsTracedInAndOut) {
+    Camera c;
+    std::vector<uint32_t> events;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        IspTracePointSinkSet(
+            [](void* ctx, uint32_t n, uint32_t, uint32_t) { static_cast<std::vector<uint32_t>*>(ctx)->push_back(n); },
+            &events);
+        sLCMotionSample s{};
+        s.quat[0] = 1;
+        s.periodUs = 5000;
+        r.drv->MotionDataProcess(&s);
+        r.drv->MotionDataProcess(nullptr);
+        r.drv->MotionDataProcess(&s);
+        IspTracePointSinkSet(nullptr, nullptr);
+    });
+    std::vector<uint32_t> lens;
+    for (uint32_t e : events)
+        if (e == 351 || e == 352) lens.push_back(e);
+    EXPECT_EQ(lens, (std::vector<uint32_t>{351, 352, 351, 352}));
+}
+
+// Each frame's lux goes into the AF assist's frame mean, except while both
+// holds are set; a reset starts the mean again.
+TEST(LensCtrlDrv, TheFrameMeanIsTheFramesLux) {
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        CLensCtrlDrv& d = *r.drv;
+        auto meta = std::make_unique<sMetaData>();
+        float sd = -1, mean = -1;
+        d.ResetAPEStats();
+        for (float lux : {100.0f, 300.0f, 800.0f}) {
+            meta->lux = lux;
+            d.NewFrame(meta.get());
+        }
+        d.GetAPEStats(&sd, &mean);
+        EXPECT_FLOAT_EQ(mean, 400.0f);
+        d.ApeHoldSet(0, true);
+        d.ApeHoldSet(1, true);
+        meta->lux = 1e6f;
+        d.NewFrame(meta.get());
+        d.GetAPEStats(&sd, &mean);
+        EXPECT_FLOAT_EQ(mean, 400.0f);  // held: not counted
+        d.ApeHoldSet(0, false);
+        d.ResetAPEStats();
+        meta->lux = 50.0f;
+        d.NewFrame(meta.get());
+        d.GetAPEStats(&sd, &mean);
+        EXPECT_FLOAT_EQ(mean, 50.0f);
     });
 }
 

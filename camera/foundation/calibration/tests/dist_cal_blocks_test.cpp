@@ -246,6 +246,37 @@ TEST(DistCalBlocks, ExtendedClassesOverrideThePixelSizeAndLogEachLevel) {
     });
 }
 
+// A first-generation block without a radius: the builds that left it out
+// take the nominal 1.9 mm with a warning, any other build keeps the 0, and
+// a radius the block gives stays.
+TEST(DistCalBlocks, ThePaBlockTakesTheNominalRadiusOnTheBuildsThatLeftItOut) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0x47);
+        const struct {
+            uint16_t build;
+            float radius;
+            double want;
+            size_t warnings;
+        } cases[] = {{0x20, 0, 1.9, 1}, {0x30, 0, 1.9, 1}, {0x40, 0, 1.9, 1}, {0x41, 0, 1.9, 1},
+                     {0x50, 0, 1.9, 1}, {0x42, 0, 0.0, 0}, {0x51, 0, 0.0, 0}, {0x41, 2.5f, 2.5, 0}};
+        for (const auto& c : cases) {
+            NvmDualCameraTestAccess::Project(f.owner, 0x47, 0, c.build);
+            Block k;
+            k.b[0] = 1;
+            k.f24(15, c.radius);
+            CNVMBlockParser* p = distcal::CreatePAV1("D", f.owner, k.b.data());
+            p->DbgLevelSet(20);
+            fwtest::gPrinted.clear();
+            const sDistortionCompact r = parse(p, 0);
+            EXPECT_DOUBLE_EQ(r.radius, c.want) << c.build;
+            EXPECT_EQ(count("cameraBuild = " + std::to_string(c.build) + ", radius is ZERO, use nominal value!"),
+                      c.warnings)
+                << c.build;
+        }
+    });
+}
+
 // Each layout's own pixel size (half 1.5) and scale (half 0.5) where the
 // block carries them; nothing else in the block is either.
 TEST(DistCalBlocks, EachLayoutReadsItsPixelSizeAndScaleInPlace) {
