@@ -472,7 +472,8 @@ endif()
 if(NOT DEFINED PART OR PART STREQUAL "ois_faults")
   # With the ring's faults (--aon-faults): a message of kind 201 and a
   # sample of 60 bytes are counted bad and give no sample, the left-out
-  # sample is one missed; the loop runs on the others as before.
+  # sample is one missed, a sample whose size byte leaves out the rates is
+  # a good one; the loop runs on the others as before.
   execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
                           --aon-samples 560 --aon-turn 1000 --aon-faults
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt

@@ -70,6 +70,15 @@ std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still, bool turning,
     return packet(200, seq, 0, p);
 }
 
+// The same sample cut to `size` payload bytes, its size byte saying so
+// (82: the acceleration block without the rates).
+std::vector<uint8_t> sample_cut(std::vector<uint8_t> m, uint8_t size) {
+    m.resize(kBody + size);
+    m[kBody + 1] = size;
+    wr32(&m[kRecord], size);
+    return m;
+}
+
 // A proximity report: the time (us), the state byte at 8, the message
 // type (0, a report) at 14.
 std::vector<uint8_t> proximity_report(uint64_t us, uint8_t state) {
@@ -259,12 +268,16 @@ void ZizazozAonPeer::tick() {
         const Motion m = motion_at(t);
         if (seq_ != withheld_) send(0, sample(seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy));
         // The lens-motion ring's faults: a message of another kind and a
-        // sample cut short before the 150th sample, the 200th left out.
+        // sample cut short before the 150th sample, the 200th left out; the
+        // 250th carries no rates, a good sample all the same.
         if (faults_ && sent_ == 150) {
             send(3, packet(201, seq_, 0, std::vector<uint8_t>(94, 0)));
             send(3, packet(200, seq_, 0, std::vector<uint8_t>(20, 0)));
         }
-        if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy));
+        if (!fast_ && (!faults_ || sent_ != 200)) {
+            std::vector<uint8_t> s = sample(seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy);
+            send(3, faults_ && sent_ == 250 ? sample_cut(std::move(s), 82) : s);
+        }
         ++seq_, ++sent_;
         if (!samples_) {
             say_(

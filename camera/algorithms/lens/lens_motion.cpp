@@ -239,9 +239,11 @@ bool CLCMotion::ToIspTime(uint64_t remoteUs, uint64_t* isp) const {
 bool CLCMotion::MessageTake(const uint8_t* m, uint32_t length, sLCMotionSample* s) {
     const uint16_t kind = length >= kKindAt + 2 ? get16(m + kKindAt) : 0;
     const uint16_t sequence = length >= kSequenceAt + 2 ? get16(m + kSequenceAt) : 0;
-    // A message shorter than the fields a sample needs is bad as any other
-    // kind: nothing past its length is read.
-    if (kind != kKindSample || length < kMessageBytes) {
+    // The payload's size byte says which blocks it carries; a message
+    // shorter than the sample's head, or than the size it claims, is bad
+    // as any other kind: nothing past its length is read.
+    const uint32_t size = length > kSizeAt ? m[kSizeAt] : 0;
+    if (kind != kKindSample || length < kAccelTimeAt || size > length - kStatusAt) {
         ++mBad;
         CLogger::Print("LCMOT: Miss: %u (s#: %d), cmd %d: (%u), jtr: %u\n", mMissed, sequence, kind, mBad, mJitters);
         return false;
@@ -333,12 +335,13 @@ bool CLCMotion::MessageTake(const uint8_t* m, uint32_t length, sLCMotionSample* 
         s->quat[1 + i] = getFloat(m + kQuatAt + 4 * i);
         s->predQuat[1 + i] = getFloat(m + kPredQuatAt + 4 * i);
         s->gravity[i] = getFloat(m + kGravityAt + 4 * i);
-        s->rotateRates[i] = getFloat(m + kRatesAt + 4 * i);
+        if (size >= kRatesAt - kStatusAt + 12) s->rotateRates[i] = getFloat(m + kRatesAt + 4 * i);
     }
     s->flags = mPrevFlags = m[kFlagsAt];
     s->leadTime = m[kLeadAt];
-    s->biasErrEst = getFloat(m + kBiasAt);
-    if (s->flags & 1) {
+    const bool accelBlock = size >= kRatesAt - kStatusAt;
+    if (accelBlock) s->biasErrEst = getFloat(m + kBiasAt);
+    if (accelBlock && (s->flags & 1)) {
         s->hasAccel = true;
         const uint64_t accelRemote = get64(m + kAccelTimeAt);
         if (!ToIspTime(accelRemote, &s->accelIspTime)) s->accelIspTime = isp;

@@ -123,7 +123,10 @@ public:
     };
 
     // A message of the ring, laid out as the always-on processor writes it.
-    static constexpr uint32_t kKindAt = 22, kSequenceAt = 24, kStatusAt = 40, kTimeAt = 42, kQuatAt = 50,
+    // The payload's size byte names its blocks: from 82 the acceleration
+    // block (its time, the acceleration, the bias estimate), from 94 the
+    // rotation rates too.
+    static constexpr uint32_t kKindAt = 22, kSequenceAt = 24, kStatusAt = 40, kSizeAt = 41, kTimeAt = 42, kQuatAt = 50,
                               kPredQuatAt = 66, kGravityAt = 82, kLeadAt = 94, kFlagsAt = 97, kAccelTimeAt = 98,
                               kAccelAt = 106, kBiasAt = 118, kRatesAt = 122, kMessageBytes = 134, kMessageRoom = 256;
     static constexpr uint16_t kKindSample = 200;

@@ -32,17 +32,17 @@ void wrf(uint8_t* p, float f) {
 struct Msg {
     uint16_t kind = 200, seq = 0;
     uint64_t us = 1000000;
-    uint8_t flags = 1, status = 2;
+    uint8_t flags = 1, status = 2, size = 94;
     float accel[3] = {0, 0, 1};
     float rates[3] = {};
     float quat[4] = {1, 0, 0, 0};  // w, x, y, z
     size_t length = CLCMotion::kMessageBytes;
     std::vector<uint8_t> bytes() const {
-        std::vector<uint8_t> m(length < 24 ? 24 : length, 0);
+        std::vector<uint8_t> m(CLCMotion::kMessageBytes, 0);
         wr16(&m[22], kind);
-        if (m.size() >= 26) wr16(&m[24], seq);
-        if (m.size() >= CLCMotion::kMessageBytes) {
-            m[40] = status;
+        wr16(&m[24], seq);
+        {
+            m[40] = status, m[41] = size;
             wr64(&m[42], us);
             for (int i = 0; i < 3; ++i) wrf(&m[50 + 4 * i], quat[1 + i]);
             wrf(&m[62], quat[0]);
@@ -50,6 +50,7 @@ struct Msg {
             m[97] = flags;
             wr64(&m[98], us);
             for (int i = 0; i < 3; ++i) wrf(&m[106 + 4 * i], accel[i]), wrf(&m[122 + 4 * i], rates[i]);
+            wrf(&m[118], 0.5f);  // bias estimate
         }
         m.resize(length);
         return m;
@@ -132,6 +133,50 @@ TEST(LensMotion, SequenceIntervalAndBadMessages) {
     EXPECT_FALSE(nanRate);
     EXPECT_EQ(bad, 5u);
     EXPECT_EQ(afterBad, 1u);
+}
+
+// The payload's size byte: below 82 neither the acceleration block nor
+// the rates, from 82 the block, from 94 the rates too; a size beyond the
+// message, or a message short of the sample's head, is bad.
+TEST(LensMotion, PayloadSizeNamesItsBlocks) {
+    Camera c;
+    struct Case {
+        const char* what;
+        uint8_t size;
+        size_t length;
+        bool taken, accel;
+        float rate, bias;
+    } cases[] = {
+        {"head only", 58, 98, true, false, 0, 0},
+        {"81 bytes", 81, 134, true, false, 0, 0},
+        {"acceleration block", 82, 122, true, true, 0, 0.5f},
+        {"93 bytes", 93, 134, true, true, 0, 0.5f},
+        {"whole sample", 94, 134, true, true, 0.25f, 0.5f},
+        {"size past the message", 94, 122, false, false, 0, 0},
+        {"short of the head", 57, 97, false, false, 0, 0},
+    };
+    std::vector<int> taken;
+    std::vector<sLCMotionSample> got;
+    c.run([&] {
+        for (const Case& k : cases) {
+            CLCMotion m("CLCMotion", eRadezMotionRate1);
+            Msg msg;
+            msg.size = k.size, msg.length = k.length, msg.rates[1] = 0.25f;
+            sLCMotionSample s{};
+            taken.push_back(take(m, msg, &s));
+            got.push_back(s);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        EXPECT_EQ(taken[i] != 0, k.taken) << k.what;
+        if (!k.taken) continue;
+        EXPECT_EQ(got[i].hasAccel, k.accel) << k.what;
+        EXPECT_FLOAT_EQ(got[i].accel[2], k.accel ? 1.0f : 0.0f) << k.what;
+        EXPECT_FLOAT_EQ(got[i].rotateRates[1], k.rate) << k.what;
+        EXPECT_FLOAT_EQ(got[i].biasErrEst, k.bias) << k.what;
+    }
 }
 
 // The record: the first sample's interval is one nominal period, the
