@@ -64,7 +64,8 @@ uint64_t SensorHandle::earliestDue() {
 uint32_t SensorHandle::dispatch(uint64_t timestamp, uint32_t deliverMode, uint32_t deliverFlags, Sink sink,
                                 void* context) {
     bool forced = deliverMode != 0 || (deliverFlags & kDeliverForced);
-    if (!forced && decimating() && timestamp <= earliestDue()) return 0;
+    // Even undecimated, a sample before every client's due time reaches nobody.
+    if (!forced && timestamp < earliestDue()) return 0;
     uint32_t reached = 0;
     for (uint32_t i = 0; i < mux_.count(); ++i) {
         SensorMuxSlot& s = mux_.slot(i);

@@ -60,7 +60,7 @@ TEST(FilteredHandle, DeliveriesMakeTheCopyAndTheFilteredRecordAfterTheWarmUp) {
     uint32_t state = 2;
     FilteredSensorHandle handle(mux, &state);
     handle.flags &= uint8_t(~kHandleDecimate);
-    handle.setClientInterval(5000, 1, 0);
+    handle.setClientInterval(1250, 1, 0);  // due at every sample
     handle.currentInterval();
     std::vector<Got> got;
     for (int i = 0; i < 8; ++i) deliver(handle, 194, 0, 65536, &got);

@@ -63,9 +63,18 @@ TEST(SensorHandle, ASampleBeforeEveryDueTimeReachesNobodyUnlessForced) {
     EXPECT_EQ(f.received[1].size(), 2u);
     f.sample(21000);
     EXPECT_EQ(f.received[1].size(), 3u);
-    f.handle.flags = 0;  // decimation off: every sample
-    f.sample(22000);
-    EXPECT_EQ(f.received[1].size(), 4u);
+}
+
+TEST(SensorHandle, UndecimatedEveryClientGetsTheSamplesOfTheFastestDueOne) {
+    Fixture f;
+    f.enable(1, 10000);
+    f.enable(2, 40000);
+    f.handle.flags = 0;  // decimation off
+    for (uint64_t t : {10000, 12000, 15000, 20000}) f.sample(t);
+    // 12000 lies before both due times (15000, 45000): nobody gets it;
+    // 15000 is client 1's due time itself.
+    EXPECT_EQ(f.received[1], (std::vector<uint64_t>{10000, 15000, 20000}));
+    EXPECT_EQ(f.received[2], (std::vector<uint64_t>{10000, 15000, 20000}));
 }
 
 TEST(SensorHandle, ANinthClientIsRefusedAndNothingChanges) {
