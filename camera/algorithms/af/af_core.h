@@ -323,8 +323,9 @@ public:
     uint16_t BestScanPos() const { return mBestScanPos; }
     // True once, when a finished scan has reached its position.
     bool TakeFocusDone();
-    // The one-shot (and no-mode) getter; the host record may be null.
-    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    // The one-shot (and no-mode) getter; the host record may be null. The
+    // time-of-flight mode names a scan it restricts or replaces.
+    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false, uint32_t tofAFMode = 0);
     void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
     // The debug sections (either may be null): nothing without the host
     // record or the history buffers. `frame` is the frame's AF record

@@ -118,12 +118,12 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, boo
     host->afValid2 = 1;
 }
 
-void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
+void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable, uint32_t tofAFMode) {
     if (!md) return;
     md->status = 3;
     const bool armed = mScanActive;
     if (host) host->reportedPosition = mCurIndex < 0 ? 0xFFFF : mScanPos[mCurIndex];
-    GetMetaDataCommon(md, host);
+    GetMetaDataCommon(md, host, tofAFEnable, tofAFMode);
     md->previousLensPosition = md->lensPosition;
     if (mOneShotState == kOneShotRequested) md->lensPosition = mBestScanPos;
     else if (JitterRunning()) md->lensPosition = mJitter.lensTarget;

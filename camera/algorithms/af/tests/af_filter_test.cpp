@@ -1145,11 +1145,18 @@ TEST(AFFilter, TheTimeOfFlightSampleSetsTheRecordsMode) {
 }
 
 // Instant focus chosen while continuous focus runs a one-shot scan ends
-// the scan; the restricted scan leaves it running.
+// the scan; the restricted scan leaves it running, its record naming the
+// scan restricted contrast AF (focus mode code 6, plain one-shot 1).
 TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
     for (const uint8_t instant : {0, 1}) {
         Camera c;
         bool before = false, after = true;
+        int32_t codeBefore = -1, codeAfter = -1;
+        auto code = [](const Rig& r) {
+            int32_t v = -1;
+            if (r.record.size() >= 824) memcpy(&v, r.record.data() + 820, sizeof v);
+            return v;
+        };
         c.run(
             [&] {
                 Rig r;
@@ -1159,14 +1166,20 @@ TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
                 EXPECT_EQ(r.af.FocusHint(kCh), 0);
                 r.Frame();
                 before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                codeBefore = code(r);
                 r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
                 r.tofInstant = instant;
                 r.Frame();
                 after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+                codeAfter = code(r);
             },
             20000000);
         EXPECT_TRUE(before) << int{instant};
         EXPECT_EQ(after, !instant) << int{instant};
+        EXPECT_EQ(codeBefore, 1) << int{instant};
+        if (!instant) {
+            EXPECT_EQ(codeAfter, 6);
+        }
     }
 }
 
