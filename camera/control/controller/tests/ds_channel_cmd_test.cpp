@@ -3945,8 +3945,7 @@ TEST(ChannelSwitch, SoftLandingSetSendsTheHostFieldsAndAZeroReservedWord) {
     Camera c;
     uint8_t got[16] = {};
     int rc = -9;
-    c.run([&] {
-        CmdMsc msc;
+    WithFocusFilter(c, [&](CAFCorvane&, CmdMsc& msc, sDSCChannelInfo*) {
         std::vector<uint8_t> m = msg(0x40C, 0, 28);
         for (uint32_t i = 12; i < 28; ++i) m[i] = static_cast<uint8_t>(0xA0 + i);
         rc = msc.run(m);
