@@ -228,12 +228,13 @@ int updateSuspend(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     return c.Id() == 0x40A ? af->UpdateSuspend(r.channel, true) : af->UpdateResume(r.channel, true);
 }
 
-// The soft landing's record: two u16 and eight bytes.
-constexpr uint32_t kSoftLandingBytes = 12;
+// The soft landing's record: two u16 and eight bytes; the capture side's
+// record ends in a reserved word the host does not send (left zero).
+constexpr uint32_t kSoftLandingBytes = 12, kSoftLandingRecord = 16;
 
 int softLandingSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
-    alignas(4) uint8_t cfg[kSoftLandingBytes];
-    memcpy(cfg, c.m + 12, sizeof cfg);
+    alignas(4) uint8_t cfg[kSoftLandingRecord] = {};
+    memcpy(cfg, c.m + 12, kSoftLandingBytes);
     return r.hIC && r.hIC->FocusSoftLandingConfigSet(r.channel, reinterpret_cast<sCICFocusSoftLandingConfig*>(cfg)) == 0
                ? 0
                : -1;

@@ -122,11 +122,12 @@ int CDSControllerRidez::ProjectorParamsFile(sDSCChannelInfo* r, const sCIspCmdCh
 // names (its lens block at 4288, two words at 8544); the depth filter
 // takes the whole record as its calibration.
 int CDSControllerRidez::DepthCalibrationFile(const sCIspCmdChDataFileLoad* f) {
-    constexpr uint32_t kLensAt = 4288, kLensBytes = 32, kWordsAt = 8544, kFront = 2;
+    constexpr uint32_t kLensAt = 4288, kLensBytes = 32, kWordsAt = 8544, kFront = 2, kCalibrationRecord = 40;
     sDSCChannelInfo* front = Channel(kFront);
     if (front && front->hIC && holds(Name(), f, kWordsAt + 4)) {
         const uint8_t* d = dataOf(f);
-        alignas(8) uint8_t record[kLensBytes + 6];
+        // The capture side takes a 40-byte record: the last two bytes stay zero.
+        alignas(8) uint8_t record[kCalibrationRecord] = {};
         memcpy(record, d + kLensAt, kLensBytes);
         const uint16_t words[3] = {at<uint16_t>(d, kWordsAt), at<uint16_t>(d, kWordsAt + 2), 1};
         memcpy(record + kLensBytes, words, sizeof words);

@@ -302,15 +302,18 @@ uint32_t CAutoFocusAD5844::OisWriteDrive(int32_t x, int32_t y, bool force) {
     if (!bus) return 1;
     if (mOisDirty || x != mOisX || y != mOisY || force) {
         uint32_t r;
+        // The bus keeps pointers to these bytes until the flush below sends them.
+        const uint8_t reg = kRegOisX;
+        uint8_t v[4];
         if (!mOisEnabled || mOisClosed) {
-            const uint8_t f[3] = {static_cast<uint8_t>(mOisPwm << 6 | ((x >> 8) & 7) << 3 | ((y >> 8) & 7)),
-                                  static_cast<uint8_t>(x), static_cast<uint8_t>(y)};
-            r = bus->EnqueueWrite(static_cast<uint16_t>(mAddress + 1), nullptr, 0, f, sizeof f, kNoLimit);
+            v[0] = static_cast<uint8_t>(mOisPwm << 6 | ((x >> 8) & 7) << 3 | ((y >> 8) & 7));
+            v[1] = static_cast<uint8_t>(x), v[2] = static_cast<uint8_t>(y);
+            r = bus->EnqueueWrite(static_cast<uint16_t>(mAddress + 1), nullptr, 0, v, 3, kNoLimit);
         } else {
             const uint16_t wx = static_cast<uint16_t>((x & 0x7FF) | mOisPwm << 11),
                            wy = static_cast<uint16_t>(y & 0x7FF);
-            const uint8_t reg = kRegOisX, v[4] = {static_cast<uint8_t>(wx >> 8), static_cast<uint8_t>(wx),
-                                                  static_cast<uint8_t>(wy >> 8), static_cast<uint8_t>(wy)};
+            v[0] = static_cast<uint8_t>(wx >> 8), v[1] = static_cast<uint8_t>(wx);
+            v[2] = static_cast<uint8_t>(wy >> 8), v[3] = static_cast<uint8_t>(wy);
             r = bus->EnqueueWrite(mAddress, &reg, 1, v, sizeof v, kNoLimit);
         }
         if (r != 0) {

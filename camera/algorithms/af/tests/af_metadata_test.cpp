@@ -34,9 +34,12 @@ uint64_t FrameScore(uint16_t pos, unsigned windows = 2) {
     return sum / windows;
 }
 
-// One frame's statistics at a lens position, scored by the core.
+// One frame's statistics at a lens position, scored by the core. The core
+// reads them again for the frame's metadata: they stay until the next frame.
 void Feed(CAFAFERidez& core, uint16_t pos, unsigned windows = 2, sCIspMetaDataSharedAF* host = nullptr) {
-    aftest::StatsRig r;
+    static std::unique_ptr<aftest::StatsRig> held;
+    held = std::make_unique<aftest::StatsRig>();
+    aftest::StatsRig& r = *held;
     for (unsigned w = 0; w < windows; ++w) {
         r.Window(w);
         r.Filter(w, 6, Score(pos, w));  // luma filter 2

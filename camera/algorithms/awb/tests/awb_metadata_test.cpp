@@ -338,8 +338,9 @@ TEST(AWBMetaData, TheFaceRecordsSelectedFace) {
         awb.MinimalReset();
         awb.internal.facePull = 1.0f;
         awb.internal.brightFacePull = 0.5f;
-        const uint32_t rects[2][4] = {{10, 20, 30, 40}, {100, 200, 300, 400}};
-        const uint32_t angles[2] = {0, 90};
+        // As many as the record holds: a count past them still reads them all.
+        const uint32_t rects[sAWBFaceRecord::kFaces][4] = {{10, 20, 30, 40}, {100, 200, 300, 400}};
+        const uint32_t angles[sAWBFaceRecord::kFaces] = {0, 90};
         const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
             uint16_t v;
             memcpy(&v, &h[at], 2);

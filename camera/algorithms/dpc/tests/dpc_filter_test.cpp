@@ -243,8 +243,8 @@ TEST(DpcFilterCommands, TableStoresAndRefuses) {
         EXPECT_EQ(d.GainCap(1), 0x200);
         EXPECT_EQ(d.CorrectionMode(), 1);
         const uint8_t info[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        int16_t coeffs[32];
-        for (int i = 0; i < 32; ++i) coeffs[i] = static_cast<int16_t>(-100 - i);
+        int16_t coeffs[34];  // the sets from 0, 1 and 2 each read 32
+        for (int i = 0; i < 34; ++i) coeffs[i] = static_cast<int16_t>(-100 - i);
         uint8_t table[36];
         for (int i = 0; i < 36; ++i) table[i] = static_cast<uint8_t>(i + 1);
         const uint16_t caps[2] = {0x123, 0x456}, t[4] = {10, 20, 30, 40};

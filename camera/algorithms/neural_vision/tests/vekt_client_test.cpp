@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "camera/algorithms/neural_vision/tests/vekt_service_fake.h"
@@ -20,9 +21,20 @@ namespace {
 
 uint64_t nowUs() { return ZIV_tracekit_get_time(); }
 
+// A user's calls. The client tells its users it is going down when the rig
+// takes it away, after the test's own records are gone: a record no
+// longer alive is not counted.
 struct Calls {
     std::vector<sVektIpcProgramCallParam> got;
     int downs = 0;
+    static std::set<const Calls*>& live() {
+        static std::set<const Calls*> s;
+        return s;
+    }
+    Calls() { live().insert(this); }
+    ~Calls() { live().erase(this); }
+    Calls(const Calls&) = delete;
+    Calls& operator=(const Calls&) = delete;
 };
 void onCall(void* record, unsigned length, void* context) {
     auto* c = static_cast<Calls*>(context);
@@ -30,7 +42,10 @@ void onCall(void* record, unsigned length, void* context) {
     std::memcpy(&p, record, sizeof p);
     if (length == sizeof p) c->got.push_back(p);
 }
-void onDown(void* context) { ++static_cast<Calls*>(context)->downs; }
+void onDown(void* context) {
+    auto* c = static_cast<Calls*>(context);
+    if (Calls::live().count(c)) ++c->downs;
+}
 
 // One client wired to one fake service, inside the camera's rig.
 

@@ -115,6 +115,9 @@ public:
                     if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
                 return 0;
             }
+            case 14:  // the soft landing's 16-byte record at 20
+                std::memcpy(softLanding, a, sizeof softLanding);
+                return 0;
             case 36:  // the flash request's record at 20
                 std::memcpy(flash, a, sizeof flash);
                 return 0;
@@ -157,6 +160,7 @@ public:
     uint32_t configs = 1;
     uint16_t partner = 0xFFFF;  // the configuration's context-switch partner: none
     std::vector<uint32_t> commands, failing;
+    uint8_t softLanding[16] = {};
     uint32_t setfile[2] = {};
     uint32_t projectorRecord[5] = {};
     uint32_t selected = 0;
@@ -218,10 +222,12 @@ std::string Note(const CAEBase& ae, size_t i) {
     return std::string(ae.NoteAt(i).op) + " " + std::to_string(ae.NoteAt(i).a) + " " + std::to_string(ae.NoteAt(i).b);
 }
 
+// A message of `bytes`: one shorter than its header keeps what fits.
 std::vector<uint8_t> msg(uint16_t id, uint32_t channel, uint32_t bytes) {
-    std::vector<uint8_t> m(bytes, 0);
+    std::vector<uint8_t> m(12, 0);
     std::memcpy(&m[4], &id, 2);
     std::memcpy(&m[8], &channel, 4);
+    m.resize(bytes);
     return m;
 }
 void put32(std::vector<uint8_t>& m, uint32_t at, uint32_t v) { std::memcpy(&m[at], &v, 4); }
@@ -3930,6 +3936,24 @@ void WithFocusFilter(Camera& c, Body body) {
             r->hAF = nullptr;
         },
         4000000);
+}
+
+// The soft landing's 12 host bytes (two u16, two u32) reach the capture
+// side's record at their places; its reserved last word is zero, not
+// whatever lay past the host's bytes.
+TEST(ChannelSwitch, SoftLandingSetSendsTheHostFieldsAndAZeroReservedWord) {
+    Camera c;
+    uint8_t got[16] = {};
+    int rc = -9;
+    WithFocusFilter(c, [&](CAFCorvane&, CmdMsc& msc, sDSCChannelInfo*) {
+        std::vector<uint8_t> m = msg(0x40C, 0, 28);
+        for (uint32_t i = 12; i < 28; ++i) m[i] = static_cast<uint8_t>(0xA0 + i);
+        rc = msc.run(m);
+        std::memcpy(got, msc.ic[0].softLanding, sizeof got);
+    });
+    EXPECT_EQ(rc, 0);
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(got[i], 0xA0 + 12 + i) << i;
+    for (uint32_t i = 12; i < 16; ++i) EXPECT_EQ(got[i], 0) << i;
 }
 
 // The focus block's rows over the channel's focus filter: each at its

@@ -15,14 +15,15 @@ namespace {
 using nvmtest::count;
 
 // A system-configuration block: header version at 2, project at 4,
-// configuration at 6.
+// configuration at 6; a short block keeps only the fields it holds.
 std::vector<uint8_t> sysCfg(uint8_t header, uint16_t project = 0, uint8_t config = 0, size_t bytes = 64) {
-    std::vector<uint8_t> b(bytes);
+    std::vector<uint8_t> b(7);
     b[0] = 0xFE;
     b[2] = header;
     b[4] = static_cast<uint8_t>(project);
     b[5] = static_cast<uint8_t>(project >> 8);
     b[6] = config;
+    b.resize(bytes);
     return b;
 }
 

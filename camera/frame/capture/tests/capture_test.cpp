@@ -113,7 +113,7 @@ void InsertRefuses() {
     sUpdateUnit* set[10];
     ASSERT_TRUE(q.UpdateFetchFromPool(set, false));
     ASSERT_TRUE(q.UpdatePut(set));
-    const uint8_t values[32] = {1, 2, 3}, release = 1;
+    const uint8_t values[sUpdateUnit::kPayloadBytes] = {1, 2, 3}, release = 1;  // a whole payload
     EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, -1, 1), 0);
     EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 1, 1), 0);  // one set queued
     EXPECT_EQ(q.UpdateUnitInsert(values, nullptr, &release, 0, 1), 1);
