@@ -128,7 +128,7 @@ public:
 
     void setManufacturerID(const uint8_t* values, bool asLetters);
     // The three values as "%c%c%c" (letters) or "%02x-%02x-%02x", the third
-    // first (hexadecimal): the text both the EDID and DisplayID publish.
+    // first (hexadecimal): one manufacturer text for EDID and DisplayID sinks.
     static void formatManufacturerID(const uint8_t* values, bool asLetters, char text[9]);
     void addWhitePoint(uint32_t x, uint32_t y, uint32_t gamma, bool isDefault);
     void setChromaticity(const char* key, const uint32_t* red, const uint32_t* green, const uint32_t* blue);
