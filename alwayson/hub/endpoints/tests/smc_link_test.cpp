@@ -147,4 +147,76 @@ TEST_F(SmcPower, APowerStateNotificationIsAnsweredWithOkgo) {
     }
 }
 
+// The host's link set-up through "smc-control": an enable before the rings
+// is refused; a set-up with both ring sizes 0 sets the interrupt alone, and
+// a second set-up then is refused whole (the endpoint keeps its first
+// interrupt, so its rings would run on the other record's line); a doorbell
+// outside the SMC page still lays the rings.
+using SmcEndpoint = EndpointWithAdapter<InterruptSharedMemoryEndpoint, 1, NoHeldReports>;
+
+std::vector<uint8_t> link_config(uint64_t doorbell, uint64_t size) {
+    SmcLinkConfig c{};
+    c.doorbellAddress = doorbell;
+    c.doorbellValue = 1;
+    c.toSmcAddress = 0x200000;
+    c.toSmcSize = size;
+    c.interrupt = 43;
+    c.fromSmcAddress = 0x201000;
+    c.fromSmcSize = size;
+    auto* b = reinterpret_cast<uint8_t*>(&c);
+    return {b, b + sizeof c};
+}
+
+uint32_t set_link(QelServiceTableEntry* row, uint32_t id, const std::vector<uint8_t>& data) {
+    return Qel_service_set_property(row, id, data.data(), data.size(), 0);
+}
+
+TEST_F(Hub, ALinkSetUpTakesTheInterruptOnceAndNoEnableBeforeTheRings) {
+    static SmcService smc;
+    static SmcControlService control(&smc);
+    static QelServiceTableEntry rows[] = {qel_row("smc-control", kQelRowFramework, &control)};
+    static SmcEndpoint* bare;
+    static uint32_t early_enable, interrupt_only, again, short_record;
+    static bool interrupt_set, rings_after_refusal;
+    run(
+        rows, 1,
+        [] {
+            const std::vector<uint8_t> enable = {1};
+            early_enable = set_link(&rows[0], 208, enable);
+            interrupt_only = set_link(&rows[0], 209, link_config(kSmcDoorbellPage + 0x10, 0));
+            interrupt_set = bare->interruptSet();
+            again = set_link(&rows[0], 209, link_config(kSmcDoorbellPage + 0x10, 4096));
+            rings_after_refusal = bare->configured();
+            auto record = link_config(kSmcDoorbellPage, 4096);
+            short_record = set_link(&rows[0], 209, {record.begin(), record.end() - 1});
+        },
+        20000, [] { bare = new SmcEndpoint("smc", uint8_t(4)); });
+    EXPECT_EQ(early_enable, kQelError);
+    EXPECT_EQ(interrupt_only, 0u);
+    EXPECT_TRUE(interrupt_set);
+    EXPECT_EQ(again, kQelNotReady);
+    EXPECT_FALSE(rings_after_refusal);
+    EXPECT_EQ(short_record, kQelBadArgument);
+}
+
+TEST_F(Hub, ALinkWhoseDoorbellLiesOutsideTheSmcPageStillLaysItsRings) {
+    static SmcService smc2;
+    static SmcControlService control2(&smc2);
+    static QelServiceTableEntry rows2[] = {qel_row("smc-control", kQelRowFramework, &control2)};
+    static SmcEndpoint* laid;
+    static uint32_t other_page, enabled;
+    static bool configured;
+    run(
+        rows2, 1,
+        [] {
+            other_page = set_link(&rows2[0], 209, link_config(kSmcDoorbellPage + 0x1000, 4096));
+            configured = laid->configured();
+            enabled = set_link(&rows2[0], 208, {1});
+        },
+        20000, [] { laid = new SmcEndpoint("smc", uint8_t(4)); });
+    EXPECT_EQ(other_page, 0u);
+    EXPECT_TRUE(configured);
+    EXPECT_EQ(enabled, 0u);
+}
+
 }  // namespace
