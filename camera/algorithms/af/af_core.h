@@ -428,6 +428,9 @@ private:
     void CBAFDebug(sCIspMetaDataSharedCBAFDebug& d, const sAFMetaData* frame, bool newStats) const;
     void AFTileDebug(sCIspMetaDataSharedCBAFDebug& d) const;
     void BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& d) const;
+    void MatrixDebugBlocks(uint8_t* d) const;
+    void BlurStateBlocks(uint8_t* d) const;
+    void BlurTileBlocks(uint8_t* d, unsigned n) const;
     bool JitterBlurWait();
     void JitterBlurMeasure(int16_t k);
     void JitterBlurVotes();

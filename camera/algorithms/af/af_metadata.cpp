@@ -3,6 +3,7 @@
 #include "camera/foundation/records/af_metadata.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/algorithms/af/af_core.h"
@@ -212,6 +213,9 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     memcpy(host->matrixDebugPositions, mDebug.scanPositions, sizeof host->matrixDebugPositions);
     memcpy(host->matrixDebugFlagsA, mDebug.windowWeight, sizeof host->matrixDebugFlagsA);
     memcpy(host->matrixDebugFlagsB, mDebug.windowIndex, sizeof host->matrixDebugFlagsB);
+    // The record's last 16 bytes: the blur early-out's total, twice.
+    static_assert(offsetof(MatrixFocusDebug, sharpnessEarlyOut.totals) + 16 == sizeof(MatrixFocusDebug));
+    memcpy(host->matrixDebugTail, mDebug.sharpnessEarlyOut.totals, sizeof host->matrixDebugTail);
 }
 
 void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows, bool vorlex) const {
