@@ -154,7 +154,7 @@ void CAFAFE::BlurStateBlocks(uint8_t* d) const {
     memcpy(d + kScanFlags, flags, sizeof flags);
     Put<uint64_t>(d, kScanFlags + 16, mBlurSyncStart);
     Put<uint64_t>(d, kScanFlags + 24, mBlurSyncStop);
-    // The output's level, then its words to the end, as far as it holds.
+    // The output's level, then its closing words (0 without an output).
     memset(d + kOutputHeader, 0, kJitterTiles - kOutputHeader);
     if (!mBlur) return;
     const uint8_t* o = mBlur->bytes;
