@@ -67,9 +67,16 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
         af_ok = af_ok && mode >= 0 && mode <= 8;
         *line +=
             af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
-        if (af_ok)
+        if (af_ok) {
             *line += host_format(", lens %u moving %u completed 0x%x", get16(b + af + kAfLensPositionAt),
                                  get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt));
+            const uint32_t reported = get16(b + af + kAfReportedAt), count = get32(b + af + kAfHistoryCountAt);
+            *line += host_format(", reported %u, history %u from %u", reported, count,
+                                 get16(b + af + kAfHistoryPositionsAt));
+            if (reported > 255 && reported != 0xFFFF) *line += " (the reported position is no lens position)";
+            if (count > 256) *line += " (a scan history past its 256 entries)";
+            af_ok = (reported <= 255 || reported == 0xFFFF) && count <= 256;
+        }
     }
     const bool ok =
         format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next && consecutive && af_ok;

@@ -33,8 +33,12 @@ public:
     // phase detection locked),
     // printed as "af mode C"; its lens fields, the lens position (u16),
     // whether the lens moves (u16) and the last request whose move completed
-    // (u32), printed as "lens L moving M completed 0xR".
+    // (u32), printed as "lens L moving M completed 0xR"; the position the
+    // focus method reports (u16 at 8: a lens position, 0xFFFF for none), the
+    // scan history's count (u32 at 436, at most 256) and its first position
+    // (u16 at 440), printed as "reported R, history C from P".
     static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+    static constexpr uint32_t kAfReportedAt = 8, kAfHistoryCountAt = 436, kAfHistoryPositionsAt = 440;
     static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
     // Section 14, phase detection's debug section (32,840 bytes), when the
     // host enabled it: phase detection's debug record (25,912 bytes, version

@@ -146,6 +146,35 @@ TEST(RearPictureCheck, TheAFSectionsFocusModeIsToldAndABadOneRefused) {
     }
 }
 
+// The AF section's reported position and scan history are told; a
+// position that is no lens position (nor 0xFFFF for none) or a history
+// past its 256 entries fails the record.
+TEST(RearPictureCheck, TheAFSectionsReportedPositionAndHistoryAreToldAndBadOnesRefused) {
+    Check c = started();
+    struct Case {
+        uint16_t reported;
+        uint32_t count;
+        uint16_t first;
+        bool ok;
+        const char* told;
+    } cases[] = {{120, 0, 120, true, ", reported 120, history 0 from 120"},
+                 {0xFFFF, 256, 7, true, ", reported 65535, history 256 from 7"},
+                 {256, 3, 0, false, "no lens position"},
+                 {40, 257, 0, false, "past its 256 entries"}};
+    uint32_t frame = 0;
+    const uint32_t at = 4096;
+    for (const Case& k : cases) {
+        std::vector<uint8_t> b = metadata(frame++);
+        std::memcpy(b.data() + 20 + 4 * Check::kAfSection, &at, 4);
+        std::memcpy(b.data() + at + Check::kAfReportedAt, &k.reported, 2);
+        std::memcpy(b.data() + at + Check::kAfHistoryCountAt, &k.count, 4);
+        std::memcpy(b.data() + at + Check::kAfHistoryPositionsAt, &k.first, 2);
+        std::string line;
+        EXPECT_EQ(c.metadata(b.data(), b.size(), &line), k.ok) << line;
+        EXPECT_NE(line.find(k.told), std::string::npos) << line;
+    }
+}
+
 // Phase detection's debug record is found only in a section that holds
 // it whole with its version; its summary counts the valid tiles of each
 // enabled region and refuses a region past its 128 tile words or a history

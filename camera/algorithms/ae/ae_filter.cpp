@@ -555,8 +555,8 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     r.mainFlash = {};
     const uint32_t flash[4] = {2, 6, 2, 6};
     memcpy(r.mainFlashBytes, flash, sizeof flash);
-    // The controller's mode outlives a full reset; the simulated sensor's
-    // stands in until it gives one.
+    // The controller's mode outlives a full reset; until it gives one the
+    // simulated sensor's mode is used.
     const sGivenMode& g = mGiven[ch];
     if (!(g.given & 1)) return CustomTableSetup(ch, CAEChannel::SimulatedSensorMode());
     if (CustomTableSetup(ch, g.context[0])) return -1;

@@ -307,7 +307,7 @@ void CAFAFE::EnableContinuousFocus(bool on) {
     if (!on) ResetPdafState();
 }
 
-// The default position stands in for an estimate, so it must be a lens
+// The default position takes the place of an estimate, so it must be a lens
 // position: one past 255 (the host's or the tuning's) would move the lens
 // outside its range; it is refused and the one before stays.
 void CAFAFE::MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {

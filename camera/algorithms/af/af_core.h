@@ -323,9 +323,16 @@ public:
     uint16_t BestScanPos() const { return mBestScanPos; }
     // True once, when a finished scan has reached its position.
     bool TakeFocusDone();
-    // The one-shot (and no-mode) getter; the host record may be null. The
-    // time-of-flight mode names a scan it restricts or replaces.
-    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false, uint32_t tofAFMode = 0);
+    // The one-shot (and no-mode) getter; the host record may be null. With
+    // both hand-over flags (the adaptive steps and the jitter) a running
+    // jitter reports its own target. The time-of-flight mode names a scan
+    // it restricts or replaces.
+    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool handOverA = false, bool handOverB = false,
+                     bool tofAFEnable = false, uint32_t tofAFMode = 0);
+    // The phase-detection getter: the lens controller's position of the
+    // last result is the one reported; done once the result locks.
+    void GetPDAFMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
+                         uint32_t tofAFMode = 0);
     void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
     // The debug sections (either may be null): nothing without the host
     // record or the history buffers. `frame` is the frame's AF record
@@ -396,6 +403,8 @@ private:
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
                            uint32_t tofAFMode = 0);
     int32_t FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive, bool pdafLocked) const;
+    // A reported position into the scan history at its count, which stays.
+    void StoreReportedPosition(uint16_t pos);
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     // Window index w is in use and within the histories' window count.
     bool WindowInUse(unsigned w, unsigned ordinal) const;
@@ -419,6 +428,9 @@ private:
     void CBAFDebug(sCIspMetaDataSharedCBAFDebug& d, const sAFMetaData* frame, bool newStats) const;
     void AFTileDebug(sCIspMetaDataSharedCBAFDebug& d) const;
     void BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& d) const;
+    void MatrixDebugBlocks(uint8_t* d) const;
+    void BlurStateBlocks(uint8_t* d) const;
+    void BlurTileBlocks(uint8_t* d, unsigned n) const;
     bool JitterBlurWait();
     void JitterBlurMeasure(int16_t k);
     void JitterBlurVotes();

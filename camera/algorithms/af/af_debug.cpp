@@ -44,6 +44,8 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
         }
     }
     Put<uint16_t>(d, kValidityDrop, mParams.windowValidityDrop);
+    for (unsigned s = 0; s < kFilters; ++s) Put<uint64_t>(d, kPtResultSlots + 8 * s, mLastFocus.filterScore[s]);
+    MatrixDebugBlocks(d);
     Put<uint32_t>(d, kNewStats, newStats);
     if (frame) {
         Put<float>(d, kLensStepMicrons, frame->lensStepMicrons);
@@ -95,6 +97,28 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
                 Put<uint64_t>(d, kJitterScores + 384 * c + 24 * w + 8 * e, j.scores[c][e][w]);
 }
 
+void CAFAFE::MatrixDebugBlocks(uint8_t* d) const {
+    using namespace cbafdbg;
+    const MatrixFocusDebug& m = mDebug;
+    Put<uint32_t>(d, kMatrixBestWindow, m.bestWindow);
+    for (unsigned b = 0; b < kFilters; ++b)
+        for (unsigned w = 0; w < kWindows; ++w) Put<double>(d, kMatrixQuality + 128 * b + 8 * w, m.bankQuality[b][w]);
+    for (unsigned w = 0; w < kWindows; ++w) Put<uint32_t>(d, kMatrixBanks + 4 * w, m.windowBestBank[w]);
+    Put<uint32_t>(d, kMatrixBanks + 64, m.estimatorKind);
+    Put<int16_t>(d, kMatrixBanks + 68, m.finalPosition);
+    Put<uint16_t>(d, kMatrixBanks + 70, m.scanPositionCount);
+    memcpy(d + kMatrixEarlyOut, m.earlyOutFlags, kFilters);
+    memcpy(d + kMatrixEarlyOut + kFilters, m.sharpnessEarlyOut.flags, 2);
+    for (unsigned b = 0; b < kFilters; ++b) Put<uint64_t>(d, kMatrixEarlyOut + 12 + 8 * b, m.earlyOutTotals[b]);
+    Put<int16_t>(d, kMatrixState, mEst.matrixModeOverrideDefaultPosition);
+    Put<uint16_t>(d, kMatrixState + 2, 0);
+    Put<int32_t>(d, kMatrixState + 4, mEst.matrixModeWindowID);
+    memcpy(d + kMatrixState + 8, mWindowWeight, kWindows);
+    for (unsigned w = 0; w < kWindows; ++w) Put<uint32_t>(d, kMatrixState + 24 + 4 * w, mEst.matrixModeWindowList[w]);
+    Put<uint32_t>(d, kMatrixStateTail, mEst.matrixModeUsedOverrideDefaultPosition);
+    for (unsigned i = 0; i < 2; ++i) Put<uint32_t>(d, kMatrixStateTail + 4 + 4 * i, mEst.blurEarlyOutDropCounter[i]);
+}
+
 void CAFAFE::AFTileDebug(sCIspMetaDataSharedCBAFDebug& dbg) const {
     using namespace cbafdbg;
     uint8_t* d = dbg.bytes;
@@ -111,10 +135,60 @@ void CAFAFE::AFTileDebug(sCIspMetaDataSharedCBAFDebug& dbg) const {
                 }
 }
 
+void CAFAFE::BlurStateBlocks(uint8_t* d) const {
+    using namespace blurdbg;
+    const BlurSteps& b = mBlurSteps;
+    const double values[7] = {b.value0, b.prevValue0, b.value2, b.prevValue2, b.value3, b.prevValue3, b.maxValue0};
+    memcpy(d + kScanState, values, sizeof values);
+    Put<int16_t>(d, kScanState + 56, b.step);
+    Put<uint16_t>(d, kScanState + 58, 0);
+    Put<uint32_t>(d, kScanState + 60, b.slowdownHint);
+    Put<uint32_t>(d, kScanState + 64, b.peakPassed);
+    const double curves[19] = {b.curveV1[0], b.curveV1[1],    b.curveV1[2],   b.curveV0[0],   b.curveV0[1],
+                               b.curveV0[2], b.curveDiff[0],  b.curveDiff[1], b.curveDiff[2], b.slopeA,
+                               b.slopeB,     b.slopeDiff,     b.curvA,        b.curvB,        b.prevSlopeA,
+                               b.prevSlopeB, b.prevSlopeDiff, b.lineSlope,    b.lineIntercept};
+    memcpy(d + kScanState + 68, curves, sizeof curves);
+    static_assert(kScanState + 68 + sizeof curves == kObjectId);
+    const uint32_t flags[4] = {mBlurTimeoutScan, mBlurTimeoutEnd, mBlurWaiting, decideBlurMDataValid()};
+    memcpy(d + kScanFlags, flags, sizeof flags);
+    Put<uint64_t>(d, kScanFlags + 16, mBlurSyncStart);
+    Put<uint64_t>(d, kScanFlags + 24, mBlurSyncStop);
+    // The output's level, then its closing words (0 without an output).
+    memset(d + kOutputHeader, 0, kJitterTiles - kOutputHeader);
+    if (!mBlur) return;
+    const uint8_t* o = mBlur->bytes;
+    Put<uint32_t>(d, kOutputHeader, o[sBlurMOutput::kLevelUsed]);
+    memcpy(d + kOutputHeader + 4, o + sBlurMOutput::kLevelUsed + 4, 16);
+    for (unsigned i = 0; i < 6; ++i)
+        Put<uint32_t>(d, kOutputHeader + 20 + 4 * i,
+                      camera_bytes::Arg<uint16_t>(o, sBlurMOutput::kLensPosition + 2 * i));
+}
+
+void CAFAFE::BlurTileBlocks(uint8_t* d, unsigned n) const {
+    using namespace blurdbg;
+    for (unsigned o = 0; o < 4; ++o)
+        for (unsigned m = 0; m < 2; ++m)
+            for (unsigned t = 0; t < 16; ++t)
+                for (unsigned k = 0; k < 3; ++k)
+                    Put<double>(d, kJitterTiles + 8 * (((o * 2 + m) * 16 + t) * 3 + k),
+                                o == (mBlurObject & 3u) ? mJitterBlurTiles[m][k][t] : 0);
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned o = 0; o < 4; ++o)
+            for (unsigned t = 0; t < 16; ++t)
+                for (unsigned e = 0; e < 16; ++e) {
+                    const double v =
+                        mBlurTileHistory[m] && e < n ? mBlurTileHistory[m][e * kTileStride + 4 * t + o] : 0;
+                    Put<double>(d, kTileHistory + 8 * (((m * 4 + o) * 16 + t) * 16 + e), v);
+                }
+}
+
 void CAFAFE::BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& dbg) const {
     using namespace blurdbg;
     uint8_t* d = dbg.bytes;
     const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
+    BlurStateBlocks(d);
+    BlurTileBlocks(d, n);
     Put<uint16_t>(d, kObjectId, mBlurObject);
     for (unsigned m = 0; m < 4; ++m)
         for (unsigned t = 0; t < 16; ++t)

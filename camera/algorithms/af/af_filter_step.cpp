@@ -616,12 +616,12 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         for (unsigned i = 0; i < 4; ++i) s.lastPdafRoi[i] = static_cast<uint32_t>(s.pdaf.regionRect(0, i));
         if (!lcReadyNow) {
             idle(false);
-            core->GetMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+            core->GetPDAFMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
             Put<uint16_t>(out, afmd::kStatus, 0);
         } else {
             const bool moved = core->ProcessPDAF(lc, s.pdaf);
             out[afmd::kPdafLock] = PdafResultLock(s.pdaf);
-            core->GetMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+            core->GetPDAFMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
             // Done once, on the frame the result's lock came.
             s.focusDone = s.pdafLockPending;
             s.pdafLockPending = 0;
@@ -633,7 +633,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             flags.directionHint = static_cast<uint8_t>(s.directionForCore);
             core->ProcessSingleAF(flags);
             idle(true);
-            core->GetMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+            core->GetMetaData(md, in.afShared, mNSE, mNJE, mTofAFEnable, s.tofAFMode);
             count();
             if (updateSuspended && !core->IsOneShotFocusInProcess()) s.bInFlash = 0;
             if (!core->IsOneShotFocusInProcess()) {
@@ -646,7 +646,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             }
         } else {
             idle(true);
-            core->GetMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+            core->GetMetaData(md, in.afShared, mNSE, mNJE, mTofAFEnable, s.tofAFMode);
             Put<uint16_t>(out, afmd::kStatus, 0);
         }
     } else if ((lcReadyBeforeFrame && core->IsPeakTrackingFocusInProcess()) || updateSuspended) {

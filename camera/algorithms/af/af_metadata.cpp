@@ -3,6 +3,7 @@
 #include "camera/foundation/records/af_metadata.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/algorithms/af/af_core.h"
@@ -61,15 +62,17 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, boo
     md->valid = 1;
     const bool positioning = mManualState != kPositionIdle || mFollowState != kPositionIdle;
     const bool closing = mPt.state == kPtFinalMove || mPt.state == kPtArrived || mPt.state == kPtStore;
-    md->pdafActive = 0;
-    md->focusActivity = closing ? 1 : mOneShotState != kOneShotIdle || positioning || mPt.state != kPtIdle ? 2 : 0;
-    if ((mPdafState == 2 || mPdafState == 3)) {
+    if (mPdafState < 2) {
+        md->pdafActive = 0;
+        md->focusActivity = closing ? 1 : mOneShotState != kOneShotIdle || positioning || mPt.state != kPtIdle ? 2 : 0;
+    } else if (mPdafState <= 3) {
         const bool converged = mPdafRunFlag || !mContinuous;
         md->pdafActive = converged ? 0 : 1;
         md->focusActivity = converged ? 0 : 2;
     } else if (mPdafState == 4) {
+        md->pdafActive = 0;
         md->focusActivity = 0;
-    }
+    }  // a status past LOCKED leaves both as the record holds them
     md->pdafState = mPdafState;
     md->pdafRunning = mPdafRunFlag;
     uint32_t confidenceBits;
@@ -118,15 +121,22 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, boo
     host->afValid2 = 1;
 }
 
-void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable, uint32_t tofAFMode) {
+void CAFAFE::StoreReportedPosition(uint16_t pos) {
+    if (mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = pos;
+}
+
+void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool handOverA, bool handOverB, bool tofAFEnable,
+                         uint32_t tofAFMode) {
     if (!md) return;
     md->status = 3;
     const bool armed = mScanActive;
-    if (host) host->reportedPosition = mCurIndex < 0 ? 0xFFFF : mScanPos[mCurIndex];
+    // The jitter's target is the peak-tracking plan's next position.
+    const bool handedOver = handOverA && handOverB && mOneShotState == kOneShotJitter;
+    if (host) host->reportedPosition = handedOver ? mJitter.lensTarget : mCurIndex < 0 ? 0xFFFF : mScanPos[mCurIndex];
     GetMetaDataCommon(md, host, tofAFEnable, tofAFMode);
     md->previousLensPosition = md->lensPosition;
     if (mOneShotState == kOneShotRequested) md->lensPosition = mBestScanPos;
-    else if (JitterRunning()) md->lensPosition = mJitter.lensTarget;
+    else if (handedOver) md->lensPosition = mJitter.lensTarget;
     else if (armed) md->lensPosition = mNextIndex < 0 ? mScanPos[0] : mScanPos[mNextIndex];
     else md->lensPosition = mFocusPosOverride < 256 ? mFocusPosOverride : mBestScanPos;
     md->focusDone = TakeFocusDone();
@@ -149,7 +159,28 @@ void CAFAFE::GetPeakTrackingMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* hos
     md->peakTrackingState = p.state;
     md->manualState = mManualState;
     md->oneShotState = mOneShotState;
-    if (p.state != kPtIdle && mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = reported;
+    if (p.state != kPtIdle) StoreReportedPosition(reported);
+}
+
+void CAFAFE::GetPDAFMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable, uint32_t tofAFMode) {
+    if (!md) return;
+    md->status = 3;
+    if (host) host->reportedPosition = mPdafLensPos;
+    GetMetaDataCommon(md, host, tofAFEnable, tofAFMode);
+    md->previousLensPosition = md->lensPosition;
+    md->lensPosition = mBestScanPos;
+    if (mPdafState < 2) {
+        md->focusDone = 0;
+    } else if (mPdafState <= 3) {
+        md->focusDone = mPdafRunFlag;
+        StoreReportedPosition(mPdafLensPos);
+    } else if (mPdafState == 4) {
+        md->focusDone = 1;
+    }
+    md->scanInProgress = 0;
+    md->peakTrackingState = mPt.state;
+    md->manualState = mManualState;
+    md->oneShotState = mOneShotState;
 }
 
 void CAFAFE::GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
@@ -182,6 +213,9 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     memcpy(host->matrixDebugPositions, mDebug.scanPositions, sizeof host->matrixDebugPositions);
     memcpy(host->matrixDebugFlagsA, mDebug.windowWeight, sizeof host->matrixDebugFlagsA);
     memcpy(host->matrixDebugFlagsB, mDebug.windowIndex, sizeof host->matrixDebugFlagsB);
+    // The record's last 16 bytes: the blur early-out's total, twice.
+    static_assert(offsetof(MatrixFocusDebug, sharpnessEarlyOut.totals) + 16 == sizeof(MatrixFocusDebug));
+    memcpy(host->matrixDebugTail, mDebug.sharpnessEarlyOut.totals, sizeof host->matrixDebugTail);
 }
 
 void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows, bool vorlex) const {

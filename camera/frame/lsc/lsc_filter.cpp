@@ -501,8 +501,8 @@ sLsConfigMeta CLSC::ConfigOf(const sMetaData& m) {
     c.gain2 = m.ispGain ? m.ispGain : 256;
     c.gain3 = m.digitalGain ? m.digitalGain : 256;
     c.lux = m.lux > 0 ? static_cast<uint16_t>(std::min(m.lux, 65535.0f)) : 0;
-    // The brightness the exposure filter measures is not in the frame's
-    // record yet: the lux (16 per lux unit, as the log prints it) stands in.
+    // The frame's record carries no brightness value: the lux (16 per lux
+    // unit, as the log prints it) takes its place.
     c.brightness = static_cast<uint32_t>(std::min<float>(m.lux > 0 ? m.lux : 0, 1e6f));
     c.cctPermission = 1;
     c.flash = m.aeFrameType == 6 ? 1 : 0;

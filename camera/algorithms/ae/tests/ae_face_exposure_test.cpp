@@ -725,9 +725,9 @@ uint64_t Bits(float a, float b) {
     return x | uint64_t{y} << 32;
 }
 
-// The stand-in's script: lists per frame and channel, the latest at or
+// The scripted detections: lists per frame and channel, the latest at or
 // before the frame; refusals store nothing; the node's 16 faces at most.
-TEST(DetectionStandIn, ScriptsListsPerFrame) {
+TEST(ScriptedDetections, ScriptsListsPerFrame) {
     Camera c;
     c.run([&] {
         CAEScriptedDetections s("AEDetect", nullptr);
@@ -777,7 +777,7 @@ TEST(DetectionStandIn, ScriptsListsPerFrame) {
 // filter lays them: the face AF reader finds the largest as the main face
 // with its box; a frame without faces names none (-1); an older frame's
 // node is refused by the list and a channel past the service's is not laid.
-TEST(DetectionStandIn, ScriptedFacesReachTheDetectionList) {
+TEST(ScriptedDetections, ScriptedFacesReachTheDetectionList) {
     Camera c;
     c.run([&] {
         CROIService roi("ROI", nullptr, 35, 5);

@@ -1,6 +1,6 @@
 // The infrared exposure filter on its task: the flows driven by its
 // commands and by frames on channel 3, the messages to image capture
-// (logged with their virtual time by a stand-in consumer of "AE2IC"), the
+// (logged with their virtual time by a test consumer of "AE2IC"), the
 // flow timer on the ISP timers, the face-detection input and the
 // resources it takes and gives back.
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ public:
     }
 };
 
-// The filter on channel 3 with its pipes, pool and capture stand-in.
+// The filter on channel 3 with its pipes, pool and test consumer.
 struct Rig {
     CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
     Inputs in;
@@ -144,7 +144,7 @@ struct Rig {
         ZIV_scheduler_pause(1000);
         return rc;
     }
-    // Up to `ms` of virtual time until the capture stand-in holds `n`
+    // Up to `ms` of virtual time until the test consumer holds `n`
     // messages.
     void WaitMessages(size_t n, uint32_t ms) {
         for (uint32_t i = 0; i < ms && cap.msgs.size() < n; ++i) ZIV_scheduler_pause(1000);

@@ -3,12 +3,16 @@
 // scan held for missing data at most 1 s in a scan and at its end, and
 // the jitter waiting for its blur data, also at most 1 s.
 #include <math.h>
+#include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "camera/algorithms/af/af_debug.h"
 #include "camera/algorithms/af/tests/af_scan_rig.h"
 #include "camera/foundation/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
@@ -206,6 +210,114 @@ TEST(AfBlur, AMatrixScanWithTheBlurMetricEndsAtTheHybridEstimate) {
             }
         },
         20000000);
+}
+
+template <typename T>
+T At(const void* record, size_t offset) {
+    T v;
+    memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
+    return v;
+}
+
+// After a matrix scan with the blur metric the debug sections carry the
+// estimators' record and state, the last focus result's slot scores, the
+// blur step state with the output's closing words, and the blur tiles'
+// history of the first entries (0 past the count and for the objects not
+// in use).
+TEST(AfBlur, TheDebugSectionsCarryTheEstimatorsRecordAndTheBlurState) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            Lens l{108, 40, 0};
+            BlurScan s;
+            ASSERT_TRUE(s.core->FocusModeSet(1));
+            ScanFlags f;
+            f.newStats = f.blurM = true;
+            s.core->SingleAF(false);
+            for (s.frames = 0; s.frames < 60 && s.done == 0; ++s.frames) s.Step(l, f);
+            ASSERT_EQ(s.done, 1u);
+            std::unique_ptr<sCIspMetaDataSharedCBAFDebug> cbaf{new sCIspMetaDataSharedCBAFDebug{}};
+            std::unique_ptr<sCIspMetaDataSharedBlurAFDebug> blur{new sCIspMetaDataSharedBlurAFDebug{}};
+            s.core->GetNewStatsScanHistoryMetaData(s.host.get(), cbaf.get(), blur.get(), s.md.get(), true, 0x100);
+            const uint8_t* d = cbaf->bytes;
+            const MatrixFocusDebug& m = s.core->MatrixModeDebug();
+            for (unsigned k = 0; k < kFilters; ++k)
+                EXPECT_EQ(At<uint64_t>(d, 2368 + 8 * k), s.core->LastFocus().filterScore[k]) << k;
+            EXPECT_GT(At<uint64_t>(d, 2368 + 8 * 2), 0u);
+            EXPECT_EQ(At<uint32_t>(d, 24208), m.bestWindow);
+            double best = 0;
+            for (unsigned b = 0; b < kFilters; ++b)
+                for (unsigned w = 0; w < 16; ++w) {
+                    EXPECT_EQ(At<double>(d, 24212 + 128 * b + 8 * w), m.bankQuality[b][w]) << b << " " << w;
+                    best = std::max(best, At<double>(d, 24212 + 128 * b + 8 * w));
+                }
+            EXPECT_GT(best, 0) << "the banks were judged";
+            for (unsigned w = 0; w < 16; ++w) EXPECT_EQ(At<uint32_t>(d, 25492 + 4 * w), m.windowBestBank[w]) << w;
+            EXPECT_EQ(At<uint32_t>(d, 25492 + 64), m.estimatorKind);
+            EXPECT_EQ(At<int16_t>(d, 25492 + 68), m.finalPosition);
+            EXPECT_NEAR(At<int16_t>(d, 25492 + 68), 108, 2);
+            EXPECT_EQ(At<uint16_t>(d, 25492 + 70), m.scanPositionCount);
+            EXPECT_EQ(memcmp(d + 25564, m.earlyOutFlags, kFilters), 0);
+            EXPECT_EQ(memcmp(d + 25574, m.sharpnessEarlyOut.flags, 2), 0);
+            for (unsigned b = 0; b < kFilters; ++b) EXPECT_EQ(At<uint64_t>(d, 25576 + 8 * b), m.earlyOutTotals[b]) << b;
+            EXPECT_EQ(At<int32_t>(d, 30164 + 4), s.core->MatrixModeWindowIDGet());
+            EXPECT_EQ(At<uint32_t>(d, 30252), s.core->MatrixModeUsedOverrideDefaultPosition() ? 1u : 0u);
+
+            const uint8_t* b = blur->bytes;
+            const BlurSteps& st = s.core->BlurStepState();
+            EXPECT_EQ(At<double>(b, 5104), st.value0);
+            EXPECT_EQ(At<double>(b, 5104 + 48), st.maxValue0);
+            EXPECT_EQ(At<int16_t>(b, 5160), st.step);
+            EXPECT_EQ(At<double>(b, 5172), st.curveV1[0]);
+            EXPECT_EQ(At<double>(b, 5292 + 24), st.lineIntercept);
+            EXPECT_EQ(At<uint32_t>(b, 5840 + 12), s.core->decideBlurMDataValid() ? 1u : 0u);
+            EXPECT_EQ(At<uint32_t>(b, 10336 + 16), s.out->FrameNumber());
+            EXPECT_EQ(At<uint32_t>(b, 10336 + 20), s.out->LensPosition());
+            EXPECT_EQ(At<uint32_t>(b, 10336 + 20 + 4 * 3), 1u);  // the default window was wanted
+            const unsigned n = s.core->ScanHistoryCount() < 16 ? s.core->ScanHistoryCount() : 16;
+            ASSERT_GE(n, 3u);
+            for (unsigned e = 0; e < 16; ++e)
+                for (unsigned mt = 0; mt < 4; ++mt) {
+                    const double want =
+                        e < n ? static_cast<float>((mt + 1) * Sharpness(s.core->ScanHistoryPosition(e), 108) + 1) : 0;
+                    EXPECT_NEAR(At<double>(b, 13452 + 8 * ((mt * 4 * 16 + 1) * 16 + e)), want, 1e-5) << mt << " " << e;
+                    EXPECT_EQ(At<double>(b, 13452 + 8 * (((mt * 4 + 1) * 16 + 1) * 16 + e)), 0) << "object 1";
+                }
+        },
+        20000000);
+}
+
+// The jitter's blur tile values of its three positions, under the object
+// the jitter measured.
+TEST(AfBlur, TheDebugSectionCarriesTheJittersBlurTiles) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            Lens l{200, 30, 0};
+            l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
+            BlurScan s;
+            s.lag = 0;
+            s.core->SetInitialPosition(60);
+            s.md->lensPosition = 60;
+            ScanFlags f;
+            f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
+            f.directionHint = 1;
+            s.core->SingleAF(false);
+            for (int i = 0; i < 4; ++i) s.Step(l, f);
+            ASSERT_TRUE(s.core->Jitter().decided);
+            std::unique_ptr<sCIspMetaDataSharedBlurAFDebug> blur{new sCIspMetaDataSharedBlurAFDebug{}};
+            s.core->GetNewStatsScanHistoryMetaData(s.host.get(), nullptr, blur.get(), s.md.get(), true, 0x100);
+            const uint16_t at[3] = {60, 80, 100};
+            for (unsigned mt = 0; mt < 2; ++mt)
+                for (unsigned t = 0; t < 16; ++t)
+                    for (unsigned k = 0; k < 3; ++k) {
+                        const double want = t < 4 ? static_cast<float>((mt + 1) * Sharpness(at[k], 200) + t) : 0;
+                        EXPECT_NEAR(At<double>(blur->bytes, 10380 + 8 * ((mt * 16 + t) * 3 + k)), want, 1e-5)
+                            << mt << " " << t << " " << k;
+                        EXPECT_EQ(At<double>(blur->bytes, 10380 + 8 * (((2 + mt) * 16 + t) * 3 + k)), 0);
+                    }
+        },
+        8000000);
 }
 
 TEST(AfBlur, MissingBlurDataHoldsTheScanAtMostASecond) {

@@ -755,8 +755,8 @@ TEST(AFFilter, TheFirstFrameSetsTheScanUp) {
         {"new statistics", 1, 0, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 0},
         {"far half", 1, 0, 1, {64, 96, 128, 160, 192, 224, 255}, 2, 0},
         {"near 40 %", 1, 0, 2, {0, 32, 64, 96, 128, 160}, 2, 0},
-        // Adaptive steps: the configuration's default position stands in
-        // for a prediction of 0.
+        // Adaptive steps: the configuration's default position takes the
+        // place of a prediction of 0.
         {"adaptive", 1, 1, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 42},
         {"classic", 0, 0, 0, {13, 31, 48, 66, 86, 107, 128, 149, 171, 192, 213, 234, 255}, 2, 0},
     };

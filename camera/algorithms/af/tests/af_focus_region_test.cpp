@@ -1,6 +1,6 @@
 // The focus region and the AF windows in the output's thousandths, over a
 // statistics header laid out as the statistics set-up writes it, with the
-// processing-window stand-in (a sensor output of 2000 x 1000).
+// test's processing-window service (a sensor output of 2000 x 1000).
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>

@@ -88,6 +88,34 @@ TEST(AfJitter, ThreeMeasurementsDecideTheDirectionAndTheScanFindsThePeak) {
     });
 }
 
+// The jitter's target is the lens request and the reported position only
+// when the adaptive steps and the jitter both hand over; otherwise the
+// one-shot getter reports the scan's own (none yet: 0xFFFF).
+TEST(AfJitter, TheJitterHandsItsTargetOverWithBothFlags) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{60, 30, 0};
+        lens.steps[0] = 10, lens.steps[1] = 20, lens.steps[2] = 40;
+        JitterScan s(120);
+        const ScanFlags f = JitterFlags(1);
+        s.core->SingleAF(false);
+        const JitterState& j = s.core->Jitter();
+        for (uint16_t want : {120, 140, 160}) {
+            s.Frame(lens, f);
+            ASSERT_EQ(s.core->OneShotStateGet(), kOneShotJitter);
+            EXPECT_EQ(j.lensTarget, want);
+            EXPECT_EQ(s.md->lensPosition, want);
+            EXPECT_EQ(s.host->reportedPosition, want);
+            for (bool a : {false, true}) {
+                sAFMetaData md{};
+                sCIspMetaDataSharedAF host{};
+                s.core->GetMetaData(&md, &host, a, !a);
+                EXPECT_EQ(host.reportedPosition, 0xFFFF) << a;
+            }
+        }
+    });
+}
+
 // One curve falling is enough: filter 4's windows carry no vote weight
 // here, filter 3's say the peak lies behind the downward jitter.
 TEST(AfJitter, EitherFilterFallingSendsTheScanBack) {

@@ -3,6 +3,8 @@
 // bounded return to the last focus, the end after three reversals, a fine
 // phase restarting at a range end, the 65-step history and the bounded
 // wait for blur data.
+#include <string.h>
+
 #include <functional>
 #include <vector>
 
@@ -112,6 +114,12 @@ TEST(AfPeakTracking, WithTheBlurMetricEndsAtTheBlurEstimate) {
                 EXPECT_EQ(t.done, 1u) << cs.start;
                 EXPECT_NEAR(t.md->lensPosition, cs.peak, 4) << cs.start;
                 EXPECT_GT(t.core->MatrixModeDebug().blurWindowValues[0][0], 0) << cs.start;
+                // The host AF section ends with the debug record's last 16
+                // bytes: the blur early-out's total, twice.
+                const double* totals = t.core->MatrixModeDebug().sharpnessEarlyOut.totals;
+                t.core->GetScanHistoryMetaData(t.host.get());
+                EXPECT_GT(totals[0], 0) << cs.start;
+                EXPECT_EQ(memcmp(t.host->matrixDebugTail, totals, 16), 0) << cs.start;
             }
         },
         20000000);

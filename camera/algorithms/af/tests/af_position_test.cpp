@@ -190,6 +190,54 @@ TEST(AfPdaf, UnknownStatusLeavesTheLens) {
     });
 }
 
+// The phase-detection getter reports the lens controller's position of
+// the last result, asks for the best position, and is done by the status:
+// never before tracking, by the converged flag while it tracks (the
+// position then goes into the scan history at its count), always once
+// locked; a status past LOCKED leaves what the record held.
+TEST(AfPdaf, ThePhaseDetectionGetterReportsTheLensControllersPosition) {
+    struct Case {
+        uint32_t status;
+        uint8_t runFlag;
+        uint8_t focusDone, pdafActive;
+        uint32_t activity;
+        bool stored;
+    } cases[] = {{PDAF::NO_DATA, 0, 0, 0, 0, false},
+                 {PDAF::TRACKING, 0, 0, 1, 2, true},
+                 {PDAF::PENDING, 1, 1, 0, 0, true},
+                 {PDAF::LOCKED, 0, 1, 0, 0, false},
+                 {9, 0, 1, 7, 5, false}};
+    camtest::Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            Pdaf p;
+            p.At(90);  // the manual move empties the scan history
+            p.core->EnableContinuousFocus(true);
+            p.Status(k.status);
+            p.r->Set<uint8_t>(CPDAFResult::kRunFlag, k.runFlag);
+            p.lc.lensPosition[1] = 93;  // where the lens controller has it
+            p.Frame(120, 0);
+            sAFMetaData md{};
+            sCIspMetaDataSharedAF host{};
+            md.lensPosition = 61, md.focusDone = 1, md.pdafActive = 7, md.focusActivity = 5;
+            p.core->GetPDAFMetaData(&md, &host);
+            SCOPED_TRACE(k.status);
+            EXPECT_EQ(host.reportedPosition, 93);
+            EXPECT_EQ(md.lensPosition, p.core->BestScanPos());
+            EXPECT_EQ(md.previousLensPosition, 61);
+            EXPECT_EQ(md.status, 3);
+            EXPECT_EQ(md.focusDone, k.focusDone);
+            EXPECT_EQ(md.pdafActive, k.pdafActive);
+            EXPECT_EQ(md.focusActivity, k.activity);
+            EXPECT_EQ(md.pdafState, k.status);
+            EXPECT_EQ(md.scanInProgress, 0);
+            p.core->GetScanHistoryMetaData(&host);
+            EXPECT_EQ(host.scanHistoryCount, 0u) << "the count is not advanced";
+            EXPECT_EQ(host.scanHistoryPositions[0], k.stored ? 93 : 0);
+        }
+    });
+}
+
 TEST(AfPosition, ManualPositionIsReachedAndReported) {
     camtest::Camera c;
     c.run([&] {

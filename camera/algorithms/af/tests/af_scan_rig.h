@@ -82,7 +82,8 @@ struct Scan {
     const sBlurMOutput* blur = nullptr;  // the frame's blur output, if any
 
     // Frame by frame as the focus filter drives it: the statistics at the
-    // lens position the last result asked for, one step, the getters.
+    // lens position the last result asked for, one step, the getters (the
+    // adaptive steps and the jitter hand over).
     void Frame(Lens& lens, const ScanFlags& f) {
         const StatsRig r = lens.At(md->lensPosition);
         ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
@@ -93,7 +94,7 @@ struct Scan {
         core->SetBlurMStats(blur);
         core->ComputeWeightedAFScore(host.get(), nullptr, f.newStats, false, blur != nullptr, false);
         core->ProcessSingleAF(f);
-        core->GetMetaData(md.get(), host.get());
+        core->GetMetaData(md.get(), host.get(), f.curveStep, f.jitterAF);
         core->GetScanHistoryMetaData(host.get());
         done += md->focusDone;
     }
