@@ -342,7 +342,8 @@ void GlazonBootloaderPeer::settings() {
             return b;
         },
         answered(kBootOk));
-    add("and the brightness level reads 0", [] { return property_by_id(12, kLevel, 0); }, level(0));
+    add(
+        "and the brightness level reads 0", [] { return property_by_id(12, kLevel, 0); }, level(0));
     add(
         "brightness configuration version 1 is answered 0",
         [] {

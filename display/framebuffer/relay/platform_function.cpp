@@ -110,7 +110,9 @@ uint32_t PlatformFunctionRelay::complete(uint32_t functionTag, uint64_t value, u
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool whole(const char* selector, uint32_t inputSize, uint32_t bytes) {
     if (inputSize >= bytes) return true;

@@ -511,7 +511,8 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
     EXPECT_EQ(statuses[1], 0u);
     EXPECT_EQ(afterConfig, 0x20000u);
     ASSERT_EQ(levels.size(), std::size(outOfRange));
-    for (size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i], outOfRange[i].level) << outOfRange[i].nits << " nits";
+    for (size_t i = 0; i < levels.size(); ++i)
+        EXPECT_EQ(levels[i], outOfRange[i].level) << outOfRange[i].nits << " nits";
     EXPECT_EQ(statuses[2], kError) << "parameter 4 above 100";
     EXPECT_EQ(statuses[3], kError) << "parameter 1 with two values";
     EXPECT_EQ(statuses[4], kError) << "parameter 8";
