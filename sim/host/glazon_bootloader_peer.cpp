@@ -333,6 +333,17 @@ void GlazonBootloaderPeer::settings() {
     add(
         "and the brightness level reads 6560153, truncated", [] { return property_by_id(12, kLevel, 0); },
         level(6560153));
+    // Below zero the 16.16 level has nothing to hold: the level is none.
+    add(
+        "brightness -5 nits is answered 0",
+        [] {
+            BootBytes b = boot_request(7, 20);
+            boot_put(b, 16, -5.0f);
+            return b;
+        },
+        answered(kBootOk));
+    add(
+        "and the brightness level reads 0", [] { return property_by_id(12, kLevel, 0); }, level(0));
     add(
         "brightness configuration version 1 is answered 0",
         [] {

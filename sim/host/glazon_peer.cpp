@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sim/board/glazon_board.h"
+#include "sim/host/glazon_bytes.h"
 #include "sim/host/glazon_panel_levels.h"
 
 namespace sim {
@@ -190,7 +192,55 @@ void GlazonPeer::on_link(uint64_t payload) {
     });
 }
 
+// The platform-function answers a host sends on its own: "A300" names
+// a slot (u32), ok (u8 at 4) and the function tag (u32 at 8), "A301" a
+// completion's tag (u32), value (u64 at 8) and result (u32 at 16). Nothing
+// waits for either here, so each is answered and dropped; a record shorter
+// than its fields is answered too.
+void GlazonPeer::platform_function_answers(std::function<void()> done) {
+    struct Answer {
+        const char* what;
+        uint32_t selector;
+        GlazonLinkPeer::Bytes input;
+        uint32_t output_size;
+    };
+    auto record = [](std::initializer_list<uint32_t> words) {
+        GlazonLinkPeer::Bytes b;
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+        return b;
+    };
+    const uint32_t lcd = glazon_selector("LCDf"), pcc = glazon_selector("PCCf");
+    auto answers = std::make_shared<std::vector<Answer>>(std::vector<Answer>{
+        {"\"A300\" for a slot nobody waits on is answered", glazon_selector("A300"), record({7, 1, lcd}), 0},
+        {"\"A300\" of 8 bytes is answered", glazon_selector("A300"), record({7, 1}), 0},
+        {"\"A301\" completing 'PCCf' is answered 0", glazon_selector("A301"), record({pcc, 0, 5, 0, 0, 0}), 4},
+        {"\"A301\" completing 'LCDf' is answered 0", glazon_selector("A301"), record({lcd, 0, 1, 0, 0, 0}), 4},
+        {"\"A301\" of 16 bytes is answered 0", glazon_selector("A301"), record({lcd, 0, 1, 0}), 4},
+        {"\"A501\" with one u64 is answered 0", glazon_selector("A501"), record({1, 0}), 4},
+    });
+    auto step = std::make_shared<std::function<void(size_t)>>();
+    *step = [this, answers, step, done](size_t i) {
+        if (i == answers->size()) return done();
+        const Answer& a = (*answers)[i];
+        host_link_->call(a.selector, a.input, a.output_size,
+                         [this, answers, step, i](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+                             const Answer& a = (*answers)[i];
+                             bool zero = out.size() == a.output_size;
+                             for (uint8_t b : out) zero = zero && b == 0;
+                             check(std::string("link: ") + a.what, status == 0 && zero,
+                                   host_format("status 0x%x, %zu bytes", status, out.size()));
+                             (*step)(i + 1);
+                         });
+    };
+    (*step)(0);
+}
+
 void GlazonPeer::power_manager_calls() {
+    platform_function_answers([this] { power_manager_pair(); });
+}
+
+void GlazonPeer::power_manager_pair() {
     // "A501": two u64 in, the pipe's u32 answer (0) out.
     GlazonLinkPeer::Bytes pair(16, 0);
     pair[0] = 1, pair[8] = 2;

@@ -238,6 +238,8 @@ private:
     void check_panel_curves();
     // "A501", then the quiesce "A500".
     void power_manager_calls();
+    void power_manager_pair();
+    void platform_function_answers(std::function<void()> done);
 
     HostLink& link_;
     GlazonBoard* board_;

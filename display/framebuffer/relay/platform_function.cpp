@@ -106,6 +106,47 @@ uint32_t PlatformFunctionRelay::complete(uint32_t functionTag, uint64_t value, u
     return 0;
 }
 
+// ---- the host's later answers ----
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool whole(const char* selector, uint32_t inputSize, uint32_t bytes) {
+    if (inputSize >= bytes) return true;
+    GLB_LOG("GLB %s: refused: %u input bytes of %u\n", selector, inputSize, bytes);
+    return false;
+}
+
+// "A300": {u32 slot, u8 ok, three bytes not read, u32 function tag}.
+uint32_t a300(LinkState*, const void* input, uint32_t inputSize, void*, uint32_t) {
+    if (!whole("A300", inputSize, PlatformFunctionRelay::kAllocationAnswerBytes)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    PlatformFunctionRelay::shared().allocate_record_callback(le32(in), in[4] != 0, le32(in + 8));
+    return 0;
+}
+
+// "A301": {u32 function tag, four bytes not read, u64 value, u32 result,
+// four bytes not read}; the answer, a u32, is 0.
+uint32_t a301(LinkState*, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
+    if (outputSize) memset(output, 0, outputSize < 4 ? outputSize : 4);
+    if (!whole("A301", inputSize, PlatformFunctionRelay::kCompletionBytes)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    const uint64_t value = uint64_t(le32(in + 8)) | uint64_t(le32(in + 12)) << 32;
+    const uint32_t answer = PlatformFunctionRelay::shared().complete(le32(in), value, le32(in + 16));
+    if (outputSize >= 4) memcpy(output, &answer, 4);
+    return 0;
+}
+
+}  // namespace
+
+void registerPlatformFunctionCallees() {
+    link_register_callee(fourcc("A300"), a300);
+    link_register_callee(fourcc("A301"), a301);
+}
+
 UPQRFProxy* UPQRFProxy::withId(uint32_t functionTag, uint32_t id) {
     auto* proxy = new UPQRFProxy(functionTag, id);
     if (proxy->init()) return proxy;

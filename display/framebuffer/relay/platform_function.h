@@ -17,6 +17,9 @@ class PlatformFunctionRelay {
 public:
     static constexpr uint32_t kSlots = 32;
     static constexpr uint32_t kLcd = fourcc("LCDf"), kPcc = fourcc("PCCf");
+    // The host's records: an allocation's answer ("A300") and an
+    // invocation's completion ("A301"), each laid out as its fields align.
+    static constexpr uint32_t kAllocationAnswerBytes = 12, kCompletionBytes = 24;
     // A completion of an 'LCDf' invocation: (context, on).
     struct Completion {
         void* context;
@@ -60,6 +63,11 @@ private:
     Slot slots_[kSlots] = {};
     Lock lock_;
 };
+
+// The host's calls "A300" (an asynchronous allocation answered) and "A301"
+// (an invocation completed), answered whatever they carry: a record
+// shorter than its fields is logged and runs nothing.
+void registerPlatformFunctionCallees();
 
 class UPQRFProxy : public RefCounted {
 public:

@@ -170,8 +170,12 @@ uint32_t LyxDisplayInterface::setMode(Display& d, const Mode& colour, const Mode
 }
 
 // Brightness and parameters go through the framebuffer's parameter call.
+// The boot loader's nits become 16.16, truncated; a value the word cannot
+// hold (negative, not a number, 65536 nits or more) is held to its ends
+// rather than converted, which the language leaves undefined.
 uint32_t LyxDisplayInterface::setBrightness(Display& d, float nits) {
-    const uint32_t value = uint32_t(nits * 65536.0f);
+    const double fixed = double(nits) * 65536.0;
+    const uint32_t value = !(fixed > 0) ? 0 : fixed >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(fixed);
     return setParameter(d, 1, &value, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "display/framebuffer/props/prop_mgr.h"
+#include "display/framebuffer/relay/platform_function.h"
 #include "display/pipeline/rpc/pipe_rpc.h"
 #include "display/pipeline/service/display_interface.h"
 #include "display/pipeline/service/power_manager.h"
@@ -97,6 +98,7 @@ bool CorvaneLyxDisplayService::build_pipeline() {
     GLB::UnifiedPipeline::registerPipelineCallees();
     GLB::registerPipeRpcCallees();
     GLB::registerPropertyCallees();
+    GLB::registerPlatformFunctionCallees();
     pipe_ = boot_pipe();
     auto* unified =
         GLB::UnifiedPipeline::withInstance(GLB::InstanceTracker::nextFramebufferId(), pipe_, &stream_, workloop);

@@ -24,13 +24,15 @@ struct PowerManagerCalls {
         return link_quiesce(link, input, inputSize, output, outputSize);
     }
 
-    // The pipe takes the pair and answers 0.
+    // The pipe takes the pair and answers 0. A record too short is the
+    // host's mistake, answered as one rather than a stop: a reply area
+    // without room for the word is refused on the link, a short pair is
+    // logged and answered 0 all the same.
     static uint32_t a501(LinkState* link, const void*, uint32_t inputSize, void* output, uint32_t outputSize) {
         of("A501", link);
-        if (inputSize < 16 || outputSize < 4) {
+        if (inputSize < 16 || outputSize < 4)
             GLB_LOG("GLB: %s: bad sizes in %u out %u\n", "A501", inputSize, outputSize);
-            return kBadArgument;
-        }
+        if (outputSize < 4) return kLinkReplyTooShort;
         memset(output, 0, 4);
         return kSuccess;
     }

@@ -1,6 +1,6 @@
 // The endpoint services of the tree: the route, the shared-memory
 // endpoints that publish themselves once the host side is up, and the
-// placeholders for endpoints served elsewhere.
+// nodes of the endpoints the kernel and the host link serve themselves.
 #include "display/runtime/endpoint/qumb_endpoint.h"
 #include "ziv/mbi.h"
 

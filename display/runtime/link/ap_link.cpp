@@ -140,14 +140,24 @@ void lay_out(LinkState* link, uint8_t* region) {
 
 // The pool the host offers must lie in the region's third area: the
 // firmware's heap takes no address it cannot see.
-void add_pool(LinkState* link, uint32_t address, uint32_t size) {
+// Answers the bytes the heap took.
+uint32_t add_pool(LinkState* link, uint32_t address, uint32_t size) {
     uint64_t start = uint64_t(address), end = start + size;
     uint64_t third = uint64_t(link->device_address) + kLinkThirdOffset;
     if (start < third || end > third + kLinkHalfBytes) {
         QUMB_LOG(3, "ap_link", "ap_link: heap pool 0x%x+0x%x outside the shared region: refused\n", address, size);
-        return;
+        return 0;
     }
     ZIV_heap_add_pool(link->third.address + (start - third), size);
+    return size;
+}
+
+// The heap as the host's pool leaves it: the whole, the firmware's own
+// part and the pool.
+void report_heap(uint32_t pool) {
+    const uint32_t total = uint32_t(ZIV_heap_size());
+    QUMB_LOG(6, "ap_link", "ap_link: GLB: Lyx heap size: 0x%x [Velbo:0x%x] [LinkService:0x%x]\n\n", total, total - pool,
+             pool);
 }
 
 void init_ack(LinkState* link, uint32_t device_address) {
@@ -156,7 +166,7 @@ void init_ack(LinkState* link, uint32_t device_address) {
     uint32_t status = ZIV_mc_register_remote(device_address, kLinkRegionBytes, &va, &g_cookie, 0);
     if (status & 0x80000000u)
         ZIV_abort("error: %s:%u: require failed: 0x%x != 0x%x", "ap_link", unsigned(__LINE__), status, 0u);
-    QUMB_LOG(6, "ap_link", "shared memory dva: 0x%x %p\n", device_address, reinterpret_cast<const void*>(va));
+    QUMB_LOG(6, "ap_link", "shared memory dva: 0x%x 0x%llx\n", device_address, (unsigned long long)va);
     if (va == 0) ZIV_abort("ap_link: link_init_ack_callback failed with 0x%x\n", 6u);
     require_cache(ZIV_mc_assume(g_cookie));
     lay_out(link, reinterpret_cast<uint8_t*>(va));
@@ -170,7 +180,7 @@ void init_ack(LinkState* link, uint32_t device_address) {
         ZIV_abort("ap_link: host alignment 0x%x refused (a power of two up to 0x%x)", words[2], kLinkStreamBytes);
     link->alignment = uint32_t(unit > words[2] ? unit : words[2]);
     link_shared_clean(0, unit);
-    if (words[1] != 0) add_pool(link, words[0], words[1]);
+    report_heap(words[1] != 0 ? add_pool(link, words[0], words[1]) : 0);
     __atomic_store_n(&g_link_up, 1, __ATOMIC_RELEASE);
 }
 

@@ -134,4 +134,53 @@ TEST_F(PlatformFunctions, AServiceFunctionIsFoundAtOnceOrAnsweredLater) {
     EXPECT_EQ(later.handle != nullptr, true);
 }
 
+// The host answers on the link itself: "A300" hands a waiting slot its
+// handle, "A301" completes an invocation; a record shorter than its fields
+// runs nothing and still gets its answer.
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    return bytes;
+}
+
+TEST_F(PlatformFunctions, TheHostsAnswersAndCompletionsArriveAsItsCalls) {
+    Waiting later;
+    bool on = false;
+    uint32_t lcdResult = 0;
+    uint64_t pccResult = 0;
+    std::vector<uint8_t> answer, shortAnswer;
+    const uint32_t kA300 = GLB::fourcc("A300"), kA301 = GLB::fourcc("A301");
+    const uint32_t kLcd = PlatformFunctionRelay::kLcd, kPcc = PlatformFunctionRelay::kPcc;
+    run_linked([&] {
+        GLB::registerPlatformFunctionCallees();
+        PlatformFunctionRelay& relay = PlatformFunctionRelay::shared();
+        host_model_->set_next_function(4);
+        const uint32_t slot = relay.allocateLcdFunction(kProv, true);
+        relay.record(slot, Waiting::answered, &later, nullptr, nullptr);
+        host_call(kA300, words({slot, 1}), 0);  // no tag: too short, nothing runs
+        host_call(kA300, words({slot, 0xFFFFFF01u, kLcd}), 0);
+        UPQRFProxy* lcd = later.handle;
+        struct Done {
+            static void f(void* c, bool v) { *static_cast<bool*>(c) = v; }
+        };
+        PlatformFunctionRelay::Completion completion = {&on, Done::f};
+        if (lcd) lcd->invoke(1, &completion, &lcdResult);
+        shortAnswer = host_call(kA301, words({kLcd, 0, 1, 0}), 4);
+        answer = host_call(kA301, words({kLcd, 0, 1, 0, 55, 0}), 4);
+        relay.invoke(slot, kPcc, 0, nullptr, reinterpret_cast<uint32_t*>(&pccResult));
+        host_call(kA301, words({kPcc, 0, 0x9abcdef0u, 0x12345678u, 0, 0}), 4);
+        if (lcd) lcd->release();
+    });
+    EXPECT_EQ(later.calls, 1);
+    EXPECT_NE(later.handle, nullptr);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(lcdResult, 55u);
+    EXPECT_EQ(pccResult, 0x123456789abcdef0ull);
+    EXPECT_EQ(answer, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(shortAnswer, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(lines_with("A300: refused: 8 input bytes of 12").size(), 1u);
+    EXPECT_EQ(lines_with("A301: refused: 16 input bytes of 24").size(), 1u);
+}
+
 }  // namespace

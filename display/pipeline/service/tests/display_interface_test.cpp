@@ -1,7 +1,9 @@
 // The boot loader's display requests end to end on a started display
 // service: surfaces mapped and swapped, swaps built layer by layer,
 // resources with the panel's calibration container, modes and settings.
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -474,6 +476,14 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
     put(nits, 16, 500.5f);
     Bytes config = request(20, 24);
     put<uint32_t>(config, 16, 1), put<uint32_t>(config, 20, 0x20000);
+    // Nits the 16.16 word cannot hold are held to its ends: below, none;
+    // above, a level the driver refuses, so the one before stays.
+    struct OutOfRange {
+        float nits;
+        uint32_t level;
+    };
+    const OutOfRange outOfRange[] = {{-3.0f, 0}, {std::nanf(""), 0}, {0.25f, 0x4000}, {1e12f, 0x4000}};
+    std::vector<uint32_t> levels;
     std::vector<uint32_t> statuses;
     uint32_t afterNits = 0, afterConfig = 0;
     double scale = 0;
@@ -484,6 +494,13 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
         afterNits = pipe->brightness_level();
         statuses.push_back(serve(velbo, config).status);
         afterConfig = pipe->brightness_level();
+        for (const OutOfRange& o : outOfRange) {
+            Bytes n = request(7, 20);
+            put(n, 16, o.nits);
+            serve(velbo, n);
+            levels.push_back(pipe->brightness_level());
+        }
+        serve(velbo, config);
         for (const Bytes& p : {parameter(4, {101}), parameter(1, {1, 2}), parameter(8, {}), parameter(6, {0x18000})})
             statuses.push_back(serve(velbo, p).status);
         scale = pipeline.edr_scale(), active = pipeline.edr_scale_active();
@@ -493,6 +510,9 @@ TEST_F(BootLoaderRequests, BrightnessAndParametersReachTheDriver) {
     EXPECT_EQ(afterNits, 0x1F48000u) << "500.5 nits";
     EXPECT_EQ(statuses[1], 0u);
     EXPECT_EQ(afterConfig, 0x20000u);
+    ASSERT_EQ(levels.size(), std::size(outOfRange));
+    for (size_t i = 0; i < levels.size(); ++i)
+        EXPECT_EQ(levels[i], outOfRange[i].level) << outOfRange[i].nits << " nits";
     EXPECT_EQ(statuses[2], kError) << "parameter 4 above 100";
     EXPECT_EQ(statuses[3], kError) << "parameter 1 with two values";
     EXPECT_EQ(statuses[4], kError) << "parameter 8";

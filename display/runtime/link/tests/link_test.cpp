@@ -1,14 +1,17 @@
 // The host link against the host's link peer on the simulated mailbox:
 // init, calls both ways with their outputs, nested calls stacking frames,
 // the refusals; and the frame checks and selectors as tables.
+#include <stdio.h>
 #include <string.h>
 
 #include <memory>
 
 #include "display/runtime/link/ap_link.h"
+#include "display/runtime/object/qumb_log.h"
 #include "display/runtime/testing/qumb_test.h"
 #include "sim/host/glazon_link_peer.h"
 #include "testing/mailbox_host.h"
+#include "ziv/heap.h"
 #include "ziv/mbi.h"
 #include "ziv/thread.h"
 
@@ -222,6 +225,28 @@ TEST_F(Link, AFifthCallerWaitsForAFreeStream) {
         200000);
     EXPECT_EQ(done, 5);
     EXPECT_EQ(most_busy, 4) << "all four caller streams were taken at once";
+}
+
+// The heap report once the host acknowledged init: the whole heap, the
+// firmware's own part and the host's pool; a pool outside the region's
+// third area is refused and reported as none.
+TEST_F(Link, TheInitAcknowledgementReportsTheHeapAndTheHostsPool) {
+    uint32_t refusedPool[2] = {0x1000, 0x2000};  // below the third area
+    g_board->soc().dram().write(kRegion, refusedPool, sizeof refusedPool);
+    uint64_t total = 0;
+    const uint32_t mask = gQumbConfigLogMask;
+    run([&] {
+        gQumbConfigLogMask |= 1u << kQumbLogNote;  // the report is a note
+        bring_up();
+        total = ZIV_heap_size();
+    });
+    gQumbConfigLogMask = mask;
+    char want[96];
+    snprintf(want, sizeof want, "Lyx heap size: 0x%llx [Velbo:0x%llx] [LinkService:0x0]", (unsigned long long)total,
+             (unsigned long long)total);
+    EXPECT_EQ(qumb_test::lines_with(want).size(), 1u) << want;
+    EXPECT_EQ(qumb_test::lines_with("heap pool 0x1000+0x2000 outside the shared region: refused").size(), 1u);
+    EXPECT_EQ(qumb_test::lines_with("shared memory dva: 0x300000 0x").size(), 1u);
 }
 
 struct Stop {
