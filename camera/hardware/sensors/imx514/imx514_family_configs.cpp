@@ -195,6 +195,9 @@ uint32_t CImageSensorIMX514Family::StreamingStart() {
     mStreaming = true;
     if (mSyncMode == 1) {
         sendSensorConfig(mPart.masterSyncWrites, mPart.masterSync());
+        // The early module builds take the list's 0x0658 at 2, as the link
+        // training leaves it.
+        if (mModuleBuild < 2) WriteByte(kMasterSyncEarlyBuild, 2);
     } else {
         Queue(kSyncControl, mSyncMode == 2 ? 3 : 0, 1);
     }

@@ -356,6 +356,34 @@ TEST(Imx514, StreamingStartAppliesAPendingPatternOnce) {
     });
 }
 
+// A master's start sends the sync list; on the module builds below 2 its
+// 0x0658 then goes to 2, on the later ones it stays the list's 0.
+TEST(Imx514, MasterSyncStartSetsTheEarlyBuildsRegister) {
+    struct Case {
+        uint8_t build;
+        uint8_t last;
+    };
+    for (const Case& k : {Case{0, 2}, Case{1, 2}, Case{2, 0}, Case{0x50, 0}}) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> module = moduleRecord(0x514, 4096);
+        module[36 + 4] = k.build;  // the build byte of the image's first block
+        r.run([&](CSMBusController* bus) {
+            Sensor* s = attach(bus, module.data());
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            s->SetSyncMode(1);
+            s->StreamingStart();
+            const std::vector<uint8_t> w = r.chip.written_to(0x0658);
+            ASSERT_FALSE(w.empty()) << int(k.build);
+            EXPECT_EQ(w.back(), k.last) << "build " << int(k.build);
+            EXPECT_EQ(r.chip.reg(0x0108), 2) << "build " << int(k.build);
+            delete s;
+        });
+    }
+}
+
 // Integration at least two lines and at most the frame's less 32, even;
 // the rate within the configuration's, its length queued for the next
 // trigger.
