@@ -356,6 +356,25 @@ TEST(Imx514, StreamingStartAppliesAPendingPatternOnce) {
     });
 }
 
+// The capture's sensor record takes the module's basic facts: the second
+// flag alone, a colour sensor.
+TEST(Imx514, TheBasicModuleFactsSetOnlyTheSecondFlag) {
+    Camera c;
+    Rig r(c);
+    uint32_t facts[4] = {9, 9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->GetBasicModuleInfo(&facts[0], &facts[1], &facts[2], &facts[3]);
+        s->GetBasicModuleInfo(nullptr, nullptr, nullptr, nullptr);
+        delete s;
+    });
+    EXPECT_EQ(facts[0], 0u);
+    EXPECT_EQ(facts[1], 1u);
+    EXPECT_EQ(facts[2], 0u);
+    EXPECT_EQ(facts[3], 0u);
+}
+
 // A master's start sends the sync list; on the module builds below 2 its
 // 0x0658 then goes to 2, on the later ones it stays the list's 0.
 TEST(Imx514, MasterSyncStartSetsTheEarlyBuildsRegister) {
