@@ -526,6 +526,7 @@ TEST(NvmLayouts, InfoListsEachVersionsOffsetsAndPointers) {
         EXPECT_EQ(count("  pFPDC               "), 1u);
         EXPECT_EQ(count("  pDistCalV5          "), 5u);
         EXPECT_EQ(count("  VaskelReCal         "), 5u);  // V1's and V3 to V6
+        EXPECT_EQ(count("  Distortion          "), 6u);  // V1's and V3 to V7, none in V2's
         EXPECT_EQ(count("  pAPSCommonCal       "), 6u);
         EXPECT_EQ(count("  pDualCamera         "), 6u);
         EXPECT_EQ(count("    Dual Color ReCal Data\n"), 3u);
