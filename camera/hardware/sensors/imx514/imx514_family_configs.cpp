@@ -144,8 +144,8 @@ void CImageSensorIMX514Family::InputClockFreqSet() {
         CLogger::Print("%s %s: running at 24mHz\n", "InputClockFreqSet", mPart.name);
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
-    } else {
-        CLogger::Print("%s: external clock frequency not set.\n", Name());
+    } else if (mDbgLevel >= kDbgLevelError) {
+        CLogger::Error("ERR: ", mPart.source, 0, "%s: external clock frequency not set.\n", Name());
     }
 }
 

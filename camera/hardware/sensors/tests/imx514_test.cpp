@@ -239,6 +239,23 @@ TEST(Imx514, ConfigSetSendsTheListChargePumpRateAndClock) {
     EXPECT_EQ(Camera::count("CImageSensorIMX514::InitSettingsSet CP div set to 8, freq set to 31875000"), 1u);
 }
 
+// A channel whose record names no input clock programs none and reports
+// it on the error path.
+TEST(Imx514, AnUnknownInputClockIsAnErrorAndWritesNothing) {
+    Camera c;
+    Rig r(c, [](sConnectivity& k) { k.inputClock = 0; });
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        const size_t before = r.chip.written_to(0x0304).size();
+        s->InputClockFreqSet();
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0304).size(), before);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("ERR: CImageSensorIMX514, 0: IMX514: external clock frequency not set."), 1u);
+}
+
 TEST(Imx514, GainCodesCapAt224AndRewriteTheRequest) {
     struct Case {
         uint32_t gain, code, applied;
