@@ -30,8 +30,11 @@ public:
     CColorShading(const char* name, CNVMParserDualCamera* owner, const uint8_t* block, const sVariant& v)
         : CNVMParserColorShadingBase(name, owner, block), mOwner(owner), mV(v) {
         if (v.traced || v.crc == eCrc19x15) CLogger::Print("%d, %s\n", __LINE__, v.cls);
+        // SC's creation line shows the five bits every member's shows; its
+        // revision answer takes all six.
+        const bool six = v.sixBits && v.crc != eCrcSC;
         CLogger::Print("%s pColorShading = %p version = 0x%x\n", v.cls, static_cast<const void*>(block),
-                       v.sixBits ? block[0] >> 2 : (block[0] >> 2) & 0x1F);
+                       six ? block[0] >> 2 : (block[0] >> 2) & 0x1F);
     }
 
     bool GetLSC(uint8_t* table, size_t tableBytes) override;

@@ -126,7 +126,7 @@ private:
     float f24(size_t at) const { return p.f24In(S, at); }
     float h(size_t at) const { return p.halfIn(S, at); }
     int16_t s16(size_t at) const { return static_cast<int16_t>(p.u16In(S, at)); }
-    float s256(size_t at) const { return s16(at) / 256.0f; }
+    float s256(size_t at) const { return CNVMParserV1::Fixed8_8ToFloat32(s16(at)); }
     uint16_t u16(size_t at) const { return static_cast<uint16_t>(p.u16In(S, at)); }
     uint16_t be16(const uint8_t* s, size_t at) const {
         return static_cast<uint16_t>(p.byteIn(s, at) << 8 | p.byteIn(s, at + 1));
@@ -478,8 +478,8 @@ void CNVMParserV3::GetAPSCalFromColorAFCal(sApsCalData* record) const {
     if (!record) return;
     CApsExtraction::SagRule(*this, record);
     if (pColorAFCalV2) {
-        record->colorAfFocus[0] = static_cast<int16_t>(u16In(pColorAFCalV2, 32)) / 256.0f;
-        record->colorAfFocus[1] = static_cast<int16_t>(u16In(pColorAFCalV2, 34)) / 256.0f;
+        record->colorAfFocus[0] = Fixed8_8ToFloat32(static_cast<int16_t>(u16In(pColorAFCalV2, 32)));
+        record->colorAfFocus[1] = Fixed8_8ToFloat32(static_cast<int16_t>(u16In(pColorAFCalV2, 34)));
     } else {
         record->colorAfFocus[0] = record->colorAfFocus[1] = 0;
     }

@@ -17,6 +17,7 @@ constexpr size_t kCharts = 5, kSectionChartsV2 = 4, kOrders = 7;
 // The second and third forms' charts: 400, 700, 1000 and 2000 mm.
 constexpr int kChartSlotsV2[kSectionChartsV2] = {0, 1, 2, 4};
 constexpr size_t kPostureAt = 25;
+constexpr const char* kSource = "CNVMParserV1";
 constexpr uint32_t kDistV1 = 0xC303, kDistV2 = 0xC304, kDistV5 = 0xC305, kExtV1 = 0x9010, kExtV2 = 0x9020;
 
 // A double into a byte-packed record at its offset.
@@ -37,7 +38,7 @@ double CNVMParserV1::f64In(const uint8_t* section, size_t at) const {
 
 const uint8_t* CNVMParserV1::DistSection(const uint8_t* section, size_t extent) const {
     const uint8_t* s = section ? Section(static_cast<size_t>(section - pNVM), extent) : nullptr;
-    if (!s && DbgLevel() >= kDbgLevelError) CLogger::Print("Distortion Calibration Data parse failed.\n");
+    if (!s && DbgLevel() >= kDbgLevelError) RUZ_ERR(kSource, "Distortion Calibration Data parse failed.");
     return s;
 }
 

@@ -200,6 +200,10 @@ uint8_t CNVMParserV1::ComputeCRC8(const uint8_t* data, size_t length, uint8_t po
     return CNVMParserDualCamera::ComputeCRC8(data, length, polynomialKey);
 }
 
+float CNVMParserV1::Float16ToFloat32(tagRCAM_FLOAT_16 value) { return CNVMParserDualCamera::Float16ToFloat32(value); }
+
+float CNVMParserV1::Float24ToFloat32(tagRCAM_FLOAT_24 value) { return CNVMParserDualCamera::Float24ToFloat32(value); }
+
 int32_t CNVMParserV1::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
     FillModuleBuildFields(*this, info);
     return 0;

@@ -25,6 +25,9 @@ union uCIspFPDCCoeff {
     uint8_t bytes[100];
 };
 
+struct tagRCAM_FLOAT_16;
+struct tagRCAM_FLOAT_24;
+
 class CNVMParserV1 : public CObject {
 public:
     static constexpr size_t kDualHeaderAt = 0x3F0;
@@ -95,6 +98,11 @@ public:
     void ShowDistortionData(const sDistortionCalData& record, int chartDistance) const;
 
     static uint8_t ComputeCRC8(const uint8_t* data, size_t length, uint8_t polynomialKey);
+    // The module's number forms, as the block format reads them: the half
+    // float without subnormals, the 24-bit float, and signed 8.8.
+    static float Float16ToFloat32(tagRCAM_FLOAT_16 value);
+    static float Float24ToFloat32(tagRCAM_FLOAT_24 value);
+    static float Fixed8_8ToFloat32(int16_t value) { return static_cast<float>(value * 0.00390625); }
     size_t ImageBytes() const { return mBytes; }
 
 protected:

@@ -26,7 +26,7 @@ void CNVMParserV2::InfoSections(const sInfoView& v) const {
         offsetLine(label, v.version == 2 && o.at == 26 ? dualU16(v.dual, 2) : headerU16(o.at));
     }
     if (v.version == 7) offsetLine("FPDC", headerU16(28));
-    offsetLine("Distortion", dualU16(v.dual, 14));
+    if (v.version >= 3) offsetLine("Distortion", dualU16(v.dual, 14));
     if (v.version >= 3 && v.version <= 6) offsetLine("VaskelReCal", dualU16(v.dual, 10));
     CLogger::Print("\n");
     CLogger::Print("  NVM pointer         addresses / Revision\n");

@@ -107,6 +107,10 @@ TEST(ColorShadingBlocks, RevisionsAndTheAbsentFlags) {
             EXPECT_EQ(revision, build == 0x50 ? 3 : 6);
         }
         EXPECT_EQ(count("GetLSCRevision, 0x3f"), 1u);
+        // Every member's creation line shows five bits, SC's too.
+        EXPECT_EQ(count("CNVMParserColorShading_SC_V1 pColorShading = "), 1u);
+        EXPECT_EQ(count("version = 0x3f\n"), 0u);
+        EXPECT_EQ(count("version = 0x1f\n"), 2u);
     });
 }
 

@@ -63,9 +63,13 @@ TEST(NvmLayoutDist, VersionSevenThirdFormRevisionSix) {
         // One byte short of the third form: not converted.
         DistImage shorter(2, kDist + 441);
         memcpy(shorter.b.data(), l.b.data(), shorter.b.size());
+        fwtest::gPrinted.clear();
         CNVMParserV7 q("NVM", nullptr, shorter.b.data(), shorter.b.size());
         EXPECT_EQ(dist(q).version, 0u);
         EXPECT_EQ(dist(q).pixSizeNm, 0.0);
+        // Reported on the error path.
+        EXPECT_EQ(nvmtest::count("ERR: CNVMParserV1, "), 1u);
+        EXPECT_EQ(nvmtest::count(": Distortion Calibration Data parse failed."), 1u);
     });
 }
 

@@ -5,11 +5,14 @@
 #include "camera/foundation/calibration/nvm_layouts.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "camera/foundation/calibration/nvm_dual_camera.h"
 #include "camera/foundation/calibration/tests/nvm_test_bytes.h"
 
 namespace {
@@ -66,6 +69,39 @@ Color absColor(const P& p) {
     Color c;
     EXPECT_EQ(p.GetABSColorCal(&c.lowBg, &c.highBg, &c.lowRg, &c.highRg), 0);
     return c;
+}
+
+// The layout's three number forms at their worked values and edges: a
+// subnormal half is a signed zero, a not-a-number an infinity; a 24-bit
+// float of exponent 127 an infinity whatever its fraction, of 0 a zero.
+TEST(NvmLayoutV1, TheNumberFormsConvertAtTheirWorkedValues) {
+    const struct {
+        uint16_t h;
+        float value;
+        bool negative;
+    } halves[] = {{0x3C00, 1.0f, false}, {0xC500, -5.0f, true},     {0x4248, 3.140625f, false}, {0x0001, 0.0f, false},
+                  {0x8200, 0.0f, true},  {0x7E00, INFINITY, false}, {0xFC00, -INFINITY, true}};
+    for (const auto& k : halves) {
+        const float v = CNVMParserV1::Float16ToFloat32({{static_cast<uint8_t>(k.h), static_cast<uint8_t>(k.h >> 8)}});
+        EXPECT_EQ(v, k.value) << std::hex << k.h;
+        EXPECT_EQ(std::signbit(v), k.negative) << std::hex << k.h;
+    }
+    const struct {
+        uint8_t b[3];
+        float value;
+        bool negative;
+    } f24s[] = {{{0x00, 0x80, 0x3F}, 1.5f, false}, {{0x00, 0x00, 0xC0}, -2.0f, true},
+                {{0x00, 0x40, 0x40}, 2.5f, false}, {{0x34, 0x12, 0x7F}, INFINITY, false},
+                {{0x34, 0x12, 0x80}, 0.0f, true},  {{0xFF, 0xFF, 0x00}, 0.0f, false}};
+    for (const auto& k : f24s) {
+        const float v = CNVMParserV1::Float24ToFloat32({{k.b[0], k.b[1], k.b[2]}});
+        EXPECT_EQ(v, k.value) << int(k.b[2]);
+        EXPECT_EQ(std::signbit(v), k.negative) << int(k.b[2]);
+    }
+    EXPECT_EQ(CNVMParserV1::Fixed8_8ToFloat32(0x0180), 1.5f);
+    EXPECT_EQ(CNVMParserV1::Fixed8_8ToFloat32(static_cast<int16_t>(0xFF00)), -1.0f);
+    EXPECT_EQ(CNVMParserV1::Fixed8_8ToFloat32(static_cast<int16_t>(0x8000)), -128.0f);
+    EXPECT_EQ(CNVMParserV1::Fixed8_8ToFloat32(0x7FFF), 32767.0f / 256.0f);
 }
 
 TEST(NvmLayoutV1, TheHeaderDecidesTheFormatAndTheBuildInformationIsRead) {
@@ -490,6 +526,7 @@ TEST(NvmLayouts, InfoListsEachVersionsOffsetsAndPointers) {
         EXPECT_EQ(count("  pFPDC               "), 1u);
         EXPECT_EQ(count("  pDistCalV5          "), 5u);
         EXPECT_EQ(count("  VaskelReCal         "), 5u);  // V1's and V3 to V6
+        EXPECT_EQ(count("  Distortion          "), 6u);  // V1's and V3 to V7, none in V2's
         EXPECT_EQ(count("  pAPSCommonCal       "), 6u);
         EXPECT_EQ(count("  pDualCamera         "), 6u);
         EXPECT_EQ(count("    Dual Color ReCal Data\n"), 3u);

@@ -144,6 +144,12 @@ void CImageSensorIMX353::LinkRegistersWrite() {
                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
 }
 
+uint32_t CImageSensorIMX353::SensorHsOutputLevelSet(uint32_t mV) {
+    if (mV == 0xFFFF || (mV >= 200 && mV <= 450 && mV % 25 == 0)) return CImageSensorIMX343::SensorHsOutputLevelSet(mV);
+    CLogger::Print("%s ERROR: LPDP Illegal Set Output Level: %d mV\n", Name(), static_cast<int>(mV));
+    return 1;
+}
+
 // ---- quiet times
 
 uint32_t CImageSensorIMX353::ComputeQuietTime(uint32_t, bool) {
@@ -179,6 +185,12 @@ void CImageSensorIMX353::UpdateQuietTime() {
 }
 
 // ---- thumbnails
+
+uint32_t CImageSensorIMX353::NonImageDataMaxSizeGet() const {
+    const sCImageSensorConfig* r = Row(mCurrentConfig);
+    if (!r || !IsSifrOn(mCurrentConfig) || !mThumbDivH || !mThumbDivV) return 0;
+    return 2 * (r->width / mThumbDivH & ~1u) * (r->height / mThumbDivV & ~1u);
+}
 
 void CImageSensorIMX353::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
                                       uint32_t* height) const {

@@ -41,6 +41,10 @@ public:
     uint32_t MipiFreqGet() const override { return static_cast<uint32_t>(RateCode() * 100000u); }
     uint64_t LpdpFreqGet() const override { return RateCode() * 200000u; }
     uint8_t AlpmEnable() const { return mAlpmEnable; }
+    // The family's levels; a refusal names the driver.
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // A SIFR mode's larger thumbnail: 2 bytes a pixel of the even sizes.
+    uint32_t NonImageDataMaxSizeGet() const override;
     uint8_t LinkRateApply() const { return mLinkRateApply; }
 
     // Quiet times from the readout window past the init's first row.

@@ -136,6 +136,14 @@ public:
     uint32_t InterfaceType() const override { return 1; }
     uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
     uint32_t PixFreqGet() const override { return 255000000u; }
+    // The module's basic facts: only the second flag is set; a colour
+    // sensor (kind 0).
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        if (a) *a = 0;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (d) *d = 0;
+    }
     bool IsStreaming() const override { return mStreaming; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
     // Sets the exposure, frame length and gains, then streams.

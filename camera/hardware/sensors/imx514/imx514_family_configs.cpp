@@ -144,8 +144,8 @@ void CImageSensorIMX514Family::InputClockFreqSet() {
         CLogger::Print("%s %s: running at 24mHz\n", "InputClockFreqSet", mPart.name);
         WriteWord(kInputClock, 0x1800);
         WriteByte(kPllPreDivider, 2);
-    } else {
-        CLogger::Print("%s: external clock frequency not set.\n", Name());
+    } else if (mDbgLevel >= kDbgLevelError) {
+        CLogger::Error("ERR: ", mPart.source, 0, "%s: external clock frequency not set.\n", Name());
     }
 }
 
@@ -195,6 +195,9 @@ uint32_t CImageSensorIMX514Family::StreamingStart() {
     mStreaming = true;
     if (mSyncMode == 1) {
         sendSensorConfig(mPart.masterSyncWrites, mPart.masterSync());
+        // The early module builds take the list's 0x0658 at 2, as the link
+        // training leaves it.
+        if (mModuleBuild < 2) WriteByte(kMasterSyncEarlyBuild, 2);
     } else {
         Queue(kSyncControl, mSyncMode == 2 ? 3 : 0, 1);
     }

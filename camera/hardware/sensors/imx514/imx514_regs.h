@@ -15,6 +15,7 @@ inline constexpr uint16_t kFrev0 = 0xFFC9, kFrev1 = 0xFFCE;
 inline constexpr uint16_t kUniqueId = 0x1310;  // 16 bytes once the clock list ran
 inline constexpr uint16_t kModeSelect = 0x0100;
 inline constexpr uint16_t kSyncControl = 0x0108;
+inline constexpr uint16_t kMasterSyncEarlyBuild = 0x0658;  // 2 on module builds below 2
 inline constexpr uint16_t kInputClock = 0x0124, kPllPreDivider = 0x0304;
 inline constexpr uint16_t kStreamFlags = 0x012C;
 inline constexpr uint16_t kTemperature = 0x012E;

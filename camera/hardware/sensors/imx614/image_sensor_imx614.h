@@ -50,13 +50,6 @@ public:
     CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
     uint32_t ParseFdrSysCfgDataBlocks();
     uint32_t DistCalDataGet(void* out) override;
-    // The second flag alone, sensor type 0, no phase detection.
-    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* pdaf) const override {
-        if (a) *a = 0;
-        if (b) *b = 1;
-        if (type) *type = 0;
-        if (pdaf) *pdaf = 0;
-    }
     uint32_t getSensorSerialNumString();
     const char* Serial() const { return mSerial; }
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;

@@ -245,6 +245,44 @@ TEST(Imx356, ThumbnailsOfAZeroDividerHaveNoSize) {
     });
 }
 
+// Only the SIFR mode (9) carries non-image data: its larger thumbnail, 2
+// bytes a pixel of the even sizes.
+TEST(Imx356, OnlyTheSifrModeHasNonImageData) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigUpdate(0), 0u);
+        EXPECT_EQ(s.NonImageDataMaxSizeGet(), 0u);
+        ASSERT_EQ(s.ConfigUpdate(9), 0u);
+        EXPECT_EQ(s.NonImageDataMaxSizeGet(), 2u * (4224 / 8) * (6048 / 8));
+        s.ThumbnailSet(6, 10);
+        EXPECT_EQ(s.NonImageDataMaxSizeGet(), 2u * (4224 / 6 & ~1u) * (6048 / 10 & ~1u));
+    });
+}
+
+// The generation's output levels: the family's steps, and a refusal that
+// names the driver.
+TEST(Imx356, AnOutputLevelOffTheStepsIsRefusedByName) {
+    Camera c;
+    Rig r(c);
+    uint32_t status[4] = {};
+    withProbed(r, [&](Sensor& s) {
+        status[0] = s.SensorHsOutputLevelSet(225);
+        status[1] = s.SensorHsOutputLevelSet(210);
+        status[2] = s.SensorHsOutputLevelSet(475);
+        EXPECT_EQ(s.HsOutputLevel(), 225);
+        status[3] = s.SensorHsOutputLevelSet(0xFFFF);
+        EXPECT_EQ(s.HsOutputLevel(), 300);
+    });
+    EXPECT_EQ(status[0], 0u);
+    EXPECT_EQ(status[1], 1u);
+    EXPECT_EQ(status[2], 1u);
+    EXPECT_EQ(status[3], 0u);
+    EXPECT_EQ(Camera::count("IMX356 ERROR: LPDP Illegal Set Output Level: 210 mV"), 1u);
+    EXPECT_EQ(Camera::count("IMX356 ERROR: LPDP Illegal Set Output Level: 475 mV"), 1u);
+    EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 300 mV."), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
 

@@ -239,6 +239,23 @@ TEST(Imx514, ConfigSetSendsTheListChargePumpRateAndClock) {
     EXPECT_EQ(Camera::count("CImageSensorIMX514::InitSettingsSet CP div set to 8, freq set to 31875000"), 1u);
 }
 
+// A channel whose record names no input clock programs none and reports
+// it on the error path.
+TEST(Imx514, AnUnknownInputClockIsAnErrorAndWritesNothing) {
+    Camera c;
+    Rig r(c, [](sConnectivity& k) { k.inputClock = 0; });
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        const size_t before = r.chip.written_to(0x0304).size();
+        s->InputClockFreqSet();
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0304).size(), before);
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("ERR: CImageSensorIMX514, 0: IMX514: external clock frequency not set."), 1u);
+}
+
 TEST(Imx514, GainCodesCapAt224AndRewriteTheRequest) {
     struct Case {
         uint32_t gain, code, applied;
@@ -354,6 +371,53 @@ TEST(Imx514, StreamingStartAppliesAPendingPatternOnce) {
         EXPECT_EQ(r.chip.written_to(0x0600).size(), patternWrites);
         delete s;
     });
+}
+
+// The capture's sensor record takes the module's basic facts: the second
+// flag alone, a colour sensor.
+TEST(Imx514, TheBasicModuleFactsSetOnlyTheSecondFlag) {
+    Camera c;
+    Rig r(c);
+    uint32_t facts[4] = {9, 9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->GetBasicModuleInfo(&facts[0], &facts[1], &facts[2], &facts[3]);
+        s->GetBasicModuleInfo(nullptr, nullptr, nullptr, nullptr);
+        delete s;
+    });
+    EXPECT_EQ(facts[0], 0u);
+    EXPECT_EQ(facts[1], 1u);
+    EXPECT_EQ(facts[2], 0u);
+    EXPECT_EQ(facts[3], 0u);
+}
+
+// A master's start sends the sync list; on the module builds below 2 its
+// 0x0658 then goes to 2, on the later ones it stays the list's 0.
+TEST(Imx514, MasterSyncStartSetsTheEarlyBuildsRegister) {
+    struct Case {
+        uint8_t build;
+        uint8_t last;
+    };
+    for (const Case& k : {Case{0, 2}, Case{1, 2}, Case{2, 0}, Case{0x50, 0}}) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> module = moduleRecord(0x514, 4096);
+        module[36 + 4] = k.build;  // the build byte of the image's first block
+        r.run([&](CSMBusController* bus) {
+            Sensor* s = attach(bus, module.data());
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            s->SetSyncMode(1);
+            s->StreamingStart();
+            const std::vector<uint8_t> w = r.chip.written_to(0x0658);
+            ASSERT_FALSE(w.empty()) << int(k.build);
+            EXPECT_EQ(w.back(), k.last) << "build " << int(k.build);
+            EXPECT_EQ(r.chip.reg(0x0108), 2) << "build " << int(k.build);
+            delete s;
+        });
+    }
 }
 
 // Integration at least two lines and at most the frame's less 32, even;

@@ -4,9 +4,11 @@
 // start and an end, a stop without a start, and an idle core's end.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "camera/foundation/calibration/calibration_records.h"
 #include "camera/foundation/device/sensor_core.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
@@ -120,6 +122,30 @@ TEST(PlaceholderSensor, TheInformationRecordCarriesTheModuleBlockAndItsMarks) {
     EXPECT_EQ(u16(188), 0xFFFFu);
     EXPECT_EQ(u32(192), 0u);
     EXPECT_EQ(record[196], 0xA5);  // nothing past the record
+}
+
+// A channel without a module has no lens record: both distortion sets
+// answer with the whole record zeroed, and only a missing record fails.
+TEST(PlaceholderSensor, BothDistortionRecordsAnswerZeroed) {
+    Camera c;
+    std::vector<uint8_t> record(sizeof(sDistortionCalData) + 4, 0xA5);
+    uint32_t status[3] = {9, 9, 9};
+    bool zero[2] = {};
+    c.run([&] {
+        CImageSensorDummy s("DummySensor", nullptr);
+        status[0] = s.DistCalDataGet(record.data());
+        zero[0] = std::all_of(record.begin(), record.end() - 4, [](uint8_t b) { return b == 0; });
+        std::fill(record.begin(), record.end() - 4, 0x5A);
+        status[1] = s.DistOverlayCalDataGet(record.data());
+        zero[1] = std::all_of(record.begin(), record.end() - 4, [](uint8_t b) { return b == 0; });
+        status[2] = s.DistCalDataGet(nullptr);
+    });
+    EXPECT_EQ(status[0], 0u);
+    EXPECT_EQ(status[1], 0u);
+    EXPECT_EQ(status[2], 1u);
+    EXPECT_TRUE(zero[0]);
+    EXPECT_TRUE(zero[1]);
+    EXPECT_EQ(record.back(), 0xA5);  // nothing past the record
 }
 
 // Mode 2 runs at 29.97 frames a second: a start every 33 ms (30 + 3).
