@@ -252,6 +252,13 @@ void CImageSensorIMX403::LaneSetup(const char* what, uint32_t lineMark) {
     }
 }
 
+void CImageSensorIMX403::SetVirtualChannel(uint64_t channel) {
+    CImageSensorIMX343::SetVirtualChannel(channel);
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    OrientationSet(c ? c->orientation : 0);
+    CLogger::Print("%s: %s: Sensor orientation %u\n", Name(), "SetVirtualChannel", c ? c->orientation : 0u);
+}
+
 uint32_t CImageSensorIMX403::FullLinkTraining() {
     LaneSetup("FullLinkTraining", 2042);
     return CImageSensorIMX343::FullLinkTraining();

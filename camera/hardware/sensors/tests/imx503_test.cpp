@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,11 +27,12 @@ struct Chip : sim::Imx343FamilySensor {
 };
 
 struct Rig : SensorRig<Chip> {
-    explicit Rig(Camera& c, int32_t aux = -1)
-        : SensorRig(c, 0x10, [aux](sConnectivity& k) {
+    explicit Rig(Camera& c, int32_t aux = -1, uint32_t orientation = 0)
+        : SensorRig(c, 0x10, [aux, orientation](sConnectivity& k) {
               k.hsOutputVoltage = 300;
               k.inputClock = 2;
               k.AUX = aux;
+              k.orientation = orientation;
               for (int i = 0; i < 3; ++i) k.lanes[i] = i;
           }) {}
 };
@@ -971,6 +973,30 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             delete s;
         });
+    }
+}
+
+// The channel's board entry names the orientation: the init writes its
+// register value (3 for orientation 3) to 0x016E and the information record
+// names its first pixel (2); the channel says so. Without an entry: 0.
+TEST(Imx403, TheBoardsOrientationReachesTheReadoutAndTheFirstPixel) {
+    for (const uint32_t orientation : {3u, 0u}) {
+        Camera c;
+        Rig r(c, -1, orientation);
+        uint32_t written = 9, first = 9;
+        r.run([&](CSMBusController* bus) {
+            auto* s = Imx403InMode(r, bus, 0);
+            settle();
+            written = r.chip.word(0x016E) >> 8;
+            std::vector<uint8_t> info(512, 0);
+            ASSERT_EQ(s->InfoGet(info.data()), 0u);
+            memcpy(&first, info.data() + 12, 4);
+            delete s;
+        });
+        EXPECT_EQ(written, orientation) << orientation;
+        EXPECT_EQ(first, orientation == 3 ? 2u : 1u) << orientation;
+        const std::string line = "IMX403: SetVirtualChannel: Sensor orientation " + std::to_string(orientation) + "\n";
+        EXPECT_EQ(Camera::count(line), 1u) << line;
     }
 }
 
