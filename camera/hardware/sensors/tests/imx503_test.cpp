@@ -1000,6 +1000,28 @@ TEST(Imx403, TheBoardsOrientationReachesTheReadoutAndTheFirstPixel) {
     }
 }
 
+// The module record's sensor-version word: 0x0002's byte high, 0x0008's
+// low nibble low, on the IMX403 and on the IMX503 outside fake mode.
+TEST(Imx403, TheModuleRecordCarriesTheSensorsVersionWord) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0002, 0x41);
+    r.chip.set_reg(0x0008, 0xA2);
+    uint32_t imx403 = 0, imx503 = 0;
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 0);
+        imx403 = s->ModuleInfo().nvmRevision;
+        delete s;
+        CImageSensorIMX503* t = CImageSensorIMX503::IsAttached(bus, "IMX503", nullptr, nullptr, 0, 0);
+        ASSERT_NE(t, nullptr);
+        t->ModuleInfoGet(nullptr);
+        imx503 = t->ModuleInfo().nvmRevision;
+        delete t;
+    });
+    EXPECT_EQ(imx403, 0x4102u);
+    EXPECT_EQ(imx503, 0x4102u);
+}
+
 // Mode 0's readout holds 3176 lines: more lines than that count as the
 // whole readout (the windows of 3176), never a wrapped difference.
 TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
