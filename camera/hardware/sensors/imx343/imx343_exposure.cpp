@@ -61,7 +61,8 @@ uint32_t CImageSensorIMX343::ExposureWithTotalVUpdate(uint32_t frameLength, uint
         UpdateQueue(kSifrIntegration, sifrLines & kShortMask, 3);
         mQuietTimeDirty = true;
     }
-    UpdateQueue(kFrameLength, frameLength & ~1u, 3);
+    // The part's own rounding: the IMX403's and IMX503's frames go in fours.
+    UpdateQueue(kFrameLength, FrameSizeRound(frameLength), 3);
     const uint32_t r = Commit(kCommitBoth, true);
     if (r != 0) return r;
     if (sifrLines) mSifrLineOffset = sifrLines;

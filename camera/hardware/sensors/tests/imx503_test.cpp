@@ -1022,6 +1022,31 @@ TEST(Imx403, TheModuleRecordCarriesTheSensorsVersionWord) {
     EXPECT_EQ(imx503, 0x4102u);
 }
 
+// A two-readout mode's exposure with its frame length writes the length as
+// the part rounds it (fours on the IMX403: 13430 goes out as 13428) and
+// keeps the length asked for; the plain form keeps its even mask.
+TEST(Imx403, ASecondReadoutsFrameLengthGoesOutInTheFoursThePartTakes) {
+    Camera c;
+    Rig r(c);
+    uint32_t sifr = 0, plain = 0, kept = 0;
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 1);
+        ASSERT_EQ(s->ExposureWithTotalVUpdate(13430, 3200, 2532 * 5000, 2532 * 1000), 0u);
+        settle();
+        sifr = u24(r.chip, 0x0155);
+        kept = s->TotalVSizeGet();
+        delete s;
+        s = Imx403InMode(r, bus, 0);
+        ASSERT_EQ(s->ExposureWithTotalVUpdate(2532 * 5000, 6718), 0u);
+        settle();
+        plain = u24(r.chip, 0x0155);
+        delete s;
+    });
+    EXPECT_EQ(sifr, 13428u);
+    EXPECT_EQ(kept, 13430u);
+    EXPECT_EQ(plain, 6718u);
+}
+
 // Mode 0's readout holds 3176 lines: more lines than that count as the
 // whole readout (the windows of 3176), never a wrapped difference.
 TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
