@@ -267,7 +267,7 @@ uint32_t CImageSensorIMX403::FullLinkTraining() {
 uint32_t CImageSensorIMX403::StreamingStart() {
     RegOneByteUpdate(kModeSelect, 1);
     mStreaming = true;
-    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) mQuietTimeDirty = true;
+    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) UpdateSifrQuietTime();
     return 0;
 }
 
