@@ -1242,6 +1242,33 @@ TEST(Imx356, TheCapturesPerFrameCallWritesTheQuietWindowsOnceTheyChanged) {
     });
 }
 
+// A stream start in the second-readout mode works windows 5 and 6 out
+// again from the line offset in force; in a plain mode it leaves the
+// windows as written.
+TEST(Imx356, AStreamStartWorksTheSecondReadoutsWindowsOutAgain) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        CImageSensor& slot = s;
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        slot.UpdateQuietTime(0);
+        settle();
+        s.StreamingStart();
+        EXPECT_FALSE(s.QuietTimeDirty());
+        s.StreamingStop();
+        ASSERT_EQ(s.ConfigSet(9), 0u);
+        s.SifrSkipRatioSet(2);
+        ASSERT_EQ(s.TotalVSizeSet(s.TotalVSizeGet(), 3200), 0u);
+        slot.UpdateQuietTime(0);
+        settle();
+        ASSERT_FALSE(s.QuietTimeDirty());
+        s.StreamingStart();
+        EXPECT_TRUE(s.QuietTimeDirty());
+        EXPECT_EQ(s.QuietTime(6), 3072u);
+        s.StreamingStop();
+    });
+}
+
 // Each fab's supply-rejection list after the mode's lists, with its
 // banner; a fab without one is logged and sends none.
 TEST(Imx356, EachFabTakesItsSupplyRejectionList) {

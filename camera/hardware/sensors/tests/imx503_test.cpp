@@ -1047,6 +1047,26 @@ TEST(Imx403, ASecondReadoutsFrameLengthGoesOutInTheFoursThePartTakes) {
     EXPECT_EQ(plain, 6718u);
 }
 
+// Starting the stream marks the quiet windows for rewriting in a
+// two-readout mode with its skip ratio (mode 1), never in a plain mode.
+TEST(Imx403, AStreamStartMarksTheQuietWindowsOfASecondReadoutOnly) {
+    for (const int16_t mode : {1, 0}) {
+        Camera c;
+        Rig r(c);
+        bool marked = !mode;
+        r.run([&](CSMBusController* bus) {
+            auto* s = Imx403InMode(r, bus, mode);
+            s->UpdateQuietTime(0);
+            settle();
+            ASSERT_FALSE(s->QuietTimeDirty());
+            s->StreamingStart();
+            marked = s->QuietTimeDirty();
+            delete s;
+        });
+        EXPECT_EQ(marked, mode == 1) << mode;
+    }
+}
+
 // Mode 0's readout holds 3176 lines: more lines than that count as the
 // whole readout (the windows of 3176), never a wrapped difference.
 TEST(Imx403, QuietWindowsOfMoreLinesThanTheReadoutAreTheWholeReadouts) {
