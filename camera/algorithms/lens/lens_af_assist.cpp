@@ -227,7 +227,9 @@ void CLensCtrlAFAssist::APETuningParamValueSet(uint32_t index, int32_t v) {
         case 13: mT.outlierLimit = q; break;
         case 14: mT.maxCorrection = q; break;
         case 15: mT.lowErrorLimit = q; break;
-        default: CLogger::Print("%s: %s: Unsupported", Name(), "APETuningParamValueSet"); return;
+        default:
+            if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: %s: Unsupported", Name(), "APETuningParamValueSet");
+            return;
     }
 }
 
@@ -244,6 +246,9 @@ void CLensCtrlAFAssist::UpdateCurrentMetaData(sLCAfAssistFrame* frame) {
         mDepthValid = false;
     }
     UpdateLCMetaData();
+    if (mVerbose)
+        CLogger::Print("%s ch %d: Sending new VavevoDepth:  %f --> %d \n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mEntry[1].depthMm), static_cast<int>(mEntry[1].lensPosition));
     mFrame = nullptr;
 }
 
@@ -256,6 +261,7 @@ void CLensCtrlAFAssist::Temperature(float t) {
     const float span = static_cast<float>(hi - lo);
     const float s = mSearchBase + (span > 0 ? shift * 255.0f / span : 0.0f);
     mSearch = s < 15.0f ? 15.0f : s > 30.0f ? 30.0f : s;
+    TraceSearch(shift, hi, lo);
     if (shift > kTempRestart) {
         if (mLowError) mRestartPending = true;
         mConverged = mLowError = false;
@@ -272,6 +278,7 @@ void CLensCtrlAFAssist::Temperature(float t) {
             CLogger::Print("%s ch %d: Small temperature difference: revive APE FLAGS @@@@@ \n", Name(),
                            static_cast<int>(mChannel));
     }
+    TraceTemperature(shift);
 }
 
 void CLensCtrlAFAssist::Region(uint32_t k, const sLCAfAssistFrame& f) {
@@ -305,6 +312,7 @@ void CLensCtrlAFAssist::Region(uint32_t k, const sLCAfAssistFrame& f) {
     mEntryPosition[k] = p;
     e.apeLowError = mLowError;
     e.valid = !mLargeMotionFlag;
+    TraceRegion(e, p);
     if (k == 1) {
         mWindowDetected = e.windowDetected != 0;
         if (mWindowDetected) {
@@ -385,18 +393,25 @@ void CLensCtrlAFAssist::ManualDepth() {
     mManualApplied = true;
 }
 
+// The channel's newest depth record: -1 while the service holds none.
+int CLensCtrlAFAssist::LatestDepth(uint8_t* record, uint64_t* seq) const {
+    CDepthService* s = CDepthService::ms_depthService;
+    if (!s || !s->HoldsData(mChannel)) return -1;
+    sDepthServiceFocusData d;
+    const int r = s->GetLatestDepthFocusEntry(mChannel, &d, seq);
+    if (r == 0) {
+        static_assert(sizeof d == sizeof mDepthRecord);
+        memcpy(record, &d, sizeof d);
+    } else if (DbgLevel() >= kDbgLevelError) {
+        CLogger::Print("%s: %s: DepthService get latest focus entry fail", Name(), "ComputePosForDepth");
+    }
+    return r;
+}
+
 void CLensCtrlAFAssist::ComputePosForDepth(sLCAfAssistFrame& f) {
     uint8_t record[sizeof mDepthRecord] = {};
     uint64_t seq = 0;
-    int r = -1;
-    if (CDepthService* s = CDepthService::ms_depthService) {
-        sDepthServiceFocusData d;
-        r = s->GetLatestDepthFocusEntry(mChannel, &d, &seq);
-        if (r == 0) {
-            static_assert(sizeof d == sizeof record);
-            memcpy(record, &d, sizeof record);
-        }
-    }
+    const int r = LatestDepth(record, &seq);
     CAutoFocusDevice* dev = Focus();
     const float T = dev ? dev->GetLensTemperture() : mLensTemperature;
     mLensTemperature = T;
@@ -425,6 +440,9 @@ void CLensCtrlAFAssist::ComputePosForDepth(sLCAfAssistFrame& f) {
         } else {
             mSearchBase = 20.0f;
             mGcolCompromised = false;
+            if (mVerbose)
+                CLogger::Print("%s ch %d: GCOLonly module detected, APE continues\n", Name(),
+                               static_cast<int>(mChannel));
         }
     }
     Temperature(T);
@@ -460,6 +478,7 @@ void CLensCtrlAFAssist::ComputePosForDepth(sLCAfAssistFrame& f) {
         large = true;
         mDepthValid = false;
     }
+    TraceMotion(c, large);
     if (mWindowDetected) {
         mTestingStats.status |= kStatusWindow;
         mTrainingStats.status |= kStatusWindow;
@@ -497,6 +516,7 @@ void CLensCtrlAFAssist::Histories(sLCAfAssistFrame& f, bool newDepth) {
                 mDepthHist.minPosition = fminf(mDepthHist.minPosition, mDepthHist.position[j]);
                 mDepthHist.maxPosition = fmaxf(mDepthHist.maxPosition, mDepthHist.position[j]);
             }
+            TraceDepthHistory(i);
             mDepthHist.index = static_cast<uint16_t>((i + 1) % L);
             mDepthHist.count = static_cast<uint16_t>(L + 1);
         }
@@ -507,6 +527,7 @@ void CLensCtrlAFAssist::Histories(sLCAfAssistFrame& f, bool newDepth) {
         mPdafHist.count = 0;
         mPdafDefocusMax = mT.pdafDefocusLimit;
         mPdafPositionSpread = mT.depthChangeLimit;
+        if (mVerbose) CLogger::Print("%s ch %d: PDAF NOT ACTIVE \n", Name(), static_cast<int>(mChannel));
         if (mDepthValid) UpdateDepthPosMappingOpticalOffset(f.measuredLensPosition, false);
         return;
     }
@@ -528,6 +549,7 @@ void CLensCtrlAFAssist::Histories(sLCAfAssistFrame& f, bool newDepth) {
     mPdafDefocusMax = fmaxf(fabsf(lo), fabsf(hi));
     const float first = mPdafHist.position[0], last = mPdafHist.position[L - 1];
     mPdafPositionSpread = first - fmaxf(first, last);
+    TracePdafHistory(i);
     mPdafHist.index = static_cast<uint16_t>((i + 1) % L);
     if (mDepthValid) UpdatePFLEstimator(f);
 }

@@ -203,6 +203,7 @@ private:
     // Sets or clears `bits` in the words whose phase has not started.
     void StatusEarly(uint32_t bits, bool on);
     void StatusEarlySetOnly(uint32_t bits);
+    int LatestDepth(uint8_t* record, uint64_t* seq) const;
     void ComputePosForDepth(sLCAfAssistFrame& f);
     bool NewDepth(const sLCAfAssistFrame& f, int r, const uint8_t* record, uint64_t seq);
     void Region(uint32_t k, const sLCAfAssistFrame& f);
@@ -212,10 +213,25 @@ private:
     void UpdatePFLEstimator(const sLCAfAssistFrame& f);
     void UpdateDepthPosMappingOpticalOffset(float p, bool usable);
     void UpdateAPEState();
+    void TestStep(float depthMm, float temperature, float defocus, uint64_t now);
+    void LeastSquaresStep(float depthMm, float temperature);
+    void TrainingLow(uint64_t now);
     void TrainingSample(float p);
     void AFEndStopCalFinished();
     void APEHaltUpdate(bool reset);
     void UpdateLCMetaData();
+    // Trace lines (lens_af_assist_trace.cpp), with the verbose switch only.
+    void TraceSearch(float shift, int32_t hi, int32_t lo) const;
+    void TraceTemperature(float shift) const;
+    void TraceRegion(const sLCAfAssistDepthEntry& e, float p) const;
+    void TraceMotion(float shift, bool large) const;
+    void TraceDepthHistory(uint16_t at) const;
+    void TracePdafHistory(uint16_t at) const;
+    void TraceEstimator(float p, float e, bool use, bool outlier) const;
+    void TraceTestEnd() const;
+    void TraceTrainingData(float d, int32_t o, float r, float z, float T) const;
+    void TraceTrainingStats(const char* mark) const;
+    void TraceTrainingLow() const;
     uint64_t Now() const;
     float MsSince(uint64_t then) const;
 

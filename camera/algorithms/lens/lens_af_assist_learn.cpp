@@ -73,9 +73,7 @@ void CLensCtrlAFAssist::PositionErrorTake(float e, float p, bool use) {
     }
     if (dev) mCorrection = dev->OpticalOffset() - dev->OpticalOffsetNvm();
     if (use && mTrain.needed && e == e) TrainingSample(p);
-    if (mVerbose)
-        CLogger::Print("%s ch %d: PFL Estimator: %f : error %f (low %d) \n", Name(), static_cast<int>(mChannel),
-                       static_cast<double>(mCorrection), static_cast<double>(mPflError), mLowError ? 1 : 0);
+    TraceEstimator(p, e, use, outlier);
 }
 
 void CLensCtrlAFAssist::TrainingSample(float p) {
@@ -104,59 +102,115 @@ void CLensCtrlAFAssist::TrainingSample(float p) {
     mRecord.DirtySet(true);
 }
 
+// The one-off test: it ends on the first usable error.
+void CLensCtrlAFAssist::TestStep(float d, float T, float D, uint64_t now) {
+    float accel = 0, lux = 0;
+    if (!mTest.started) {
+        mTest = {};
+        mTest.started = true;
+        mTest.startTime = now;
+        mTest.minDepth = mTest.maxDepth = d;
+        mTest.startTemperature = T;
+        mTestingStats.status = kStatusRunning;
+        if (mLens) mLens->ResetAPEStats();
+        if (mVerbose) CLogger::Print("%s ch %d: APE TESTING STARTED \n", Name(), static_cast<int>(mChannel));
+    }
+    mTest.sum += mPflError;
+    mTest.sumAbs += fabsf(mPflError);
+    mTest.sumDefocusSq += static_cast<double>(D) * D;
+    ++mTest.n;
+    mTest.minDepth = fminf(mTest.minDepth, d);
+    mTest.maxDepth = fmaxf(mTest.maxDepth, d);
+    if (mVerbose)
+        CLogger::Print("%s ch %d: APE TESTING [%d] err %f \n", Name(), static_cast<int>(mChannel),
+                       static_cast<int>(mTest.n), static_cast<double>(mPflError));
+    const float mean = static_cast<float>(mTest.sum / mTest.n);
+    if (mVerbose)
+        CLogger::Print("%s ch %d: APE TESTING PFlerr %f \n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mean));
+    mTestingStats.status = 0;
+    mTestingStats.pflErrStart = static_cast<int32_t>(mean);
+    mTrain.needed = true;
+    mConverged = false;
+    if (mTest.sumAbs / mTest.n <= 0) {
+        mLowError = true;
+    } else {
+        mPflError = mean;
+        mTrainingStats.pflErrStart = static_cast<int32_t>(mean);
+    }
+    mTest.done = true;
+    mTest.endTime = now;
+    mTestingStats.timeMsec = static_cast<int32_t>(MsSince(mTest.startTime));
+    mTestingStats.deltaC = static_cast<int32_t>(T - mTest.startTemperature);
+    mTestingStats.minD = static_cast<int32_t>(mTest.minDepth);
+    mTestingStats.maxD = static_cast<int32_t>(mTest.maxDepth);
+    mTestingStats.done = mTestingStats.valid = 1;
+    mTestingStats.defocR = static_cast<int32_t>(mTest.sumDefocusSq / mTest.n * 1024);
+    mTestingStats.status &= ~kStatusRunning;
+    if (mLens) {
+        mLens->GetAPEStats(&accel, &lux);
+        mLens->ResetAPEStats();
+        mLens->ApeHoldSet(0, true);
+    }
+    mTestingStats.luxLevel = static_cast<int32_t>(lux);
+    mTestingStats.motion = static_cast<int32_t>(accel);
+    TraceTestEnd();
+}
+
+// The two-parameter least squares of the focus model's residual.
+void CLensCtrlAFAssist::LeastSquaresStep(float d, float T) {
+    CAutoFocusDevice* dev = Focus();
+    if (!dev) return;
+    int32_t o = 0, i2 = 0, i1 = 0;
+    float r = 0, pos = 0;
+    dev->APSGetAPETrainingData(mFrame ? mFrame->measuredLensPosition : 0, Mode(), &o, &i2, &r, &i1, &pos);
+    const float x1 = static_cast<float>(i1) / 65536.0f * 1000.0f, x2 = static_cast<float>(i2) / 65536.0f * 1000.0f;
+    if (x1 != 0 && x2 != 0 && o != 0 && d != 0) {
+        const float h[2] = {-100000.0f * r / (x1 * x1), 100000.0f / (x2 * x2)};
+        const float y = 10.0f * (1.0f / (d / 10.0f) + 1.0f / ((static_cast<float>(o) * -1.0f / 256.0f) / 10.0f)) -
+                        (h[0] * mDBFLdTDelta + h[1] * mOffsetDelta);
+        const float ph[2] = {mP[0][0] * h[0] + mP[0][1] * h[1], mP[1][0] * h[0] + mP[1][1] * h[1]};
+        const float den = h[0] * ph[0] + h[1] * ph[1] + 1.0f;
+        if (den != 0 && isfinite(y)) {
+            const float k[2] = {ph[0] / den, ph[1] / den};
+            mDBFLdTDelta += y * k[0];
+            mOffsetDelta += y * k[1];
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) mP[a][b] -= k[a] * ph[b];
+        }
+    }
+    TraceTrainingData(d, o, r, pos, T);
+}
+
+// The first low-error state of the training: its record.
+void CLensCtrlAFAssist::TrainingLow(uint64_t now) {
+    mTrain.endTime = now;
+    mTrainingStats.timeMsec = static_cast<int32_t>(MsSince(mTrain.startTime));
+    mTrainingStats.training = mTrainingStats.converged = mTrainingStats.valid = 1;
+    mTrainingStats.deltaC = static_cast<int32_t>(mTempAtCorrection - mTrain.startTemperature);
+    mTrainingStats.pflErrUmEnd = static_cast<int32_t>(mPflError);
+    mTrainingStats.defocR = static_cast<int32_t>(mTrain.sumDefocusSq / mTrain.n * 1024);
+    mTrainingStats.offsetCorrectionUm = mCorrection;
+    mTrainingStats.time = static_cast<int32_t>(mRecord.ElapsedSinceSave());
+    mTrainingStats.minD = static_cast<int32_t>(mTrain.minDepth);
+    mTrainingStats.maxD = static_cast<int32_t>(mTrain.maxDepth);
+    mTrainingStats.status &= ~(kStatusRunning | kStatusFromFdr);
+    if (fabsf(static_cast<float>(mCorrection - static_cast<int32_t>(mFdrDelta))) > kFarFromStored)
+        mTrainingStats.status |= kStatusFromFdr;
+    if (mRecord.Applied()) {
+        const bool far = fabsf(static_cast<float>(mCorrection - mRecord.LoadedCorrection())) > kFarFromStored;
+        mTrainingStats.status =
+            far ? mTrainingStats.status | kStatusFromBlob : mTrainingStats.status & ~kStatusFromBlob;
+    }
+    TraceTrainingLow();
+}
+
 void CLensCtrlAFAssist::UpdateAPEState() {
     const float d = mEntry[1].depthMm, T = mLensTemperature;
     const float D = mFrame ? mFrame->pdafDefocus : 0.0f;
     const uint64_t now = Now();
     float accel = 0, lux = 0;
-    if (!mTest.done) {
-        if (!mTest.started) {
-            mTest = {};
-            mTest.started = true;
-            mTest.startTime = now;
-            mTest.minDepth = mTest.maxDepth = d;
-            mTest.startTemperature = T;
-            mTestingStats.status = kStatusRunning;
-            if (mLens) mLens->ResetAPEStats();
-            if (mVerbose) CLogger::Print("%s ch %d: APE TESTING STARTED \n", Name(), static_cast<int>(mChannel));
-        }
-        mTest.sum += mPflError;
-        mTest.sumAbs += fabsf(mPflError);
-        mTest.sumDefocusSq += static_cast<double>(D) * D;
-        ++mTest.n;
-        mTest.minDepth = fminf(mTest.minDepth, d);
-        mTest.maxDepth = fmaxf(mTest.maxDepth, d);
-        const float mean = static_cast<float>(mTest.sum / mTest.n);
-        mTestingStats.status = 0;
-        mTestingStats.pflErrStart = static_cast<int32_t>(mean);
-        mTrain.needed = true;
-        mConverged = false;
-        if (mTest.sumAbs / mTest.n <= 0) {
-            mLowError = true;
-        } else {
-            mPflError = mean;
-            mTrainingStats.pflErrStart = static_cast<int32_t>(mean);
-        }
-        mTest.done = true;
-        mTest.endTime = now;
-        mTestingStats.timeMsec = static_cast<int32_t>(MsSince(mTest.startTime));
-        mTestingStats.deltaC = static_cast<int32_t>(T - mTest.startTemperature);
-        mTestingStats.minD = static_cast<int32_t>(mTest.minDepth);
-        mTestingStats.maxD = static_cast<int32_t>(mTest.maxDepth);
-        mTestingStats.done = mTestingStats.valid = 1;
-        mTestingStats.defocR = static_cast<int32_t>(mTest.sumDefocusSq / mTest.n * 1024);
-        mTestingStats.status &= ~kStatusRunning;
-        if (mLens) {
-            mLens->GetAPEStats(&accel, &lux);
-            mLens->ResetAPEStats();
-            mLens->ApeHoldSet(0, true);
-        }
-        mTestingStats.luxLevel = static_cast<int32_t>(lux);
-        mTestingStats.motion = static_cast<int32_t>(accel);
-        if (mVerbose)
-            CLogger::Print("%s ch %d: APE TESTING ENDED: Training needed %d  \n", Name(), static_cast<int>(mChannel),
-                           1);
-    }
+    if (!mTest.done) TestStep(d, T, D, now);
     if (mTrain.needed && !mTrain.started) {
         if (mVerbose) CLogger::Print("%s ch %d: APE TRAINING STARTED \n", Name(), static_cast<int>(mChannel));
         mTrain.started = true;
@@ -168,31 +222,14 @@ void CLensCtrlAFAssist::UpdateAPEState() {
         mTrain.n = 0;
         mTrain.sumDefocusSq = 0;
     }
-    // The two-parameter least squares of the focus model's residual.
-    if (CAutoFocusDevice* dev = Focus()) {
-        int32_t o = 0, i2 = 0, i1 = 0;
-        float r = 0, pos = 0;
-        dev->APSGetAPETrainingData(mFrame ? mFrame->measuredLensPosition : 0, Mode(), &o, &i2, &r, &i1, &pos);
-        const float x1 = static_cast<float>(i1) / 65536.0f * 1000.0f, x2 = static_cast<float>(i2) / 65536.0f * 1000.0f;
-        if (x1 != 0 && x2 != 0 && o != 0 && d != 0) {
-            const float h[2] = {-100000.0f * r / (x1 * x1), 100000.0f / (x2 * x2)};
-            const float y = 10.0f * (1.0f / (d / 10.0f) + 1.0f / ((static_cast<float>(o) * -1.0f / 256.0f) / 10.0f)) -
-                            (h[0] * mDBFLdTDelta + h[1] * mOffsetDelta);
-            const float ph[2] = {mP[0][0] * h[0] + mP[0][1] * h[1], mP[1][0] * h[0] + mP[1][1] * h[1]};
-            const float den = h[0] * ph[0] + h[1] * ph[1] + 1.0f;
-            if (den != 0 && isfinite(y)) {
-                const float k[2] = {ph[0] / den, ph[1] / den};
-                mDBFLdTDelta += y * k[0];
-                mOffsetDelta += y * k[1];
-                for (int a = 0; a < 2; ++a)
-                    for (int b = 0; b < 2; ++b) mP[a][b] -= k[a] * ph[b];
-            }
-        }
-    }
+    LeastSquaresStep(d, T);
     if (mConverged) return;
     float g = mLowError ? mStepGain / 4 : mStepGain;
     if (fabsf(mPflError) > kLargeError) g = fminf(3 * g, 1.0f);
     float step = mPflError * g;
+    if (mVerbose)
+        CLogger::Print("%s ch %d: error %f , offsetcorr %f \n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mPflError), static_cast<double>(step));
     const float net = step + static_cast<float>(mCorrection);
     const float limit = mT.maxCorrection;
     if (fabsf(net) > limit) {
@@ -226,29 +263,10 @@ void CLensCtrlAFAssist::UpdateAPEState() {
         CLogger::Print("%s ch %d: APE TRAINING (%d) PFlerr %f \n", Name(), static_cast<int>(mChannel),
                        static_cast<int>(mTrain.lowErrorCount), static_cast<double>(mPflError));
     if (mTrain.lowErrorCount >= kLowErrorsForLow) {
+        if (mVerbose) CLogger::Print("%s ch %d: APE TRAINING LOW ERROR \n", Name(), static_cast<int>(mChannel));
         mLowError = true;
         mLowErrorAtStart = false;
-        if (!mTrainingStats.training) {
-            mTrain.endTime = now;
-            mTrainingStats.timeMsec = static_cast<int32_t>(MsSince(mTrain.startTime));
-            mTrainingStats.training = mTrainingStats.converged = mTrainingStats.valid = 1;
-            mTrainingStats.deltaC = static_cast<int32_t>(mTempAtCorrection - mTrain.startTemperature);
-            mTrainingStats.pflErrUmEnd = static_cast<int32_t>(mPflError);
-            mTrainingStats.defocR = static_cast<int32_t>(mTrain.sumDefocusSq / mTrain.n * 1024);
-            mTrainingStats.offsetCorrectionUm = mCorrection;
-            mTrainingStats.time = static_cast<int32_t>(mRecord.ElapsedSinceSave());
-            mTrainingStats.minD = static_cast<int32_t>(mTrain.minDepth);
-            mTrainingStats.maxD = static_cast<int32_t>(mTrain.maxDepth);
-            mTrainingStats.status &= ~(kStatusRunning | kStatusFromFdr);
-            if (fabsf(static_cast<float>(mCorrection - static_cast<int32_t>(mFdrDelta))) > kFarFromStored)
-                mTrainingStats.status |= kStatusFromFdr;
-            if (mRecord.Applied()) {
-                const bool far = fabsf(static_cast<float>(mCorrection - mRecord.LoadedCorrection())) > kFarFromStored;
-                mTrainingStats.status =
-                    far ? mTrainingStats.status | kStatusFromBlob : mTrainingStats.status & ~kStatusFromBlob;
-            }
-            if (mVerbose) CLogger::Print("%s ch %d: APE TRAINING LOW ERROR \n", Name(), static_cast<int>(mChannel));
-        }
+        if (!mTrainingStats.training) TrainingLow(now);
     }
     if (mTrain.lowErrorCount >= kLowErrorsForConverged) {
         mConverged = true;
@@ -264,6 +282,10 @@ void CLensCtrlAFAssist::AFEndStopCalFinished() {
     const bool offsetMoved = mBescDone && b.apsEndStopCorrValid && fabsf(mBescOffset - stored) > kBescMoved;
     const bool tempMoved = fabsf(mTempAtCorrection - mLensTemperature) > kTempMoved;
     const bool old = mRecord.ElapsedSinceSave() > kRecentS;
+    if (mVerbose)
+        CLogger::Print("%s ch %d: BESC Finished ofs %f vs %f temp %f vs %f\n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mBescOffset), static_cast<double>(stored),
+                       static_cast<double>(mTempAtCorrection), static_cast<double>(mLensTemperature));
     if (offsetMoved || tempMoved || old) {
         mLowError = false;
         mTrainingStats.status = (mTrainingStats.status & ~(kStatusOffsetMoved | kStatusTempMoved | kStatusOld)) |
@@ -272,6 +294,9 @@ void CLensCtrlAFAssist::AFEndStopCalFinished() {
     } else {
         const uint16_t newest = b.lastValidSample < sLCAPEPersistenceBlob_V5::kSamples ? b.lastValidSample : 0;
         mLowError = (b.samples[newest].flags & 0x10) != 0;
+        if (mVerbose)
+            CLogger::Print("%s ch %d: APE converged recently (delta %llu) %d\n", Name(), static_cast<int>(mChannel),
+                           static_cast<unsigned long long>(mRecord.ElapsedSinceSave()), mLowError ? 1 : 0);
     }
     mLowErrorAtStart = mLowError;
 }
@@ -290,6 +315,12 @@ void CLensCtrlAFAssist::APEHaltUpdate(bool reset) {
     }
     if (dev) dev->OpticalOffsetSet(offset);
     mCorrection = offset - nvm;
+    if (mVerbose && mRecord.Applied())
+        CLogger::Print("%s ch %d: APE RESET to persistent blob corr %f delta %f)\n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mRecord.LoadedCorrection()), static_cast<double>(mCorrection));
+    else if (mVerbose)
+        CLogger::Print("%s ch %d: APE RESET to FDR  %f, NVM %f, delta %d \n", Name(), static_cast<int>(mChannel),
+                       static_cast<double>(mFdrCorrection), static_cast<double>(nvm), static_cast<int>(mCorrection));
     if (Mode() != 6) mLowError = mLowErrorAtStart;
 }
 
@@ -299,6 +330,7 @@ void CLensCtrlAFAssist::AfAssistApeTestingStatsGet(sLCAPETestingStats* out) cons
 
 void CLensCtrlAFAssist::AfAssistApeTrainingStatsGet(sLCAPETrainingStats* out) const {
     if (out) *out = mTrainingStats;
+    if (mVerbose) TraceTrainingStats("");
 }
 
 // ---- the persistence record ----

@@ -30,6 +30,8 @@ public:
 
     int PushDepthFocusEntry(uint64_t ch, const sDepthServiceFocusData& entry);
     int GetLatestDepthFocusEntry(uint64_t ch, sDepthServiceFocusData* out, uint64_t* index);
+    // Whether the channel's ring holds an entry (false past channel 5).
+    bool HoldsData(uint64_t ch) const { return ch < kChannels && mRings[ch].storage && mRings[ch].count != 0; }
     uint32_t Capacity() const { return mCapacity; }
 
 private:

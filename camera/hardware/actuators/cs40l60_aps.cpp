@@ -75,8 +75,8 @@ void CAutoFocusCS40L60::UpdateBzLimits(float* low, float* high) const {
     *high = g == 0 ? 896 : 960;
 }
 
-// Modules of neither group have no limits of their own: the stored
-// end-stop drive limits stand in.
+// Modules of neither group have no limits of their own: they keep the
+// stored end-stop drive limits.
 float CAutoFocusCS40L60::ApsBzCorrection(float d) {
     float lo = mDer.lowLimit, hi = mDer.highLimit;
     UpdateBzLimits(&lo, &hi);

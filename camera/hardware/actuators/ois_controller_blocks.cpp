@@ -112,7 +112,7 @@ float COisControllerLoad::calculateDistObserver(float y, float u, float e) {
 // off: the inverse of the plant it would need is only designed with one.
 void COisControllerLoad::initializeDOB(const sNVMUpdateParams* p) {
     const sOisDobParams& d = mSet->dob;
-    if (!d.enable || !mSet->inner.enable || !d.innerLoopLead) return;
+    if (!d.enable || nullParam(p, "initializeDOB") || !mSet->inner.enable || !d.innerLoopLead) return;
     float fr = 0, q = 0;
     plantOf(p, &fr, &q);
     const sOisViscoElastic& ve = p->ve;
@@ -137,7 +137,7 @@ void COisControllerLoad::initializeDOB(const sNVMUpdateParams* p) {
 
 void COisControllerLoad::initializeFeedForward(const sNVMUpdateParams* p) {
     const sOisFeedForwardParams& f = mSet->ff;
-    if (!f.enable) return;
+    if (!f.enable || nullParam(p, "initializeFeedForward")) return;
     float fr = 0, q = 0;
     plantOf(p, &fr, &q);
     const sOisViscoElastic& ve = p->ve;

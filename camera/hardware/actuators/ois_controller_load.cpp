@@ -4,10 +4,22 @@
 #include <string.h>
 
 #include "camera/foundation/maths/control_math.h"
+#include "framework/log/logger.h"
 
 namespace {
 
 bool inside(float v, float lo, float hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+// A block set up without the module's record: the line, nothing set up.
+bool COisControllerLoad::nullParam(const void* p, const char* op) const {
+    if (p) return false;
+    if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: %s: Invalid NULL param\n", Name(), op);
+    return true;
+}
+
+namespace {
 
 float quadratic(const float* c, float x) { return c[0] + c[1] * x + c[2] * x * x; }
 
@@ -74,12 +86,14 @@ bool COisControllerLoad::rootsConsistent(const sNVMUpdateParams* p, float* f, fl
 }
 
 void COisControllerLoad::updateControlParamsWithNVM(const sNVMUpdateParams* p) {
-    if (mRunState != kConfigured || !p) {
+    if (mRunState != kConfigured) {
         mRunFlags |= kNvmUnconfigured;
         return;
     }
     if (mSet->ff.enable) initializeFeedForward(p), mStepBlocks = true;
     if (mSet->dob.enable) initializeDOB(p), mStepBlocks = true;
+    // Without a record the controller keeps the set's plant.
+    if (!p) return;
     float f = 0, q = 0;
     bool consistent = false;
     // Only an inner-loop mapping reads the closed plant.

@@ -124,6 +124,7 @@ private:
     bool rootsConsistent(const sNVMUpdateParams* p, float* f, float* q) const;
     void mapPlant(const sNVMUpdateParams* p, bool consistent, float f, float q, bool* applied);
     void resetBlocks();
+    bool nullParam(const void* p, const char* op) const;
 
     const sOisLoadSet* mSet;
     uint32_t mRunState = kUnconfigured, mParamFlags = 0, mRunFlags = 0, mBucket = 0;

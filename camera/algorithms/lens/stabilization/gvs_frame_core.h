@@ -6,6 +6,7 @@
 // transform is fitted inside the valid input and a strip's tilt is
 // limited. All state is one _sGVSStorageCore the caller owns.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/foundation/maths/gvs_math.h"
@@ -50,6 +51,12 @@ struct sGVSOptionIn {
     int32_t outWidth, outHeight;
     uint8_t hall;  // lens-shift data on
 };
+// The host's status section carries the options as they are laid here.
+static_assert(sizeof(sGVSOptionIn) == 68 && offsetof(sGVSOptionIn, smoothingPercent) == 8 &&
+                  offsetof(sGVSOptionIn, realTime) == 16 && offsetof(sGVSOptionIn, pixelScale) == 20 &&
+                  offsetof(sGVSOptionIn, bypass) == 32 && offsetof(sGVSOptionIn, marginRatio) == 48 &&
+                  offsetof(sGVSOptionIn, hall) == 64,
+              "the options' layout");
 
 struct sGVSMotionEntry {
     _sQuaternion q;

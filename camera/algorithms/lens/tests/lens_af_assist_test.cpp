@@ -391,6 +391,79 @@ TEST(AfAssist, OnlyAUsableFrameRunsTheTest) {
     }
 }
 
+// The usable road of the test above, run with or without the verbose
+// switch (lens property 1359).
+void RunUsableFrames(bool verbose, int frames) {
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        CLensCtrlDrv& d = *r.drv;
+        ASSERT_EQ(d.OpSet(23, 1, 0), 0);
+        CDepthService depth("Depth", nullptr, 0, 0);
+        CLensCtrlAFAssist a("LensDrvAFA0", nullptr, 0, &d);
+        a.DebugSwitch(verbose);
+        a.TOFAFModeSet(1);
+        a.SettledSet(true);
+        a.PDAFSpotRoiDataSet(1, 0, nullptr, 0);
+        sLCAfAssistFrame f = LockedFrame();
+        f.lux = 100;
+        // A frame before any depth record: the service holds nothing for
+        // the channel, so it is not asked.
+        a.UpdateCurrentMetaData(&f);
+        for (int i = 0; i < frames; ++i) {
+            ZIV_scheduler_pause(1000);
+            sDepthServiceFocusData e{};
+            e.timestamp = IspTimeCodeGet();
+            for (uint32_t g = 0; g < 3; ++g) {
+                uint8_t* at = e.measurement + 4 + 84 * g;
+                const float depthMm = 1500, confidence = 0.9f;
+                memcpy(at + 20, &depthMm, 4);
+                memcpy(at + 24, &confidence, 4);
+            }
+            ASSERT_EQ(depth.PushDepthFocusEntry(0, e), 0);
+            a.UpdateCurrentMetaData(&f);
+        }
+        sLCAPETrainingStats t;
+        a.AfAssistApeTrainingStatsGet(&t);
+    });
+}
+
+// With the verbose switch every step of the frame says on the channel
+// what it did: the search's temperature term, each region's depth, the
+// motion, both histories, each measured error, the test's end and its
+// record, the training's data and steps; without it none of these lines.
+TEST(AfAssist, TheVerboseSwitchTracesTheDepthTheHistoriesAndTheLearning) {
+    const char* lines[] = {"LensDrvAFA0 ch 0: deltaPos 0.000000 [",
+                           "LensDrvAFA0 ch 0: TempLastSettled 30.000000 (c ",
+                           "LensDrvAFA0 ch 0: zRelativePeakOffsetINF 0.00 zRelativePeakOffsetMAC 0.00 \n",
+                           "LensDrvAFA0 ch 0: Received new VavevoDepth: (TYPE 0) 1500.000000 --> ",
+                           "LensDrvAFA0 ch 0: planar depthB 0.00 depthF 0.00 depthO 0.00 \n",
+                           "LensDrvAFA0 ch 0: trkErr 0 motion 0 shift ",
+                           "LensDrvAFA0 ch 0: depth[0] 1500.000000 (1500.000000, 1500.000000) \n",
+                           "LensDrvAFA0 ch 0: pdafTgtPos[0] 128 (0.000000, 0.000000) \n",
+                           "LensDrvAFA0 ch 0: Sending new VavevoDepth:  1500.000000 --> ",
+                           "LensDrvAFA0 ch 0: PFL Estimator: ",
+                           "APE ch 0: ",
+                           "LensDrvAFA0 ch 0: APE TESTING [1] err ",
+                           "LensDrvAFA0 ch 0: APE TESTING PFlerr ",
+                           "LensDrvAFA0 ch 0: APE TESTING ENDED: Training needed 1  \n",
+                           "LensDrvAFA0: ch0 pflerrstart ",
+                           "LensDrvAFA0: ch0 status 0 testing 1  1\n",
+                           "LensDrvAFA0 ch 0: APE TRAINING STARTED \n",
+                           " TDATA depth_mm: 1500.00, di ",
+                           "LensDrvAFA0 ch 0: TDATA2 dBFLdTDelta ",
+                           "LensDrvAFA0 ch 0: error ",
+                           "LensDrvAFA0: ch0: offsetCorrectionUm 0, time 0 status "};
+    RunUsableFrames(false, 60);
+    for (const char* l : lines) EXPECT_EQ(Camera::count(l), 0u) << l;
+    RunUsableFrames(true, 60);
+    for (const char* l : lines) EXPECT_GE(Camera::count(l), 1u) << l;
+    // One line a frame for the search; the depth service is asked only
+    // once it holds a record.
+    EXPECT_EQ(Camera::count("LensDrvAFA0 ch 0: TempLastSettled"), 61u);
+    EXPECT_EQ(Camera::count("Get latest entry index failed"), 0u);
+    EXPECT_EQ(Camera::count("Sending new VavevoDepth:  0.000000 --> 0 \n"), 1u);
+}
+
 // The focus model's two-parameter least squares learns from each training
 // error: its covariance leaves its start, stays symmetric, and goes out
 // with the run's history entry; an entry whose run saw more than 5 °C of

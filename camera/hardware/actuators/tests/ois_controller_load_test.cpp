@@ -267,3 +267,32 @@ TEST(OisControllerLoad, FeedForwardRateLimitAndShaping) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update without the module's record says so for each block the set
+// would build (the observer and the feed-forward) and leaves the set's
+// plant: no refusal bit of a loader that is not configured, no block on.
+TEST(OisControllerLoad, AnUpdateWithoutTheModulesRecordSaysSoAndKeepsTheSet) {
+    camtest::Camera cam;
+    cam.run([&] {
+        COisControllerLoad l("ControllerLoadX", nullptr);
+        sNVMUpdateParams p = measured(62, 2);
+        l.setDefaultControlParams(24, &p);
+        const float fr1 = l.Modal()[0];
+        l.updateControlParamsWithNVM(nullptr);
+        EXPECT_EQ(camtest::Camera::count("ControllerLoadX: initializeFeedForward: Invalid NULL param\n"), 1u);
+        EXPECT_EQ(camtest::Camera::count("ControllerLoadX: initializeDOB: Invalid NULL param\n"), 1u);
+        EXPECT_EQ(l.RunFlags(), 0u);
+        EXPECT_EQ(l.ParamFlags(), 0u);
+        EXPECT_FALSE(l.FeedForwardOn());
+        EXPECT_FALSE(l.DobOn());
+        EXPECT_EQ(l.Modal()[0], fr1);
+        // The record then builds both.
+        l.updateControlParamsWithNVM(&p);
+        EXPECT_TRUE(l.FeedForwardOn());
+        EXPECT_TRUE(l.DobOn());
+    });
+}
+
+}  // namespace

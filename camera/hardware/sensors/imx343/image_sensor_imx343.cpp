@@ -333,7 +333,7 @@ uint32_t CImageSensorIMX343::StartPositionSet(uint16_t x, uint16_t y) {
 uint32_t CImageSensorIMX343::StreamingStart() {
     RegOneByteUpdate(Es1() ? kEs1ModeSelect : kModeSelect, 1);
     mStreaming = true;
-    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) mQuietTimeDirty = true;
+    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) UpdateSifrQuietTime();
     return 0;
 }
 

@@ -240,6 +240,10 @@ public:
     void CalibrationReport() const;
     // The quiet time of `lines` read out, queued for the next trigger.
     virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
+    // A second readout's change marks the quiet times for rewriting; a
+    // part whose second-readout windows follow the line offset works them
+    // out again here.
+    virtual void UpdateSifrQuietTime() { mQuietTimeDirty = true; }
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
     uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5; }

@@ -176,7 +176,7 @@ void CImageSensorIMX353::UpdateSifrQuietTime() {
     mQuietTimeDirty = true;
 }
 
-void CImageSensorIMX353::UpdateQuietTime() {
+void CImageSensorIMX353::UpdateQuietTime(uint32_t) {
     if (!mQuietTimeDirty) return;
     const uint32_t values[4] = {mQuietTime[1], mQuietTime[2], mQuietTime[5], mQuietTime[6]};
     for (int i = 0; i < 4; ++i) UpdateQueue(kQuietTimes[i], values[i] & 0xFFFFFF, 3);

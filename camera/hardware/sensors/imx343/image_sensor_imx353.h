@@ -50,8 +50,9 @@ public:
     // Quiet times from the readout window past the init's first row.
     uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
     uint16_t InfoTailWord() const override { return 256; }
-    void UpdateSifrQuietTime();
-    void UpdateQuietTime();
+    void UpdateSifrQuietTime() override;
+    // The capture's per-frame call: the four windows once they changed.
+    void UpdateQuietTime(uint32_t) override;
     uint32_t QuietTime(uint32_t i) const { return i < 8 ? mQuietTime[i] : 0; }
 
     sDefectWindow DefectWindow(uint32_t mode) const override {

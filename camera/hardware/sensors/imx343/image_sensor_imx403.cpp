@@ -252,6 +252,13 @@ void CImageSensorIMX403::LaneSetup(const char* what, uint32_t lineMark) {
     }
 }
 
+void CImageSensorIMX403::SetVirtualChannel(uint64_t channel) {
+    CImageSensorIMX343::SetVirtualChannel(channel);
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    OrientationSet(c ? c->orientation : 0);
+    CLogger::Print("%s: %s: Sensor orientation %u\n", Name(), "SetVirtualChannel", c ? c->orientation : 0u);
+}
+
 uint32_t CImageSensorIMX403::FullLinkTraining() {
     LaneSetup("FullLinkTraining", 2042);
     return CImageSensorIMX343::FullLinkTraining();
@@ -260,7 +267,7 @@ uint32_t CImageSensorIMX403::FullLinkTraining() {
 uint32_t CImageSensorIMX403::StreamingStart() {
     RegOneByteUpdate(kModeSelect, 1);
     mStreaming = true;
-    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) mQuietTimeDirty = true;
+    if (IsSifrOn(mCurrentConfig) && mSifrSkipRatio && mSifrSkipRatio != 0xFFFFFFFFu) UpdateSifrQuietTime();
     return 0;
 }
 
@@ -340,6 +347,7 @@ uint32_t CImageSensorIMX403::ModuleInfoGet(sCImageSensorModuleInfo*) {
     ReadBytes(kRevision, &revision, 1);
     ReadBytes(kChipVersion, &chip, 1);
     mRevision = revision & 0x0F;
+    mModuleInfo.nvmRevision = uint32_t{chip} << 8 | mRevision;  // the sensor's version word
     ReadBytes(kChipVersion, &chip, 1);
     mVariant = static_cast<uint8_t>(chip >> 6);
     InitConfigRegisterTable();

@@ -68,6 +68,10 @@ public:
     uint32_t StreamingStop() override;
     uint32_t BlackLevelClampEnable(bool) override { return 0; }
     uint32_t MultiDeviceSyncConfig();
+    // The channel and the orientation its board entry gives (0 without
+    // one), which the init writes to the readout and the information
+    // record's first pixel follows.
+    void SetVirtualChannel(uint64_t channel) override;
 
     // ---- readout and quiet windows
     // The window in 16-row blocks (a binned mode's rows doubled, a

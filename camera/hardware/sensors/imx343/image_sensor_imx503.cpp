@@ -554,6 +554,7 @@ uint32_t CImageSensorIMX503::ModuleInfoGet(sCImageSensorModuleInfo*) {
         ReadBytes(kRevision, &revision, 1);
         ReadBytes(kChipVersion, &chip, 1);
         mRevision = revision & 0x0F;
+        mModuleInfo.nvmRevision = uint32_t{chip} << 8 | mRevision;  // the sensor's version word
         ReadBytes(kChipVersion, &chip, 1);
         mVariant = static_cast<uint8_t>(chip >> 6);
     }

@@ -59,9 +59,10 @@ uint32_t CImageSensorIMX343::ExposureWithTotalVUpdate(uint32_t frameLength, uint
     if (sifrLines && shortClocks) {
         UpdateQueue(kShortCoarseTime, CoarseLines(shortClocks, frameLength, true), 3);
         UpdateQueue(kSifrIntegration, sifrLines & kShortMask, 3);
-        mQuietTimeDirty = true;
+        UpdateSifrQuietTime();
     }
-    UpdateQueue(kFrameLength, frameLength & ~1u, 3);
+    // The part's own rounding: the IMX403's and IMX503's frames go in fours.
+    UpdateQueue(kFrameLength, FrameSizeRound(frameLength), 3);
     const uint32_t r = Commit(kCommitBoth, true);
     if (r != 0) return r;
     if (sifrLines) mSifrLineOffset = sifrLines;
@@ -163,7 +164,7 @@ uint32_t CImageSensorIMX343::TotalVSizeSet(uint32_t frameLength, uint32_t sifrLi
     const uint32_t offset = sifrLines & 0xFFFFFF;
     if (sifrLines && offset != mSifrLineOffset) {
         UpdateQueue(kSifrIntegration, offset, 3);
-        mQuietTimeDirty = true;
+        UpdateSifrQuietTime();
         queued = true;
     }
     if (queued)
@@ -231,7 +232,7 @@ void CImageSensorIMX343::SifrSkipRatioSet(uint32_t ratio) {
     }
     mSifrSkipRatio = ratio;
     mSifrSkipRatioPending = true;
-    mQuietTimeDirty = true;
+    UpdateSifrQuietTime();
     mSifrOn = ratio != 0;
 }
 

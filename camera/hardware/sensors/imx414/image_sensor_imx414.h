@@ -235,7 +235,6 @@ protected:
     const sConnectivity* Connectivity() const;
     const sCImageSensorConfig& Row(int32_t mode) const;
     void AccessCode();
-    void StatusDump();
 
     sPowerRailInfo mRails;
     bool mStreaming, mSifrOn, mNvmLoaded, mContextActive, mSecondTable;

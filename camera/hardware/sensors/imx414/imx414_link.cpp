@@ -64,7 +64,7 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
             CLogger::Error("ERR: ", "CImageSensorIMX414", kLineNoAuxReady,
                            "IMX414 LPDP FL No AuxReady():%d IMX414_OPERATION_MODE:  0x%02x%02x%02x%02x\n", ready,
                            mode[0], mode[1], mode[2], mode[3]);
-        StatusDump();
+        StatusRegistersDump();
         return 0;
     }
     uint8_t lane[6] = {};
@@ -80,17 +80,8 @@ uint32_t CImageSensorIMX414::FullLinkTraining() {
     }
     if (mDbgLevel >= kDbgLevelError)
         CLogger::Error("ERR: ", kSource, kLineTrainingFailed, "LPDP full link training had failed: 0x%02x\n", lane[0]);
-    StatusDump();
+    StatusRegistersDump();
     return 0;
-}
-
-// The operation mode and link status, for the log of a failed training.
-void CImageSensorIMX414::StatusDump() {
-    uint8_t mode[4] = {}, status[4] = {};
-    ReadBytes(kOperationMode, mode, 4);
-    ReadBytes(kLinkStatus, status, 4);
-    CLogger::Print("IMX414 status: mode %02x%02x%02x%02x link %02x%02x%02x%02x\n", mode[0], mode[1], mode[2], mode[3],
-                   status[0], status[1], status[2], status[3]);
 }
 
 int32_t CImageSensorIMX414::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {

@@ -1246,6 +1246,67 @@ TEST(Imx356, QuietTimesFollowTheModesReadout) {
     });
 }
 
+// The capture's per-frame call (the sensor slot with the frame's lines)
+// writes the four quiet windows once a mode changed them, and nothing more
+// until they change again; a second readout's skip ratio works the
+// second-readout windows out again from the line offset.
+TEST(Imx356, TheCapturesPerFrameCallWritesTheQuietWindowsOnceTheyChanged) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        CImageSensor& slot = s;
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        ASSERT_TRUE(s.QuietTimeDirty());
+        slot.UpdateQuietTime(0);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x0369), s.QuietTime(1));
+        EXPECT_EQ(r.chip.triple(0x036D), 4u);
+        EXPECT_EQ(r.chip.triple(0x0371), 4u);
+        EXPECT_EQ(r.chip.triple(0x0375), 4u);
+        EXPECT_FALSE(s.QuietTimeDirty());
+        r.chip.set_reg(0x036B, 0x55);
+        slot.UpdateQuietTime(0);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x036B), 0x55u);  // unchanged windows: no write
+        // Mode 9 reads a second frame at the line offset: its skip ratio
+        // gives windows 5 and 6 from that offset.
+        ASSERT_EQ(s.ConfigSet(9), 0u);
+        ASSERT_EQ(s.TotalVSizeSet(s.TotalVSizeGet(), 3200), 0u);
+        s.SifrSkipRatioSet(2);
+        EXPECT_EQ(s.QuietTime(6), 3072u);
+        slot.UpdateQuietTime(0);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x0375), 3072u);
+    });
+}
+
+// A stream start in the second-readout mode works windows 5 and 6 out
+// again from the line offset in force; in a plain mode it leaves the
+// windows as written.
+TEST(Imx356, AStreamStartWorksTheSecondReadoutsWindowsOutAgain) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        CImageSensor& slot = s;
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        slot.UpdateQuietTime(0);
+        settle();
+        s.StreamingStart();
+        EXPECT_FALSE(s.QuietTimeDirty());
+        s.StreamingStop();
+        ASSERT_EQ(s.ConfigSet(9), 0u);
+        s.SifrSkipRatioSet(2);
+        ASSERT_EQ(s.TotalVSizeSet(s.TotalVSizeGet(), 3200), 0u);
+        slot.UpdateQuietTime(0);
+        settle();
+        ASSERT_FALSE(s.QuietTimeDirty());
+        s.StreamingStart();
+        EXPECT_TRUE(s.QuietTimeDirty());
+        EXPECT_EQ(s.QuietTime(6), 3072u);
+        s.StreamingStop();
+    });
+}
+
 // Each fab's supply-rejection list after the mode's lists, with its
 // banner; a fab without one is logged and sends none.
 TEST(Imx356, EachFabTakesItsSupplyRejectionList) {

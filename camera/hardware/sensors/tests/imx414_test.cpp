@@ -436,6 +436,7 @@ TEST(Imx414, FullTrainingEndsWhenTheLanesReportDone) {
         char line[64];
         snprintf(line, sizeof line, "LPDP full link training done. %02x", k.status);
         EXPECT_EQ(Camera::count(line), k.done ? 1u : 0u) << int{k.status};
+        EXPECT_EQ(Camera::count("\nstatus dump:\n"), k.done ? 0u : 1u) << int{k.status};
         EXPECT_EQ(r.chip.aux_requests(), k.done ? 1u : 1002u) << int{k.status};
         EXPECT_EQ(r.chip.written_to(imx414::kLaneControl).front(), 0x82);  // one lane
         EXPECT_EQ(r.chip.reg(imx414::kHsOutput), 8);
@@ -456,7 +457,10 @@ TEST(Imx414, TrainingWithoutAnAuxChannelDumpsTheStatus) {
         EXPECT_EQ(out[0], 9);
         delete s;
     });
-    EXPECT_EQ(Camera::count("IMX414 status:"), 1u);
+    // The boot's status dump: the status registers and the key block.
+    EXPECT_EQ(Camera::count("\nstatus dump:\n"), 1u);
+    EXPECT_EQ(Camera::count("1300 : "), 1u);
+    EXPECT_EQ(Camera::count("13f8 : "), 1u);
     EXPECT_EQ(r.chip.aux_requests(), 0u);
 }
 

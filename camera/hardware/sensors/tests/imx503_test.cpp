@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,11 +27,12 @@ struct Chip : sim::Imx343FamilySensor {
 };
 
 struct Rig : SensorRig<Chip> {
-    explicit Rig(Camera& c, int32_t aux = -1)
-        : SensorRig(c, 0x10, [aux](sConnectivity& k) {
+    explicit Rig(Camera& c, int32_t aux = -1, uint32_t orientation = 0)
+        : SensorRig(c, 0x10, [aux, orientation](sConnectivity& k) {
               k.hsOutputVoltage = 300;
               k.inputClock = 2;
               k.AUX = aux;
+              k.orientation = orientation;
               for (int i = 0; i < 3; ++i) k.lanes[i] = i;
           }) {}
 };
@@ -971,6 +973,97 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             delete s;
         });
+    }
+}
+
+// The channel's board entry names the orientation: the init writes its
+// register value (3 for orientation 3) to 0x016E and the information record
+// names its first pixel (2); the channel says so. Without an entry: 0.
+TEST(Imx403, TheBoardsOrientationReachesTheReadoutAndTheFirstPixel) {
+    for (const uint32_t orientation : {3u, 0u}) {
+        Camera c;
+        Rig r(c, -1, orientation);
+        uint32_t written = 9, first = 9;
+        r.run([&](CSMBusController* bus) {
+            auto* s = Imx403InMode(r, bus, 0);
+            settle();
+            written = r.chip.word(0x016E) >> 8;
+            std::vector<uint8_t> info(512, 0);
+            ASSERT_EQ(s->InfoGet(info.data()), 0u);
+            memcpy(&first, info.data() + 12, 4);
+            delete s;
+        });
+        EXPECT_EQ(written, orientation) << orientation;
+        EXPECT_EQ(first, orientation == 3 ? 2u : 1u) << orientation;
+        const std::string line = "IMX403: SetVirtualChannel: Sensor orientation " + std::to_string(orientation) + "\n";
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    }
+}
+
+// The module record's sensor-version word: 0x0002's byte high, 0x0008's
+// low nibble low, on the IMX403 and on the IMX503 outside fake mode.
+TEST(Imx403, TheModuleRecordCarriesTheSensorsVersionWord) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0002, 0x41);
+    r.chip.set_reg(0x0008, 0xA2);
+    uint32_t imx403 = 0, imx503 = 0;
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 0);
+        imx403 = s->ModuleInfo().nvmRevision;
+        delete s;
+        CImageSensorIMX503* t = CImageSensorIMX503::IsAttached(bus, "IMX503", nullptr, nullptr, 0, 0);
+        ASSERT_NE(t, nullptr);
+        t->ModuleInfoGet(nullptr);
+        imx503 = t->ModuleInfo().nvmRevision;
+        delete t;
+    });
+    EXPECT_EQ(imx403, 0x4102u);
+    EXPECT_EQ(imx503, 0x4102u);
+}
+
+// A two-readout mode's exposure with its frame length writes the length as
+// the part rounds it (fours on the IMX403: 13430 goes out as 13428) and
+// keeps the length asked for; the plain form keeps its even mask.
+TEST(Imx403, ASecondReadoutsFrameLengthGoesOutInTheFoursThePartTakes) {
+    Camera c;
+    Rig r(c);
+    uint32_t sifr = 0, plain = 0, kept = 0;
+    r.run([&](CSMBusController* bus) {
+        auto* s = Imx403InMode(r, bus, 1);
+        ASSERT_EQ(s->ExposureWithTotalVUpdate(13430, 3200, 2532 * 5000, 2532 * 1000), 0u);
+        settle();
+        sifr = u24(r.chip, 0x0155);
+        kept = s->TotalVSizeGet();
+        delete s;
+        s = Imx403InMode(r, bus, 0);
+        ASSERT_EQ(s->ExposureWithTotalVUpdate(2532 * 5000, 6718), 0u);
+        settle();
+        plain = u24(r.chip, 0x0155);
+        delete s;
+    });
+    EXPECT_EQ(sifr, 13428u);
+    EXPECT_EQ(kept, 13430u);
+    EXPECT_EQ(plain, 6718u);
+}
+
+// Starting the stream marks the quiet windows for rewriting in a
+// two-readout mode with its skip ratio (mode 1), never in a plain mode.
+TEST(Imx403, AStreamStartMarksTheQuietWindowsOfASecondReadoutOnly) {
+    for (const int16_t mode : {1, 0}) {
+        Camera c;
+        Rig r(c);
+        bool marked = !mode;
+        r.run([&](CSMBusController* bus) {
+            auto* s = Imx403InMode(r, bus, mode);
+            s->UpdateQuietTime(0);
+            settle();
+            ASSERT_FALSE(s->QuietTimeDirty());
+            s->StreamingStart();
+            marked = s->QuietTimeDirty();
+            delete s;
+        });
+        EXPECT_EQ(marked, mode == 1) << mode;
     }
 }
 
