@@ -1426,6 +1426,17 @@ private:
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = d->mpActive ? ridez::MultiPassDestinations(f, d->mpMode, d->passIndex, word)
                            : ridez::SinglePassDestinations(f, word);
+        ridez::DestinationDmas(f, d->mpActive, d->mpMode, d->passIndex, mB.dmaEnable);
+        if (d->mpActive && ridez::PassKeepsPedestal(d->mpMode, d->passIndex)) PedestalKept(f);
+    }
+
+    // The bracket's picture pass keeps the black pedestal: its tone stage
+    // is routed past (pipe selection 20), into the temporal output when
+    // the frame feeds it.
+    void PedestalKept(const ridez::sDestFrame& f) {
+        constexpr uint32_t kTonePipe = 20, kToTemporal = 65590, kPastTone = 24;
+        if (CIspHWRegConfigRidez* r = mA.mGen[mCh].regConfig)
+            r->WriteRegValue(ispreg::kPipeSelFirst[kTonePipe], f.temporalOutput ? kToTemporal : kPastTone);
     }
 
     // The frame's output is the picture its flow writes (a preview the

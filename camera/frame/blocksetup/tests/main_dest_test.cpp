@@ -1,6 +1,11 @@
 // A frame's main-pipe destinations and the path word the flow takes.
 #include "camera/frame/blocksetup/main_dest.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -76,10 +81,64 @@ TEST(MainDest, MultiPassDestinationsByModeAndPass) {
         {"short exposure: the last pass runs nothing", 3, 2, still, 0x98FD, 0},
         {"bracket: raw and both units", 4, 1, plain, 0, 0x6001},
         {"bracket: pass 2", 4, 2, plain, 0, 0x987D},
-        {"bracket: the still's last pass", 4, 3, still, 0, 0x98FD | 1u << 13},
+        // The bracket's picture keeps its black pedestal: no tone stage.
+        {"bracket: the still's last pass", 4, 3, still, 0, 0x98DD | 1u << 13},
+        {"bracket: the picture's pass with vision", 4, 3, vision, 0, 0x99DD},
         {"the temporal output on any pass", 2, 2, temporal, 0, 0x2987D},
     };
     for (const Case& c : cases) EXPECT_EQ(MultiPassDestinations(c.f, c.mode, c.pass, c.current), c.expect) << c.what;
+}
+
+// The optional DMA entries a frame's destinations switch, from a table
+// with every entry on (or off): the entries each rule names and no other.
+TEST(MainDest, DestinationsSwitchTheirOptionalDmaEntries) {
+    struct Case {
+        const char* what;
+        bool multiPass;
+        uint32_t cameraMode, mode, pass;
+        bool startOn, passThrough;
+        std::vector<uint32_t> changed;  // the entries that differ from the start
+    };
+    const Case cases[] = {
+        {"full single pass: the pass-through entry from the host", false, 0, 0, 0, false, true, {16}},
+        {"full single pass, no pass-through asked", false, 0, 0, 0, true, false, {16}},
+        {"raw only leaves the processed outputs off", false, 1, 0, 0, true, false,
+         {4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 16, 39}},
+        {"another processing mode keeps every entry but 16", false, 7, 0, 0, true, false, {16}},
+        {"flash: the raw pass", true, 0, 2, 1, true, false, {5, 6, 7, 8, 9, 10, 12, 13, 16, 39}},
+        {"flash: a picture-less pass writes the histograms", true, 0, 2, 2, false, true, {5, 6}},
+        {"flash: pass 3 as pass 2", true, 0, 2, 3, false, false, {5, 6}},
+        {"flash: the picture's pass has no raw pass", true, 0, 2, 4, true, false, {11, 16}},
+        {"short exposure: the picture's pass", true, 0, 3, 1, false, false, {5, 6}},
+        {"short exposure: the last pass", true, 0, 3, 2, true, false, {11, 16}},
+        {"bracket: the raw pass is no raw pass of its own", true, 0, 4, 1, true, false,
+         {5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 39}},
+        {"bracket: pass 2", true, 0, 4, 2, false, true, {5, 6}},
+        {"bracket: the picture keeps its pedestal", true, 0, 4, 3, true, false, {5, 6, 7, 11, 16, 39}},
+        {"a pass past the tables keeps all but 11 and 16", true, 0, 2, 5, true, false, {11, 16}},
+    };
+    for (const Case& c : cases) {
+        uint8_t dma[kOptionalDmas];
+        memset(dma, c.startOn, sizeof dma);
+        sDestFrame f{};
+        f.cameraMode = c.cameraMode, f.passThrough = c.passThrough;
+        DestinationDmas(f, c.multiPass, c.mode, c.pass, dma);
+        std::vector<uint32_t> changed;
+        for (uint32_t k = 0; k < kOptionalDmas; ++k)
+            if (dma[k] != c.startOn) changed.push_back(k);
+        EXPECT_EQ(changed, c.changed) << c.what;
+    }
+    // Nothing processed: every entry off.
+    uint8_t dma[kOptionalDmas];
+    memset(dma, 1, sizeof dma);
+    sDestFrame none{};
+    none.cameraMode = 2, none.passThrough = true;
+    DestinationDmas(none, false, 0, 0, dma);
+    EXPECT_EQ(std::count(dma, dma + kOptionalDmas, 0), int{kOptionalDmas});
+    // The pedestal kept without the pass: tone off, its outputs too.
+    memset(dma, 1, sizeof dma);
+    EXPECT_EQ(PedestalPreserved(0x98FD, dma), 0x98DDu);
+    EXPECT_EQ(dma[5] + dma[6] + dma[7] + dma[39], 0);
 }
 
 TEST(MainDest, PathWordTakesEachStageFromItsDestinationBit) {
