@@ -57,8 +57,7 @@ uint32_t MultiPassDestinations(const sDestFrame& f, uint32_t mode, uint32_t pass
 // (entries 5, 6) and raw pass (11), the entries a raw-only or unprocessed
 // frame leaves off, and the tone outputs a kept pedestal drops. Entries
 // no rule names keep their value.
-void DestinationDmas(const sDestFrame& f, bool multiPass, uint32_t mode, uint32_t pass,
-                     uint8_t dma[kOptionalDmas]);
+void DestinationDmas(const sDestFrame& f, bool multiPass, uint32_t mode, uint32_t pass, uint8_t dma[kOptionalDmas]);
 
 // The bracket's picture pass (mode 4, pass 3) keeps its black pedestal.
 constexpr bool PassKeepsPedestal(uint32_t mode, uint32_t pass) { return mode == 4 && pass == 3; }
