@@ -1400,11 +1400,10 @@ private:
         mB.drv.clrProc->LCEProcess(mB.lceStrength, FrameGain());
     }
 
-    // Single-pass and multi-pass frames; the multi-step rules come with
-    // their steps' set-ups.
+    // Single-pass, multi-pass and multi-step frames.
     void MainDest() {
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        if (!d || d->msActive) return;
+        if (!d) return;
         ridez::sDestFrame f{};
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
@@ -1424,6 +1423,10 @@ private:
         f.temporalOutput = mB.groups.temporal;
         for (uint32_t u = 0; u < 2; ++u) f.unitActive[u] = mB.stat[u].active;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
+        if (d->msActive) {
+            word = ridez::MultiStepDestinations(f, d->msMode, d->stepIndex, word, mB.dmaEnable);
+            return;
+        }
         word = d->mpActive ? ridez::MultiPassDestinations(f, d->mpMode, d->passIndex, word)
                            : ridez::SinglePassDestinations(f, word);
         ridez::DestinationDmas(f, d->mpActive, d->mpMode, d->passIndex, mB.dmaEnable);

@@ -19,9 +19,9 @@ uint32_t UnitDestinations(const sDestFrame& f) {
     return (f.unitActive[0] ? kDestStats0 : 0) | (f.unitActive[1] ? kDestStats1 : 0);
 }
 
-uint32_t TemporalTail(const sDestFrame& f, uint32_t d) {
+uint32_t TemporalTail(const sDestFrame& f, uint32_t d, bool tiles = false) {
     if (f.temporalOutput) d |= kDestTemporalOut;
-    if (f.tfThisStep) d |= kDestTemporalTiles;
+    if (f.tfThisStep || tiles) d |= kDestTemporalTiles;
     if (f.yuvReplay) d &= ~(kDestTemporalOut | kDestTemporalTiles);
     return d;
 }
@@ -57,6 +57,35 @@ uint32_t MultiPassDestinations(const sDestFrame& f, uint32_t mode, uint32_t pass
     const bool last = (mode == 1 && pass == 1) || (mode == 4 && pass == 3);
     if (f.still && f.hasStillFlow && last) d |= UnitDestinations(f);
     return TemporalTail(f, d);
+}
+
+uint32_t MultiStepDestinations(const sDestFrame& f, uint32_t mode, uint32_t step, uint32_t current,
+                               uint8_t dma[kOptionalDmas]) {
+    // The hue map's own output, the back end's output alone, and mode 4's
+    // raw-side step (raw scaler, Bayer, raw noise, the main outputs).
+    constexpr uint32_t kDestHueMap = 0x400, kDestBackEndOnly = 0x80, kDestRawSide = 0x880D;
+    constexpr uint8_t kPassThrough = 16;
+    constexpr uint32_t kStepCounts[] = {1, 9, 2, 3, 2, 3};
+    const uint32_t main = (f.fixedOutputOnly ? kDestFullFixedOnly : kDestFull) | 0x1800;
+    const uint32_t dual = f.dualRawScaler ? kDestDualRaw : 0;
+    const bool hueModes = mode == 2 || mode == 3 || mode == 5;
+    dma[kPassThrough] = f.passThrough;
+    uint32_t d = current;
+    if (hueModes && step == 0) {
+        d = kDestHueMap;
+        dma[kPassThrough] = 0;
+    } else if (hueModes && step == 1) {
+        d = main | dual | VisionDestinations(f);
+    } else if ((mode == 3 || mode == 5) && step == 2) {
+        d = kDestBackEndOnly;
+    } else if (mode == 4 && step == 0) {
+        d = kDestRawSide | dual;
+    } else if (mode == 4 && step == 1) {
+        d = main | dual;
+    }
+    const bool last = mode < sizeof kStepCounts / sizeof kStepCounts[0] && step + 1 == kStepCounts[mode];
+    if (f.still && f.hasStillFlow && last) d |= UnitDestinations(f);
+    return TemporalTail(f, d, mode == 4 && step == 0);
 }
 
 uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current) {

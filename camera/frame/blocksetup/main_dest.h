@@ -52,6 +52,15 @@ uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current);
 // active units.
 uint32_t MultiPassDestinations(const sDestFrame& f, uint32_t mode, uint32_t pass, uint32_t current);
 
+// The destination word of step `step` of a multi-step frame of mode
+// `mode`: the hue-map step only its map (entry 16, the pass-through, off),
+// the picture's step the main pipe, the pyramid or strip step the back
+// end alone, mode 4's first step the raw side with the temporal tiles; a
+// step the modes name nothing for keeps `current`. A still's last step
+// runs its active units. The entry-16 rule of every frame comes first.
+uint32_t MultiStepDestinations(const sDestFrame& f, uint32_t mode, uint32_t step, uint32_t current,
+                               uint8_t dma[kOptionalDmas]);
+
 // The optional DMA entries the frame's destinations switch: the
 // pass-through entry from the host's request, the passes' HITH outputs
 // (entries 5, 6) and raw pass (11), the entries a raw-only or unprocessed

@@ -89,6 +89,46 @@ TEST(MainDest, MultiPassDestinationsByModeAndPass) {
     for (const Case& c : cases) EXPECT_EQ(MultiPassDestinations(c.f, c.mode, c.pass, c.current), c.expect) << c.what;
 }
 
+TEST(MainDest, MultiStepDestinationsByModeAndStep) {
+    struct Case {
+        const char* what;
+        uint32_t mode, step;
+        sDestFrame f;
+        uint32_t current, expect;
+        uint8_t passThrough;  // entry 16 after the step
+    };
+    sDestFrame plain{}, dual{}, vision{}, fixed{}, still{}, asked{}, tf{};
+    dual.dualRawScaler = true, vision.vision = true, fixed.fixedOutputOnly = true;
+    still.still = still.hasStillFlow = true, still.unitActive[0] = still.unitActive[1] = true;
+    asked.passThrough = true, tf.tfThisStep = true;
+    const Case cases[] = {
+        {"hue map: the map alone, no pass-through", 2, 0, asked, 0, 0x400, 0},
+        {"hue map of modes 3 and 5 too", 5, 0, plain, 0x98FD, 0x400, 0},
+        {"the picture's step: the main pipe with vision", 2, 1, vision, 0, 0x99FD, 0},
+        {"the picture's step with both raw scalers", 3, 1, dual, 0, 0x98FF, 0},
+        {"the picture's step with only the fixed output", 5, 1, fixed, 0, 0x987D, 0},
+        {"the picture's step takes the host's pass-through", 2, 1, asked, 0, 0x98FD, 1},
+        {"the last step of a still runs its units", 2, 1, still, 0, 0x98FD | kDestStats0 | kDestStats1, 0},
+        {"a still's step before the last runs none", 3, 1, still, 0, 0x98FD, 0},
+        {"the pyramid step: the back end alone", 3, 2, still, 0, 0x80 | kDestStats0 | kDestStats1, 0},
+        {"the strip step", 5, 2, plain, 0x98FD, 0x80, 0},
+        {"bracket steps: the raw side with the temporal tiles", 4, 0, plain, 0, 0x4880D, 0},
+        {"with both raw scalers", 4, 0, dual, 0, 0x4880F, 0},
+        {"then the main pipe", 4, 1, dual, 0, 0x98FF, 0},
+        {"the temporal filter's tiles on any step", 2, 1, tf, 0, 0x498FD, 0},
+        {"modes 0, 1 and 6 keep the word", 1, 0, plain, 0x1234, 0x1234, 0},
+        {"mode 6", 6, 1, plain, 0x1234, 0x1234, 0},
+        {"a step past the table keeps the word", 2, 2, plain, 0x55, 0x55, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t dma[kOptionalDmas];
+        memset(dma, 1, sizeof dma);
+        EXPECT_EQ(MultiStepDestinations(c.f, c.mode, c.step, c.current, dma), c.expect) << c.what;
+        EXPECT_EQ(dma[16], c.passThrough) << c.what;
+        EXPECT_EQ(std::count(dma, dma + kOptionalDmas, 1), int{kOptionalDmas} - 1 + c.passThrough) << c.what;
+    }
+}
+
 // The optional DMA entries a frame's destinations switch, from a table
 // with every entry on (or off): the entries each rule names and no other.
 TEST(MainDest, DestinationsSwitchTheirOptionalDmaEntries) {
