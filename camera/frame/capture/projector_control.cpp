@@ -74,9 +74,11 @@ void CProjectorControl::Line(const char* format, ...) {
     va_end(a);
 }
 
-void CProjectorControl::PatternMapReset() {
-    for (auto& p : mMap) p = {kFreeSlot, kFreeSlot};
+void CProjectorControl::PatternMapEndAt(unsigned slot) {
+    for (unsigned i = slot; i < kModes; ++i) mMap[i] = {kFreeSlot, kFreeSlot};
 }
+
+void CProjectorControl::PatternMapReset() { PatternMapEndAt(0); }
 
 bool CProjectorControl::GroupCurrent(uint32_t word, unsigned group, uint32_t keep, uint32_t* out) const {
     const uint32_t most = mSpec.calibratedMax[group];

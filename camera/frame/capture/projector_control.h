@@ -90,6 +90,8 @@ public:
 
     int ProjectorLUTUpdate(const ProjectorMode& mode, unsigned index, unsigned mapSlot);
     void PatternMapReset();
+    // The map ends at `slot`: it and the pairs after it are free.
+    void PatternMapEndAt(unsigned slot);
     void SetSpacers(uint8_t p) { mSpacers = p; }
     // Rebuilds the control sequence from the pattern map; the step count.
     unsigned ProjectorBuildCtrlTbl();
