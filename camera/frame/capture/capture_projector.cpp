@@ -127,32 +127,14 @@ int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* 
     return r == 0 ? 0 : -1;
 }
 
-// The controller's sequence (64 look-up indices and their repeat counts):
-// each position i names its pair of the pattern map through a mode that
-// is not merged (flags bit 31) but sets the map (bit 29) at slot i, and
-// resets the named entry's type (bit 30 clear). An index of 64 or more
-// ends the list; the map ends there too, so a shorter sequence does not
-// run on into the pairs of a longer one before it. The control table is
-// then built again, not activated.
+// The controller's sequence becomes the pattern map's pairs; the control
+// table is then built again, not activated.
 int CCaptureProjector::SequenceSet(const uint16_t* order, const uint16_t* counts) {
     if (!order || !counts) {
         CLogger::Print("%s: projector sequence without its arrays refused\n", mCore.Name());
         return -1;
     }
-    constexpr uint32_t kSequenceFlags = 0x80000000u | projector_layout::kMapFlag;
-    CProjectorControl* c = Control();
-    ProjectorMode mode{};
-    mode.w[projector_layout::kFlagsWord] = kSequenceFlags;
-    for (unsigned i = 0; i < CProjectorControl::kModes; ++i) {
-        if (order[i] >= CProjectorControl::kModes) {
-            mode.w[projector_layout::kIndexWord] = CProjectorControl::kModes;
-            c->ProjectorLUTUpdate(mode, 0, 0);
-            c->PatternMapEndAt(i);
-            break;
-        }
-        mode.w[projector_layout::kIndexWord] = i;
-        c->ProjectorLUTUpdate(mode, order[i], counts[i]);
-    }
+    Control()->SequenceSet(order, counts);
     const unsigned steps = ControlRebuild();
     CLogger::Print("%s: projector sequence set, %u steps\n", mCore.Name(), steps);
     return 0;

@@ -193,6 +193,28 @@ TEST(MainDest, DestinationsSwitchTheirOptionalDmaEntries) {
     EXPECT_EQ(dma[5] + dma[6] + dma[7] + dma[39], 0);
 }
 
+// Each optional DMA entry's mask word and bit as the request's table
+// lists them; entries without a DMA have word 0.
+TEST(MainDest, OptionalDmaEntriesSwitchTheTablesBits) {
+    struct Row {
+        uint32_t entry, word, bit;
+    };
+    const Row rows[] = {{0, 1, 1},  {1, 1, 6},   {2, 1, 4},   {3, 1, 9},    {4, 3, 1},   {5, 5, 14},  {6, 5, 15},
+                        {7, 5, 11}, {8, 8, 8},   {9, 8, 12},  {10, 3, 2},   {11, 3, 4},  {12, 5, 3},  {13, 6, 7},
+                        {14, 6, 6}, {15, 8, 11}, {16, 1, 7},  {17, 1, 10},  {22, 5, 2},  {24, 10, 4}, {25, 7, 2},
+                        {26, 7, 3}, {27, 7, 5},  {28, 7, 7},  {29, 7, 9},   {30, 7, 11}, {32, 7, 4},  {33, 7, 6},
+                        {34, 7, 8}, {35, 7, 10}, {36, 7, 12}, {38, 11, 17}, {39, 5, 12}, {40, 1, 2},  {41, 1, 5}};
+    std::vector<uint32_t> wrong;
+    for (const Row& r : rows) {
+        const sOptionalDma d = OptionalDmaBits(r.entry);
+        if (d.word != r.word || d.bit != r.bit) wrong.push_back(r.entry);
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    for (uint32_t none : {18u, 19u, 20u, 21u, 23u, 31u, 37u, 42u}) EXPECT_EQ(OptionalDmaBits(none).word, 0u) << none;
+    const sOptionalDma dpm = OptionalDmaBits(13);
+    EXPECT_EQ(dpm.secondWord * 100 + dpm.secondBit, 608u) << "entry 13's second bit, word 6 bit 8";
+}
+
 TEST(MainDest, PathWordTakesEachStageFromItsDestinationBit) {
     // The full pipe: raw scaler 0, Bayer, demosaic (15), raw noise (3),
     // colour front and back (5, 6), back-end scaler (7), 11 and 12.
