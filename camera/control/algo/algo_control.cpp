@@ -187,6 +187,7 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
     algoctl::Post(c->m, kEvStop);
     StreamStopParamReset(channel);
     GoAcknowledge();
+    if (mColorHistHeld.on && mColorHistHeld.channel == channel) ColorHistDrop();
     // Its frames in flight will not all come back: the wait's sender goes.
     if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
     c->started = false;
@@ -278,6 +279,7 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
 }
 
 int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
+    ColorHistDrop();
     if (CmdOwn(static_cast<uint32_t>(cmd), length, static_cast<uint8_t*>(payload))) return 0;
     // An opcode outside the table is reported only to a filter asking for errors.
     if ((cmd > kOpLast || cmd == kOpUnassigned) && DbgLevel() < kDbgLevelError) return 0;
@@ -291,6 +293,25 @@ void CAlgoControl::GoAcknowledge() {
     if (!mGoDeferred) return;
     mGoDeferred = false;
     CmdAcknowledge();
+}
+
+void CAlgoControl::ColorHistHold(uint64_t channel, uint8_t unit) {
+    mColorHistHeld = {true, channel, unit};
+    CmdDeferringRequest();
+}
+
+void CAlgoControl::ColorHistRelease() {
+    if (!mColorHistHeld.on) return;
+    mColorHistHeld = {};
+    CmdAcknowledge();
+}
+
+void CAlgoControl::ColorHistDrop() {
+    if (!mColorHistHeld.on) return;
+    if (sAlgoControlStatUnit* u = StatUnitState(mColorHistHeld.channel, mColorHistHeld.unit)) u->colorHistCapture = 0;
+    CLogger::Print("ALGO WRN: ch %llu unit %u: colour histogram capture dropped before a frame held it\n",
+                   static_cast<unsigned long long>(mColorHistHeld.channel), mColorHistHeld.unit);
+    mColorHistHeld = {};
 }
 
 void CAlgoControl::OutputWaitAcknowledge() {

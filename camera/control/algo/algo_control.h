@@ -849,6 +849,16 @@ protected:
     // The unit's state for the per-frame set-up and the statistics
     // post-processing, which run on the filter's task.
     sAlgoControlStatUnit* StatUnitState(uint64_t channel, uint32_t unit);
+    // A colour-histogram capture (141) holds its sender until a frame's
+    // unit copies the histogram (`ColorHistRelease`); any later command or a
+    // stop of its channel drops it, as the framework
+    // then answers the sender and its destination may be gone.
+    void ColorHistHold(uint64_t channel, uint8_t unit);
+    bool ColorHistHeld(uint64_t channel, uint32_t unit) const {
+        return mColorHistHeld.on && mColorHistHeld.channel == channel && mColorHistHeld.unit == unit;
+    }
+    void ColorHistRelease();
+    void ColorHistDrop();
     // Every frame handed to a flow and not back: its request returned, its
     // buffers released; then the preview flow's waiting statistics drained.
     void FlushSentQueue(uint64_t channel);
@@ -1040,6 +1050,11 @@ private:
     uint32_t mTraceMask = 0;
     uint32_t mTraceRaised = 0;  // the categories the current frame traces at their own level
     bool mGoDeferred = false, mCaptureType5AsStill = false, mMsEnable = false;
+    struct {
+        bool on;
+        uint64_t channel;
+        uint32_t unit;
+    } mColorHistHeld{};
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;

@@ -1,7 +1,7 @@
 // Algorithm control's output side as far as it needs no frame metadata
 // layout: the flow request message of a pass, the release of a buffer
 // reference, and the channel's sent queue (frames handed to a flow and
-// not yet returned), matched by engine request index.
+// still out), matched by engine request index.
 //
 // The sent queue holds at most its depth. An output entry that finds it
 // full, or whose flow post failed, could never be matched by its returning

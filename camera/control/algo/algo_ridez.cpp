@@ -141,13 +141,15 @@ void CAlgoControlRidez::AppliedBlocks(uint64_t channel, sAppliedBlocks* out) con
     }
 }
 
-// The units' output-enable groups as last given to the flow; the engine
-// keeps the rest of a flow's DMA enables, and the third flow none here.
+// The units' output-enable groups and the optional DMA entries as last
+// given to the flow; the third flow has none here.
 int CAlgoControlRidez::ResetDMAEnableState(uint64_t channel, uint32_t flow) {
     if (CAlgoControl::ResetDMAEnableState(channel, flow) != 0) return -1;
     ridez::sBlockState* b = Blocks(channel);
     constexpr uint32_t kShadowFlows = 2;
-    if (b && flow < kShadowFlows) memset(b->statsDmaShadow[flow], 0, sizeof b->statsDmaShadow[flow]);
+    if (!b || flow >= kShadowFlows) return 0;
+    memset(b->statsDmaShadow[flow], 0, sizeof b->statsDmaShadow[flow]);
+    memset(b->dmaShadow[flow], 0, sizeof b->dmaShadow[flow]);
     return 0;
 }
 

@@ -172,6 +172,7 @@ private:
     // Statistics post-processing (camera/control/algo/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
     void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);
+    void ColorHistServe(uint64_t channel, uint32_t unit, const uint8_t* data, uint32_t bytes);
     void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);
     void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
     void HeldRelease(uint64_t channel);

@@ -443,5 +443,6 @@ bool CAlgoControl::CmdStatSettings(uint32_t op, unsigned long length, uint8_t* p
     sTarget t{c->statUnit[unit], StatUnitDriver(channel, unit),
               reinterpret_cast<_FE_3A_Stats_Ridez*>(c->statHeader[unit])};
     if (!Store(t.u, op, a)) Program(t, op, a);
+    if (op == kOpColorHistCapture) ColorHistHold(channel, unit);
     return true;
 }

@@ -59,6 +59,30 @@ void StatsDmaChannels(CVideoFlowRidez& flow, uint64_t channel, ridez::sBlockStat
         }
 }
 
+// The vision entries (8, 9, 13, 15) and the pyramid's (25-36) follow the
+// state their own set-ups keep (KeypointsToFlow, PyramidToFlow).
+bool OwnSetUpSwitches(uint32_t entry) {
+    return entry == 8 || entry == 9 || entry == 13 || entry == 15 || (entry >= 25 && entry <= 36);
+}
+
+// The optional DMA entries that changed since this flow last had them
+// switch their bits.
+void OptionalDmaChannels(CVideoFlowRidez& flow, uint64_t channel, ridez::sBlockState& b, bool still) {
+    for (uint32_t k = 0; k < ridez::kOptionalDmas; ++k) {
+        uint8_t& shadow = b.dmaShadow[still][k];
+        const uint8_t on = b.dmaEnable[k] != 0;
+        if (on == shadow || OwnSetUpSwitches(k)) continue;
+        shadow = on;
+        const ridez::sOptionalDma d = ridez::OptionalDmaBits(k);
+        if (d.word) flow.EnableDma(d.word, d.bit, on != 0, channel);
+    }
+}
+
+void DmaChannels(CVideoFlowRidez& flow, uint64_t channel, ridez::sBlockState& b, bool still) {
+    StatsDmaChannels(flow, channel, b, still);
+    OptionalDmaChannels(flow, channel, b, still);
+}
+
 // The frame's lens-shading table for the flow's raw stage: the channel's
 // table the block fetches, with the result record it was copied from (held
 // by each job that reads it); none while no result reached the block.
@@ -182,7 +206,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
             b.lastPathWord = word;
             flow->EnableOptionalPipeDst(channel, word);
         }
-        StatsDmaChannels(*flow, channel, b, false);
+        DmaChannels(*flow, channel, b, false);
         PyramidToFlow(*flow, channel);
         KeypointsToFlow(*flow, channel);
         SyncOutputToFlow(*flow, channel, false, false);
@@ -193,7 +217,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     mFlowStarted[channel] = FlowSetup(flow, channel, *entry, false);
     b.lastOutputFlags = b.outputFlags;
     b.lastPathWord = PathWord(channel, false);
-    if (mFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, false);
+    if (mFlowStarted[channel]) DmaChannels(*flow, channel, b, false);
     // A flow set up anew has no pyramid.
     memset(b.lastPyramid, 0, sizeof b.lastPyramid);
     if (mFlowStarted[channel]) PyramidToFlow(*flow, channel);
@@ -232,7 +256,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         }
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
-        if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
+        if (mStillFlowStarted[channel]) DmaChannels(*flow, channel, b, true);
         // Nor a vision picture.
         b.stillVisionPipe0Sent = {};
         if (mStillFlowStarted[channel]) StillVisionToFlow(*flow, channel);
@@ -258,7 +282,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         flow->ConfigOutStream(0, s.outStrm, 1, channel);
     }
     StillPassSelect(*flow, channel, sized ? w : 0, sized ? h : 0);
-    StatsDmaChannels(*flow, channel, b, true);
+    DmaChannels(*flow, channel, b, true);
     StillVisionToFlow(*flow, channel);
     SyncOutputToFlow(*flow, channel, false, true);
 }

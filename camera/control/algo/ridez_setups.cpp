@@ -1400,11 +1400,10 @@ private:
         mB.drv.clrProc->LCEProcess(mB.lceStrength, FrameGain());
     }
 
-    // Single-pass and multi-pass frames; the multi-step rules come with
-    // their steps' set-ups.
+    // Single-pass, multi-pass and multi-step frames.
     void MainDest() {
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        if (!d || d->msActive) return;
+        if (!d) return;
         ridez::sDestFrame f{};
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
@@ -1424,8 +1423,23 @@ private:
         f.temporalOutput = mB.groups.temporal;
         for (uint32_t u = 0; u < 2; ++u) f.unitActive[u] = mB.stat[u].active;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
+        if (d->msActive) {
+            word = ridez::MultiStepDestinations(f, d->msMode, d->stepIndex, word, mB.dmaEnable);
+            return;
+        }
         word = d->mpActive ? ridez::MultiPassDestinations(f, d->mpMode, d->passIndex, word)
                            : ridez::SinglePassDestinations(f, word);
+        ridez::DestinationDmas(f, d->mpActive, d->mpMode, d->passIndex, mB.dmaEnable);
+        if (d->mpActive && ridez::PassKeepsPedestal(d->mpMode, d->passIndex)) PedestalKept(f);
+    }
+
+    // The bracket's picture pass keeps the black pedestal: its tone stage
+    // is routed past (pipe selection 20), into the temporal output when
+    // the frame feeds it.
+    void PedestalKept(const ridez::sDestFrame& f) {
+        constexpr uint32_t kTonePipe = 20, kToTemporal = 65590, kPastTone = 24;
+        if (CIspHWRegConfigRidez* r = mA.mGen[mCh].regConfig)
+            r->WriteRegValue(ispreg::kPipeSelFirst[kTonePipe], f.temporalOutput ? kToTemporal : kPastTone);
     }
 
     // The frame's output is the picture its flow writes (a preview the

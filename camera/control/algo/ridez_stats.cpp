@@ -375,6 +375,17 @@ ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit
     return w;
 }
 
+// The host's colour-histogram capture (command 141) waits for a unit
+// whose header carries the histogram; a copy, or a destination the copy
+// refuses, ends it and answers its held sender.
+void CAlgoControlRidez::ColorHistServe(uint64_t channel, uint32_t u, const uint8_t* unit, uint32_t bytes) {
+    sAlgoControlStatUnit* state = StatUnitState(channel, u);
+    if (!state || !state->colorHistCapture) return;
+    if (ridez::ColorHistCopy(unit, bytes, state->colorHistDestination) == ridez::eHistCopy::kPending) return;
+    state->colorHistCapture = 0;
+    if (ColorHistHeld(channel, u)) ColorHistRelease();
+}
+
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
     if (entry.count < 2) return;
@@ -400,6 +411,7 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
             ++b.statsSkipped;
             continue;
         }
+        ColorHistServe(channel, u, unit, unitBytes);
         CBuffer* meta = FrameBuffer(entry, 1);
         CBuffer* host = FrameBuffer(entry, 2);
         CBuffer* side = FrameBuffer(entry, 4);

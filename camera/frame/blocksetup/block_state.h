@@ -10,6 +10,7 @@
 #include "camera/frame/blocksetup/vision_setups.h"
 #include "camera/frame/blocksetup/fe_stat_setup.h"
 #include "camera/frame/blocksetup/ltm_stats_setup.h"
+#include "camera/frame/blocksetup/main_dest.h"
 #include "camera/frame/blocksetup/pde_setup.h"
 #include "camera/frame/blocksetup/pdp_setup.h"
 #include "camera/hardware/engine/driver/Ridez/raw_proc_drv.h"
@@ -131,6 +132,9 @@ struct sBlockState {
     // The units' statistics DMA entries of the frame, and as last given to
     // each flow (0 video, 1 still).
     uint8_t statsDmaEnable[2][7], statsDmaShadow[2][2][7];
+    // The frame's optional DMA channels (entries 0-41), and as last given
+    // to each flow.
+    uint8_t dmaEnable[kOptionalDmas], dmaShadow[2][kOptionalDmas];
     sWbState wb;
     uint32_t wbLsGain;                     // 8192 = 1.0; 0 until a lens-shading result sets it
     int16_t blcAdjust;                     // the black-level adjustment of the last frame

@@ -1291,6 +1291,7 @@ protected:
     };
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    void ReplaySplitCountConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     static void RecordedFocusConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     // A reprocessed frame's first-frame flag: the frame counter wrapped to

@@ -118,10 +118,26 @@ int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* 
         static_assert(sizeof mode == sizeof a.mode);
         memcpy(&mode, a.mode, sizeof mode);
         r = Control()->ProjectorLUTUpdate(mode, a.index, 1);
+    } else if (opcode == cic::kCmdProjectorSequenceSet) {
+        const auto a = cic::Take<cic::sProjectorSequenceSet>(args);
+        r = SequenceSet(a.first, a.second);
     } else {
         *served = false;
     }
     return r == 0 ? 0 : -1;
+}
+
+// The controller's sequence becomes the pattern map's pairs; the control
+// table is then built again, not activated.
+int CCaptureProjector::SequenceSet(const uint16_t* order, const uint16_t* counts) {
+    if (!order || !counts) {
+        CLogger::Print("%s: projector sequence without its arrays refused\n", mCore.Name());
+        return -1;
+    }
+    Control()->SequenceSet(order, counts);
+    const unsigned steps = ControlRebuild();
+    CLogger::Print("%s: projector sequence set, %u steps\n", mCore.Name(), steps);
+    return 0;
 }
 
 CStrobeVozidi* CCaptureProjector::Projector() const {

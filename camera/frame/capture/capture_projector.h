@@ -22,7 +22,8 @@ class CCaptureProjector : public CProjectorSafety::IPort,
                           public CProjectorConfigCheck::IPort {
 public:
     explicit CCaptureProjector(CImageCaptureCore& core) : mCore(core), mSafety(*this), mCheck(*this) {}
-    // The host's LUT entry (142) and script (123): 0, or -1 refused (a
+    // The host's LUT entry (142), sequence (143) and script (123): 0, or
+    // -1 refused (a
     // current above its calibrated maximum, a script outside the shared
     // region); false in `served` without a structured-light projector.
     int Command(unsigned long opcode, const uint8_t* args, bool* served);
@@ -51,6 +52,9 @@ public:
     // (degrees C; 0 before one).
     float Temperature() const { return mTemperature; }
     unsigned ControlRebuild();
+    // Command 143: the host's sequence as pattern-map pairs, then the
+    // table built again; -1 without its arrays.
+    int SequenceSet(const uint16_t* order, const uint16_t* counts);
     void ScriptEnable();
     // The window's timer expired (the filter's projector signal).
     void TimerExpired() {

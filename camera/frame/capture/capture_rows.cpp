@@ -85,7 +85,6 @@ bool WithoutTheirDevice(unsigned long op) {
         case kCmdFocusDACLimitingEnable:
         case kCmdNativeFocusLimitsSet:
         case kCmdNativeFocusLimitsGet:
-        case kCmdProjectorSequenceSet:
         case kCmdRivaraParamsSet:
         case kCmdStatusLEDBrightnessManSet:
         case kCmdStatusLEDBrightnessManGet:
@@ -124,7 +123,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case kCmdTofComplianceModeSet:
         case kCmdTofBuiltinSequenceSet: return CmdTofRows(opcode, p);
         case kCmdProjectorScriptSet:
-        case kCmdProjectorLUTSet: return CmdProjectorRows(opcode, p);
+        case kCmdProjectorLUTSet:
+        case kCmdProjectorSequenceSet: return CmdProjectorRows(opcode, p);
         case kCmdNVStorageInfoGet: {  // global: the record's pointer where the flag would be
             if (uint8_t* info = Take<sNVStorageInfoGet>(p).info) NVStorageInfoWrite(info);
             return 0;

@@ -74,9 +74,32 @@ void CProjectorControl::Line(const char* format, ...) {
     va_end(a);
 }
 
-void CProjectorControl::PatternMapReset() {
-    for (auto& p : mMap) p = {kFreeSlot, kFreeSlot};
+void CProjectorControl::PatternMapEndAt(unsigned slot) {
+    for (unsigned i = slot; i < kModes; ++i) mMap[i] = {kFreeSlot, kFreeSlot};
 }
+
+// Each position i names its pair through a mode that is not merged (flags
+// bit 31) but sets the map (bit 29) at slot i, and resets the named
+// entry's type (bit 30 clear). An index of 64 or more ends the list; the
+// map ends there too, so a shorter sequence does not run on into the
+// pairs of a longer one before it.
+void CProjectorControl::SequenceSet(const uint16_t order[kModes], const uint16_t counts[kModes]) {
+    constexpr uint32_t kSequenceFlags = 0x80000000u | kMapFlag;
+    ProjectorMode mode{};
+    mode.w[kFlagsWord] = kSequenceFlags;
+    for (unsigned i = 0; i < kModes; ++i) {
+        if (order[i] >= kModes) {
+            mode.w[kIndexWord] = kModes;
+            ProjectorLUTUpdate(mode, 0, 0);
+            PatternMapEndAt(i);
+            return;
+        }
+        mode.w[kIndexWord] = i;
+        ProjectorLUTUpdate(mode, order[i], counts[i]);
+    }
+}
+
+void CProjectorControl::PatternMapReset() { PatternMapEndAt(0); }
 
 bool CProjectorControl::GroupCurrent(uint32_t word, unsigned group, uint32_t keep, uint32_t* out) const {
     const uint32_t most = mSpec.calibratedMax[group];

@@ -90,6 +90,11 @@ public:
 
     int ProjectorLUTUpdate(const ProjectorMode& mode, unsigned index, unsigned mapSlot);
     void PatternMapReset();
+    // The map ends at `slot`: it and the pairs after it are free.
+    void PatternMapEndAt(unsigned slot);
+    // The host's sequence (64 look-up indices and their repeat counts, both
+    // arrays whole): each position's pair of the pattern map.
+    void SequenceSet(const uint16_t order[kModes], const uint16_t counts[kModes]);
     void SetSpacers(uint8_t p) { mSpacers = p; }
     // Rebuilds the control sequence from the pattern map; the step count.
     unsigned ProjectorBuildCtrlTbl();

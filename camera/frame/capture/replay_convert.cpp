@@ -38,7 +38,19 @@ uint32_t WhiteLevelScale(uint32_t bits, uint32_t black) {
 
 void CImageCaptureCore::ReplayRecordConvert(sMetaData* m) {
     if (!mReplay || !mReplayMeta.data) return;
-    RecordConvert(sRecordView{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)}, m);
+    const sRecordView v{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)};
+    RecordConvert(v, m);
+    if (m) ReplaySplitCountConvert(v, m);
+}
+
+// The recording's split flag (section 54's first word; no section, no
+// split) is the replayed frame's SIFR count, and the sensor's skip ratio
+// follows it as it followed the recorded frame's.
+void CImageCaptureCore::ReplaySplitCountConvert(const sRecordView& v, sMetaData* m) {
+    constexpr size_t kSplitFlagAt = 0;
+    const bool split = v.Has(kSectionSplit) && v.Get16(kSectionSplit, kSplitFlagAt) != 0;
+    m->sifrCount = split ? 1 : 0;
+    if (mSensor) mSensor->SifrSkipRatioSet(static_cast<uint32_t>(m->sifrCount));
 }
 
 void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
@@ -81,6 +93,10 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
     memcpy(m->bracketBytes, e.bracket, sizeof m->bracketBytes);
     m->bracketNoRepeat = e.bracket[0] && !e.bracket[1];
     m->exposureUs = e.us;
+    // The recorded time in lines of this configuration (none without a
+    // sensor to give the line time).
+    const double lineUs = mSensor ? mSensor->LineTimeGet() : 0.0;
+    m->exposureLines = lineUs > 0.0 ? static_cast<uint32_t>(e.us / lineUs) : 0;
     m->analogGain = e.analog;
     m->digitalGain = e.digital;
     m->sensorDigitalGain = e.second;

@@ -74,7 +74,7 @@ public:
     // The frame's queued inputs released.
     virtual void InputsFlush() = 0;
     virtual bool SecondImagePending() const { return false; }
-    // A frame queued and not yet armed.
+    // A frame queued, still to be armed.
     virtual bool InputWaiting() const { return false; }
 };
 

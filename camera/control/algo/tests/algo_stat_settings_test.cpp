@@ -450,8 +450,6 @@ TEST(StatSettings, StoredSettingsAndCommandsWithoutEffect) {
         EXPECT_EQ(r.reg(0x20490), af);
 
         EXPECT_EQ(r.a.StatPixelOutputConfig(kCh, 1, 3, 7), 0);
-        uint32_t destination[4];
-        EXPECT_EQ(r.a.StatColorHistCapture(kCh, 1, destination), 0);
         EXPECT_EQ(r.a.StatLocalHistMetaDataEnable(kCh, 1, true), 0);
         const uint8_t out[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
         EXPECT_EQ(r.a.OutputStatsConfig(kCh, 1, reinterpret_cast<const sCFEStatsOutConfig*>(out), true), 0);
@@ -471,8 +469,6 @@ TEST(StatSettings, StoredSettingsAndCommandsWithoutEffect) {
         const sAlgoControlStatUnit& u = r.a.Unit();
         EXPECT_EQ(u.pixelOutDestination, 3u);
         EXPECT_EQ(u.pixelOutSource, 7u);
-        EXPECT_EQ(u.colorHistCapture, 1u);
-        EXPECT_EQ(u.colorHistDestination, reinterpret_cast<uintptr_t>(destination));
         EXPECT_EQ(u.localHistMetaData, 1u);
         EXPECT_EQ(memcmp(u.outConfig, out, 9), 0);
         EXPECT_EQ(u.decimation[0], 2u);

@@ -459,6 +459,52 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
     }
 }
 
+// The frame's optional DMA entries switch their mask bits on the flow of
+// the frame's kind (entry 13's two; none for an entry without a DMA), a
+// changed entry again on a later frame, all of them again on a flow set
+// up anew; the vision entries are left to their own set-up.
+TEST(RidezSendFlow, OptionalDmaEntriesSwitchTheirMaskBits) {
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "preview");
+        uint32_t first[12] = {}, second[12] = {}, anew[12] = {}, other[12] = {};
+        const bool ready = WithOneFrame(still, [&](Rig& rig, CMsgQueue::sEntry& f) {
+            Probe& algo = rig.algo;
+            ridez::sBlockState& b = *algo.Blocks(kCh);
+            const auto* c = rig.flow.ChannelRidez(kCh);
+            auto copy = [&](const CVideoFlowRidez& flow, uint32_t* to) {
+                memcpy(to, flow.ChannelRidez(kCh)->dmaEnable, sizeof(uint32_t) * 12);
+            };
+            static_assert(sizeof c->dmaEnable >= sizeof(uint32_t) * 12);
+            for (uint32_t k : {0u, 5u, 6u, 11u, 17u, 18u, 38u, 39u, 41u, 15u}) b.dmaEnable[k] = 1;
+            algo.Send(still, kCh, &f);
+            copy(rig.flow, first);
+            b.dmaEnable[5] = 0, b.dmaEnable[24] = 1;
+            algo.Send(still, kCh, &f);
+            copy(rig.flow, second);
+            algo.ChannelStopped(kCh);
+            algo.Send(still, kCh, &f);  // set up anew
+            copy(rig.flow, anew);
+            copy(rig.other, other);
+        });
+        ASSERT_TRUE(ready);
+        // {word, bits} the table names for the entries switched on.
+        const uint32_t w1 = 1u << 1 | 1u << 10 | 1u << 5, w3 = 1u << 4, w5 = 1u << 14 | 1u << 15 | 1u << 12,
+                       w11 = 1u << 17;
+        EXPECT_EQ(first[1] & 0x7FE, w1);
+        EXPECT_EQ(first[3] & 0x1E, w3);
+        EXPECT_EQ(first[5] & 0xD80C, w5);
+        EXPECT_EQ(first[11] >> 17 & 1, 1u);
+        EXPECT_EQ(first[8] >> 11 & 1, 0u) << "entry 15 is the keypoint list's own";
+        EXPECT_EQ(second[5] >> 14 & 1, 0u);
+        EXPECT_EQ(second[10] >> 4 & 1, 1u);
+        EXPECT_EQ(anew[5] & 0xD80C, (w5 & ~(1u << 14)));
+        EXPECT_EQ(anew[10] >> 4 & 1, 1u);
+        EXPECT_EQ(anew[11] & w11, w11);
+        EXPECT_EQ(other[5] & 0xD80C, 0u);
+        EXPECT_EQ(other[11] & w11, 0u);
+    }
+}
+
 // The video flow's sync output (the synchronised rear frames the depth
 // engine pairs) follows the depth-engine enables, whichever rear
 // channel's frame comes next: it needs channel 0's and channel 1's or 4's

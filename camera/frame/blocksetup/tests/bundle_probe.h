@@ -13,6 +13,8 @@ namespace camtest {
 
 struct BundleProbe : CAlgoControlRidez {
     BundleProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControl::CmdProcessor;
+    using CAlgoControl::ColorHistHeld;
     using CAlgoControl::StatUnitState;
     using CAlgoControlRidez::StatsBuffFree;
     void ChannelStatProcess(uint64_t ch, CBuffer** refs, unsigned long n, sEntry* e, const uint8_t* done) {

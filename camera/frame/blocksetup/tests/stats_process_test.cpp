@@ -21,6 +21,7 @@
 #include "camera/hardware/frontend/fe_stats_drv.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
@@ -312,6 +313,74 @@ TEST(StatsProcess, TheUnitsResultGettersReadTheCompletedRequest) {
     EXPECT_TRUE(read[1]);
     EXPECT_EQ(got[0], 0x1234u);
     EXPECT_EQ(got[1], 0x5678u);
+}
+
+// The host's colour-histogram capture (141) holds its sender until a
+// frame's unit carries the histogram: a unit without it leaves the capture
+// waiting, the next with it copies its 16,384 bytes to the destination,
+// clears the request and answers the sender; any other command before
+// that drops the capture with a line (the framework answers the sender
+// then, and its destination may be gone).
+TEST(StatsProcess, AColourHistogramCaptureWaitsForAUnitThatCarriesIt) {
+    Camera c;
+    bool heldAtFirst = false, waitingAfterNone = false, heldAfterNone = false, doneAfterCopy = true,
+         heldAfterCopy = true, heldAgain = false, waitingAfterDrop = true, heldAfterDrop = true;
+    uint8_t first = 0, last = 0;
+    c.run([&] {
+        mapShared();
+        RuzSharedRegionSet(kShared, kSharedBytes);
+        const unsigned long size = 0xC000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 16, 1, &size, &align, &stride);
+        Probe p;
+        constexpr uint64_t kCh = 4;
+        constexpr uint32_t kVar = kStatsHeader + 128;
+        // The channel, its apply flag, the command's word, the unit.
+        auto command = [&](uint32_t op, uint64_t word) {
+            uint8_t a[18] = {};
+            memcpy(a, &kCh, 8), a[8] = 1, memcpy(a + 9, &word, 8);
+            p.CmdProcessor(op, sizeof a, 0, a);
+        };
+        // One frame of unit 0, its header with or without the histogram.
+        auto frame = [&](bool hist) {
+            Frame f(pool);
+            f.e.ref.extra[39] = 0;  // no consumer asked
+            uint8_t* header = static_cast<uint8_t*>(f.e.ref.buffers[3]->BlockAddress(0));
+            memcpy(header + 0x3F90, &kVar, 4);
+            const uint16_t on = hist ? 1 : 0;
+            memcpy(header + 0xAC, &on, 2);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t* unit = static_cast<uint8_t*>(bundle[kBundleFe]->BlockAddress(0));
+            unit[kVar] = 0x5A, unit[kVar + kColorHistBytes - 1] = 0xA5;
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(kCh, bundle, kBundle, &f.e, done);
+            bundle[kBundleFe]->Release(false, false);
+        };
+        constexpr uint32_t kCapture = 141, kPixelOutput = 139;
+        command(kCapture, kShared);
+        heldAtFirst = p.ColorHistHeld(kCh, 0);
+        frame(false);
+        waitingAfterNone = p.StatUnitState(kCh, 0)->colorHistCapture != 0, heldAfterNone = p.ColorHistHeld(kCh, 0);
+        frame(true);
+        doneAfterCopy = p.StatUnitState(kCh, 0)->colorHistCapture == 0, heldAfterCopy = p.ColorHistHeld(kCh, 0);
+        first = *reinterpret_cast<volatile uint8_t*>(kShared);
+        last = *reinterpret_cast<volatile uint8_t*>(kShared + kColorHistBytes - 1);
+        command(kCapture, kShared);
+        heldAgain = p.ColorHistHeld(kCh, 0);
+        command(kPixelOutput, 0);
+        waitingAfterDrop = p.StatUnitState(kCh, 0)->colorHistCapture != 0, heldAfterDrop = p.ColorHistHeld(kCh, 0);
+    });
+    EXPECT_TRUE(heldAtFirst);
+    EXPECT_TRUE(waitingAfterNone);
+    EXPECT_TRUE(heldAfterNone);
+    EXPECT_TRUE(doneAfterCopy);
+    EXPECT_FALSE(heldAfterCopy);
+    EXPECT_EQ(first, 0x5Au);
+    EXPECT_EQ(last, 0xA5u);
+    EXPECT_TRUE(heldAgain);
+    EXPECT_FALSE(waitingAfterDrop);
+    EXPECT_FALSE(heldAfterDrop);
+    EXPECT_EQ(Camera::count("ch 4 unit 0: colour histogram capture dropped before a frame held it"), 1u);
 }
 
 struct Sink : CObject {

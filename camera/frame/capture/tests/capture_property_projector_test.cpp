@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
@@ -86,6 +87,55 @@ TEST(CaptureProperties, TheProjectorsDriverIsLetGoOnlyWhileItDoesNotFire) {
     EXPECT_TRUE(keptWhileStreaming);
     EXPECT_TRUE(goneWhenStopped);
     EXPECT_EQ(Camera::count("TestIC: projector in use: its driver stays"), 1u);
+}
+
+// The controller's sequence (command 143): each position's look-up index
+// and repeat count become the pattern map's pair there, and the control
+// table is built again from them; an index of 64 or more ends the map
+// there, so a shorter sequence after a longer one runs none of the longer
+// one's pairs, and one that ends at once stops the projector; a sequence
+// without its arrays is refused.
+TEST(CaptureProjectorSequence, TheHostsOrderAndCountsBecomeTheSteps) {
+    Camera c;
+    Chips chips(c);
+    std::vector<int> results;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            Filter f;
+            f.Projector(p);
+            auto send = [&](const uint16_t* order, const uint16_t* counts) {
+                uint8_t payload[64] = {};
+                cic::sProjectorSequenceSet a{};
+                a.first = const_cast<uint16_t*>(order), a.second = const_cast<uint16_t*>(counts);
+                cic::Give(payload, a);
+                bool served = false;
+                results.push_back(f.Projection().Command(cic::kCmdProjectorSequenceSet, payload, &served));
+                if (!served) results.push_back(99);
+            };
+            uint16_t order[64] = {1, 2, 64}, counts[64] = {2, 3};
+            send(order, counts);  // 2 + 3 steps
+            const uint16_t shorter[64] = {3, 64}, four[64] = {4};
+            send(shorter, four);  // 4 steps, none of pair 1's
+            uint16_t all[64], ones[64];
+            for (uint16_t i = 0; i < 64; ++i) all[i] = i, ones[i] = 1;
+            send(all, ones);  // every position
+            send(nullptr, ones);
+            const uint16_t none[64] = {64};
+            send(none, ones);  // no step: the projector stopped
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, 0}));
+    EXPECT_EQ(Camera::count("TestIC: projector sequence set, 5 steps"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: projector sequence set, 4 steps"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: projector sequence set, 64 steps"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: projector sequence without its arrays refused"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: projector sequence of 0 steps, projector stopped"), 1u);
 }
 
 TEST(CaptureProperties, WithoutAProjectorTheyArePlainWords) {

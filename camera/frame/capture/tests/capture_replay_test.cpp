@@ -15,6 +15,7 @@
 #include "camera/control/controller/tests/t2h_host.h"
 #include "camera/foundation/device/resource_manager.h"
 #include "camera/foundation/device/config_drv.h"
+#include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/hardware/frontend/fe_dma.h"
 #include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
@@ -68,6 +69,7 @@ struct Filter : CImageCaptureCoreRidez {
     bool Deferred() const { return mReplayStartDeferred; }
     int32_t Frames() const { return mFrameCount.load(); }
     void Convert(sMetaData* m) { ReplayRecordConvert(m); }
+    void SensorSet(CImageSensor* s) { mSensor = s; }
     using CImageCaptureCore::RawImageProcess;
     uint32_t Reprocessed() const { return mReprocessed; }
     void Reconvert(std::vector<uint8_t>& rec, sMetaData* m) { HostMetaDataConvert({rec.data(), rec.size()}, m); }
@@ -675,6 +677,68 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
                             (skippedLine ? ", skipped" : ""));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// A sensor of 12.5 us lines that keeps the skip ratio it was last told.
+struct LineSensor : CImageSensorDummy {
+    LineSensor() : CImageSensorDummy("LineSensor", nullptr) {}
+    float LineTimeGet() const override { return 12.5f; }
+    void SifrSkipRatioSet(uint32_t ratio) override { told.push_back(static_cast<int>(ratio)); }
+    std::vector<int> told;
+};
+
+// A replayed frame's record gives its recorded time in the sensor's lines,
+// and its SIFR count is the recorded split flag (section 54's first word;
+// a recording without the section has none), which the sensor's skip
+// ratio follows; without a sensor the lines are 0.
+TEST(CaptureReplay, AReplayedFrameTakesItsRecordedLinesAndSplitCount) {
+    struct Case {
+        const char* what;
+        bool sensor, splitSection;
+        uint16_t splitFlag;
+        uint32_t lines;
+        int32_t count;
+        std::vector<int> told;
+    };
+    const Case cases[] = {
+        {"a split recording", true, true, 1, 640, 1, {1}},
+        {"any non-zero flag", true, true, 0x100, 640, 1, {1}},
+        {"a recording of one readout", true, true, 0, 640, 0, {0}},
+        {"a recording without the section", true, false, 0, 640, 0, {0}},
+        {"no sensor", false, true, 1, 0, 1, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> meta = Meta(0x0D0A);
+        uint32_t at[hostmeta::kSections];
+        memcpy(at, &meta[hostmeta::kOffsetsAt], sizeof at);
+        const uint32_t us = 8000;
+        memcpy(&meta[at[2]], &us, 4);
+        if (k.splitSection) {
+            // Section 54 after the others, 40 bytes.
+            at[54] = static_cast<uint32_t>(meta.size());
+            meta.resize(meta.size() + 40, 0);
+            memcpy(&meta[at[54]], &k.splitFlag, 2);
+            memcpy(&meta[hostmeta::kOffsetsAt], at, sizeof at);
+        }
+        sMetaData m{};
+        m.sifrCount = 7, m.exposureLines = 7;
+        std::vector<int> told;
+        WithReplay({{"a.meta", meta}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+            Request a("a", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+            std::vector<uint8_t> picture(kLines * kLineBytes);
+            f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+            LineSensor sensor;
+            f.SensorSet(k.sensor ? &sensor : nullptr);
+            f.Convert(&m);
+            f.SensorSet(nullptr);
+            told = sensor.told;
+        });
+        EXPECT_EQ(m.exposureLines, k.lines);
+        EXPECT_EQ(m.sifrCount, k.count);
+        EXPECT_EQ(told, k.told);
+    }
 }
 
 // Raw reprocessing of one frame from the buffer input: a host record of an

@@ -122,6 +122,23 @@ TEST_F(ProjectorControlTest, LutCurrentsHoldToTheCalibration) {
     });
 }
 
+// The host's sequence names each position's pair and leaves the entries'
+// currents as the LUT gave them, but resets their types (a loop start
+// becomes a plain step); an index of 64 ends the map there.
+TEST_F(ProjectorControlTest, ASequenceNamesThePairsAndResetsTheEntriesTypes) {
+    rig.run([&] {
+        ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x4000, 70, 800, 2000), 1, 1));  // a loop start, no map slot
+        ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0x1000, 70, 600, 2000), 2, 1));
+        const uint16_t order[64] = {1, 2, 2, 64, 1}, counts[64] = {2, 1, 3, 0, 9};
+        ctl->SequenceSet(order, counts);
+        EXPECT_EQ(800u, ctl->Mode(1).mode.w[Current(0)]);
+        EXPECT_EQ(600u, ctl->Mode(2).mode.w[Current(0)]);
+        EXPECT_EQ(0u, ctl->Mode(1).Type());
+        EXPECT_EQ(0u, ctl->Mode(2).Type());
+        EXPECT_EQ(6u, ctl->ProjectorBuildCtrlTbl()) << "2 + 1 + 3 steps, none after the end";
+    });
+}
+
 TEST_F(ProjectorControlTest, PatternMapBuildsStepsWithSpacers) {
     rig.run([&] {
         ASSERT_EQ(0, ctl->ProjectorLUTUpdate(lutMode(0, 64, 0, 500), 0, 0));  // the idle mode, not in the map
