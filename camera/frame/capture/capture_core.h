@@ -1227,6 +1227,7 @@ protected:
     void SifrSplitSectionWrite(uint8_t* buffer, size_t size) const;
     bool FlashPending(const char* command) const;
     static uint16_t CarriedGain(const sCarriedExposure& c, uint32_t appliedUs);
+    uint32_t StartReadoutOffset(float lineUs) const;
     bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Raw replay (capture_replay.cpp): the request staged by command 193,

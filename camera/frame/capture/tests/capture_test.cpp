@@ -2,6 +2,7 @@
 // section layout, the update queues, and one filter without a task whose
 // interrupt handlers and signals are driven directly.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -161,6 +162,8 @@ struct Filter : CImageCaptureCoreRidez {
     void StartGainSet(uint16_t g) { mStartAnalogGain = g; }
     void Carried(uint32_t us, uint16_t gain) { mCarried = {true, us, gain}; }
     uint32_t StartRate() const { return mManualRate; }
+    void ManualRate(uint32_t q8) { mManualRate = q8; }
+    const CICExposurePath& Exposure() const { return mExposure; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
         mFrameTimeUs = q8 ? 256000000u / q8 : 0;
@@ -1103,35 +1106,72 @@ struct ExposedSensor : ProgrammedSensor {
         gains.push_back(g);
         return 0;
     }
+    using ProgrammedSensor::ExposureWithTotalVUpdate;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frame, uint32_t offset, uint32_t e, uint32_t second) override {
+        withFrame.push_back({frame, offset, e, second});
+        return 0;
+    }
+    // This part reads its second readout out in steps of 4 lines.
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 3) & ~3u; }
+    uint32_t TotalVSizeGet() const override { return 1600; }
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+        if (c) c->maxFrameRate = 120 * 256;  // fast enough for the 59 fps window
+        return err;
+    }
     bool twoReadouts = false;
     std::vector<std::pair<uint32_t, uint32_t>> sent;
+    std::vector<std::array<uint32_t, 4>> withFrame;
     std::vector<uint32_t> gains;
 };
 
-// A start exposure in a two-readout mode starts the second readout at a
-// quarter of it (whole lines); a one-readout mode is sent the exposure
-// alone.
+// A start exposure in a two-readout mode exposes the second readout a
+// quarter of it (whole lines) and sends both with the frame length and
+// the second readout's offset: 16.086 ms, 7.8 ms from 59 frames a second,
+// in lines as the sensor rounds them. The first frames' split section
+// places the second readout there. A one-readout mode is sent the
+// exposure alone.
 TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
     using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
-    for (bool two : {true, false}) {
+    using WithFrame = std::vector<std::array<uint32_t, 4>>;
+    struct Case {
+        const char* what;
+        bool two;
+        uint32_t rateQ8;
+        Sent sent;
+        WithFrame withFrame;
+        uint32_t offset;
+    } cases[] = {
+        // 16086 / 20 = 804.3 lines, 7800 / 20 = 390 (392 in steps of 4).
+        {"below 59 fps", true, 59 * 256 - 1, {{500 * 480, 125 * 480}}, {{1600, 804, 500 * 480, 125 * 480}}, 804},
+        {"at 59 fps", true, 59 * 256, {{500 * 480, 125 * 480}}, {{1600, 392, 500 * 480, 125 * 480}}, 392},
+        {"one readout", false, 30 * 256, {{500 * 480, ~0u}}, {}, 0},
+    };
+    for (const Case& k : cases) {
         Camera c;
         Sent sent;
+        WithFrame withFrame;
+        uint32_t offset = ~0u;
         c.run([&] {
             auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
             ExposedSensor sensor;
-            sensor.twoReadouts = two;
+            sensor.twoReadouts = k.two;
             {
                 Filter f;
                 f.mSensor = &sensor;
                 f.InitialExposure(10000);  // 500 lines of 20 us
+                f.ManualRate(k.rateQ8);
                 f.CaptureDataStartExecute(0, false);
+                offset = f.Exposure().Current().sifrReadoutOffset;
                 f.mSensor = nullptr;
             }
             sent = sensor.sent;
+            withFrame = sensor.withFrame;
             delete drv;
         });
-        const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
-        EXPECT_EQ(sent, expected) << two;
+        EXPECT_EQ(sent, k.sent) << k.what;
+        EXPECT_EQ(withFrame, k.withFrame) << k.what;
+        EXPECT_EQ(offset, k.offset) << k.what;
     }
 }
 
@@ -3550,9 +3590,12 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     auto at = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) { return v[t[s].offset + o]; };
     EXPECT_EQ(at(b, 0, 750), 255);
     EXPECT_EQ(at(b, 2, 10), 0);
+    EXPECT_EQ(at(b, 2, 11), 0);  // a 16-bit word
     EXPECT_EQ(at(b, 2, 3128), 0xFF);
     EXPECT_EQ(at(b, 2, 3131), 0xFF);
     EXPECT_EQ(at(b, 4, 146), 0);
+    EXPECT_EQ(at(b, 4, 147), 0);
+    EXPECT_EQ(at(b, 4, 148), 0xEE);
     EXPECT_EQ(at(b, 3, 3388), 0);
     EXPECT_EQ(at(b, 3, 2723), 0);
     EXPECT_EQ(at(second, 3, 3388), 0);
@@ -3567,13 +3610,41 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(second, 2, 3128), 0);
     size_t changed = 0;
     for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
-    // s0, s2 (a byte, its core part with the word in it), s4, s3 (two half-words)
-    EXPECT_EQ(changed, 1u + 1u + (5328u - 16u) + 1u + 2u + 2u);
+    // s0, s2 (a half-word, its core part with the word in it), s4, s3 (two half-words)
+    EXPECT_EQ(changed, 1u + 2u + (5328u - 16u) + 2u + 2u + 2u);
     // A buffer too short for a section's offset is left alone past its end.
     std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
     EXPECT_EQ(shortBuffer[t[2].offset + 10], 0);
     EXPECT_EQ(shortBuffer[t[0].offset + 750], 255);
+}
+
+// The result sections of the face, attention and depth filters start each
+// frame without a result: the present bit (16) of their first word clear,
+// the rest of that word kept, the face count and frame flags cleared.
+TEST(CaptureHostMeta, TakenBuffersStartWithoutFaceOrAttentionResults) {
+    hostmeta::sSection t[hostmeta::kSections];
+    hostmeta::SectionTableInit(t, {});
+    for (uint32_t n : {35u, 36u, 39u, 41u}) t[n].enable = 1;
+    const uint32_t size = hostmeta::SectionTableLayout(t);
+    std::vector<uint8_t> b(size, 0xFF), second(size, 0xFF);
+    hostmeta::PerFrameReset(b.data(), b.size(), t, false);
+    hostmeta::PerFrameReset(second.data(), second.size(), t, true);
+    auto u32 = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) {
+        uint32_t w;
+        memcpy(&w, &v[t[s].offset + o], sizeof w);
+        return w;
+    };
+    for (uint32_t n : {35u, 36u, 39u, 41u}) {
+        EXPECT_EQ(u32(b, n, 0), ~(1u << 16)) << n;
+        EXPECT_EQ(u32(second, n, 0), ~0u) << n;  // the second buffer carries no results
+    }
+    EXPECT_EQ(u32(b, 35, 4), 0xFF000000u);  // the 16-bit count and the byte after it
+    EXPECT_EQ(u32(b, 35, 9264), 0u);        // the frame flags, 64 bits
+    EXPECT_EQ(u32(b, 35, 9268), 0u);
+    EXPECT_EQ(u32(b, 35, 9272), ~0u);
+    EXPECT_EQ(u32(b, 36, 4), ~0u);
+    EXPECT_EQ(u32(b, 41, 4), 0xFFFF0000u);
 }
 
 // A sensor whose module memory starts with 24 identity bytes 0x40 + i.
