@@ -34,6 +34,7 @@ struct sReset {
     bool second;     // the second buffer gets it too
 };
 constexpr uint32_t kResultPresent = 1u << 16;  // a result section's "present" bit of its first word
+constexpr uint32_t kMinusOne = 0xBF800000u;    // -1.0f
 constexpr sReset kResets[] = {
     // The exposure core's part of section 2 first (the later values lie in
     // it): the frame history marks the section filled on every frame, also
@@ -41,6 +42,10 @@ constexpr sReset kResets[] = {
     // buffer's own content may show.
     {2, kAeCoreFrom, eResetOp::kZero, 0, kAeCoreBytes, true},
     {0, 750, eResetOp::kPut, 1, 255, false},
+    // Section 1's word at 4116 and its two floats at 4268: none yet (-1.0).
+    {1, 4116, eResetOp::kPut, 2, 0, false},
+    {1, 4268, eResetOp::kPut, 4, kMinusOne, false},
+    {1, 4272, eResetOp::kPut, 4, kMinusOne, false},
     {2, 10, eResetOp::kPut, 2, 0, false},
     {2, 3128, eResetOp::kPut, 4, 0xFFFFFFFFu, false},
     {4, 146, eResetOp::kPut, 2, 0, false},

@@ -3596,6 +3596,16 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(b, 4, 146), 0);
     EXPECT_EQ(at(b, 4, 147), 0);
     EXPECT_EQ(at(b, 4, 148), 0xEE);
+    auto f32 = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) {
+        float x;
+        memcpy(&x, &v[t[s].offset + o], sizeof x);
+        return x;
+    };
+    EXPECT_EQ(at(b, 1, 4116), 0);
+    EXPECT_EQ(at(b, 1, 4117), 0);
+    EXPECT_EQ(f32(b, 1, 4268), -1.0f);
+    EXPECT_EQ(f32(b, 1, 4272), -1.0f);
+    EXPECT_EQ(at(second, 1, 4116), 0xEE);
     EXPECT_EQ(at(b, 3, 3388), 0);
     EXPECT_EQ(at(b, 3, 2723), 0);
     EXPECT_EQ(at(second, 3, 3388), 0);
@@ -3610,8 +3620,9 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(second, 2, 3128), 0);
     size_t changed = 0;
     for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
-    // s0, s2 (a half-word, its core part with the word in it), s4, s3 (two half-words)
-    EXPECT_EQ(changed, 1u + 2u + (5328u - 16u) + 2u + 2u + 2u);
+    // s0, s1 (a half-word, two floats), s2 (a half-word, its core part
+    // with the word in it), s4, s3 (two half-words)
+    EXPECT_EQ(changed, 1u + 10u + 2u + (5328u - 16u) + 2u + 2u + 2u);
     // A buffer too short for a section's offset is left alone past its end.
     std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
