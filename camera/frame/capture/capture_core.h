@@ -541,6 +541,7 @@ protected:
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();
     void SensorTemperatureWrite(uint8_t* capture) const;
+    void CaptureModeFieldsWrite(uint8_t* capture) const;
     // Section 4's lens-shading words from the held result (zeros without one).
     void LensShadingSectionWrite(uint8_t* section, size_t bytes) const;
     void SensorTemperatureRelease();

@@ -163,6 +163,7 @@ struct Filter : CImageCaptureCoreRidez {
     void Carried(uint32_t us, uint16_t gain) { mCarried = {true, us, gain}; }
     uint32_t StartRate() const { return mManualRate; }
     void ManualRate(uint32_t q8) { mManualRate = q8; }
+    void FrameMeta(sMetaData* m) { mCurrentMeta = m; }
     const CICExposurePath& Exposure() const { return mExposure; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
@@ -1987,6 +1988,60 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
     EXPECT_EQ(buf[276 + 633], 255u);   // no strobe
     EXPECT_EQ(buf[276 + 400] | buf[276 + 401] << 8, 5);
     EXPECT_EQ(buf[276 + 458] | buf[276 + 459] << 8, 4);  // the channel
+}
+
+// The capture section's mode words after a start: the configuration's
+// binning factors (28, 30), the started configuration (368), the HDR gain
+// (386: the frame's HDR ratio in an HDR configuration, else 256), the
+// white-level scale 2^bits x 256 / (2^bits - pedestal) (388), the SIFR
+// ratio (390), the HDR byte (461), the compression byte (660) and the
+// second DMA parameter (757); 12 and 43 are 0.
+TEST(CaptureHostMeta, TheCaptureSectionNamesTheModeItRuns) {
+    struct HdrSensor : ProgrammedSensor {
+        uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
+        uint32_t SifrSkipRatioGet() const override { return 3; }
+        uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+            const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+            if (c) c->binH = 2, c->binV = 4;
+            return err;
+        }
+        bool hdr = true;
+    };
+    for (bool hdr : {true, false}) {
+        Camera c;
+        std::vector<uint8_t> buf(17308, 0xEE);
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            HdrSensor sensor;
+            sensor.hdr = hdr;
+            auto frame = std::make_unique<sMetaData>();
+            frame->hdrRatio = 1024;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.CaptureDataStartExecute(0, false);
+                f.FrameMeta(frame.get());
+                f.HostMetaDataWrite(buf.data(), buf.size());
+                f.FrameMeta(nullptr);
+                f.mSensor = nullptr;
+            }
+            delete drv;
+        });
+        auto u16 = [&](size_t at) { return static_cast<uint32_t>(buf[276 + at] | buf[276 + at + 1] << 8); };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(u32(12), 0u);
+        EXPECT_EQ(u16(28), 2u);
+        EXPECT_EQ(u16(30), 4u);
+        EXPECT_EQ(buf[276 + 43], 0u);
+        EXPECT_EQ(u32(368), 0u);  // configuration 0 started
+        EXPECT_EQ(u16(386), hdr ? 1024u : 256u) << hdr;
+        // The mode's 10 bits and black of 16: 1024 x 256 / 1008.
+        EXPECT_EQ(u16(388), 260u);
+        EXPECT_EQ(u16(390), 3u);
+        EXPECT_EQ(buf[276 + 461], hdr ? 1u : 0u);
+        EXPECT_EQ(buf[276 + 660], 0u);
+        EXPECT_EQ(buf[276 + 757], 1u);  // the interface's default second parameter
+    }
 }
 
 }  // namespace
