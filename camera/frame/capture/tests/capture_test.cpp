@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
@@ -17,6 +18,7 @@
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
+#include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/split_pd_config.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
@@ -34,6 +36,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
@@ -1757,6 +1760,36 @@ TEST(CaptureHostMeta, TheSlaveSummariesSectionIsClearedWithEachFrame) {
     if (slaves.offset + slaves.size < size) {
         EXPECT_EQ(buf[slaves.offset + slaves.size], 0xEE);
     }
+}
+
+// The frame edges are marked in the time profiler: every rising sync,
+// and the falling one (at its own time code) only while streaming.
+TEST(CaptureSignals, TheFrameEdgesAreMarkedInTheTimeProfiler) {
+    std::vector<std::string> edges;
+    std::vector<uint32_t> times;
+    uint32_t frameEnd = 0;
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        CTimeProfiler* profiler = ISPCTimeProfiler("TimeProfiler", nullptr, 64);
+        profiler->ProfilingBegin();
+        f.SignalProcessor(f.Signal(sigRVSync));
+        f.SignalProcessor(f.Signal(sigFrameDone));
+        f.Streaming();
+        f.SignalProcessor(f.Signal(sigRVSync));
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        frameEnd = static_cast<uint32_t>(f.FrameEnd());
+        f.SignalProcessor(f.Signal(sigFrameDone));
+        for (int i = 0; i < profiler->Write(); ++i) {
+            const std::string name = profiler->Event(i).name;
+            if (name.find("VSYNC") == std::string::npos) continue;
+            edges.push_back(name);
+            times.push_back(profiler->Event(i).time);
+        }
+        delete profiler;
+    });
+    EXPECT_EQ(edges, (std::vector<std::string>{"\tRVSYNC", "\tRVSYNC", "\tFVSYNC"}));
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[2], frameEnd);
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
