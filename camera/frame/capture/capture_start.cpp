@@ -18,6 +18,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
+#include "framework/timer/timer_manager.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
@@ -398,6 +399,9 @@ void CImageCaptureCore::StreamStartFinish(uint32_t started, const char* caller) 
         if (!Replaying()) WatchdogArm(mFrameDoneSpan, caller);
     }
     Trace(330);
+    // The channel start's profile covers the start-up: it ends with the
+    // stream's own start, not a follower's.
+    if (!caller && CTimeProfiler::instance) CTimeProfiler::instance->ProfilingEnd();
 }
 
 uint32_t CImageCaptureCore::StartDeviceStreaming() {

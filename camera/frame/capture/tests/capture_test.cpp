@@ -190,6 +190,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSifrEnabled;
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::ProcessStopping;
+    using CImageCaptureCore::StartStreaming;
     using CImageCaptureCore::StreamPauseBegin;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
@@ -2762,6 +2763,29 @@ TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
         EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
         f.mSensor = nullptr;
     });
+}
+
+// The channel start's profile ends with the stream's own start, not with
+// a follower's: a mark after the follower's start is kept, one after the
+// stream's start is not.
+TEST(CaptureStart, TheStreamsOwnStartEndsTheChannelStartsProfile) {
+    std::vector<std::string> marks;
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        CTimeProfiler* profiler = ISPCTimeProfiler("TimeProfiler", nullptr, 64);
+        profiler->ProfilingBegin();
+        f.StartStreamingSlave(1125, 1200000, 300, 260);
+        profiler->Profiling("after the follower's start");
+        f.StartStreaming();
+        profiler->Profiling("after the stream's start");
+        for (int i = 0; i < profiler->Write(); ++i) {
+            const std::string name = profiler->Event(i).name;
+            if (name.rfind("after", 0) == 0) marks.push_back(name);
+        }
+        delete profiler;
+        f.CaptureDataStop(false);
+    });
+    EXPECT_EQ(marks, std::vector<std::string>{"after the follower's start"});
 }
 
 // The steps a frame asking for image registration goes with: written
