@@ -18,6 +18,7 @@
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
+#include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/split_pd_config.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
@@ -167,6 +168,11 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t StartRate() const { return mManualRate; }
     void ManualRate(uint32_t q8) { mManualRate = q8; }
     void FrameMeta(sMetaData* m) { mCurrentMeta = m; }
+    CISPTimer* FocusTimerSet(CISPTimer* t) {
+        CISPTimer* before = mFocusTimer;
+        mFocusTimer = t;
+        return before;
+    }
     const CICExposurePath& Exposure() const { return mExposure; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
@@ -1647,6 +1653,47 @@ TEST(CaptureStart, TheSensorIsToldTheBoardsInputClock) {
             delete env;
         });
         EXPECT_EQ(told, k.told) << k.sif;
+    }
+}
+
+// The simulated MIPI error (property 0x501): on the channel's focus timer,
+// as many as the value asks, 200 to 380 ms apart; without the timer, one
+// at once.
+TEST(CaptureProperties, TheMipiFaultInjectionRunsOnTheFocusTimerThatManyTimes) {
+    for (bool timer : {true, false}) {
+        Camera c;
+        uint32_t atOnce = 9, signalled = 0;
+        std::vector<uint64_t> gapsUs;
+        c.run(
+            [&] {
+                FW_platformID = 0xE0;  // a platform with ISP timers
+                auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+                {
+                    Filter f;
+                    if (timer) f.FocusTimerSet(sc->ISPTimerGet());
+                    f.PropertyAccess(0x501, 3, true);
+                    atOnce = f.Take(sigMipiError);
+                    uint64_t last = IspTimeCodeGet();
+                    while (ZIV_semaphore_wait_timeout(ruzSemaphore(f.Signal(sigMipiError)), 1000000) == ZIV_ST_OK) {
+                        const uint64_t now = IspTimeCodeGet();
+                        gapsUs.push_back(ClockToMicroSecondConvert(static_cast<uint32_t>(now - last)));
+                        last = now;
+                        ++signalled;
+                    }
+                    if (CISPTimer* t = f.FocusTimerSet(nullptr)) {
+                        t->Stop();
+                        sc->ISPTimerReturn(t);
+                    }
+                }
+                delete sc;
+            },
+            3000000);
+        EXPECT_EQ(atOnce, timer ? 0u : 1u) << timer;
+        EXPECT_EQ(signalled, timer ? 3u : 0u) << timer;
+        for (uint64_t us : gapsUs) {
+            EXPECT_GE(us, 199000u) << timer;
+            EXPECT_LE(us, 381000u) << timer;
+        }
     }
 }
 
