@@ -1840,6 +1840,21 @@ TEST(CaptureSignals, TheFrameEdgesAreMarkedInTheTimeProfiler) {
     EXPECT_EQ(times[2], frameEnd);
 }
 
+// The state report opens with the channel, the AE updates pending and the
+// delayed AF updates, in that order.
+TEST(CaptureInfo, TheReportOpensWithTheChannelAndItsPendingUpdates) {
+    std::string printed;
+    WithFilter([&](Filter& f) {
+        fwtest::gPrinted.clear();
+        f.Info();
+        printed = fwtest::gPrinted;
+    });
+    EXPECT_NE(printed.find("  Channel = 4 SIF 4 frameSkippingInterval 1\n  Pending Updates = AE 0+0\n"
+                           "  Delayed Updates = AF 0\n"),
+              std::string::npos)
+        << printed;
+}
+
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
     WithFilter([&](Filter& f) {
         volatile unsigned long* other = ruzPooledSemaphoreTake();
