@@ -265,7 +265,9 @@ bool ZizazozFrameCheck::mode_words(const uint8_t* b, size_t bytes, uint32_t firs
     *line += host_format(", mode scale %u hdr %u gain %u", scale, hdr, gain);
     const uint64_t top = bits >= 1 && bits <= 16 ? uint64_t{1} << bits : 0;
     const uint64_t want = top > black ? std::min<uint64_t>(top * kUnity / (top - black), 0xFFFF) : 0;
-    const bool ok = get32(s + kZeroAt) == 0 && s[kKindAt] == 0 && top && scale == want && hdr <= 1 &&
+    // The capture kind: 0 as captured, 1 in a frame history's copy, 2 for
+    // a frame whose binning was switched off.
+    const bool ok = get32(s + kZeroAt) == 0 && s[kKindAt] <= 2 && top && scale == want && hdr <= 1 &&
                     (hdr || gain == kUnity) && gain != 0;
     if (!ok) *line += host_format(" (scale %llu wanted for %u bits and black %u: WRONG)", ull(want), bits, black);
     return ok;
