@@ -29,7 +29,7 @@ struct sReset {
     uint8_t section;
     uint16_t offset;
     eResetOp op;
-    uint8_t bytes;   // kPut: 1, 2 or 4; kClearBits: the 32-bit word
+    uint8_t bytes;   // kPut: 1, 2 or 4 (kClearBits works on a 32-bit word)
     uint32_t value;  // kPut: the value; kZero: the bytes; kClearBits: the mask
     bool second;     // the second buffer gets it too
 };
@@ -55,15 +55,15 @@ constexpr sReset kResets[] = {
     {3, 2722, eResetOp::kPut, 2, 0, true},
     // The face and attention results: no result yet, no faces counted, no
     // frame flags, until their filters write this frame's.
-    {35, 0, eResetOp::kClearBits, 4, kResultPresent, false},
+    {35, 0, eResetOp::kClearBits, 0, kResultPresent, false},
     {35, 4, eResetOp::kPut, 2, 0, false},
     {35, 6, eResetOp::kPut, 1, 0, false},
     {35, 9264, eResetOp::kZero, 0, 8, false},
-    {36, 0, eResetOp::kClearBits, 4, kResultPresent, false},
-    {39, 0, eResetOp::kClearBits, 4, kResultPresent, false},
+    {36, 0, eResetOp::kClearBits, 0, kResultPresent, false},
+    {39, 0, eResetOp::kClearBits, 0, kResultPresent, false},
     {40, 0, eResetOp::kZero, 0, 1788, false},
     {40, 8, eResetOp::kPut, 4, 16, false},
-    {41, 0, eResetOp::kClearBits, 4, kResultPresent, false},
+    {41, 0, eResetOp::kClearBits, 0, kResultPresent, false},
     {41, 4, eResetOp::kPut, 2, 0, false},
     {44, 448, eResetOp::kPut, 1, 0, false},
     {47, 0, eResetOp::kZero, 0, 256, false},
@@ -88,7 +88,7 @@ void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool sec
     if (!buffer || !table) return;
     for (const sReset& r : kResets) {
         const sSection& s = table[r.section];
-        const size_t n = r.op == eResetOp::kZero ? r.value : r.bytes;
+        const size_t n = r.op == eResetOp::kZero ? r.value : r.op == eResetOp::kClearBits ? sizeof(uint32_t) : r.bytes;
         if (!s.enable || (second && !r.second) || r.offset + n > s.size || s.offset + r.offset + n > size) continue;
         ResetApply(buffer + s.offset + r.offset, r);
     }

@@ -3810,7 +3810,7 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
 TEST(CaptureHostMeta, TakenBuffersStartWithoutFaceOrAttentionResults) {
     hostmeta::sSection t[hostmeta::kSections];
     hostmeta::SectionTableInit(t, {});
-    for (uint32_t n : {35u, 36u, 39u, 41u}) t[n].enable = 1;
+    for (uint32_t n : {35u, 36u, 39u, 40u, 41u, 44u, 47u}) t[n].enable = 1;
     const uint32_t size = hostmeta::SectionTableLayout(t);
     std::vector<uint8_t> b(size, 0xFF), second(size, 0xFF);
     hostmeta::PerFrameReset(b.data(), b.size(), t, false);
@@ -3830,6 +3830,19 @@ TEST(CaptureHostMeta, TakenBuffersStartWithoutFaceOrAttentionResults) {
     EXPECT_EQ(u32(b, 35, 9272), ~0u);
     EXPECT_EQ(u32(b, 36, 4), ~0u);
     EXPECT_EQ(u32(b, 41, 4), 0xFFFF0000u);
+    // The attention section cleared with 16 at 8, the depth-valid byte,
+    // the check values' 256 bytes; each up to its section's end.
+    auto cleared = [&](uint32_t s, uint32_t from, uint32_t bytes) {
+        size_t n = 0;
+        for (uint32_t i = from; i < from + bytes; ++i) n += b[t[s].offset + i] == 0;
+        return n;
+    };
+    EXPECT_EQ(u32(b, 40, 8), 16u);
+    EXPECT_EQ(cleared(40, 0, 8) + cleared(40, 12, 1788 - 12), 1788u - 4u);
+    EXPECT_EQ(b[t[44].offset + 448], 0);
+    EXPECT_EQ(b[t[44].offset + 447], 0xFF);
+    EXPECT_EQ(cleared(47, 0, 256), 256u);
+    EXPECT_EQ(u32(second, 47, 0), ~0u);
 }
 
 // A sensor whose module memory starts with 24 identity bytes 0x40 + i.
