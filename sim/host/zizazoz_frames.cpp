@@ -145,8 +145,9 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     const bool shading = lens_shading(b, bytes, line);
     const bool wb = white_balance(b, bytes, line);
     const bool split = replay || sifr_split(b, bytes, line);
-    return split && wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next &&
-           rate == rate_q8_ && named && synced && whole && black_ok && tone && detections;
+    const bool mode = replay || mode_words(b, bytes, first, line);
+    return mode && split && wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising &&
+           next && rate == rate_q8_ && named && synced && whole && black_ok && tone && detections;
 }
 
 // The script's list for a frame: the latest laid at or before it.
@@ -248,6 +249,27 @@ bool ZizazozFrameCheck::sifr_split(const uint8_t* b, size_t bytes, std::string* 
              ratio != 0xFFFF;
     }
     if (!ok) *line += " (not a split section)";
+    return ok;
+}
+
+bool ZizazozFrameCheck::mode_words(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) {
+    constexpr uint32_t kZeroAt = 12, kKindAt = 43, kBitsAt = 45, kHdrGainAt = 386, kScaleAt = 388, kHdrAt = 461;
+    constexpr uint32_t kUnity = 256;
+    if (first < kMetaHeaderBytes || first > bytes || bytes - first <= kHdrAt) {
+        *line += ", mode words outside the buffer: WRONG";
+        return false;
+    }
+    const uint8_t* s = b + first;
+    const uint32_t bits = s[kBitsAt], black = get32(s + kBlackAt), scale = get16(s + kScaleAt);
+    const uint32_t hdr = s[kHdrAt], gain = get16(s + kHdrGainAt);
+    *line += host_format(", mode scale %u hdr %u gain %u", scale, hdr, gain);
+    const uint64_t top = bits >= 1 && bits <= 16 ? uint64_t{1} << bits : 0;
+    const uint64_t want = top > black ? std::min<uint64_t>(top * kUnity / (top - black), 0xFFFF) : 0;
+    // The capture kind: 0 as captured, 1 in a frame history's copy, 2 for
+    // a frame whose binning was switched off.
+    const bool ok = get32(s + kZeroAt) == 0 && s[kKindAt] <= 2 && top && scale == want && hdr <= 1 &&
+                    (hdr || gain == kUnity) && gain != 0;
+    if (!ok) *line += host_format(" (scale %llu wanted for %u bits and black %u: WRONG)", ull(want), bits, black);
     return ok;
 }
 

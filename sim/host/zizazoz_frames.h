@@ -160,6 +160,14 @@ public:
     // The SIFR split section (54), when the host turned it on: a split
     // frame's second readout, else its flags alone.
     static bool sifr_split(const uint8_t* b, size_t bytes, std::string* line);
+    // The capture section's mode words: 0 at 12, a capture kind 0-2 at
+    // 43, the white-level scale (u16 at 388) 2^bits x 256 / (2^bits -
+    // black), bits at 45 and the black at the raw bits at 376 (0 when the
+    // black fills the range),
+    // the HDR byte (461, 0 or 1) and the HDR gain (u16 at 386, 256 outside
+    // an HDR mode). Appends ", mode scale S hdr H gain G"; false, with a
+    // note, for any other value or a section shorter than 462 bytes.
+    static bool mode_words(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
     // Channel C's host metadata as a driver's 3A view reads it: "3a:
     // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
     // gains R G B" from the exposure, AF and white-balance sections. False,

@@ -24,32 +24,63 @@ void Put32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
 constexpr uint16_t kAeCoreFrom = 16;
 constexpr uint32_t kAeCoreBytes = 5328 - kAeCoreFrom;
 
+enum class eResetOp : uint8_t { kPut, kZero, kClearBits };
 struct sReset {
     uint8_t section;
     uint16_t offset;
-    uint8_t bytes;  // 1, 2 or 4; 0: clear `value` bytes
-    uint32_t value;
-    bool second;  // the second buffer gets it too
+    eResetOp op;
+    uint8_t bytes;   // kPut: 1, 2 or 4 (kClearBits works on a 32-bit word)
+    uint32_t value;  // kPut: the value; kZero: the bytes; kClearBits: the mask
+    bool second;     // the second buffer gets it too
 };
+constexpr uint32_t kResultPresent = 1u << 16;  // a result section's "present" bit of its first word
+constexpr uint32_t kMinusOne = 0xBF800000u;    // -1.0f
 constexpr sReset kResets[] = {
     // The exposure core's part of section 2 first (the later values lie in
     // it): the frame history marks the section filled on every frame, also
     // on one the core never sees (a stopped loop), so none of a lent
     // buffer's own content may show.
-    {2, kAeCoreFrom, 0, kAeCoreBytes, true},
-    {0, 750, 1, 255, false},
-    {2, 10, 1, 0, false},
-    {2, 3128, 4, 0xFFFFFFFFu, false},
-    {4, 146, 1, 0, false},
-    {21, 2, 2, 0, true},  // the motion samples' count (the version at 0 stays)
-    {23, 0, 4, 0, false},
-    {3, 3388, 2, 0, true},
-    {3, 2722, 2, 0, true},
-    {40, 0, 0, 1788, false},
-    {40, 8, 4, 16, false},
-    {44, 448, 1, 0, false},
-    {47, 0, 0, 256, false},
+    {2, kAeCoreFrom, eResetOp::kZero, 0, kAeCoreBytes, true},
+    {0, 750, eResetOp::kPut, 1, 255, false},
+    // Section 1's word at 4116 and its two floats at 4268: none yet (-1.0).
+    {1, 4116, eResetOp::kPut, 2, 0, false},
+    {1, 4268, eResetOp::kPut, 4, kMinusOne, false},
+    {1, 4272, eResetOp::kPut, 4, kMinusOne, false},
+    {2, 10, eResetOp::kPut, 2, 0, false},
+    {2, 3128, eResetOp::kPut, 4, 0xFFFFFFFFu, false},
+    {4, 146, eResetOp::kPut, 2, 0, false},
+    {21, 2, eResetOp::kPut, 2, 0, true},  // the motion samples' count (the version at 0 stays)
+    {23, 0, eResetOp::kPut, 4, 0, false},
+    {3, 3388, eResetOp::kPut, 2, 0, true},
+    {3, 2722, eResetOp::kPut, 2, 0, true},
+    // The face and attention results: no result yet, no faces counted, no
+    // frame flags, until their filters write this frame's.
+    {35, 0, eResetOp::kClearBits, 0, kResultPresent, false},
+    {35, 4, eResetOp::kPut, 2, 0, false},
+    {35, 6, eResetOp::kPut, 1, 0, false},
+    {35, 9264, eResetOp::kZero, 0, 8, false},
+    {36, 0, eResetOp::kClearBits, 0, kResultPresent, false},
+    {39, 0, eResetOp::kClearBits, 0, kResultPresent, false},
+    {40, 0, eResetOp::kZero, 0, 1788, false},
+    {40, 8, eResetOp::kPut, 4, 16, false},
+    {41, 0, eResetOp::kClearBits, 0, kResultPresent, false},
+    {41, 4, eResetOp::kPut, 2, 0, false},
+    {44, 448, eResetOp::kPut, 1, 0, false},
+    {47, 0, eResetOp::kZero, 0, 256, false},
 };
+
+void ResetApply(uint8_t* at, const sReset& r) {
+    if (r.op == eResetOp::kZero) {
+        memset(at, 0, r.value);
+    } else if (r.op == eResetOp::kPut) {
+        memcpy(at, &r.value, r.bytes);  // little-endian: the low bytes
+    } else {
+        uint32_t w;
+        memcpy(&w, at, sizeof w);
+        w &= ~r.value;
+        memcpy(at, &w, sizeof w);
+    }
+}
 
 }  // namespace
 
@@ -57,11 +88,9 @@ void PerFrameReset(uint8_t* buffer, size_t size, const sSection* table, bool sec
     if (!buffer || !table) return;
     for (const sReset& r : kResets) {
         const sSection& s = table[r.section];
-        const size_t n = r.bytes ? r.bytes : r.value;
+        const size_t n = r.op == eResetOp::kZero ? r.value : r.op == eResetOp::kClearBits ? sizeof(uint32_t) : r.bytes;
         if (!s.enable || (second && !r.second) || r.offset + n > s.size || s.offset + r.offset + n > size) continue;
-        uint8_t* at = buffer + s.offset + r.offset;
-        if (!r.bytes) memset(at, 0, n);
-        else memcpy(at, &r.value, n);  // little-endian: the low bytes
+        ResetApply(buffer + s.offset + r.offset, r);
     }
 }
 

@@ -572,11 +572,43 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         put16(hostmeta::kCapCropAt + 2 * i, static_cast<uint16_t>(crop[i]));
     }
     SensorTemperatureWrite(s);
+    CaptureModeFieldsWrite(s);
     const bool replayed = ReplayActive();
     put32(hostmeta::kCapReplayAt, replayed ? 1 : 0);
     // A replayed frame names the recording's sync word and exposure.
     if (replayed) put32(hostmeta::kCapSyncWordAt, ReplayRecordedWord(hostmeta::kCapSyncWordAt));
     if (replayed) ReplayHostRecordWrite(buffer, size);
+}
+
+// The capture section's words on the sensor's mode and the raw output:
+// the binning factors, the configuration the stream started with, the HDR
+// gain, the white-level scale over the pedestal, the SIFR ratio, and the
+// raw output's compression and second DMA parameter.
+void CImageCaptureCore::CaptureModeFieldsWrite(uint8_t* s) const {
+    constexpr size_t kZeroAt = 12, kBinHAt = 28, kBinVAt = 30, kKindAt = 43, kStartedAt = 368, kHdrGainAt = 386,
+                     kWhiteScaleAt = 388, kSifrRatioAt = 390, kHdrAt = 461, kCompressedAt = 660, kSecondDmaAt = 757;
+    constexpr uint16_t kUnity = 256;
+    auto put16 = [s](size_t at, uint16_t v) { memcpy(s + at, &v, sizeof v); };
+    const uint32_t zero = 0;
+    memcpy(s + kZeroAt, &zero, sizeof zero);
+    sCImageSensorConfig c{};
+    const bool mode = mSensor && mSensor->ConfigGet(static_cast<int16_t>(mConfigIndex), &c) == 0;
+    put16(kBinHAt, mode ? c.binH : 0);
+    put16(kBinVAt, mode ? c.binV : 0);
+    s[kKindAt] = 0;
+    memcpy(s + kStartedAt, &mLastProgrammed, sizeof mLastProgrammed);
+    const bool hdr = mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex));
+    put16(kHdrGainAt, hdr && mCurrentMeta && mCurrentMeta->hdrRatio ? mCurrentMeta->hdrRatio : kUnity);
+    // 2^bits x 256 / (2^bits - pedestal), the pedestal at the raw bits; 0
+    // when the pedestal fills the range.
+    const uint32_t bits = RawBitsOfFormat(mPixelFormat), top = 1u << bits;
+    const uint32_t pedestal = uint32_t{mBlackPedestal} >> (kPedestalBits - bits);
+    const uint32_t scale = pedestal < top ? top * kUnity / (top - pedestal) : 0;
+    put16(kWhiteScaleAt, static_cast<uint16_t>(scale < 0xFFFF ? scale : 0xFFFF));
+    put16(kSifrRatioAt, mSensor ? static_cast<uint16_t>(mSensor->SifrSkipRatioGet()) : 0);
+    s[kHdrAt] = hdr ? 1 : 0;
+    s[kCompressedAt] = mCompressed ? 1 : 0;
+    s[kSecondDmaAt] = static_cast<uint8_t>(mDmaParam & 0xF);
 }
 
 // A split frame's second readout starts its readout offset's lines after

@@ -337,6 +337,7 @@ public:
     // channel's; the frame-sync timer's interrupt.
     uint32_t TofRateQ8() const { return mTofRateAsked ? mTofRateQ8 : mFrameRateQ8; }
     static void TofTimerISRCallBack(uint64_t count, void* user);
+    static void FakeMipiErrCallBack(uint64_t count, void* user);
     uint32_t TimingRateQ8() const { return mFrameRateQ8 < kLeastRateQ8 ? kLeastRateQ8 : mFrameRateQ8; }
     uint32_t HostMetaDataSize() const { return mHostMetaSize; }
     const hostmeta::sSection* Sections() const { return mSections; }
@@ -541,6 +542,7 @@ protected:
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();
     void SensorTemperatureWrite(uint8_t* capture) const;
+    void CaptureModeFieldsWrite(uint8_t* capture) const;
     // Section 4's lens-shading words from the held result (zeros without one).
     void LensShadingSectionWrite(uint8_t* section, size_t bytes) const;
     void SensorTemperatureRelease();
@@ -912,6 +914,8 @@ protected:
         uint16_t face, tap;      // the layout's face window and covering window
     } mFocusWindows = {};
     CISPTimer* mFocusTimer = nullptr;
+    uint32_t mFaultSeed = 1;  // the fault injection's pseudo-random period
+    void MipiFaultInject(uint32_t count);
     uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
@@ -1227,6 +1231,7 @@ protected:
     void SifrSplitSectionWrite(uint8_t* buffer, size_t size) const;
     bool FlashPending(const char* command) const;
     static uint16_t CarriedGain(const sCarriedExposure& c, uint32_t appliedUs);
+    uint32_t StartReadoutOffset(float lineUs) const;
     bool mBlackClampOff = false, mBlackOneForAll = true;
 
     // Raw replay (capture_replay.cpp): the request staged by command 193,

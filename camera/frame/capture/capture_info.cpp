@@ -22,6 +22,7 @@ void CImageCaptureCore::Info() const {
                    static_cast<int>(mSifIndex), static_cast<int>(mFrameSkipInterval));
     CLogger::Print("  Pending Updates = AE %d+%d\n", static_cast<int>(mAeQueues[0].UpdateQueueSize()),
                    static_cast<int>(mAeQueues[1].UpdateQueueSize()));
+    CLogger::Print("  Delayed Updates = AF %d\n", mFocusMove ? static_cast<int>(mFocusMove->EntriesDelayed()) : 0);
     mMachine.Info();
     mSide.Info();
     mProjector.Info();
@@ -35,7 +36,8 @@ void CImageCaptureCore::Info() const {
     CLogger::Print("  Config = w(%d), h(%d),  mode(%d)\n", static_cast<int>(mInputWidth),
                    static_cast<int>(mInputHeight), static_cast<int>(mStreamingMode));
     CLogger::Print("  lscCounter %d, lscPending %d\n", 0, mLscPending ? 1 : 0);
-    CLogger::Print("  currSettingHRLTM %p, HRon %d\n", static_cast<const void*>(mHRLTM), 0);
+    CLogger::Print("  currSettingHRLTM %p, HRon %d\n", static_cast<const void*>(mHRLTM),
+                   mCurrentMeta ? static_cast<int>(mCurrentMeta->hrOn) : 0);
     CLogger::Print("  Capture request = state %d, countdown %u, served %u\n", static_cast<int>(mCaptureRequestState),
                    static_cast<unsigned>(mCaptureRequestCountdown), static_cast<unsigned>(mCaptureRequestsServed));
     CLogger::Print("  Registration = mode %u, scheme %u, frames sent %u\n", static_cast<unsigned>(mRegistrationMode[0]),

@@ -14,6 +14,7 @@
 #include "camera/foundation/device/block_drivers.h"
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/smbus_controller.h"
@@ -85,7 +86,9 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
             if (!write) return mDebugControl;
             mDebugControl = value;
             return 0;
-        case 0x501: ruzPooledSemaphoreSignal(mSig[sigMipiError]); return 0;
+        case 0x501:
+            if (write) MipiFaultInject(value);
+            return 0;
         case 0x502: return PropertySection(value, write);
         case 0x509:
             if (!write) return mFrameSkipInterval;
@@ -243,6 +246,25 @@ bool CImageCaptureCore::PropertyDevices(uint32_t id, uint32_t value, bool write,
         }
         default: return false;
     }
+}
+
+// A simulated MIPI error: `count` of them a 200-380 ms period apart (the
+// period drawn at each request) on the focus timer when the channel has
+// one free, else one at once.
+void CImageCaptureCore::MipiFaultInject(uint32_t count) {
+    constexpr uint32_t kBaseNs = 200000000, kStepNs = 20000000, kSteps = 10;
+    constexpr uint32_t kMostCount = 0x7FFFFFFF;
+    mFaultSeed = mFaultSeed * 1103515245u + 12345u;
+    const uint32_t periodNs = (mFaultSeed >> 16) % kSteps * kStepNs + kBaseNs;
+    const int n = static_cast<int>(count < kMostCount ? count : kMostCount);
+    if (mFocusTimer && n && !mFocusTimer->Running() && mFocusTimer->Start(periodNs, n, &FakeMipiErrCallBack, this) == 0)
+        return;
+    ruzPooledSemaphoreSignal(mSig[sigMipiError]);
+}
+
+// On the timer's interrupt: only the signal.
+void CImageCaptureCore::FakeMipiErrCallBack(uint64_t, void* self) {
+    ruzPooledSemaphoreSignal(static_cast<CImageCaptureCore*>(self)->mSig[sigMipiError]);
 }
 
 void CImageCaptureCore::StoredPropertySet(uint32_t id, uint32_t value) {

@@ -18,6 +18,7 @@
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/tuning_service.h"
+#include "framework/timer/timer_manager.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/pools/task_pool.h"
@@ -265,17 +266,23 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
                              : mInitialExposureUs >= 0 ? mInitialExposureUs
                                                        : 0;
     uint16_t startGain = 0;
-    uint32_t startUs = 0, secondTicks = 0;
+    uint32_t startUs = 0, secondTicks = 0, readoutOffset = 0;
     if (exposure > 0) {
         const float lineUs = mSensor->LineTimeGet();
         mExposureUs = static_cast<uint32_t>(exposure);
         mExposureLines = lineUs > 0 ? static_cast<uint32_t>(static_cast<float>(exposure) / lineUs) : 0;
         // The drivers take main-clock ticks; a mode that reads out twice
-        // starts its second readout at a quarter of the exposure.
+        // exposes its second readout a quarter of the exposure, read out a
+        // fixed time after the first.
         const uint32_t line = mSensor->TotalHSizeGet();
         secondTicks = mSensor->IsSifrOnGet() ? mExposureLines / 4 * line : 0;
         if (secondTicks) mSensor->ExposureUpdate(mExposureLines * line, secondTicks);
         else mSensor->ExposureUpdate(mExposureLines * line);
+        if (secondTicks) {
+            readoutOffset = StartReadoutOffset(lineUs);
+            const uint32_t frameLines = mSensor->TotalVSizeGet() ? mSensor->TotalVSizeGet() : c.frameLength;
+            mSensor->ExposureWithTotalVUpdate(frameLines, readoutOffset, mExposureLines * line, secondTicks);
+        }
         startUs = static_cast<uint32_t>(static_cast<float>(mExposureLines) * lineUs + 0.5f);
         // The start exposure goes with its gain, unity unless one was sent:
         // the first frames' metadata names what the sensor takes.
@@ -290,7 +297,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
-    if (startUs) mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks);
+    if (startUs)
+        mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks,
+                               readoutOffset);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);
@@ -318,6 +327,17 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mSensorBootState = 2;
     mCaptureStartState = 2;
     Trace(329);
+}
+
+// The second readout of a stream's first frames starts a fixed time after
+// the first: 16.086 ms, 7.8 ms from 59 frames a second, in the sensor's
+// lines as it rounds them.
+uint32_t CImageCaptureCore::StartReadoutOffset(float lineUs) const {
+    constexpr uint32_t kFastRateQ8 = 59 * 256;
+    constexpr float kSlowUs = 16086.0f, kFastUs = 7800.0f;
+    if (lineUs <= 0) return 0;
+    const float us = mFrameRateQ8 >= kFastRateQ8 ? kFastUs : kSlowUs;
+    return mSensor->SifrReadoutOffsetQuery(static_cast<uint32_t>(us / lineUs));
 }
 
 // A carried exposure the start's whole lines cut short keeps its product:
@@ -379,6 +399,9 @@ void CImageCaptureCore::StreamStartFinish(uint32_t started, const char* caller) 
         if (!Replaying()) WatchdogArm(mFrameDoneSpan, caller);
     }
     Trace(330);
+    // The channel start's profile covers the start-up: it ends with the
+    // stream's own start, not a follower's.
+    if (!caller && CTimeProfiler::instance) CTimeProfiler::instance->ProfilingEnd();
 }
 
 uint32_t CImageCaptureCore::StartDeviceStreaming() {

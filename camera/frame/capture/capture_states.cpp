@@ -18,6 +18,7 @@
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/thread.h"
 
 void CImageCaptureCore::ProcessPowerUp() {
@@ -210,6 +211,9 @@ void CImageCaptureCore::ProcessStopped() {
 void CImageCaptureCore::ProcessFrameDone() {
     // Replayed frames run outside the machine (it runs none in these modes).
     mReplayFrameEnded = ReplayActive();
+    // The profile's frame edges: the falling one while streaming, at its own time code.
+    if (mStreamingStarted && CTimeProfiler::instance)
+        CTimeProfiler::instance->Profiling("\tFVSYNC", static_cast<unsigned int>(mTFrameEnd));
     if (!mMachine.Created() || mFrameState.load() == kFrameStopRequested || mReplayFrameEnded) {
         OneFrameDone();
         ProcessFVSync();
@@ -283,6 +287,7 @@ void CImageCaptureCore::ProcessRVSync() {
         FlashEvent(CCaptureFlash::evRisingSync);
         TofFrameStart();
     }
+    if (CTimeProfiler::instance) CTimeProfiler::instance->Profiling("\tRVSYNC");
 }
 
 // The machine's rising-sync action runs it (a rig without one, the signal).

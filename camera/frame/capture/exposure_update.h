@@ -380,8 +380,10 @@ public:
     uint8_t AeStable() const { return mAeStable; }
     // What the start programmed into the sensor: the frames take it until
     // an update is applied.
-    void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain, uint32_t secondTicks = 0) {
+    void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain, uint32_t secondTicks = 0,
+                      uint32_t readoutOffset = 0) {
         mCurrent.exposureTicks = exposureTicks;
+        mCurrent.sifrReadoutOffset = secondTicks ? readoutOffset : 0;
         mCurrent.exposureUs = exposureUs;
         mCurrent.analogGain = analogGain;
         mCurrent.sifrExposureTicks = secondTicks;

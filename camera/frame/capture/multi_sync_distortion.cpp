@@ -45,8 +45,8 @@ void CImageCaptureRidezMultiSyncCams::DistortionCalibrationLoad(uint32_t camera)
         // Beside a failed first read the second set must describe a lens.
         sLensRecordView v{};
         haveSecond = haveSecond && DistReadView(second, v) && v.efl != 0 && v.radius != 0 && v.pixelUm != 0;
-        // The stand-in model that holds pair 0's place until a pair is
-        // added is no camera's pair: the lookups that rely on it stay.
+        // The driver's default model, holding pair 0's place until a pair
+        // is added, is no camera's pair: the lookups that rely on it stay.
         if (!(pair == LENS_PAIR_TELE_WIDE && mDist->Placeholder())) mDist->RemoveLensPair(pair);
         // A partial record (the module's optics without a fit) still names
         // the lens.

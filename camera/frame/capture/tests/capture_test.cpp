@@ -2,9 +2,11 @@
 // section layout, the update queues, and one filter without a task whose
 // interrupt handlers and signals are driven directly.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
@@ -16,6 +18,8 @@
 #include "camera/foundation/device/camera_link.h"
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
+#include "camera/foundation/device/isp_timer.h"
+#include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/split_pd_config.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
@@ -33,6 +37,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "framework/timer/timer_manager.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
@@ -161,6 +166,14 @@ struct Filter : CImageCaptureCoreRidez {
     void StartGainSet(uint16_t g) { mStartAnalogGain = g; }
     void Carried(uint32_t us, uint16_t gain) { mCarried = {true, us, gain}; }
     uint32_t StartRate() const { return mManualRate; }
+    void ManualRate(uint32_t q8) { mManualRate = q8; }
+    void FrameMeta(sMetaData* m) { mCurrentMeta = m; }
+    CISPTimer* FocusTimerSet(CISPTimer* t) {
+        CISPTimer* before = mFocusTimer;
+        mFocusTimer = t;
+        return before;
+    }
+    const CICExposurePath& Exposure() const { return mExposure; }
     void Rate(uint32_t q8) {
         mFrameRateQ8 = q8;
         mFrameTimeUs = q8 ? 256000000u / q8 : 0;
@@ -183,6 +196,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSifrEnabled;
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::ProcessStopping;
+    using CImageCaptureCore::StartStreaming;
     using CImageCaptureCore::StreamPauseBegin;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
@@ -1103,35 +1117,72 @@ struct ExposedSensor : ProgrammedSensor {
         gains.push_back(g);
         return 0;
     }
+    using ProgrammedSensor::ExposureWithTotalVUpdate;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frame, uint32_t offset, uint32_t e, uint32_t second) override {
+        withFrame.push_back({frame, offset, e, second});
+        return 0;
+    }
+    // This part reads its second readout out in steps of 4 lines.
+    uint32_t SifrReadoutOffsetQuery(uint32_t lines) const override { return (lines + 3) & ~3u; }
+    uint32_t TotalVSizeGet() const override { return 1600; }
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+        if (c) c->maxFrameRate = 120 * 256;  // fast enough for the 59 fps window
+        return err;
+    }
     bool twoReadouts = false;
     std::vector<std::pair<uint32_t, uint32_t>> sent;
+    std::vector<std::array<uint32_t, 4>> withFrame;
     std::vector<uint32_t> gains;
 };
 
-// A start exposure in a two-readout mode starts the second readout at a
-// quarter of it (whole lines); a one-readout mode is sent the exposure
-// alone.
+// A start exposure in a two-readout mode exposes the second readout a
+// quarter of it (whole lines) and sends both with the frame length and
+// the second readout's offset: 16.086 ms, 7.8 ms from 59 frames a second,
+// in lines as the sensor rounds them. The first frames' split section
+// places the second readout there. A one-readout mode is sent the
+// exposure alone.
 TEST(CaptureStart, AStartExposureInATwoReadoutModeStartsTheSecondReadout) {
     using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
-    for (bool two : {true, false}) {
+    using WithFrame = std::vector<std::array<uint32_t, 4>>;
+    struct Case {
+        const char* what;
+        bool two;
+        uint32_t rateQ8;
+        Sent sent;
+        WithFrame withFrame;
+        uint32_t offset;
+    } cases[] = {
+        // 16086 / 20 = 804.3 lines, 7800 / 20 = 390 (392 in steps of 4).
+        {"below 59 fps", true, 59 * 256 - 1, {{500 * 480, 125 * 480}}, {{1600, 804, 500 * 480, 125 * 480}}, 804},
+        {"at 59 fps", true, 59 * 256, {{500 * 480, 125 * 480}}, {{1600, 392, 500 * 480, 125 * 480}}, 392},
+        {"one readout", false, 30 * 256, {{500 * 480, ~0u}}, {}, 0},
+    };
+    for (const Case& k : cases) {
         Camera c;
         Sent sent;
+        WithFrame withFrame;
+        uint32_t offset = ~0u;
         c.run([&] {
             auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
             ExposedSensor sensor;
-            sensor.twoReadouts = two;
+            sensor.twoReadouts = k.two;
             {
                 Filter f;
                 f.mSensor = &sensor;
                 f.InitialExposure(10000);  // 500 lines of 20 us
+                f.ManualRate(k.rateQ8);
                 f.CaptureDataStartExecute(0, false);
+                offset = f.Exposure().Current().sifrReadoutOffset;
                 f.mSensor = nullptr;
             }
             sent = sensor.sent;
+            withFrame = sensor.withFrame;
             delete drv;
         });
-        const Sent expected = two ? Sent{{500 * 480, 125 * 480}} : Sent{{500 * 480, ~0u}};
-        EXPECT_EQ(sent, expected) << two;
+        EXPECT_EQ(sent, k.sent) << k.what;
+        EXPECT_EQ(withFrame, k.withFrame) << k.what;
+        EXPECT_EQ(offset, k.offset) << k.what;
     }
 }
 
@@ -1605,6 +1656,47 @@ TEST(CaptureStart, TheSensorIsToldTheBoardsInputClock) {
     }
 }
 
+// The simulated MIPI error (property 0x501): on the channel's focus timer,
+// as many as the value asks, 200 to 380 ms apart; without the timer, one
+// at once.
+TEST(CaptureProperties, TheMipiFaultInjectionRunsOnTheFocusTimerThatManyTimes) {
+    for (bool timer : {true, false}) {
+        Camera c;
+        uint32_t atOnce = 9, signalled = 0;
+        std::vector<uint64_t> gapsUs;
+        c.run(
+            [&] {
+                FW_platformID = 0xE0;  // a platform with ISP timers
+                auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+                {
+                    Filter f;
+                    if (timer) f.FocusTimerSet(sc->ISPTimerGet());
+                    f.PropertyAccess(0x501, 3, true);
+                    atOnce = f.Take(sigMipiError);
+                    uint64_t last = IspTimeCodeGet();
+                    while (ZIV_semaphore_wait_timeout(ruzSemaphore(f.Signal(sigMipiError)), 1000000) == ZIV_ST_OK) {
+                        const uint64_t now = IspTimeCodeGet();
+                        gapsUs.push_back(ClockToMicroSecondConvert(static_cast<uint32_t>(now - last)));
+                        last = now;
+                        ++signalled;
+                    }
+                    if (CISPTimer* t = f.FocusTimerSet(nullptr)) {
+                        t->Stop();
+                        sc->ISPTimerReturn(t);
+                    }
+                }
+                delete sc;
+            },
+            3000000);
+        EXPECT_EQ(atOnce, timer ? 0u : 1u) << timer;
+        EXPECT_EQ(signalled, timer ? 3u : 0u) << timer;
+        for (uint64_t us : gapsUs) {
+            EXPECT_GE(us, 199000u) << timer;
+            EXPECT_LE(us, 381000u) << timer;
+        }
+    }
+}
+
 // A frame's occlusion request is its sync tag's group count (bits 24-27),
 // only while the channel is in master/slave synchronisation and the tag is
 // a synchronised group's (bit 31); the tag itself travels either way.
@@ -1716,6 +1808,51 @@ TEST(CaptureHostMeta, TheSlaveSummariesSectionIsClearedWithEachFrame) {
     if (slaves.offset + slaves.size < size) {
         EXPECT_EQ(buf[slaves.offset + slaves.size], 0xEE);
     }
+}
+
+// The frame edges are marked in the time profiler: every rising sync,
+// and the falling one (at its own time code) only while streaming.
+TEST(CaptureSignals, TheFrameEdgesAreMarkedInTheTimeProfiler) {
+    std::vector<std::string> edges;
+    std::vector<uint32_t> times;
+    uint32_t frameEnd = 0;
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        CTimeProfiler* profiler = ISPCTimeProfiler("TimeProfiler", nullptr, 64);
+        profiler->ProfilingBegin();
+        f.SignalProcessor(f.Signal(sigRVSync));
+        f.SignalProcessor(f.Signal(sigFrameDone));
+        f.Streaming();
+        f.SignalProcessor(f.Signal(sigRVSync));
+        CImageCaptureCoreRidez::SensorInterfaceISR(&f, CImageCaptureCoreRidez::kSifFrameEnd, 2);
+        frameEnd = static_cast<uint32_t>(f.FrameEnd());
+        f.SignalProcessor(f.Signal(sigFrameDone));
+        for (int i = 0; i < profiler->Write(); ++i) {
+            const std::string name = profiler->Event(i).name;
+            if (name.find("VSYNC") == std::string::npos) continue;
+            edges.push_back(name);
+            times.push_back(profiler->Event(i).time);
+        }
+        delete profiler;
+    });
+    EXPECT_EQ(edges, (std::vector<std::string>{"\tRVSYNC", "\tRVSYNC", "\tFVSYNC"}));
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[2], frameEnd);
+}
+
+// The state report opens with the channel, the AE updates pending and the
+// delayed AF updates, in that order.
+TEST(CaptureInfo, TheReportOpensWithTheChannelAndItsPendingUpdates) {
+    std::string printed;
+    WithFilter([&](Filter& f) {
+        fwtest::gPrinted.clear();
+        f.Info();
+        printed = fwtest::gPrinted;
+    });
+    EXPECT_NE(printed.find("  Channel = 4 SIF 4 frameSkippingInterval 1\n  Pending Updates = AE 0+0\n"
+                           "  Delayed Updates = AF 0\n"),
+              std::string::npos)
+        << printed;
 }
 
 TEST(CaptureSignals, AForeignSemaphoreIsNotTheFilters) {
@@ -1947,6 +2084,60 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
     EXPECT_EQ(buf[276 + 633], 255u);   // no strobe
     EXPECT_EQ(buf[276 + 400] | buf[276 + 401] << 8, 5);
     EXPECT_EQ(buf[276 + 458] | buf[276 + 459] << 8, 4);  // the channel
+}
+
+// The capture section's mode words after a start: the configuration's
+// binning factors (28, 30), the started configuration (368), the HDR gain
+// (386: the frame's HDR ratio in an HDR configuration, else 256), the
+// white-level scale 2^bits x 256 / (2^bits - pedestal) (388), the SIFR
+// ratio (390), the HDR byte (461), the compression byte (660) and the
+// second DMA parameter (757); 12 and 43 are 0.
+TEST(CaptureHostMeta, TheCaptureSectionNamesTheModeItRuns) {
+    struct HdrSensor : ProgrammedSensor {
+        uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
+        uint32_t SifrSkipRatioGet() const override { return 3; }
+        uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+            const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+            if (c) c->binH = 2, c->binV = 4;
+            return err;
+        }
+        bool hdr = true;
+    };
+    for (bool hdr : {true, false}) {
+        Camera c;
+        std::vector<uint8_t> buf(17308, 0xEE);
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            HdrSensor sensor;
+            sensor.hdr = hdr;
+            auto frame = std::make_unique<sMetaData>();
+            frame->hdrRatio = 1024;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.CaptureDataStartExecute(0, false);
+                f.FrameMeta(frame.get());
+                f.HostMetaDataWrite(buf.data(), buf.size());
+                f.FrameMeta(nullptr);
+                f.mSensor = nullptr;
+            }
+            delete drv;
+        });
+        auto u16 = [&](size_t at) { return static_cast<uint32_t>(buf[276 + at] | buf[276 + at + 1] << 8); };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(u32(12), 0u);
+        EXPECT_EQ(u16(28), 2u);
+        EXPECT_EQ(u16(30), 4u);
+        EXPECT_EQ(buf[276 + 43], 0u);
+        EXPECT_EQ(u32(368), 0u);  // configuration 0 started
+        EXPECT_EQ(u16(386), hdr ? 1024u : 256u) << hdr;
+        // The mode's 10 bits and black of 16: 1024 x 256 / 1008.
+        EXPECT_EQ(u16(388), 260u);
+        EXPECT_EQ(u16(390), 3u);
+        EXPECT_EQ(buf[276 + 461], hdr ? 1u : 0u);
+        EXPECT_EQ(buf[276 + 660], 0u);
+        EXPECT_EQ(buf[276 + 757], 1u);  // the interface's default second parameter
+    }
 }
 
 }  // namespace
@@ -2634,6 +2825,29 @@ TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
         EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
         f.mSensor = nullptr;
     });
+}
+
+// The channel start's profile ends with the stream's own start, not with
+// a follower's: a mark after the follower's start is kept, one after the
+// stream's start is not.
+TEST(CaptureStart, TheStreamsOwnStartEndsTheChannelStartsProfile) {
+    std::vector<std::string> marks;
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        CTimeProfiler* profiler = ISPCTimeProfiler("TimeProfiler", nullptr, 64);
+        profiler->ProfilingBegin();
+        f.StartStreamingSlave(1125, 1200000, 300, 260);
+        profiler->Profiling("after the follower's start");
+        f.StartStreaming();
+        profiler->Profiling("after the stream's start");
+        for (int i = 0; i < profiler->Write(); ++i) {
+            const std::string name = profiler->Event(i).name;
+            if (name.rfind("after", 0) == 0) marks.push_back(name);
+        }
+        delete profiler;
+        f.CaptureDataStop(false);
+    });
+    EXPECT_EQ(marks, std::vector<std::string>{"after the follower's start"});
 }
 
 // The steps a frame asking for image registration goes with: written
@@ -3550,9 +3764,22 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     auto at = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) { return v[t[s].offset + o]; };
     EXPECT_EQ(at(b, 0, 750), 255);
     EXPECT_EQ(at(b, 2, 10), 0);
+    EXPECT_EQ(at(b, 2, 11), 0);  // a 16-bit word
     EXPECT_EQ(at(b, 2, 3128), 0xFF);
     EXPECT_EQ(at(b, 2, 3131), 0xFF);
     EXPECT_EQ(at(b, 4, 146), 0);
+    EXPECT_EQ(at(b, 4, 147), 0);
+    EXPECT_EQ(at(b, 4, 148), 0xEE);
+    auto f32 = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) {
+        float x;
+        memcpy(&x, &v[t[s].offset + o], sizeof x);
+        return x;
+    };
+    EXPECT_EQ(at(b, 1, 4116), 0);
+    EXPECT_EQ(at(b, 1, 4117), 0);
+    EXPECT_EQ(f32(b, 1, 4268), -1.0f);
+    EXPECT_EQ(f32(b, 1, 4272), -1.0f);
+    EXPECT_EQ(at(second, 1, 4116), 0xEE);
     EXPECT_EQ(at(b, 3, 3388), 0);
     EXPECT_EQ(at(b, 3, 2723), 0);
     EXPECT_EQ(at(second, 3, 3388), 0);
@@ -3567,13 +3794,55 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     EXPECT_EQ(at(second, 2, 3128), 0);
     size_t changed = 0;
     for (size_t i = 0; i < b.size(); ++i) changed += b[i] != 0xEE;
-    // s0, s2 (a byte, its core part with the word in it), s4, s3 (two half-words)
-    EXPECT_EQ(changed, 1u + 1u + (5328u - 16u) + 1u + 2u + 2u);
+    // s0, s1 (a half-word, two floats), s2 (a half-word, its core part
+    // with the word in it), s4, s3 (two half-words)
+    EXPECT_EQ(changed, 1u + 10u + 2u + (5328u - 16u) + 2u + 2u + 2u);
     // A buffer too short for a section's offset is left alone past its end.
     std::vector<uint8_t> shortBuffer(t[2].offset + 100, 0xEE);
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
     EXPECT_EQ(shortBuffer[t[2].offset + 10], 0);
     EXPECT_EQ(shortBuffer[t[0].offset + 750], 255);
+}
+
+// The result sections of the face, attention and depth filters start each
+// frame without a result: the present bit (16) of their first word clear,
+// the rest of that word kept, the face count and frame flags cleared.
+TEST(CaptureHostMeta, TakenBuffersStartWithoutFaceOrAttentionResults) {
+    hostmeta::sSection t[hostmeta::kSections];
+    hostmeta::SectionTableInit(t, {});
+    for (uint32_t n : {35u, 36u, 39u, 40u, 41u, 44u, 47u}) t[n].enable = 1;
+    const uint32_t size = hostmeta::SectionTableLayout(t);
+    std::vector<uint8_t> b(size, 0xFF), second(size, 0xFF);
+    hostmeta::PerFrameReset(b.data(), b.size(), t, false);
+    hostmeta::PerFrameReset(second.data(), second.size(), t, true);
+    auto u32 = [&](const std::vector<uint8_t>& v, uint32_t s, uint32_t o) {
+        uint32_t w;
+        memcpy(&w, &v[t[s].offset + o], sizeof w);
+        return w;
+    };
+    for (uint32_t n : {35u, 36u, 39u, 41u}) {
+        EXPECT_EQ(u32(b, n, 0), ~(1u << 16)) << n;
+        EXPECT_EQ(u32(second, n, 0), ~0u) << n;  // the second buffer carries no results
+    }
+    EXPECT_EQ(u32(b, 35, 4), 0xFF000000u);  // the 16-bit count and the byte after it
+    EXPECT_EQ(u32(b, 35, 9264), 0u);        // the frame flags, 64 bits
+    EXPECT_EQ(u32(b, 35, 9268), 0u);
+    EXPECT_EQ(u32(b, 35, 9272), ~0u);
+    EXPECT_EQ(u32(b, 36, 4), ~0u);
+    EXPECT_EQ(u32(b, 41, 4), 0xFFFF0000u);
+    // The attention section cleared with 16 at 8, the depth-valid byte,
+    // the check values' 256 bytes; each up to its section's end.
+    auto cleared = [&](uint32_t s, uint32_t from, uint32_t bytes) {
+        size_t n = 0;
+        for (uint32_t i = from; i < from + bytes; ++i) n += b[t[s].offset + i] == 0;
+        return n;
+    };
+    EXPECT_EQ(u32(b, 40, 8), 16u);
+    EXPECT_EQ(cleared(40, 0, 8) + cleared(40, 12, 1788 - 12), 1788u - 4u);
+    EXPECT_EQ(b[t[44].offset + 448], 0);
+    EXPECT_EQ(b[t[44].offset + 447], 0xFF);
+    EXPECT_EQ(cleared(47, 0, 256), 256u);
+    EXPECT_EQ(u32(second, 47, 0), ~0u);
 }
 
 // A sensor whose module memory starts with 24 identity bytes 0x40 + i.
