@@ -39,7 +39,15 @@ std::vector<uint8_t> metadata_of(uint32_t frame) {
     std::memcpy(&b[276 + 624], whole, 8);
     std::memcpy(&b[276 + 404], whole, 12);
     std::memcpy(&b[276 + 492], whole, 8);
-    put32(276 + 376, 64);        // the sensor's black level, at its raw bits
+    put32(276 + 376, 64);  // the sensor's black level, at its raw bits
+    // The mode words: a zero word, a frame as captured of 10 bits, no HDR
+    // (unit gain), and the white level's scale over that pedestal,
+    // 1024 x 256 / (1024 - 64).
+    put32(276 + 12, 0);
+    b[276 + 43] = 0, b[276 + 45] = 10, b[276 + 461] = 0;
+    const uint16_t unity = 256, scale = 273;
+    std::memcpy(&b[276 + 386], &unity, 2);
+    std::memcpy(&b[276 + 388], &scale, 2);
     put32(276 + 300 + 2736, 0);  // section 3's focus mode: idle
     // Its time-of-flight words: off, at 0 mm, no blind spot.
     std::memset(&b[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt], 0, 24);
@@ -108,6 +116,11 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
         [](auto& b) { b[276 + 412] = 0; },                         // the crop's size again, wrong
         [](auto& b) { b[276 + 376] = 0, b[276 + 377] = 0x10; },    // the pedestal at 16 bits, not raw
         [](auto& b) { b[276 + 376] = 0; },                         // no black level
+        [](auto& b) { b[276 + 12] = 1; },                          // the mode's zero word set
+        [](auto& b) { b[276 + 43] = 3; },                          // a capture kind no frame has
+        [](auto& b) { b[276 + 388] = 0; },                         // the white level's scale off
+        [](auto& b) { b[276 + 386] = 0, b[276 + 387] = 2; },       // an HDR gain without HDR
+        [](auto& b) { b[276 + 461] = 2; },                         // an HDR byte that is no flag
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozFrameCheck f(kRate);
