@@ -128,21 +128,24 @@ void CTimeProfiler::ProfilingBegin() {
     if (mActive) return;
     mStart = static_cast<uint32_t>(mNow());
     mWrite = mFirst = 0;
-    mActive = 1;
+    __atomic_store_n(&mActive, 1, __ATOMIC_RELEASE);
 }
 
 void CTimeProfiler::ProfilingEnd() {
     CScopedLock lock(mMutex);
     if (!mActive) return;
     mEnd = static_cast<uint32_t>(mNow());
-    mActive = 0;
+    __atomic_store_n(&mActive, 0, __ATOMIC_RELEASE);
 }
 
 void CTimeProfiler::QuickProfilingBegin() { mQuickRef = mNow(); }
 
 void CTimeProfiler::Profiling(const char* name) { Profiling(name, static_cast<unsigned int>(mNow())); }
 
+// Called at every frame edge: while no profile runs it takes no lock (a
+// begin or end racing the check only moves the profile's edge by one event).
 void CTimeProfiler::Profiling(const char* name, unsigned int time) {
+    if (!__atomic_load_n(&mActive, __ATOMIC_ACQUIRE)) return;
     CScopedLock lock(mMutex);
     if (!mActive || !mEvents) return;
     sEvent& e = mEvents[mWrite];
