@@ -381,6 +381,9 @@ private:
         const bool enabled = mA.mRidez[mCh].components.lscEnabled != 0;
         mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, enabled, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
                                  uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], shift);
+        // The noise filter's radial gains follow the shading's strength.
+        if (mB.drv.rawProc) mB.drv.rawProc->RNFRadialGainsModulation(o.strength);
+        mB.lsStrength = mB.lsc.strength;
     }
 
     // The frame as the raw scalers take it: each scaler the frame's own
@@ -413,12 +416,14 @@ private:
     }
 
     // The raw noise filter: the tuning's switch (kept while a frame's
-    // tuning gives none) and override bytes (else 128); with the channel's
-    // filter on, its switches (none set by a host command yet), the radius
-    // scale and the frame's noise processing at the tuning's strength;
-    // bypassed unless the tuning allows it; then its tables at the override
-    // strengths. No frame names its sensor's noise model yet: the frame is
-    // sensor 0's.
+    // tuning gives none) and override bytes (else 128), the second raised
+    // on two sensors' temporal streaming frames to make up for a weakened
+    // lens shading (the strength the last lens-shading result applied: the
+    // set-up runs before this frame's); with the channel's filter on and
+    // the filter due, its switches (none set by a host command yet), the
+    // host's radius scale and the frame's noise processing at the tuning's
+    // strength; bypassed unless the tuning allows it; then its tables at
+    // the override strengths. No frame carries sensor-mode flags.
     void Rnf() {
         if (!mB.drv.rawProc) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
@@ -429,10 +434,18 @@ private:
         uint8_t overrides[T::kOverrides];
         for (uint32_t i = 0; i < T::kOverrides; ++i)
             overrides[i] = static_cast<uint8_t>(t.Or(T::kRnfOverride + i, T::kPreset));
+        if (TfThisStep())
+            overrides[1] = ridez::RnfLensShadingOverride(mMeta->sensorId, mB.lsStrength, false, overrides[1]);
         const bool enabled = mA.mRidez[mCh].components.rnfEnabled != 0;
-        if (enabled) {
+        // Due on a still and on the frame after one (no frame is a replay
+        // or carries bracket AF windows here).
+        constexpr uint32_t kRnfSlot = 3;
+        const bool due = mStill || mB.rnfLastStill || SlotDue(kRnfSlot);
+        mB.rnfLastStill = mStill;
+        if (enabled && due) {
             raw.RNFConfig(false, false, false, false);
-            raw.RNFRadiusScaleSet(0);
+            const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+            raw.RNFRadiusScaleSet(bayer ? bayer->rnfRadiusScale : 0);
             CISPRawProcDrvRidez::sRNFFrame f{};
             f.strength = mB.rnfTuned;
             f.gain1 = static_cast<uint16_t>((uint32_t{mMeta->analogGain} * mMeta->digitalGain) >> 8);
@@ -904,6 +917,9 @@ private:
         mB.drv.rawProc->DemosaicBypass(false);
         if (mB.demosaicInitDone) return;
         mB.drv.rawProc->DemosaicInit();
+        // The host's radius scale as it stands at the channel's first frame.
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        mB.drv.rawProc->DemosaicRadiusScaleSet(bayer ? bayer->rnfRadiusScale : 0);
         mB.drv.rawProc->DemosaicGainAdaptiveSet();
         mB.demosaicInitDone = true;
     }

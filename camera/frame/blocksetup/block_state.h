@@ -136,6 +136,11 @@ struct sBlockState {
     int16_t blcAdjust;                     // the black-level adjustment of the last frame
     uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
     uint8_t rnfTuned;                      // the tuning's noise-filter switch, kept while no frame's tuning gives one
+    // The lens-shading strength the last frame with a lens-shading result
+    // applied (1.0 full; 0 before one), which the next frame's noise filter
+    // compensates; and whether the last frame was a still.
+    float lsStrength;
+    bool rnfLastStill;
     bool hrdConfigured;
     uint8_t hrdStrength;       // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
