@@ -694,8 +694,14 @@ private:
     void Ysh() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
+        const bool lastStill = mB.yshLastStill;
+        mB.yshLastStill = mStill;
         clr.YSHBypass(mB.yshStrength == 0);
         if (!mB.yshStrength) return;
+        // Due on a still, the frame after one and those its decimation slot
+        // gives (none without the service); any other keeps the stage's.
+        constexpr uint32_t kYshSlot = 12;
+        if (!mStill && !lastStill && !SlotDue(kYshSlot, false)) return;
         sIspNrSharpeningTuning t;
         NrTuning(t);
         mB.yshStrength = static_cast<uint8_t>(t.Or(sIspNrSharpeningTuning::kSharpening, mB.yshStrength));
@@ -869,11 +875,12 @@ private:
         return d.staticDpcPool;
     }
 
-    // A slot of the pipeline decimation: every frame without the service
-    // (none decimates then), frame 0 always.
-    bool SlotDue(uint32_t slot) const {
+    // A slot of the pipeline decimation: frame 0 always; without the
+    // service every frame (none decimates then) unless the caller says not.
+    bool SlotDue(uint32_t slot, bool withoutService = true) const {
         CPipelineDecimationService* d = CPipelineDecimationService::instance;
-        if (!mMeta->frameNumber || !d) return true;
+        if (!mMeta->frameNumber) return true;
+        if (!d) return withoutService;
         float rate = mMeta->frameRateQ8 / 256.0f;
         int unused = 0;
         return d->IsSlotReadyToRun(slot, static_cast<uint32_t>(mCh), mMeta->frameNumber, rate, unused, 1.0f);

@@ -176,6 +176,7 @@ struct sBlockState {
     sToneState tone;
     // The set-ups' own state from frame to frame (ChannelInit's values).
     uint8_t yshStrength;  // 0 keeps the sharpening bypassed
+    bool yshLastStill;    // the last frame the sharpening saw was a still
     uint8_t lceStrength;  // the local contrast's (128 = 1.0)
     bool ccmHeldSet;
     int16_t ccmHeld[9];  // the matrix a holding mode writes again

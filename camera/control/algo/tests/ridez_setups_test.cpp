@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1088,6 +1089,7 @@ TEST(RidezSetups, TheSharpeningCurveIsTheFramesSensors) {
     e.run([&] {
         auto* img = Engine::image("W");
         {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);  // every frame due
             CSensorTuningParam sensor("Sensor", nullptr);
             NrRig rig(&sensor, img);
             for (uint32_t i = 0; i < 4; ++i) {
@@ -1107,6 +1109,57 @@ TEST(RidezSetups, TheSharpeningCurveIsTheFramesSensors) {
     for (uint32_t i = 1; i < 4; ++i)
         EXPECT_NEAR(static_cast<double>(top[i]) / top[0], cases[i].strength / cases[0].strength, 0.002)
             << std::hex << cases[i].sensor;
+}
+
+// Sharpening takes the channel's strength on the frames it is due: the
+// first, a still, the frame after one and those decimation slot 12 gives
+// (here every other); without the decimation service none past the first.
+// A frame not due keeps the stage as the last due one left it (table 111's
+// top entry follows the strength, 40 + 20 a frame here).
+TEST(RidezSetups, SharpeningTakesItsStrengthOnTheFramesItIsDue) {
+    struct Frame {
+        bool still;
+        int from;  // the frame whose strength the stage holds
+    };
+    const Frame withService[] = {{false, 0}, {false, 0}, {false, 2}, {true, 3}, {false, 4}, {false, 4}, {false, 6}};
+    const Frame without[] = {{false, 0}, {false, 0}, {true, 2}, {false, 3}, {false, 3}};
+    for (bool service : {true, false}) {
+        const Frame* frames = service ? withService : without;
+        const size_t count = service ? std::size(withService) : std::size(without);
+        std::vector<int32_t> top(count), at(count);
+        Engine e;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CPipelineDecimationService* dec =
+                    service ? new CPipelineDecimationService("Decimation", nullptr, 6, 29) : nullptr;
+                int unused = 0, table = 0;
+                if (dec) dec->AddOrModifyOneConfig(12, 4, 1, 2, unused, table);
+                CSensorTuningParam sensor("Sensor", nullptr);
+                NrRig rig(&sensor, img);
+                for (uint32_t f = 0; f < count; ++f) {
+                    rig.b->yshStrength = static_cast<uint8_t>(40 + 20 * f);
+                    FramePass pass(1920, 1080);
+                    auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                    m->gainFactor = 4 * 256, m->frameNumber = f;
+                    if (frames[f].still) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+                    rig.p.RunSetups(4, pass.entry);
+                    uint32_t t[129] = {};
+                    img->AccessTable(111, t, 129, 0, 0, false);
+                    top[f] = static_cast<int32_t>(t[128]);
+                }
+                delete dec;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        for (size_t f = 0; f < count; ++f) {
+            EXPECT_EQ(top[f], top[static_cast<size_t>(frames[f].from)]) << (service ? "" : "no service: ") << f;
+            if (f && frames[f].from == static_cast<int>(f)) {
+                EXPECT_NE(top[f], top[f - 1]) << (service ? "" : "no service: ") << f << ": the stage took it";
+            }
+        }
+    }
 }
 
 // The tone-curve set-up: without a curve from the filter the gamma stage
