@@ -1399,6 +1399,7 @@ private:
         if (const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh))
             f.radius = static_cast<uint8_t>(bayer->rnfRadiusScale);
         f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+        f.gainWord = 256;
         f.frame.noise = NoiseFrame();
         f.frame.exposure[0] = f.frame.exposure[1] = mMeta->exposureUs;
         memcpy(f.frame.wbGains, mMeta->awbGains, sizeof f.frame.wbGains);

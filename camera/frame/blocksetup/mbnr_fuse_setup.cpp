@@ -5,6 +5,7 @@
 
 #include "camera/frame/blocksetup/algo_frame_geometry.h"
 #include "camera/frame/blocksetup/colour_setups.h"
+#include "camera/frame/blocksetup/frame_adjust.h"
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/parammaths/ms_fe_color.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
@@ -270,7 +271,11 @@ void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, 
     using T = sIspNrSharpeningTuning;
     int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
     if (f.tuning.Valid(T::kFusion)) c = c * f.tuning.Or(T::kFusion, 0) >> 7;
-    const uint16_t level = f.tuning.Or(T::kFusion + 1, kNeutral);
+    // The 0x514's level follows its curve over the tuning gain (no frame
+    // carries sensor-mode flags: both count as clear).
+    const uint16_t level = f.frame.noise.sensorId == kLevelSensorA
+                               ? static_cast<uint16_t>(FuseLevel1300(static_cast<float>(f.gainWord) / 256.0f))
+                               : f.tuning.Or(T::kFusion + 1, kNeutral);
     const float divisor = f.gainDownOn ? static_cast<float>(f.gainDownWord) / 256.0f : 1.0f;
     const uint16_t invStdGain = static_cast<uint16_t>(fmaxf(0.0f, fminf(f.nrScale * static_cast<float>(c), 65535.0f)));
     ms.FuseProcess(x, mode4 && s.stepFlag, mode4 && f.stepIndex == 1, s.initOption, 0, f.still, divisor, invStdGain,

@@ -105,7 +105,7 @@ struct sFuseSetupFrame {
     uint16_t size[2];
     uint8_t radius;
     float fuseStrength, nrScale;
-    uint32_t gainDownWord;
+    uint32_t gainDownWord, gainWord;  // the second tuning gain word and the first (256 = 1.0)
     bool gainDownOn;
     CISPMSProcDrvRidez::sFuseFrame frame;
     sIspNrSharpeningTuning tuning;

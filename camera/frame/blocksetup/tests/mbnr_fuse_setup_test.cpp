@@ -475,5 +475,39 @@ TEST(MbnrFuseSetup, TheSensorsTuningScalesFusionsStrengthAndGivesItsLevel) {
     EXPECT_FALSE(regs[0] == regs[2]) << "not at 128 and 128";
 }
 
+// The 0x514's fusion level follows its curve over the tuning gain (106 at
+// gain 64, 111 at 1) in place of the tuning's 100; another sensor keeps
+// the tuning's.
+TEST(MbnrFuseSetup, TheFusionLevelOfTheCurvedSensorFollowsTheTuningGain) {
+    using T = sIspNrSharpeningTuning;
+    struct Case {
+        uint16_t sensor;
+        uint32_t gainWord;
+        uint16_t level;
+    } cases[] = {{0x514, 64 * 256, 106}, {0x514, 256, 111}, {0x364, 64 * 256, 100}};
+    constexpr uint32_t kFirst = 0x1F0000, kLast = 0x1F1000;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> regs[2];
+        ridez::sFuseSetupFrame f{};
+        f.fuseEnabled = 1, f.tfThisStep = true;
+        f.size[0] = 1920, f.size[1] = 1080, f.radius = 3;
+        f.fuseStrength = 1.0f, f.nrScale = 1.0f, f.gainWord = c.gainWord;
+        f.frame.noise.sensorId = c.sensor;
+        f.frame.noise.gains[0] = f.frame.noise.gains[1] = 256;
+        f.frame.exposure[0] = f.frame.exposure[1] = 1000;
+        f.tuning.Preset();
+        f.tuning.entry[T::kFusion + 1] = 1u << 16 | 100;
+        for (uint32_t k = 0; k < 2; ++k)
+            WithDrivers([&](Rig& r) {
+                ridez::sFuseState s{};
+                ridez::FuseSetup(*r.ms, r.raw, s, f);
+                if (k == 1) r.ms->FuseProcess(f.frame, false, false, false, 0, false, 1.0f, 128, c.level);
+                for (uint32_t a = kFirst; a < kLast; a += 4) regs[k].push_back(r.img->ReadRawReg(a));
+            });
+        EXPECT_TRUE(regs[0] == regs[1]) << std::hex << c.sensor << std::dec << " at " << c.gainWord << ": level "
+                                        << c.level;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
