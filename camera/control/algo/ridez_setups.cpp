@@ -454,8 +454,9 @@ private:
             f.wbGains[0] = mMeta->awbGains[0], f.wbGains[1] = mMeta->awbGains[1], f.wbGains[2] = mMeta->awbGains[3];
             raw.RNFProcess(f);
         }
-        // No frame is a reprocessing or keeps its pedestal yet.
-        raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
+        // A frame that keeps its pedestal bypasses it (no frame here is a
+        // reprocessing, which would run it).
+        raw.RNFBypass(ridez::RnfBypass(false, mMeta->pedestalPreserving != 0, enabled, mB.rnfTuned != 0));
         raw.RNFApply(TfThisStep(), overrides[0], overrides[1], overrides[2]);
     }
 
@@ -577,7 +578,7 @@ private:
             memcpy(mB.wb.manual[1], g->manualWb[0], sizeof mB.wb.manual[1]);
         }
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
-        ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
+        ridez::WBGSetup(*mB.drv.wbg, mMeta->pedestalPreserving != 0, gains, mB.wbLsGain);
     }
 
     void Ltm() {

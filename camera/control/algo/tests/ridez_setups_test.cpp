@@ -1120,6 +1120,48 @@ TEST(RidezSetups, TheNoiseReductionsToneCurvesComeWithTheFirstFrameAndStills) {
     for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(written[f] ? asWanted[f] : cleared[f], true) << "frame " << f;
 }
 
+// A frame that keeps its pedestal bypasses the raw noise filter whatever
+// the tuning says and runs the white balance at unit gains to the full
+// range; the same frame without it runs both as the tuning and its gains
+// say.
+TEST(RidezSetups, AFrameKeepingItsPedestalBypassesTheNoiseFilterAndTheWhiteBalanceGains) {
+    struct Seen {
+        uint32_t rnfBypass;
+        uint16_t gains[4];
+        uint32_t high;
+    } seen[2] = {};
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            NrSensor sensor;
+            NrRig rig(&sensor, img);
+            rig.p.TFEnable(4, true, false, 0, true);
+            for (uint32_t k = 0; k < 2; ++k) {
+                FramePass pass(1920, 1080);
+                auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->pedestalPreserving = k == 0;
+                for (uint16_t& g : m->awbGains) g = 8192;
+                rig.p.RunSetups(4, pass.entry);
+                seen[k].rnfBypass = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) & 1;
+                rig.b->drv.wbg->GainGet(seen[k].gains);
+                int32_t low = 0;
+                rig.b->drv.wbg->ClipsGet(1, low, seen[k].high);
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(seen[0].rnfBypass, 1u) << "the pedestal kept";
+    EXPECT_EQ(seen[1].rnfBypass, 0u) << "the tuning's switch";
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(seen[0].gains[c], 4096u) << c;
+        EXPECT_EQ(seen[1].gains[c], 8192u) << c;
+    }
+    EXPECT_EQ(seen[0].high, 65535u);
+    EXPECT_EQ(seen[1].high, 57087u);
+}
+
 // The sharpening strength over the gain is the frame's sensor's: at a gain
 // of 4 the IMX364 takes its own curve (0.85), the IMX405 and IMX614 the
 // common one raised (x 1.25 and x 1.1), any other sensor the common one
