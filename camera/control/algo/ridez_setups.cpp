@@ -1336,26 +1336,8 @@ private:
         out.rast = mB.drv.rastProc;
         out.regs = mA.mGen[mCh].regConfig;
         ridez::MbnrSetup(*mB.drv.msProc, mB.drv.rawProc, mB.drv.clrProc, wb, f, &out);
-        if (f.on && (mStill || !mMeta->frameNumber || changed)) MbnrToneCurves();
         if (f.on && bayer) memcpy(mB.mbnrSeen[u], &bayer->mbnr[u], sizeof mB.mbnrSeen[u]);
         if (out.dmaFilled) SendPyramid(out);
-    }
-
-    // The noise reduction's tone curves (tables 91 and 78) on a still, the
-    // first frame or a record the host changed: the raw-scaled output's
-    // type, BT.709 on a still's pass before its last.
-    void MbnrToneCurves() {
-        CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig;
-        if (!c) return;
-        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        if (mStill && d && d->mpActive && d->mpMode < algoctl::kPassModes &&
-            d->passIndex + 1u != algoctl::kPassCount[d->mpMode])
-            mB.rsmToneCurve = 2;
-        uint32_t forward[ridez::kCurveEntries], inverse[ridez::kCurveEntries];
-        ridez::RsmToneCurves(mB.rsmToneCurve, forward, inverse);
-        constexpr uint32_t kForwardTable = 91, kInverseTable = 78;
-        c->AccessTable(kForwardTable, forward, ridez::kCurveEntries, 0, 0, true);
-        c->AccessTable(kInverseTable, inverse, ridez::kCurveEntries, 0, 0, true);
     }
 
     // The pyramid is built on the frame's size (the full-size scaler's

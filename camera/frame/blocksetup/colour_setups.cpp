@@ -49,17 +49,15 @@ struct sKnot {
 constexpr sKnot kType3[] = {{0, 0},     {1, 3371},  {2, 5624},    {3, 7293},    {4, 8664},    {5, 9849},
                             {6, 10906}, {7, 11873}, {128, 48310}, {254, 65449}, {255, 65511}, {256, 65535}};
 
-void Knots(const sKnot* knots, uint32_t count, uint32_t out[kCurveEntries]) {
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        const sKnot a = knots[i], b = knots[i + 1];
+void Type3Curve(uint32_t out[kCurveEntries]) {
+    for (uint32_t i = 0; i + 1 < sizeof kType3 / sizeof *kType3; ++i) {
+        const sKnot a = kType3[i], b = kType3[i + 1];
         for (uint32_t k = a.at; k <= b.at; ++k)
             out[k] = a.value +
                      static_cast<uint32_t>((static_cast<uint64_t>(b.value - a.value) * (k - a.at) + (b.at - a.at) / 2) /
                                            (b.at - a.at));
     }
 }
-
-void Type3Curve(uint32_t out[kCurveEntries]) { Knots(kType3, sizeof kType3 / sizeof *kType3, out); }
 }  // namespace
 
 uint32_t RsmToneCurve(uint32_t type, uint32_t out[kCurveEntries]) {
@@ -70,28 +68,6 @@ uint32_t RsmToneCurve(uint32_t type, uint32_t out[kCurveEntries]) {
     if (type != 2) CLogger::Print("ALGO ERR: Not support tone curve %u in rsm proc, force to 709\n", type);
     Bt709Curve(out);
     return 2;
-}
-
-namespace {
-// Type 3's inverse as far as it is given, the rest joined likewise.
-constexpr sKnot kType3Inverse[] = {{0, 0},       {1, 19},      {2, 39},      {3, 58},     {4, 78},
-                                   {5, 97},      {6, 117},     {7, 136},     {64, 3314},  {128, 13950},
-                                   {192, 34057}, {254, 63981}, {255, 64562}, {256, 65535}};
-
-void Bt709InverseCurve(uint32_t out[kCurveEntries]) {
-    for (uint32_t k = 0; k + 1 < kCurveEntries; ++k) {
-        const double y = k / 256.0, w = y < 0.081 ? y / 4.5 : pow((y + 0.099) / 1.099, 1 / 0.45);
-        out[k] = static_cast<uint32_t>(lround(65535 * w));
-    }
-    out[kCurveEntries - 1] = 65536;
-}
-}  // namespace
-
-uint32_t RsmToneCurves(uint32_t type, uint32_t forward[kCurveEntries], uint32_t inverse[kCurveEntries]) {
-    type = RsmToneCurve(type, forward);
-    if (type == 3) Knots(kType3Inverse, sizeof kType3Inverse / sizeof *kType3Inverse, inverse);
-    else Bt709InverseCurve(inverse);
-    return type;
 }
 
 uint16_t MbnrScale(uint32_t crop, uint32_t out) {

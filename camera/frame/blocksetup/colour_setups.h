@@ -31,11 +31,6 @@ sFsclGeometry FsclGeometry(bool still, const uint16_t stillSize[2], const sFsclC
 // to 709" line). Answers the type written.
 uint32_t RsmToneCurve(uint32_t type, uint32_t out[kCurveEntries]);
 void Bt709Curve(uint32_t out[kCurveEntries]);
-// The noise reduction's forward and inverse curves of a type: type 3's
-// tables (the inverse through its given entries), else BT.709's (the
-// inverse's last entry 65536), with RsmToneCurve's line for a type but 2
-// and 3. Answers the type written.
-uint32_t RsmToneCurves(uint32_t type, uint32_t forward[kCurveEntries], uint32_t inverse[kCurveEntries]);
 
 // Noise reduction: the scale of an axis (63 is 1:1), the white-balance
 // gains (Gr, R, B, Gb) brought to a smallest of 4096, and the multi-scale

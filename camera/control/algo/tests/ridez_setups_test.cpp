@@ -6,7 +6,6 @@
 
 #include <string.h>
 
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -1073,51 +1072,6 @@ TEST(RidezSetups, TwoSensorsRaiseTheNoiseStrengthUnderAWeakenedLensShading) {
         ASSERT_TRUE(e.ready);
         EXPECT_TRUE(asWanted) << std::hex << c.sensor << std::dec << " at " << c.lsStrength << ": MBNR " << int{c.mbnr};
     }
-}
-
-// With MBNR on, its full path writes the noise reduction's BT.709 curves
-// (the forward one into table 91, the inverse into 78, whose last entry is
-// 65536) on the first frame and on a still, not on a streaming frame after
-// the first (the tables here cleared behind the set-up's back stay clear).
-TEST(RidezSetups, TheNoiseReductionsToneCurvesComeWithTheFirstFrameAndStills) {
-    constexpr uint32_t kEntries = 257;
-    uint32_t forward[kEntries], inverse[kEntries];
-    for (uint32_t k = 0; k < kEntries; ++k) {
-        const double x = k / 256.0;
-        forward[k] =
-            static_cast<uint32_t>(std::lround(65535 * (x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099)));
-        inverse[k] =
-            static_cast<uint32_t>(std::lround(65535 * (x < 0.081 ? x / 4.5 : std::pow((x + 0.099) / 1.099, 1 / 0.45))));
-    }
-    forward[256] = 65535, inverse[256] = 65536;
-    const bool stills[3] = {false, false, true}, written[3] = {true, false, true};
-    bool asWanted[3] = {}, cleared[3] = {};
-    Engine e;
-    e.run([&] {
-        auto* img = Engine::image("W");
-        {
-            CSensorTuningParam sensor("Sensor", nullptr);
-            NrRig rig(&sensor, img);
-            rig.p.MBNREnable(4, 1, true, 1);  // and for stills
-            rig.p.MBNRConfig(4, 100, 90, 0, 1);
-            for (uint32_t f = 0; f < 3; ++f) {
-                uint32_t zero[kEntries] = {}, t91[kEntries], t78[kEntries];
-                img->AccessTable(91, zero, kEntries, 0, 0, true);
-                img->AccessTable(78, zero, kEntries, 0, 0, true);
-                FramePass pass(1920, 1080);
-                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->frameNumber = f;
-                if (stills[f]) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
-                rig.p.RunSetups(4, pass.entry);
-                img->AccessTable(91, t91, kEntries, 0, 0, false);
-                img->AccessTable(78, t78, kEntries, 0, 0, false);
-                asWanted[f] = !memcmp(t91, forward, sizeof t91) && !memcmp(t78, inverse, sizeof t78);
-                cleared[f] = !memcmp(t91, zero, sizeof t91) && !memcmp(t78, zero, sizeof t78);
-            }
-        }
-        delete img;
-    });
-    ASSERT_TRUE(e.ready);
-    for (uint32_t f = 0; f < 3; ++f) EXPECT_EQ(written[f] ? asWanted[f] : cleared[f], true) << "frame " << f;
 }
 
 // A frame that keeps its pedestal bypasses the raw noise filter whatever
