@@ -507,10 +507,10 @@ private:
         ridez::ColorRangeSetup(*mB.drv.clrProc, c, mStill ? ridez::kStillRequest : 0, nullptr, 0, mB.colourRange);
     }
 
-    // HRD from the tuning's setting and the gains the white-balance stage
-    // holds (no frame carries a highlight-recovery or sensor-mode flag
-    // yet: no tap or kernel load), on as the host's switch says; its
-    // noise table at the channel's strength (none set: 0).
+    // HRD from the tuning's setting, the frame's highlight-recovery flag
+    // and the gains the white-balance stage holds (no frame carries a
+    // sensor-mode flag), on as the host's switch says or under highlight
+    // recovery; its noise table at the channel's strength (none set: 0).
     void Hrd() {
         if (!mB.drv.rawProc || !mB.drv.wbg) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
@@ -519,11 +519,13 @@ private:
         if (CTuningParamService* tuning = CTuningParamService::instance)
             if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
                 if (const sTuningBlock* b = sensor->HRDSetting(true)) {
-                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false,
-                                  false, gains);
+                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, mMeta->hrFlag != 0,
+                                  false, false, gains);
                     mB.hrdConfigured = true;
                 }
-        raw.HRDBypass(!mA.mRidez[mCh].components.hrdEnabled);
+        // A frame under highlight recovery runs the stage whatever the
+        // channel's switch (no frame carries sensor-mode flags).
+        raw.HRDBypass(!mMeta->hrFlag && !mA.mRidez[mCh].components.hrdEnabled);
         CISPRawProcDrvRidez::sHRDFrame f{};
         f.gain1 = mMeta->analogGain, f.gain2 = mMeta->digitalGain;
         raw.HRDProcess(f, mB.hrdStrength);

@@ -1116,6 +1116,34 @@ TEST(RidezSetups, AFrameKeepingItsPedestalBypassesTheNoiseFilterAndTheWhiteBalan
     EXPECT_EQ(seen[1].high, 57087u);
 }
 
+// HRD follows the host's switch (component 10), but a frame under
+// highlight recovery runs it with the switch off.
+TEST(RidezSetups, HrdRunsUnderHighlightRecoveryWhateverTheSwitch) {
+    struct Case {
+        bool component, hr;
+        uint32_t bypass;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t bypass = 9;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CSensorTuningParam sensor("Sensor", nullptr);
+                NrRig rig(&sensor, img);
+                rig.p.EnableComponent(4, 10, c.component);
+                FramePass pass(1920, 1080);
+                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->hrFlag = c.hr;
+                rig.p.RunSetups(4, pass.entry);
+                bypass = img->ReadRawReg(CISPRawProcDrvRidez::kHrdControl) & 1;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ(bypass, c.bypass) << "switch " << c.component << ", recovery " << c.hr;
+    }
+}
+
 // The sharpening strength over the gain is the frame's sensor's: at a gain
 // of 4 the IMX364 takes its own curve (0.85), the IMX405 and IMX614 the
 // common one raised (x 1.25 and x 1.1), any other sensor the common one
