@@ -1891,8 +1891,14 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
         for (size_t i = 0; i < r.dpc.row.size(); ++i)
             line += " " + std::to_string(r.dpc.row[i]) + "," + std::to_string(r.dpc.column[i]);
     }
-    line += std::string("; RNF ") + off(0x1C003C) + "; HRD " + off(0x1C02BC) + "; HR " + off(0x1C0690);
-    line += std::string("; DMS ") + off(0x1D002C);
+    // The noise filter's and the demosaic's radius scales (bits 8-10), when set.
+    const auto radius = [&](uint64_t reg) {
+        const uint32_t r = at(reg) >> 8 & 7;
+        return r ? " radius " + std::to_string(r) : std::string();
+    };
+    line +=
+        std::string("; RNF ") + off(0x1C003C) + radius(0x1C003C) + "; HRD " + off(0x1C02BC) + "; HR " + off(0x1C0690);
+    line += std::string("; DMS ") + off(0x1D002C) + radius(0x1D0030);
     line += std::string("; FSCL ") + ((at(0x1E0154) >> 1 & 3) ? "scale" : "pass");
     line += std::string("; GOC1 ") + off(0x240364) + " gains";
     for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(at(0x240370 + 4 * c) & 0xFFFF);

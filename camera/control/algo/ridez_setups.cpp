@@ -381,6 +381,9 @@ private:
         const bool enabled = mA.mRidez[mCh].components.lscEnabled != 0;
         mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, enabled, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
                                  uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], shift);
+        // The noise filter's radial gains follow the shading's strength.
+        if (mB.drv.rawProc) mB.drv.rawProc->RNFRadialGainsModulation(o.strength);
+        mB.lsStrength = mB.lsc.strength;
     }
 
     // The frame as the raw scalers take it: each scaler the frame's own
@@ -413,12 +416,14 @@ private:
     }
 
     // The raw noise filter: the tuning's switch (kept while a frame's
-    // tuning gives none) and override bytes (else 128); with the channel's
-    // filter on, its switches (none set by a host command yet), the radius
-    // scale and the frame's noise processing at the tuning's strength;
-    // bypassed unless the tuning allows it; then its tables at the override
-    // strengths. No frame names its sensor's noise model yet: the frame is
-    // sensor 0's.
+    // tuning gives none) and override bytes (else 128), the second raised
+    // on two sensors' temporal streaming frames to make up for a weakened
+    // lens shading (the strength the last lens-shading result applied: the
+    // set-up runs before this frame's); with the channel's filter on and
+    // the filter due, its switches (none set by a host command yet), the
+    // host's radius scale and the frame's noise processing at the tuning's
+    // strength; bypassed unless the tuning allows it; then its tables at
+    // the override strengths. No frame carries sensor-mode flags.
     void Rnf() {
         if (!mB.drv.rawProc) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
@@ -429,10 +434,18 @@ private:
         uint8_t overrides[T::kOverrides];
         for (uint32_t i = 0; i < T::kOverrides; ++i)
             overrides[i] = static_cast<uint8_t>(t.Or(T::kRnfOverride + i, T::kPreset));
+        if (TfThisStep())
+            overrides[1] = ridez::RnfLensShadingOverride(mMeta->sensorId, mB.lsStrength, false, overrides[1]);
         const bool enabled = mA.mRidez[mCh].components.rnfEnabled != 0;
-        if (enabled) {
+        // Due on a still and on the frame after one (no frame is a replay
+        // or carries bracket AF windows here).
+        constexpr uint32_t kRnfSlot = 3;
+        const bool due = mStill || mB.rnfLastStill || SlotDue(kRnfSlot);
+        mB.rnfLastStill = mStill;
+        if (enabled && due) {
             raw.RNFConfig(false, false, false, false);
-            raw.RNFRadiusScaleSet(0);
+            const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+            raw.RNFRadiusScaleSet(bayer ? bayer->rnfRadiusScale : 0);
             CISPRawProcDrvRidez::sRNFFrame f{};
             f.strength = mB.rnfTuned;
             f.gain1 = static_cast<uint16_t>((uint32_t{mMeta->analogGain} * mMeta->digitalGain) >> 8);
@@ -441,8 +454,9 @@ private:
             f.wbGains[0] = mMeta->awbGains[0], f.wbGains[1] = mMeta->awbGains[1], f.wbGains[2] = mMeta->awbGains[3];
             raw.RNFProcess(f);
         }
-        // No frame is a reprocessing or keeps its pedestal yet.
-        raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
+        // A frame that keeps its pedestal bypasses it (no frame here is a
+        // reprocessing, which would run it).
+        raw.RNFBypass(ridez::RnfBypass(false, mMeta->pedestalPreserving != 0, enabled, mB.rnfTuned != 0));
         raw.RNFApply(TfThisStep(), overrides[0], overrides[1], overrides[2]);
     }
 
@@ -493,10 +507,10 @@ private:
         ridez::ColorRangeSetup(*mB.drv.clrProc, c, mStill ? ridez::kStillRequest : 0, nullptr, 0, mB.colourRange);
     }
 
-    // HRD from the tuning's setting and the gains the white-balance stage
-    // holds (no frame carries a highlight-recovery or sensor-mode flag
-    // yet: no tap or kernel load), on as the host's switch says; its
-    // noise table at the channel's strength (none set: 0).
+    // HRD from the tuning's setting, the frame's highlight-recovery flag
+    // and the gains the white-balance stage holds (no frame carries a
+    // sensor-mode flag), on as the host's switch says or under highlight
+    // recovery; its noise table at the channel's strength (none set: 0).
     void Hrd() {
         if (!mB.drv.rawProc || !mB.drv.wbg) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
@@ -505,11 +519,13 @@ private:
         if (CTuningParamService* tuning = CTuningParamService::instance)
             if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
                 if (const sTuningBlock* b = sensor->HRDSetting(true)) {
-                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false,
-                                  false, gains);
+                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, mMeta->hrFlag != 0,
+                                  false, false, gains);
                     mB.hrdConfigured = true;
                 }
-        raw.HRDBypass(!mA.mRidez[mCh].components.hrdEnabled);
+        // A frame under highlight recovery runs the stage whatever the
+        // channel's switch (no frame carries sensor-mode flags).
+        raw.HRDBypass(!mMeta->hrFlag && !mA.mRidez[mCh].components.hrdEnabled);
         CISPRawProcDrvRidez::sHRDFrame f{};
         f.gain1 = mMeta->analogGain, f.gain2 = mMeta->digitalGain;
         raw.HRDProcess(f, mB.hrdStrength);
@@ -564,7 +580,7 @@ private:
             memcpy(mB.wb.manual[1], g->manualWb[0], sizeof mB.wb.manual[1]);
         }
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
-        ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);
+        ridez::WBGSetup(*mB.drv.wbg, mMeta->pedestalPreserving != 0, gains, mB.wbLsGain);
     }
 
     void Ltm() {
@@ -681,8 +697,14 @@ private:
     void Ysh() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
+        const bool lastStill = mB.yshLastStill;
+        mB.yshLastStill = mStill;
         clr.YSHBypass(mB.yshStrength == 0);
         if (!mB.yshStrength) return;
+        // Due on a still, the frame after one and those its decimation slot
+        // gives (none without the service); any other keeps the stage's.
+        constexpr uint32_t kYshSlot = 12;
+        if (!mStill && !lastStill && !SlotDue(kYshSlot, false)) return;
         sIspNrSharpeningTuning t;
         NrTuning(t);
         mB.yshStrength = static_cast<uint8_t>(t.Or(sIspNrSharpeningTuning::kSharpening, mB.yshStrength));
@@ -856,11 +878,12 @@ private:
         return d.staticDpcPool;
     }
 
-    // A slot of the pipeline decimation: every frame without the service
-    // (none decimates then), frame 0 always.
-    bool SlotDue(uint32_t slot) const {
+    // A slot of the pipeline decimation: frame 0 always; without the
+    // service every frame (none decimates then) unless the caller says not.
+    bool SlotDue(uint32_t slot, bool withoutService = true) const {
         CPipelineDecimationService* d = CPipelineDecimationService::instance;
-        if (!mMeta->frameNumber || !d) return true;
+        if (!mMeta->frameNumber) return true;
+        if (!d) return withoutService;
         float rate = mMeta->frameRateQ8 / 256.0f;
         int unused = 0;
         return d->IsSlotReadyToRun(slot, static_cast<uint32_t>(mCh), mMeta->frameNumber, rate, unused, 1.0f);
@@ -904,6 +927,9 @@ private:
         mB.drv.rawProc->DemosaicBypass(false);
         if (mB.demosaicInitDone) return;
         mB.drv.rawProc->DemosaicInit();
+        // The host's radius scale as it stands at the channel's first frame.
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        mB.drv.rawProc->DemosaicRadiusScaleSet(bayer ? bayer->rnfRadiusScale : 0);
         mB.drv.rawProc->DemosaicGainAdaptiveSet();
         mB.demosaicInitDone = true;
     }
@@ -1376,6 +1402,7 @@ private:
         if (const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh))
             f.radius = static_cast<uint8_t>(bayer->rnfRadiusScale);
         f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+        f.gainWord = 256;
         f.frame.noise = NoiseFrame();
         f.frame.exposure[0] = f.frame.exposure[1] = mMeta->exposureUs;
         memcpy(f.frame.wbGains, mMeta->awbGains, sizeof f.frame.wbGains);

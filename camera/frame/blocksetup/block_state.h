@@ -140,6 +140,11 @@ struct sBlockState {
     int16_t blcAdjust;                     // the black-level adjustment of the last frame
     uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
     uint8_t rnfTuned;                      // the tuning's noise-filter switch, kept while no frame's tuning gives one
+    // The lens-shading strength the last frame with a lens-shading result
+    // applied (1.0 full; 0 before one), which the next frame's noise filter
+    // compensates; and whether the last frame was a still.
+    float lsStrength;
+    bool rnfLastStill;
     bool hrdConfigured;
     uint8_t hrdStrength;       // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
@@ -175,6 +180,7 @@ struct sBlockState {
     sToneState tone;
     // The set-ups' own state from frame to frame (ChannelInit's values).
     uint8_t yshStrength;  // 0 keeps the sharpening bypassed
+    bool yshLastStill;    // the last frame the sharpening saw was a still
     uint8_t lceStrength;  // the local contrast's (128 = 1.0)
     bool ccmHeldSet;
     int16_t ccmHeld[9];  // the matrix a holding mode writes again

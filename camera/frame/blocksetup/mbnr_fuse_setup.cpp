@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "camera/frame/blocksetup/algo_frame_geometry.h"
+#include "camera/frame/blocksetup/colour_setups.h"
+#include "camera/frame/blocksetup/frame_adjust.h"
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/parammaths/ms_fe_color.h"
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
@@ -42,14 +44,16 @@ void Process(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const uint16_t wb
     uint16_t a[5] = {r[2], r[4], r[6], r[8], r[8]}, b[5] = {r[3], r[5], r[7], r[9], r[9]};
     for (uint32_t i = 0; i < T::kSetEntries; ++i)
         a[i] = f.tuning.Or(T::kMbnrSetA + i, a[i]), b[i] = f.tuning.Or(T::kMbnrSetB + i, b[i]);
-    const uint16_t level = f.tuning.Or(T::kMbnrLevel, kNeutral);
+    uint16_t level = f.tuning.Or(T::kMbnrLevel, kNeutral);
+    uint8_t strength = MbnrStrength(f);
+    MbnrGainCurves(f.noise.sensorId, f.tfThisStep && !f.still, f.gainWord / 256.0f, strength, a, b, level);
     int16_t csc2[9] = {};
     if (raw) raw->RsmProcCSC2Get(csc2);
     uint16_t gains[4];
     MbnrNormalise(wbGains, gains);
     int8_t nf[9] = {}, nf2[9] = {};
     AlgoMisc* maths = AlgoMisc::mpInstance;
-    if (maths) maths->CalcMBNRNFCoeff(f.gainWord, MbnrStrength(f), r[1], f.tuningGain, 0, false, nf, nf2, f.temporal);
+    if (maths) maths->CalcMBNRNFCoeff(f.gainWord, strength, r[1], f.tuningGain, 0, false, nf, nf2, f.temporal);
     ms.MBNRNFCoeffSet(nf);
     const float noiseScale = f.tuningGain * f.nrScale, divisor = static_cast<float>(f.demosaicWord) / 256.0f;
     ms.MBNRConfig(f.noise, kNeutral, 0, gains, csc2, noiseScale, divisor, f.scale[0], f.scale[1]);
@@ -149,6 +153,40 @@ void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]) {
     out[8] = bSmallest ? -1 : 0;
 }
 
+namespace {
+// The sensors' gain curves over the tuning gain (knots, values).
+constexpr float kDampX[] = {1, 64, 96, 4096}, kDampY[] = {0.55f, 0.55f, 0.9f, 0.9f};
+constexpr float kKAX[] = {1, 32, 96, 4096}, kKAY[] = {1, 1, 1.25f, 1.25f};
+constexpr float kKBX[] = {1, 64, 96, 4096}, kKBY[] = {1, 1, 1.1f, 1.1f};
+constexpr float kFKX[] = {1, 32, 64, 144, 4096}, kFKY[] = {1, 1, 1.1333f, 1.6f, 1.6f};
+constexpr float kFX[] = {1, 32, 96, 144, 4096}, kFY[] = {1, 1, 1.26667f, 1.6f, 1.6f};
+constexpr uint16_t kDampedSensor = 0x414, kLevelSensorA = 0x514, kLevelSensorB = 0x372;
+
+template <uint32_t N>
+float Curve(const float (&x)[N], const float (&y)[N], float g) {
+    return PwlCurve(x, y, N, g);
+}
+
+uint8_t Scaled8(float k, uint8_t v) { return static_cast<uint8_t>(k * v + 0.5f); }
+}  // namespace
+
+void MbnrGainCurves(uint16_t sensorId, bool tn, float g, uint8_t& strength, uint16_t a[5], uint16_t b[5],
+                    uint16_t& level) {
+    if (!tn) return;
+    if (sensorId == kDampedSensor) {
+        const float k = Curve(kDampX, kDampY, g);
+        strength = Scaled8(k, strength);
+        a[0] = static_cast<uint16_t>(k * a[0] + 0.5f);
+    }
+    float f = Curve(kFX, kFY, g);
+    if (sensorId == kLevelSensorA || sensorId == kLevelSensorB) {
+        const float k = sensorId == kLevelSensorA ? Curve(kKAX, kKAY, g) : Curve(kKBX, kKBY, g);
+        level = static_cast<uint16_t>(k * level + 0.5f);
+        f = Curve(kFKX, kFKY, g);
+    }
+    for (uint32_t i = 0; i < 5; ++i) a[i] = static_cast<uint16_t>(a[i] * f), b[i] = static_cast<uint16_t>(b[i] * f);
+}
+
 uint8_t MbnrStrength(const sMbnrFrame& f) {
     const bool full = f.on && f.processing;
     return full ? static_cast<uint8_t>(f.tuning.Or(sIspNrSharpeningTuning::kMbnrStrength, f.strength[0]))
@@ -233,7 +271,11 @@ void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, 
     using T = sIspNrSharpeningTuning;
     int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
     if (f.tuning.Valid(T::kFusion)) c = c * f.tuning.Or(T::kFusion, 0) >> 7;
-    const uint16_t level = f.tuning.Or(T::kFusion + 1, kNeutral);
+    // The 0x514's level follows its curve over the tuning gain (no frame
+    // carries sensor-mode flags: both count as clear).
+    const uint16_t level = f.frame.noise.sensorId == kLevelSensorA
+                               ? static_cast<uint16_t>(FuseLevel1300(static_cast<float>(f.gainWord) / 256.0f))
+                               : f.tuning.Or(T::kFusion + 1, kNeutral);
     const float divisor = f.gainDownOn ? static_cast<float>(f.gainDownWord) / 256.0f : 1.0f;
     const uint16_t invStdGain = static_cast<uint16_t>(fmaxf(0.0f, fminf(f.nrScale * static_cast<float>(c), 65535.0f)));
     ms.FuseProcess(x, mode4 && s.stepFlag, mode4 && f.stepIndex == 1, s.initOption, 0, f.still, divisor, invStdGain,

@@ -78,6 +78,14 @@ void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]);
 // The strength the frame runs at: the tuning's on the full path when it
 // gives one, else the record's.
 uint8_t MbnrStrength(const sMbnrFrame& f);
+// The sensors' gain curves on a streaming frame the temporal filter takes
+// (`tn`), at tuning gain g (1.0 = 1): sensor 0x414 damps the strength and
+// the first band for the frame; 0x514 and 0x372 raise the pyramid's level
+// by their curve and scale both band sets by the curve after it, any other
+// sensor by the general one. The frames carry no sensor-mode flags, so
+// every frame takes the path of both clear.
+void MbnrGainCurves(uint16_t sensorId, bool tn, float g, uint8_t& strength, uint16_t a[5], uint16_t b[5],
+                    uint16_t& level);
 // The set-up; `raw` and `clr` may be null (their parts skipped); a frame
 // feeding the temporal output builds its pyramid into `pyramid` (none
 // without it).
@@ -97,7 +105,7 @@ struct sFuseSetupFrame {
     uint16_t size[2];
     uint8_t radius;
     float fuseStrength, nrScale;
-    uint32_t gainDownWord;
+    uint32_t gainDownWord, gainWord;  // the second tuning gain word and the first (256 = 1.0)
     bool gainDownOn;
     CISPMSProcDrvRidez::sFuseFrame frame;
     sIspNrSharpeningTuning tuning;

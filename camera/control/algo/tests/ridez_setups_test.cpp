@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "camera/foundation/records/frame_meta.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/hardware/engine/tests/engine_rig.h"
+#include "camera/foundation/services/decimation_service.h"
 #include "camera/foundation/services/noise_model.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "framework/tests/capture.h"
@@ -991,6 +993,157 @@ TEST(RidezSetups, TheRearSensorsOwnTuningsReachTheirBlocks) {
     }
 }
 
+// The host's radius scale (its radial-gain command, 5) reaches the noise
+// filter on every frame the filter is due, and the demosaic at the
+// channel's first frame. With decimation slot 3 running every other frame,
+// a frame it skips leaves the filter as it was (here a radius put back to
+// 0 behind the set-up's back) but for a still and the frame after one.
+TEST(RidezSetups, TheNoiseFilterTakesTheHostsRadiusScaleOnTheFramesItIsDue) {
+    struct Frame {
+        bool still;
+        uint32_t radius;
+    } frames[] = {{false, 5}, {false, 0}, {false, 5}, {false, 0}, {true, 5}, {false, 5}, {false, 5}, {false, 0}};
+    constexpr size_t kFrames = sizeof frames / sizeof *frames;
+    Engine e;
+    uint32_t radius[kFrames] = {}, demosaic = 0;
+    int answer = -1;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);
+            int unused = 0, table = 0;
+            dec.AddOrModifyOneConfig(3, 4, 1, 2, unused, table);
+            CSensorTuningParam sensor("Sensor", nullptr);
+            NrRig rig(&sensor, img);
+            answer = rig.p.RNFRadiusScaleSet(4, 5);
+            for (uint32_t f = 0; f < kFrames; ++f) {
+                rig.b->drv.rawProc->RNFRadiusScaleSet(0);
+                FramePass pass(1920, 1080);
+                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->frameNumber = f;
+                if (frames[f].still) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+                rig.p.RunSetups(4, pass.entry);
+                radius[f] = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) >> 8 & 7;
+            }
+            demosaic = img->ReadRawReg(CISPRawProcDrvRidez::kDemosaicRadius) >> 8 & 7;
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(answer, 0);
+    for (size_t f = 0; f < kFrames; ++f) EXPECT_EQ(radius[f], frames[f].radius) << "frame " << f;
+    EXPECT_EQ(demosaic, 5u);
+}
+
+// On a streaming frame the temporal filter takes, two sensors raise the
+// MBNR radial table's strength to make up for a weakened lens shading:
+// 160 / strength, at most 200 (0x614) or 192 (0x372); other sensors, and
+// the frames the temporal filter does not take, keep the tuning's 128.
+TEST(RidezSetups, TwoSensorsRaiseTheNoiseStrengthUnderAWeakenedLensShading) {
+    struct Case {
+        uint16_t sensor;
+        float lsStrength;
+        bool temporal;
+        uint8_t mbnr;
+    } cases[] = {{0x614, 0.5f, true, 200}, {0x614, 1.0f, true, 160}, {0x614, 0.9f, true, 178},
+                 {0x372, 0.8f, true, 192}, {0x372, 1.0f, true, 160}, {0x372, 0.0f, true, 192},
+                 {0x364, 0.5f, true, 128}, {0x614, 0.5f, false, 128}};
+    constexpr uint32_t kRadial = CISPRawProcDrvRidez::kRadialGains;
+    for (const Case& c : cases) {
+        Engine e;
+        bool asWanted = false;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CSensorTuningParam sensor("Sensor", nullptr);
+                NrRig rig(&sensor, img);
+                rig.p.TFEnable(4, c.temporal, false, 0, true);
+                rig.b->lsStrength = c.lsStrength;
+                FramePass pass(1920, 1080);
+                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->sensorId = c.sensor;
+                rig.p.RunSetups(4, pass.entry);
+                uint16_t seen[3][kRadial], want[3][kRadial];
+                rig.Tables(seen);
+                rig.b->drv.rawProc->RNFApply(false, 128, c.mbnr, 128);
+                rig.Tables(want);
+                asWanted = memcmp(seen, want, sizeof want) == 0;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_TRUE(asWanted) << std::hex << c.sensor << std::dec << " at " << c.lsStrength << ": MBNR " << int{c.mbnr};
+    }
+}
+
+// A frame that keeps its pedestal bypasses the raw noise filter whatever
+// the tuning says and runs the white balance at unit gains to the full
+// range; the same frame without it runs both as the tuning and its gains
+// say.
+TEST(RidezSetups, AFrameKeepingItsPedestalBypassesTheNoiseFilterAndTheWhiteBalanceGains) {
+    struct Seen {
+        uint32_t rnfBypass;
+        uint16_t gains[4];
+        uint32_t high;
+    } seen[2] = {};
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            NrSensor sensor;
+            NrRig rig(&sensor, img);
+            rig.p.TFEnable(4, true, false, 0, true);
+            for (uint32_t k = 0; k < 2; ++k) {
+                FramePass pass(1920, 1080);
+                auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->pedestalPreserving = k == 0;
+                for (uint16_t& g : m->awbGains) g = 8192;
+                rig.p.RunSetups(4, pass.entry);
+                seen[k].rnfBypass = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) & 1;
+                rig.b->drv.wbg->GainGet(seen[k].gains);
+                int32_t low = 0;
+                rig.b->drv.wbg->ClipsGet(1, low, seen[k].high);
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(seen[0].rnfBypass, 1u) << "the pedestal kept";
+    EXPECT_EQ(seen[1].rnfBypass, 0u) << "the tuning's switch";
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(seen[0].gains[c], 4096u) << c;
+        EXPECT_EQ(seen[1].gains[c], 8192u) << c;
+    }
+    EXPECT_EQ(seen[0].high, 65535u);
+    EXPECT_EQ(seen[1].high, 57087u);
+}
+
+// HRD follows the host's switch (component 10), but a frame under
+// highlight recovery runs it with the switch off.
+TEST(RidezSetups, HrdRunsUnderHighlightRecoveryWhateverTheSwitch) {
+    struct Case {
+        bool component, hr;
+        uint32_t bypass;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t bypass = 9;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CSensorTuningParam sensor("Sensor", nullptr);
+                NrRig rig(&sensor, img);
+                rig.p.EnableComponent(4, 10, c.component);
+                FramePass pass(1920, 1080);
+                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->hrFlag = c.hr;
+                rig.p.RunSetups(4, pass.entry);
+                bypass = img->ReadRawReg(CISPRawProcDrvRidez::kHrdControl) & 1;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ(bypass, c.bypass) << "switch " << c.component << ", recovery " << c.hr;
+    }
+}
+
 // The sharpening strength over the gain is the frame's sensor's: at a gain
 // of 4 the IMX364 takes its own curve (0.85), the IMX405 and IMX614 the
 // common one raised (x 1.25 and x 1.1), any other sensor the common one
@@ -1006,6 +1159,7 @@ TEST(RidezSetups, TheSharpeningCurveIsTheFramesSensors) {
     e.run([&] {
         auto* img = Engine::image("W");
         {
+            CPipelineDecimationService dec("Decimation", nullptr, 6, 29);  // every frame due
             CSensorTuningParam sensor("Sensor", nullptr);
             NrRig rig(&sensor, img);
             for (uint32_t i = 0; i < 4; ++i) {
@@ -1025,6 +1179,57 @@ TEST(RidezSetups, TheSharpeningCurveIsTheFramesSensors) {
     for (uint32_t i = 1; i < 4; ++i)
         EXPECT_NEAR(static_cast<double>(top[i]) / top[0], cases[i].strength / cases[0].strength, 0.002)
             << std::hex << cases[i].sensor;
+}
+
+// Sharpening takes the channel's strength on the frames it is due: the
+// first, a still, the frame after one and those decimation slot 12 gives
+// (here every other); without the decimation service none past the first.
+// A frame not due keeps the stage as the last due one left it (table 111's
+// top entry follows the strength, 40 + 20 a frame here).
+TEST(RidezSetups, SharpeningTakesItsStrengthOnTheFramesItIsDue) {
+    struct Frame {
+        bool still;
+        int from;  // the frame whose strength the stage holds
+    };
+    const Frame withService[] = {{false, 0}, {false, 0}, {false, 2}, {true, 3}, {false, 4}, {false, 4}, {false, 6}};
+    const Frame without[] = {{false, 0}, {false, 0}, {true, 2}, {false, 3}, {false, 3}};
+    for (bool service : {true, false}) {
+        const Frame* frames = service ? withService : without;
+        const size_t count = service ? std::size(withService) : std::size(without);
+        std::vector<int32_t> top(count), at(count);
+        Engine e;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CPipelineDecimationService* dec =
+                    service ? new CPipelineDecimationService("Decimation", nullptr, 6, 29) : nullptr;
+                int unused = 0, table = 0;
+                if (dec) dec->AddOrModifyOneConfig(12, 4, 1, 2, unused, table);
+                CSensorTuningParam sensor("Sensor", nullptr);
+                NrRig rig(&sensor, img);
+                for (uint32_t f = 0; f < count; ++f) {
+                    rig.b->yshStrength = static_cast<uint8_t>(40 + 20 * f);
+                    FramePass pass(1920, 1080);
+                    auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                    m->gainFactor = 4 * 256, m->frameNumber = f;
+                    if (frames[f].still) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+                    rig.p.RunSetups(4, pass.entry);
+                    uint32_t t[129] = {};
+                    img->AccessTable(111, t, 129, 0, 0, false);
+                    top[f] = static_cast<int32_t>(t[128]);
+                }
+                delete dec;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        for (size_t f = 0; f < count; ++f) {
+            EXPECT_EQ(top[f], top[static_cast<size_t>(frames[f].from)]) << (service ? "" : "no service: ") << f;
+            if (f && frames[f].from == static_cast<int>(f)) {
+                EXPECT_NE(top[f], top[f - 1]) << (service ? "" : "no service: ") << f << ": the stage took it";
+            }
+        }
+    }
 }
 
 // The tone-curve set-up: without a curve from the filter the gamma stage
@@ -1749,6 +1954,60 @@ TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
         EXPECT_EQ(interval[k], steps[k].result ? (1ull << 32) / 120 : 0u) << k;
         EXPECT_EQ(fetch[k], steps[k].result) << k;
     }
+}
+
+// A lens-shading result at half strength moves the noise filter's radial
+// gains half way to 1.0 and leaves its strength for the next frame's
+// noise filter; a frame without a result keeps both as they were.
+TEST(RidezSetups, TheLensShadingStrengthModulatesTheNoiseFiltersRadialGains) {
+    constexpr uint32_t kRadial = CISPRawProcDrvRidez::kRadialGains;
+    Engine e;
+    float strength[2] = {};
+    bool modulated = false, kept = false, moved = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::sBlockState& b = p.Drivers(4, img);
+            uint16_t falloff[kRadial], want[kRadial];
+            for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 + 16 * i);
+            b.drv.rawProc->RNFRadialGainsInit(falloff);
+            b.drv.rawProc->RNFRadialGainsModulation(128);
+            memcpy(want, b.drv.rawProc->RNFRadialGains(), sizeof want);
+            b.drv.rawProc->RNFRadialGainsInit(falloff);
+            std::vector<uint16_t> table(lscf::kTableBytes / 2);
+            b.drv.lscTable = table.data();
+            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
+            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
+            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
+            FramePass pass(1920, 1080);
+            CBuffer* record = records.Get(0);
+            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
+            memset(r, 0, sizeof *r);
+            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
+            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
+            r->state.strength = 128;
+            CMsgQueue::sEntry with = pass.entry;
+            with.count = 5;
+            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+            p.RunSetups(4, with);
+            strength[0] = b.lsStrength;
+            modulated = memcmp(b.drv.rawProc->RNFRadialGains(), want, sizeof want) == 0;
+            moved = memcmp(want, falloff, sizeof want) != 0;
+            p.RunSetups(4, pass.entry);
+            strength[1] = b.lsStrength;
+            kept = memcmp(b.drv.rawProc->RNFRadialGains(), want, sizeof want) == 0;
+            b.drv.lscTable = nullptr;
+            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(moved) << "half strength changes the gains";
+    EXPECT_TRUE(modulated);
+    EXPECT_TRUE(kept);
+    EXPECT_FLOAT_EQ(strength[0], 0.5f);
+    EXPECT_FLOAT_EQ(strength[1], 0.5f);
 }
 
 // The phase-pixel set-ups through a pass: with the Bayer processor's

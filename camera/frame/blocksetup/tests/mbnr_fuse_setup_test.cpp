@@ -6,6 +6,7 @@
 #include "camera/foundation/parammaths/algo_misc.h"
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
@@ -196,6 +197,70 @@ TEST(MbnrFuseSetup, TheSensorsTuningStandsForTheRecordsStrengthsOnTheFullPath) {
                 EXPECT_EQ(r.img->ReadRawReg(0x200348) & 0xFF00FF, 63u | 40u << 16) << c.what << ": the scale pair";
             }
             EXPECT_EQ(r.img->ReadRawReg(0x2006B4) & 1, c.mbnrBypassed ? 1u : 0u) << c.what;
+            AlgoMisc::mpInstance = before;
+        });
+    }
+}
+
+// The sensors' gain curves on a streaming frame the temporal filter
+// takes: 0x414 damps the strength and the first luma band (0.725 at gain
+// 80), 0x514 and 0x372 raise the level by their own curve and scale the
+// bands by the curve after it, every other sensor by the general curve
+// (1.6 from gain 144); a frame the filter does not take keeps them all.
+TEST(MbnrFuseSetup, TheSensorsGainCurvesScaleTheStrengthsAndTheLevel) {
+    struct Case {
+        uint16_t sensor;
+        bool tn;
+        float g;
+        uint8_t strength;
+        uint16_t a0, a, b, level;
+    } cases[] = {
+        {0x414, true, 80, 73, 87, 120, 120, 128},     {0x414, true, 1, 55, 55, 100, 100, 128},
+        {0x414, false, 80, 100, 100, 100, 100, 128},  {0x514, true, 2, 100, 100, 100, 100, 128},
+        {0x514, true, 96, 100, 131, 131, 131, 160},   {0x372, true, 4096, 100, 160, 160, 160, 141},
+        {0x364, true, 4096, 100, 160, 160, 160, 128},
+    };
+    for (const Case& c : cases) {
+        uint8_t strength = 100;
+        uint16_t a[5] = {100, 100, 100, 100, 100}, b[5] = {100, 100, 100, 100, 100}, level = 128;
+        ridez::MbnrGainCurves(c.sensor, c.tn, c.g, strength, a, b, level);
+        const std::string what = std::to_string(c.sensor) + " at " + std::to_string(c.g) + (c.tn ? "" : " off");
+        EXPECT_EQ(strength, c.strength) << what;
+        EXPECT_EQ(a[0], c.a0) << what;
+        for (uint32_t i = 1; i < 5; ++i) EXPECT_EQ(a[i], c.a) << what << " band " << i;
+        for (uint16_t v : b) EXPECT_EQ(v, c.b) << what;
+        EXPECT_EQ(level, c.level) << what;
+    }
+}
+
+// Through the set-up: the 0x414's streaming frame under the temporal
+// filter runs the noise filter at 0.55 of its strength (100 -> 55) and the
+// first luma band likewise (20 -> 11); a still keeps both.
+TEST(MbnrFuseSetup, TheDampedSensorsStreamingFrameRunsAtItsCurve) {
+    for (bool still : {false, true}) {
+        WithDrivers([&](Rig& r) {
+            RecordingMaths maths;
+            AlgoMisc* before = AlgoMisc::mpInstance;
+            AlgoMisc::mpInstance = &maths;
+            ridez::sMbnrFrame f{};
+            f.on = f.processing = f.temporalOutput = true;
+            f.still = still, f.tfThisStep = !still;
+            f.noise.sensorId = 0x414;
+            const uint8_t record[10] = {100, 90, 20, 30, 40, 50, 60, 70, 80, 90};
+            memcpy(f.strength, record, sizeof record);
+            f.tuning.Preset();
+            f.gainWord = f.demosaicWord = 256;
+            f.tuningGain = f.nrScale = 1.0f;
+            f.scale[0] = f.scale[1] = 63;
+            f.radius = 5;
+            f.pyramidSize[0] = 1920, f.pyramidSize[1] = 1080;
+            const uint16_t wb[4] = {4096, 4096, 4096, 4096};
+            ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f);
+            EXPECT_EQ(maths.nfStrength, still ? 100 : 55) << still;
+            ASSERT_EQ(maths.levels, 5u) << still;
+            EXPECT_FLOAT_EQ(maths.luma[0], still ? 20 : 11) << still;
+            EXPECT_FLOAT_EQ(maths.luma[1], 40) << still;
+            EXPECT_EQ(ridez::MbnrStrength(f), 100) << "the record's strength stays";
             AlgoMisc::mpInstance = before;
         });
     }
@@ -408,6 +473,40 @@ TEST(MbnrFuseSetup, TheSensorsTuningScalesFusionsStrengthAndGivesItsLevel) {
         });
     EXPECT_TRUE(regs[0] == regs[1]) << "as fusion at 64 and 100";
     EXPECT_FALSE(regs[0] == regs[2]) << "not at 128 and 128";
+}
+
+// The 0x514's fusion level follows its curve over the tuning gain (106 at
+// gain 64, 111 at 1) in place of the tuning's 100; another sensor keeps
+// the tuning's.
+TEST(MbnrFuseSetup, TheFusionLevelOfTheCurvedSensorFollowsTheTuningGain) {
+    using T = sIspNrSharpeningTuning;
+    struct Case {
+        uint16_t sensor;
+        uint32_t gainWord;
+        uint16_t level;
+    } cases[] = {{0x514, 64 * 256, 106}, {0x514, 256, 111}, {0x364, 64 * 256, 100}};
+    constexpr uint32_t kFirst = 0x1F0000, kLast = 0x1F1000;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> regs[2];
+        ridez::sFuseSetupFrame f{};
+        f.fuseEnabled = 1, f.tfThisStep = true;
+        f.size[0] = 1920, f.size[1] = 1080, f.radius = 3;
+        f.fuseStrength = 1.0f, f.nrScale = 1.0f, f.gainWord = c.gainWord;
+        f.frame.noise.sensorId = c.sensor;
+        f.frame.noise.gains[0] = f.frame.noise.gains[1] = 256;
+        f.frame.exposure[0] = f.frame.exposure[1] = 1000;
+        f.tuning.Preset();
+        f.tuning.entry[T::kFusion + 1] = 1u << 16 | 100;
+        for (uint32_t k = 0; k < 2; ++k)
+            WithDrivers([&](Rig& r) {
+                ridez::sFuseState s{};
+                ridez::FuseSetup(*r.ms, r.raw, s, f);
+                if (k == 1) r.ms->FuseProcess(f.frame, false, false, false, 0, false, 1.0f, 128, c.level);
+                for (uint32_t a = kFirst; a < kLast; a += 4) regs[k].push_back(r.img->ReadRawReg(a));
+            });
+        EXPECT_TRUE(regs[0] == regs[1]) << std::hex << c.sensor << std::dec << " at " << c.gainWord << ": level "
+                                        << c.level;
+    }
 }
 
 }  // namespace
