@@ -209,8 +209,18 @@ foreach(w IN LISTS words)
     message(FATAL_ERROR "a follower frame stood alone after the IMX613 joined the line (${w}):\n${late}")
   endif()
 endforeach()
-# No frame end comes late nor a slave's end after its group's.
-if(late MATCHES "is hit mismatch" OR late MATCHES "FVSync update is beyond next RVsync")
+# Once the follower's frames are synchronised, no frame end comes late nor
+# a slave's end after its group's. (A follower whose sync reached it just
+# after the leader's edge reads that frame out alone, and the firmware says
+# so once: its join is timed by the host's command, not by a frame.)
+string(REGEX REPLACE "^.*command 0x122 status 0x0" "" after_join "${late}")
+string(FIND "${after_join}" "2 camera(s), synchronised" first_synced)
+if(first_synced GREATER -1)
+  string(SUBSTRING "${after_join}" ${first_synced} -1 synced)
+else()
+  set(synced "")
+endif()
+if(synced MATCHES "is hit mismatch" OR synced MATCHES "FVSync update is beyond next RVsync")
   message(FATAL_ERROR "the group's frame bookkeeping in the late session:\n${late}")
 endif()
 endif()
