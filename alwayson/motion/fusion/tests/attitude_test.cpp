@@ -133,6 +133,29 @@ TEST_F(MotionAttitudeFilter, AFastCorrectionIsAtLeastOnePercentOfTheAngle) {
     EXPECT_NEAR(moved, 0.01f * angle, 1e-4);
 }
 
+// Right after a gyroscope restart the eighth sample of the ring corrects
+// the tilt even while the device moves, at a measurement variance of 0.1.
+TEST_F(MotionAttitudeFilter, AfterAGyroscopeRestartTheEighthSampleCorrectsTheTilt) {
+    fill({0, 0, -1});
+    filter.feedAccel({0, 0, -1}, 0);
+    ASSERT_TRUE(filter.initialized());
+    const float angle = 10 * float(M_PI) / 180;
+    const MtqVec3 tilted = {0, std::sin(angle), -std::cos(angle)};
+    for (int i = 0; i < 16; ++i) context.feedAccel(i == 7 ? tilted : mtq::sum(tilted, {i % 2 ? 0.3f : -0.3f, 0, 0}));
+    const MtqQuat flat = *filter.attitude();
+    EXPECT_FALSE(filter.feedAccel({}, 0));  // shaken: no correction
+    EXPECT_EQ(memcmp(&flat, filter.attitude(), sizeof flat), 0);
+    const MtqVec3 before = mtq::downInDevice(flat);
+    context.gyroRestart = 1;
+    EXPECT_TRUE(filter.feedAccel({}, 0));
+    const MtqVec3 after = mtq::downInDevice(*filter.attitude());
+    const float moved = std::acos(std::fmin(mtq::dot(before, after), 1.0f));
+    // The default roll variance 0.0109 against 0.1: a tenth of the way.
+    EXPECT_NEAR(moved / angle, 0.0109f / (0.0109f + 0.1f), 0.01f);
+    EXPECT_GT(mtq::dot(after, tilted), mtq::dot(before, tilted));
+    EXPECT_NEAR(after.x, 0, 1e-4);  // the eighth sample, which has no x part
+}
+
 TEST(MotionRotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
     MtqRotationIntegrator c;
     c.feedGyro({1, 2, 3}, 5000);
