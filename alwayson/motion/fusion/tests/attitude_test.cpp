@@ -156,6 +156,30 @@ TEST_F(MotionAttitudeFilter, AfterAGyroscopeRestartTheEighthSampleCorrectsTheTil
     EXPECT_NEAR(after.x, 0, 1e-4);  // the eighth sample, which has no x part
 }
 
+// A device that keeps shaking never passes the fast gate, but while its
+// average gravity holds steady the slow update pulls the tilt onto it.
+TEST_F(MotionAttitudeFilter, AShakenDeviceWithASteadyAverageIsCorrectedSlowly) {
+    fill({0, 0, -1});
+    filter.feedAccel({0, 0, -1}, 0);
+    const float angle = 3 * float(M_PI) / 180;
+    const MtqVec3 tilted = {0, std::sin(angle), -std::cos(angle)};
+    auto error = [&] { return std::acos(std::fmin(mtq::dot(mtq::downInDevice(*filter.attitude()), tilted), 1.0f)); };
+    int corrected = 0;
+    for (int i = 1; i <= 600; ++i) {  // 6 s at 100 Hz, the gyroscope still
+        const uint64_t t = uint64_t(i) * 10000;
+        filter.feedGyro({0, 0, 0}, t);
+        context.feedGyro({0, 0, 0}, t);
+        context.feedAccel(mtq::sum(tilted, {i % 2 ? 0.3f : -0.3f, 0, 0}));
+        corrected += filter.feedAccel({}, t);
+        if (i == 30) {
+            EXPECT_EQ(corrected, 0);  // the windows are not yet full
+        }
+    }
+    EXPECT_GT(corrected, 10);
+    EXPECT_LT(error(), 0.2f * angle);
+    EXPECT_LT(filter.stillness(), 0.1f);
+}
+
 TEST(MotionRotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
     MtqRotationIntegrator c;
     c.feedGyro({1, 2, 3}, 5000);
