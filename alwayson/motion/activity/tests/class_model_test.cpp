@@ -207,16 +207,23 @@ TEST(MotionFeatures, WithoutAFloorAFastPeakIsMeasuredAboveItsSurroundings) {
     }
     // Lower levels around the valleys: the 0.25 of a slow peak counts now,
     // and a fast one's surroundings count down to 0.01.
-    for (float& v : s) v = 0.005f;
-    peak(40);
-    s[39] = s[41] = 0.001f;
-    mtq_find_peaks(peaks, s, 100, 8, 50, -1, 0);
-    EXPECT_NEAR(peaks[0].prominence, 0.99f, 1e-6);
-    for (float& v : s) v = 0.005f;
-    peak(20);  // 7.8 Hz at 100 Hz: not above 9 Hz
-    s[19] = s[21] = 0.001f;
-    mtq_find_peaks(peaks, s, 100, 7, 50, -1, 0);
-    EXPECT_NEAR(peaks[0].prominence, 0.75f, 1e-6);
+    const struct {
+        int bin;
+        float prominence;
+    } bins[] = {
+        {40, 0.99f},  // 15.7 Hz
+        {23, 0.99f},  // 9.02 Hz, just above 9
+        {22, 0.75f},  // 8.63 Hz: not above 9 Hz
+        {20, 0.75f},  // 7.8 Hz
+    };
+    for (const auto& b : bins) {
+        for (float& v : s) v = 0.005f;
+        peak(b.bin);
+        s[b.bin - 1] = s[b.bin + 1] = 0.001f;
+        mtq_find_peaks(peaks, s, 100, 7, 50, -1, 0);
+        ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f) << b.bin;
+        EXPECT_NEAR(peaks[0].prominence, b.prominence, 1e-6) << b.bin;
+    }
     // Near the top of the spectrum the surroundings are the bins there are
     // (a falling background, so that it holds no candidates of its own).
     for (int k = 0; k < int(kMtqBins); ++k) s[k] = 0.3f + 0.0001f * float(127 - k);
