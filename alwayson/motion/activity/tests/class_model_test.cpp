@@ -236,6 +236,24 @@ TEST(MotionFeatures, WithoutAFloorAFastPeakIsMeasuredAboveItsSurroundings) {
     EXPECT_NEAR(peaks[0].prominence, 1.0f - (0.5f * left + 0.5f * right), 1e-5);
 }
 
+// The valley walk's step by rate: 4 bins at 25 Hz, 3 at 50 Hz, 1 at 100 Hz,
+// five steps out on an even slope.
+TEST(MotionFeatures, TheValleyWalkStepsByTheRate) {
+    float s[kMtqBins];
+    for (int k = 0; k < int(kMtqBins); ++k)
+        s[k] = std::abs(k - 40) <= 25 ? 1.0f - 0.03f * float(std::abs(k - 40)) : 0.25f;
+    const struct {
+        float rate;
+        int step;
+    } rates[] = {{25, 4}, {50, 3}, {100, 1}};
+    for (const auto& r : rates) {
+        MtqPeak peaks[kMtqPeaks];
+        mtq_find_peaks(peaks, s, r.rate, r.rate / 12.5f, r.rate / 2, 0, 0);
+        ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f) << r.rate;
+        EXPECT_NEAR(peaks[0].prominence, 0.03f * 5 * float(r.step), 1e-5) << r.rate;
+    }
+}
+
 TEST(MotionFeatures, AnUnexpectedRateIsLoggedByTheValleySearch) {
     MtqBinaryLog::resetForTest();
     float s[kMtqBins];
