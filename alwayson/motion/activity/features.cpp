@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "alwayson/motion/core/binary_log.h"
+
 namespace {
 
 constexpr int kMaxCandidates = 20;
@@ -11,7 +13,10 @@ constexpr double kPi = 3.141592653589793;
 // Outward from a peak: the first position where the descent ends (a rise,
 // or a drop under a tenth of the deepest), else the last one walked.
 int valley(int direction, const float* x, int peak, float rate) {
-    int step = rate == 25 ? 4 : rate == 50 ? 3 : 1;
+    int step = 1;
+    if (rate == 25) step = 4;
+    else if (rate == 50) step = 3;
+    else if (rate != 100) MTQ_LOG0(1, "Unexpected data rate!\n");
     int positions = (peak < 6 ? peak : 6) - 1;
     int at = peak;
     float deepest = 0;
@@ -25,6 +30,23 @@ int valley(int direction, const float* x, int peak, float rate) {
         if (drop < 0.1f * deepest) break;
     }
     return at;
+}
+
+// Mean of up to four bins from `from` outward, those inside the spectrum.
+float outer_mean(const float* x, int from, int direction) {
+    float sum = 0;
+    int n = 0;
+    for (int k = from; n < 4 && k >= 0 && k < int(kMtqBins); k += direction, ++n) sum += x[k];
+    return n ? sum / float(n) : 0;
+}
+
+// The level a peak's prominence is measured above: the floor, or without
+// one 0.25, except that a 100 Hz peak above 9 Hz takes the level just
+// outside its valleys.
+float prominence_floor(const float* x, float rate, float floor, int bin, int left, int right) {
+    if (floor >= 0) return floor;
+    if (rate != 100 || !(float(bin) * 0.3921f > 9)) return 0.25f;
+    return fmaxf(0.01f, 0.5f * outer_mean(x, left - 1, -1) + 0.5f * outer_mean(x, right + 1, 1));
 }
 
 void mean_and_deviation(const float* v, int from, int to, float* mean, float* deviation) {
@@ -124,7 +146,7 @@ void mtq_find_peaks(MtqPeak out[kMtqPeaks], const float x[kMtqBins], float rate,
     for (int i = 0; i < count && i < int(kMtqPeaks); ++i) {
         int bin = int(lrintf(found[i].frequency / b));
         int left = valley(-1, x, bin, rate), right = valley(1, x, bin, rate);
-        float th = floor >= 0 ? floor : 0.25f;
+        float th = prominence_floor(x, rate, floor, bin, left, right);
         float m = found[i].magnitude;
         float prominence = (m - (fmaxf(th, x[left]) + fmaxf(th, x[right])) / 2) / m;
         if (prominence >= minProminence) out[kept++] = {found[i].frequency, m, prominence};

@@ -220,6 +220,7 @@ bool MtqStepDetector::chooseAxis() {
     previousExpected_ = expectedPeriod;
     expectedPeriod = 1.0f / newestFrequency();
     thresholdFloor = type == kMtqActivitySession && harmonicsAgree_ ? kSessionFloor : kAmplitudeFloor;
+    threshold = thresholdFloor;  // each run adapts it afresh from its floor
     MtqPeak list[kMtqPeaks];
     const uint32_t n = mtq_filtered_peaks(table(axis), kProminent, list);
     float largest = 0;

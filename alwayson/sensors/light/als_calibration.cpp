@@ -72,13 +72,19 @@ uint8_t als_integration_register(uint64_t intervalUs) {
     return uint8_t(256 - steps);
 }
 
-uint32_t als_integration_us(uint8_t reg) { return (reg ? 256u - reg : 256u) * kAlsStepUs; }
+uint32_t als_integration_steps(uint8_t reg) { return reg ? 256u - reg : 256u; }
+
+uint32_t als_integration_us(uint8_t reg) { return als_integration_steps(reg) * kAlsStepUs; }
+
+uint32_t als_reference_steps(const AlsCalibration& c) {
+    uint32_t reference = c.referenceMs * 1000 / kAlsStepUs;
+    return reference > 255 ? 255 : reference;
+}
 
 float als_compensate(const AlsCalibration& c, const uint32_t raw[kAlsChannels], uint8_t gainIndex, uint8_t reg,
                      float v[kAlsChannels]) {
-    uint32_t reference = c.referenceMs * 1000 / kAlsStepUs;
-    if (reference > 255) reference = 255;
-    uint32_t steps = reg ? 256u - reg : 256u;
+    uint32_t reference = als_reference_steps(c);
+    uint32_t steps = als_integration_steps(reg);
     uint8_t g = gainIndex < kAlsGains ? gainIndex : kAlsGains - 1;
     float sum = 0;
     for (uint32_t ch = 0; ch < kAlsChannels; ++ch) {

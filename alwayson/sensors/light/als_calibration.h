@@ -50,6 +50,10 @@ uint8_t als_integration_register(uint64_t intervalUs);
 // (256 - register) x 2780 us, register 0 meaning 256 steps.
 uint32_t als_integration_us(uint8_t reg);
 
+// The integration steps the calibration's reference time gives (at most
+// 255) and those of integration register `reg`.
+uint32_t als_reference_steps(const AlsCalibration& c);
+uint32_t als_integration_steps(uint8_t reg);
 // Compensated channels (negative ones 0) and illuminance (0..150000) of raw
 // counts taken at `gainIndex` with integration register `reg`.
 float als_compensate(const AlsCalibration& c, const uint32_t raw[kAlsChannels], uint8_t gainIndex, uint8_t reg,

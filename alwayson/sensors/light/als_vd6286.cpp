@@ -15,6 +15,14 @@ constexpr float kSaturatedKelvin = 6504.0f;
 constexpr uint32_t kShortIntervalUs = 100000;
 constexpr uint16_t kNoPin = 0xFFFF;
 
+// Thousandths for the debug lines, held within an int.
+int milli(float x) {
+    const float m = x * 1000.0f;
+    if (m != m) return 0;
+    if (m <= -2147483520.0f) return INT32_MIN;
+    return m >= 2147483520.0f ? INT32_MAX : int(m);
+}
+
 }  // namespace
 
 #define ALS_LOG(fmt, ...) Qel_log(3, "ALSVD6286", __LINE__, "[ALS%u] %s: " fmt, instance_, __func__, ##__VA_ARGS__)
@@ -232,14 +240,18 @@ uint32_t ALSVD6286::setALSReportInterval(uint32_t t) {
         }
     }
     ranging_.mode = mode_;
-    ranging_.updateThresholds(c.referenceGain);
+    updateDynamicGainThresholds();
     ALS_LOG("_integTimeReg = 0x%x", integTimeReg_);
     return setSensorEnabled(true);
 }
 
-void ALSVD6286::updateGain() {
+void ALSVD6286::updateDynamicGainThresholds() {
     ranging_.updateThresholds(calibration_.referenceGain);
     ALS_DEBUG("high threshold=%d, low threshold=%d \n", ranging_.high, ranging_.low);
+}
+
+void ALSVD6286::updateGain() {
+    updateDynamicGainThresholds();
     setSensorEnabled(false);
     analogGainReg_ = uint8_t(kAlsGainRegister[ranging_.gain < kAlsGains ? ranging_.gain : kAlsGains - 1]);
     ALS_DEBUG("setting gain %d register 0x%x", ranging_.gain, analogGainReg_);
@@ -330,6 +342,10 @@ uint32_t ALSVD6286::loadALSCalibrationData(const void* data, uint64_t length) {
             ALS_LOG("Unexpected number of channels (%d) in calibration data.", static_cast<const uint8_t*>(data)[26]);
         return status;
     }
+    for (uint32_t c = 0; c < kAlsChannels; ++c)
+        for (uint32_t k = 0; k + 1 < kAlsGains; ++k)
+            ALS_DEBUG("Gain[1x->%dx] scale factor channel[%d]: %d/1000", 2 << k, int(c),
+                      milli(calibration_.gainFactor[c][k + 1]));
     dynamicRanging_ = 1;
     ALS_LOG("ALS sensor is calibrated \n");
     return 0;
@@ -353,6 +369,16 @@ void ALSVD6286::readOffsets() {
         }
     ALS_DEBUG("CH0: %d CH1: %d CH2: %d CH3: %d CH4: %d\n", autoZeroOffsets_[0], autoZeroOffsets_[1],
               autoZeroOffsets_[2], autoZeroOffsets_[3], autoZeroOffsets_[4]);
+}
+
+float ALSVD6286::luxCalculation(const uint32_t raw[kAlsChannels], uint8_t gain, float v[kAlsChannels]) {
+    const float lux = als_compensate(calibration_, raw, gain, integTimeReg_, v);
+    const uint32_t cycles = als_integration_steps(integTimeReg_), reference = als_reference_steps(calibration_);
+    ALS_DEBUG("integCycles=%u referenceIntegCycles=%u scaleForIntegrationTime=%d/1000 \n", cycles, reference,
+              int(reference * 1000 / cycles));
+    ALS_DEBUG("lux=%d (CH0=%d CH1=%d CH2=%d CH3=%d CH4=%d)/1000 \n", milli(lux), milli(v[0]), milli(v[1]), milli(v[2]),
+              milli(v[3]), milli(v[4]));
+    return lux;
 }
 
 // One sample: `stop` ends the call (a setting changed, or an ASIEN write
@@ -386,7 +412,7 @@ void ALSVD6286::handleSample(const uint8_t* block, uint64_t timestamp, bool* sto
             return;
         }
         float v[kAlsChannels] = {};
-        if (calibration_.calibrated) s.lux = als_compensate(calibration_, raw, gain, integTimeReg_, v);
+        if (calibration_.calibrated) s.lux = luxCalculation(raw, gain, v);
         float kelvin = 0;
         if (als_colour_temperature(calibration_, v, &kelvin)) s.kelvin = kelvin;
         for (uint32_t c = 0; c < kAlsChannels; ++c)

@@ -33,6 +33,7 @@ public:
     void updateGain() override;
     void alsWakeUpCallback() override;
     void updateIntegrationTime();
+    void updateDynamicGainThresholds();
     // One sample's ranging, logged and applied; true when a setting changed.
     bool updateDynamicIntegrationParameters(const uint16_t channels[kAlsChannels], bool saturated);
 
@@ -55,6 +56,8 @@ private:
     void handleSample(const uint8_t* block, uint64_t timestamp, bool* stop, uint32_t* result);
     uint32_t setAsien(bool on);
     void readOffsets();
+    // Compensated channels and illuminance of one sample, logged.
+    float luxCalculation(const uint32_t raw[kAlsChannels], uint8_t gain, float v[kAlsChannels]);
     static void onSampleCompletion(void* argument, uint32_t status);
     static uint32_t onSamples(void* argument, RunLoopEventSource* source);
 

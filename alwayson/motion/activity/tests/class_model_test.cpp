@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "alwayson/motion/activity/class_model.h"
+#include "alwayson/motion/core/binary_log.h"
 #include "alwayson/motion/activity/features.h"
+
+extern "C" const char __start___zma_log_string[];
 
 namespace {
 
@@ -178,6 +181,93 @@ TEST(MotionFeatures, TheValleyWalkEndsFiveStepsOut) {
     mtq_find_peaks(peaks, s, 100, 8, 50, 0.05f, 0);
     ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f);
     EXPECT_FLOAT_EQ(peaks[0].prominence, 1.0f - (1.0f - 0.09f * 5));  // both valleys at bins 35 and 45
+}
+
+// Without a floor a peak is measured above 0.25, except a 100 Hz peak above
+// 9 Hz, which is measured above the level just outside its valleys.
+TEST(MotionFeatures, WithoutAFloorAFastPeakIsMeasuredAboveItsSurroundings) {
+    float s[kMtqBins];
+    for (float& v : s) v = 0.4f;
+    const auto peak = [&s](int bin) {
+        s[bin] = 1.0f;
+        s[bin - 1] = s[bin + 1] = 0.2f;  // the valleys, at the rise back to 0.4
+    };
+    peak(40);  // 15.6 Hz at 100 Hz
+    MtqPeak peaks[kMtqPeaks];
+    const struct {
+        float rate, floor, prominence;
+    } cases[] = {
+        {100, -1, 0.6f},     // above the 0.4 around the valleys
+        {100, 0.05f, 0.8f},  // above the valleys themselves
+    };
+    for (const auto& c : cases) {
+        mtq_find_peaks(peaks, s, c.rate, c.rate / 12.5f, c.rate / 2, c.floor, 0);
+        ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f) << c.rate << " " << c.floor;
+        EXPECT_NEAR(peaks[0].prominence, c.prominence, 1e-6) << c.rate << " " << c.floor;
+    }
+    // Lower levels around the valleys: the 0.25 of a slow peak counts now,
+    // and a fast one's surroundings count down to 0.01.
+    const struct {
+        int bin;
+        float prominence;
+    } bins[] = {
+        {40, 0.99f},  // 15.7 Hz
+        {23, 0.99f},  // 9.02 Hz, just above 9
+        {22, 0.75f},  // 8.63 Hz: not above 9 Hz
+        {20, 0.75f},  // 7.8 Hz
+    };
+    for (const auto& b : bins) {
+        for (float& v : s) v = 0.005f;
+        peak(b.bin);
+        s[b.bin - 1] = s[b.bin + 1] = 0.001f;
+        mtq_find_peaks(peaks, s, 100, 7, 50, -1, 0);
+        ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f) << b.bin;
+        EXPECT_NEAR(peaks[0].prominence, b.prominence, 1e-6) << b.bin;
+    }
+    // Near the top of the spectrum the surroundings are the bins there are
+    // (a falling background, so that it holds no candidates of its own).
+    for (int k = 0; k < int(kMtqBins); ++k) s[k] = 0.3f + 0.0001f * float(127 - k);
+    s[124] = 1.0f;
+    s[123] = s[125] = 0.2f;
+    s[127] = 0.5f;
+    mtq_find_peaks(peaks, s, 100, 8, 50, -1, 0);
+    ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f);
+    const float left = (s[122] + s[121] + s[120] + s[119]) / 4, right = (s[126] + s[127]) / 2;
+    EXPECT_NEAR(peaks[0].prominence, 1.0f - (0.5f * left + 0.5f * right), 1e-5);
+}
+
+// The valley walk's step by rate: 4 bins at 25 Hz, 3 at 50 Hz, 1 at 100 Hz,
+// five steps out on an even slope.
+TEST(MotionFeatures, TheValleyWalkStepsByTheRate) {
+    float s[kMtqBins];
+    for (int k = 0; k < int(kMtqBins); ++k)
+        s[k] = std::abs(k - 40) <= 25 ? 1.0f - 0.03f * float(std::abs(k - 40)) : 0.25f;
+    const struct {
+        float rate;
+        int step;
+    } rates[] = {{25, 4}, {50, 3}, {100, 1}};
+    for (const auto& r : rates) {
+        MtqPeak peaks[kMtqPeaks];
+        mtq_find_peaks(peaks, s, r.rate, r.rate / 12.5f, r.rate / 2, 0, 0);
+        ASSERT_FLOAT_EQ(peaks[0].magnitude, 1.0f) << r.rate;
+        EXPECT_NEAR(peaks[0].prominence, 0.03f * 5 * float(r.step), 1e-5) << r.rate;
+    }
+}
+
+TEST(MotionFeatures, AnUnexpectedRateIsLoggedByTheValleySearch) {
+    MtqBinaryLog::resetForTest();
+    float s[kMtqBins];
+    for (float& v : s) v = 0.05f;
+    s[40] = 1.0f;
+    MtqPeak peaks[kMtqPeaks];
+    mtq_find_peaks(peaks, s, 100, 8, 50, 0.05f, 0);
+    EXPECT_EQ(MtqBinaryLog::ring().write, 0u);
+    mtq_find_peaks(peaks, s, 200, 16, 100, 0.05f, 0);
+    ASSERT_GT(MtqBinaryLog::ring().write, 0u);
+    const MtqLogRing& ring = MtqBinaryLog::ring();
+    EXPECT_STREQ(__start___zma_log_string + (ring.words[ring.write - 1] & kMtqLogOffsetMask),
+                 "Unexpected data rate!\n");
+    EXPECT_FLOAT_EQ(peaks[0].magnitude, 1.0f);  // one bin a step, as at 100 Hz
 }
 
 }  // namespace

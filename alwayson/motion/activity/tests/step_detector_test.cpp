@@ -140,6 +140,22 @@ TEST(MotionStepDetector, CandidatesThatAreNoStepsCountNothing) {
     }
 }
 
+// A gentle walk after a brisk one still counts: each run measures the
+// swing against the threshold's floor afresh, not against a quarter of the
+// brisk swing.
+TEST(MotionStepDetector, AGentleWalkAfterABriskOneIsCounted) {
+    Walk w;
+    const int32_t brisk = w.steps(20, 2.0, 1.0);
+    EXPECT_NEAR(brisk, 2 * (23.04 - 0.63), 2);
+    for (int runs = 0; runs < 8; ++runs) {
+        w.walk(2.56, 2.0, 0.2);
+        w.d.run();
+        EXPECT_EQ(w.d.decision, 2) << runs;
+    }
+    // The change of gait costs a bout's confirmation (a few steps).
+    EXPECT_NEAR(w.d.stepCount - brisk, 2 * 8 * 2.56, 6);
+}
+
 TEST(MotionStepDetector, ASpectrumWithoutAStepFrequencyResetsIt) {
     Walk w;
     w.steps(10, 2.0, 0.3);

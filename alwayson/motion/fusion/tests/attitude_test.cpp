@@ -133,6 +133,53 @@ TEST_F(MotionAttitudeFilter, AFastCorrectionIsAtLeastOnePercentOfTheAngle) {
     EXPECT_NEAR(moved, 0.01f * angle, 1e-4);
 }
 
+// Right after a gyroscope restart the eighth sample of the ring corrects
+// the tilt even while the device moves, at a measurement variance of 0.1.
+TEST_F(MotionAttitudeFilter, AfterAGyroscopeRestartTheEighthSampleCorrectsTheTilt) {
+    fill({0, 0, -1});
+    filter.feedAccel({0, 0, -1}, 0);
+    ASSERT_TRUE(filter.initialized());
+    const float angle = 10 * float(M_PI) / 180;
+    const MtqVec3 tilted = {0, std::sin(angle), -std::cos(angle)};
+    for (int i = 0; i < 16; ++i) context.feedAccel(i == 7 ? tilted : mtq::sum(tilted, {i % 2 ? 0.3f : -0.3f, 0, 0}));
+    const MtqQuat flat = *filter.attitude();
+    EXPECT_FALSE(filter.feedAccel({}, 0));  // shaken: no correction
+    EXPECT_EQ(memcmp(&flat, filter.attitude(), sizeof flat), 0);
+    const MtqVec3 before = mtq::downInDevice(flat);
+    context.gyroRestart = 1;
+    EXPECT_TRUE(filter.feedAccel({}, 0));
+    const MtqVec3 after = mtq::downInDevice(*filter.attitude());
+    const float moved = std::acos(std::fmin(mtq::dot(before, after), 1.0f));
+    // The default roll variance 0.0109 against 0.1: a tenth of the way.
+    EXPECT_NEAR(moved / angle, 0.0109f / (0.0109f + 0.1f), 0.01f);
+    EXPECT_GT(mtq::dot(after, tilted), mtq::dot(before, tilted));
+    EXPECT_NEAR(after.x, 0, 1e-4);  // the eighth sample, which has no x part
+}
+
+// A device that keeps shaking never passes the fast gate, but while its
+// average gravity holds steady the slow update pulls the tilt onto it.
+TEST_F(MotionAttitudeFilter, AShakenDeviceWithASteadyAverageIsCorrectedSlowly) {
+    fill({0, 0, -1});
+    filter.feedAccel({0, 0, -1}, 0);
+    const float angle = 3 * float(M_PI) / 180;
+    const MtqVec3 tilted = {0, std::sin(angle), -std::cos(angle)};
+    auto error = [&] { return std::acos(std::fmin(mtq::dot(mtq::downInDevice(*filter.attitude()), tilted), 1.0f)); };
+    int corrected = 0;
+    for (int i = 1; i <= 600; ++i) {  // 6 s at 100 Hz, the gyroscope still
+        const uint64_t t = uint64_t(i) * 10000;
+        filter.feedGyro({0, 0, 0}, t);
+        context.feedGyro({0, 0, 0}, t);
+        context.feedAccel(mtq::sum(tilted, {i % 2 ? 0.3f : -0.3f, 0, 0}));
+        corrected += filter.feedAccel({}, t);
+        if (i == 30) {
+            EXPECT_EQ(corrected, 0);  // the windows are not yet full
+        }
+    }
+    EXPECT_GT(corrected, 10);
+    EXPECT_LT(error(), 0.2f * angle);
+    EXPECT_LT(filter.stillness(), 0.1f);
+}
+
 TEST(MotionRotationIntegrator, GyroscopeSamplesBeforeTheAccelerometerChangeNothing) {
     MtqRotationIntegrator c;
     c.feedGyro({1, 2, 3}, 5000);

@@ -1,7 +1,12 @@
 // Both light services against the board's two VD6286 models: probe,
 // calibration, lux and colour temperature with automatic gain, full
 // saturation, the property and register edges, and the power accounting.
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "alwayson/hub/service/data_records.h"
@@ -10,6 +15,8 @@
 #include "alwayson/sensors/light/als_vd6286.h"
 #include "power/dev_pmgr.h"
 #include "sim/board/wakrel_board.h"
+#include "ziv/power.h"
+#include "ziv/syslog.h"
 #include "ziv/thread.h"
 
 namespace {
@@ -200,6 +207,83 @@ TEST_F(Light, AWakeHintStartsAOneShotMeasurement) {
     });
     ASSERT_FALSE(g_reports[0].empty());
     EXPECT_NEAR(g_reports[0][0].lux, 300, 6);
+}
+
+// The kernel log's lines, kept while a test body runs.
+std::vector<std::string> g_lines;
+ZIV_dev_syslog_mbi g_capture;
+ziv_method_t g_methods[ZIV_SYSLOG_SLOTS];
+
+ziv_status_t put(ZIV_dev_syslog_mbi*, uint32_t, const char*, uint32_t, const char* format, va_list arguments) {
+    char text[512];
+    vsnprintf(text, sizeof text, format, arguments);
+    g_lines.push_back(text);
+    return 0;
+}
+
+ZIV_dev_syslog_mbi* capture_log() {
+    g_lines.clear();
+    for (unsigned i = 0; i < ZIV_SYSLOG_SLOTS; ++i) g_methods[i] = ZIV_dev_syslog_mbi_dispatch[i];
+    g_methods[3] = reinterpret_cast<ziv_method_t>(put);
+    g_capture = ZIV_dev_syslog_mbi{};
+    g_capture.device.methods = g_methods;
+    g_capture.started = 1;
+    ZIV_dev_syslog_mbi* before = _ziv_syslog_device;
+    _ziv_syslog_device = &g_capture;
+    return before;
+}
+
+size_t logged(const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : g_lines) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// At log level 7 the calibration prints each channel's gain factors, an
+// interval its thresholds and every sample its compensation and lux.
+TEST_F(Light, DebugLinesNameTheCalibrationThresholdsAndLux) {
+    board_->light(1).set_light(200, 4000);
+    start([](QelServiceTableEntry* rows, ALSVD6286**) {
+        ZIV_power_enable(false);
+        ZIV_power_report_host_state(33);  // kernel-log lines are written while the host runs
+        ZIV_scheduler_pause(2000);
+        ZIV_dev_syslog_mbi* before = capture_log();
+        EXPECT_EQ(set(rows, 225, {7, 0, 0, 0}), 0u);
+        EXPECT_EQ(set(rows, 11, sim::Vd6286Chip::calibration()), 0u);
+        EXPECT_EQ(interval(rows, 100000), 0u);
+        ZIV_scheduler_pause(300000);
+        EXPECT_EQ(interval(rows, 0), 0u);
+        _ziv_syslog_device = before;
+    });
+    // The model's gain steps are exact doublings.
+    EXPECT_EQ(logged("[ALS1] loadALSCalibrationData: Gain[1x->"), 45u);
+    EXPECT_EQ(logged("[ALS1] loadALSCalibrationData: Gain[1x->2x] scale factor channel[0]: 2000/1000"), 1u);
+    EXPECT_EQ(logged("[ALS1] loadALSCalibrationData: Gain[1x->512x] scale factor channel[4]: 512000/1000"), 1u);
+    // The interval's thresholds come between its integration time and its enable.
+    auto index = [](const std::string& text) {
+        for (size_t i = 0; i < g_lines.size(); ++i)
+            if (g_lines[i].find(text) != std::string::npos) return i;
+        return g_lines.size();
+    };
+    size_t thresholds = index("[ALS1] updateDynamicGainThresholds: high threshold=58982, low threshold=40 ");
+    EXPECT_LT(index("[ALS1] setALSReportInterval: setting report interval 100000 us"), thresholds);
+    EXPECT_LT(thresholds, index("[ALS1] setALSReportInterval: _integTimeReg = 0xdd"));
+    EXPECT_LT(thresholds, g_lines.size());
+    // 100 ms is the short integration (35 steps), the model's reference time too.
+    const size_t reports = g_reports[0].size();
+    ASSERT_GE(reports, 2u);
+    EXPECT_EQ(logged("[ALS1] luxCalculation: integCycles=35 referenceIntegCycles=35 scaleForIntegrationTime=1000/1000"),
+              reports);
+    EXPECT_EQ(logged("[ALS1] luxCalculation: lux="), reports);
+    size_t lux = index("[ALS1] luxCalculation: lux=");
+    ASSERT_LT(lux, g_lines.size());
+    int milli = 0, ch[5] = {};
+    const char* text = strstr(g_lines[lux].c_str(), "lux=");
+    ASSERT_EQ(sscanf(text, "lux=%d (CH0=%d CH1=%d CH2=%d CH3=%d CH4=%d)/1000", &milli, &ch[0], &ch[1], &ch[2], &ch[3],
+                     &ch[4]),
+              6);
+    EXPECT_NEAR(milli, g_reports[0][0].lux * 1000, 2);
+    for (int c = 0; c < 5; ++c) EXPECT_NEAR(ch[c], double(g_reports[0][0].channels[c]) * 1000, 1000) << c;
 }
 
 TEST_F(Light, PropertyAndRegisterEdges) {
