@@ -60,7 +60,9 @@ void LyxDPDevice::free() {
     LyxAVDevice::free();
 }
 
-LyxAVEventLog* LyxDPDevice::createEventLog() { return LyxDPEventLog::withName("VidraDevice", "device"); }
+LyxAVEventLog* LyxDPDevice::createEventLog() {
+    return LyxDPEventLog::withName("VidraDevice", "device", kLyxDPLinkCommandMask);
+}
 
 bool LyxDPDevice::createEndpointClient() {
     return LyxAVCreateEPClient(this, new LyxDPDeviceEPClient(), "lyxdp-device-opux", "lyxav-device-ep", getUnit(),
