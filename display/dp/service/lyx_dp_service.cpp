@@ -236,7 +236,8 @@ uint32_t LyxDPService::handleCheckLink(bool* stable) {
 }
 
 bool LyxDPService::skipCheckLink() {
-    return sinkCount_ == 0 || trainingInProgress_ || startLinkActive_ || prepareLinkActive_ || tiledDisplayLinkFlag_;
+    return sinkCount_ == 0 || trainingInProgress_ || interfacesBusy_ || startLinkActive_ || prepareLinkActive_ ||
+           tiledDisplayLinkFlag_;
 }
 
 void LyxDPService::checkLaneStatusOccurred() {
