@@ -23,6 +23,8 @@ int32_t fixed_of(double value) {
     return int32_t(value);
 }
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+// A 16.16 value in thousandths, for the debug lines.
+long long thousandths(int64_t fixed) { return (static_cast<long long>(fixed) * 1000) >> 16; }
 
 bool is_pmu_board(const char* tag) { return !strcmp(tag, "DispTargetK41") || !strcmp(tag, "DispTargetK42"); }
 }  // namespace
@@ -171,14 +173,14 @@ uint32_t BrightnessLCD::milliAmpModelCode(float nits, QumbDictionary* event) {
         int32_t i = s >> 16;
         int32_t j = i < last ? i + 1 : last;
         int64_t yi = int64_t(calibration_code(table, uint32_t(i))) << 16;
+        int64_t yj = int64_t(calibration_code(table, uint32_t(j))) << 16;
         int64_t y = yi;
-        if (j != i) {
-            int64_t yj = int64_t(calibration_code(table, uint32_t(j))) << 16;
-            y += ((int64_t(s & 0xFFFF) * (yj - yi)) >> 16) / (j - i);
-        }
-        BRQ_DEBUG(&g_log, 3, kSource, "[Qumb]tableMaxIndex=%d, x1=%ld, x2=%lld/1000, y2=%lld/1000, mA=%lld/1000\n",
-                  last, long(i), (long long)s * 1000 / 65536, (long long)y * 1000 / 65536,
-                  (long long)mA * 1000 / 65536);
+        if (j != i) y += ((int64_t(s & 0xFFFF) * (yj - yi)) >> 16) / (j - i);
+        BRQ_DEBUG(&g_log, 3, kSource,
+                  "[Qumb]tableMaxIndex=%d, x1=%ld, x2=%lld/1000, x3=%ld, y1=%lld/1000, y3=%lld/1000, y2=%lld/1000, "
+                  "mA=%lld/1000 (normalized=%lld/1000)\n",
+                  last, long(i), thousandths(s), long(j), thousandths(yi), thousandths(yj), thousandths(y),
+                  thousandths(mA), thousandths(pos));
         code = uint32_t((y + 0x8000) >> 16);
     }
     if (event) setNumberProperty(event, "uAmps", uint32_t(int32_t(uint32_t(unclamped) * 1000u) >> 16));
@@ -321,8 +323,6 @@ struct Blob {
     uint16_t w2, w4, w6, w8, reserved1;
     uint32_t reserved2;
 };
-// A 16.16 value in thousandths, for the calibration's debug lines.
-long long thousandths(int32_t fixed) { return (static_cast<long long>(fixed) * 1000) >> 16; }
 
 Blob read_blob(const uint8_t* b) {
     Blob r;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "display/backlight/tests/backlight_fixture.h"
+#include "display/runtime/startup/boot_args.h"
 
 namespace {
 
@@ -276,6 +277,26 @@ TEST_F(Brightness, MilliampModelCapsAtTheHardwareMaximum) {
     EXPECT_FALSE(qumb_test::lines_with("mAmps out of range").empty());
     EXPECT_NEAR(double(at_part1), 1423.0, 30.0);
     EXPECT_GE(above_part1, 1423u);
+}
+
+// At level 3 the interpolation's line names both table points, the
+// current and its place in the span.
+TEST_F(Brightness, MilliampModelLogsTheInterpolation) {
+    run_long([&] {
+        const char args[] = "brq_lyx_log_level=3";
+        boot_args_set(args, sizeof args);
+        gQumbConfigLogMask |= 1u << kQumbLogNote;
+        build("DispTargetK41", false);
+        g_tree.brightness = new BrightnessLCD(brightness_properties());
+        ASSERT_TRUE(g_tree.expert->attachClient(g_tree.brightness, nullptr));
+        g_tree.brightness->nitsToDBV(100000.0f);
+    });
+    auto lines = qumb_test::lines_with("[Qumb]tableMaxIndex=");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[Qumb]tableMaxIndex=127, x1=127, x2=127000/1000, x3=127, y1=2046000/1000, "
+                            "y3=2046000/1000, y2=2046000/1000, mA=15000/1000 (normalized=1000/1000)"),
+              std::string::npos)
+        << lines[0];
 }
 
 TEST_F(Brightness, CalibrationParametersArePublishedOnTheExpert) {

@@ -31,7 +31,9 @@ bool publish(QumbService* service, const char* key, std::function<bool(QumbSeria
 
 }  // namespace
 
-LyxAVEventLog* LyxDPController::createEventLog() { return LyxDPEventLog::withName("VidraController", "controller"); }
+LyxAVEventLog* LyxDPController::createEventLog() {
+    return LyxDPEventLog::withName("VidraController", "controller", kLyxDPLinkCommandMask);
+}
 
 bool LyxDPController::createEndpointClient() {
     return LyxAVCreateEPClient(this, new LyxDPControllerEPClient(), "lyxdp-controller-opux", "lyxav-controller-ep",

@@ -33,11 +33,12 @@ uint32_t peakThroughput(uint32_t code) {
     return (400 + 50 * (code - 2)) * 1000000u;
 }
 
-void publishSerializer(QumbService* service, const char* key, std::function<bool(QumbSerialize*)> function) {
+bool publishSerializer(QumbService* service, const char* key, std::function<bool(QumbSerialize*)> function) {
     QumbSerializer* serializer = QumbSerializer::create(std::move(function));
-    if (!serializer) return;
+    if (!serializer) return false;
     service->setProperty(key, serializer);
     serializer->release();
+    return true;
 }
 
 void setNumber(QumbService* service, const char* key, uint64_t value) {
@@ -59,7 +60,9 @@ void LyxDPDevice::free() {
     LyxAVDevice::free();
 }
 
-LyxAVEventLog* LyxDPDevice::createEventLog() { return LyxDPEventLog::withName("VidraDevice", "device"); }
+LyxAVEventLog* LyxDPDevice::createEventLog() {
+    return LyxDPEventLog::withName("VidraDevice", "device", kLyxDPLinkCommandMask);
+}
 
 bool LyxDPDevice::createEndpointClient() {
     return LyxAVCreateEPClient(this, new LyxDPDeviceEPClient(), "lyxdp-device-opux", "lyxav-device-ep", getUnit(),
@@ -73,34 +76,54 @@ void LyxDPDevice::registerCallback(Callback callback) {
                static_cast<const void*>(&callback_));
 }
 
-// Read each time the host serializes them.
-void LyxDPDevice::publishDynamicProperties() {
-    auto flag = [this](const char* key, uint32_t (LyxDPDevice::*query)(bool*)) {
-        publishSerializer(this, key, [this, query](QumbSerialize* s) {
-            bool on = false;
-            uint32_t st = (this->*query)(&on);
-            return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
-        });
+// Read each time the host serializes them. A serializer that cannot be
+// made is logged and fails the start.
+bool LyxDPDevice::publishDynamicProperties() {
+    auto made = [this](bool published, const char* what) {
+        if (!published) LYX_AV_LOG(log_, kLyxAVLogError, this, "failed to create serializer for %s", what);
+        return published;
     };
-    if (supportsALPM(kLyxDPScopeSink)) flag("ALPMEnabled", &LyxDPDevice::getALPMEnabled);
-    publishSerializer(this, "FECEnabled", [this](QumbSerialize* s) {
-        uint8_t fec = 0;
-        uint32_t st = readDPCD(0x280, &fec, 1);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
-    });
-    flag("DSCEnabled", &LyxDPDevice::isDSCEnabled);
-    flag("HorizontalBlankingExpansionEnabled", &LyxDPDevice::isHorizontalBlankingExpansionEnabled);
-    if (supportsASSR(kLyxDPScopeSink)) flag("ASSREnabled", &LyxDPDevice::isASSREnabled);
-    publishSerializer(this, "UpdateMode", [this](QumbSerialize* s) { return LyxAVSerializeBool(s, updateMode_); });
-    publishSerializer(this, "SinkCount", [this](QumbSerialize* s) {
-        uint32_t count = 0;
-        uint32_t st = getSinkCount(&count);
-        return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
-    });
+    auto flag = [this, &made](const char* key, uint32_t (LyxDPDevice::*query)(bool*), const char* what) {
+        return made(publishSerializer(this, key,
+                                      [this, query](QumbSerialize* s) {
+                                          bool on = false;
+                                          uint32_t st = (this->*query)(&on);
+                                          return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, on);
+                                      }),
+                    what);
+    };
+    if (supportsALPM(kLyxDPScopeSink) && !flag("ALPMEnabled", &LyxDPDevice::getALPMEnabled, "ALPM Enabled"))
+        return false;
+    if (!made(publishSerializer(this, "FECEnabled",
+                                [this](QumbSerialize* s) {
+                                    uint8_t fec = 0;
+                                    uint32_t st = readDPCD(0x280, &fec, 1);
+                                    return st ? LyxAVSerializeError(s, st) : LyxAVSerializeBool(s, fec & 1);
+                                }),
+              "FEC Enabled"))
+        return false;
+    if (!flag("DSCEnabled", &LyxDPDevice::isDSCEnabled, "DSC Enabled")) return false;
+    if (!flag("HorizontalBlankingExpansionEnabled", &LyxDPDevice::isHorizontalBlankingExpansionEnabled,
+              "Horizontal  Blanking Expansion Enabled"))
+        return false;
+    if (supportsASSR(kLyxDPScopeSink) && !flag("ASSREnabled", &LyxDPDevice::isASSREnabled, "ASSR Enabled"))
+        return false;
+    if (!made(publishSerializer(this, "UpdateMode",
+                                [this](QumbSerialize* s) { return LyxAVSerializeBool(s, updateMode_); }),
+              "Update Mode"))
+        return false;
+    if (!made(publishSerializer(this, "SinkCount",
+                                [this](QumbSerialize* s) {
+                                    uint32_t count = 0;
+                                    uint32_t st = getSinkCount(&count);
+                                    return st ? LyxAVSerializeError(s, st) : LyxAVSerializeNumber(s, count);
+                                }),
+              "Sink Count"))
+        return false;
     QumbDictionary* link = qumb_cast<QumbDictionary>(copyProperty("Link"));
     QumbDictionary* updated = link ? QumbDictionary::create(link) : QumbDictionary::create();
     qumb_release(link);
-    if (!updated) return;
+    if (!updated) return false;
     if (QumbSerializer* training = QumbSerializer::create([this](QumbSerialize* s) {
             LyxDPLinkTrainingData data{};
             bool running = dpController_ && dpController_->isLinkActive(this, kLyxAVLinkTypeVideo) &&
@@ -113,6 +136,7 @@ void LyxDPDevice::publishDynamicProperties() {
     }
     setProperty("Link", updated);
     updated->release();
+    return true;
 }
 
 bool LyxDPDevice::handleStart(QumbService* provider) {
@@ -129,8 +153,7 @@ bool LyxDPDevice::handleStart(QumbService* provider) {
     log_.load("VidraDevice");
     LYX_AV_DEBUG(log_, kTraceStart, this, "start: result=%d", 1);
     uint32_t status = cacheCapabilities();
-    if (status || !getWorkloop() || !updateDeviceProperties()) return false;
-    publishDynamicProperties();
+    if (status || !getWorkloop() || !updateDeviceProperties() || !publishDynamicProperties()) return false;
     LYX_AV_DEBUG(log_, kTraceStart, this, "result=%d ret=0x%08x", 1, 0u);
     return true;
 }

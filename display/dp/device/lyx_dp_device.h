@@ -238,7 +238,7 @@ public:
 
 protected:
     uint32_t readEnableBit(uint32_t address, bool* out);
-    void publishDynamicProperties();
+    bool publishDynamicProperties();
     // The maker's converter answers a query written to the source
     // identification field; once per device object.
     void checkForConverterExtension();

@@ -10,9 +10,6 @@
 QUMB_DEFINE_CLASS(LyxDPEventLog, LyxAVEventLog)
 
 namespace {
-// StartLink, DidStartLink, WillStopLink, StopLink, Start/StopInfoFrame,
-// SetPower, SleepDisplay, WakeDisplay, RestartInterfaces, TrainLink, RetrainLink.
-constexpr uint64_t kCommandMask = 0x18003f0d8;
 constexpr uint64_t kEventMask = 0x1000001ff;
 
 template <class T>
@@ -37,9 +34,9 @@ const char* LyxDPTrainingPatternString(uint32_t pattern) {
     }
 }
 
-LyxDPEventLog* LyxDPEventLog::withName(const char* classKey, const char* logName) {
+LyxDPEventLog* LyxDPEventLog::withName(const char* classKey, const char* logName, uint64_t commandMask) {
     LyxDPEventLog* log = new LyxDPEventLog();
-    if (!log->initWithName(classKey, logName, kEventMask, kCommandMask, kLyxAVDefaultEventCapacity)) {
+    if (!log->initWithName(classKey, logName, kEventMask, commandMask, kLyxAVDefaultEventCapacity)) {
         log->release();
         return nullptr;
     }

@@ -10,6 +10,8 @@ bool LyxDPCECInterface::handleStart(QumbService* provider) {
     return service_ != nullptr;
 }
 
+uint32_t LyxDPCECInterface::getLocation() { return service_ ? service_->getLocation() : 0; }
+
 uint32_t LyxDPCECInterface::enableCECMessages() { return service_->enableCECMessages(); }
 uint32_t LyxDPCECInterface::disableCECMessages() { return service_->disableCECMessages(); }
 uint32_t LyxDPCECInterface::setCECAddressMask(uint16_t mask) { return service_->setCECAddressMask(mask); }

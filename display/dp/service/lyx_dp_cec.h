@@ -12,6 +12,8 @@ public:
     explicit LyxDPCECInterface(QumbDictionary* properties = nullptr) : LyxAVCECInterface(properties) {}
     bool handleStart(QumbService* provider) override;
     uint32_t getUnit() override { return 0; }
+    // Where the service's sink is.
+    uint32_t getLocation() override;
     uint32_t enableCECMessages() override;
     uint32_t disableCECMessages() override;
     uint32_t transmitCECMessage(const LyxAVCECMessage* message, uint8_t retries) override;

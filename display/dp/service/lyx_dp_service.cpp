@@ -28,11 +28,20 @@ constexpr uint32_t kLaneOk = 7;
 
 LyxAVEventLog* LyxDPService::createEventLog() { return LyxDPEventLog::withName("VidraService", "service"); }
 
+// A start that fails part-way runs the stop, so no event source, callback
+// or endpoint client of it outlives the failure.
 bool LyxDPService::start(QumbService* provider) {
     LyxDPDevice* device = qumb_cast<LyxDPDevice>(provider);
     if (!device) return false;
     device->retain();
     dpDevice_ = device;
+    if (startParts(device)) return true;
+    stop(provider);
+    return false;
+}
+
+bool LyxDPService::startParts(LyxDPDevice* device) {
+    QumbService* provider = device;
     LyxAVLogSetMask("VidraService", LyxAVLogGetMask("VidraService") | kTrace);
     videoSyncStatus_ = kQumbNotConnected;
     if (!LyxAVService::start(provider) || !addEDIDRegisterSets()) return false;
@@ -227,7 +236,8 @@ uint32_t LyxDPService::handleCheckLink(bool* stable) {
 }
 
 bool LyxDPService::skipCheckLink() {
-    return sinkCount_ == 0 || trainingInProgress_ || startLinkActive_ || prepareLinkActive_ || tiledDisplayLinkFlag_;
+    return sinkCount_ == 0 || trainingInProgress_ || interfacesBusy_ || startLinkActive_ || prepareLinkActive_ ||
+           tiledDisplayLinkFlag_;
 }
 
 void LyxDPService::checkLaneStatusOccurred() {

@@ -157,6 +157,7 @@ private:
     QumbDictionary* copyRevision(bool hardware);
     QumbArray* copySymbolErrorCounts();
     QumbDictionary* copyFECErrorCounts();
+    bool startParts(LyxDPDevice* device);
     uint32_t identifySource();
     void readNoVirtualAudio();
     bool publishServiceProperties();

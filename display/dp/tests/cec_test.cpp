@@ -232,4 +232,23 @@ TEST_F(DPCECTest, APlainServiceCarriesNoCEC) {
         2000000);
 }
 
+// The interface's location is its service's; its unit is always 0.
+TEST_F(DPCECTest, TheInterfaceIsWhereItsServiceIs) {
+    run(
+        [] {
+            for (uint32_t location : {0u, 1u}) {
+                Tunnel t;
+                t.p.controller->location = location;
+                t.p.controller->unit = 3;
+                ASSERT_TRUE(t.build(false));
+                auto* name = qumb_cast<QumbString>(t.cec->copyProperty("Location"));
+                ASSERT_NE(name, nullptr);
+                EXPECT_STREQ(name->getCStringNoCopy(), location ? "Embedded" : "External");
+                name->release();
+                EXPECT_EQ(t.cec->getUnit(), 0u);
+            }
+        },
+        5000000);
+}
+
 }  // namespace

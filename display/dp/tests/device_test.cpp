@@ -331,4 +331,35 @@ TEST_F(DPDeviceTest, AnExternalSinkHasNoASSRProperty) {
         200000);
 }
 
+// A service whose start conditions fail (an internal panel without its
+// board data) runs its stop: its event sources leave the workloop.
+class RefusedService : public dp_test::Service {
+public:
+    int stops = 0;
+    uint32_t checkStartConditions() override { return 0xe00002bc; }
+    void stop(QumbService* provider) override {
+        ++stops;
+        dp_test::Service::stop(provider);
+    }
+};
+
+TEST_F(DPDeviceTest, AFailedServiceStartStopsTheService) {
+    int stops = 0;
+    bool started = true;
+    run(
+        [&] {
+            Port p;
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            auto* s = new RefusedService();
+            s->retain();
+            started = p.device->attachClient(s, nullptr) != nullptr;
+            stops = s->stops;
+            s->release();
+        },
+        200000);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(stops, 1);
+}
+
 }  // namespace

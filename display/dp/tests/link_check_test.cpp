@@ -70,6 +70,39 @@ TEST_F(DPLinkCheckTest, NoCheckWithoutASink) {
         2000000);
 }
 
+// A service caught while adding or removing its interfaces (an interface's
+// stop may wait on the workloop for its client).
+class InterfacesBusyService : public dp_test::Service {
+public:
+    void setInterfacesBusy(bool busy) { interfacesBusy_ = busy; }
+};
+
+TEST_F(DPLinkCheckTest, NoCheckWhileTheInterfacesChange) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startController());
+            ASSERT_TRUE(p.startDevice());
+            auto* service = p.startServiceOf<InterfacesBusyService>();
+            ASSERT_NE(service, nullptr);
+            ASSERT_EQ(service->trainLink(nullptr, kLyxDPTrainOptionForce), 0u);
+            ASSERT_NE(service->sinkCount(), 0u);
+            EXPECT_FALSE(service->skipCheckLink());
+            sim::GlazonDPSink& s = p.controller->sink;
+            s.set_dpcd(0x204, 0x00);  // alignment lost: a check would retrain
+            ASSERT_EQ(p.device->updateLinkStatus(), 0u);
+            service->setInterfacesBusy(true);
+            EXPECT_TRUE(service->skipCheckLink());
+            s.clear_writes();
+            s.raise_irq(0);
+            QumbSleepMilliseconds(50);
+            EXPECT_EQ(service->alignmentStatusFailures(), 0u);
+            EXPECT_TRUE(writes(s, 0x102).empty());
+            service->setInterfacesBusy(false);
+        },
+        2000000);
+}
+
 TEST_F(DPLinkCheckTest, PreparingALinkWhoseBandwidthChangedRestartsTheInterfaces) {
     run(
         [] {

@@ -168,6 +168,23 @@ TEST_F(DPTrainingTest, AStableLinkWithTheBandwidthAskedForIsNotTrained) {
         2000000);
 }
 
+// The service logs the AV commands and the two training ones; the
+// controller and the device also bits 9-11.
+TEST_F(DPTrainingTest, EachLogHasItsObjectsDefaultCommands) {
+    run(
+        [] {
+            Port p;
+            ASSERT_TRUE(p.startAll());
+            ASSERT_NE(p.service->eventLog(), nullptr);
+            ASSERT_NE(p.controller->eventLog(), nullptr);
+            ASSERT_NE(p.device->eventLog(), nullptr);
+            EXPECT_EQ(p.service->eventLog()->getCommandMask(), 0x18003f0d8u);
+            EXPECT_EQ(p.controller->eventLog()->getCommandMask(), 0x18003fed8u);
+            EXPECT_EQ(p.device->eventLog()->getCommandMask(), 0x18003fed8u);
+        },
+        2000000);
+}
+
 TEST_F(DPTrainingTest, TrainingIsRecordedWithItsData) {
     run(
         [] {
