@@ -2342,7 +2342,7 @@ const std::vector<ZizazozHost::Directive>& ZizazozHost::directives() {
         {"@bodies", "F ...", parse_detection},
         {"@debug", "CMD", parse_debug},
         {"@command-rows", "FILE BOARD CH PHASE", ignoring_first<&ZizazozCommandRows::Parse>},
-        {"@bracket", "CH EV... [lens P...]", ignoring_first<&ZizazozHost::parse_bracket>},
+        {"@bracket", "CH EV... [lens P... | afwin I X Y W H...]", ignoring_first<&ZizazozHost::parse_bracket>},
         {"wait", "US", parse_wait},
         {"@tof-frames", "N [PULSES]", parse_tof_frames},
         {"@frames", "N", parse_frames},
@@ -2445,18 +2445,27 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
 // first as the channel's focus-delta table (CH_AE_BRACKETING_FOCUS_DELTA_SET:
 // the count at 12, the first camera's from 14) and the bracket as its
 // depth-of-field form (CH_AE_BRACKETING_SDOF_PARAMS_SET, the same layout),
-// which takes them. The host takes the sensor's frames from the first whose
+// which takes them. With "afwin I X Y W H" (up to 16, the rectangle in
+// thousandths of the frame) the bracket carries AF windows for its frames:
+// the count at 38, {u32 index, u16 x, y, width, height} from 40, and the
+// channel's own bit among bits 16-30 of the channel word, the channels the
+// windows go to. The host takes the sensor's frames from the first whose
 // exposure x gain differs from the one before the answer as the group.
 bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
     constexpr uint16_t kBracketingSet = 0x0222, kFocusBracketingSet = 0x024C, kFocusDeltaSet = 0x024A;
     constexpr size_t kMost = 12, kWords = (292 - 8) / 4, kDeltaWords = (64 - 8) / 4;
+    constexpr size_t kMostWindows = 16, kWindowFields = 5, kWindowsCountAt = 38, kWindowsAt = 40, kWindowBytes = 12;
     long ch = -1;
-    std::vector<long> ev, lens;
+    std::vector<long> ev, lens, windows;
     head >> ch;
     std::vector<long>* into = &ev;
     for (std::string t; head >> t;) {
         if (t == "lens" && into == &ev) {
             into = &lens;
+            continue;
+        }
+        if (t == "afwin" && (into == &ev || into == &windows) && windows.size() % kWindowFields == 0) {
+            into = &windows;
             continue;
         }
         char* end = nullptr;
@@ -2468,11 +2477,13 @@ bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Req
     const auto outside = [](const std::vector<long>& l) {
         return std::any_of(l.begin(), l.end(), [](long v) { return v < -32768 || v > 32767; });
     };
+    const bool windows_bad = windows.size() % kWindowFields || windows.size() > kMostWindows * kWindowFields ||
+                             std::any_of(windows.begin(), windows.end(), [](long v) { return v < 0 || v > 65535; });
     if (ch < 0 || ch > 5 || ev.empty() || ev.size() > kMost || !into || (into == &lens && lens.size() != ev.size()) ||
-        outside(ev) || outside(lens)) {
+        outside(ev) || outside(lens) || windows_bad || (!windows.empty() && !lens.empty())) {
         *error = host_format(
             "line %d: \"@bracket\" takes a channel (0-5), 1 to 12 EV steps (1/256 EV, 16-bit) and optionally \"lens\" "
-            "with a 16-bit position a frame",
+            "with a 16-bit position a frame, or up to 16 \"afwin I X Y W H\" (16-bit values)",
             n);
         return false;
     }
@@ -2503,6 +2514,21 @@ bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Req
     list_into(bytes, ev);
     std::string what = host_format("exposure bracket of %zu frames on channel %ld:", ev.size(), ch);
     for (long v : ev) what += host_format(" %ld", v);
+    if (!windows.empty()) {
+        const auto put16_at = [&bytes](size_t at, long v) {
+            bytes[at - 8] = static_cast<uint8_t>(v), bytes[at - 7] = static_cast<uint8_t>(v >> 8);
+        };
+        bytes[2] = static_cast<uint8_t>(1u << ch);  // bits 16-30: the channels the windows go to
+        put16_at(kWindowsCountAt, static_cast<long>(windows.size() / kWindowFields));
+        for (size_t k = 0; k < windows.size() / kWindowFields; ++k) {
+            const size_t at = kWindowsAt + kWindowBytes * k;
+            put16_at(at, windows[kWindowFields * k]);  // the index's low half; its high half stays 0
+            for (size_t f = 1; f < kWindowFields; ++f) put16_at(at + 2 + 2 * f, windows[kWindowFields * k + f]);
+            what += host_format(" afwin %ld [%ld %ld %ld %ld]", windows[kWindowFields * k],
+                                windows[kWindowFields * k + 1], windows[kWindowFields * k + 2],
+                                windows[kWindowFields * k + 3], windows[kWindowFields * k + 4]);
+        }
+    }
     Request r{lens.empty() ? kBracketingSet : kFocusBracketingSet, words_of(bytes), what,
               [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
     r.bracket_frames = static_cast<uint32_t>(ev.size());

@@ -649,6 +649,19 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
         {"persist load 6\n", false, 0, "line 1: \"persist\" takes save or load and a channel (0-5)"},
         {"persist keep 4\n", false, 0, "\"persist\" takes"},
         {"persist save 4 1\n", false, 0, "\"persist\" takes"},
+        {"@bracket 0 -256 0 256 afwin 0 250 250 500 500 afwin 16 0 0 1 1\n", true, 1, ""},
+        {"@bracket 0 -256 lens 10\n", true, 2, ""},
+        {"@bracket 0 -256 afwin 0 250 250 500\n", false, 0, "or up to 16 \"afwin I X Y W H\""},
+        {"@bracket 0 -256 afwin 0 1 2 3 65536\n", false, 0, "\"@bracket\" takes a channel (0-5)"},
+        {"@bracket 0 -256 lens 10 afwin 0 1 2 3 4\n", false, 0, "\"@bracket\" takes"},
+        {"@bracket 0 -256" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 17; ++i) s += " afwin 0 1 2 3 4";
+                 return s;
+             }() +
+             "\n",
+         false, 0, "\"@bracket\" takes"},
     };
     for (const Case& c : cases) {
         std::vector<ZizazozHost::Request> out;
@@ -753,6 +766,28 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
     EXPECT_EQ(one[0].id, 0x3609);
     EXPECT_EQ(one[0].words, (std::vector<uint32_t>{0, 0x10, 0x3000, 2, 0xBEEF, 2}));
     EXPECT_FALSE(one[0].expect);  // a file's answers are printed, not judged
+    // A bracket's AF windows: the channel's own bit among bits 16-30 of
+    // the channel word, the count at 38, {u32 index, u16 x, y, w, h} from 40.
+    std::vector<ZizazozHost::Request> windows;
+    ASSERT_TRUE(
+        ZizazozHost::parse_requests("@bracket 2 -256 512 afwin 3 10 20 30 40 afwin 5 1 2 3 4\n", &windows, &error))
+        << error;
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].id, 0x222);
+    ASSERT_GE(8 + 4 * windows[0].words.size(), 292u);
+    std::vector<uint8_t> b(8 + 4 * windows[0].words.size());
+    std::memcpy(&b[8], windows[0].words.data(), 4 * windows[0].words.size());
+    auto b16 = [&](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    auto b32 = [&](size_t at) { return b16(at) | b16(at + 2) << 16; };
+    EXPECT_EQ(b32(8), 2u | 1u << 18);
+    EXPECT_EQ(b16(12), 2u);
+    EXPECT_EQ(b16(14), 0xFF00u);
+    EXPECT_EQ(b16(16), 512u);
+    EXPECT_EQ(b16(38), 2u);
+    EXPECT_EQ(b32(40), 3u);
+    EXPECT_EQ((std::vector<uint32_t>{b16(44), b16(46), b16(48), b16(50)}), (std::vector<uint32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(b32(52), 5u);
+    EXPECT_EQ((std::vector<uint32_t>{b16(56), b16(58), b16(60), b16(62)}), (std::vector<uint32_t>{1, 2, 3, 4}));
     std::vector<ZizazozHost::Request> lend;
     ASSERT_TRUE(ZizazozHost::parse_requests("lend 35 2  # to pool 1 of channel 1", &lend, &error));
     ASSERT_EQ(lend.size(), 1u);

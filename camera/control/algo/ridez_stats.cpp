@@ -236,9 +236,10 @@ void CAlgoControlRidez::HithPost(uint64_t channel, CBuffer* hith, const sEntry& 
     b.hithLastRoute2 = info.route == 2;
 }
 
-// The scene value and the contrasts the shadow rules read are not in the
-// frame record yet: 0. A channel whose sensor has no shadow tuning says so
-// once, not every frame.
+// The scene value and the contrasts the shadow rules read are values of
+// the frame's metadata that no field of this system's frame record holds:
+// 0. A channel whose sensor has no shadow tuning says so once, not every
+// frame.
 float CAlgoControlRidez::ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const {
     CTuningParamService* tuning = CTuningParamService::instance;
     CSensorTuningParam* sensor = tuning ? tuning->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;

@@ -99,9 +99,9 @@ int sDSCChannelCmdRows::AEBracketingModeSet(CDSControllerBase& s, sDSCChannelInf
 // bracketing record: the type is the channel's bracketing mode (255 none:
 // type 1, an EV list), the two words at 232 and 236, the list from byte 20
 // of the record, whose tables the filter reads while this waits. More
-// brackets than a record holds are refused with a line. The frame-history
-// snapshot and the focus and AF-window steps of a bracket capture are not
-// built: a request asking the snapshot is still bracketed.
+// brackets than a record holds are refused with a line. A controller with
+// the Rilo layer takes 0x222 in its own row, with the bracket's focus, AF
+// windows and snapshot; this bare row takes the list alone.
 int sDSCChannelCmdRows::AEBracketingParamsSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     constexpr uint32_t kRecordBytes = 1124, kListAt = 20, kFocusAt = 212, kPatternAt = 260;
     constexpr uint32_t kBrackets = 12, kNoMode = 0xFF, kListType = 1;

@@ -14,6 +14,7 @@
 #include "camera/control/algo/algo_fe_stat.h"
 #include "camera/control/controller/ds_channel_cmd.h"
 #include "camera/control/controller/ds_controller_rilo.h"
+#include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/ic_base.h"
 #include "camera/foundation/device/system_configurator.h"
 #include "camera/control/flow/image_flow_ridez.h"
@@ -168,8 +169,8 @@ struct sDSCRiloBracketRows {
                 const Rilo::sNormRect w = {c.U16(e + 4), c.U16(e + 6), c.U16(e + 8), c.U16(e + 10)};
                 sBTRect R = {};
                 Rilo::StatWindowMap(r, &w, &R);
-                CLogger::Print("[%s: %.6f] [CH%zu] AFWIN[%d]=[%d %d %d %d]\n", s.Name(), 0.0, static_cast<size_t>(ch),
-                               static_cast<int>(index), R.x, R.y, R.width, R.height);
+                CLogger::Print("[%s: %.6f] [CH%zu] AFWIN[%d]=[%d %d %d %d]\n", s.Name(), IspSeconds(),
+                               static_cast<size_t>(ch), static_cast<int>(index), R.x, R.y, R.width, R.height);
                 res |= x->algoFEStat->AFWindow4BracketCaptureSet(static_cast<int>(index), &R, true);
                 if (partner && partner->algoFEStat)
                     res |= partner->algoFEStat->AFWindow4BracketCaptureSet(static_cast<int>(index), &R, true);
@@ -187,11 +188,17 @@ struct sDSCRiloBracketRows {
         return ae ? ae->BracketingParamsSet(r.channel, &p, true) : -1;
     }
 
+    // What the exposure filter and the snapshot answered, for the summary.
+    struct sResults {
+        int ae = 0, fv = 0;
+    };
+
     // The steps every form shares: refused (status 1) on a stopped
     // channel, with no brackets or with more than the record holds, or
     // with a snapshot the history cannot take; then the focus, the AF
     // windows, the record, the tag and the snapshot.
-    static int Run(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, const sForm& f, uint32_t count, uint8_t* record) {
+    static int Run(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, const sForm& f, uint32_t count, uint8_t* record,
+                   sResults* out = nullptr) {
         sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
         const bool snapshot = f.vaultFlagAt && c.U8(f.vaultFlagAt) != 0;
         const uint32_t windows = f.windowsCountAt ? c.U16(f.windowsCountAt) : 0;
@@ -211,9 +218,11 @@ struct sDSCRiloBracketRows {
             res |= AFWindowOverride4Bracketing(s, c, windows, f.windowsAt);
         }
         tagStep(*x, snapshot);
-        res |= aeSet(s, r, record);
-        if (snapshot) res |= FrameVaultCapture(s, r, c, f.vaultAt);
-        return res;
+        sResults got;
+        got.ae = aeSet(s, r, record);
+        if (snapshot) got.fv = FrameVaultCapture(s, r, c, f.vaultAt);
+        if (out) *out = got;
+        return res | got.ae | got.fv;
     }
 
     static void header(uint8_t* record, sDSCCmd& c, uint32_t mode, uint32_t count) {
@@ -247,13 +256,14 @@ struct sDSCRiloBracketRows {
         put<uint32_t>(record, 12, c.U32(236));
         for (uint32_t i = 0; i < inRecord(n); ++i) put<uint16_t>(record, kListAt + 2 * i, c.U16(14 + 2 * i));
         if (sdof(c.Id())) focusDeltas(s, r, record, false);
-        const int res = Run(s, r, c, kParams, n, record);
+        sResults got;
+        const int res = Run(s, r, c, kParams, n, record, &got);
         s.Print("[%s] CH = 0x%x AE Bracketing Set [count #%d, mode %d, GB 0x%x, MaxInt %d, maxGain 0x%x]\n", s.Name(),
                 c.Word(), static_cast<int>(n), static_cast<int>(mode), c.Word() >> 16, static_cast<int>(c.U32(232)),
                 c.U32(236));
         s.Print("\t\t afWin #%d\n", static_cast<int>(c.U16(38)));
         s.Print("\t\t FV brackets [en %d retain %d numFrames %d] AE %u, FV %u, %s\n", c.U8(240), c.U16(256), c.U16(258),
-                static_cast<unsigned>(res), 0u, failed(res));
+                static_cast<unsigned>(got.ae), static_cast<unsigned>(got.fv), failed(res));
         return res;
     }
 
@@ -268,10 +278,11 @@ struct sDSCRiloBracketRows {
             put<uint16_t>(record, 68 + 2 * i, c.U16(64 + 2 * i));
         }
         if (sdof(c.Id())) focusDeltas(s, r, record, false);
-        const int res = Run(s, r, c, kManual, n, record);
+        sResults got;
+        const int res = Run(s, r, c, kManual, n, record, &got);
         s.Print("[%s] CH = 0x%x AE Bracketing Set [#%d, mode %d],%s FV [%d retain %d num %d] AE %u, FV %u\n", s.Name(),
                 c.Word(), static_cast<int>(n), static_cast<int>(mode), failed(res), c.U8(284), c.U16(300), c.U16(302),
-                static_cast<unsigned>(res), 0u);
+                static_cast<unsigned>(got.ae), static_cast<unsigned>(got.fv));
         for (uint32_t i = 0; i < inRecord(n); ++i)
             s.Print(" Bracketing [#%d, Exposure %d, Gain 0x%x]\n", static_cast<int>(i),
                     static_cast<int>(c.U32(16 + 4 * i)), c.U16(64 + 2 * i));
@@ -287,13 +298,14 @@ struct sDSCRiloBracketRows {
         put<uint32_t>(record, 12, c.U16(236));
         for (uint32_t i = 0; i < inRecord(n); ++i) put<uint16_t>(record, kListAt + 2 * i, c.U16(14 + 2 * i));
         if (sdof(c.Id())) focusDeltas(s, r, record, false);
-        const int res = Run(s, r, c, kParams, n, record);
+        sResults got;
+        const int res = Run(s, r, c, kParams, n, record, &got);
         s.Print(
             "[%s] CH = 0x%x   OIS AE Bracketing Set [count #%d, mode %d, MaxInt %d, maxGain 0x%x], afWin #%d %s FV "
             "brackets [en %d retain %d numFrames %d] AE %u, FV %u\n",
             s.Name(), c.Word(), static_cast<int>(n), 3, static_cast<int>(c.U32(232)), c.U16(236),
-            static_cast<int>(c.U16(38)), failed(res), c.U8(240), c.U16(256), c.U16(258), static_cast<unsigned>(res),
-            0u);
+            static_cast<int>(c.U16(38)), failed(res), c.U8(240), c.U16(256), c.U16(258), static_cast<unsigned>(got.ae),
+            static_cast<unsigned>(got.fv));
         return res;
     }
 
@@ -655,10 +667,10 @@ struct sDSCRiloBracketRows {
             }
         }
         s.Print("[%s: %.6f] [CH%zu] Set AF and LensControler for bracketing. afTimeOutInMillisec %u afWindowCnt %d\n",
-                s.Name(), 0.0, static_cast<size_t>(r.channel), c.U32(20), static_cast<int>(windows));
+                s.Name(), IspSeconds(), static_cast<size_t>(r.channel), c.U32(20), static_cast<int>(windows));
         int res = unifiedFocus(s, r, c, c.Get<int32_t>(20));
         res |= AFWindowOverride4Bracketing(s, c, windows, 24);
-        s.Print("[%s: %.6f] Set AF and LensControler Done\n", s.Name(), 0.0);
+        s.Print("[%s: %.6f] Set AF and LensControler Done\n", s.Name(), IspSeconds());
         CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
         res |= ae ? ae->MultiChUnifiedBracketingParamsSet(r.channel, record, true) : -1;
         return res | unifiedTail(s, r, c, kMode, n, kVaultAt);

@@ -1,7 +1,7 @@
-// The back-end block drivers that the block set-ups program and that are
-// not yet in the engine's driver folder (the raw side is there: raw
-// processing, raw scalers, phase detection). Every driver writes the
-// channel's working shadow register configuration (never owned).
+// The back-end block drivers that the block set-ups program, gathered in
+// one header (the raw side has files of its own: raw processing, raw
+// scalers, phase detection). Every driver writes the channel's working
+// shadow register configuration (never owned).
 #pragma once
 #include <stdint.h>
 
