@@ -5,7 +5,8 @@
 # the focus offset and raw offsets, the macro limiting and focus enable
 # properties. The stabiliser's rows (0x740 position, 0x744 temperature,
 # 0x74D end stops) are answered only where the chip is the stabiliser
-# (the CS40L60 with the module's stabiliser record), refused on the
+# (the CS40L60 with the module's stabiliser record; its mode set running
+# (0x743) before the stream), refused on the
 # focus-only AD5844 and ROHM64293; the ROHM64293 carries no position
 # sensor: of the APS modes it takes only the open-loop ones (0, 3, 6, 8),
 # refusing 1, 7 and 9, and refuses the raw offsets (0x78A).
@@ -22,7 +23,7 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX MATCHALL "command 0x[0-9a-f]+ status 0x[0-9a-f]+" answers "${out}")
 list(TRANSFORM answers REPLACE "command (0x[0-9a-f]+) status (0x[0-9a-f]+)" "\\1=\\2")
-# Requests 3..26 in the file's order (0x0, 0x107, 0x100 before).
+# Requests 2.. in the file's order (0x0 and 0x107 before).
 set(ois 0x0)
 set(aps 0x0)
 set(gcol 0x0)
@@ -32,10 +33,10 @@ endif()
 if(CHIP STREQUAL "rohm64293")
   set(aps 0x1)
 endif()
-set(want 0x784=${aps} 0x780=0x0 0x78b=0x0 0x791=0x0 0x784=${gcol} 0x780=0x0 0x784=${aps} 0x780=0x0
+set(want 0x743=${ois} 0x100=0x0 0x784=${aps} 0x780=0x0 0x78b=0x0 0x791=0x0 0x784=${gcol} 0x780=0x0 0x784=${aps} 0x780=0x0
     0x784=${aps} 0x702=0x0 0x784=${aps} 0x740=${ois} 0x744=${ois} 0x74d=${ois} 0x787=0x0 0x78a=${aps}
     0x122=0x0 0x122=0x0 0x122=0x0 0x101=0x0)
-list(SUBLIST answers 3 -1 got)
+list(SUBLIST answers 2 -1 got)
 foreach(w IN LISTS want)
   list(POP_FRONT got g)
   if(NOT g STREQUAL w)
@@ -43,3 +44,8 @@ foreach(w IN LISTS want)
   endif()
 endforeach()
 expect_in_order("${out}" "host: requests done: every answer as expected")
+# The stabiliser set running before the stream: its inner loop closed at
+# the start, which the CS40L60 (no stabiliser inner loop) answers with 1.
+if(CHIP STREQUAL "cs40l60")
+  expect_in_order("${out}" "OisInnerLoopClose: CLOSE failed")
+endif()
