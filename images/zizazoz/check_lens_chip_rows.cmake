@@ -1,5 +1,5 @@
-# The lens block's rows (requests_lens_rows.txt) on K71x's channel 0 with
-# each focus chip (CHIP: ad5844, cs40l60, rohm64293): the APS modes the
+# The lens block's rows (requests_lens_chip_rows.txt) on K71x's channel 0
+# with each focus chip (CHIP: ad5844, cs40l60, rohm64293): the APS modes the
 # closed loop, gravity-compensated open loop (6), velocity open loop (7)
 # and the held DAC (9) taken with their targets, the PWM modes, the clamp,
 # the focus offset and raw offsets, the macro limiting and focus enable
@@ -16,7 +16,7 @@ if(CHIP STREQUAL "cs40l60")
   set(extra --platform 0xE5 --imx405-nvm ${NVM})
 endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip ${CHIP} ${extra}
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_rows.txt
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_chip_rows.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} --focus-chip ${CHIP} exited with ${rc}:\n${out}")
