@@ -500,6 +500,13 @@ protected:
     int CmdCameraAlignmentSet(const uint8_t* args);
     int CmdDoFlash(uint8_t* args);
     int CmdProjectorRequest(const uint8_t* args);
+    // A projector request's answer words; word 3 an array of `count`.
+    struct sProjectorAnswer {
+        uint32_t *w1, *w2, *w3;
+        uint64_t count;
+    };
+    void ProjectorRequestServe(uint32_t key, const sProjectorAnswer& w);
+    void IlluminatorRequestServe(uint32_t key, const sProjectorAnswer& w);
     int CmdPowerSupplyInfo(const uint8_t* args);
     int CmdHdrRatioSet(const uint8_t* args);
     // Opcode 2's record of configuration `index` in context `context`
