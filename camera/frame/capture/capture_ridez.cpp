@@ -102,6 +102,7 @@ void CImageCaptureCoreRidez::InterruptsRegister() {
     if (!cfg) return;
     InterruptsRegisterFrontEnd(cfg);
     StrobeInterruptRegister();
+    EmitterInterruptRegister();
 }
 
 void CImageCaptureCoreRidez::InterruptsRegisterFrontEnd(CConfigDrv* cfg) {
@@ -201,6 +202,7 @@ void CImageCaptureCoreRidez::InterruptsUnregister() {
     CConfigDrv* cfg = CConfigDrv::instance;
     if (cfg) InterruptsUnregisterFrontEnd(cfg);
     StrobeInterruptUnregister();
+    EmitterInterruptUnregister();
 }
 
 void CImageCaptureCoreRidez::InterruptsUnregisterFrontEnd(CConfigDrv* cfg) {
@@ -399,7 +401,10 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         StrobeInterruptServe();
         return 0;
     }
-    if (sem == mSig[sigVavevoInterrupt]) return 0;  // the emitter's fault line is never enabled here
+    if (sem == mSig[sigVavevoInterrupt]) {
+        EmitterFaultServe();
+        return 0;
+    }
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

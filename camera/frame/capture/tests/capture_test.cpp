@@ -17,6 +17,8 @@
 #include "camera/foundation/device/camera_utils.h"
 #include "camera/foundation/device/focus_device.h"
 #include "camera/foundation/device/split_pd_config.h"
+#include "camera/foundation/device/projector_records.h"
+#include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/decimation_service.h"
@@ -812,6 +814,124 @@ TEST(CaptureSignals, InterfaceErrorsReachTheHostWhileItAsksForThem) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("error notification: channel 4 code 0x0 value 0x104"), std::string::npos) << lines[0];
     EXPECT_EQ(Camera::count("ch 4: Reporting Error 0x104 to Driver!"), 1u);
+}
+
+// A time-of-flight emitter whose fault line is wired, in the safety state
+// given, with an error record and a 64-bit status that name themselves.
+class CFaultingEmitter : public CStrobeDriver {
+public:
+    CFaultingEmitter(uint32_t state, uint32_t kind)
+        : CStrobeDriver("Emitter", nullptr, nullptr, nullptr, 1), mState(state), mKind(kind) {}
+    uint32_t Reset() override { return 0; }
+    void PowerOff() override {}
+    uint32_t Standby(bool) override { return 0; }
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    uint32_t GetLEDType() const override { return mKind; }
+    uint32_t ISRReady() override { return 1; }
+    uint32_t GetProjectorStatus() override { return mState; }
+    uint32_t GetProjectorErrors(ProjectorError* e) override {
+        e->latched[0] = 0x21, e->latched[1] = 0x43, e->latched[2] = 0, e->latched[3] = 0;
+        return 0;
+    }
+    unsigned long long SpecialFn(unsigned long long code, unsigned long long, unsigned long long,
+                                 unsigned long long) override {
+        return code == 4 ? 0x0000000500000007ull : 0;
+    }
+
+private:
+    uint32_t mState, mKind;
+};
+
+// The emitter's fault line as the configurator enables, disables and
+// acknowledges it.
+struct EmitterLineConfigurator : CSystemConfigurator {
+    EmitterLineConfigurator() : CSystemConfigurator("MSCSysConfigurator", nullptr, true) {}
+    uint32_t VavevoInterruptCtrl(bool on, volatile unsigned long* sem) override {
+        enables.push_back({on, sem});
+        return 1;
+    }
+    uint32_t VavevoIntEventClear() override { return ++clears, 1; }
+    std::vector<std::pair<bool, volatile unsigned long*>> enables;
+    uint32_t clears = 0;
+};
+
+// The time-of-flight emitter's fault line is enabled at the start (once,
+// however often the start registers) and withdrawn at the stop; every
+// fault is acknowledged. Other strobe kinds get no line.
+TEST(CaptureSignals, AnEmittersFaultLineIsEnabledWhileStreamingAndEveryFaultAcknowledged) {
+    for (const bool emitterKind : {true, false}) {
+        Camera c;
+        std::vector<std::pair<bool, volatile unsigned long*>> enables;
+        volatile unsigned long* sem = nullptr;
+        uint32_t clearsServed = 0, clearsAfter = 0;
+        c.run([&] {
+            CEnvironment env("env", 64, true);
+            env.BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            EmitterLineConfigurator sc;
+            {
+                CFaultingEmitter emitter(1, emitterKind ? 12 : 4);
+                Filter f;
+                f.AttachDevice(eDeviceStrobe, &emitter);
+                sem = f.Signal(sigVavevoInterrupt);
+                f.InterruptsRegister();
+                f.InterruptsRegister();
+                f.Serve(sigVavevoInterrupt);
+                clearsServed = sc.clears;
+                f.InterruptsUnregister();
+                clearsAfter = sc.clears;
+                enables = sc.enables;
+                f.AttachDevice(eDeviceStrobe, nullptr);
+            }
+        });
+        using E = std::vector<std::pair<bool, volatile unsigned long*>>;
+        EXPECT_EQ(enables, (emitterKind ? E{{true, sem}, {false, sem}} : E{})) << emitterKind;
+        EXPECT_EQ(clearsServed, 1u) << emitterKind << ": the fault's";
+        EXPECT_EQ(clearsAfter, emitterKind ? 2u : 1u) << emitterKind << ": the stop's";
+    }
+}
+
+// A fault while the emitter is bricked (safety state 2 or 3) tells the
+// host its error word and its status halves, and the supply's fault word
+// or the line saying it could not be read; other states tell nothing.
+TEST(CaptureSignals, ABrickedEmittersFaultReachesTheHost) {
+    for (const uint32_t state : {2u, 3u, 1u}) {
+        Camera c;
+        std::vector<std::string> lines;
+        size_t supplyLines = 0;
+        c.run(
+            [&] {
+                auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+                T2hHost host(c.rig.f.h.board().soc().dram());
+                auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+                rpc->Enable(1);
+                {
+                    CFaultingEmitter emitter(state, 12);
+                    Filter f;
+                    f.AttachDevice(eDeviceStrobe, &emitter);
+                    f.Serve(sigVavevoInterrupt);
+                    thrd_sleep(1000);
+                    f.AttachDevice(eDeviceStrobe, nullptr);
+                }
+                lines = host.lines;
+                supplyLines = Camera::count("Notify Vavevo Error: Vovo projector fault request failed.");
+                EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+                delete rpc;
+                delete drv;
+            },
+            4000000);
+        if (state == 1) {
+            EXPECT_TRUE(lines.empty()) << state;
+            EXPECT_EQ(supplyLines, 0u);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 3u) << state;
+        EXPECT_NE(lines[0].find("error notification: channel 4 code 0xc value 0x4321"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("error notification: channel 4 code 0xd value 0x7"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("error notification: channel 4 code 0xe value 0x5"), std::string::npos) << lines[2];
+        EXPECT_EQ(supplyLines, 1u) << "no power supply here";
+    }
 }
 
 // A sensor that counts its standby and stream starts.
