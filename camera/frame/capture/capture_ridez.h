@@ -180,6 +180,7 @@ private:
     void SdpDataProcess();
     void SideBandErrorReport();
     void SideBandFrameArm();
+    void SideBandArmNote(const void* buffer);
     bool NonImageBufferRequest(uint32_t size);
     bool SplitPdDecimated() const;
     void SplitPdFrameRecord(sMetaData* m) const;

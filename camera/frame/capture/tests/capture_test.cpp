@@ -642,6 +642,57 @@ TEST(CaptureSplitPd, EachFrameArmsItsSideBandIntoABufferOfItsOwn) {
     }
 }
 
+// An armed side band (or one the busy link skips) is named in the
+// sensor's event log with its buffer; one armed within 3 ms of a sync that
+// came after the last frame's end says the packet may have come first.
+TEST(CaptureSplitPd, ASideBandArmedLateInItsFrameSaysSo) {
+    struct Case {
+        const char* what;
+        uint64_t sinceSyncUs;
+        uint32_t busy;
+        bool warned;
+    } cases[] = {
+        {"1 ms after the sync", 1000, 0, true},
+        {"busy, 1 ms after the sync", 1000, 1, true},
+        {"3 ms after the sync", 3000, 0, false},
+    };
+    for (const Case& k : cases) {
+        size_t lines = 9;
+        uint32_t events = 0, type = 9;
+        uint64_t named = 0, armedAt = 1;
+        WithFilter([&](Filter& f) {
+            SplitPdSensor sensor;
+            SideBandLink link;
+            link.busy = k.busy;
+            sMetaData record{};
+            unsigned long align = 64, stride = 0, bytes = SplitPdSensor::kBytes;
+            CBufferPoolStatic host{"HostSplitPD", nullptr, 1, 1, &bytes, &align, &stride};
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, &host);
+            f.SplitPd(&sensor, &link, &record);
+            f.Features(0x8000 | 0x4 | 0x4000 | 0x2000);
+            f.mDbgLevel = 20;
+            thrd_sleep(5000);
+            f.SyncAt(f.NowUs() - k.sinceSyncUs);
+            CBuffer* b = host.Get(0);
+            armedAt = reinterpret_cast<uintptr_t>(b->BlockAddress(0));
+            b->Release(false, false);
+            const uint32_t before = sensor.EventCount();
+            f.RawBufferRequest(true);
+            events = sensor.EventCount() - before;
+            type = sensor.Event(before).type;
+            named = sensor.Event(before).value2;
+            lines = Camera::count("Sideband may not ARMed. fv 0 rv ");
+            f.BuffersRelease();
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, nullptr);
+            f.SplitPd(nullptr, nullptr, nullptr);
+        });
+        EXPECT_EQ(events, 1u) << k.what;
+        EXPECT_EQ(type, 7u) << k.what;
+        EXPECT_EQ(named, armedAt) << k.what;
+        EXPECT_EQ(lines, k.warned ? 1u : 0u) << k.what;
+    }
+}
+
 // The split-PD readout goes out on the frames its decimation slot runs:
 // slot 28 above a gain of 12.5 (the four gain words x the noise model's
 // sensor gain, 0.125 without one or when it is 0), slot 27 up to it.
