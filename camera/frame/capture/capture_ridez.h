@@ -40,6 +40,7 @@ public:
     int Start() override { return 0; }
     int Stop() override { return 0; }
     int SignalProcessor(volatile unsigned long* sem) override;
+    void Info() const override;
 
     // Interrupt handlers (user data: the filter).
     static void AxiErrorISR(void* user, uint32_t status, uint32_t source);

@@ -297,6 +297,16 @@ void CImageCaptureCoreRidez::SideBandArmNote(const void* buffer) {
                        static_cast<unsigned long long>(now));
 }
 
+// The side band's DMA is one bit of the frame's awaited set here: its pair
+// is that bit of the two words.
+void CImageCaptureCoreRidez::Info() const {
+    CImageCaptureCore::Info();
+    const uint32_t collect = mIntCollectDMA.load(), collected = mIntCollectedDMA.load();
+    CLogger::Print("  intCollectDMA = 0x%x, intCollectedDMA = 0x%x\n", collect, collected);
+    CLogger::Print("  intCollectDMASideBand = 0x%x, intCollectedDMASideBand = 0x%x\n", collect & kCollectSideBand,
+                   collected & kCollectSideBand);
+}
+
 // The split-PD readout runs on the frames its decimation slot names: 28
 // for a frame whose gain (its four gain words against the noise model's
 // sensor gain, 0.125 without one) is above 12.5, else 27.

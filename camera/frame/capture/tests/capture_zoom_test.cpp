@@ -356,6 +356,8 @@ TEST(CaptureInfo, TheDiagnosticsNameTheChannelAndItsDevices) {
         f.Info();
         f.DMAInfo(0);
         EXPECT_EQ(Camera::count("  Channel = 4 SIF 4 frameSkippingInterval 1"), 1u);
+        EXPECT_EQ(Camera::count("  intCollectDMA = 0x0, intCollectedDMA = 0x0\n"), 1u);
+        EXPECT_EQ(Camera::count("  intCollectDMASideBand = 0x0, intCollectedDMASideBand = 0x0\n"), 1u);
         EXPECT_EQ(Camera::count("  Image sensor = "), 0u);
         f.Use(f.DummySensor());
         f.Info();
