@@ -492,6 +492,7 @@ protected:
     void NVStorageInfoWrite(uint8_t* info) const;
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;
+    int32_t TuningBlackOffset(const sMetaData& m) const;
     void BlackHistoryClear();
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
