@@ -2155,6 +2155,54 @@ TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
 namespace camtest {
 namespace {
 
+// A time-out at rate 0 is one of a stream not started (no frames come): a
+// line only, and none for a time-of-flight emitter's channel; during a
+// replay (its frames from memory) nothing at all.
+TEST(CaptureSignals, AFrameDoneTimeOutAtRateZeroOrInAReplayReleasesNothing) {
+    struct Case {
+        const char* what;
+        uint32_t rateQ8, kind;
+        bool replay;
+        size_t lines;
+    } cases[] = {
+        {"rate 0", 0, 1, false, 1},
+        {"rate 0, time-of-flight emitter", 0, 12, false, 0},
+        {"a replay", 6400, 1, true, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        int pended = 0;
+        size_t lines = 9, timeouts = 9;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            CFaultingEmitter strobe(1, k.kind);
+            Filter f;
+            f.mDbgLevel = 20;
+            CPipe out("TimeoutOut", nullptr, 2);
+            CObject consumer("Consumer", nullptr);
+            out.AttachFilter(&consumer);
+            f.Consumers(3, &out);
+            f.AttachDevice(eDeviceStrobe, &strobe);
+            f.Sensor();
+            f.Streaming();
+            f.Rate(k.rateQ8);
+            if (k.replay) f.Modes(5, 0);
+            f.Serve(sigFrameDoneTimeout);
+            ruzMsg m;
+            pended = out.Pend(&m, 0);
+            lines = Camera::count("Received frameDone Timeout when streaming is not started yet!");
+            timeouts = Camera::count("Frame done timeout!");
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            f.Consumers(3, nullptr);
+            out.AttachFilter(nullptr);
+            delete drv;
+        });
+        EXPECT_NE(pended, 0) << k.what << ": no record released";
+        EXPECT_EQ(lines, k.lines) << k.what;
+        EXPECT_EQ(timeouts, 0u) << k.what;
+    }
+}
+
 // A frame-done time-out while streaming: logged with the sensor's count,
 // and the consumer on output 3 (the top controller's notification pipe)
 // gets a 160-byte record of kind word 0 (frame-done time-out) naming the
