@@ -445,7 +445,12 @@ bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
         cfg->SispBWROverride(false, 0, false, 0);
         cfg->SispLTROverride(false, 0x7F, false, 0x7F);
     }
-    if (!(mFeatureFlags & kFeatureImage)) return false;
+    if (!(mFeatureFlags & kFeatureImage)) {
+        // A time-of-flight channel's frame is its side band's packet.
+        if (mDebugControl & 1)
+            CLogger::Print("%s SensorInterfaceGo sdp @ %llu\n", Name(), static_cast<unsigned long long>(NowUs()));
+        return false;
+    }
     mArmedPreviously = 1;
     if (mSif) mSif->Enable(true, true);
     uint32_t busy = 0;

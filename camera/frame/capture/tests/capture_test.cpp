@@ -2155,6 +2155,23 @@ TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
 namespace camtest {
 namespace {
 
+// A time-of-flight channel starts no interface: its go says so under the
+// debug control's bit 0 and answers false.
+TEST(CaptureSignals, ATimeOfFlightChannelsGoStartsNoInterface) {
+    for (const uint32_t debug : {1u, 0u}) {
+        size_t lines = 9;
+        bool went = true;
+        WithFilter([&](Filter& f) {
+            f.Features(0);
+            f.PropertyAccess(0x500, debug, true);
+            went = f.SensorInterfaceGo(0);
+            lines = Camera::count(" SensorInterfaceGo sdp @ ");
+        });
+        EXPECT_FALSE(went) << debug;
+        EXPECT_EQ(lines, debug ? 1u : 0u) << debug;
+    }
+}
+
 // A time-out at rate 0 is one of a stream not started (no frames come): a
 // line only, and none for a time-of-flight emitter's channel; during a
 // replay (its frames from memory) nothing at all.
