@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "camera/foundation/device/image_sensor.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
 
 namespace {
@@ -33,8 +35,17 @@ void CImageCaptureCore::ComputeBLC() {
     // The range above the frame's first black value (none read: from the
     // pedestal alone); a black at or past the top leaves no range.
     const int64_t first = read ? frame->blackLevels[0][0] : 0;
-    const int64_t v = int64_t{0xFFFF} - first - mBlackPedestal;
+    const int64_t v = int64_t{0xFFFF} - first - TuningBlackOffset(*frame) - mBlackPedestal;
     frame->rangeGain = v > 0 ? static_cast<uint16_t>(kRangeGainNumerator / v) : 0;
+}
+
+// While the firmware takes the black itself (the sensor's clamp off), the
+// tuning's offset for the frame's gain lies below the range as well.
+int32_t CImageCaptureCore::TuningBlackOffset(const sMetaData& m) const {
+    CSensorTuningParam* t = mBlackClampOff ? CTuningParamService::OfChannel(mChannel) : nullptr;
+    if (!t) return 0;
+    const sMetaDataGains g{m.analogGain, m.gainFactor};
+    return t->BLCOffsetAdjustmentGet(&g);
 }
 
 void CImageCaptureCore::BlackHistoryClear() {

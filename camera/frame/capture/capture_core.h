@@ -493,6 +493,7 @@ protected:
     void NVStorageInfoWrite(uint8_t* info) const;
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;
+    int32_t TuningBlackOffset(const sMetaData& m) const;
     void BlackHistoryClear();
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
@@ -501,6 +502,13 @@ protected:
     int CmdCameraAlignmentSet(const uint8_t* args);
     int CmdDoFlash(uint8_t* args);
     int CmdProjectorRequest(const uint8_t* args);
+    // A projector request's answer words; word 3 an array of `count`.
+    struct sProjectorAnswer {
+        uint32_t *w1, *w2, *w3;
+        uint64_t count;
+    };
+    void ProjectorRequestServe(uint32_t key, const sProjectorAnswer& w);
+    void IlluminatorRequestServe(uint32_t key, const sProjectorAnswer& w);
     int CmdPowerSupplyInfo(const uint8_t* args);
     int CmdHdrRatioSet(const uint8_t* args);
     // Opcode 2's record of configuration `index` in context `context`

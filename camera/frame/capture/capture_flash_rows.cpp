@@ -365,35 +365,3 @@ int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
     Give(p, reply);
     return 0;
 }
-
-// Request type, device, three answer words and a count. Without a
-// projector or illuminator only the bus-status request answers.
-int CImageCaptureCore::CmdProjectorRequest(const uint8_t* p) {
-    const auto a = Take<sProjectorRequest>(p);
-    uint32_t* w1 = a.word1;
-    uint32_t* w2 = a.word2;
-    uint32_t* w3 = a.word3;
-    if (!w1 || !w2 || !w3) {
-        if (mDbgLevel >= kDbgLevelError) CLogger::Print("PROJECTOR REQUEST failed, NULL data buffer\n");
-        return 0;
-    }
-    const uint32_t earlier1 = *w1, earlier2 = *w2;
-    *w1 = *w2 = 0xFFFFFFFFu;
-    const uint32_t type = a.type, device = a.device;
-    if (tofIlluminator(mStrobe) && type == 4 && device == 12) {
-        const uint32_t r = TofBankOverride(earlier1, earlier2);
-        *w1 = r & 0xFFFF;
-        *w2 = r >> 16;
-        return 0;
-    }
-    if (projector(mStrobe) || tofIlluminator(mStrobe)) {
-        if (type > 3 && !tofIlluminator(mStrobe) && mDbgLevel >= kDbgLevelWarning)
-            CLogger::Print("Unknown PROJECTOR REQUEST dev type, 0x%x\n", type);
-        return 0;  // the projector's own requests need its control
-    }
-    if (type == 1 && device == 5) {
-        *w1 = 0;
-        *w2 = mProjectorBusStatus;
-    }
-    return 0;
-}

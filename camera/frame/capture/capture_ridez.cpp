@@ -102,6 +102,7 @@ void CImageCaptureCoreRidez::InterruptsRegister() {
     if (!cfg) return;
     InterruptsRegisterFrontEnd(cfg);
     StrobeInterruptRegister();
+    EmitterInterruptRegister();
 }
 
 void CImageCaptureCoreRidez::InterruptsRegisterFrontEnd(CConfigDrv* cfg) {
@@ -201,6 +202,7 @@ void CImageCaptureCoreRidez::InterruptsUnregister() {
     CConfigDrv* cfg = CConfigDrv::instance;
     if (cfg) InterruptsUnregisterFrontEnd(cfg);
     StrobeInterruptUnregister();
+    EmitterInterruptUnregister();
 }
 
 void CImageCaptureCoreRidez::InterruptsUnregisterFrontEnd(CConfigDrv* cfg) {
@@ -399,7 +401,10 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         StrobeInterruptServe();
         return 0;
     }
-    if (sem == mSig[sigVavevoInterrupt]) return 0;  // the emitter's fault line is never enabled here
+    if (sem == mSig[sigVavevoInterrupt]) {
+        EmitterFaultServe();
+        return 0;
+    }
     return CImageCaptureCore::SignalProcessor(sem);
 }
 
@@ -440,7 +445,12 @@ bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
         cfg->SispBWROverride(false, 0, false, 0);
         cfg->SispLTROverride(false, 0x7F, false, 0x7F);
     }
-    if (!(mFeatureFlags & kFeatureImage)) return false;
+    if (!(mFeatureFlags & kFeatureImage)) {
+        // A time-of-flight channel's frame is its side band's packet.
+        if (mDebugControl & 1)
+            CLogger::Print("%s SensorInterfaceGo sdp @ %llu\n", Name(), static_cast<unsigned long long>(NowUs()));
+        return false;
+    }
     mArmedPreviously = 1;
     if (mSif) mSif->Enable(true, true);
     uint32_t busy = 0;

@@ -17,6 +17,7 @@
 
 class CConfigDrv;
 class CImageCaptureMultiCamWrapper;
+class CRPCClient;
 
 class CImageCaptureCoreRidez : public CImageCaptureCore {
 public:
@@ -39,6 +40,7 @@ public:
     int Start() override { return 0; }
     int Stop() override { return 0; }
     int SignalProcessor(volatile unsigned long* sem) override;
+    void Info() const override;
 
     // Interrupt handlers (user data: the filter).
     static void AxiErrorISR(void* user, uint32_t status, uint32_t source);
@@ -172,9 +174,14 @@ private:
     void StrobeInterruptRegister();
     void StrobeInterruptUnregister();
     void StrobeInterruptServe();
+    void EmitterInterruptRegister();
+    void EmitterInterruptUnregister();
+    void EmitterFaultServe();
+    void EmitterFaultNotify(CRPCClient& rpc);
     void SdpDataProcess();
     void SideBandErrorReport();
     void SideBandFrameArm();
+    void SideBandArmNote(const void* buffer);
     bool NonImageBufferRequest(uint32_t size);
     bool SplitPdDecimated() const;
     void SplitPdFrameRecord(sMetaData* m) const;
@@ -187,6 +194,7 @@ private:
     uint32_t mHandleAxi = 0, mHandleSif = 0, mHandleSifDma = 0, mHandleFepDma = 0, mHandleSrcDone = 0,
              mHandleDmaChain = 0;
     uint32_t mRtosStrobeHandle = 0;
+    uint32_t mVavevoInterruptEnabled = 0;  // all bits set while the emitter's fault line is enabled
     volatile uint64_t mZuririIntTime = 0;
     std::atomic<uint32_t> mIntCollectDMA{0}, mIntCollectedDMA{0};
     std::atomic<uint32_t> mSrcDonePending{0};

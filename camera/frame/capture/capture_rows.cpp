@@ -35,6 +35,7 @@ constexpr size_t kNVStorageInfoBytes = sNVStorageInfoGet::kInfoBytes;
 constexpr uint8_t kMinBlcIntervalFrames = 1, kMaxBlcIntervalFrames = 64;
 // A failure reply word.
 constexpr uint32_t kReplyFailed = 1;
+constexpr uint32_t kStrobeKindProjector = 4, kStrobeKindProjector2 = 5;  // the structured-light projector
 
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
@@ -366,6 +367,12 @@ int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
         if (ModuleOffsetFits(offset))
             mSensor->NVMDataGet(static_cast<uint32_t>(offset), nullptr,
                                 length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length), true);
+        // The projector's own memories are read again with the module's.
+        const uint32_t kind = mStrobe ? mStrobe->GetLEDType() : 0;
+        if (kind == kStrobeKindProjector || kind == kStrobeKindProjector2) {
+            CLogger::Print("%s: reload Vozidi and Rivara NVMs\n", Name());
+            mStrobe->ReloadStrobeSN();
+        }
     } else if (mDbgLevel >= kDbgLevelError) {
         CLogger::Print("%s: There is no device\n", Name());
     }

@@ -208,6 +208,7 @@ void CImageCaptureCoreRidez::TofSideBandArm() {
     if (mLpdp->SidebandBusy(ch)) {
         mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
         CLogger::Print("%s %s: frm#%d sideband GO skipped.\n", Name(), "TofSideBandArm", mFrameCount.load());
+        if (source) SideBandArmNote(source->BlockAddress(0));
         return;
     }
     if (source) {
@@ -219,6 +220,7 @@ void CImageCaptureCoreRidez::TofSideBandArm() {
         mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
     }
     mLpdp->SidebandDataGo(ch);
+    if (source) SideBandArmNote(source->BlockAddress(0));
 }
 
 // Each report taken whole, so that one arriving meanwhile is kept for the
@@ -264,18 +266,45 @@ void CImageCaptureCoreRidez::SideBandFrameArm() {
     }
     if (mLpdp->SidebandBusy(ch)) {
         // Not written this frame: it must not go on as the frame's image.
-        mNonImageBuffer->Release(false, false);
-        mNonImageBuffer = nullptr;
         mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
         CLogger::Print("%s %s: frm#%d sideband GO skipped.\n", Name(), "SideBandFrameArm", mFrameCount.load());
+        SideBandArmNote(mNonImageBuffer->BlockAddress(0));
+        mNonImageBuffer->Release(false, false);
+        mNonImageBuffer = nullptr;
         return;
     }
     mLpdp->SidebandDMAConfig(ch, eSideBandPrimary, size, mNonImageBuffer->BlockAddress(0));
     mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, true);
     mLpdp->SidebandDataGo(ch);
+    SideBandArmNote(mNonImageBuffer->BlockAddress(0));
     if (mDebugControl & 1)
         CLogger::Print("%s SideBand BufferReq %p %d, %x @%llu\n", Name(), mNonImageBuffer->BlockAddress(0),
                        static_cast<int>(size), mFeatureFlags, static_cast<unsigned long long>(NowUs()));
+}
+
+// The sensor's event log names the side band's buffer. Armed within the
+// first 3 ms of a frame whose sync came after the last frame's end, the
+// packet may already be on the link before the DMA is armed.
+void CImageCaptureCoreRidez::SideBandArmNote(const void* buffer) {
+    constexpr uint64_t kLateArmUs = 3000;
+    const int32_t fc = mFrameCount.load();
+    if (mSensor)
+        mSensor->EventLog(7, IspTimeCodeGet(), static_cast<uint32_t>(fc), reinterpret_cast<uintptr_t>(buffer), 0);
+    const uint64_t now = NowUs(), fv = CConfigDrv::ClockToMicroSecondConvertHz(mTFrameEnd), rv = mTRVSyncUs;
+    if (fv < rv && now >= rv && now - rv < kLateArmUs && mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s: [%d] Sideband may not ARMed. fv %llu rv %llu now %llu\n", Name(), fc,
+                       static_cast<unsigned long long>(fv), static_cast<unsigned long long>(rv),
+                       static_cast<unsigned long long>(now));
+}
+
+// The side band's DMA is one bit of the frame's awaited set here: its pair
+// is that bit of the two words.
+void CImageCaptureCoreRidez::Info() const {
+    CImageCaptureCore::Info();
+    const uint32_t collect = mIntCollectDMA.load(), collected = mIntCollectedDMA.load();
+    CLogger::Print("  intCollectDMA = 0x%x, intCollectedDMA = 0x%x\n", collect, collected);
+    CLogger::Print("  intCollectDMASideBand = 0x%x, intCollectedDMASideBand = 0x%x\n", collect & kCollectSideBand,
+                   collected & kCollectSideBand);
 }
 
 // The split-PD readout runs on the frames its decimation slot names: 28

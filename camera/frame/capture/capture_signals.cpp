@@ -486,6 +486,8 @@ void CImageCaptureCore::LeaderWaitBegin() {
 }
 
 void CImageCaptureCore::FrameDoneTimeout() {
+    // A replay's frames come from memory, not from a sensor that stalled.
+    if (Replaying()) return;
     if (!mStreamingStarted && mLeaderWait) {
         // Still waiting for the master: told as a stream whose frames do
         // not come; it starts all the same if the master streams later.
@@ -495,8 +497,14 @@ void CImageCaptureCore::FrameDoneTimeout() {
         TimeoutRecordsDeliver();
         return;
     }
-    if (!mStreamingStarted) {
-        if (mDbgLevel >= kDbgLevelError)
+    // A stream at rate 0 sends no frames: its time-out is one of a stream
+    // not started, but a stop waiting for its frame end still ends here.
+    const bool stopWaits = mFrameState.load() == kFrameStopRequested;
+    if (!mStreamingStarted || (mFrameRateQ8 == 0 && !stopWaits)) {
+        // Nor does a time-of-flight emitter's channel at rate 0 say so.
+        constexpr uint32_t kKindTofEmitter = 12;
+        const bool idle = mFrameRateQ8 == 0 && mStrobe && mStrobe->GetLEDType() == kKindTofEmitter;
+        if (!idle && mDbgLevel >= kDbgLevelError)
             RUZ_ERR("CImageCaptureCore", "Received frameDone Timeout when streaming is not started yet!");
         return;
     }

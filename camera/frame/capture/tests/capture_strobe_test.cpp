@@ -722,6 +722,108 @@ TEST(CaptureStrobe, AProjectorRequestWithoutAProjectorAnswersOnlyTheBusStatus) {
     EXPECT_EQ(Camera::count("PROJECTOR REQUEST failed, NULL data buffer"), 1u);
 }
 
+// A projector or illuminator whose driver answers the requests with
+// words that name the call: a special function's low half a << 8 | b,
+// its high half that plus 0x10000.
+class CAnsweringStrobe : public CNotingStrobe {
+public:
+    using CNotingStrobe::CNotingStrobe;
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long,
+                                 unsigned long long) override {
+        const unsigned long long low = a << 8 | b;
+        return (low + 0x10000) << 32 | low;
+    }
+    uint32_t GetProjectorStatus() override { return 0x15; }
+    uint32_t GetProjectorRes() override { return 450; }
+    uint32_t GetProjectorErrors(ProjectorError* e) override {
+        if (errorsFail) return 1;
+        e->latched[0] = 1, e->latched[1] = 2, e->latched[2] = 3, e->latched[3] = 4;
+        return 0;
+    }
+    void ReloadStrobeSN() override { ++reloads; }
+    bool errorsFail = false;
+    int reloads = 0;
+};
+
+// The projector's requests (its rail held on) and the time-of-flight
+// illuminator's reach their drivers; a combination the kind does not
+// serve, or a driver's failure, leaves the preset -1 with its line; the
+// safety statistics fill no more of word 3 than its count.
+TEST(CaptureStrobe, ProjectorRequestsReachTheProjectorOrTheIlluminator) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu, kUntouched = 0xAAAAAAAAu;
+    struct Case {
+        uint32_t kind, type, device;
+        bool errorsFail;
+        uint32_t w1, w2, w3b;
+        const char* line;
+    };
+    const Case cases[] = {
+        {4, 0, 8, false, 0x0303, kNone, kUntouched, nullptr},
+        {4, 0, 1, false, 0x10301, 0x0301, kUntouched, nullptr},
+        {5, 1, 0, false, 0x0903, 0x15, kUntouched, "MB Status: 15"},
+        {4, 1, 5, false, 0x0903, 0, kUntouched, "Last MB Status: 0"},
+        {4, 2, 10, false, 450, 1, kUntouched, nullptr},
+        {4, 2, 11, false, 0x0806, kNone, kUntouched, nullptr},
+        {4, 2, 2, false, kNone, kNone, kUntouched, nullptr},  // no structured-light driver
+        {4, 3, 4, false, 0, 0, kUntouched, nullptr},
+        {4, 4, 9, false, kNone, kNone, kUntouched, "Unknown PROJECTOR REQUEST dev type, 0x4"},
+        {12, 4, 9, false, 0x0400, 0x10400, kUntouched, nullptr},
+        {12, 4, 6, false, 0x04030201, kNone, kUntouched, nullptr},
+        {12, 4, 6, true, kNone, kNone, kUntouched, "Error: Dozire projector request failed."},
+        {12, 5, 7, false, kNone, kNone, kUntouched, "Error: Vovo projector request failed."},
+        {12, 1, 5, false, kNone, kNone, kUntouched, nullptr},
+    };
+    for (const Case& c : cases) {
+        uint32_t w[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+        size_t lines = 0;
+        WithFilter([&](Filter& f) {
+            f.mDbgLevel = 20;
+            CAnsweringStrobe s(c.kind);
+            s.errorsFail = c.errorsFail;
+            f.AttachDevice(eDeviceStrobe, &s);
+            Command k;
+            k.At<uint32_t>(0, c.type).At<uint32_t>(4, c.device).At<uint32_t*>(8, &w[0]).At<uint32_t*>(16, &w[1]);
+            k.At<uint32_t*>(24, &w[2]).At<uint64_t>(32, 1);
+            EXPECT_EQ(f.CmdProcessor(148, 60, 0, k.bytes), 0);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            if (c.line) lines = Camera::count(c.line);
+        });
+        const std::string at = std::to_string(c.kind) + ": " + std::to_string(c.type) + "/" + std::to_string(c.device);
+        EXPECT_EQ(w[0], c.w1) << at;
+        EXPECT_EQ(w[1], c.w2) << at;
+        EXPECT_EQ(w[2], c.type == 3 ? 0u : kUntouched) << at << ": word 3's one entry";
+        EXPECT_EQ(w[3], c.w3b) << at << ": past word 3's count";
+        if (c.line) {
+            EXPECT_EQ(lines, 1u) << at << ": " << c.line;
+        }
+    }
+}
+
+// Reading the sensor's memory again reads the projector's with it.
+TEST(CaptureSensorRows, AModuleMemoryReloadReloadsTheProjectorsMemories) {
+    for (const uint32_t kind : {4u, 10u}) {
+        int reloads = -1;
+        size_t lines = 0;
+        WithFilter([&](Filter& f) {
+            uint8_t memory[16] = {};
+            CImageSensorDummy* sensor = f.DummySensor();
+            sensor->ModuleDataSet(memory, sizeof memory);
+            f.AttachDevice(eDeviceImageSensor, sensor);
+            CAnsweringStrobe s(kind);
+            f.AttachDevice(eDeviceStrobe, &s);
+            Command q;
+            q.At<uint32_t>(0, 0).At<uint64_t>(8, 0).At<uint64_t>(16, 8);
+            EXPECT_EQ(f.CmdProcessor(29, 44, 0, q.bytes), 0);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            sensor->ModuleDataSet(nullptr, 0);
+            reloads = s.reloads;
+            lines = Camera::count("reload Vozidi and Rivara NVMs");
+        });
+        EXPECT_EQ(reloads, kind == 4 ? 1 : 0) << "kind " << kind;
+        EXPECT_EQ(lines, kind == 4 ? 1u : 0u) << "kind " << kind;
+    }
+}
+
 // The frequency rows: the current selections and counts through the
 // record pointers, a selection the sensor lacks answered as failed (1)
 // and the one in force kept; nothing to tell without a sensor.

@@ -21,6 +21,8 @@
 #include "camera/foundation/device/isp_timer.h"
 #include "camera/foundation/device/isp_utils.h"
 #include "camera/foundation/device/split_pd_config.h"
+#include "camera/foundation/device/projector_records.h"
+#include "camera/foundation/device/strobe_driver.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
 #include "camera/foundation/services/decimation_service.h"
@@ -654,6 +656,57 @@ TEST(CaptureSplitPd, EachFrameArmsItsSideBandIntoABufferOfItsOwn) {
     }
 }
 
+// An armed side band (or one the busy link skips) is named in the
+// sensor's event log with its buffer; one armed within 3 ms of a sync that
+// came after the last frame's end says the packet may have come first.
+TEST(CaptureSplitPd, ASideBandArmedLateInItsFrameSaysSo) {
+    struct Case {
+        const char* what;
+        uint64_t sinceSyncUs;
+        uint32_t busy;
+        bool warned;
+    } cases[] = {
+        {"1 ms after the sync", 1000, 0, true},
+        {"busy, 1 ms after the sync", 1000, 1, true},
+        {"3 ms after the sync", 3000, 0, false},
+    };
+    for (const Case& k : cases) {
+        size_t lines = 9;
+        uint32_t events = 0, type = 9;
+        uint64_t named = 0, armedAt = 1;
+        WithFilter([&](Filter& f) {
+            SplitPdSensor sensor;
+            SideBandLink link;
+            link.busy = k.busy;
+            sMetaData record{};
+            unsigned long align = 64, stride = 0, bytes = SplitPdSensor::kBytes;
+            CBufferPoolStatic host{"HostSplitPD", nullptr, 1, 1, &bytes, &align, &stride};
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, &host);
+            f.SplitPd(&sensor, &link, &record);
+            f.Features(0x8000 | 0x4 | 0x4000 | 0x2000);
+            f.mDbgLevel = 20;
+            thrd_sleep(5000);
+            f.SyncAt(f.NowUs() - k.sinceSyncUs);
+            CBuffer* b = host.Get(0);
+            armedAt = reinterpret_cast<uintptr_t>(b->BlockAddress(0));
+            b->Release(false, false);
+            const uint32_t before = sensor.EventCount();
+            f.RawBufferRequest(true);
+            events = sensor.EventCount() - before;
+            type = sensor.Event(before).type;
+            named = sensor.Event(before).value2;
+            lines = Camera::count("Sideband may not ARMed. fv 0 rv ");
+            f.BuffersRelease();
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, nullptr);
+            f.SplitPd(nullptr, nullptr, nullptr);
+        });
+        EXPECT_EQ(events, 1u) << k.what;
+        EXPECT_EQ(type, 7u) << k.what;
+        EXPECT_EQ(named, armedAt) << k.what;
+        EXPECT_EQ(lines, k.warned ? 1u : 0u) << k.what;
+    }
+}
+
 // The split-PD readout goes out on the frames its decimation slot runs:
 // slot 28 above a gain of 12.5 (the four gain words x the noise model's
 // sensor gain, 0.125 without one or when it is 0), slot 27 up to it.
@@ -826,6 +879,124 @@ TEST(CaptureSignals, InterfaceErrorsReachTheHostWhileItAsksForThem) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("error notification: channel 4 code 0x0 value 0x104"), std::string::npos) << lines[0];
     EXPECT_EQ(Camera::count("ch 4: Reporting Error 0x104 to Driver!"), 1u);
+}
+
+// A time-of-flight emitter whose fault line is wired, in the safety state
+// given, with an error record and a 64-bit status that name themselves.
+class CFaultingEmitter : public CStrobeDriver {
+public:
+    CFaultingEmitter(uint32_t state, uint32_t kind)
+        : CStrobeDriver("Emitter", nullptr, nullptr, nullptr, 1), mState(state), mKind(kind) {}
+    uint32_t Reset() override { return 0; }
+    void PowerOff() override {}
+    uint32_t Standby(bool) override { return 0; }
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    uint32_t GetLEDType() const override { return mKind; }
+    uint32_t ISRReady() override { return 1; }
+    uint32_t GetProjectorStatus() override { return mState; }
+    uint32_t GetProjectorErrors(ProjectorError* e) override {
+        e->latched[0] = 0x21, e->latched[1] = 0x43, e->latched[2] = 0, e->latched[3] = 0;
+        return 0;
+    }
+    unsigned long long SpecialFn(unsigned long long code, unsigned long long, unsigned long long,
+                                 unsigned long long) override {
+        return code == 4 ? 0x0000000500000007ull : 0;
+    }
+
+private:
+    uint32_t mState, mKind;
+};
+
+// The emitter's fault line as the configurator enables, disables and
+// acknowledges it.
+struct EmitterLineConfigurator : CSystemConfigurator {
+    EmitterLineConfigurator() : CSystemConfigurator("MSCSysConfigurator", nullptr, true) {}
+    uint32_t VavevoInterruptCtrl(bool on, volatile unsigned long* sem) override {
+        enables.push_back({on, sem});
+        return 1;
+    }
+    uint32_t VavevoIntEventClear() override { return ++clears, 1; }
+    std::vector<std::pair<bool, volatile unsigned long*>> enables;
+    uint32_t clears = 0;
+};
+
+// The time-of-flight emitter's fault line is enabled at the start (once,
+// however often the start registers) and withdrawn at the stop; every
+// fault is acknowledged. Other strobe kinds get no line.
+TEST(CaptureSignals, AnEmittersFaultLineIsEnabledWhileStreamingAndEveryFaultAcknowledged) {
+    for (const bool emitterKind : {true, false}) {
+        Camera c;
+        std::vector<std::pair<bool, volatile unsigned long*>> enables;
+        volatile unsigned long* sem = nullptr;
+        uint32_t clearsServed = 0, clearsAfter = 0;
+        c.run([&] {
+            CEnvironment env("env", 64, true);
+            env.BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            EmitterLineConfigurator sc;
+            {
+                CFaultingEmitter emitter(1, emitterKind ? 12 : 4);
+                Filter f;
+                f.AttachDevice(eDeviceStrobe, &emitter);
+                sem = f.Signal(sigVavevoInterrupt);
+                f.InterruptsRegister();
+                f.InterruptsRegister();
+                f.Serve(sigVavevoInterrupt);
+                clearsServed = sc.clears;
+                f.InterruptsUnregister();
+                clearsAfter = sc.clears;
+                enables = sc.enables;
+                f.AttachDevice(eDeviceStrobe, nullptr);
+            }
+        });
+        using E = std::vector<std::pair<bool, volatile unsigned long*>>;
+        EXPECT_EQ(enables, (emitterKind ? E{{true, sem}, {false, sem}} : E{})) << emitterKind;
+        EXPECT_EQ(clearsServed, 1u) << emitterKind << ": the fault's";
+        EXPECT_EQ(clearsAfter, emitterKind ? 2u : 1u) << emitterKind << ": the stop's";
+    }
+}
+
+// A fault while the emitter is bricked (safety state 2 or 3) tells the
+// host its error word and its status halves, and the supply's fault word
+// or the line saying it could not be read; other states tell nothing.
+TEST(CaptureSignals, ABrickedEmittersFaultReachesTheHost) {
+    for (const uint32_t state : {2u, 3u, 1u}) {
+        Camera c;
+        std::vector<std::string> lines;
+        size_t supplyLines = 0;
+        c.run(
+            [&] {
+                auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+                T2hHost host(c.rig.f.h.board().soc().dram());
+                auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+                rpc->Enable(1);
+                {
+                    CFaultingEmitter emitter(state, 12);
+                    Filter f;
+                    f.AttachDevice(eDeviceStrobe, &emitter);
+                    f.Serve(sigVavevoInterrupt);
+                    thrd_sleep(1000);
+                    f.AttachDevice(eDeviceStrobe, nullptr);
+                }
+                lines = host.lines;
+                supplyLines = Camera::count("Notify Vavevo Error: Vovo projector fault request failed.");
+                EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+                delete rpc;
+                delete drv;
+            },
+            4000000);
+        if (state == 1) {
+            EXPECT_TRUE(lines.empty()) << state;
+            EXPECT_EQ(supplyLines, 0u);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 3u) << state;
+        EXPECT_NE(lines[0].find("error notification: channel 4 code 0xc value 0x4321"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("error notification: channel 4 code 0xd value 0x7"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("error notification: channel 4 code 0xe value 0x5"), std::string::npos) << lines[2];
+        EXPECT_EQ(supplyLines, 1u) << "no power supply here";
+    }
 }
 
 // A sensor that counts its standby and stream starts.
@@ -2174,6 +2345,71 @@ TEST(CaptureSignals, MissedArmsAreTakenWholeAtTheNextFrame) {
 
 namespace camtest {
 namespace {
+
+// A time-of-flight channel starts no interface: its go says so under the
+// debug control's bit 0 and answers false.
+TEST(CaptureSignals, ATimeOfFlightChannelsGoStartsNoInterface) {
+    for (const uint32_t debug : {1u, 0u}) {
+        size_t lines = 9;
+        bool went = true;
+        WithFilter([&](Filter& f) {
+            f.Features(0);
+            f.PropertyAccess(0x500, debug, true);
+            went = f.SensorInterfaceGo(0);
+            lines = Camera::count(" SensorInterfaceGo sdp @ ");
+        });
+        EXPECT_FALSE(went) << debug;
+        EXPECT_EQ(lines, debug ? 1u : 0u) << debug;
+    }
+}
+
+// A time-out at rate 0 is one of a stream not started (no frames come): a
+// line only, and none for a time-of-flight emitter's channel; during a
+// replay (its frames from memory) nothing at all.
+TEST(CaptureSignals, AFrameDoneTimeOutAtRateZeroOrInAReplayReleasesNothing) {
+    struct Case {
+        const char* what;
+        uint32_t rateQ8, kind;
+        bool replay;
+        size_t lines;
+    } cases[] = {
+        {"rate 0", 0, 1, false, 1},
+        {"rate 0, time-of-flight emitter", 0, 12, false, 0},
+        {"a replay", 6400, 1, true, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        int pended = 0;
+        size_t lines = 9, timeouts = 9;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            CFaultingEmitter strobe(1, k.kind);
+            Filter f;
+            f.mDbgLevel = 20;
+            CPipe out("TimeoutOut", nullptr, 2);
+            CObject consumer("Consumer", nullptr);
+            out.AttachFilter(&consumer);
+            f.Consumers(3, &out);
+            f.AttachDevice(eDeviceStrobe, &strobe);
+            f.Sensor();
+            f.Streaming();
+            f.Rate(k.rateQ8);
+            if (k.replay) f.Modes(5, 0);
+            f.Serve(sigFrameDoneTimeout);
+            ruzMsg m;
+            pended = out.Pend(&m, 0);
+            lines = Camera::count("Received frameDone Timeout when streaming is not started yet!");
+            timeouts = Camera::count("Frame done timeout!");
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            f.Consumers(3, nullptr);
+            out.AttachFilter(nullptr);
+            delete drv;
+        });
+        EXPECT_NE(pended, 0) << k.what << ": no record released";
+        EXPECT_EQ(lines, k.lines) << k.what;
+        EXPECT_EQ(timeouts, 0u) << k.what;
+    }
+}
 
 // A frame-done time-out while streaming: logged with the sensor's count,
 // and the consumer on output 3 (the top controller's notification pipe)

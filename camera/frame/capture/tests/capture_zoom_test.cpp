@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
+#include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/tuning_service.h"
 #include "camera/frame/procwin/proc_window_service.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
@@ -356,6 +358,8 @@ TEST(CaptureInfo, TheDiagnosticsNameTheChannelAndItsDevices) {
         f.Info();
         f.DMAInfo(0);
         EXPECT_EQ(Camera::count("  Channel = 4 SIF 4 frameSkippingInterval 1"), 1u);
+        EXPECT_EQ(Camera::count("  intCollectDMA = 0x0, intCollectedDMA = 0x0\n"), 1u);
+        EXPECT_EQ(Camera::count("  intCollectDMASideBand = 0x0, intCollectedDMASideBand = 0x0\n"), 1u);
         EXPECT_EQ(Camera::count("  Image sensor = "), 0u);
         f.Use(f.DummySensor());
         f.Info();
@@ -512,6 +516,33 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
             EXPECT_EQ(second[2], 140u);
             f.Use(nullptr);
         }
+    });
+}
+
+// A tuning whose black offset at every gain is 30000.
+struct OffsetTuning : CSensorTuningParam {
+    OffsetTuning() : CSensorTuningParam("OffsetTuning", nullptr) {}
+    int32_t BLCOffsetAdjustmentGet(const sMetaDataGains*) override { return 30000; }
+};
+
+// With the clamp off the tuning's black offset lies below the range too;
+// with the clamp on (the option's reading alone) it does not.
+TEST(CaptureBlack, TheTuningsBlackOffsetNarrowsTheRangeWhileTheClampIsOff) {
+    WithBlackBuffers([&](CBuffer* record, CBuffer* host, sMetaData* m) {
+        CTuningParamService tuning("tuning", nullptr);
+        OffsetTuning offset;
+        tuning.TuningParamRegister(4, &offset);
+        BlackSensor s;
+        for (const bool off : {true, false}) {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.ClampOff(off);
+            if (!off) f.PropertyAccess(0x507, 1, true);
+            f.Sync(s, 0, 256);
+            EXPECT_EQ(m->rangeGain, off ? 0xDEFF00u / (0xFFFF - 8 - 30000) : 0xDEFF00u / 0xFFFF) << off;
+            f.Use(nullptr);
+        }
+        tuning.TuningParamUnregister(4);
     });
 }
 
