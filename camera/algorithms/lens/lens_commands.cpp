@@ -44,7 +44,7 @@ bool boolProperty(uint32_t id) {
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
 constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38, kOpApsActuatorGet = 29,
-                   kOpApsDistanceGet = 33;
+                   kOpApsDistanceGet = 33, kOpApsRawOffset = 37;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -294,6 +294,7 @@ CLensController::sPresence CLensControllerPemba::Presence(uint64_t ch) const {
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
     if (op == kOpSearchLimitsSet && lens->Focus() && (lens->Focus()->ApsAvailable() || lens->Focus()->GcolAvailable()))
         lens->Focus()->ClosedLoopFocusSearchLimitsSet(static_cast<int32_t>(c.word[0]), static_cast<int32_t>(c.word[1]));
+    if (op == kOpApsRawOffset) lens->ApsRawOffset(c.word[0], c.word[1], c.word[2], c.word[3]);
     if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
     if (op == kOpOffsetCalSet || op == kOpOffsetCalGet) {
         auto* cal = reinterpret_cast<CLensCtrlDrv::sOffsetEstCal*>(static_cast<uintptr_t>(c.word[0]));

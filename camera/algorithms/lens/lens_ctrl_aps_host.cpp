@@ -87,6 +87,16 @@ void CLensCtrlDrv::ApsFocusOffsetOverwrite(int32_t offset, bool flag) {
     if (mFocus && (mFocus->ApsAvailable() || mFocus->GcolAvailable())) mFocus->SetRecalibratedOffsetValue(offset, flag);
 }
 
+// A raw-offset recalibration of the host's: the actuator's end-stop
+// offset, not the system's.
+void CLensCtrlDrv::ApsRawOffset(uint64_t offsets, uint64_t drive, uint64_t oisX, uint64_t oisY) {
+    if (!ApsCapable()) return;
+    const auto field = [offsets](uint32_t i) { return static_cast<int16_t>(offsets >> (16 * i) & 0xFFFF); };
+    mFocus->SetRecalibratedApsRawOffsetValue(field(0), field(1), static_cast<float>(field(2)) / 256.0f,
+                                             static_cast<int16_t>(drive), static_cast<int32_t>(oisX),
+                                             static_cast<int32_t>(oisY), false);
+}
+
 void CLensCtrlDrv::APSClampingModeSet(uint32_t mode) {
     if (!ApsCapable()) return;
     mApsClampingMode = mode;

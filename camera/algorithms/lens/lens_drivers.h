@@ -401,6 +401,9 @@ public:
     int ApsActuatorGet(int16_t* raw) const;
     void ApsAfeBiasOn(bool on);
     void ApsFocusOffsetOverwrite(int32_t offset, bool flag);
+    // The host's raw offsets: W, E and the temperature x 256 in the first
+    // word's low 16-bit fields, the raw drive, the stabiliser's X and Y.
+    void ApsRawOffset(uint64_t offsets, uint64_t drive, uint64_t oisX, uint64_t oisY);
     void APSClampingModeSet(uint32_t mode);
     uint32_t APSClampingModeGet() const { return mApsClampingMode; }
     // The host's recalibration record (50 bytes at least, else 1 with a

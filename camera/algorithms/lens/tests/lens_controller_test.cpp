@@ -421,6 +421,46 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     EXPECT_EQ(noLens, 77u);  // left as it was
 }
 
+// The host's raw offsets (command 37, from 0x78A: W, E, the temperature
+// x 256 and a fourth field packed in the first word, the raw drive, the
+// stabiliser's X and Y) reach a position-sensing actuator as its own
+// end-stop recalibration; an actuator without one is left alone.
+TEST(LensController, RawOffsetsReachThePositionSensingActuator) {
+    Camera c;
+    struct ApsFocus : Focus {
+        explicit ApsFocus(bool aps) { ApsAvailableSet(aps); }
+        void SetRecalibratedApsRawOffsetValue(int16_t w, int16_t e, float t, int16_t raw, int32_t x, int32_t y,
+                                              bool system) override {
+            calls += std::to_string(w) + " " + std::to_string(e) + " " + std::to_string(t) + " " + std::to_string(raw) +
+                     " " + std::to_string(x) + " " + std::to_string(y) + (system ? " system" : " own") + ";";
+        }
+        std::string calls;
+    };
+    std::string withAps, without;
+    int answer = -1;
+    c.run([&] {
+        for (bool aps : {true, false}) {
+            Lens l;
+            ApsFocus f(aps);
+            // The module's position-sensing record, so that the driver keeps the capability.
+            RecordSensor sensor([] {
+                sApsCalData a{};
+                CApsCalibrationFixture().GetAPSCalData(&a, 0);
+                return a;
+            }());
+            l.lc->SetupLensDeviceByChannel(0, &f, nullptr, &sensor, nullptr);
+            const uint64_t offsets = uint64_t{0xFF9C} | uint64_t{200} << 16 | uint64_t{0x1980} << 32 | 7ull << 48;
+            const int r =
+                l.lc->Command4(37, 0, offsets, static_cast<uint16_t>(-5), static_cast<uint32_t>(-0x1A00), 0x1900);
+            if (aps) answer = r, withAps = f.calls;
+            else without = f.calls;
+        }
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(withAps, "-100 200 25.500000 -5 -6656 6400 own;");
+    EXPECT_EQ(without, "");
+}
+
 // The AF assist takes the host's version-5 record with its check word and
 // gives it back with the record time of the import; a record whose size
 // is not its version's, or whose check word is wrong, is dropped and
