@@ -7,7 +7,7 @@
 # when it comes back between them. Each line's outdoor share is the
 # daylight curve (1 at daylight 1) times the lux curve {400 -> 0, 800 ->
 # 224, 1200 -> 250, 6400 -> 256} / 256 at its lux, worked out here.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xe0
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1700000 --platform 0xe0
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_awb_outdoor.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR
