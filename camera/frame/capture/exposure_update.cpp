@@ -359,18 +359,20 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
 }
 
 // A mode that reads out twice keeps its second readout under a manual
-// exposure: a quarter of the exposure at the same gains, read out a fixed
-// window after the first, while the host's frame period leaves room for
-// that window. Without it the record would name no second readout, and
-// its release would take the second exposure away.
+// exposure: a quarter of the exposure at the same gains, read out a window
+// after the first (7.8 ms while the channel runs above 58 fps, else
+// 16.086 ms, as the stream's first frames), while the host's frame period
+// leaves room for that window. Without it the record would name no second
+// readout, and its release would take the second exposure away.
 void CICExposurePath::ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const {
     constexpr uint64_t kUsPerSecondQ8 = 256000000;
-    constexpr double kSifrWindowUs = 16085.0;
+    constexpr uint32_t kFastRateQ8 = 58 * 256;
     if (!mSensor->IsSifrOnGet()) return;
-    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(kSifrWindowUs)) return;
+    const double windowUs = mCurrent.frameRateQ8 > kFastRateQ8 ? 7800.0 : 16086.0;
+    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(windowUs)) return;
     const float lineUs = mSensor->LineTimeGet();
     r->sifrExposure = r->exposure / 4;
-    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(kSifrWindowUs / lineUs) : 0;
+    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(windowUs / lineUs) : 0;
     r->sifrAnalogGain = r->analogGain;
     r->sifrDigitalGain = r->digitalGain;
     r->sifrIspGain = r->ispGain;

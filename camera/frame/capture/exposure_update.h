@@ -380,6 +380,8 @@ public:
     uint8_t AeStable() const { return mAeStable; }
     // What the start programmed into the sensor: the frames take it until
     // an update is applied.
+    // The rate the stream starts at; applied frame lengths follow it.
+    void StartRateSet(uint32_t rateQ8) { mCurrent.frameRateQ8 = rateQ8; }
     void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain, uint32_t secondTicks = 0,
                       uint32_t readoutOffset = 0) {
         mCurrent.exposureTicks = exposureTicks;

@@ -544,33 +544,42 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
 // frame period leaves its 16,085 us window after the exposure; a faster
 // rate, or a mode that reads out once, sends none.
 TEST(ExposurePath, AManualExposureKeepsTheSecondReadoutWhileItsWindowFits) {
+    // The window is 7,800 us while the channel runs above 58 fps, else
+    // 16,086 us: 390 or 804 of the sensor's 20 us lines.
     struct Case {
         const char* name;
-        uint32_t sifrOn, rateQ8;
-        uint32_t secondTicks;
-        uint16_t secondGain;
+        uint32_t sifrOn, currentQ8, rateQ8, exposureUs;
+        uint32_t secondTicks, offset;
     };
     const Case cases[] = {
-        {"two readouts, no rate", 1, 0, 125 * kLine, 0x200},
-        {"two readouts, 30 fps: 33,333 us hold 10,000 + 16,085", 1, 30 * 256, 125 * kLine, 0x200},
-        {"two readouts, 60 fps: 16,666 us do not", 1, 60 * 256, 0, 0},
-        {"one readout", 0, 0, 0, 0},
+        {"two readouts, no rate", 1, 0, 0, 10000, 125 * kLine, 804},
+        {"two readouts, 30 fps: 33,333 us hold 10,000 + 16,086", 1, 30 * 256, 30 * 256, 10000, 125 * kLine, 804},
+        {"two readouts at 30 fps, 60 fps asked: 16,666 us do not", 1, 30 * 256, 60 * 256, 10000, 0, 0},
+        {"two readouts at 60 fps: 16,666 us hold 5,000 + 7,800", 1, 60 * 256, 60 * 256, 5000, 30000, 390},
+        {"two readouts at 60 fps, no rate", 1, 60 * 256, 0, 10000, 125 * kLine, 390},
+        {"two readouts at 58 fps: the slow window", 1, 58 * 256, 0, 10000, 125 * kLine, 804},
+        {"two readouts at 60 fps: 16,666 us do not hold 10,000 + 7,800", 1, 60 * 256, 60 * 256, 10000, 0, 0},
+        {"one readout", 0, 60 * 256, 0, 10000, 0, 0},
     };
     for (const Case& k : cases) {
         Camera c;
-        std::vector<uint32_t> readout, gain;
+        std::vector<uint32_t> readout, gain, offset;
         c.run([&] {
             Path a;
             a.sensor.sifrOn = k.sifrOn;
-            EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, k.rateQ8, 7), 0);
+            a.p.StartRateSet(k.currentQ8);
+            EXPECT_EQ(a.p.ManualExposureGainSet(k.exposureUs, 0x200, 256, 256, k.rateQ8, 7), 0);
             for (int i = 0; i < 3; ++i) a.frame();
             readout = a.sensor.secondReadout;
             gain = a.sensor.secondGain;
+            offset = a.sensor.readoutOffset;
         });
         ASSERT_EQ(readout.size(), 1u) << k.name;
         ASSERT_EQ(gain.size(), 1u) << k.name;
         EXPECT_EQ(readout[0], k.secondTicks) << k.name;
-        EXPECT_EQ(gain[0], k.secondGain) << k.name;
+        EXPECT_EQ(gain[0], k.secondTicks ? 0x200 : 0) << k.name;
+        ASSERT_EQ(offset.size(), 1u) << k.name;
+        EXPECT_EQ(offset[0], k.offset) << k.name;
     }
 }
 
