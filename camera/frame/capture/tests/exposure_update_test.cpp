@@ -543,6 +543,30 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
 // readout (a quarter of the exposure at the same gain) while the host's
 // frame period leaves its 16,085 us window after the exposure; a faster
 // rate, or a mode that reads out once, sends none.
+// The exposure section's gains: the effective digital gain over the white
+// level at 6 and 5252 (273 / 256 for a 12-bit pedestal of 256: 273 x 0x180
+// / 256 = 409, x 0x200 / 256 = 818), the sensor's digital gain at 8.
+TEST(ExposurePath, TheExposureSectionCarriesTheDigitalGainOverTheWhiteLevel) {
+    Camera c;
+    std::vector<uint8_t> section(5260, 0xEE);
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 0x200, 0x180, 0, 7), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        applied = a.p.Current();
+        a.p.HostMetaExposureWrite(section.data(), section.size(), 4096 * 256 / (4096 - 256));
+    });
+    auto at16 = [&](size_t at) { return section[at] | section[at + 1] << 8; };
+    auto at32 = [&](size_t at) { return static_cast<uint32_t>(at16(at) | at16(at + 2) << 16); };
+    ASSERT_EQ(applied.digitalGain, 0x180);
+    ASSERT_EQ(applied.ispGain, 0x200);
+    EXPECT_EQ(at16(6), 818);
+    EXPECT_EQ(at16(8), 0x180);
+    EXPECT_EQ(at32(5252), 818u);
+    EXPECT_EQ(at32(5256), 0x200u);
+}
+
 TEST(ExposurePath, AManualExposureKeepsTheSecondReadoutWhileItsWindowFits) {
     // The window is 7,800 us while the channel runs above 58 fps, else
     // 16,086 us: 390 or 804 of the sensor's 20 us lines.
