@@ -582,6 +582,9 @@ TEST(ExposurePath, AManualExposureKeepsTheSecondReadoutWhileItsWindowFits) {
         {"two readouts at 60 fps: 16,666 us hold 5,000 + 7,800", 1, 60 * 256, 60 * 256, 5000, 30000, 390},
         {"two readouts at 60 fps, no rate", 1, 60 * 256, 0, 10000, 125 * kLine, 390},
         {"two readouts at 58 fps: the slow window", 1, 58 * 256, 0, 10000, 125 * kLine, 804},
+        {"two readouts just above 58 fps: the fast window", 1, 58 * 256 + 1, 0, 10000, 125 * kLine, 390},
+        {"two readouts at 60 fps: 16,666 us is not above 8,866 + 7,800", 1, 60 * 256, 60 * 256, 8866, 0, 0},
+        {"two readouts at 60 fps: 16,666 us is above 8,865 + 7,800", 1, 60 * 256, 60 * 256, 8865, 53190, 390},
         {"two readouts at 60 fps: 16,666 us do not hold 10,000 + 7,800", 1, 60 * 256, 60 * 256, 10000, 0, 0},
         {"one readout", 0, 60 * 256, 0, 10000, 0, 0},
     };
