@@ -410,12 +410,31 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
         if (!bracket_ok)
             *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
     }
+    const bool digital_ok = digital_gains(b, bytes, at, line);
     const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
     if (same) ++named_;
     if (!same)
         *line +=
             host_format(" (the sensor applied %u us gain 0x%x)", applied->second.exposure_us, applied->second.gain);
-    return same && bracket_ok;
+    return same && bracket_ok && digital_ok;
+}
+
+// The digital gains of the exposure section: the sensor's at 8, and at 6
+// and 5252 the effective one over the white level (section 0's scale at
+// 388): scale x sensor gain / 256 x ISP gain (5256) / 256, 16 bits of it
+// at 6.
+bool ZizazozFrameCheck::digital_gains(const uint8_t* b, size_t bytes, uint32_t at, std::string* line) {
+    constexpr uint32_t kDigitalAt = 6, kSensorAt = 8, kProductAt = 5252, kIspAt = 5256, kScaleAt = 388;
+    const uint32_t capture = get32(b + 20);
+    if (bytes - at < kIspAt + 4 || capture < kMetaHeaderBytes || capture > bytes || bytes - capture < kScaleAt + 2)
+        return true;  // a short layout names none of them
+    const uint32_t digital = get16(b + at + kDigitalAt), sensor = get16(b + at + kSensorAt);
+    const uint32_t product = get32(b + at + kProductAt), isp = get32(b + at + kIspAt);
+    const uint64_t want = uint64_t{get16(b + capture + kScaleAt)} * sensor / 256 * isp / 256;
+    *line += host_format(", digital %u sensor 0x%x product %u isp 0x%x", digital, sensor, product, isp);
+    const bool ok = sensor && isp && product == want && digital == std::min<uint64_t>(want, 0xFFFF);
+    if (!ok) *line += host_format(" (product %llu wanted: WRONG)", ull(want));
+    return ok;
 }
 
 uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y) {

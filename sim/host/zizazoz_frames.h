@@ -253,6 +253,7 @@ public:
     // The exposure section of one buffer; false when it names other values
     // than the sensor applied.
     bool exposure(const uint8_t* b, size_t bytes, uint32_t frame, std::string* line);
+    bool digital_gains(const uint8_t* b, size_t bytes, uint32_t at, std::string* line);
 };
 
 }  // namespace sim

@@ -139,10 +139,18 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
 // Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4,
 // the four bracketing bytes at 12 (bracketed, index, first, last; all 0
 // outside a bracket).
+// The digital gains go with it: the sensor's unit gain at 8 and the ISP's
+// at 5256, through the white level's 273 at 6 and 5252.
 void exposure_of(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<uint8_t, 4> bracket = {}) {
     std::memcpy(&b[476], &us, 4);
     std::memcpy(&b[480], &gain, 2);
     std::memcpy(&b[476 + 12], bracket.data(), 4);
+    const uint16_t effective = 273, sensor = 256;
+    const uint32_t product = 273, isp = 256;
+    std::memcpy(&b[476 + 6], &effective, 2);
+    std::memcpy(&b[476 + 8], &sensor, 2);
+    std::memcpy(&b[476 + 5252], &product, 4);
+    std::memcpy(&b[476 + 5256], &isp, 4);
 }
 
 // A bracket frame's metadata names its index and marks; bytes outside
@@ -269,6 +277,26 @@ TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {
     d.sensor_applied(2, 10000, 0x200);
     std::memset(&outside[28], 0xFF, 4);  // section 2's offset beyond the buffer
     EXPECT_FALSE(d.host_metadata(outside.data(), outside.size(), &line)) << line;
+    // The digital gains off: the white level missing at 6 or 5252, no
+    // sensor gain at 8, no ISP gain.
+    const std::vector<std::function<void(std::vector<uint8_t>&)>> gains = {
+        [](auto& b) { b[476 + 6] = 0, b[476 + 7] = 1; },
+        [](auto& b) { b[476 + 5252] = 0, b[476 + 5253] = 1; },
+        [](auto& b) { b[476 + 8] = 0, b[476 + 9] = 0; },
+        [](auto& b) { std::memset(&b[476 + 5256], 0, 4); },
+    };
+    for (size_t i = 0; i < gains.size(); ++i) {
+        ZizazozFrameCheck e(kRate);
+        auto m = metadata_of(1);
+        e.sensor_applied(1, 10000, 0x200);
+        exposure_of(m, 10000, 0x200);
+        EXPECT_TRUE(e.host_metadata(m.data(), m.size(), &line)) << line;
+        auto f = metadata_of(2);
+        e.sensor_applied(2, 10000, 0x200);
+        exposure_of(f, 10000, 0x200);
+        gains[i](f);
+        EXPECT_FALSE(e.host_metadata(f.data(), f.size(), &line)) << "fault " << i << ": " << line;
+    }
 }
 
 TEST(FrameCheck, RawFramesOfTheRampPassAndAWrongPixelOrPackingFails) {

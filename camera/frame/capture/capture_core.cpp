@@ -520,8 +520,9 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
     // A replayed frame's exposure is the recording's (written below).
     if (exposure.enable && exposure.offset < size && !ReplayActive())
-        mExposure.HostMetaExposureWrite(
-            buffer + exposure.offset, exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
+        mExposure.HostMetaExposureWrite(buffer + exposure.offset,
+                                        exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset,
+                                        WhiteLevelScaleQ8());
     const hostmeta::sSection& shading = mSections[hostmeta::kSectionShading];
     if (shading.enable && shading.offset < size)
         LensShadingSectionWrite(buffer + shading.offset,
@@ -599,16 +600,20 @@ void CImageCaptureCore::CaptureModeFieldsWrite(uint8_t* s) const {
     memcpy(s + kStartedAt, &mLastProgrammed, sizeof mLastProgrammed);
     const bool hdr = mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex));
     put16(kHdrGainAt, hdr && mCurrentMeta && mCurrentMeta->hdrRatio ? mCurrentMeta->hdrRatio : kUnity);
-    // 2^bits x 256 / (2^bits - pedestal), the pedestal at the raw bits; 0
-    // when the pedestal fills the range.
-    const uint32_t bits = RawBitsOfFormat(mPixelFormat), top = 1u << bits;
-    const uint32_t pedestal = uint32_t{mBlackPedestal} >> (kPedestalBits - bits);
-    const uint32_t scale = pedestal < top ? top * kUnity / (top - pedestal) : 0;
+    const uint32_t scale = WhiteLevelScaleQ8();
     put16(kWhiteScaleAt, static_cast<uint16_t>(scale < 0xFFFF ? scale : 0xFFFF));
     put16(kSifrRatioAt, mSensor ? static_cast<uint16_t>(mSensor->SifrSkipRatioGet()) : 0);
     s[kHdrAt] = hdr ? 1 : 0;
     s[kCompressedAt] = mCompressed ? 1 : 0;
     s[kSecondDmaAt] = static_cast<uint8_t>(mDmaParam & 0xF);
+}
+
+// 2^bits x 256 / (2^bits - pedestal), the pedestal at the raw bits; 0
+// when the pedestal fills the range.
+uint32_t CImageCaptureCore::WhiteLevelScaleQ8() const {
+    const uint32_t bits = RawBitsOfFormat(mPixelFormat), top = 1u << bits;
+    const uint32_t pedestal = uint32_t{mBlackPedestal} >> (kPedestalBits - bits);
+    return pedestal < top ? top * 256 / (top - pedestal) : 0;
 }
 
 // A split frame's second readout starts its readout offset's lines after

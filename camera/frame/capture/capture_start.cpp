@@ -297,6 +297,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     mExposure.SensorSet(mSensor);
     mExposure.StrobeSet(mStrobe);
     mExposure.Reset();
+    mExposure.StartRateSet(mFrameRateQ8);
     if (startUs)
         mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks,
                                readoutOffset);

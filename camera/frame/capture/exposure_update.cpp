@@ -18,8 +18,9 @@ constexpr const char* kSource = "CImageCaptureCoreAE";
 constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
 constexpr int32_t kProjectorFrameKind = 4;
 // Host metadata section 2 (exposure).
-constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaGainProductAt = 5252,
-                 kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12, kMetaRepeatsAt = 1740, kMetaRepeatsBytes = 6;
+constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaSensorGainAt = 8,
+                 kMetaGainProductAt = 5252, kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12, kMetaRepeatsAt = 1740,
+                 kMetaRepeatsBytes = 6;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -359,18 +360,20 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
 }
 
 // A mode that reads out twice keeps its second readout under a manual
-// exposure: a quarter of the exposure at the same gains, read out a fixed
-// window after the first, while the host's frame period leaves room for
-// that window. Without it the record would name no second readout, and
-// its release would take the second exposure away.
+// exposure: a quarter of the exposure at the same gains, read out a window
+// after the first (7.8 ms while the channel runs above 58 fps, else
+// 16.086 ms, as the stream's first frames), while the host's frame period
+// leaves room for that window. Without it the record would name no second
+// readout, and its release would take the second exposure away.
 void CICExposurePath::ManualSifrSet(sAEMetaData* r, uint32_t exposureUs, uint32_t rateQ8) const {
     constexpr uint64_t kUsPerSecondQ8 = 256000000;
-    constexpr double kSifrWindowUs = 16085.0;
+    constexpr uint32_t kFastRateQ8 = 58 * 256;
     if (!mSensor->IsSifrOnGet()) return;
-    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(kSifrWindowUs)) return;
+    const double windowUs = mCurrent.frameRateQ8 > kFastRateQ8 ? 7800.0 : 16086.0;
+    if (rateQ8 && kUsPerSecondQ8 / rateQ8 <= uint64_t{exposureUs} + static_cast<uint64_t>(windowUs)) return;
     const float lineUs = mSensor->LineTimeGet();
     r->sifrExposure = r->exposure / 4;
-    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(kSifrWindowUs / lineUs) : 0;
+    r->sifrReadoutOffset = lineUs > 0 ? static_cast<uint32_t>(windowUs / lineUs) : 0;
     r->sifrAnalogGain = r->analogGain;
     r->sifrDigitalGain = r->digitalGain;
     r->sifrIspGain = r->ispGain;
@@ -975,17 +978,22 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
 
 // ---- what the host sees
 
-void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const {
+// The recording's reader takes the digital gain back from 6 and 5252 over
+// the white level, so both carry it.
+void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size, uint32_t whiteScale) const {
     if (!section) return;
     auto put = [&](size_t at, auto value) {
         if (at + sizeof value <= size) memcpy(section + at, &value, sizeof value);
     };
     const uint16_t digital = mCurrent.digitalGain ? mCurrent.digitalGain : kUnity;
     const uint16_t isp = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
+    const uint64_t effective = uint64_t{whiteScale} * digital / 256 * isp / 256;
+    const uint32_t product = static_cast<uint32_t>(effective < 0xFFFFFFFFu ? effective : 0xFFFFFFFFu);
     put(kMetaExposureUsAt, mCurrent.exposureUs);
     put(kMetaAnalogGainAt, mCurrent.analogGain);
-    put(kMetaDigitalGainAt, digital);
-    put(kMetaGainProductAt, static_cast<uint32_t>(uint32_t{digital} * isp / 256));
+    put(kMetaDigitalGainAt, static_cast<uint16_t>(product < 0xFFFF ? product : 0xFFFF));
+    put(kMetaSensorGainAt, digital);
+    put(kMetaGainProductAt, product);
     put(kMetaIspGainAt, static_cast<uint32_t>(isp));
     uint8_t b[4];
     BracketBytes(b);

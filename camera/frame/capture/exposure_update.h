@@ -380,6 +380,8 @@ public:
     uint8_t AeStable() const { return mAeStable; }
     // What the start programmed into the sensor: the frames take it until
     // an update is applied.
+    // The rate the stream starts at; applied frame lengths follow it.
+    void StartRateSet(uint32_t rateQ8) { mCurrent.frameRateQ8 = rateQ8; }
     void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain, uint32_t secondTicks = 0,
                       uint32_t readoutOffset = 0) {
         mCurrent.exposureTicks = exposureTicks;
@@ -391,10 +393,12 @@ public:
         mCurrent.sifrAnalogGain = secondTicks ? analogGain : 0;
     }
     // The frame's exposure section of its host metadata (section 2): the
-    // exposure in microseconds at 0, the analog gain at 4, the digital gain
-    // at 6, the effective gain product at 5252, the ISP gain at 5256; only
-    // what fits in `size` bytes.
-    void HostMetaExposureWrite(uint8_t* section, size_t size) const;
+    // exposure in microseconds at 0, the analog gain at 4, the effective
+    // digital gain over the white level (`whiteScale`, 8.8: the digital
+    // gain through it, then through the ISP gain) at 6 and 5252, the
+    // sensor's digital gain at 8, the ISP gain at 5256; only what fits in
+    // `size` bytes.
+    void HostMetaExposureWrite(uint8_t* section, size_t size, uint32_t whiteScale = 256) const;
     // The SIFR split section (54) of a frame: its split and HR flags and,
     // with a split, its second readout's time (`splitTicks`, ISP ticks),
     // exposure and gains.

@@ -543,34 +543,70 @@ TEST(ExposurePath, ManualExposureBecomesOneResultOfFiveKinds) {
 // readout (a quarter of the exposure at the same gain) while the host's
 // frame period leaves its 16,085 us window after the exposure; a faster
 // rate, or a mode that reads out once, sends none.
+// The exposure section's gains: the effective digital gain over the white
+// level at 6 and 5252 (273 / 256 for a 12-bit pedestal of 256: 273 x 0x180
+// / 256 = 409, x 0x200 / 256 = 818), the sensor's digital gain at 8.
+TEST(ExposurePath, TheExposureSectionCarriesTheDigitalGainOverTheWhiteLevel) {
+    Camera c;
+    std::vector<uint8_t> section(5260, 0xEE);
+    sICFrameAE applied{};
+    c.run([&] {
+        Path a;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 0x200, 0x180, 0, 7), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        applied = a.p.Current();
+        a.p.HostMetaExposureWrite(section.data(), section.size(), 4096 * 256 / (4096 - 256));
+    });
+    auto at16 = [&](size_t at) { return section[at] | section[at + 1] << 8; };
+    auto at32 = [&](size_t at) { return static_cast<uint32_t>(at16(at) | at16(at + 2) << 16); };
+    ASSERT_EQ(applied.digitalGain, 0x180);
+    ASSERT_EQ(applied.ispGain, 0x200);
+    EXPECT_EQ(at16(6), 818);
+    EXPECT_EQ(at16(8), 0x180);
+    EXPECT_EQ(at32(5252), 818u);
+    EXPECT_EQ(at32(5256), 0x200u);
+}
+
 TEST(ExposurePath, AManualExposureKeepsTheSecondReadoutWhileItsWindowFits) {
+    // The window is 7,800 us while the channel runs above 58 fps, else
+    // 16,086 us: 390 or 804 of the sensor's 20 us lines.
     struct Case {
         const char* name;
-        uint32_t sifrOn, rateQ8;
-        uint32_t secondTicks;
-        uint16_t secondGain;
+        uint32_t sifrOn, currentQ8, rateQ8, exposureUs;
+        uint32_t secondTicks, offset;
     };
     const Case cases[] = {
-        {"two readouts, no rate", 1, 0, 125 * kLine, 0x200},
-        {"two readouts, 30 fps: 33,333 us hold 10,000 + 16,085", 1, 30 * 256, 125 * kLine, 0x200},
-        {"two readouts, 60 fps: 16,666 us do not", 1, 60 * 256, 0, 0},
-        {"one readout", 0, 0, 0, 0},
+        {"two readouts, no rate", 1, 0, 0, 10000, 125 * kLine, 804},
+        {"two readouts, 30 fps: 33,333 us hold 10,000 + 16,086", 1, 30 * 256, 30 * 256, 10000, 125 * kLine, 804},
+        {"two readouts at 30 fps, 60 fps asked: 16,666 us do not", 1, 30 * 256, 60 * 256, 10000, 0, 0},
+        {"two readouts at 60 fps: 16,666 us hold 5,000 + 7,800", 1, 60 * 256, 60 * 256, 5000, 30000, 390},
+        {"two readouts at 60 fps, no rate", 1, 60 * 256, 0, 10000, 125 * kLine, 390},
+        {"two readouts at 58 fps: the slow window", 1, 58 * 256, 0, 10000, 125 * kLine, 804},
+        {"two readouts just above 58 fps: the fast window", 1, 58 * 256 + 1, 0, 10000, 125 * kLine, 390},
+        {"two readouts at 60 fps: 16,666 us is not above 8,866 + 7,800", 1, 60 * 256, 60 * 256, 8866, 0, 0},
+        {"two readouts at 60 fps: 16,666 us is above 8,865 + 7,800", 1, 60 * 256, 60 * 256, 8865, 53190, 390},
+        {"two readouts at 60 fps: 16,666 us do not hold 10,000 + 7,800", 1, 60 * 256, 60 * 256, 10000, 0, 0},
+        {"one readout", 0, 60 * 256, 0, 10000, 0, 0},
     };
     for (const Case& k : cases) {
         Camera c;
-        std::vector<uint32_t> readout, gain;
+        std::vector<uint32_t> readout, gain, offset;
         c.run([&] {
             Path a;
             a.sensor.sifrOn = k.sifrOn;
-            EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, k.rateQ8, 7), 0);
+            a.p.StartRateSet(k.currentQ8);
+            EXPECT_EQ(a.p.ManualExposureGainSet(k.exposureUs, 0x200, 256, 256, k.rateQ8, 7), 0);
             for (int i = 0; i < 3; ++i) a.frame();
             readout = a.sensor.secondReadout;
             gain = a.sensor.secondGain;
+            offset = a.sensor.readoutOffset;
         });
         ASSERT_EQ(readout.size(), 1u) << k.name;
         ASSERT_EQ(gain.size(), 1u) << k.name;
         EXPECT_EQ(readout[0], k.secondTicks) << k.name;
-        EXPECT_EQ(gain[0], k.secondGain) << k.name;
+        EXPECT_EQ(gain[0], k.secondTicks ? 0x200 : 0) << k.name;
+        ASSERT_EQ(offset.size(), 1u) << k.name;
+        EXPECT_EQ(offset[0], k.offset) << k.name;
     }
 }
 
