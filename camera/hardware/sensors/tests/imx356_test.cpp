@@ -1309,6 +1309,11 @@ TEST(Imx356, TheSecondReadoutsWindowsFollowEachNewLineOffset) {
             const int32_t past = static_cast<int32_t>(r.chip.triple(0x0371) - k.offset - base5);
             EXPECT_TRUE(past == 0 || past == -1 || past == 1) << k.offset << ": " << past;
         }
+        // A frame-length update without an offset keeps the one in force.
+        ASSERT_EQ(s.TotalVSizeSet(frame, 0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x018D), 132u);
+        EXPECT_EQ(s.SifrLineOffset(), 132u);
     });
 }
 
