@@ -121,9 +121,9 @@ int CLensCtrlDrv::UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionD
     if (UpdateHostLensSections(frame, ring, host, bytes)) motionStatus = mMotionFrameStatus;
     Put(host, bytes, kSectionInput, kInTemperatureAt, static_cast<int16_t>(LensTemperature()));
     Put(host, bytes, kSectionInput, kInMotionStatusAt, motionStatus);
-    Put(host, bytes, kSectionInput, kInOisStatusAt, uint32_t{0});
+    Put(host, bytes, kSectionInput, kInOisStatusAt, uint32_t{mOisFrameStatus});
     Put(host, bytes, kSectionInput, kInZeroAt, uint32_t{0});
-    Put(host, bytes, kSectionInput, kInShortStatusAt, uint8_t{0});
+    Put(host, bytes, kSectionInput, kInShortStatusAt, mShortFrameStatus);
     Put(host, bytes, kSectionAf, kAfLensByteAt, uint8_t{0});
     return 0;
 }

@@ -261,6 +261,12 @@ void CLensCtrlDrv::OisLogAppend() {
     Put<int32_t>(r, 24, mOisMeasured[0]), Put<int32_t>(r, 28, mOisMeasured[1]);
     uint8_t internal[40] = {};
     mOis->OisInternalDataGet(internal);
+    // A playing test script's injected disturbances take the record's last
+    // four words, so the host sees what was put onto the loop.
+    if (mScriptCount && ScriptPlaying()) {
+        const int32_t injected[4] = {mOisInDist[0], mOisInDist[1], mOisOutDist[0], mOisOutDist[1]};
+        memcpy(internal + sizeof internal - sizeof injected, injected, sizeof injected);
+    }
     memcpy(r + 36, internal, sizeof internal);
     uint16_t power = 0;
     if (mPowerRegOffset != 0xFFFFFFFFu && CPowerSupply::instance)
@@ -571,6 +577,7 @@ void CLensCtrlDrv::ApsStatsWrite(uint8_t* st) {
     const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
     st[2] = n ? 1 : 0;
     st[40] = mApsInstability ? 1 : 0;
+    memcpy(st + 44, mApsEstimatorState, sizeof mApsEstimatorState);
     if (!n) return;
     const auto deviation = [n](double sum, double sum2) {
         const double mean = sum / n, v = sum2 / n - mean * mean;

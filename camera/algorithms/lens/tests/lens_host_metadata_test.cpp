@@ -235,6 +235,7 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     Camera c;
     uint16_t version = 0, ois = 0, motion = 99, copied = 0, h1 = 0, stats = 0;
     uint32_t left = 99, status = 0, mode = 0, copiedMode = 0, apsMode = 0, firstBin = 0;
+    uint32_t oisStatus = 0, copiedOisStatus = 0, expectOisStatus = 0;
     uint16_t oisStatsVersion = 0;
     float minStop = 0, power = 0;
     uint16_t largestCurrent = 0;
@@ -257,6 +258,8 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         memcpy(&version, s, 2), memcpy(&ois, s + 2, 2), memcpy(&motion, s + 4, 2), memcpy(&h1, s + 8 + 16, 2);
         memcpy(&stats, &b[hostmeta::kFirstSection + 1024 + 54888], 2);
         memcpy(&status, &b[hostmeta::kFirstSection + CLensCtrlDrv::kInMotionStatusAt], 4);
+        memcpy(&oisStatus, &b[hostmeta::kFirstSection + 0x1A8], 4);
+        expectOisStatus = drv.OisFrameStatus();
         left = drv.OisLog() ? drv.OisLog()->Count() : 99;
         memcpy(&mode, &b[hostmeta::kFirstSection + 0x1AC], 4);
         const size_t os = hostmeta::kFirstSection + 1024 + 54888 + 32;
@@ -265,6 +268,7 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
         memcpy(&copied, &copy[hostmeta::kFirstSection + 1024 + 2], 2);
         memcpy(&copiedMode, &copy[hostmeta::kFirstSection + 0x1AC], 4);
+        memcpy(&copiedOisStatus, &copy[hostmeta::kFirstSection + 0x1A8], 4);
         memcpy(&apsMode, &copy[hostmeta::kFirstSection + 0x27C], 4);
     });
     EXPECT_FALSE(before);
@@ -273,6 +277,10 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(h1, 120);
     EXPECT_EQ(motion, 0);
     EXPECT_EQ(status, 1u);  // no motion sample in the frame
+    // The frame's OIS status: the bus events answered (bit 0).
+    EXPECT_EQ(oisStatus, expectOisStatus);
+    EXPECT_EQ(oisStatus & 1u, 1u);
+    EXPECT_EQ(copiedOisStatus, oisStatus);
     EXPECT_EQ(stats, 4);
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(copied, 5);
@@ -339,6 +347,7 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     int32_t target = 0, maxP = 0, minP = 0;
     uint16_t statsVersion = 0;
     uint8_t statsValid = 0;
+    float estimator[4] = {};
     uint64_t firstTime = 1, cut = 0;
     int32_t sampleZ = 0, sampleTemperature = 0, reducedOpenLoop = 0;
     CLensCtrlDrv::sMetaLogCounters counters[4] = {};
@@ -368,6 +377,9 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 50], &stats, 4);
         d.MetaDataEnable(50, true);
         d.SettingSet(1381, 1);  // the logs' counters from here
+        sLCPFLEstimatorState est = {};
+        est.depthMm = 1234.5f, est.confidencePercent = 80.0f, est.pflErrorRaw = -3.25f, est.correction = 0.5f;
+        d.ApsUpdateEstimatorStates(&est);
         const sLCFrameInfo frame = {1, 0, cut};
         d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
         counters[0] = d.MetaLogCounters(false), counters[1] = d.MetaLogCounters(true);
@@ -378,6 +390,7 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         left = d.ApsLog()->Count(), reducedLeft = d.ApsReducedLog()->Count();
         memcpy(&statsVersion, &b[stats], 2), statsValid = b[stats + 2];
         memcpy(&maxP, &b[stats + 8], 4), memcpy(&minP, &b[stats + 12], 4);
+        memcpy(estimator, &b[stats + 44], sizeof estimator);
         expectStatus = d.ApsStatusFlags();
         EXPECT_EQ(left, logged - 10);
         // A frame with the APS section off counts as such, and switching
@@ -417,6 +430,11 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_EQ(statsValid, 1);
     EXPECT_GE(maxP, minP);
     EXPECT_LE(maxP, 2560 + 256);
+    // The AF assist's estimator state: depth, confidence, raw error, correction.
+    EXPECT_FLOAT_EQ(estimator[0], 1234.5f);
+    EXPECT_FLOAT_EQ(estimator[1], 80.0f);
+    EXPECT_FLOAT_EQ(estimator[2], -3.25f);
+    EXPECT_FLOAT_EQ(estimator[3], 0.5f);
 }
 
 // The lens resting at 10 µm in the closed loop: the frame's means of what

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camera/foundation/device/system_configurator.h"
+#include "camera/algorithms/lens/lens_host_metadata.h"
 #include "camera/algorithms/lens/tests/lens_ctrl_rig.h"
 #include "ziv/vm.h"
 
@@ -110,6 +111,29 @@ TEST(LensTestScript, ACommandLineMovesOnlyTheApsTarget) {
         EXPECT_EQ(d.PropertyAccess(1840, 0, false), 0);
         EXPECT_EQ(d.ScriptIndex(), 0u);
     });
+}
+
+// While a script plays, each OIS log sample's last four words of the
+// actuator's record are the injected input and output disturbances.
+TEST(LensTestScript, APlayingScriptsDisturbancesRideInTheOisLog) {
+    Camera c;
+    int32_t injected[4] = {9, 9, 9, 9};
+    uint32_t logged = 0;
+    withScriptDriver(c, [&](CLensCtrlDrv& d, auto load) {
+        d.MetaDataEnable(13, true);
+        d.ApsModeSet(1);
+        ASSERT_EQ(load("3 1 2 -1000 -1000 -1000 -1000\n1 -1000 -1000 -1000\n", 0), 0);
+        d.PropertyAccess(1840, 1, true);
+        d.I2CEvent(nullptr, 0);
+        ASSERT_NE(d.OisLog(), nullptr);
+        logged = d.OisLog()->Count();
+        ASSERT_GT(logged, 0u);
+        memcpy(injected, d.OisLog()->Records() + (logged - 1) * 80 + 60, sizeof injected);
+    });
+    EXPECT_EQ(injected[0], 0);
+    EXPECT_EQ(injected[1], 0);
+    EXPECT_EQ(injected[2], 256);
+    EXPECT_EQ(injected[3], 512);
 }
 
 TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {

@@ -172,7 +172,10 @@ void CImageSensorIMX353::UpdateSifrQuietTime() {
     const uint32_t d = static_cast<uint32_t>(mReadoutEnd) - mInitReadoutStart;
     const bool sifr = mCurrentConfig > 5 && IsSifrOn(mCurrentConfig) && mSifrSkipRatio != 0;
     mQuietTime[5] = sifr ? (d + mSifrLineOffset + 121) & ~1u : 4;
-    mQuietTime[6] = sifr ? (mSifrLineOffset - 128) & ~1u : 4;
+    // An offset inside the first 128 lines opens the window at the frame's
+    // start rather than wrapping to a window millions of lines long.
+    const uint32_t before = mSifrLineOffset > 128 ? mSifrLineOffset - 128 : 0;
+    mQuietTime[6] = sifr ? before & ~1u : 4;
     mQuietTimeDirty = true;
 }
 

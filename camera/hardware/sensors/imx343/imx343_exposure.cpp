@@ -59,13 +59,15 @@ uint32_t CImageSensorIMX343::ExposureWithTotalVUpdate(uint32_t frameLength, uint
     if (sifrLines && shortClocks) {
         UpdateQueue(kShortCoarseTime, CoarseLines(shortClocks, frameLength, true), 3);
         UpdateQueue(kSifrIntegration, sifrLines & kShortMask, 3);
-        UpdateSifrQuietTime();
     }
     // The part's own rounding: the IMX403's and IMX503's frames go in fours.
     UpdateQueue(kFrameLength, FrameSizeRound(frameLength), 3);
     const uint32_t r = Commit(kCommitBoth, true);
     if (r != 0) return r;
     if (sifrLines) mSifrLineOffset = sifrLines;
+    // The second readout's windows follow the offset now in force, not the
+    // one it replaced.
+    if (sifrLines && shortClocks) UpdateSifrQuietTime();
     FrameLengthSet(frameLength);
     return 0;
 }
@@ -162,15 +164,18 @@ uint32_t CImageSensorIMX343::TotalVSizeSet(uint32_t frameLength, uint32_t sifrLi
         queued = true;
     }
     const uint32_t offset = sifrLines & 0xFFFFFF;
-    if (sifrLines && offset != mSifrLineOffset) {
+    const bool newOffset = sifrLines && offset != mSifrLineOffset;
+    if (newOffset) {
         UpdateQueue(kSifrIntegration, offset, 3);
-        UpdateSifrQuietTime();
         queued = true;
     }
     if (queued)
         if (const uint32_t r = Commit(kCommitFrame, true)) return r;
     FrameLengthSet(frameLength);
     if (sifrLines) mSifrLineOffset = offset;
+    // Worked out from the stored offset, so the windows match the line
+    // the sensor now reads the second frame at.
+    if (newOffset) UpdateSifrQuietTime();
     return 0;
 }
 

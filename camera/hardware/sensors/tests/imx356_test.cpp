@@ -1280,6 +1280,43 @@ TEST(Imx356, TheCapturesPerFrameCallWritesTheQuietWindowsOnceTheyChanged) {
     });
 }
 
+// Windows 5 and 6 of the second readout follow each new line offset as
+// it is stored (a frame-length or a two-exposure update), and an offset
+// inside the first 128 lines opens window 6 at the frame's start.
+TEST(Imx356, TheSecondReadoutsWindowsFollowEachNewLineOffset) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        CImageSensor& slot = s;
+        ASSERT_EQ(s.ConfigSet(9), 0u);
+        s.SifrSkipRatioSet(2);
+        const uint32_t frame = s.TotalVSizeGet();
+        const uint32_t base5 = s.QuietTime(5) - s.SifrLineOffset();
+        struct Step {
+            bool exposure;
+            uint32_t offset, window6;
+        };
+        const Step steps[] = {{false, 3200, 3072}, {true, 3400, 3272}, {false, 129, 0},
+                              {false, 100, 0},     {true, 127, 0},     {false, 132, 4}};
+        for (const Step& k : steps) {
+            if (k.exposure) ASSERT_EQ(s.ExposureWithTotalVUpdate(frame, k.offset, 400000, 100000), 0u);
+            else ASSERT_EQ(s.TotalVSizeSet(frame, k.offset), 0u);
+            ASSERT_TRUE(s.QuietTimeDirty()) << k.offset;
+            slot.UpdateQuietTime(0);
+            settle();
+            EXPECT_EQ(r.chip.triple(0x0375), k.window6) << k.offset;
+            // Past the offset by the readout's span; bit 0 is cleared.
+            const int32_t past = static_cast<int32_t>(r.chip.triple(0x0371) - k.offset - base5);
+            EXPECT_TRUE(past == 0 || past == -1 || past == 1) << k.offset << ": " << past;
+        }
+        // A frame-length update without an offset keeps the one in force.
+        ASSERT_EQ(s.TotalVSizeSet(frame, 0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x018D), 132u);
+        EXPECT_EQ(s.SifrLineOffset(), 132u);
+    });
+}
+
 // A stream start in the second-readout mode works windows 5 and 6 out
 // again from the line offset in force; in a plain mode it leaves the
 // windows as written.
