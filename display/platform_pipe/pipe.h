@@ -791,6 +791,7 @@ private:
     uint32_t compute_default_prc_buffers(CorvaneRegisterStream* stream);
     uint32_t compute_pending_prc_buffers(CorvaneRegisterStream* stream);
     bool parse_calibration(const void* data, uint32_t length);
+    bool load_all_calibration() const;
     bool route_calibration_record(uint32_t type, const void* record, uint32_t size, const uint32_t* params,
                                   uint32_t count);
     uint32_t notify_host(uint32_t selector, uint32_t a, uint32_t b);

@@ -10,12 +10,14 @@
 #include "display/framebuffer/blockmgr/block_manager.h"
 #include "display/framebuffer/calib/display_data_parser.h"
 #include "display/framebuffer/object/glb_log.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/pipe.h"
 
 namespace {
 
 constexpr uint32_t kKqwt = 7, kLas = 10;
 constexpr uint32_t kNoProperty = 0xFFFFFFFFu;
+constexpr GLB::RuntimeProperty kKQWTLoadAll = 132;
 
 }  // namespace
 
@@ -54,6 +56,14 @@ uint32_t UPPipeLyx_Vardon::set_calibration_blob(const void* data, uint32_t lengt
     return GLB::kSuccess;
 }
 
+// The PRC, CA and LCOD records are read only when "KQWTLoadAll" asks for
+// everything (the panel starts it off); no board here is the platform
+// that always loads them.
+bool UPPipeLyx_Vardon::load_all_calibration() const {
+    const GLB::PropBase* loadAll = prop_mgr() ? prop_mgr()->find(kKQWTLoadAll) : nullptr;
+    return loadAll && loadAll->value() != 0;
+}
+
 bool UPPipeLyx_Vardon::parse_calibration(const void* data, uint32_t length) {
     GLB::DisplayDataBlockParser parser;
     parser.set_callbacks(
@@ -64,7 +74,7 @@ bool UPPipeLyx_Vardon::parse_calibration(const void* data, uint32_t length) {
         },
         // The panel answers no named property on this platform.
         [](const char*, void*) { return kNoProperty; }, this);
-    parser.set_full_data(true);
+    parser.set_full_data(load_all_calibration());
     return parser.parse(data, length);
 }
 

@@ -225,7 +225,8 @@ uint32_t a355(LinkState* link, const void* input, uint32_t inputSize, void* outp
     return 0;
 }
 
-// The record goes back as it came; no query answers it yet.
+// No query of the pipeline takes the record here: it goes back as it
+// came, answered unsupported.
 uint32_t a356(LinkState* link, const void* input, uint32_t inputSize, void* output, uint32_t outputSize) {
     if (!checked(kA356, inputSize, output, outputSize)) return refusal(kA356, outputSize);
     pipeline_of("A356", link);

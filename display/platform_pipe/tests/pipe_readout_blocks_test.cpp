@@ -10,6 +10,7 @@
 #include "display/blocks/prc/prc.h"
 #include "display/blocks/stats/stats.h"
 #include "display/framebuffer/blockmgr/block_manager.h"
+#include "display/framebuffer/props/prop_mgr.h"
 #include "display/platform_pipe/prc_tables.h"
 #include "display/platform_pipe/tests/pipe_fixture.h"
 
@@ -87,37 +88,56 @@ std::vector<uint32_t> prc_block(uint16_t t, uint16_t s, uint16_t b, uint16_t pol
     return w;
 }
 
-TEST_F(ReadoutBlocks, ThePanelContainersPrcTablesReachThePipesNormalModeStore) {
-    PRCTabConfig config = {};
-    uint32_t pending = 0, mask = 0, configs = 0, luts = 0;
-    run([&] {
+// The container's PRC tables are read only when "KQWTLoadAll" asks for
+// every record: the panel starts it off, and the walk then passes them by.
+TEST_F(ReadoutBlocks, ThePanelContainersPrcTablesReachThePipesNormalModeStoreWhenAllAreLoaded) {
+    struct Got {
+        PRCTabConfig config;
+        uint32_t status, pending, mask, configs, luts;
+    };
+    auto load = [](bool loadAll) {
+        Got g = {};
         block_test::Stream s;
         Pipe* pipe = booted(s);
+        GLB::PropMgr props(nullptr, nullptr);
+        pipe->set_prop_mgr(&props);
+        pipe->add_runtime_properties(props);
+        if (loadAll) props.setProp<GLB::kBoolean>(132, 1);
         std::vector<uint32_t> words = {0x4B515754, 0, 0};
         for (uint16_t polarity : {0, 1}) {
             const std::vector<uint32_t> b = prc_block(250, 16, 100, polarity);
             words.insert(words.end(), b.begin(), b.end());
         }
         words[2] = uint32_t(words.size());
-        EXPECT_EQ(pipe->set_calibration_blob(words.data(), uint32_t(4 * words.size())), 0u);
-        pipe->prc_get_tab_config(&config);
-        pending = pipe->prc().pending_count();
-        mask = pipe->prc().pending() ? pipe->prc().pending()->polarityMask : 0;
-        configs = pipe->calibration_records(4);
-        luts = pipe->calibration_records(2);
+        g.status = pipe->set_calibration_blob(words.data(), uint32_t(4 * words.size()));
+        pipe->prc_get_tab_config(&g.config);
+        g.pending = pipe->prc().pending_count();
+        g.mask = pipe->prc().pending() ? pipe->prc().pending()->polarityMask : 0;
+        g.configs = pipe->calibration_records(4);
+        g.luts = pipe->calibration_records(2);
+        pipe->set_prop_mgr(nullptr);
         pipe->release();
+        return g;
+    };
+    Got off = {}, on = {};
+    run([&] {
+        off = load(false);
+        on = load(true);
     });
-    EXPECT_EQ(configs, 1u);
-    EXPECT_EQ(luts, 2u);
+    EXPECT_EQ(off.status, 0u) << "a container whose tables are passed by still parses";
+    EXPECT_EQ(off.configs + off.luts + off.pending, 0u) << "\"KQWTLoadAll\" off: no PRC table is read";
+    EXPECT_EQ(on.status, 0u);
+    EXPECT_EQ(on.configs, 1u);
+    EXPECT_EQ(on.luts, 2u);
     EXPECT_EQ(lines_with("parser_info: set PRC table config succeeded").size(), 1u);
     EXPECT_EQ(lines_with("parser_info: set PRC LUTs succeeded").size(), 1u);
-    EXPECT_EQ(config.temperatureCount, 1u);
-    EXPECT_EQ(config.temperatures[0], 250u);
-    EXPECT_EQ(config.backlightLevels[0], 100u);
-    EXPECT_EQ(config.durations[0], 16u);
-    EXPECT_EQ(config.polarityCount, 2u);
-    EXPECT_EQ(pending, 1u) << "one entry, both polarities";
-    EXPECT_EQ(mask, 3u);
+    EXPECT_EQ(on.config.temperatureCount, 1u);
+    EXPECT_EQ(on.config.temperatures[0], 250u);
+    EXPECT_EQ(on.config.backlightLevels[0], 100u);
+    EXPECT_EQ(on.config.durations[0], 16u);
+    EXPECT_EQ(on.config.polarityCount, 2u);
+    EXPECT_EQ(on.pending, 1u) << "one entry, both polarities";
+    EXPECT_EQ(on.mask, 3u);
 }
 
 }  // namespace
