@@ -347,7 +347,7 @@ TEST_F(BootLoaderRequests, OnlyTheNamedRequestsLogTheirNames) {
 }
 
 // Resources: a TZ range (no protected memory here) and ranges outside DRAM
-// clear their slots; the calibration container is parsed once.
+// clear their slots; the calibration container is taken once.
 TEST_F(BootLoaderRequests, ResourcesKeepTheirSlotsAndTheContainerIsTakenOnce) {
     const Bytes c = container();
     std::memcpy(h.soc().dram().host(kContainer, c.size()), c.data(), c.size());
@@ -370,7 +370,8 @@ TEST_F(BootLoaderRequests, ResourcesKeepTheirSlotsAndTheContainerIsTakenOnce) {
     EXPECT_EQ(lines_with("save_resource: Could not map KQWT").size(), 1u);
     EXPECT_EQ(lines_with("GLB: KQWT already set!").size(), 1u);
     EXPECT_TRUE(set);
-    EXPECT_EQ(caRecords, 1u);
+    // "KQWTLoadAll" starts off: the container's CA record is not read.
+    EXPECT_EQ(caRecords, 0u);
 }
 
 // Modes, brightness, parameters, properties and diagnostics.
