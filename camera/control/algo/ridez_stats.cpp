@@ -518,7 +518,9 @@ void CAlgoControlRidez::FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry) 
         const uint32_t ch = static_cast<uint32_t>(channel);
         memcpy(data, &ch, 4);
         memcpy(data + 4, entry.ref.extra + 4, 4);
-        if (b.fdCounter == 0) {
+        // A synchronised pair's faces come from its master.
+        const algoctl::sAlgoControlChDescr* d = Desc(channel);
+        if (b.fdCounter == 0 && (!d || d->primaryRole)) {
             const ridez::sFrameInfo info = InfoOf(entry);
             ridez::StatPost(b.posts, StatPipe(channel, kOutTME), kOutTME, 0, 1, &fd, &info);
         }

@@ -94,7 +94,8 @@ struct Frame {
 
 TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
     Camera c;
-    uint64_t fdPosted = 0;
+    uint64_t fdPosted = 0, followerPosted = 1;
+    uint32_t counterAfter = 9;
     std::vector<uint16_t> marks;
     c.run([&] {
         const unsigned long size = 0x8000, align = 64, stride = 0;
@@ -117,12 +118,19 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
                 p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
                 marks.push_back(f.tnrWord());
             }
-            bundle[kBundleFd]->Release(false, false);
             fdPosted = tme.Posted();
+            // A synchronised pair's follower keeps counting but posts none.
+            const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4))->primaryRole = false;
+            for (int i = 0; i < 3; ++i) p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            followerPosted = tme.Posted() - fdPosted;
+            counterAfter = b.fdCounter;
+            bundle[kBundleFd]->Release(false, false);
             p.BindOutput(4, 0, CAlgoControl::kOutTME, nullptr);
         }
     });
     EXPECT_EQ(fdPosted, 3u);  // frames 0, 3 and 6
+    EXPECT_EQ(followerPosted, 0u);
+    EXPECT_EQ(counterAfter, 0u);  // frames 9, 10, 11 went round once more
     EXPECT_EQ(marks, (std::vector<uint16_t>{0, 0, 0, 1, 1, 1, 1, 1, 1}));
 }
 
