@@ -262,8 +262,9 @@ TEST(StatsProcess, AFinishedFrameClearsTheHostsCompressedSizeWords) {
         const uint32_t none = 0, late = 0x8000 - 0x10A0;
         memcpy(h + 0x18, &none, 4);
         memset(h + kMain + 0x1090, 0xCD, 24);
+        memset(h + 0x1090, 0xCD, 24);  // where an offset of 0 would put them
         p.CompressedSizeProcess(4, &f.e);
-        noSection = h[kMain + 0x1090] == 0xCD && h[kMain + 0x10A7] == 0xCD;
+        noSection = h[kMain + 0x1090] == 0xCD && h[kMain + 0x10A7] == 0xCD && h[0x1090] == 0xCD && h[0x10A7] == 0xCD;
         memcpy(h + 0x18, &late, 4);
         memset(h + late + 0x1090, 0xEF, 0x10);
         p.CompressedSizeProcess(4, &f.e);
