@@ -248,7 +248,7 @@ TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCoun
 TEST(StatsProcess, AFinishedFrameClearsTheHostsCompressedSizeWords) {
     Camera c;
     std::vector<uint8_t> around, words;
-    bool noSection = false, shortSection = false;
+    bool noSection = false, shortSection = false, exactFit = false;
     c.run([&] {
         const unsigned long size = 0x8000, align = 64, stride = 0;
         CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
@@ -269,7 +269,13 @@ TEST(StatsProcess, AFinishedFrameClearsTheHostsCompressedSizeWords) {
         memset(h + late + 0x1090, 0xEF, 0x10);
         p.CompressedSizeProcess(4, &f.e);
         shortSection = h[late + 0x1090] == 0xEF && h[late + 0x109F] == 0xEF;
+        const uint32_t exact = 0x8000 - 0x10A8;  // the words end with the buffer
+        memcpy(h + 0x18, &exact, 4);
+        memset(h + exact + 0x1090, 0xEF, 24);
+        p.CompressedSizeProcess(4, &f.e);
+        exactFit = h[exact + 0x1090] == 0 && h[exact + 0x10A7] == 0;
     });
+    EXPECT_TRUE(exactFit);
     EXPECT_EQ(around, (std::vector<uint8_t>{0xAB, 0xAB}));
     EXPECT_EQ(words, std::vector<uint8_t>(24, 0));
     EXPECT_TRUE(noSection);
