@@ -844,6 +844,8 @@ protected:
     virtual void StatsBuffFree(CBuffer**, unsigned long) {}
     virtual void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
     virtual void ChannelStatStillProcess(uint64_t, CBuffer**, unsigned long, sEntry*, const uint8_t*) {}
+    // A frame at its last pass and step, after its statistics.
+    virtual void CompressedSizeProcess(uint64_t, sEntry*) {}
 
     algoctl::sAlgoControlChDescr* Desc(uint64_t channel);
     // The unit's state for the per-frame set-up and the statistics

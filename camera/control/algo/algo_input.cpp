@@ -316,6 +316,7 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
             if (last) ISPPowerControl();
             if (!errors) ChannelStatStillProcess(channel, buffers, count, e, extra);
         }
+        if (last) CompressedSizeProcess(channel, e);
         FreeEntry(e);
         ReturnIspClientReq(channel, request);
         if (static_cast<int64_t>(channel) == mOutputWaitChannel && --mOutputWaitFrames == 0) OutputWaitAcknowledge();

@@ -106,6 +106,8 @@ protected:
     void ChannelStatStillProcess(uint64_t channel, CBuffer** buffers, unsigned long count, sEntry* entry,
                                  const uint8_t* done) override;
     void StatsBuffFree(CBuffer** buffers, unsigned long count) override;
+    // The host's compressed-size words of a finished frame start cleared.
+    void CompressedSizeProcess(uint64_t channel, sEntry* entry) override;
     void ChannelStopped(unsigned long channel) override;
     // The preview flow is set up and started by the channel's first frame,
     // then given each frame's request.
@@ -174,6 +176,7 @@ private:
     void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);
     void ColorHistServe(uint64_t channel, uint32_t unit, const uint8_t* data, uint32_t bytes);
     void DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry);
+    void DpcTrailerFill(uint64_t channel, uint8_t* data, uint32_t scaler, const sEntry& entry);
     void FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry);
     void HeldRelease(uint64_t channel);
     static CIspHWRegConfigRidez* RequestConfig(const sEntry& entry);

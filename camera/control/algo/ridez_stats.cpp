@@ -120,6 +120,17 @@ void CAlgoControlRidez::ChannelStatStillProcess(uint64_t channel, CBuffer** buff
     StatKinds(channel, plan, bundle, ridez::kBundle, *entry);
 }
 
+// The main section's 24 bytes at 0x1090, for a frame with host metadata
+// whose section holds them.
+void CAlgoControlRidez::CompressedSizeProcess(uint64_t, sEntry* entry) {
+    constexpr uint32_t kAt = 0x1090, kBytes = 24;
+    uint32_t bytes = 0;
+    uint8_t* host = entry ? DataOf(FrameBuffer(*entry, 2), bytes) : nullptr;
+    const uint32_t main = host && bytes >= 0x1C ? U32(host + 0x18) : 0;
+    if (!main || main > bytes || bytes - main < kAt + kBytes) return;
+    memset(host + main + kAt, 0, kBytes);
+}
+
 void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count,
                                   sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
@@ -446,6 +457,30 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
     }
 }
 
+// The frame's rate, sensor mode and sensor id, and the defects the scaler
+// found, no more than its static list holds.
+void CAlgoControlRidez::DpcTrailerFill(uint64_t channel, uint8_t* data, uint32_t scaler, const sEntry& entry) {
+    constexpr uint32_t kDefectsReg = 0x1A0910;
+    uint32_t bytes = 0;
+    const uint8_t* m = DataOf(FrameBuffer(entry, 1), bytes);
+    if (m && bytes >= sizeof(sMetaData)) {
+        uint32_t mode32;
+        uint16_t id16;
+        memcpy(&mode32, m + offsetof(sMetaData, sensorMode), 4);
+        memcpy(&id16, m + offsetof(sMetaData, sensorId), 2);
+        const uint16_t mode = static_cast<uint16_t>(mode32);
+        const uint32_t id = id16;
+        memcpy(data + 0x4008, m + offsetof(sMetaData, frameRateQ8), 4);
+        memcpy(data + 0x4036, &mode, 2);
+        memcpy(data + 0x4038, &id, 4);
+    }
+    if (CIspHWRegConfigRidez* r = RequestConfig(entry)) {
+        const uint32_t found = r->ReadRawReg(kDefectsReg), held = Blocks(channel)->drv.staticDpc.count[scaler & 1];
+        const uint32_t count = found < held ? found : held;
+        memcpy(data + 0x4024, &count, 4);
+    }
+}
+
 void CAlgoControlRidez::DPCStatProcess(uint64_t channel, CBuffer* const pair[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
     CBuffer* msg[2] = {};
@@ -461,6 +496,7 @@ void CAlgoControlRidez::DPCStatProcess(uint64_t channel, CBuffer* const pair[2],
         }
         memset(data + kDpcData, 0, kDpcTrailerEnd - kDpcData);
         memcpy(data + 0x4000, entry.ref.extra + 8, 4);  // the request's width and height
+        DpcTrailerFill(channel, data, i, entry);
         pair[i]->PayloadSet(kDpcData);
         msg[i] = pair[i];
     }
@@ -483,7 +519,9 @@ void CAlgoControlRidez::FDProcess(uint64_t channel, CBuffer* fd, sEntry& entry) 
         const uint32_t ch = static_cast<uint32_t>(channel);
         memcpy(data, &ch, 4);
         memcpy(data + 4, entry.ref.extra + 4, 4);
-        if (b.fdCounter == 0) {
+        // A synchronised pair's faces come from its master.
+        const algoctl::sAlgoControlChDescr* d = Desc(channel);
+        if (b.fdCounter == 0 && (!d || d->primaryRole)) {
             const ridez::sFrameInfo info = InfoOf(entry);
             ridez::StatPost(b.posts, StatPipe(channel, kOutTME), kOutTME, 0, 1, &fd, &info);
         }

@@ -54,6 +54,7 @@ struct TestAlgo : CAlgoControl {
     void SendReqToFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
     void SendReqToStillFlow(uint64_t ch, sEntry*) override { job[ch] = Desc(ch)->requestIndex; }
     void ReturnIspClientReq(uint64_t, int32_t request) override { returned.push_back(request), ++free; }
+    void CompressedSizeProcess(uint64_t ch, sEntry*) override { finished.push_back(ch); }
     void ChannelStatProcess(uint64_t, CBuffer**, unsigned long, sEntry* e, const uint8_t*) override {
         uint8_t r[40];
         memcpy(r, e->ref.extra, sizeof r);
@@ -80,7 +81,8 @@ struct TestAlgo : CAlgoControl {
     std::vector<int32_t> returned;
     std::vector<std::vector<uint8_t>> records;
     std::vector<std::vector<int>> headers;
-    std::vector<int> setup;  // 10 + ch drivers, 20 + ch init, 30 + ch pipe
+    std::vector<uint64_t> finished;  // channels of frames at their last pass and step
+    std::vector<int> setup;          // 10 + ch drivers, 20 + ch init, 30 + ch pipe
 };
 
 // The preview flow: takes a request, signals the hand-shake (unless told
@@ -125,6 +127,8 @@ struct FlowModel : CFilter {
         const int32_t request = algo.job[channel];
         memcpy(x + 8, &request, 4);
         x[12] = error;
+        memcpy(x + 20, &stepMode, 4);
+        x[25] = step;
         CBuffer* s = pool.Get(0);
         ruzMsg m;
         m.SetBuffers(0, 1, &s, sizeof x, x);
@@ -147,6 +151,8 @@ struct FlowModel : CFilter {
     uint64_t channel = 4;
     bool silent = false, answer = true;
     uint8_t error = 0;
+    uint32_t stepMode = 0;  // the completion's multi-step mode and step
+    uint8_t step = 0;
 };
 
 struct Rig {
@@ -264,6 +270,8 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
     int state = -1;
     bool back = false;
     CAlgoControl::sCounts counts{};
+    std::vector<uint64_t> finished;
+    size_t finishedAtStep0 = 0, finishedAtStep1 = 0;
     c.run([&] {
         Rig r;
         for (uint32_t f = 0; f < 3; ++f) r.frame(100 + f, 4);
@@ -272,7 +280,18 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
         processed = r.algo->processed;
         state = r.algo->ChannelState(4), counts = r.algo->Counts(4);
         back = r.allBack();
+        finished = r.algo->finished;
+        // A step that is not the frame's last leaves the frame unfinished.
+        r.flow->stepMode = 2;
+        r.frame(103, 4);
+        finishedAtStep0 = r.algo->finished.size();
+        r.flow->step = 1;
+        r.frame(104, 4);
+        finishedAtStep1 = r.algo->finished.size();
     });
+    EXPECT_EQ(finished, (std::vector<uint64_t>{4, 4, 4}));
+    EXPECT_EQ(finishedAtStep0, 3u);
+    EXPECT_EQ(finishedAtStep1, 4u);
     ASSERT_EQ(requests.size(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(requests[i].count, 9u);

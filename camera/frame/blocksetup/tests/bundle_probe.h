@@ -16,6 +16,7 @@ struct BundleProbe : CAlgoControlRidez {
     using CAlgoControl::CmdProcessor;
     using CAlgoControl::ColorHistHeld;
     using CAlgoControl::StatUnitState;
+    using CAlgoControlRidez::CompressedSizeProcess;
     using CAlgoControlRidez::StatsBuffFree;
     void ChannelStatProcess(uint64_t ch, CBuffer** refs, unsigned long n, sEntry* e, const uint8_t* done) {
         CBuffer* record = Record(refs, n);

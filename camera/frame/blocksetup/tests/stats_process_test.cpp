@@ -94,7 +94,8 @@ struct Frame {
 
 TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
     Camera c;
-    uint64_t fdPosted = 0;
+    uint64_t fdPosted = 0, followerPosted = 1;
+    uint32_t counterAfter = 9;
     std::vector<uint16_t> marks;
     c.run([&] {
         const unsigned long size = 0x8000, align = 64, stride = 0;
@@ -117,12 +118,19 @@ TEST(StatsProcess, FaceResultsAreDecimatedAndTnrAveragingMarksItsLastFrame) {
                 p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
                 marks.push_back(f.tnrWord());
             }
-            bundle[kBundleFd]->Release(false, false);
             fdPosted = tme.Posted();
+            // A synchronised pair's follower keeps counting but posts none.
+            const_cast<algoctl::sAlgoControlChDescr*>(p.Descriptor(4))->primaryRole = false;
+            for (int i = 0; i < 3; ++i) p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            followerPosted = tme.Posted() - fdPosted;
+            counterAfter = b.fdCounter;
+            bundle[kBundleFd]->Release(false, false);
             p.BindOutput(4, 0, CAlgoControl::kOutTME, nullptr);
         }
     });
     EXPECT_EQ(fdPosted, 3u);  // frames 0, 3 and 6
+    EXPECT_EQ(followerPosted, 0u);
+    EXPECT_EQ(counterAfter, 0u);  // frames 9, 10, 11 went round once more
     EXPECT_EQ(marks, (std::vector<uint16_t>{0, 0, 0, 1, 1, 1, 1, 1, 1}));
 }
 
@@ -185,6 +193,93 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_EQ(sum, 18u);
     EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
     EXPECT_TRUE(shortUntouched);
+}
+
+// Each defect-pixel buffer's trailer: the frame's rate, sensor mode (its
+// low half) and id, and the defects the request found, held to its own
+// scaler's static list; the payload stops before the trailer.
+TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCount) {
+    Engine e;
+    uint32_t rate[2] = {}, id[2] = {}, defects[2] = {};
+    uint16_t mode[2] = {};
+    unsigned long payload[2] = {};
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspEngineClientRidez::ppReqList[1]->WriteRawReg(0, 0x1A0910, 37);
+        {
+            const unsigned long size = 0x8000, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            Probe p;
+            Frame f(pool);
+            const uint16_t request = 1;
+            memcpy(f.e.ref.extra, &request, 2);
+            sMetaData m{};
+            m.frameRateQ8 = 30 * 256, m.sensorMode = 0x05000123, m.sensorId = 0x603;
+            memcpy(f.e.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            p.Blocks(4)->drv.staticDpc.count[0] = 20, p.Blocks(4)->drv.staticDpc.count[1] = 50;
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleDpc] = pool.Get(0), bundle[kBundleDpc + 1] = pool.Get(0);
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            for (uint32_t i = 0; i < 2; ++i) {
+                const uint8_t* d = static_cast<const uint8_t*>(bundle[kBundleDpc + i]->BlockAddress(0));
+                memcpy(&rate[i], d + 0x4008, 4), memcpy(&mode[i], d + 0x4036, 2);
+                memcpy(&id[i], d + 0x4038, 4), memcpy(&defects[i], d + 0x4024, 4);
+                payload[i] = bundle[kBundleDpc + i]->BlockPayload(0);
+                bundle[kBundleDpc + i]->Release(false, false);
+            }
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rate[i], 7680u);
+        EXPECT_EQ(mode[i], 0x123u);
+        EXPECT_EQ(id[i], 0x603u);
+        EXPECT_EQ(payload[i], 16384u);
+    }
+    EXPECT_EQ(defects[0], 20u);  // its list holds 20
+    EXPECT_EQ(defects[1], 37u);  // the request's count
+}
+
+// A finished frame's compressed-size words (the main section's 24 bytes at
+// 0x1090) start cleared; the bytes around them, a frame without the
+// section and a section too short for them are left as they were.
+TEST(StatsProcess, AFinishedFrameClearsTheHostsCompressedSizeWords) {
+    Camera c;
+    std::vector<uint8_t> around, words;
+    bool noSection = false, shortSection = false, exactFit = false;
+    c.run([&] {
+        const unsigned long size = 0x8000, align = 64, stride = 0;
+        CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+        Probe p;
+        Frame f(pool);
+        uint8_t* h = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+        memset(h + kMain + 0x108F, 0xAB, 26);
+        p.CompressedSizeProcess(4, &f.e);
+        around = {h[kMain + 0x108F], h[kMain + 0x10A8]};
+        words.assign(h + kMain + 0x1090, h + kMain + 0x10A8);
+        const uint32_t none = 0, late = 0x8000 - 0x10A0;
+        memcpy(h + 0x18, &none, 4);
+        memset(h + kMain + 0x1090, 0xCD, 24);
+        memset(h + 0x1090, 0xCD, 24);  // where an offset of 0 would put them
+        p.CompressedSizeProcess(4, &f.e);
+        noSection = h[kMain + 0x1090] == 0xCD && h[kMain + 0x10A7] == 0xCD && h[0x1090] == 0xCD && h[0x10A7] == 0xCD;
+        memcpy(h + 0x18, &late, 4);
+        memset(h + late + 0x1090, 0xEF, 0x10);
+        p.CompressedSizeProcess(4, &f.e);
+        shortSection = h[late + 0x1090] == 0xEF && h[late + 0x109F] == 0xEF;
+        const uint32_t exact = 0x8000 - 0x10A8;  // the words end with the buffer
+        memcpy(h + 0x18, &exact, 4);
+        memset(h + exact + 0x1090, 0xEF, 24);
+        p.CompressedSizeProcess(4, &f.e);
+        exactFit = h[exact + 0x1090] == 0 && h[exact + 0x10A7] == 0;
+    });
+    EXPECT_TRUE(exactFit);
+    EXPECT_EQ(around, (std::vector<uint8_t>{0xAB, 0xAB}));
+    EXPECT_EQ(words, std::vector<uint8_t>(24, 0));
+    EXPECT_TRUE(noSection);
+    EXPECT_TRUE(shortSection);
 }
 
 // The host's B-histogram section, frame by frame as the host's switches
