@@ -219,12 +219,16 @@ void GlazonPeer::platform_function_answers(std::function<void()> done) {
         {"\"A301\" of 16 bytes is answered 0", glazon_selector("A301"), record({lcd, 0, 1, 0}), 4},
         {"\"A501\" with one u64 is answered 0", glazon_selector("A501"), record({1, 0}), 4},
     });
+    // The step holds itself only through the call in flight, so the chain
+    // is freed once its last answer is in.
     auto step = std::make_shared<std::function<void(size_t)>>();
-    *step = [this, answers, step, done](size_t i) {
+    *step = [this, answers, weak = std::weak_ptr<std::function<void(size_t)>>(step), done](size_t i) {
         if (i == answers->size()) return done();
+        auto self = weak.lock();
+        if (!self) return;
         const Answer& a = (*answers)[i];
         host_link_->call(a.selector, a.input, a.output_size,
-                         [this, answers, step, i](uint32_t status, const GlazonLinkPeer::Bytes& out) {
+                         [this, answers, step = self, i](uint32_t status, const GlazonLinkPeer::Bytes& out) {
                              const Answer& a = (*answers)[i];
                              bool zero = out.size() == a.output_size;
                              for (uint8_t b : out) zero = zero && b == 0;

@@ -80,12 +80,16 @@ struct Scan {
     std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
     unsigned frames = 0, done = 0;
     const sBlurMOutput* blur = nullptr;  // the frame's blur output, if any
+    StatsRig stats;                      // the last frame's statistics
 
     // Frame by frame as the focus filter drives it: the statistics at the
     // lens position the last result asked for, one step, the getters (the
     // adaptive steps and the jitter hand over).
     void Frame(Lens& lens, const ScanFlags& f) {
-        const StatsRig r = lens.At(md->lensPosition);
+        // Kept until the next frame: the core reads the statistics it was
+        // handed whenever a getter runs.
+        stats = lens.At(md->lensPosition);
+        const StatsRig& r = stats;
         ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
         sMetaData frame{};
         frame.frameRateQ8 = lens.frameRate;
