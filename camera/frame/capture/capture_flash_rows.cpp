@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_core.h"
+#include "camera/frame/capture/capture_rails_held.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/projector_records.h"
@@ -40,25 +41,6 @@ bool accessHeldBack(const CStrobeDriver* s, uint32_t address, uint32_t bus) {
     const uint64_t id = s->IDGet();
     return (id == 0xB6 || id == 0x1B6) && s->Permission() <= CStrobeDriver::eDenied;
 }
-
-// Rails 0 and 3 of the channel on for a query, restored rail 3 first.
-struct sRailsHeld {
-    explicit sRailsHeld(unsigned long channel) : ps(CPowerSupply::instance), ch(channel) {
-        if (!ps) return;
-        ps->TurnOnRailTemporarily(&sensorWasOn, ch, ePowerRailSensor);
-        ps->TurnOnRailTemporarily(&strobeWasOn, ch, ePowerRailStrobe);
-    }
-    ~sRailsHeld() {
-        if (!ps) return;
-        ps->RestoreTemporaryRailState(strobeWasOn, ch, ePowerRailStrobe);
-        ps->RestoreTemporaryRailState(sensorWasOn, ch, ePowerRailSensor);
-    }
-    sRailsHeld(const sRailsHeld&) = delete;
-    sRailsHeld& operator=(const sRailsHeld&) = delete;
-    CPowerSupply* ps;
-    unsigned long ch;
-    bool sensorWasOn = false, strobeWasOn = false;
-};
 
 // The usage words: channel 1's long and short on-time, channel 0's, the
 // on-time of channels 2-4, the idle time, channel 2's mean pulse, the
@@ -184,7 +166,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             sProjectorTemperature t{};
             float seventh = 0.0f;
             if (tofIlluminator(s)) {
-                const sRailsHeld held(mChannel);
+                const CCaptureRailsHeld held(mChannel);
                 s->ProjectorTemperatureReadGet(&t);
             } else {
                 t.request = mStreamingStarted ? 1 : 0;
@@ -265,7 +247,7 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case kCmdProjectorValidateConfig: {
             uint32_t r = 0;
             if (s) {
-                const sRailsHeld held(mChannel);
+                const CCaptureRailsHeld held(mChannel);
                 r = s->ValidateConfig();
             }
             auto a = Take<sProjectorValidateConfig>(p);

@@ -9,6 +9,7 @@
 #include "camera/frame/capture/capture_core.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_projector.h"
+#include "camera/frame/capture/capture_rails_held.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/projector_records.h"
 #include "camera/foundation/device/strobe_driver.h"
@@ -27,28 +28,6 @@ constexpr uint32_t kSafetyStats = 7;
 uint32_t Low(unsigned long long r) { return static_cast<uint32_t>(r); }
 uint32_t High(unsigned long long r) { return static_cast<uint32_t>(r >> 32); }
 constexpr uint32_t Key(uint32_t type, uint32_t device) { return type << 8 | device; }
-
-// The channel's rails held on for a request, restored the strobe's first.
-class CRailsHeld {
-public:
-    CRailsHeld(unsigned long channel, bool sensor) : mPs(CPowerSupply::instance), mCh(channel), mSensor(sensor) {
-        if (!mPs) return;
-        if (mSensor) mPs->TurnOnRailTemporarily(&mSensorWasOn, mCh, ePowerRailSensor);
-        mPs->TurnOnRailTemporarily(&mStrobeWasOn, mCh, ePowerRailStrobe);
-    }
-    ~CRailsHeld() {
-        if (!mPs) return;
-        mPs->RestoreTemporaryRailState(mStrobeWasOn, mCh, ePowerRailStrobe);
-        if (mSensor) mPs->RestoreTemporaryRailState(mSensorWasOn, mCh, ePowerRailSensor);
-    }
-    CRailsHeld(const CRailsHeld&) = delete;
-    CRailsHeld& operator=(const CRailsHeld&) = delete;
-
-private:
-    CPowerSupply* mPs;
-    unsigned long mCh;
-    bool mSensor, mSensorWasOn = false, mStrobeWasOn = false;
-};
 
 // The companion's status as the resistance request names it: 1 ready
 // (0x14, 0x15), 0 idle (0x11), 3 fault (0x1C), else left.
@@ -72,14 +51,14 @@ int CImageCaptureCore::CmdProjectorRequest(const uint8_t* p) {
     const uint32_t kind = mStrobe ? mStrobe->GetLEDType() : 0;
     const uint32_t key = Key(a.type, a.device);
     if (kind == kKindProjector || kind == kKindProjector2) {
-        const CRailsHeld held(mChannel, false);
+        const CCaptureRailsHeld held(mChannel, false);
         if (a.type > 3) {
             if (mDbgLevel >= kDbgLevelWarning) CLogger::Print("Unknown PROJECTOR REQUEST dev type, 0x%x\n", a.type);
             return 0;
         }
         ProjectorRequestServe(key, w);
     } else if (kind == kKindTof) {
-        const CRailsHeld held(mChannel, true);
+        const CCaptureRailsHeld held(mChannel);
         if (key == Key(4, 12)) {
             const uint32_t r = TofBankOverride(earlier1, earlier2);
             *w.w1 = r & 0xFFFF;
