@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_ridez.h"
+#include "camera/frame/capture/strobe_kinds.h"
 #include "camera/foundation/backchannel/rpc_client.h"
 #include "camera/foundation/device/power_supply.h"
 #include "camera/foundation/device/projector_records.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kKindTof = 12;
+using capture_strobe::kKindTof;
 // The emitter's safety states that warrant a report: soft and hard bricked.
 constexpr uint32_t kSoftBricked = 2, kHardBricked = 3;
 enum : uint32_t { kNoticeErrors = 12, kNoticeStatusLow = 13, kNoticeStatusHigh = 14, kNoticeSupply = 15 };

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "camera/frame/capture/capture_core.h"
+#include "camera/frame/capture/strobe_kinds.h"
 #include "camera/frame/capture/capture_rails_held.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/foundation/device/power_supply.h"
@@ -19,7 +20,7 @@ namespace {
 using namespace capture_payload;
 using namespace cic;
 
-constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
+using capture_strobe::kKindProjector, capture_strobe::kKindProjector2, capture_strobe::kKindTof;
 constexpr uint32_t kUnityLoad = 0x10000;
 // What 151 and 152 answer without a strobe.
 constexpr uint32_t kReplyNoDevice = 1;

@@ -1,4 +1,5 @@
 #include "camera/frame/capture/capture_ridez.h"
+#include "camera/frame/capture/strobe_kinds.h"
 
 #include "camera/frame/capture/multi_cam_wrapper.h"
 #include "camera/foundation/device/camera_link.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kPlatformLine81 = 81, kPlatformLineStrobe = 14;
-constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5;
+using capture_strobe::kKindProjector, capture_strobe::kKindProjector2;
 constexpr uint32_t kPollPauseUs = 1000;
 constexpr uint32_t kCollectSifDma = 0x1, kCollectNonImage = 0x2, kCollectFepDma = 0x200;
 

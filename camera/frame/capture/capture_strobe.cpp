@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "camera/frame/capture/capture_core.h"
+#include "camera/frame/capture/strobe_kinds.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/foundation/device/image_sensor.h"
 #include "camera/foundation/device/power_supply.h"
@@ -28,7 +29,7 @@ constexpr int kTofStopFn = 3, kTofStopArg = 1;
 constexpr uint32_t kLedTypeCct16A = 6, kLedTypeCct16B = 9;
 using S = CSystemConfigurator;
 
-constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
+using capture_strobe::kKindProjector, capture_strobe::kKindProjector2, capture_strobe::kKindTof;
 
 template <typename Driver>
 CStrobeDriver* probe(CSMBusController* bus, const char* name, CObject* parent, uint32_t channel) {

@@ -1,5 +1,6 @@
 // The exposure path: fitting, splitting into frame sets, and the release.
 #include "camera/frame/capture/exposure_update.h"
+#include "camera/frame/capture/strobe_kinds.h"
 
 #include <string.h>
 
@@ -437,7 +438,7 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
 }
 
 uint32_t CICExposurePath::GetMinExposure(uint32_t config) {
-    constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5;
+    using capture_strobe::kKindProjector, capture_strobe::kKindProjector2;
     constexpr uint64_t kUsPerSecond = 1000000;
     if (!mSensor) return 0;
     const uint32_t shortest = mSensor->MinEITGet(static_cast<int32_t>(config));
