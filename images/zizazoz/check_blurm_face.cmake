@@ -4,13 +4,13 @@
 # detection list's main face, the focus filter names the face window and
 # the frame record carries isFD=1 with window 0 on the face in the
 # pyramid's domain, in thousandths of the first back-end output (640 x
-# 480): vertically the face's own (250 to 750); across, the face's 64 to
-# 576 of the 640-wide frame halved by this board's horizontal raw shift
-# (32 to 288, 50 to 450 thousandths). Each such frame lays the FD window
-# out on all three levels, 4 x 4 tiles of 64 x 60 over it (each tile at
-# least 64 rows, centred on its cell); when the face moves up (100 to 500,
-# tiles 64 x 48), the window and its tiles follow, and when it goes, isFD
-# returns to 0 and window 0 is the statistics' own (5 % margins).
+# 480): the face's own (100 to 900 across, 250 to 750 down; the board's
+# horizontal raw shift halves the front end's columns, not the picture's).
+# Each such frame lays the FD window out on all three levels, 4 x 4 tiles
+# of 128 x 60 over it (each tile at least 64 rows, centred on its cell);
+# when the face moves up (100 to 500, tiles 128 x 48), the window and its
+# tiles follow, and when it goes, isFD returns to 0 and window 0 is the
+# statistics' own (5 % margins).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene 10:6500:f120
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_blurm_face.txt
@@ -34,11 +34,11 @@ if(NOT layouts EQUAL want)
 endif()
 expect_in_order("${out}"
   "isFD=0" "command 0x8404 status 0x0"
-  "isFD=1" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[50, 250, 450, 750, 400, 500]"
-  "PyrLvl[0]UseLvl[0]:640x480 [32.00 120.00 288.00 360.00 256.00 240.00 64.00 60.00] - FD:4.00x4.00"
-  "BlurM: [32.00, 118.00, 64.00, 64.00];" "BlurM: [224.00, 298.00, 64.00, 64.00];"
-  "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[50, 100, 450, 500, 400, 400]"
-  "PyrLvl[0]UseLvl[0]:640x480 [32.00 48.00 288.00 240.00 256.00 192.00 64.00 48.00] - FD:4.00x4.00"
-  "BlurM: [32.00, 40.00, 64.00, 64.00];" "BlurM: [224.00, 184.00, 64.00, 64.00];"
-  "isFD=0" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[25, 50, 475, 950, 450, 900]"
+  "isFD=1" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[100, 250, 900, 750, 800, 500]"
+  "PyrLvl[0]UseLvl[0]:640x480 [64.00 120.00 576.00 360.00 512.00 240.00 128.00 60.00] - FD:4.00x4.00"
+  "BlurM: [64.00, 118.00, 128.00, 64.00];" "BlurM: [448.00, 298.00, 128.00, 64.00];"
+  "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[100, 100, 900, 500, 800, 400]"
+  "PyrLvl[0]UseLvl[0]:640x480 [64.00 48.00 576.00 240.00 512.00 192.00 128.00 48.00] - FD:4.00x4.00"
+  "BlurM: [64.00, 40.00, 128.00, 64.00];" "BlurM: [448.00, 184.00, 128.00, 64.00];"
+  "isFD=0" "BlurM: WIN[0][sx,sy,ex,ey,w,h]=[50, 50, 950, 950, 900, 900]"
   "requests done: every answer as expected")

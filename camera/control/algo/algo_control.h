@@ -369,6 +369,8 @@ public:
     // settings (the dual rescaler, the front scaler's size, YUV replay and
     // the outputs); zeros without a record.
     algoctl::sImageSizes ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const;
+    // A preview's virtual output crop in the back end's processing size.
+    sBTRect VirtualCropInProcessing(uint64_t channel, const sMetaData* meta) const;
     // The channel's distortion geometry for the frame and the largest
     // strength the back-end scaler allows (algo_gdc_meta.cpp): the back-end
     // source mapped to the sensor, the caller's output rectangle (placed in
@@ -886,7 +888,6 @@ private:
     // The section whose offset the header byte holds, when `bytes` of it
     // lie in the buffer (a line when not); null when absent.
     uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
-    sBTRect VirtualCropInProcessing(uint64_t channel, const sMetaData* meta) const;
     sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta,
                      bool still) const;
     // The sections from the frame's geometry and record (algo_host_sections.cpp).

@@ -19,6 +19,7 @@
 #include "camera/frame/blocksetup/vision_setups.h"
 #include "camera/frame/distortion/dist_multi_drv.h"
 #include "camera/frame/procwin/proc_window_service.h"
+#include "camera/control/algo/ridez_proc_window.h"
 #include "camera/frame/blocksetup/main_dest.h"
 #include "camera/frame/blocksetup/mbnr_fuse_setup.h"
 #include "camera/frame/blocksetup/pdp_setup.h"
@@ -106,6 +107,7 @@ public:
             case ridez::eSetup::ToneCurve: mA.ToneCurveSetup(mCh, mEntry); break;
             case ridez::eSetup::MainDest: MainDest(); break;
             case ridez::eSetup::HostMeta: mA.HostMetaSetup(mCh, mEntry, mMeta, mStill); break;
+            case ridez::eSetup::ProcWindow: ProcWindow(); break;
             case ridez::eSetup::MBNR: Mbnr(); break;
             case ridez::eSetup::MSTF: Mstf(); break;
             case ridez::eSetup::Fuse: Fuse(); break;
@@ -1255,6 +1257,7 @@ private:
         set.rectMask = 1u << kSource | 1u << kPicture;
         set.sizeMask = 1u << kPictureSize | 1u << kKeySize;
         set.valid = set.record = true;
+        ridez::KeepFramePath(*pw, static_cast<uint32_t>(mCh), set);
         pw->ProcWindowSet(static_cast<uint32_t>(mCh), set);
     }
 
@@ -1489,6 +1492,33 @@ private:
         o.width = streamSized ? mB.previewSize[0] : mMeta->width;
         o.height = streamSized ? mB.previewSize[1] : mMeta->height;
         o.format = kNv12Format;
+    }
+
+    // A video frame's pyramid window and the back end's virtual-crop switch
+    // into the frame's record; the pyramid's source size is the host's VIO
+    // size when it gave one, else output 0's picture.
+    void ProcWindow() {
+        CProcWindowService* pw = CProcWindowService::instance;
+        if (mStill || !pw || !mMeta) return;
+        const auto rect = [](const uint32_t c[4]) { return CProcWindowService::sRect{c[0], c[1], c[2], c[3]}; };
+        ridez::sPyramidWindowFrame f{};
+        f.frame = mMeta->frameNumber;
+        f.output0 = mB.bes.out[0].enable, f.output1 = mB.bes.out[1].enable;
+        f.output0Crop = rect(mB.bes.out[0].crop), f.output1Crop = rect(mB.bes.out[1].crop);
+        f.pyramidSize = {mB.bes.out[0].width, mB.bes.out[0].height};
+        if (const CAlgoControl::sBackEndOutputState* o = mA.BackEndOutput(mCh)) {
+            f.virtualCrop = o->virtualCropEnable;
+            const sBTRect v = mA.VirtualCropInProcessing(mCh, mMeta);
+            f.virtualRect = {v.x, v.y, v.width, v.height};
+            if (o->vioWidth && o->vioHeight) f.pyramidSize = {o->vioWidth, o->vioHeight};
+        }
+        if (const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh)) f.colourOutput = d->clrEnable;
+        if (const CAlgoControl::sNoiseColour* n = mA.NoiseColour(mCh)) {
+            const sBTRect& c = n->clrCrop[2];
+            f.colourCrop = {c.x, c.y, c.width, c.height};
+        }
+        f.warpMode = mB.drv.besProc ? mB.drv.besProc->WarpMode() : 0;
+        ridez::UpdateProcWindow(*pw, static_cast<uint32_t>(mCh), f);
     }
 
     void Bes() {

@@ -129,10 +129,8 @@ void CImageCaptureCore::ReadoutProgram(const sWindowRect& region) {
 // region), 2 front end, 3-5 back-end inputs, 7-8 YCC, 9 face detection,
 // 15 the first back-end output's DMA crop; size 0 the absolute frame
 // (what every normalised window is a fraction of), 1-4 the front end's
-// and back end's outputs, 8 the face window's. The pyramid (rectangle
-// 10, size 9) is the first back-end output's window: the video flow's
-// blur-metric pyramid is made from that frame where the job has no
-// pyramid of its own.
+// and back end's outputs, 8 the face window's. The pyramid's (rectangle
+// 10, size 9) algorithm control records once it has set the frame up.
 void CImageCaptureCore::UpdateProcWindow() {
     CProcWindowService* service = CProcWindowService::instance;
     if (!service) return;
@@ -150,10 +148,8 @@ void CImageCaptureCore::UpdateProcWindow() {
     set.sizes[0] = {mInputWidth, mInputHeight};
     for (uint32_t i = 0; i <= 3; ++i) set.sizes[1 + i] = {w[i].output.width, w[i].output.height};
     set.sizes[8] = {w[4].output.width, w[4].output.height};
-    set.rects[10] = set.rects[3];
-    set.sizes[9] = set.sizes[2];
-    set.rectMask = 0x83BF | 1u << 10;
-    set.sizeMask = 0x11F | 1u << 9;
+    set.rectMask = 0x83BF;
+    set.sizeMask = 0x11F;
     set.binning = mSifBinShiftX;
     set.valid = true;
     set.record = true;  // each frame into the service's frame ring

@@ -292,6 +292,15 @@ int CProcWindowService::ProcWindowOutputSizeGet(uint32_t ch, uint32_t size, sSiz
     return 0;
 }
 
+int CProcWindowService::ProcWindowPathGet(uint32_t ch, uint32_t frame, bool* sbs, uint8_t* hShift) const {
+    sChannel* c = Channel(ch);
+    if (!c || !sbs || !hShift) return -1;
+    CScopedLock lock(Lock(ch));
+    const sEntry* e = Find(*c, frame);
+    *sbs = e->sbsVideo, *hShift = e->hShift;
+    return 0;
+}
+
 int CProcWindowService::ProcWindowAbsoluteCropGet(uint32_t ch, uint32_t crop, sRect* out, uint32_t frame) const {
     sChannel* c = Channel(ch);
     if (!c || !out || crop >= kRects) return -1;

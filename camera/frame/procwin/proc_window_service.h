@@ -103,6 +103,9 @@ public:
 
     int ProcWindowOutputSizeGet(uint32_t ch, uint32_t size, sSize* out, uint32_t frame) const;
     int ProcWindowAbsoluteCropGet(uint32_t ch, uint32_t crop, sRect* out, uint32_t frame) const;
+    // How the frame's pixels went through the front end: its side-by-side
+    // switch and horizontal raw shift as recorded.
+    int ProcWindowPathGet(uint32_t ch, uint32_t frame, bool* sbs, uint8_t* hShift) const;
     int GetRelativeFOV(uint32_t ch0, uint32_t ch1, uint32_t crop, uint32_t frame0, uint32_t frame1, float zoom,
                        float corners[4][2]) const;
     int NormalizeRawRect(uint32_t ch, const sRect* rect, sFloatRect* out, uint32_t frame) const;

@@ -270,15 +270,9 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         for (uint32_t i = 0; i < 5; ++i)
             EXPECT_EQ(Size({w.sizes[i].width, w.sizes[i].height}), sizes[i]) << "size " << i;
         EXPECT_EQ(Size({w.sizes[8].width, w.sizes[8].height}), Size({24, 32}));
-        // The pyramid's window and size are the first back-end output's.
-        EXPECT_EQ(std::vector<uint32_t>({w.rects[10].x, w.rects[10].y, w.rects[10].width, w.rects[10].height}),
-                  std::vector<uint32_t>({w.rects[3].x, w.rects[3].y, w.rects[3].width, w.rects[3].height}));
-        EXPECT_GT(w.rects[10].width, 0u);
-        EXPECT_GT(w.sizes[9].width, 0u);
-        EXPECT_EQ(w.sizes[9].width, w.sizes[2].width);
-        EXPECT_EQ(w.sizes[9].height, w.sizes[2].height);
-        EXPECT_EQ(w.rectMask, 0x87BFu);
-        EXPECT_EQ(w.sizeMask, 0x31Fu);
+        // The pyramid's window is algorithm control's to record.
+        EXPECT_EQ(w.rectMask, 0x83BFu);
+        EXPECT_EQ(w.sizeMask, 0x11Fu);
         EXPECT_EQ(f.ZoomSequence(), 77u);
         f.UpdateSensorParams();
         EXPECT_EQ(service.Sets(4), 1u);  // nothing new
