@@ -192,6 +192,7 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     Camera c;
     Rig r(c);
     uint32_t outOfRange = 0, divider = 0, multiplier = 0, colourBars = 0, solid = 9, off = 9, output = 0;
+    uint32_t pumpAnswer = 9, pumpSelected = 9, pumpHz = 9;
     float idle = 1, streaming = 0, stopped = 0;
     int32_t first[5] = {}, second[5] = {};
     uint32_t words[5] = {}, pedestal[5] = {};
@@ -202,6 +203,10 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
         s->PowerOn();
         s->ConfigSet(0);
         outOfRange = s->MipiFreqConfigSet(1);
+        // No charge pump: a selection answers 0 and changes nothing.
+        pumpAnswer = s->ChargePumpFreqConfigSet(1);
+        pumpSelected = s->ChargePumpFreqConfigGet();
+        pumpHz = s->ChargePumpFreqGet();
         s->StreamingStart();
         r.chip.set_reg(0x0305, 0);
         s->MipiFreqConfigSet(0);  // the index in use: nothing written
@@ -236,6 +241,9 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
         idle = 0;
     });
     EXPECT_EQ(outOfRange, 1u);
+    EXPECT_EQ(pumpAnswer, 0u);
+    EXPECT_EQ(pumpSelected, 0u);
+    EXPECT_EQ(pumpHz, 0u);
     EXPECT_EQ(divider, 0u);
     EXPECT_EQ(multiplier, 1500u);  // from the start-up list
     EXPECT_EQ(colourBars, 2u);
