@@ -7,6 +7,7 @@
 #include "camera/hardware/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/hardware/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "sim/devices/imx364_sensor.h"
 #include "ziv/thread.h"
 
@@ -258,6 +259,41 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     EXPECT_EQ(streaming, 96.0f);
     EXPECT_EQ(stopped, 96.0f);  // not streaming: the last reading
     EXPECT_EQ(idle, 0);
+}
+
+// The capture's per-frame read is the same read, done before it returns:
+// the frame's temperature is the part's, and the word is signalled at once.
+TEST(Imx364, ThePerFrameTemperatureReadIsThePartsAndSignalsAtOnce) {
+    Camera c;
+    Rig r(c);
+    float streaming = 0, stopped = 0, kept = 0;
+    bool signalled = false, signalledStopped = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX364* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->PowerOn();
+        s->ConfigSet(0);
+        s->StreamingStart();
+        volatile unsigned long* sema = ruzPooledSemaphoreTake();
+        ASSERT_NE(sema, nullptr);
+        r.chip.set_temperature(128);
+        r.chip.set_reg(0x0140, 0);
+        streaming = s->SensorTemperatureReadTrigger(sema);
+        signalled = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        kept = s->SensorTemperatureGet();
+        s->StreamingStop();
+        r.chip.set_temperature(255);
+        stopped = s->SensorTemperatureReadTrigger(sema);
+        signalledStopped = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        ruzPooledSemaphoreGive(sema);
+        delete s;
+    });
+    EXPECT_EQ(streaming, 43.0f);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(kept, 43.0f);
+    EXPECT_EQ(r.chip.reg(0x0140), 1u);  // the next conversion asked
+    EXPECT_EQ(stopped, 43.0f);          // not streaming: nothing read
+    EXPECT_TRUE(signalledStopped);
 }
 
 TEST(Imx364, SyncModesAtTheStreamStart) {
