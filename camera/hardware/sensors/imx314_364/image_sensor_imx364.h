@@ -38,6 +38,9 @@ public:
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigUpdate(int16_t index);
     uint32_t MipiFreqGet() const override { return mInputClock * 125; }
+    // The part has no charge pump to choose: a selection is taken and kept
+    // out (the current one stays 0).
+    uint32_t ChargePumpFreqConfigSet(uint16_t) override { return 0; }
     // 13 x 9 nodes of 468 bytes, never valid: the part has no module map.
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     using CImageSensor::PerModuleLSCGet;

@@ -6,6 +6,7 @@
 #include "camera/foundation/device/smbus_controller.h"
 #include "camera/hardware/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -308,6 +309,12 @@ float CImageSensorIMX3x4::SensorTemperatureReadTrigger() {
     }
     mTemperature = static_cast<float>(mTemperatureDegrees);
     return mTemperature;
+}
+
+float CImageSensorIMX3x4::SensorTemperatureReadTrigger(volatile unsigned long* done) {
+    const float degrees = SensorTemperatureReadTrigger();
+    ruzPooledSemaphoreSignal(done);
+    return degrees;
 }
 
 // ---- test patterns

@@ -83,7 +83,9 @@ public:
     void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     // While streaming: whole degrees from 0x4101, a new conversion asked.
     float SensorTemperatureReadTrigger() override;
-    using CImageSensor::SensorTemperatureReadTrigger;
+    // The capture's per-frame form: the same read, done before it returns,
+    // so `done` is signalled at once.
+    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
     void TestPatternSet(uint32_t pattern, bool on) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }

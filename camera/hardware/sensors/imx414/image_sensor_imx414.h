@@ -105,6 +105,7 @@ public:
     uint32_t ImageDataRegionGet(int32_t mode, sSensorRect* region) const override;
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override { *supported = BinningSupport(mCurrentConfig); }
     uint32_t BinningSupport(int32_t mode) const;
@@ -242,6 +243,7 @@ protected:
     uint16_t mGainCode, mGainCode2, mPendingTestPattern;
     uint32_t mSifrSubFrameLength;
     uint32_t mMipiSaved;
+    uint32_t mBinningFactor = 1;
     uint8_t mAlpmEnable, mThumbDivX, mThumbDivY;
     int32_t mHsLevel;
     uint32_t mLinkFreqOverride;

@@ -208,9 +208,11 @@ void CImageSensorIMX414::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     if (y) *y = cy;
 }
 
+// A quarter-gain binning doubles the binning factor; any other keeps 1.
 uint32_t CImageSensorIMX414::InverseBinningGainFactorSet(uint16_t factor) {
     if (factor == 0x100) mInverseBinningGain = 0x100;
     if (factor == 0x40) mInverseBinningGain = 0x400;
+    mBinningFactor = factor == 0x40 ? 2 : 1;
     return 0;
 }
 

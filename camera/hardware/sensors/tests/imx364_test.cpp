@@ -7,6 +7,7 @@
 #include "camera/hardware/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/hardware/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "sim/devices/imx364_sensor.h"
 #include "ziv/thread.h"
 
@@ -192,6 +193,7 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     Camera c;
     Rig r(c);
     uint32_t outOfRange = 0, divider = 0, multiplier = 0, colourBars = 0, solid = 9, off = 9, output = 0;
+    uint32_t pumpAnswer = 9, pumpSelected = 9, pumpHz = 9;
     float idle = 1, streaming = 0, stopped = 0;
     int32_t first[5] = {}, second[5] = {};
     uint32_t words[5] = {}, pedestal[5] = {};
@@ -202,6 +204,10 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
         s->PowerOn();
         s->ConfigSet(0);
         outOfRange = s->MipiFreqConfigSet(1);
+        // No charge pump: a selection answers 0 and changes nothing.
+        pumpAnswer = s->ChargePumpFreqConfigSet(1);
+        pumpSelected = s->ChargePumpFreqConfigGet();
+        pumpHz = s->ChargePumpFreqGet();
         s->StreamingStart();
         r.chip.set_reg(0x0305, 0);
         s->MipiFreqConfigSet(0);  // the index in use: nothing written
@@ -236,6 +242,9 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
         idle = 0;
     });
     EXPECT_EQ(outOfRange, 1u);
+    EXPECT_EQ(pumpAnswer, 0u);
+    EXPECT_EQ(pumpSelected, 0u);
+    EXPECT_EQ(pumpHz, 0u);
     EXPECT_EQ(divider, 0u);
     EXPECT_EQ(multiplier, 1500u);  // from the start-up list
     EXPECT_EQ(colourBars, 2u);
@@ -250,6 +259,41 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     EXPECT_EQ(streaming, 96.0f);
     EXPECT_EQ(stopped, 96.0f);  // not streaming: the last reading
     EXPECT_EQ(idle, 0);
+}
+
+// The capture's per-frame read is the same read, done before it returns:
+// the frame's temperature is the part's, and the word is signalled at once.
+TEST(Imx364, ThePerFrameTemperatureReadIsThePartsAndSignalsAtOnce) {
+    Camera c;
+    Rig r(c);
+    float streaming = 0, stopped = 0, kept = 0;
+    bool signalled = false, signalledStopped = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX364* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->PowerOn();
+        s->ConfigSet(0);
+        s->StreamingStart();
+        volatile unsigned long* sema = ruzPooledSemaphoreTake();
+        ASSERT_NE(sema, nullptr);
+        r.chip.set_temperature(128);
+        r.chip.set_reg(0x0140, 0);
+        streaming = s->SensorTemperatureReadTrigger(sema);
+        signalled = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        kept = s->SensorTemperatureGet();
+        s->StreamingStop();
+        r.chip.set_temperature(255);
+        stopped = s->SensorTemperatureReadTrigger(sema);
+        signalledStopped = ZIV_semaphore_try(ruzSemaphore(sema)) == ZIV_ST_OK;
+        ruzPooledSemaphoreGive(sema);
+        delete s;
+    });
+    EXPECT_EQ(streaming, 43.0f);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(kept, 43.0f);
+    EXPECT_EQ(r.chip.reg(0x0140), 1u);  // the next conversion asked
+    EXPECT_EQ(stopped, 43.0f);          // not streaming: nothing read
+    EXPECT_TRUE(signalledStopped);
 }
 
 TEST(Imx364, SyncModesAtTheStreamStart) {

@@ -411,6 +411,29 @@ TEST(Imx414, ChargePumpAndSkipRatioStayInsideTheirTables) {
     EXPECT_EQ(r.chip.word(imx414::kOutputHeight), 2320u);  // mode 4: two sub-frames of 2320 rows
 }
 
+// A quarter-gain factor is the two-by-two binning: the inverse gain 4x and
+// the binning factor 2; another factor is no binning and keeps the gain.
+TEST(Imx414, TheInverseBinningGainSetsTheBinningFactor) {
+    struct Step {
+        uint16_t factor, gain;
+        uint32_t binning;
+    };
+    const Step steps[] = {{0x40, 0x400, 2}, {0x80, 0x400, 1}, {0x40, 0x400, 2}, {0x100, 0x100, 1}};
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX414* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->BinningFactor(), 1u);
+        for (const Step& k : steps) {
+            EXPECT_EQ(s->InverseBinningGainFactorSet(k.factor), 0u);
+            EXPECT_EQ(s->InverseBinningGainFactorGet(), k.gain) << k.factor;
+            EXPECT_EQ(s->BinningFactor(), k.binning) << k.factor;
+        }
+        delete s;
+    });
+}
+
 // ---- link
 
 TEST(Imx414, FullTrainingEndsWhenTheLanesReportDone) {
