@@ -28,6 +28,8 @@ enum : uint32_t {
     kLoggerInfo = 0x21,
     kLoggerStart = 0x22,
     kLoggerStop = 0x23,
+    kLoggerResume = 0x24,
+    kLoggerPause = 0x25,
     kLoggerReport = 0x26,
     kSnapShot = 0x506,
     kBusTrace = 0x598,
@@ -102,6 +104,10 @@ int CDSControllerBase::debugWrite(uint32_t p, uint32_t v) {
         case kLoggerStop:
             if (EventLogger* l = Logger(v)) p == kLoggerStart ? l->Start() : l->Stop();
             return 0;
+        // Resume and pause act on a set entry only, and no logger registers
+        // in this firmware: the list has none.
+        case kLoggerResume:
+        case kLoggerPause: return 0;
         case kLoggerReport: EventLogger::ReportAll(); return 0;
         case kProfiler: v ? CTaskProfiler::Start() : CTaskProfiler::Stop(); return 0;
         case kProfilerWindow:

@@ -1170,6 +1170,9 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
             msc.PrintEnable(true);
             results.push_back(msc.PropertyWrite(0, 0x6906, 1));  // unsupported: reported, 0
             results.push_back(msc.PropertyWrite(0, 0x6100, 1));  // silent
+            // The loggers' resume and pause: no logger is in the list, so silent.
+            results.push_back(msc.PropertyWrite(0, 0x24, 0));
+            results.push_back(msc.PropertyWrite(0, 0x25, 0));
             msc.PrintEnable(false);
             results.push_back(msc.PropertyWrite(9, 0x9, 1));  // no such channel
             highFps = msc.Channel(0)->highFpsAF;
@@ -1181,12 +1184,13 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
             CStrobeDriver::strobe_hi_period_frames = savedStrobe;
         },
         2000000);
-    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, -1}));
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, -1}));
     EXPECT_EQ(highFps, 1);
     EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
     EXPECT_EQ(Camera::count("Unsupported property [0x6906]"), 1u);
     EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
     EXPECT_EQ(Camera::count("Unsupported property [0x6907]"), 0u);
+    EXPECT_EQ(Camera::count("Unsupported property [0x24]") + Camera::count("Unsupported property [0x25]"), 0u);
 }
 
 // Reads of the filters' ids reach the channel's filter (the exposure
