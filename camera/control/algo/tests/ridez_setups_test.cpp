@@ -14,6 +14,7 @@
 #include "camera/hardware/engine/driver/Ridez/be_drivers.h"
 #include "camera/frame/blocksetup/tests/lens_pair_rig.h"
 #include "camera/frame/distortion/dist_multi_drv.h"
+#include "camera/frame/procwin/proc_window_service.h"
 #include "camera/algorithms/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/frame/lsc/lens_shading.h"
 #include "camera/frame/lsc/lsc_filter.h"
@@ -192,6 +193,38 @@ struct FramePass {
         for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
     }
 };
+
+// A video frame's pass records its pyramid window in the frame's record of
+// the window service (output 0's crop, its picture's size); a still's pass
+// records nothing there.
+TEST(RidezSetups, AVideoFramesPassRecordsItsPyramidWindowAndAStillsNone) {
+    Engine e;
+    std::vector<uint32_t> recorded, window;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        Probe p;
+        p.Start();
+        p.Drivers(4, img);
+        p.ProcessingPipeInit(4);
+        for (uint32_t frame : {5u, 6u}) {
+            FramePass pass(640, 480);
+            sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            m->frameNumber = frame;
+            if (frame == 6) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+            const uint32_t before = pw.Sets(4);
+            p.RunSetups(4, pass.entry);
+            recorded.push_back(pw.Sets(4) - before);
+        }
+        CProcWindowService::sRect r{};
+        CProcWindowService::sSize z{};
+        pw.ProcWindowAbsoluteCropGet(4, 10, &r, 5);
+        pw.ProcWindowOutputSizeGet(4, 9, &z, 5);
+        window = {r.x, r.y, r.width, r.height, z.width, z.height};
+    });
+    EXPECT_EQ(recorded, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(window, (std::vector<uint32_t>{0, 0, 640, 480, 640, 480}));
+}
 
 TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
     constexpr uint32_t kUntouched = 0x00120034;
