@@ -123,16 +123,44 @@ void MailboxChannel::service(uint32_t pending) {
         if (readIndex_ == writeIndex_ && intsChange_.function)
             intsChange_.function(intsChange_.context, inboxBit_, false);
     }
-    if (!(pending & outboxBit_)) return;
+    if (pending & outboxBit_) drain_outbox("MailboxChannel::service");
+}
+
+// At most the FIFO's depth of words to the reader, until the outbox is empty.
+void MailboxChannel::drain_outbox(const char* where) {
     for (uint32_t i = 0; i < outbox_->depth(); ++i) {
         const uint32_t flags = outbox_->status(window_);
         if (flags & MailboxHal::kEmpty) return;
         if (flags & MailboxHal::kUnderflow) {
-            GLB_LOG("%s: mailbox underflow\n", "MailboxChannel::service");
+            GLB_LOG("%s: mailbox underflow\n", where);
             return;
         }
         outbox_read_callback(outbox_->readData(window_));
     }
+}
+
+// The handler is switched off: what the core has answered still reaches the
+// reader, what it has not taken from the inbox is discarded, and nothing
+// stays queued.
+void MailboxChannel::flush_gated() {
+    if (!initialised_) return;
+    const char* where = "MailboxChannel::flush_gated";
+    outbox_->writeControl(1, window_);
+    drain_outbox(where);
+    outbox_->writeControl(0, window_);
+    inbox_->writeControl(1, window_);
+    for (uint32_t i = 0; i < inbox_->depth(); ++i) {
+        const uint32_t flags = inbox_->status(window_);
+        if (flags & MailboxHal::kEmpty) break;
+        if (flags & MailboxHal::kUnderflow) {
+            GLB_LOG("%s: mailbox underflow\n", where);
+            break;
+        }
+        inbox_->readData(window_);
+    }
+    inbox_->writeControl(0, window_);
+    readIndex_ = writeIndex_ = 0;
+    memset(queue_, 0, (capacity_ ? capacity_ : 1) * 4);
 }
 
 // ---- diagnostics ----
@@ -425,7 +453,9 @@ void PCC2DBLMMailboxHandler::service_gated() {
 
 void PCC2DBLMMailboxHandler::set_active_gated(bool on) {
     PCC2DMailboxBase::set_active_gated(on);
-    if (channel_) channel_->set_ints_enabled(on);
+    if (!channel_) return;
+    if (!on) channel_->flush_gated();
+    channel_->set_ints_enabled(on);
 }
 
 void PCC2DBLMMailboxHandler::attach_channel(MailboxChannel* channel) {

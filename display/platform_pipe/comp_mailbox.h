@@ -67,6 +67,7 @@ public:
     // The owning handler's service (its gate).
     virtual void set_ints_enabled(bool on);
     void service(uint32_t pending);
+    void flush_gated();
     uint32_t inbox_bit() const { return inboxBit_; }
     uint32_t outbox_bit() const { return outboxBit_; }
     bool initialised() const { return initialised_; }
@@ -80,6 +81,7 @@ protected:
     UPAsynchronousScheduler* scheduler_ = nullptr;
 
 private:
+    void drain_outbox(const char* where);
     RegisterWindow window_;
     uint32_t areaBase_ = 0;
     MailboxHal* inbox_ = nullptr;

@@ -5,10 +5,12 @@
 # for 100 ms ahead are taken and completed, shown by the first frame
 # to start after its target; a brightness of 0 nits is
 # answered and leaves the LP8549 at level code 0 (dark, not the panel's
-# least level); nothing stops and every other check holds.
+# least level); a swap queued behind another client's swap whose layer
+# never arrives waits until "A471" cancels that client's swaps and begins
+# the queue again; nothing stops and every other check holds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/run_glazon.cmake)
-run_glazon(out --run-us 600000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt FORBID "# halt" "FAILED"
+run_glazon(out --run-us 700000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt FORBID "# halt" "FAILED"
            "not sent")
 expect_in_order("${out}"
   "script: swap 0.surface=pattern 0.size=640,400 0.src=0,0,640,400 0.dst=0,0,16,10"
@@ -25,6 +27,16 @@ expect_in_order("${out}"
   "script: -> link status 0x0, category 0, bytes 00 00 00 00"
   "script: call A000 out=1"
   "script: -> link status 0x0, no word, bytes 01"
+  "script: swap 0.surface=pattern 0.dst=40,40,640,400"
+  "script: -> link status 0x0, category 0,"
+  "script: wait 1 50"
+  "script: -> link status 0x0, category 13,"
+  "script: call A404"
+  "script: -> link status 0x0, no word, bytes none"
+  "script: call A471 "
+  "script: -> link status 0x0, first word 0x00005c10, bytes 10 5c 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+  "script: wait 1 200"
+  "script: -> link status 0x0, category 0,"
   "glazon: check: link: \"A500\" quiesces the link: ok")
 # The backlight's last level, low byte then high byte, is code 0.
 string(REGEX MATCHALL "lp8549: [0-9]+ us register 0x0[01] = 0x[0-9a-f]+" levels "${out}")

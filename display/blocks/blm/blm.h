@@ -274,6 +274,8 @@ public:
     uint64_t power_total(unsigned i) const { return i < 5 ? powerTotals_[i] : 0; }
 
 private:
+    // The per-zone values into the zone's share of the calibration memories.
+    void program_zone_values(CorvaneRegisterStream* stream);
     void program_ah(CorvaneRegisterStream* stream);
     void write_gain_map(CorvaneRegisterStream* stream, const uint16_t* lut);
     void write_gain_factor(CorvaneRegisterStream* stream);

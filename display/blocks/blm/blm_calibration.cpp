@@ -159,10 +159,17 @@ void UPBlock_PCC2DBlm_v5::program_calibration(CorvaneRegisterStream* stream) {
     for (uint32_t i = 0; i < 5; ++i) put(stream, kPzaC + 4 * i, i < c.countC ? c.pzaC[i] & 0x7FFF : 0x7FFF);
     for (uint32_t i = 0; i < 5; ++i) {
         uint32_t v = 0;
+        // Past the count the record's stored points still give the slopes.
         if (c.countC && i == c.countC - 1u) v = slope(c.pzaC[i], c.curveEnd);
-        else if (i < 4 && i + 1 < c.countC) v = slope(c.pzaC[i], c.pzaC[i + 1]);
+        else if (i < 4) v = slope(c.pzaC[i], c.pzaC[i + 1]);
         put(stream, kPzaCSlopes + 4 * i, v);
     }
+    program_zone_values(stream);
+    if (version1()) put(stream, kControl, stream->read(kControl) | 0x3C);
+}
+
+void UPBlock_PCC2DBlm_v5::program_zone_values(CorvaneRegisterStream* stream) {
+    const Calibration& c = calibration_;
     // The memories hold K zones' shares: a grid larger than K has no room.
     if (!c.zoneCount || !zoneCapacity_ || c.zoneCount > zoneCapacity_) return;
     const uint32_t s1 = 28000 / zoneCapacity_, s2 = 8400 / zoneCapacity_;
@@ -184,7 +191,6 @@ void UPBlock_PCC2DBlm_v5::program_calibration(CorvaneRegisterStream* stream) {
             put(stream, kZoneSecond + 4 * (z * s2 + j), lo | hi << 16);
         }
     }
-    if (version1()) put(stream, kControl, stream->read(kControl) | 0x3C);
 }
 
 void UPBlock_PCC2DBlm_v5::program_lacs_and_zones(CorvaneRegisterStream* stream) {

@@ -237,14 +237,16 @@ void UPBlock_PCC2DBlm_v5::program_level_grid(CorvaneRegisterStream* stream, bool
             grid[row * 18 + col] = uint32_t(g > 1023 ? 1023 : g);
         }
     CorvaneRegisterStream::shadow_write(stream->window, stream->observer, kGrid, grid, 18 * 18, 1);
-    put(stream, kGridDone, 1);
+    const uint32_t done = 1;
+    out(kGridDone, &done, 1);
     uint32_t index = sloper_.a;
     for (uint32_t i = 0; i < sloper_.a; ++i)
         if (int64_t(int32_t(sloper_.lvl[i])) >= smallest) {
             index = i;
             break;
         }
-    put(stream, kGridIndex, index & 15);
+    index &= 15;
+    out(kGridIndex, &index, 1);
 }
 
 }  // namespace GLB

@@ -24,6 +24,10 @@ uint32_t ror(uint32_t v, unsigned n) { return v >> n | v << (32 - n); }
 
 const char kFakeId[] = "FAKE_PANEL_ID";
 
+// Each request is bracketed by a begin and an end trace naming its operation.
+constexpr uint32_t kTraceBegin = 0x31800219, kTraceEnd = 0x3180021A;
+constexpr uint32_t kTraceGainUpdate = 1, kTraceDeploy = 2, kTraceHistory = 3, kTraceGainMap = 4;
+
 }  // namespace
 
 LACSProcessor::LACSProcessor(uint32_t rows, uint32_t cols, Client* client)
@@ -93,13 +97,16 @@ void LACSProcessor::build_lac_luts() {
 }
 
 uint32_t LACSProcessor::update_gain_map(const uint16_t* gains, uint8_t shiftA, uint8_t shiftB) {
-    _ziv_ktr_record(0x31800219, 1, 1u);
+    _ziv_ktr_record(kTraceBegin, 1, kTraceGainUpdate);
     if (!gains && !shiftA && !shiftB && !accumulators_) {
-        _ziv_ktr_record(0x3180021A, 1, 1u);
+        _ziv_ktr_record(kTraceEnd, 1, kTraceGainUpdate);
         return 0x80000007u;
     }
     if (!gains_) gains_ = static_cast<uint16_t*>(calloc(zones_ ? zones_ : 1, sizeof(uint16_t)));
-    if (!gains_) return kNoMemory;
+    if (!gains_) {
+        _ziv_ktr_record(kTraceEnd, 1, kTraceGainUpdate);
+        return kNoMemory;
+    }
     const uint32_t sa = shiftA ? shiftA : shiftA_, sb = shiftB ? shiftB : shiftB_;
     const double outScale = ldexp(1.0, int(shiftA_ + shiftB_));
     double largest = 0;
@@ -119,7 +126,7 @@ uint32_t LACSProcessor::update_gain_map(const uint16_t* gains, uint8_t shiftA, u
     if (testMode_) shiftA_ = shiftAInUse_ = sa, shiftB_ = shiftBInUse_ = sb;
     lacFlags_ |= 4;
     if (client_) client_->gain_map_ready(gains_);
-    _ziv_ktr_record(0x3180021A, 1, 1u);
+    _ziv_ktr_record(kTraceEnd, 1, kTraceGainUpdate);
     return 0;
 }
 
@@ -209,9 +216,9 @@ uint32_t LACSProcessor::populate_data_info(uint8_t* r, uint32_t size, uint32_t w
 }
 
 void LACSProcessor::deploy_lac(const uint8_t* blob, uint32_t size) {
-    _ziv_ktr_record(0x31800219, 3, 2u, size, uint32_t(deployed()));
+    _ziv_ktr_record(kTraceBegin, 3, kTraceDeploy, size, uint32_t(deployed()));
     if (deployed() || !blob || size < kHeaderBytes || !verify_header(blob, size, 2, true)) {
-        _ziv_ktr_record(0x3180021A, 1, 2u);
+        _ziv_ktr_record(kTraceEnd, 1, kTraceDeploy);
         return;
     }
     const uint32_t idLength = at<uint32_t>(blob, 8), bytes = need(idLength, 2);
@@ -220,7 +227,7 @@ void LACSProcessor::deploy_lac(const uint8_t* blob, uint32_t size) {
     } else {
         update_gain_map(reinterpret_cast<const uint16_t*>(blob + kHeaderBytes + idLength), blob[13], blob[12]);
     }
-    _ziv_ktr_record(0x3180021A, 1, 2u);
+    _ziv_ktr_record(kTraceEnd, 1, kTraceDeploy);
 }
 
 uint32_t LACSProcessor::rw_lah_data(const uint8_t* req, uint8_t* buffer, uint32_t size) {
@@ -235,11 +242,19 @@ uint32_t LACSProcessor::rw_lah_data(const uint8_t* req, uint8_t* buffer, uint32_
                 buffer ? "ok" : "null", size, dataSize);
         return kBadArgument;
     }
-    if (req[4]) {
-        if (uint32_t status = populate_data_info(buffer, dataSize, 8)) return status;
-        memcpy(buffer + kHeaderBytes + at<uint32_t>(buffer, 8), accumulators_, zones_ * sizeof(uint64_t));
-        return 0;
-    }
+    _ziv_ktr_record(kTraceBegin, 1, kTraceHistory);
+    const uint32_t status = req[4] ? read_history(buffer, dataSize) : merge_history(buffer, dataSize);
+    _ziv_ktr_record(kTraceEnd, 1, kTraceHistory);
+    return status;
+}
+
+uint32_t LACSProcessor::read_history(uint8_t* buffer, uint32_t dataSize) {
+    if (uint32_t status = populate_data_info(buffer, dataSize, 8)) return status;
+    memcpy(buffer + kHeaderBytes + at<uint32_t>(buffer, 8), accumulators_, zones_ * sizeof(uint64_t));
+    return 0;
+}
+
+uint32_t LACSProcessor::merge_history(const uint8_t* buffer, uint32_t dataSize) {
     if (merged_) {
         GLB_LOG("LACS_ERROR: GLB %s: history only allowed to be merged once\n", "rw_lah_data");
         return 0;
@@ -262,13 +277,21 @@ uint32_t LACSProcessor::rw_lac_data(const uint8_t* req, uint8_t* buffer, uint32_
                 buffer ? "ok" : "null", size, dataSize);
         return kBadArgument;
     }
-    if (req[4]) {
-        if (!deployed()) return kNotNow;
-        if (uint32_t status = populate_data_info(buffer, dataSize, 2)) return status;
-        buffer[12] = uint8_t(shiftBInUse_), buffer[13] = uint8_t(shiftAInUse_);
-        memcpy(buffer + kHeaderBytes + at<uint32_t>(buffer, 8), gains_, zones_ * sizeof(uint16_t));
-        return 0;
-    }
+    _ziv_ktr_record(kTraceBegin, 3, kTraceGainMap, uint32_t(deployed()), uint32_t(testMode_));
+    const uint32_t status = req[4] ? read_gain_map(buffer, dataSize) : write_gain_map(buffer, dataSize);
+    _ziv_ktr_record(kTraceEnd, 1, kTraceGainMap);
+    return status;
+}
+
+uint32_t LACSProcessor::read_gain_map(uint8_t* buffer, uint32_t dataSize) {
+    if (!deployed()) return kNotNow;
+    if (uint32_t status = populate_data_info(buffer, dataSize, 2)) return status;
+    buffer[12] = uint8_t(shiftBInUse_), buffer[13] = uint8_t(shiftAInUse_);
+    memcpy(buffer + kHeaderBytes + at<uint32_t>(buffer, 8), gains_, zones_ * sizeof(uint16_t));
+    return 0;
+}
+
+uint32_t LACSProcessor::write_gain_map(const uint8_t* buffer, uint32_t dataSize) {
     if (!testMode_ && deployed()) {
         GLB_LOG("LACS_ERROR: setting gain map not allowed\n");
         return 0x80000100u;

@@ -70,6 +70,11 @@ public:
     uint32_t zones() const { return zones_; }
 
 private:
+    // The two directions of the history and gain-map requests, once checked.
+    uint32_t read_history(uint8_t* buffer, uint32_t dataSize);
+    uint32_t merge_history(const uint8_t* buffer, uint32_t dataSize);
+    uint32_t read_gain_map(uint8_t* buffer, uint32_t dataSize);
+    uint32_t write_gain_map(const uint8_t* buffer, uint32_t dataSize);
     uint32_t need(uint32_t idLength, uint32_t wordSize) const;
     bool verify_header(const uint8_t* record, uint32_t size, uint32_t wordSize, bool ilac = false);
     uint32_t populate_data_info(uint8_t* record, uint32_t size, uint32_t wordSize);

@@ -239,7 +239,9 @@ TEST_F(Backlight, TheCalibrationImageAndTheZoneBoundaries) {
         b.program_lacs_and_zones(&s.stream);  // before any calibration
         EXPECT_EQ(s.recorder.last(blm::kCurveEnd), 0x3624u);
         EXPECT_EQ(s.recorder.last(blm::kControl), 0x11000u);
-        ASSERT_EQ(b.set_bl_calib_data(calibration().data(), data.data(), uint32_t(data.size())), 0u);
+        auto record = calibration();
+        put<uint16_t>(record, 258, 5), put<uint16_t>(record, 260, 9), put<uint16_t>(record, 262, 17);
+        ASSERT_EQ(b.set_bl_calib_data(record.data(), data.data(), uint32_t(data.size())), 0u);
         dirty = b.dirty();
         b.program_calibration(&s.stream);
         b.program_lacs_and_zones(&s.stream);
@@ -252,6 +254,10 @@ TEST_F(Backlight, TheCalibrationImageAndTheZoneBoundaries) {
     EXPECT_EQ(s.recorder.last(blm::kPzaA + 8), 0x3FFFu);
     EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 4), uint32_t(std::llround(67108864.0 / (0x3000 - 2))))
         << "C's last toward curve_end";
+    EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 8), uint32_t(std::llround(67108864.0 / 4)))
+        << "past the count, the stored points 2 and 3";
+    EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 12), uint32_t(std::llround(67108864.0 / 8)));
+    EXPECT_EQ(s.recorder.last(blm::kPzaCSlopes + 16), 0u);
     // Zone 1: first-kind values 6-9 two a word, then second-kind 10, 11.
     EXPECT_EQ(s.recorder.last(blm::kZoneFirst + 4 * 10), 6u | 7u << 16);
     EXPECT_EQ(s.recorder.last(blm::kZoneFirst + 4 * 12), 0u);
@@ -634,6 +640,28 @@ TEST_F(Backlight, VersionOneKeepsItsOwnWordsAndRules) {
     EXPECT_EQ(s.recorder.last(blm::kControl) & 0x3C, 0x3Cu);
     EXPECT_EQ(dirtyAfterOff, 0xF3u);
     EXPECT_EQ(host.reprograms, 0);
+}
+
+// Version 1's calibration programming ends with the calibration bits of
+// the control word even when the zone values have no room to go (a grid
+// larger than the memories' capacity).
+TEST_F(Backlight, VersionOneSetsTheCalibrationBitsWithoutZoneValues) {
+    Stream s;
+    FakeHost host;
+    host.comp = 1, host.system = 2, host.k = 10;
+    uint32_t status = 1;
+    run([&] {
+        GLB::UPBlock_PCC2DBlm_v1 b;
+        host.stream = &s.stream;
+        boot(b, host, s);
+        std::vector<uint8_t> data(20 * 6 * 2, 1);
+        status = b.set_bl_calib_data(calibration().data(), data.data(), uint32_t(data.size()));
+        s.recorder.writes.clear();
+        b.program_swap(&s.stream, nullptr, false);
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(s.recorder.count(blm::kZoneFirst), 0u) << "20 zones, room for 10";
+    EXPECT_EQ(s.recorder.last(blm::kControl) & 0x3C, 0x3Cu);
 }
 
 TEST_F(Backlight, VersionOnePowersOnWithItsDefaultsAndWithoutTheLaterWords) {

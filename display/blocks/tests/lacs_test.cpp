@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "display/blocks/blm/lacs.h"
+#include "display/runtime/startup/boot_args.h"
+#include "display/runtime/startup/tracing.h"
 #include "display/runtime/testing/qumb_test.h"
+#include "ziv/ktr.h"
 
 namespace {
 
@@ -145,6 +148,33 @@ TEST_F(Lacs, WithoutAPanelIdentifierRecordsCarryTheFakeOne) {
     std::memcpy(&n, status.data() + 5, 4);
     EXPECT_EQ(n, 13u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.data() + 9), 13), "FAKE_PANEL_ID");
+}
+
+// Every history and gain-map request that passes its checks is bracketed
+// by a begin trace naming its operation (3 history, 4 gain map with the
+// deployed and test-mode flags) and an end trace; a refused one traces
+// nothing.
+TEST_F(Lacs, HistoryAndGainMapRequestsTraceTheirOperation) {
+    std::vector<std::vector<uint32_t>> traced;
+    run([&] {
+        boot_args_set("lyx_ktr_mask=1", 15);
+        lyx_tracing_setup();
+        Client client;
+        LACSProcessor p(1, 2, &client);
+        p.set_defaults();
+        p.set_test_mode(true);
+        std::vector<uint8_t> out(64, 0);
+        const uint32_t from = _ziv_ktr_state.local_counter;
+        p.rw_lah_data(request(true, 64).data(), out.data(), 64);
+        p.rw_lah_data(request(true, 64).data(), nullptr, 64);
+        p.rw_lac_data(request(true, 64).data(), out.data(), 64);
+        for (uint32_t i = from; i < _ziv_ktr_state.local_counter && i < _ziv_ktr_state.local_capacity; ++i) {
+            const _ziv_ktr_event& e = _ziv_ktr_state.local_ring[i];
+            if (e.code == 0x31800219) traced.push_back({1, e.arguments[0], e.arguments[1], e.arguments[2]});
+            if (e.code == 0x3180021A) traced.push_back({0, e.arguments[0]});
+        }
+    });
+    EXPECT_EQ(traced, (std::vector<std::vector<uint32_t>>{{1, 3, 0, 0}, {0, 3}, {1, 4, 0, 1}, {0, 4}}));
 }
 
 }  // namespace

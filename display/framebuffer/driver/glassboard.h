@@ -110,6 +110,15 @@ public:
     virtual uint32_t is_surface_free(uint32_t surfaceId, bool* free);
     // Gated: every swap of the client's handle retired (one in flight marked).
     virtual uint32_t cancel_client_swaps(uint64_t handle);
+    // Gated: takes the head of the queue when it may begin; the base driver
+    // has no pipe to begin it on.
+    virtual void swap_begin_gated() {}
+    void swap_begin() {
+        inGate([this] {
+            swap_begin_gated();
+            return 0u;
+        });
+    }
     virtual uint32_t replace_default_framebuffer(Surface* surface);
     uint32_t completedSwapCount() const { return swaps_->completedCount(); }
     void set_host_swap_flags(uint32_t flags);

@@ -36,7 +36,7 @@ constexpr uint32_t kUnsupported = kAbsent;
 constexpr uint32_t kBlockRequest = 84 + 4096 + 8, kBlockGet = 92, kBlockData = 4096;
 
 // Nothing happens in the base driver.
-constexpr Fixed kA400 = {{"A400", 0, 0, 0}, 0, 0, 0}, kA404 = {{"A404", 0, 0, 0}, 0, 0, 0};
+constexpr Fixed kA400 = {{"A400", 0, 0, 0}, 0, 0, 0};
 constexpr Fixed kA418 = {{"A418", 4, 0, 0}, 0, 0, 0}, kA461 = {{"A461", 0, 0, 0}, 0, 0, 0};
 constexpr Fixed kA468 = {{"A468", 8, 0, 0}, 0, 0, 0};
 constexpr Fixed kA432 = {{"A432", 157, 160, 156}, 0, 156, kSuccess};
@@ -191,6 +191,11 @@ uint32_t a450(LinkState* link, const void*, uint32_t inputSize, void* output, ui
     return 0;
 }
 
+uint32_t a404(LinkState* link, const void*, uint32_t, void*, uint32_t) {
+    driver_of(link)->swap_begin();
+    return 0;
+}
+
 uint32_t a451(LinkState* link, const void*, uint32_t, void*, uint32_t) {
     driver_of(link);
     return 0;
@@ -202,7 +207,12 @@ uint32_t a471(LinkState* link, const void* input, uint32_t inputSize, void* outp
     bool absent = read<uint8_t>(input, 16);
     Glassboard* driver = driver_of(link);
     uint64_t handle = read<uint64_t>(input, 0);
-    uint32_t status = absent ? kBadArgument : driver->inGate([&] { return driver->cancel_client_swaps(handle); });
+    // The cancelled swaps may have held the queue's head back.
+    uint32_t status = absent ? kBadArgument : driver->inGate([&] {
+        uint32_t cancelled = driver->cancel_client_swaps(handle);
+        driver->swap_begin_gated();
+        return cancelled;
+    });
     put_status(output, 16, status);
     return 0;
 }
@@ -342,7 +352,7 @@ uint32_t a414(LinkState* link, const void* input, uint32_t inputSize, void* outp
 
 const CalleeEntry kCallees[] = {
     {"A400", fixed<kA400>},
-    {"A404", fixed<kA404>},
+    {"A404", a404},
     {"A405", fixed<kA405>},
     {"A410", fixed<kA410>},
     {"A411", a411},

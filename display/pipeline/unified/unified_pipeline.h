@@ -205,7 +205,7 @@ public:
 
     // ---- the swap path (gated but kick_pipe) ----
     void kickPipe() override;
-    void swap_begin_gated();
+    void swap_begin_gated() override;
     void program_pipe_gated();
     // The pipe's timings started or stopped: a change is a swap event.
     void enable_timings_gated(bool on);

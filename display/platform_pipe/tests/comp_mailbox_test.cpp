@@ -449,6 +449,28 @@ TEST_F(CompMailboxes, TurningTheMailboxOffDropsACodeStillQueued) {
     EXPECT_EQ(done.seen[0].value, 0x42u);
 }
 
+// Switching the mailbox off flushes the diagnostics channel too: a word the
+// core left in its outbox still reaches the channel's reader (here an
+// answer nobody asked for, logged and dropped) instead of staying behind.
+TEST_F(CompMailboxes, TurningTheMailboxOffFlushesTheChannelsOutboxToItsReader) {
+    Stream s;
+    size_t seenInGate = 9;
+    run(
+        [&] {
+            Blm b = start_blm(s, nullptr, nullptr);
+            gated(b.h, [&](GLB::PCC2DBLMMailboxHandler* x) {
+                EXPECT_TRUE(blm().post_diag_answer(3));
+                x->set_active_gated(false);
+                seenInGate = lines_with("answer without a command, dropping").size();
+            });
+            QumbSleepMilliseconds(1);
+            b.done();
+        },
+        kBudget);
+    EXPECT_EQ(seenInGate, 1u) << "delivered by the flush";
+    EXPECT_EQ(lines_with("answer without a command, dropping").size(), 1u);
+}
+
 TEST_F(CompMailboxes, AFatalPrintStopsTheFirmwareWithItsText) {
     Stream s;
     const std::string halt = run_to_halt(

@@ -355,6 +355,40 @@ TEST_F(Unified, ASwapWaitsForItsLayersAndIsReportedEvery3600Checks) {
     EXPECT_EQ(afterSignal, 1u);
 }
 
+// The host's "A404" begins the queue's head in the gate: a head still
+// waiting for its layers is checked once more per call. "A471" retires a
+// client's swaps and then begins the next, so the other client's swap
+// queued behind the cancelled head is programmed.
+TEST_F(Unified, TheHostsBeginAndClientCancelTakeTheQueuesHead) {
+    uint32_t checksBefore = 9, checksAfter = 0, other = 0;
+    size_t beforeCancel = 9;
+    std::vector<std::pair<uint32_t, uint8_t>> programmed;
+    run_pipeline([&](GLB::UnifiedPipeline& p, TestPipe& pipe) {
+        queued(0);  // handle 0x1234, its layer never signalled
+        settle(p);
+        checksBefore = p.notCompleteChecks();
+        for (int i = 0; i < 3; ++i) through({GLB::fourcc("A404"), {}, 0});
+        checksAfter = p.notCompleteChecks();
+        Client::Swap swap;
+        Client::Request start = client_.start(0x9999);
+        swap.id = other = client_.started(start, through(start)).first;
+        swap.layers[0].surface = true;
+        swap.layers[0].surface_id = 12;
+        EXPECT_EQ(submitted(swap), std::make_pair(false, 0u));
+        settle(p);
+        beforeCancel = pipe.programmed.size();
+        driver_test::Bytes record(17, 0);
+        const uint64_t handle = 0x1234;
+        memcpy(record.data(), &handle, 8);
+        through({GLB::fourcc("A471"), record, 20});
+        programmed = pipe.programmed;
+    });
+    EXPECT_EQ(checksAfter, checksBefore + 3);
+    EXPECT_EQ(beforeCancel, 0u) << "the incomplete head holds the queue";
+    ASSERT_EQ(programmed.size(), 1u);
+    EXPECT_EQ(programmed[0].first, other);
+}
+
 // A pipe that refuses eight times leaves a frame in the history each time;
 // once that swap is cancelled the next one's completion carries eight
 // records of the frames before it (each a missed notification), the ninth
