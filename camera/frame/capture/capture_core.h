@@ -452,6 +452,10 @@ protected:
     // The rest of the table (capture_rows.cpp).
     int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    // The focus actuator's rows (capture_focus_rows.cpp).
+    static bool IsFocusRow(unsigned long opcode);
+    int CmdFocusRows(unsigned long opcode, uint8_t* args);
+    void FocusConfigWrite(uint8_t* record);
     // The time-of-flight frames and sequences (capture_tof.cpp).
     int CmdTofRows(unsigned long opcode, uint8_t* args);
     // The projector's LUT entry and script (capture_projector.cpp).

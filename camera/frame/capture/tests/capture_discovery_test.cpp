@@ -200,7 +200,9 @@ struct Chip : CAutoFocusDevice {
     void Flag127Set(uint8_t v) override { calls.push_back("f127 " + std::to_string(v)); }
     uint32_t FocusARCControlSet(bool on) override { return calls.push_back("arc " + std::to_string(on)), 0; }
     uint32_t FocusISRCEnableSet(bool on) override { return calls.push_back("isrc " + std::to_string(on)), 0; }
-    uint32_t FocusEnable(bool on) override { return calls.push_back("enable " + std::to_string(on)), 0; }
+    uint32_t FocusEnable(bool on, uint16_t park) override {
+        return calls.push_back("enable " + std::to_string(on) + " " + std::to_string(park)), 0;
+    }
     void FocusMacroLimitingMode(bool on) override { calls.push_back("macro " + std::to_string(on)); }
     std::vector<std::string> calls;
 };
@@ -221,8 +223,8 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         {0x71A, 1, false, "arc 1"},
         {0x71B, 0, true, "dac 0"},
         {0x71C, 2, true, "isrc 1"},
-        {0x71D, 0x00050000, true, "enable 0"},
-        {0x71D, 0x00050001, true, "enable 1"},
+        {0x71D, 0x00050000, true, "enable 0 5"},
+        {0x71D, 0x00050001, true, "enable 1 5"},
         {0x735, 1, true, "macro 1"},
         {0x552, 384, false, nullptr},
         {0x558, 1, false, nullptr},
@@ -249,6 +251,80 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         EXPECT_EQ(reads[i], 0u) << std::hex << cases[i].id;
     }
     EXPECT_TRUE(without.empty());
+}
+
+// A capture command's payload: channel 0, the arguments from 16.
+struct Payload {
+    uint8_t bytes[64] = {};
+    template <typename T>
+    Payload& At(size_t at, T v) {
+        memcpy(bytes + 16 + at, &v, sizeof v);
+        return *this;
+    }
+    template <typename T>
+    T Get(size_t at) const {
+        T v;
+        memcpy(&v, bytes + 16 + at, sizeof v);
+        return v;
+    }
+};
+
+// The actuator's rows reach it: the step size (11) and the limits (12)
+// come back in the focus configuration (13: limits, step, position, DAC
+// position), the native limits (170) in their query (171, with the
+// native DAC's 10 bits), the DAC limiting (137) and the enable with its
+// parking code (163, answered 0 when taken, 1 when the chip refuses).
+// Without an actuator nothing is written, and the enable answers 1.
+TEST(CaptureDiscovery, TheFocusRowsReachTheActuator) {
+    struct Placed : Chip {
+        uint16_t CurrentPositionGet() const override { return 77; }
+        uint16_t FocusDACPositionGet() const override { return 321; }
+        uint32_t FocusEnable(bool on, uint16_t park) override { return Chip::FocusEnable(on, park), refuse; }
+        uint32_t refuse = 0;
+    };
+    uint8_t config[16], configNone[16];
+    uint16_t native[3] = {}, nativeNone[3] = {9, 9, 9};
+    uint32_t enabled = 7, refused = 7, absent = 7;
+    std::vector<std::string> calls;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        Placed chip;
+        const auto send = [&](unsigned long op, Payload p, unsigned long length = 28) {
+            EXPECT_EQ(f.CmdProcessor(op, length, 0, p.bytes), 0) << op;
+            return p;
+        };
+        const auto query = [&](uint8_t* record, uint16_t* limits) {
+            memset(record, 0xEE, 16);
+            send(13, Payload().At<void*>(0, record));
+            send(171, Payload().At<void*>(0, limits).At<void*>(8, limits + 1).At<void*>(16, limits + 2), 44);
+        };
+        query(configNone, nativeNone);
+        absent = send(163, Payload().At<uint8_t>(0, 1).At<uint16_t>(2, 5)).Get<uint32_t>(4);
+        f.AttachDevice(eDeviceFocus, &chip);
+        send(11, Payload().At<uint16_t>(0, 7));
+        send(12, Payload().At<uint16_t>(0, 50).At<uint16_t>(2, 900));
+        query(config, native);
+        send(170, Payload().At<uint16_t>(0, 100).At<uint16_t>(2, 1800));
+        uint8_t unused[16];
+        query(unused, native);
+        send(137, Payload().At<uint8_t>(0, 1));
+        enabled = send(163, Payload().At<uint8_t>(0, 0).At<uint16_t>(2, 300)).Get<uint32_t>(4);
+        chip.refuse = 1;
+        refused = send(163, Payload().At<uint8_t>(0, 1).At<uint16_t>(2, 5)).Get<uint32_t>(4);
+        calls = chip.calls;
+        f.AttachDevice(eDeviceFocus, nullptr);
+    });
+    uint16_t words[8];
+    memcpy(words, config, sizeof words);
+    EXPECT_EQ(std::vector<uint16_t>(words, words + 5), (std::vector<uint16_t>{50, 900, 7, 77, 321}));
+    EXPECT_EQ(std::vector<uint16_t>(native, native + 3), (std::vector<uint16_t>{100, 1800, 10}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dac 1", "enable 0 300", "enable 1 5"}));
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(absent, 1u);
+    for (const uint8_t b : configNone) EXPECT_EQ(b, 0xEE);
+    EXPECT_EQ(std::vector<uint16_t>(nativeNone, nativeNone + 3), (std::vector<uint16_t>{9, 9, 9}));
 }
 
 // A strobe of a kind that notes its special functions.
