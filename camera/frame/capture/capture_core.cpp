@@ -462,7 +462,7 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
     constexpr unsigned long long kStreamPause = 0;
     constexpr unsigned long kInputAE = 0;
     constexpr uint32_t kPauseWord = 0x30000000;
-    constexpr unsigned long long kKindTestMode = 2, kKindAgileFreq = 5, kKindMachineDebug = 3513;
+    constexpr unsigned long long kKindTestMode = 2, kKindAgileFreq = 5, kKindTofTunable = 6, kKindMachineDebug = 3513;
     if (kind == kKindTestMode) {
         mProjector.TestModeSet(a != 0);
         return 0;
@@ -473,6 +473,10 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
         return 0;
     }
     if (kind == kKindAgileFreq) return AgileFreqDebugSet(static_cast<uint32_t>(a), b, c);
+    if (kind == kKindTofTunable) {
+        if (a <= kTofLastDebugTunable) TofTunableDebugSet(static_cast<uint32_t>(a), b);
+        return 0;
+    }
     if (kind == kKindProjector && a == kPulseHistory) mProjector.HistoryDump();
     // The stream's pause (0) and resume (1), as the AE input would ask them.
     if (kind == kKindProjector && a == kStreamPause && b <= 1) {

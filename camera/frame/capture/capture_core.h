@@ -583,6 +583,8 @@ protected:
     // true when `id` was one of them.
     bool PropertyStrobe(uint32_t id, uint32_t value, bool write, uint32_t* result);
     unsigned long long AgileFreqDebugSet(uint32_t index, unsigned long long first, unsigned long long second);
+    static constexpr uint32_t kTofLastDebugTunable = 15;
+    void TofTunableDebugSet(uint32_t id, unsigned long long value);
     void DebugReplayRequest();
     void SensorBootSchedule();
     static void SensorBootTask();

@@ -327,6 +327,34 @@ TEST(CaptureDiscovery, TheFocusRowsReachTheActuator) {
     EXPECT_EQ(std::vector<uint16_t>(nativeNone, nativeNone + 3), (std::vector<uint16_t>{9, 9, 9}));
 }
 
+// The debug entry's kind 6 sets a tunable of the SPAD bias loop on a
+// time-of-flight channel: a gain in tenths as a number (50: 5.0), a count
+// as a word; a tunable past 15, or any without a time-of-flight sensor,
+// reaches nothing.
+TEST(CaptureDiscovery, TheDebugEntrySetsTheBiasLoopsTunablesOnATimeOfFlightChannel) {
+    size_t gain = 9, samples = 9, demode = 9, without = 9;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        CSensorWithoutHardware<CTOFSensor> tof("Tof", nullptr, nullptr, nullptr, 5, nullptr, true);
+        f.SpecialFn(6, 3, 10, 0);  // no time-of-flight sensor yet
+        without = Camera::count("m_controllerIGain set to");
+        f.AttachDevice(eDeviceImageSensor, &tof);
+        f.PropertyAccess(0x5DA, 0, true);  // the loop open: its tunables may change
+        EXPECT_EQ(f.SpecialFn(6, 2, 50, 0), 0u);
+        EXPECT_EQ(f.SpecialFn(6, 7, 30, 0), 0u);
+        EXPECT_EQ(f.SpecialFn(6, 16, 100, 0), 0u);
+        gain = Camera::count("m_controllerPGain set to 5.000000");
+        samples = Camera::count("m_controllerOLHandoffMinSamples set to: 30");
+        demode = Camera::count("m_controllerCLDemodeThreshMv set to");
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+    });
+    EXPECT_EQ(without, 0u);
+    EXPECT_EQ(gain, 1u);
+    EXPECT_EQ(samples, 1u);
+    EXPECT_EQ(demode, 0u);
+}
+
 // A strobe of a kind that notes its special functions.
 struct Strobe : CStrobeDriver {
     explicit Strobe(uint32_t kind) : CStrobeDriver("Strobe", nullptr, nullptr, nullptr, 1), mKind(kind) {}
