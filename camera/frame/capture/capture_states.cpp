@@ -59,6 +59,7 @@ void CImageCaptureCore::ProcessReset() {
         ModulePartsDiscover();
     }
     if (!mInitialised) Initialization();
+    DMAChainRelease();  // a chain held across the reset goes back to the front end
     mCaptureStartState = 0;
     // A boot under way keeps its mark: a second reset would start a second boot.
     if (!mBootTaskRunning) mSensorBootState = 0;

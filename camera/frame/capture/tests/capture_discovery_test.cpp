@@ -23,6 +23,7 @@
 #include "camera/foundation/calibration/calibration_records.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/actuators/ad5844_driver.h"
+#include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -186,6 +187,8 @@ struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
     void StrobeSet(CStrobeDriver* s) { mStrobe = s; }
     void StabiliserSet(COisDevice* d) { mStabiliser = d; }
+    void DmaChainHeld(int32_t id) { mDmaChainId = id; }
+    int32_t DmaChain() const { return mDmaChainId; }
     uint32_t BootState() const { return mSensorBootState; }
     using CImageCaptureCore::ProcessReset;
 };
@@ -476,6 +479,30 @@ TEST(CaptureDiscovery, AFilterOutlivesTheBootItStarted) {
     EXPECT_EQ(bootsAtEnd, 1u);  // the filter waited for it
     EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
     EXPECT_EQ(Camera::count("sensor boot still running at teardown"), 0u);
+}
+
+// A reset gives a DMA chain it finds held back to the front end: the
+// chain's slot is free for the next stream, the filter holds none.
+TEST(CaptureDiscovery, AResetGivesAHeldDmaChainBack) {
+    int32_t held = -9, after = -9;
+    uint32_t again = 99;
+    Camera c;
+    c.run([&] {
+        auto* cfg = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            held = static_cast<int32_t>(cfg->SetupDmaChain(0, 1, 2));
+            f.DmaChainHeld(held);
+            f.ProcessReset();
+            after = f.DmaChain();
+            again = cfg->SetupDmaChain(0, 1, 2);  // the slot given back is the first free again
+            cfg->ClearDmaChain(again);
+        }
+        delete cfg;
+    });
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(after, -1);
+    EXPECT_EQ(again, static_cast<uint32_t>(held));
 }
 
 // 0x53E stages the fixed recording's replay as the host's request would be.
