@@ -441,6 +441,7 @@ bool CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
         }
         memset(mModuleInfo, 0, sizeof mModuleInfo);
         mSensor->InfoGet(mModuleInfo);
+        LensModuleInfoSend(mSensor->ModuleInfo());
         mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
         CaptureDataReset();
         return true;

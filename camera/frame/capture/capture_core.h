@@ -654,6 +654,7 @@ protected:
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
+    void LensModuleInfoSend(const sCImageSensorModuleInfo& module) const;
     void ProcessStart();
     void ProcessStopping();
     // The stop roads' park of the focus actuator (the machine's hook); false:
