@@ -157,7 +157,11 @@ int CImageCaptureCore::Run() {
 
 void CImageCaptureCore::SetupExecute() {
     CPowerSupply* ps = CPowerSupply::instance;
-    if (ps && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
+    // A board whose capture skips discovery leaves the channel's rails as
+    // they are.
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const bool skip = sc && sc->SkipDeviceDiscovery() != 0;
+    if (ps && !skip && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
         ps->TurnOnPower(mChannel, ePowerRailAll);
         ps->WaitHWReady();
     }

@@ -191,6 +191,7 @@ struct Filter : CImageCaptureCoreRidez {
     int32_t DmaChain() const { return mDmaChainId; }
     uint32_t BootState() const { return mSensorBootState; }
     using CImageCaptureCore::ProcessReset;
+    using CImageCaptureCore::SetupExecute;
 };
 
 // An actuator that notes what the properties set.
@@ -479,6 +480,48 @@ TEST(CaptureDiscovery, AFilterOutlivesTheBootItStarted) {
     EXPECT_EQ(bootsAtEnd, 1u);  // the filter waited for it
     EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
     EXPECT_EQ(Camera::count("sensor boot still running at teardown"), 0u);
+}
+
+// A supply that notes the channels whose rails are all switched on, and
+// answers them off.
+struct RailSupply : CPowerSupply {
+    RailSupply() : CPowerSupply("PowerSupply", nullptr, 0), previous(instance) { instance = this; }
+    ~RailSupply() override { instance = previous; }
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    bool IsPowerOn(unsigned long, ePowerRail) override { return false; }
+    uint32_t TurnOnPower(unsigned long channel, ePowerRail rail) override {
+        if (rail == ePowerRailAll) on.push_back(channel);
+        return 0;
+    }
+    uint32_t WaitHWReady() override { return 0; }
+    std::vector<unsigned long> on;
+    CPowerSupply* previous;
+};
+
+// The set-up switches the channel's rails on before it looks for its
+// devices, except on a board whose capture skips discovery (K704).
+TEST(CaptureDiscovery, TheSetUpPowersTheChannelUnlessTheBoardSkipsDiscovery) {
+    std::vector<std::vector<unsigned long>> on;
+    Rig c;
+    c.run([&] {
+        mapShared();
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        for (const uint32_t platform : {kK71x, 1u}) {
+            FW_platformID = platform;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            {
+                RailSupply ps;
+                Filter f;
+                f.SetupExecute();
+                on.push_back(ps.on);
+            }
+            delete sc;
+        }
+        FW_platformID = kK71x;
+        delete env;
+    });
+    EXPECT_EQ(on, (std::vector<std::vector<unsigned long>>{{0}, {}}));
 }
 
 // A reset gives a DMA chain it finds held back to the front end: the
