@@ -122,7 +122,7 @@ public:
     virtual uint32_t FocusISRCEnableSet(bool) { return 1; }                                    // 71
     virtual uint32_t ARCOnOff(bool) { return 1; }                                              // 72
     virtual uint32_t ARCModeSet(uint32_t) { return 1; }                                        // 73
-    virtual uint32_t FocusEnable(bool) { return 1; }                                           // 74
+    virtual uint32_t FocusEnable(bool, uint16_t park) { return 1; }                            // 74
     virtual uint32_t FocusGravityZOverride(bool enable, int32_t z);                            // 75
     virtual void SetPWM(uint32_t) {}                                                           // 76
     virtual void SetOISBias(uint32_t) {}                                                       // 77

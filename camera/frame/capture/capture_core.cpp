@@ -157,7 +157,11 @@ int CImageCaptureCore::Run() {
 
 void CImageCaptureCore::SetupExecute() {
     CPowerSupply* ps = CPowerSupply::instance;
-    if (ps && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
+    // A board whose capture skips discovery leaves the channel's rails as
+    // they are.
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const bool skip = sc && sc->SkipDeviceDiscovery() != 0;
+    if (ps && !skip && !ps->IsPowerOn(mChannel, ePowerRailAll)) {
         ps->TurnOnPower(mChannel, ePowerRailAll);
         ps->WaitHWReady();
     }
@@ -441,6 +445,7 @@ bool CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
         }
         memset(mModuleInfo, 0, sizeof mModuleInfo);
         mSensor->InfoGet(mModuleInfo);
+        LensModuleInfoSend(mSensor->ModuleInfo());
         mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
         CaptureDataReset();
         return true;
@@ -462,7 +467,7 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
     constexpr unsigned long long kStreamPause = 0;
     constexpr unsigned long kInputAE = 0;
     constexpr uint32_t kPauseWord = 0x30000000;
-    constexpr unsigned long long kKindTestMode = 2, kKindAgileFreq = 5, kKindMachineDebug = 3513;
+    constexpr unsigned long long kKindTestMode = 2, kKindAgileFreq = 5, kKindTofTunable = 6, kKindMachineDebug = 3513;
     if (kind == kKindTestMode) {
         mProjector.TestModeSet(a != 0);
         return 0;
@@ -473,6 +478,10 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
         return 0;
     }
     if (kind == kKindAgileFreq) return AgileFreqDebugSet(static_cast<uint32_t>(a), b, c);
+    if (kind == kKindTofTunable) {
+        if (a <= kTofLastDebugTunable) TofTunableDebugSet(static_cast<uint32_t>(a), b);
+        return 0;
+    }
     if (kind == kKindProjector && a == kPulseHistory) mProjector.HistoryDump();
     // The stream's pause (0) and resume (1), as the AE input would ask them.
     if (kind == kKindProjector && a == kStreamPause && b <= 1) {

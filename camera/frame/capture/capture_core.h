@@ -452,6 +452,10 @@ protected:
     // The rest of the table (capture_rows.cpp).
     int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    // The focus actuator's rows (capture_focus_rows.cpp).
+    static bool IsFocusRow(unsigned long opcode);
+    int CmdFocusRows(unsigned long opcode, uint8_t* args);
+    void FocusConfigWrite(uint8_t* record);
     // The time-of-flight frames and sequences (capture_tof.cpp).
     int CmdTofRows(unsigned long opcode, uint8_t* args);
     // The projector's LUT entry and script (capture_projector.cpp).
@@ -579,6 +583,8 @@ protected:
     // true when `id` was one of them.
     bool PropertyStrobe(uint32_t id, uint32_t value, bool write, uint32_t* result);
     unsigned long long AgileFreqDebugSet(uint32_t index, unsigned long long first, unsigned long long second);
+    static constexpr uint32_t kTofLastDebugTunable = 15;
+    void TofTunableDebugSet(uint32_t id, unsigned long long value);
     void DebugReplayRequest();
     void SensorBootSchedule();
     static void SensorBootTask();
@@ -648,6 +654,7 @@ protected:
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
+    void LensModuleInfoSend(const sCImageSensorModuleInfo& module) const;
     void ProcessStart();
     void ProcessStopping();
     // The stop roads' park of the focus actuator (the machine's hook); false:

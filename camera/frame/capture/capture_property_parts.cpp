@@ -66,7 +66,7 @@ bool CImageCaptureCore::PropertyModuleParts(uint32_t id, uint32_t value, bool wr
             if (af) af->FocusISRCEnableSet(value != 0);
             return true;
         case 0x71D:
-            if (af) af->FocusEnable((value & 0xFFFF) != 0);  // the drivers take no argument beside it
+            if (af) af->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
             return true;
         case 0x735:
             if (af) af->FocusMacroLimitingMode(value != 0);

@@ -1,9 +1,9 @@
 // The capture command table beyond the lifecycle's and the channel
 // settings' rows: the sensor-mode and calibration records, the stored
 // switches, the error counts, module memory and the sensor's own
-// operations, and the rows of devices this build has no driver for
-// (focus actuator, stabiliser, LED, projector control, time-of-flight,
-// replay), which answer as without the device. Host values are checked
+// operations, and the rows no facade posts or whose device this build has
+// no driver for, which answer as without the device (the focus actuator's
+// rows are capture_focus_rows.cpp's). Host values are checked
 // before anything is written: a mode past the table, a count past the
 // property set or a calibration of height 0 answers -1 with a line.
 #include <string.h>
@@ -33,8 +33,6 @@ constexpr size_t kDefectInfoBytes = 20;
 constexpr size_t kNVStorageInfoBytes = sNVStorageInfoGet::kInfoBytes;
 // The dynamic black level's frame interval.
 constexpr uint8_t kMinBlcIntervalFrames = 1, kMaxBlcIntervalFrames = 64;
-// A failure reply word.
-constexpr uint32_t kReplyFailed = 1;
 constexpr uint32_t kStrobeKindProjector = 4, kStrobeKindProjector2 = 5;  // the structured-light projector
 
 // Accepted without effect.
@@ -63,14 +61,12 @@ bool AcceptedAlone(unsigned long op) {
     }
 }
 
-// Rows whose device no driver of this build provides: focus actuator and
-// stabiliser, strobe, LED and projector, module memory, time-of-flight,
-// flash and the multi-camera records the wrappers answer.
+// Rows answered with nothing done: the actuator's and the stabiliser's
+// rows no facade posts (search limits, temperatures and values, offsets,
+// drive, option, end stop, biases), and rows whose device no driver of
+// this build provides or whose records the wrappers answer.
 bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
-        case kCmdFocusStepSizeSet:
-        case kCmdFocusLimitsSet:
-        case kCmdFocusConfigGet:
         case kCmdFocusSearchLimitsSet:
         case kCmdOisTemperatureGet:
         case kCmdOisTemperatureGet2:
@@ -83,15 +79,11 @@ bool WithoutTheirDevice(unsigned long op) {
         case kCmdFocusEndStopGet:
         case kCmdFocusApsBiasSet:
         case kCmdOisBiasSet:
-        case kCmdFocusDACLimitingEnable:
-        case kCmdNativeFocusLimitsSet:
-        case kCmdNativeFocusLimitsGet:
         case kCmdRivaraParamsSet:
         case kCmdStatusLEDBrightnessManSet:
         case kCmdStatusLEDBrightnessManGet:
         case kCmdStatusLEDDebugSet:
         case kCmdPowerSupplyValidateConfig:
-        case kCmdFocusEnable:
         case kCmdTofPriRandomSwapSet:
         case kCmdMultiCamZoomUpdate:
         case kCmdDistortionInfoGet:
@@ -115,6 +107,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     if (AcceptedAlone(opcode)) return 0;
     if (const int r = CmdReplayRows(opcode, p, served); *served) return r;
     *served = true;
+    if (IsFocusRow(opcode)) return CmdFocusRows(opcode, p);
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
         case kCmdTofPreloadFrameSet:
@@ -227,19 +220,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     return CmdSensorRows(opcode, p, served);
 }
 
-// The rows of an absent device: nothing done, 0, and the replies the
-// rows give for one.
-int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
-    switch (opcode) {
-        case kCmdFocusEnable: {  // no actuator: the reply says it failed
-            auto a = Take<sFocusEnable>(p);
-            a.failed = kReplyFailed;
-            Give(p, a);
-            return 0;
-        }
-        default: return 0;
-    }
-}
+// The rows of an absent device: nothing done, 0.
+int CImageCaptureCore::CmdWithoutDevice(unsigned long, uint8_t*) { return 0; }
 
 // A device's memory (device, buffer, offset, length in and out): the
 // sensor's module memory and the strobe's; the module-memory device and

@@ -49,16 +49,13 @@ void CImageCaptureCore::ProcessReset() {
             memset(mModuleInfo, 0, sizeof mModuleInfo);
             mSensor->InfoGet(mModuleInfo);
             mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
-            // The module picks the lens calibration: its lens, actuator and
-            // integrator codes with the sensor's id.
-            if (CLensService* lens = CLensService::instance)
-                lens->SetSensorModuleInfo(mChannel, static_cast<uint32_t>(mSensor->IDGet()), module.lensId,
-                                          module.actuatorId, module.config1);
+            LensModuleInfoSend(module);
         }
         Trace(316);
         ModulePartsDiscover();
     }
     if (!mInitialised) Initialization();
+    DMAChainRelease();  // a chain held across the reset goes back to the front end
     mCaptureStartState = 0;
     // A boot under way keeps its mark: a second reset would start a second boot.
     if (!mBootTaskRunning) mSensorBootState = 0;
@@ -81,6 +78,14 @@ void CImageCaptureCore::ProcessReset() {
                        mSifErrorCount, mMotionPktErrorCount, mLpdpErrorCount, missed, mProjErrorCount, mFlagThrottle);
     mSifErrorCount = mMotionPktErrorCount = mLpdpErrorCount = mProjErrorCount = mFlagThrottle = 0;
     mZoomOption = 0;
+}
+
+// The module picks the lens calibration: its lens, actuator and integrator
+// codes with the sensor's id.
+void CImageCaptureCore::LensModuleInfoSend(const sCImageSensorModuleInfo& module) const {
+    if (CLensService* lens = CLensService::instance; lens && mSensor)
+        lens->SetSensorModuleInfo(mChannel, static_cast<uint32_t>(mSensor->IDGet()), module.lensId, module.actuatorId,
+                                  module.config1);
 }
 
 void CImageCaptureCore::ProcessTearDown() {}

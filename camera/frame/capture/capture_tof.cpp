@@ -400,3 +400,13 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
         default: return 0;
     }
 }
+
+// The debug tool's tunable of the SPAD bias loop (its value numeric: the
+// float tunables take it as a number, the others as a 32-bit word).
+void CImageCaptureCore::TofTunableDebugSet(uint32_t id, unsigned long long value) {
+    if (id > kTofLastDebugTunable || !TofSensorPresent()) return;
+    const bool isFloat = (id >= 1 && id <= 6) || id == 11 || id == 12;
+    const float f = static_cast<float>(value);
+    const auto word = static_cast<uint32_t>(value);
+    gBiasLoop.UpdateTunableControlParam(id, isFloat ? static_cast<const void*>(&f) : &word);
+}

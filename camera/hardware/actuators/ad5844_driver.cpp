@@ -301,12 +301,13 @@ void CAutoFocusAD5844::FocusLimitsGet(uint16_t* infinity, uint16_t* macro) const
     if (macro) *macro = static_cast<uint16_t>(mMacro / 2);
 }
 
-void CAutoFocusAD5844::FocusEnable(bool on, uint16_t park) {
+uint32_t CAutoFocusAD5844::FocusEnable(bool on, uint16_t park) {
     mFocusEnabled = on;
     mParkCode = static_cast<uint16_t>(2 * park);
-    if (on) return;
+    if (on) return 0;
     mCurrentCode = mParkCode;
     if (mStandbyState != eStandbyOn) WriteDrive(ClampDrive(static_cast<int32_t>(mParkCode) - kZeroCurrent), false);
+    return 0;
 }
 
 // ---- the AF machine's moves

@@ -293,11 +293,7 @@ public:
     uint16_t ArcImageGet() const { return mArcImage; }
     uint16_t CurrentCodeGet() const { return mCurrentCode; }
     int32_t DriveGet() const { return mDrive; }
-    uint32_t FocusEnable(bool on) override {
-        FocusEnable(on, static_cast<uint16_t>(mParkCode / 2));
-        return 0;
-    }
-    void FocusEnable(bool on, uint16_t park);
+    uint32_t FocusEnable(bool on, uint16_t park) override;
     unsigned long ChannelNumberGet() const { return mChannel; }
     // The ringing base period from the focus resonance (Hz).
     void ArcBaseFromResonance(float hz);

@@ -107,11 +107,7 @@ public:
     uint32_t UpdateZGravity(float g, bool apply) override;
     void FocusDACLimitingEnable(bool on) override;
     void FocusMacroLimitingMode(bool on) override;
-    uint32_t FocusEnable(bool on) override {
-        FocusEnable(on, static_cast<uint16_t>(mParkedDac / 2));
-        return 0;
-    }
-    void FocusEnable(bool on, uint16_t dac);
+    uint32_t FocusEnable(bool on, uint16_t dac) override;
     void EnableAFRingingControlGet(uint8_t* on) const override {
         if (on) *on = 1;
     }

@@ -197,12 +197,13 @@ uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
     return r;
 }
 
-void CAutoFocusCS40L60::FocusEnable(bool on, uint16_t dac) {
+uint32_t CAutoFocusCS40L60::FocusEnable(bool on, uint16_t dac) {
     mFocusEnabled = on;
     mParkedDac = static_cast<uint16_t>(dac * 2 > 2047 ? 2047 : dac * 2);
-    if (on) return;
+    if (on) return 0;
     mCurrentDac = mParkedDac;
     if (mStandbyState != eStandbyOn) WriteDac(mParkedDac);
+    return 0;
 }
 
 uint32_t CAutoFocusCS40L60::EnterStandby(bool on, bool move) {

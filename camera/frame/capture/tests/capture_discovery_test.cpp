@@ -23,6 +23,7 @@
 #include "camera/foundation/calibration/calibration_records.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/actuators/ad5844_driver.h"
+#include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -186,8 +187,11 @@ struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
     void StrobeSet(CStrobeDriver* s) { mStrobe = s; }
     void StabiliserSet(COisDevice* d) { mStabiliser = d; }
+    void DmaChainHeld(int32_t id) { mDmaChainId = id; }
+    int32_t DmaChain() const { return mDmaChainId; }
     uint32_t BootState() const { return mSensorBootState; }
     using CImageCaptureCore::ProcessReset;
+    using CImageCaptureCore::SetupExecute;
 };
 
 // An actuator that notes what the properties set.
@@ -200,7 +204,9 @@ struct Chip : CAutoFocusDevice {
     void Flag127Set(uint8_t v) override { calls.push_back("f127 " + std::to_string(v)); }
     uint32_t FocusARCControlSet(bool on) override { return calls.push_back("arc " + std::to_string(on)), 0; }
     uint32_t FocusISRCEnableSet(bool on) override { return calls.push_back("isrc " + std::to_string(on)), 0; }
-    uint32_t FocusEnable(bool on) override { return calls.push_back("enable " + std::to_string(on)), 0; }
+    uint32_t FocusEnable(bool on, uint16_t park) override {
+        return calls.push_back("enable " + std::to_string(on) + " " + std::to_string(park)), 0;
+    }
     void FocusMacroLimitingMode(bool on) override { calls.push_back("macro " + std::to_string(on)); }
     std::vector<std::string> calls;
 };
@@ -221,8 +227,8 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         {0x71A, 1, false, "arc 1"},
         {0x71B, 0, true, "dac 0"},
         {0x71C, 2, true, "isrc 1"},
-        {0x71D, 0x00050000, true, "enable 0"},
-        {0x71D, 0x00050001, true, "enable 1"},
+        {0x71D, 0x00050000, true, "enable 0 5"},
+        {0x71D, 0x00050001, true, "enable 1 5"},
         {0x735, 1, true, "macro 1"},
         {0x552, 384, false, nullptr},
         {0x558, 1, false, nullptr},
@@ -249,6 +255,108 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         EXPECT_EQ(reads[i], 0u) << std::hex << cases[i].id;
     }
     EXPECT_TRUE(without.empty());
+}
+
+// A capture command's payload: channel 0, the arguments from 16.
+struct Payload {
+    uint8_t bytes[64] = {};
+    template <typename T>
+    Payload& At(size_t at, T v) {
+        memcpy(bytes + 16 + at, &v, sizeof v);
+        return *this;
+    }
+    template <typename T>
+    T Get(size_t at) const {
+        T v;
+        memcpy(&v, bytes + 16 + at, sizeof v);
+        return v;
+    }
+};
+
+// The actuator's rows reach it: the step size (11) and the limits (12)
+// come back in the focus configuration (13: limits, step, position, DAC
+// position), the native limits (170) in their query (171, with the
+// native DAC's 10 bits), the DAC limiting (137) and the enable with its
+// parking code (163, answered 0 when taken, 1 when the chip refuses).
+// Without an actuator nothing is written, and the enable answers 1.
+TEST(CaptureDiscovery, TheFocusRowsReachTheActuator) {
+    struct Placed : Chip {
+        uint16_t CurrentPositionGet() const override { return 77; }
+        uint16_t FocusDACPositionGet() const override { return 321; }
+        uint32_t FocusEnable(bool on, uint16_t park) override { return Chip::FocusEnable(on, park), refuse; }
+        uint32_t refuse = 0;
+    };
+    uint8_t config[16], configNone[16];
+    uint16_t native[3] = {}, nativeNone[3] = {9, 9, 9};
+    uint32_t enabled = 7, refused = 7, absent = 7;
+    std::vector<std::string> calls;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        Placed chip;
+        const auto send = [&](unsigned long op, Payload p, unsigned long length = 28) {
+            EXPECT_EQ(f.CmdProcessor(op, length, 0, p.bytes), 0) << op;
+            return p;
+        };
+        const auto query = [&](uint8_t* record, uint16_t* limits) {
+            memset(record, 0xEE, 16);
+            send(13, Payload().At<void*>(0, record));
+            send(171, Payload().At<void*>(0, limits).At<void*>(8, limits + 1).At<void*>(16, limits + 2), 44);
+        };
+        query(configNone, nativeNone);
+        absent = send(163, Payload().At<uint8_t>(0, 1).At<uint16_t>(2, 5)).Get<uint32_t>(4);
+        f.AttachDevice(eDeviceFocus, &chip);
+        send(11, Payload().At<uint16_t>(0, 7));
+        send(12, Payload().At<uint16_t>(0, 50).At<uint16_t>(2, 900));
+        query(config, native);
+        send(170, Payload().At<uint16_t>(0, 100).At<uint16_t>(2, 1800));
+        uint8_t unused[16];
+        query(unused, native);
+        send(137, Payload().At<uint8_t>(0, 1));
+        enabled = send(163, Payload().At<uint8_t>(0, 0).At<uint16_t>(2, 300)).Get<uint32_t>(4);
+        chip.refuse = 1;
+        refused = send(163, Payload().At<uint8_t>(0, 1).At<uint16_t>(2, 5)).Get<uint32_t>(4);
+        calls = chip.calls;
+        f.AttachDevice(eDeviceFocus, nullptr);
+    });
+    uint16_t words[8];
+    memcpy(words, config, sizeof words);
+    EXPECT_EQ(std::vector<uint16_t>(words, words + 5), (std::vector<uint16_t>{50, 900, 7, 77, 321}));
+    EXPECT_EQ(std::vector<uint16_t>(native, native + 3), (std::vector<uint16_t>{100, 1800, 10}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dac 1", "enable 0 300", "enable 1 5"}));
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(absent, 1u);
+    for (const uint8_t b : configNone) EXPECT_EQ(b, 0xEE);
+    EXPECT_EQ(std::vector<uint16_t>(nativeNone, nativeNone + 3), (std::vector<uint16_t>{9, 9, 9}));
+}
+
+// The debug entry's kind 6 sets a tunable of the SPAD bias loop on a
+// time-of-flight channel: a gain in tenths as a number (50: 5.0), a count
+// as a word; a tunable past 15, or any without a time-of-flight sensor,
+// reaches nothing.
+TEST(CaptureDiscovery, TheDebugEntrySetsTheBiasLoopsTunablesOnATimeOfFlightChannel) {
+    size_t gain = 9, samples = 9, demode = 9, without = 9;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        CSensorWithoutHardware<CTOFSensor> tof("Tof", nullptr, nullptr, nullptr, 5, nullptr, true);
+        f.SpecialFn(6, 3, 10, 0);  // no time-of-flight sensor yet
+        without = Camera::count("m_controllerIGain set to");
+        f.AttachDevice(eDeviceImageSensor, &tof);
+        f.PropertyAccess(0x5DA, 0, true);  // the loop open: its tunables may change
+        EXPECT_EQ(f.SpecialFn(6, 2, 50, 0), 0u);
+        EXPECT_EQ(f.SpecialFn(6, 7, 30, 0), 0u);
+        EXPECT_EQ(f.SpecialFn(6, 16, 100, 0), 0u);
+        gain = Camera::count("m_controllerPGain set to 5.000000");
+        samples = Camera::count("m_controllerOLHandoffMinSamples set to: 30");
+        demode = Camera::count("m_controllerCLDemodeThreshMv set to");
+        f.AttachDevice(eDeviceImageSensor, nullptr);
+    });
+    EXPECT_EQ(without, 0u);
+    EXPECT_EQ(gain, 1u);
+    EXPECT_EQ(samples, 1u);
+    EXPECT_EQ(demode, 0u);
 }
 
 // A strobe of a kind that notes its special functions.
@@ -372,6 +480,72 @@ TEST(CaptureDiscovery, AFilterOutlivesTheBootItStarted) {
     EXPECT_EQ(bootsAtEnd, 1u);  // the filter waited for it
     EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
     EXPECT_EQ(Camera::count("sensor boot still running at teardown"), 0u);
+}
+
+// A supply that notes the channels whose rails are all switched on, and
+// answers them off.
+struct RailSupply : CPowerSupply {
+    RailSupply() : CPowerSupply("PowerSupply", nullptr, 0), previous(instance) { instance = this; }
+    ~RailSupply() override { instance = previous; }
+    uint32_t ConvertPowerRailBitfields(unsigned long, ePowerRail) override { return 0; }
+    bool IsPowerOn(unsigned long, ePowerRail) override { return false; }
+    uint32_t TurnOnPower(unsigned long channel, ePowerRail rail) override {
+        if (rail == ePowerRailAll) on.push_back(channel);
+        return 0;
+    }
+    uint32_t WaitHWReady() override { return 0; }
+    std::vector<unsigned long> on;
+    CPowerSupply* previous;
+};
+
+// The set-up switches the channel's rails on before it looks for its
+// devices, except on a board whose capture skips discovery (K704).
+TEST(CaptureDiscovery, TheSetUpPowersTheChannelUnlessTheBoardSkipsDiscovery) {
+    std::vector<std::vector<unsigned long>> on;
+    Rig c;
+    c.run([&] {
+        mapShared();
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        for (const uint32_t platform : {kK71x, 1u}) {
+            FW_platformID = platform;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            {
+                RailSupply ps;
+                Filter f;
+                f.SetupExecute();
+                on.push_back(ps.on);
+            }
+            delete sc;
+        }
+        FW_platformID = kK71x;
+        delete env;
+    });
+    EXPECT_EQ(on, (std::vector<std::vector<unsigned long>>{{0}, {}}));
+}
+
+// A reset gives a DMA chain it finds held back to the front end: the
+// chain's slot is free for the next stream, the filter holds none.
+TEST(CaptureDiscovery, AResetGivesAHeldDmaChainBack) {
+    int32_t held = -9, after = -9;
+    uint32_t again = 99;
+    Camera c;
+    c.run([&] {
+        auto* cfg = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            held = static_cast<int32_t>(cfg->SetupDmaChain(0, 1, 2));
+            f.DmaChainHeld(held);
+            f.ProcessReset();
+            after = f.DmaChain();
+            again = cfg->SetupDmaChain(0, 1, 2);  // the slot given back is the first free again
+            cfg->ClearDmaChain(again);
+        }
+        delete cfg;
+    });
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(after, -1);
+    EXPECT_EQ(again, static_cast<uint32_t>(held));
 }
 
 // 0x53E stages the fixed recording's replay as the host's request would be.

@@ -3,11 +3,14 @@
 // id no fake answers leaves the channel without one (the one it had was
 // the discovered one, now gone); 0 is refused. The install answers
 // whether a sensor was installed.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/services/lens_service.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/hardware/frontend/config_drv_ridez.h"
 #include "camera/hardware/sensors/image_sensor_dummy.h"
@@ -46,6 +49,30 @@ TEST(CaptureFakeSensor, AFakeSensorReplacesTheChannelsAndTheTuningFollows) {
     EXPECT_TRUE(tuningFollows);
     EXPECT_EQ(Camera::count("TestIC: no fake sensor 0x999"), 1u);
     EXPECT_EQ(Camera::count("restore sensor back is NOT supported yet"), 1u);
+}
+
+// The installed fake's module codes reach the lens service with its id,
+// as a discovered sensor's do: a host calibration item that names no
+// module (all codes 0) then matches the channel, which reads back as
+// calibrated (u32 at 12 of the query's answer).
+TEST(CaptureFakeSensor, TheLensServiceLearnsTheInstalledSensorsModule) {
+    uint32_t valid = 9;
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            CTuningParamService tuning("tuning", nullptr);
+            CLensService lens("lens", nullptr, 0, 0);
+            Filter f;
+            EXPECT_TRUE(f.InstallFakeSensor(0x303u));
+            uint8_t set[CLensService::kSetBytes] = {}, get[CLensService::kGetBytes] = {};
+            lens.SetLensCalibrationInfo(1, set);
+            lens.GetLensCalibrationInfo(1, get);
+            memcpy(&valid, get + 12, sizeof valid);
+        }
+        delete drv;
+    });
+    EXPECT_EQ(valid, 1u);
 }
 
 }  // namespace
