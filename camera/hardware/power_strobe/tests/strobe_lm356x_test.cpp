@@ -474,5 +474,145 @@ TEST(StrobeLM3566, LimitsOutOfRangeAreStoredWithAMessage) {
     EXPECT_EQ(total, 46u);
 }
 
+// The host's pre-flash and main-flash overrides (through the interface)
+// are the chips' own: the pre-flash lights at the override's currents, the
+// torch currents report its halves, the main flash takes its codes.
+TEST(StrobeLM3567, TheHostsOverridesReachThePreFlashTheMainFlashAndTheCurrents) {
+    Camera c;
+    sim::Lm3567Chip chip;
+    c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
+    uint16_t cool = 0, warm = 0;
+    uint8_t preCodes[2] = {}, enable = 0, flash[4] = {};
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        CStrobeDriver* d = s;
+        d->LEDTotalStrobeOverrideSet(0x0A000A00u, 0x01000080u);  // 10 and 10 mA; 1 and 0.5 A
+        s->SetPreFlash(0x2222);
+        ZIV_scheduler_pause(3000);
+        preCodes[0] = chip.reg(0x09), preCodes[1] = chip.reg(0x0B), enable = chip.reg(0x01);
+        d->LEDTotalStrobeOverrideSet(0x1A002A00u, 0x01000080u);
+        d->LEDTorchCurrentsGet(&cool, &warm);
+        s->SetStrobeRegister(0x1010);
+        ZIV_scheduler_pause(3000);
+        for (uint8_t r = 0; r < 4; ++r) flash[r] = chip.reg(static_cast<uint8_t>(0x05 + r));
+        delete s;
+    });
+    EXPECT_EQ(preCodes[0], 7);  // round((10 - 0.525) / 1.41)
+    EXPECT_EQ(preCodes[1], 7);
+    EXPECT_EQ(enable, 0x1F);
+    EXPECT_EQ(cool, 52u);  // 0x1A00 >> 7
+    EXPECT_EQ(warm, 84u);
+    EXPECT_EQ(flash[0], 127);  // round((1000 - 7.325) / 7.8)
+    EXPECT_EQ(flash[1], 127);
+    EXPECT_EQ(flash[2], 63);  // 500 mA
+    EXPECT_EQ(flash[3], 63);
+}
+
+// An LM3566 main-flash override: 1 A cool, a warm half of 0 A lighting the
+// cool LED alone (0xA1, 0xB1 with NTC, masked to 0x31 for the trigger), and
+// the override named once both chips are written.
+TEST(StrobeLM3566, TheHostsMainFlashOverrideLightsItsCodesAndIsNamed) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        static_cast<CStrobeDriver*>(s)->LEDTotalStrobeOverrideSet(0, 0x01000000u);
+        s->SetStrobeRegister(0x2020);
+        delete s;
+    });
+    EXPECT_EQ(chip.stored(0x03).back(), 84);  // (1.0 - 0.0109) / 0.011725
+    EXPECT_EQ(chip.stored(0x04).back(), 0);
+    const std::vector<uint8_t> modes = chip.stored(0x01);
+    ASSERT_GE(modes.size(), 2u);
+    EXPECT_EQ(modes[modes.size() - 2], 0xB0);
+    EXPECT_EQ(modes.back(), 0x31);
+    EXPECT_EQ(Camera::count("LM3566 Main Flash Override (per driver), cool: 1.000 A, warm: 0.000 A\n"), 1u)
+        << fwtest::gPrinted;
+}
+
+// The pre-flash takes the host's NTC threshold (5: 2 x (5 - 2)); the torch
+// keeps the board's (350 mV, not in the table: 8); bit 0 the NTC enable.
+TEST(StrobeLM3566, TheNtcOverrideIsThePreFlashsAndNotTheTorchs) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint8_t pre = 0, torch = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->NtcOverrideSet(5);
+        s->SetPreFlash(0x2200);
+        ZIV_scheduler_pause(3000);
+        pre = chip.stored(0x09).back();
+        s->SetTorch(0x2200);
+        ZIV_scheduler_pause(3000);
+        torch = chip.stored(0x09).back();
+        delete s;
+    });
+    EXPECT_EQ(pre, 0x07);
+    EXPECT_EQ(torch, 0x09);
+}
+
+// Codes from currents round: a luminance ratio of 1.0 gives the strobe
+// register back, and colour mode 3's even torch splits 1100 mA into two
+// codes of round((550 - 10.9) / 11.725) = 46.
+TEST(StrobeLM3566, CurrentsBecomeCodesRounded) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint32_t same = 0, halved = 0, even = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        same = s->AdjustMainFlash(0x100, 0x4020);
+        halved = s->AdjustMainFlash(200, 0x4020);
+        s->SetColorMode(3, 0x1010);
+        even = s->GetCStrMax();
+        delete s;
+    });
+    EXPECT_EQ(same, 0x4020u);
+    EXPECT_EQ(halved, 0x3219u);  // 595 and 301 mA
+    EXPECT_EQ(even, 0x2E2Eu);
+}
+
+// A module's four values are checked against its board's ranges: p1 =
+// 0x3000 lies in the common range and in boards 0xC2's and 0xC3's, not in
+// board 0xA2's (0x4619-0x51AD); p2 = 0x0500 is below 0xC2's 0x0666.
+TEST(StrobeLM3566, CalibrationRangesFollowTheBoard) {
+    struct Case {
+        uint32_t board;
+        uint16_t p1, p2;
+        uint8_t valid;
+    };
+    const Case cases[] = {{0xE0, 0x3000, 0x0800, 1}, {0xA2, 0x3000, 0x0800, 0}, {0xA2, 0x4800, 0x0800, 1},
+                          {0xC2, 0x3000, 0x0800, 1}, {0xC3, 0x3000, 0x0500, 0}, {0xE0, 0x3000, 0x0500, 1}};
+    for (const Case& k : cases) {
+        Camera c;
+        sim::Lm3566Chip chip("LM3566");
+        c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+        const uint32_t saved = FW_platformID;
+        uint8_t valid = 9;
+        onBoard(c, [&](CSMBusController* smb) {
+            CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+            ASSERT_NE(s, nullptr);
+            FW_platformID = k.board;
+            const uint16_t p[4] = {k.p1, k.p2, 0x1C00, 0x1C00};  // p3, p4 in every board's range
+            uint8_t rec[12] = {0x80};                            // type 0: no check word
+            for (int i = 0; i < 4; ++i) {
+                rec[2 + 2 * i] = static_cast<uint8_t>(p[i]);
+                rec[3 + 2 * i] = static_cast<uint8_t>(p[i] >> 8);
+            }
+            s->SetLEDPerModuleCalibData(rec, sizeof rec);
+            valid = s->Calib().valid;
+            FW_platformID = saved;
+            delete s;
+        });
+        EXPECT_EQ(valid, k.valid) << std::hex << k.board << " " << k.p1 << " " << k.p2;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
