@@ -578,39 +578,62 @@ TEST(StrobeLM3566, CurrentsBecomeCodesRounded) {
     EXPECT_EQ(even, 0x2E2Eu);
 }
 
-// A module's four values are checked against its board's ranges: p1 =
-// 0x3000 lies in the common range and in boards 0xC2's and 0xC3's, not in
-// board 0xA2's (0x4619-0x51AD); p2 = 0x0500 is below 0xC2's 0x0666.
-TEST(StrobeLM3566, CalibrationRangesFollowTheBoard) {
-    struct Case {
+// A module's four values are checked against its chip's and board's
+// ranges, each bound inclusive: at every bound of every value the record is
+// valid, one past it not (type 0: no check word; the other values mid-range).
+TEST(StrobeLM356x, CalibrationRangesFollowTheChipAndTheBoard) {
+    struct Ranges {
+        bool lm3567;
         uint32_t board;
-        uint16_t p1, p2;
-        uint8_t valid;
+        uint16_t range[4][2];
     };
-    const Case cases[] = {{0xE0, 0x3000, 0x0800, 1}, {0xA2, 0x3000, 0x0800, 0}, {0xA2, 0x4800, 0x0800, 1},
-                          {0xC2, 0x3000, 0x0800, 1}, {0xC3, 0x3000, 0x0500, 0}, {0xE0, 0x3000, 0x0500, 1}};
-    for (const Case& k : cases) {
+    const Ranges sets[] = {
+        {true, 0xE1, {{0x2466, 0x366C}, {0x0D76, 0x1414}, {0x1618, 0x2378}, {0x1B46, 0x2686}}},
+        {true, 0xA2, {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}}},
+        {false, 0xC2, {{0x2000, 0x4000}, {0x0666, 0x2000}, {0x1333, 0x2CCD}, {0x1333, 0x2CCD}}},
+        {false, 0xC3, {{0x2000, 0x4000}, {0x0666, 0x2000}, {0x1333, 0x2CCD}, {0x1333, 0x2CCD}}},
+        {false, 0xA2, {{0x4619, 0x51AD}, {0x0503, 0x0C2F}, {0x1A99, 0x1EAD}, {0x1515, 0x1F95}}},
+        {false, 0xE0, {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}}},
+    };
+    for (const Ranges& k : sets) {
         Camera c;
-        sim::Lm3566Chip chip("LM3566");
-        c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+        sim::Lm3566Chip lm3566("LM3566");
+        sim::Lm3567Chip lm3567;
+        if (k.lm3567) c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &lm3567);
+        else c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &lm3566);
         const uint32_t saved = FW_platformID;
-        uint8_t valid = 9;
+        std::vector<std::string> wrong;
         onBoard(c, [&](CSMBusController* smb) {
-            CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+            CStrobeLM356x* s = k.lm3567
+                                   ? static_cast<CStrobeLM356x*>(CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0))
+                                   : CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
             ASSERT_NE(s, nullptr);
             FW_platformID = k.board;
-            const uint16_t p[4] = {k.p1, k.p2, 0x1C00, 0x1C00};  // p3, p4 in every board's range
-            uint8_t rec[12] = {0x80};                            // type 0: no check word
+            auto validWith = [&](int at, uint32_t v) {
+                uint8_t rec[12] = {0x80};
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t p = i == at ? v : (uint32_t{k.range[i][0]} + k.range[i][1]) / 2;
+                    rec[2 + 2 * i] = static_cast<uint8_t>(p);
+                    rec[3 + 2 * i] = static_cast<uint8_t>(p >> 8);
+                }
+                s->SetLEDPerModuleCalibData(rec, sizeof rec);
+                return s->Calib().valid;
+            };
             for (int i = 0; i < 4; ++i) {
-                rec[2 + 2 * i] = static_cast<uint8_t>(p[i]);
-                rec[3 + 2 * i] = static_cast<uint8_t>(p[i] >> 8);
+                const uint32_t lo = k.range[i][0], hi = k.range[i][1];
+                const struct {
+                    uint32_t v;
+                    uint8_t valid;
+                } probes[] = {{lo - 1, 0}, {lo, 1}, {hi, 1}, {hi + 1, 0}};
+                for (const auto& t : probes)
+                    if (validWith(i, t.v) != t.valid)
+                        wrong.push_back("p" + std::to_string(i + 1) + "=" + std::to_string(t.v));
             }
-            s->SetLEDPerModuleCalibData(rec, sizeof rec);
-            valid = s->Calib().valid;
             FW_platformID = saved;
             delete s;
         });
-        EXPECT_EQ(valid, k.valid) << std::hex << k.board << " " << k.p1 << " " << k.p2;
+        EXPECT_TRUE(wrong.empty()) << (k.lm3567 ? "LM3567 board " : "LM3566 board ") << k.board << ": "
+                                   << ::testing::PrintToString(wrong);
     }
 }
 
