@@ -510,27 +510,36 @@ TEST(StrobeLM3567, TheHostsOverridesReachThePreFlashTheMainFlashAndTheCurrents) 
 }
 
 // An LM3566 main-flash override: 1 A cool, a warm half of 0 A lighting the
-// cool LED alone (0xA1, 0xB1 with NTC, masked to 0x31 for the trigger), and
-// the override named once both chips are written.
+// cool LED alone (0xA1, 0xB1 with NTC, masked to 0x31 for the trigger), then
+// 0.25 and 0.5 A lighting both; each override named once both chips are
+// written.
 TEST(StrobeLM3566, TheHostsMainFlashOverrideLightsItsCodesAndIsNamed) {
     Camera c;
     sim::Lm3566Chip chip("LM3566");
     c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    size_t codes = 0;
     onBoard(c, [&](CSMBusController* smb) {
         CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
         ASSERT_NE(s, nullptr);
         static_cast<CStrobeDriver*>(s)->LEDTotalStrobeOverrideSet(0, 0x01000000u);
         s->SetStrobeRegister(0x2020);
+        ZIV_scheduler_pause(3000);
+        codes = chip.stored(0x03).size();
+        static_cast<CStrobeDriver*>(s)->LEDTotalStrobeOverrideSet(0, 0x00400080u);  // 0.25 and 0.5 A
+        s->SetStrobeRegister(0x2020);
         delete s;
     });
-    EXPECT_EQ(chip.stored(0x03).back(), 84);  // (1.0 - 0.0109) / 0.011725
-    EXPECT_EQ(chip.stored(0x04).back(), 0);
+    ASSERT_EQ(codes, 1u);
+    EXPECT_EQ(chip.stored(0x03), (std::vector<uint8_t>{84, 20}));  // (1.0 - 0.0109) / 0.011725; 0.25 A
+    EXPECT_EQ(chip.stored(0x04), (std::vector<uint8_t>{0, 41}));   // 0 A; 0.5 A
     const std::vector<uint8_t> modes = chip.stored(0x01);
-    ASSERT_GE(modes.size(), 2u);
-    EXPECT_EQ(modes[modes.size() - 2], 0xB0);
-    EXPECT_EQ(modes.back(), 0x31);
+    ASSERT_GE(modes.size(), 4u);
+    EXPECT_EQ(modes[modes.size() - 4], 0xB0);
+    EXPECT_EQ(modes[modes.size() - 3], 0x31);
+    EXPECT_EQ(modes.back(), 0x33);  // both LEDs: 0xB3 masked
     EXPECT_EQ(Camera::count("LM3566 Main Flash Override (per driver), cool: 1.000 A, warm: 0.000 A\n"), 1u)
         << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("LM3566 Main Flash Override (per driver), cool: 0.250 A, warm: 0.500 A\n"), 1u);
 }
 
 // The pre-flash takes the host's NTC threshold (5: 2 x (5 - 2)); the torch

@@ -378,6 +378,7 @@ TEST(StrobeVozidi, TheErrorSummaryAndTheCompanionsMemory) {
         Camera c;
         Projector p(c);
         p.chip.set_status(1, 0x44);  // 0x7E: the companion's check and a throttle
+        p.chip.set_status(4, 0x08);  // 0x84
         p.chip.set_reg(0x0C, 0x01);
         p.chip.set_reg(0x0D, 0x02);
         uint64_t summary = 0;
@@ -388,6 +389,7 @@ TEST(StrobeVozidi, TheErrorSummaryAndTheCompanionsMemory) {
             d->SpecialFn(5, 1, 0, 0);
         });
         EXPECT_EQ(summary & 0xFF00, 0x4400u) << std::hex << int(state);
+        EXPECT_EQ(Camera::count("Fault Status: 0x00 0x44 0x00 0x00 0x08\n"), 1u) << fwtest::gPrinted;
         // The second look reads the statuses again: the companion's, read on
         // the first interrupt, is no longer pending.
         EXPECT_EQ(Camera::count("Tollup State:  0x0001\n"), state == 0x30 ? 1u : 0u) << fwtest::gPrinted;
