@@ -13,7 +13,7 @@ constexpr uint16_t kRegClockEnables = 0x1F04, kRegClockConfig = 0x1F00, kRegInpu
                    kRegIrqLow = 0x1DC0, kRegIrqHigh = 0x1DC1, kRegBuckVoltage = 0x2300, kRegLdoVoltage = 0x6100,
                    kRegBuckControl = 0x230B, kRegSlotTiming = 0x1260, kRegSlot2Timing = 0x127D, kRegTestKey = 0x9001,
                    kRegTestExit = 0x9000, kRegAdcChannel = 0x4000, kRegAdcResult = 0x4001, kRegAdcTrim = 0x4064,
-                   kRegAdcStart = 0x4085, kRegAdcDone = 0x408A;
+                   kRegAdcStart = 0x4085, kRegAdcDone = 0x408A, kRegClockLock = 0x1FFF;
 // The chip's test-mode key.
 constexpr uint8_t kTestKey[4] = {'T', 'E', 'S', 'T'};
 constexpr uint32_t kAdcPolls = 5;
@@ -493,18 +493,46 @@ uint32_t CGPIODriverVorod::GpioInterruptUnregister(uint32_t line, volatile unsig
     return st;
 }
 
-// Diagnostics: 0xADC converts one channel, or with a = 0xCA1B every channel
-// the chip converts. A list of channels passed by address is not taken: the
-// address would come from the host unchecked.
+// Diagnostics. Code 1 shows the clock outputs' configuration, or with the
+// confirmation writes it (unlocked around the write). 0xADC converts one
+// channel, or with a = 0xCA1B every channel the chip converts. A list of
+// channels passed by address is not taken: the address would come from the
+// host unchecked.
 unsigned long long CGPIODriverVorod::SpecialFn(unsigned long long code, unsigned long long a, unsigned long long b,
-                                               unsigned long long) {
+                                               unsigned long long c) {
+    if (code == 1) {
+        if (b == kClockWriteConfirm || c == kClockWriteConfirmShort) ClockConfigWrite(static_cast<uint32_t>(a));
+        else ClockConfigPrint();
+        return 0;
+    }
     if (code != 0xADC || b != 0) return 0;
     if (a != 0xCA1B) {
         GetOutputs(static_cast<uint32_t>(a & 0xFF), true);
         return 0;
     }
-    for (const sAdcRecord& r : kAdc)
-        for (uint32_t ch = r.first; ch <= r.last; ++ch) GetOutputs(ch, true);
+    static constexpr uint8_t kScan[][2] = {{0, 6}, {18, 39}, {50, 50}, {88, 93}, {112, 116}, {153, 154}};
+    for (const auto& range : kScan)
+        for (uint32_t ch = range[0]; ch <= range[1]; ++ch) GetOutputs(ch, true);
     CLogger::Print("\n%s: VOROD_GPADC_T_OFFSET %x\n", Name(), mAdcTrim);
     return 0;
+}
+
+void CGPIODriverVorod::ClockConfigWrite(uint32_t config) {
+    constexpr uint8_t kLocked = 0x04;
+    uint8_t lock = 0;
+    ReadRegs(kRegClockLock, &lock, 1);
+    lock &= 0x03;
+    WriteReg(kRegClockLock, lock);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(config >> 24), static_cast<uint8_t>(config >> 16),
+                              static_cast<uint8_t>(config >> 8), static_cast<uint8_t>(config)};
+    WriteRegs(kRegClockConfig, bytes, sizeof bytes);
+    WriteReg(kRegClockLock, static_cast<uint8_t>(lock | kLocked));
+}
+
+void CGPIODriverVorod::ClockConfigPrint() {
+    uint8_t cfg[5] = {}, lock = 0;
+    ReadRegs(kRegClockConfig, cfg, sizeof cfg);
+    ReadRegs(kRegClockLock, &lock, 1);
+    CLogger::Print("%s: CLKO Cfg {%02x, %02x, %02x, %02x}, %02x lock %02x\n", Name(), cfg[0], cfg[1], cfg[2], cfg[3],
+                   cfg[4], lock);
 }

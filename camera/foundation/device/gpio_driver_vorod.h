@@ -24,6 +24,9 @@ public:
     static constexpr uint32_t kStateTimeout = 2;
     static constexpr uint8_t kIrqActive = 0xC0, kIrqIdle = 0xC4;
     static constexpr uint16_t kRegRevision = 0x0000, kRegTrim = 0x0001, kRegPowerTest = 0x0103, kRegNotActive = 0x1401;
+    // The confirmations a host tool gives with SpecialFn(1) to write the clock
+    // outputs' configuration (a 20-bit one in b, or a 12-bit one in c).
+    static constexpr unsigned long long kClockWriteConfirm = 0xC10C5, kClockWriteConfirmShort = 0xC1C;
 
     CGPIODriverVorod(const char* name, CObject* parent, CSpmiController* controller);
 
@@ -71,6 +74,8 @@ private:
     static uint16_t RegisterA(uint32_t line);
     static uint16_t RegisterB(uint32_t line);
     static uint16_t SlotRegister(uint32_t line);
+    void ClockConfigWrite(uint32_t config);
+    void ClockConfigPrint();
 
     CSpmiController* mSpmi;
     int32_t mRevision;

@@ -52,6 +52,9 @@ CSMBusController* strobeBus(CSMBusController* given, unsigned long channel, bool
     return second && sc ? nullptr : given;
 }
 
+// A current in mA carried through 16.16 amperes, as the flash takes it.
+float ThroughAmperes(uint32_t mA) { return static_cast<float>(mA * 65536u / 1000u) * 1000.0f / 65536.0f; }
+
 }  // namespace
 
 CStrobeLM3566::CStrobeLM3566(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel)
@@ -250,7 +253,9 @@ void CStrobeLM3566::TorchSequence(uint32_t reg, bool pre) {
         }
     }
     enable = static_cast<uint8_t>(0x08 | enable | (mNtcEnable ? 0x10 : 0));
+    // The pre-flash takes the host's NTC threshold; the torch the board's.
     if (pre) mNtc = NtcByte(true);
+    const uint8_t ntc = pre ? mNtc : NtcByte(false);
     struct Chip {
         CSMBusController* bus;
         uint16_t address;
@@ -262,7 +267,7 @@ void CStrobeLM3566::TorchSequence(uint32_t reg, bool pre) {
         Write(ch.bus, ch.address, 0x02, mIvfm, 1);
         Write(ch.bus, ch.address, 0x01, enable, 1);
         if (pre) Write(ch.bus, ch.address, 0x09, 1, 1);
-        Write(ch.bus, ch.address, 0x09, mNtc, 1);
+        Write(ch.bus, ch.address, 0x09, ntc, 1);
     }
     mTorchOn = true;
     if (!pre)
@@ -293,7 +298,7 @@ uint32_t CStrobeLM3566::SetStrobeRegister(uint32_t reg) {
         uint32_t c = Scaled(k, FlashToMa(reg >> 8)), w = Scaled(k, FlashToMa(reg));
         c = c > 0xFFFF ? 0xFFFF : c;
         w = w > 0xFFFF ? 0xFFFF : w;
-        const uint32_t cc = MaToFlash(static_cast<float>(c)), wc = MaToFlash(static_cast<float>(w));
+        const uint32_t cc = MaToFlash(ThroughAmperes(c)), wc = MaToFlash(ThroughAmperes(w));
         codes = cc << 8 | wc;
         enable = cc >= 94 ? 0xA1 : wc >= 94 ? 0xA2 : 0xA3;
     }
@@ -310,6 +315,9 @@ uint32_t CStrobeLM3566::SetStrobeRegister(uint32_t reg) {
         Write(ch.bus, ch.address, 0x01, enable, 1);
         Write(ch.bus, ch.address, 0x02, mIvfm, 1);
     }
+    if (over)
+        CLogger::Log("LM3566 Main Flash Override (per driver), cool: %.3f A, warm: %.3f A\n",
+                     static_cast<double>(over >> 16) / 256.0, static_cast<double>(over & 0xFFFF) / 256.0);
     if (writeCodes) mStrobeReg = codes;
     return 0;
 }

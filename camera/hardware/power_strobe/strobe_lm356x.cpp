@@ -68,6 +68,15 @@ uint32_t CStrobeLM356x::FlashToMa(uint32_t code) const {
                                  0.5f);
 }
 
+// A code past the chip's width would spill into the other LED's byte of the
+// register, so it is held at the largest.
+uint32_t CStrobeLM356x::RoundedCode(bool flash, float mA) const {
+    const float v =
+        (mA - (flash ? mChip.flashOffset : mChip.torchOffset)) / (flash ? mChip.flashSlope : mChip.torchSlope);
+    const uint32_t code = static_cast<uint32_t>((v < 0 ? 0 : v) + 0.5f);
+    return code > mChip.codeMask ? mChip.codeMask : code;
+}
+
 void CStrobeLM356x::DurationGet(uint32_t* first, uint32_t* second) const {
     if (first) *first = mDuration[0];
     if (second) *second = mDuration[1];
@@ -205,7 +214,7 @@ uint32_t CStrobeLM356x::NormalizedLuminanceToRegister(int kind, const uint16_t* 
         if (k == 1) e = static_cast<uint16_t>(mWarmScale ? (lum[1] * 1000u + mWarmScale / 2u) / mWarmScale : 0);
         const uint32_t x = CurrentAt(k + 1, e);
         const uint32_t mA = ((x * mNormaliser + 500) / 1000) & 0xFFFF;
-        codes[k] = kind == 0 ? MaToFlash(static_cast<float>(mA)) : MaToTorch(static_cast<float>(mA));
+        codes[k] = RoundedCode(kind == 0, static_cast<float>(mA));
     }
     return codes[1] | codes[0] << 8;
 }
@@ -251,8 +260,8 @@ void CStrobeLM356x::SetColorMode(uint8_t mode, uint16_t value) {
             const float ic = static_cast<float>(TorchToMa(value >> 8)), iw = static_cast<float>(TorchToMa(value));
             const float s = ic + iw > 0 ? ic / (ic + iw) : 0;
             const float total = mChip.codeMask == 0x7F ? 1100.0f : 1248.0f;
-            mCmStrobe = MaToFlash(static_cast<float>(static_cast<uint32_t>(s * total + 0.5f))) << 8 |
-                        MaToFlash(static_cast<float>(static_cast<uint32_t>((1 - s) * total + 0.5f)));
+            mCmStrobe = RoundedCode(true, static_cast<float>(static_cast<uint32_t>(s * total + 0.5f))) << 8 |
+                        RoundedCode(true, static_cast<float>(static_cast<uint32_t>((1 - s) * total + 0.5f)));
             mCmPre = value;
             break;
         }
@@ -271,6 +280,18 @@ void CStrobeLM356x::SetColorMode(uint8_t mode, uint16_t value) {
 
 // ---- calibration data
 
+// The ranges a module's four values must lie in, by chip and board.
+const uint16_t (*CStrobeLM356x::CalibRanges() const)[2] {
+    static constexpr uint16_t kAny[4][2] = {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}};
+    static constexpr uint16_t kY6x[4][2] = {{0x2466, 0x366C}, {0x0D76, 0x1414}, {0x1618, 0x2378}, {0x1B46, 0x2686}};
+    static constexpr uint16_t kC2[4][2] = {{0x2000, 0x4000}, {0x0666, 0x2000}, {0x1333, 0x2CCD}, {0x1333, 0x2CCD}};
+    static constexpr uint16_t kA2[4][2] = {{0x4619, 0x51AD}, {0x0503, 0x0C2F}, {0x1A99, 0x1EAD}, {0x1515, 0x1F95}};
+    const uint32_t board = FW_platformID;
+    if (mChip.codeMask == 0xFF) return (board & ~3u) == 0xE0 ? kY6x : kAny;
+    if (board == 0xC2 || board == 0xC3) return kC2;
+    return board == 0xA2 ? kA2 : kAny;
+}
+
 uint32_t CStrobeLM356x::SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) {
     // The record is 12 bytes: a shorter one would be read past its end.
     if (!bytes || length < kCalibBytes) {
@@ -286,12 +307,9 @@ uint32_t CStrobeLM356x::SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned 
     uint16_t p[4], check;
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
     check = static_cast<uint16_t>(bytes[10] | bytes[11] << 8);
-    static constexpr uint16_t kRange[4][2] = {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}};
-    static constexpr uint16_t kY6x[4][2] = {{0x2466, 0x366C}, {0x0D76, 0x1414}, {0x1618, 0x2378}, {0x1B46, 0x2686}};
-    const uint32_t board = FW_platformID;
-    const bool y6x = mChip.codeMask == 0xFF && (board & ~3u) == 0xE0;
+    const uint16_t(*range)[2] = CalibRanges();
     for (int i = 0; i < 4; ++i) {
-        const uint16_t* r = y6x ? kY6x[i] : kRange[i];
+        const uint16_t* r = range[i];
         if (p[i] < r[0] || p[i] > r[1]) {
             mCalib.valid = 0;
             return 0;
@@ -358,13 +376,7 @@ void CStrobeLM356x::MapCCT(uint16_t cct, uint32_t blend, uint32_t* pre, uint32_t
         if (share < rLast) share = rLast;
         const float warm = static_cast<float>(static_cast<uint32_t>(share * total + 0.5f));
         const float cool = static_cast<float>(static_cast<uint32_t>(total - warm));
-        const float slope = column == kFlash ? mChip.flashSlope : mChip.torchSlope;
-        const float offset = column == kFlash ? mChip.flashOffset : mChip.torchOffset;
-        auto code = [&](float mA) {
-            const float v = (mA - offset) / slope;
-            return static_cast<uint32_t>((v < 0 ? 0 : v) + 0.5f) & mChip.codeMask;
-        };
-        const uint32_t out = code(warm) | code(cool) << 8;
+        const uint32_t out = RoundedCode(column == kFlash, warm) | RoundedCode(column == kFlash, cool) << 8;
         if (column == kFlash && strobe) *strobe = out;
         if (column == kTorch && pre) *pre = out;
     }

@@ -35,6 +35,9 @@ public:
     uint32_t FlashToMa(uint32_t code) const;
     virtual uint32_t MaToTorch(float mA) const = 0;
     virtual uint32_t MaToFlash(float mA) const = 0;
+    // mA to a flash or torch code, rounded, negatives at 0 and held at the
+    // chip's largest code.
+    uint32_t RoundedCode(bool flash, float mA) const;
 
     // The colour table: rows of {CCT, flash 1, flash 2, flash register,
     // torch 1, torch 2, torch register}; 2 to 70 rows, else refused (1).
@@ -105,6 +108,12 @@ public:
     uint32_t LumaCount() const { return mLumaCount; }
     uint32_t Level(uint32_t which) const { return mLevel[which]; }
     void OverrideSet(uint32_t which, uint32_t word) { mOverrideWord[which] = word; }
+    // The host's pre-flash and main-flash overrides: the chips' own words.
+    uint32_t LEDTotalStrobeOverrideSet(uint32_t pre, uint32_t main) override {
+        mOverrideWord[ePre] = pre;
+        mOverrideWord[eMain] = main;
+        return CStrobeDriver::LEDTotalStrobeOverrideSet(pre, main);
+    }
     // The four limit setters: mode 0 the maximum, any other the level.
     uint32_t LEDPreFlashCurrentLimitSet(uint32_t mode, uint32_t value) override {
         return LimitSet(ePre, static_cast<uint16_t>(mode), static_cast<uint16_t>(value));
@@ -143,6 +152,7 @@ protected:
     bool Read(CSMBusController* bus, uint16_t address, uint8_t reg, uint8_t* out, uint32_t bytes);
     void LoadDefaultTables(const uint16_t (*colour)[7], const uint16_t (*luma)[3], uint16_t lumaRows);
     void BoardSettingsRead();
+    const uint16_t (*CalibRanges() const)[2];
     // Scale k applied to a current in mA, truncated.
     static uint32_t Scaled(float k, uint32_t mA) { return static_cast<uint32_t>(k * static_cast<float>(mA)); }
     float LevelOf(uint32_t which) const { return static_cast<float>(mLevel[which]) / 65536.0f; }

@@ -178,6 +178,7 @@ private:
 
     uint32_t Read(uint8_t reg, uint8_t* out, uint32_t bytes, uint32_t timeout = 2);
     unsigned long long DebugOne(unsigned long long sub, unsigned long long value, unsigned long long extra);
+    void ErrorSummaryPrint() const;
     unsigned long long DebugDump(unsigned long long sub, unsigned long long value, unsigned long long extra);
     uint16_t ScriptValue(uint16_t reg) const;
     void ScriptSet(uint16_t reg, uint16_t value);

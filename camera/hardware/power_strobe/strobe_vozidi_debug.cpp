@@ -38,6 +38,13 @@ size_t trimScript(TrimWrite* out, uint8_t unlock) {
     return n;
 }
 
+// A memory's bytes in rows of four after their offset.
+void nvmRows(const uint8_t* bytes, uint64_t count) {
+    for (uint64_t i = 0; i + 3 < count; i += 4)
+        CLogger::Print("     %02x: %02x %02x %02x %02x\n", static_cast<unsigned>(i), bytes[i], bytes[i + 1],
+                       bytes[i + 2], bytes[i + 3]);
+}
+
 void dumpRows(uint8_t first, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i + 3 < count; i += 4)
         CLogger::Print("VOZIDI -  %02x: %02x %02x %02x %02x\n", static_cast<unsigned>(first + i), bytes[i],
@@ -143,13 +150,18 @@ unsigned long long CStrobeVozidi::SpecialFn(unsigned long long command, unsigned
                 mTrace = trace;
                 return 0;
             }
-            if (sub == 1) InterruptCheck(this);
+            if (sub == 1) {
+                // A chip left in the genuineness test's second state is fired
+                // once through the continuity check and looked at again.
+                InterruptCheck(this);
+                if (mDeviceState == kGenuineState2) {
+                    ContinuityCheck(false);
+                    InterruptCheck(this);
+                }
+            }
             if (sub == 1 || sub == 2) {
                 if (sub == 2 && !mDeviceState) Read(0x07, &mDeviceState, 1);
-                CLogger::Print("Fault Status: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x\n", mLatched[0], mLatched[1],
-                               mLatched[2], mLatched[3], mLatched[4]);
-                CLogger::Print("CC State:     0x%02x 0x%02x\n", mSafetyCC, mCCStatus);
-                CLogger::Print("Vozidi State:  0x%02x\n", mDeviceState);
+                ErrorSummaryPrint();
                 return packSummary(mLatched, mSafetyCC, mCCStatus, mDeviceState);
             }
             if (sub == 3) {
@@ -166,9 +178,16 @@ unsigned long long CStrobeVozidi::SpecialFn(unsigned long long command, unsigned
         case 5:
             if (sub == 0) {
                 CLogger::Print("OTP NVM:\n");
-                for (unsigned i = 0; i < 64; i += 4)
-                    CLogger::Print("     %02x: %02x %02x %02x %02x\n", i, mOtp[16 + i], mOtp[17 + i], mOtp[18 + i],
-                                   mOtp[19 + i]);
+                nvmRows(mOtp + 16, 64);
+            }
+            if (sub == 1) {
+                CLogger::Print("RIVARA NVM:\n");
+                uint64_t size = 0;
+                const uint8_t* nvm = mDot ? mDot->OTPDataGet(&size) : nullptr;
+                if (nvm) nvmRows(nvm, size);
+                CLogger::Print("\n    Calibrated Diriz Current : %d, DIRIZ PW: %d uS.\n",
+                               mFlood ? static_cast<int>(mFlood->CalCurrentGet()) : 0,
+                               mFlood ? static_cast<int>(mFlood->PulseWidthGet()) : 0);
             }
             return 0;
         case 8:
@@ -210,6 +229,18 @@ unsigned long long CStrobeVozidi::SpecialFn(unsigned long long command, unsigned
             return 0;
         default: return 0;
     }
+}
+
+// The faults, the CC and device state; the companion's and the counts'
+// lines only when they hold something.
+void CStrobeVozidi::ErrorSummaryPrint() const {
+    constexpr int kCompanionBits = 0x3E9;
+    CLogger::Print("Fault Status: 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x\n", mLatched[0], mLatched[1], mLatched[2],
+                   mLatched[3], mLatched[4]);
+    CLogger::Print("CC State:     0x%02x 0x%02x\n", mSafetyCC, mCCStatus);
+    CLogger::Print("Vozidi State:  0x%02x\n", mDeviceState);
+    if (mCompanionStatus & kCompanionBits) CLogger::Print("Tollup State:  0x%04x\n", mCompanionStatus);
+    if (mLvt || mThrottle) CLogger::Print("Throttle State:  0x%02x 0x%02x\n", mLvt, mThrottle);
 }
 
 unsigned long long CStrobeVozidi::DebugOne(unsigned long long sub, unsigned long long value, unsigned long long extra) {

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "camera/foundation/device/bias_dac.h"
 #include "camera/foundation/device/board_gpio_drivers.h"
@@ -159,6 +161,48 @@ TEST(GpioDriverVorod, TemperatureChannelsUseTheChipsTrim) {
     EXPECT_NEAR(ldo, 1221.0f, 0.0005f);
     EXPECT_EQ(unknown, 0.0f);
     EXPECT_EQ(Camera::count("GPIODrvPMU2 unsupported ADC channel 7"), 1u);
+}
+
+// The diagnostics: code 1 shows the clock outputs' configuration and their
+// lock, and with the confirmation writes the four bytes (the first to
+// 0x1F00) between an unlock and a lock; 0xADC with 0xCA1B converts the 43
+// channels 0-6, 18-39, 50, 88-93, 112-116, 153 and 154 in that order.
+TEST(GpioDriverVorod, DiagnosticsShowAndWriteTheClockOutputsAndScanTheAdc) {
+    Camera c;
+    sim::VorodChip chip(0xC9, 0);
+    chip.set_powered();
+    for (uint16_t r = 0x1F00; r <= 0x1F04; ++r) chip.set_reg(r, static_cast<uint8_t>(r & 0xFF));
+    chip.set_reg(0x1FFF, 0x07);
+    c.board.spmi(0).add_target(9, &chip);
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    c.run([&] {
+        CSpmiController* s = spmi(0);
+        auto* d = new CGPIODriverVorod("GPIODrvPMU1", nullptr, s);
+        d->SpecialFn(1, 0, 0, 0);
+        d->SpecialFn(1, 0x11223344, CGPIODriverVorod::kClockWriteConfirm, 0);
+        writes = chip.writes();
+        d->SpecialFn(0xADC, 0xCA1B, 0, 0);
+        delete d;
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("GPIODrvPMU1: CLKO Cfg {00, 01, 02, 03}, 04 lock 07"), 1u) << fwtest::gPrinted;
+    const std::vector<std::pair<uint16_t, uint8_t>> want = {{0x1FFF, 0x03}, {0x1F00, 0x11}, {0x1F01, 0x22},
+                                                            {0x1F02, 0x33}, {0x1F03, 0x44}, {0x1FFF, 0x07}};
+    EXPECT_EQ(writes, want);
+    std::string order;
+    for (size_t at = fwtest::gPrinted.find(" ADC read["); at != std::string::npos;
+         at = fwtest::gPrinted.find(" ADC read[", at + 1)) {
+        const size_t from = at + 10;
+        order += fwtest::gPrinted.substr(from, fwtest::gPrinted.find(',', from) - from) + " ";
+    }
+    std::string expected;
+    for (int ch = 0; ch <= 6; ++ch) expected += std::to_string(ch) + " ";
+    for (int ch = 18; ch <= 39; ++ch) expected += std::to_string(ch) + " ";
+    expected += "50 ";
+    for (int ch = 88; ch <= 93; ++ch) expected += std::to_string(ch) + " ";
+    for (int ch = 112; ch <= 116; ++ch) expected += std::to_string(ch) + " ";
+    expected += "153 154 ";
+    EXPECT_EQ(order, expected);
 }
 
 // A chip that is on is not reset through its ISP line; one that is off is,

@@ -474,5 +474,177 @@ TEST(StrobeLM3566, LimitsOutOfRangeAreStoredWithAMessage) {
     EXPECT_EQ(total, 46u);
 }
 
+// The host's pre-flash and main-flash overrides (through the interface)
+// are the chips' own: the pre-flash lights at the override's currents, the
+// torch currents report its halves, the main flash takes its codes.
+TEST(StrobeLM3567, TheHostsOverridesReachThePreFlashTheMainFlashAndTheCurrents) {
+    Camera c;
+    sim::Lm3567Chip chip;
+    c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &chip);
+    uint16_t cool = 0, warm = 0;
+    uint8_t preCodes[2] = {}, enable = 0, flash[4] = {};
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3567* s = CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        CStrobeDriver* d = s;
+        d->LEDTotalStrobeOverrideSet(0x0A000A00u, 0x01000080u);  // 10 and 10 mA; 1 and 0.5 A
+        s->SetPreFlash(0x2222);
+        ZIV_scheduler_pause(3000);
+        preCodes[0] = chip.reg(0x09), preCodes[1] = chip.reg(0x0B), enable = chip.reg(0x01);
+        d->LEDTotalStrobeOverrideSet(0x1A002A00u, 0x01000080u);
+        d->LEDTorchCurrentsGet(&cool, &warm);
+        s->SetStrobeRegister(0x1010);
+        ZIV_scheduler_pause(3000);
+        for (uint8_t r = 0; r < 4; ++r) flash[r] = chip.reg(static_cast<uint8_t>(0x05 + r));
+        delete s;
+    });
+    EXPECT_EQ(preCodes[0], 7);  // round((10 - 0.525) / 1.41)
+    EXPECT_EQ(preCodes[1], 7);
+    EXPECT_EQ(enable, 0x1F);
+    EXPECT_EQ(cool, 52u);  // 0x1A00 >> 7
+    EXPECT_EQ(warm, 84u);
+    EXPECT_EQ(flash[0], 127);  // round((1000 - 7.325) / 7.8)
+    EXPECT_EQ(flash[1], 127);
+    EXPECT_EQ(flash[2], 63);  // 500 mA
+    EXPECT_EQ(flash[3], 63);
+}
+
+// An LM3566 main-flash override: 1 A cool, a warm half of 0 A lighting the
+// cool LED alone (0xA1, 0xB1 with NTC, masked to 0x31 for the trigger), then
+// 0.25 and 0.5 A lighting both; each override named once both chips are
+// written.
+TEST(StrobeLM3566, TheHostsMainFlashOverrideLightsItsCodesAndIsNamed) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    size_t codes = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        static_cast<CStrobeDriver*>(s)->LEDTotalStrobeOverrideSet(0, 0x01000000u);
+        s->SetStrobeRegister(0x2020);
+        ZIV_scheduler_pause(3000);
+        codes = chip.stored(0x03).size();
+        static_cast<CStrobeDriver*>(s)->LEDTotalStrobeOverrideSet(0, 0x00400080u);  // 0.25 and 0.5 A
+        s->SetStrobeRegister(0x2020);
+        delete s;
+    });
+    ASSERT_EQ(codes, 1u);
+    EXPECT_EQ(chip.stored(0x03), (std::vector<uint8_t>{84, 20}));  // (1.0 - 0.0109) / 0.011725; 0.25 A
+    EXPECT_EQ(chip.stored(0x04), (std::vector<uint8_t>{0, 41}));   // 0 A; 0.5 A
+    const std::vector<uint8_t> modes = chip.stored(0x01);
+    ASSERT_GE(modes.size(), 4u);
+    EXPECT_EQ(modes[modes.size() - 4], 0xB0);
+    EXPECT_EQ(modes[modes.size() - 3], 0x31);
+    EXPECT_EQ(modes.back(), 0x33);  // both LEDs: 0xB3 masked
+    EXPECT_EQ(Camera::count("LM3566 Main Flash Override (per driver), cool: 1.000 A, warm: 0.000 A\n"), 1u)
+        << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("LM3566 Main Flash Override (per driver), cool: 0.250 A, warm: 0.500 A\n"), 1u);
+}
+
+// The pre-flash takes the host's NTC threshold (5: 2 x (5 - 2)); the torch
+// keeps the board's (350 mV, not in the table: 8); bit 0 the NTC enable.
+TEST(StrobeLM3566, TheNtcOverrideIsThePreFlashsAndNotTheTorchs) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint8_t pre = 0, torch = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->NtcOverrideSet(5);
+        s->SetPreFlash(0x2200);
+        ZIV_scheduler_pause(3000);
+        pre = chip.stored(0x09).back();
+        s->SetTorch(0x2200);
+        ZIV_scheduler_pause(3000);
+        torch = chip.stored(0x09).back();
+        delete s;
+    });
+    EXPECT_EQ(pre, 0x07);
+    EXPECT_EQ(torch, 0x09);
+}
+
+// Codes from currents round: a luminance ratio of 1.0 gives the strobe
+// register back, and colour mode 3's even torch splits 1100 mA into two
+// codes of round((550 - 10.9) / 11.725) = 46.
+TEST(StrobeLM3566, CurrentsBecomeCodesRounded) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint32_t same = 0, halved = 0, even = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        same = s->AdjustMainFlash(0x100, 0x4020);
+        halved = s->AdjustMainFlash(200, 0x4020);
+        s->SetColorMode(3, 0x1010);
+        even = s->GetCStrMax();
+        delete s;
+    });
+    EXPECT_EQ(same, 0x4020u);
+    EXPECT_EQ(halved, 0x3219u);  // 595 and 301 mA
+    EXPECT_EQ(even, 0x2E2Eu);
+}
+
+// A module's four values are checked against its chip's and board's
+// ranges, each bound inclusive: at every bound of every value the record is
+// valid, one past it not (type 0: no check word; the other values mid-range).
+TEST(StrobeLM356x, CalibrationRangesFollowTheChipAndTheBoard) {
+    struct Ranges {
+        bool lm3567;
+        uint32_t board;
+        uint16_t range[4][2];
+    };
+    const Ranges sets[] = {
+        {true, 0xE1, {{0x2466, 0x366C}, {0x0D76, 0x1414}, {0x1618, 0x2378}, {0x1B46, 0x2686}}},
+        {true, 0xA2, {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}}},
+        {false, 0xC2, {{0x2000, 0x4000}, {0x0666, 0x2000}, {0x1333, 0x2CCD}, {0x1333, 0x2CCD}}},
+        {false, 0xC3, {{0x2000, 0x4000}, {0x0666, 0x2000}, {0x1333, 0x2CCD}, {0x1333, 0x2CCD}}},
+        {false, 0xA2, {{0x4619, 0x51AD}, {0x0503, 0x0C2F}, {0x1A99, 0x1EAD}, {0x1515, 0x1F95}}},
+        {false, 0xE0, {{0x1000, 0x6000}, {0x0400, 0x2000}, {0x0800, 0x4000}, {0x0800, 0x4000}}},
+    };
+    for (const Ranges& k : sets) {
+        Camera c;
+        sim::Lm3566Chip lm3566("LM3566");
+        sim::Lm3567Chip lm3567;
+        if (k.lm3567) c.board.smbus(kBus).add_target(sim::Lm3567Chip::kAddress, &lm3567);
+        else c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &lm3566);
+        const uint32_t saved = FW_platformID;
+        std::vector<std::string> wrong;
+        onBoard(c, [&](CSMBusController* smb) {
+            CStrobeLM356x* s = k.lm3567
+                                   ? static_cast<CStrobeLM356x*>(CStrobeLM3567::IsAttached(smb, "Strobe", nullptr, 0))
+                                   : CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+            ASSERT_NE(s, nullptr);
+            FW_platformID = k.board;
+            auto validWith = [&](int at, uint32_t v) {
+                uint8_t rec[12] = {0x80};
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t p = i == at ? v : (uint32_t{k.range[i][0]} + k.range[i][1]) / 2;
+                    rec[2 + 2 * i] = static_cast<uint8_t>(p);
+                    rec[3 + 2 * i] = static_cast<uint8_t>(p >> 8);
+                }
+                s->SetLEDPerModuleCalibData(rec, sizeof rec);
+                return s->Calib().valid;
+            };
+            for (int i = 0; i < 4; ++i) {
+                const uint32_t lo = k.range[i][0], hi = k.range[i][1];
+                const struct {
+                    uint32_t v;
+                    uint8_t valid;
+                } probes[] = {{lo - 1, 0}, {lo, 1}, {hi, 1}, {hi + 1, 0}};
+                for (const auto& t : probes)
+                    if (validWith(i, t.v) != t.valid)
+                        wrong.push_back("p" + std::to_string(i + 1) + "=" + std::to_string(t.v));
+            }
+            FW_platformID = saved;
+            delete s;
+        });
+        EXPECT_TRUE(wrong.empty()) << (k.lm3567 ? "LM3567 board " : "LM3566 board ") << k.board << ": "
+                                   << ::testing::PrintToString(wrong);
+    }
+}
+
 }  // namespace
 }  // namespace camtest

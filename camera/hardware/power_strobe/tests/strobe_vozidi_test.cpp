@@ -369,6 +369,37 @@ TEST(StrobeVozidi, InterruptsReachTheRecordAndTheValidation) {
     EXPECT_EQ(mask & 0xC000u, 0xC000u);  // a latched fault and the CC state
 }
 
+// The host tool's error summary (3/1) names the companion's state and the
+// counts when they hold something, and a chip found in the genuineness
+// test's second state is fired through the continuity check and read
+// again; 5/1 shows the companion's memory and the flood calibration.
+TEST(StrobeVozidi, TheErrorSummaryAndTheCompanionsMemory) {
+    for (const uint8_t state : {uint8_t{0x30}, CStrobeVozidi::kGenuineState2}) {
+        Camera c;
+        Projector p(c);
+        p.chip.set_status(1, 0x44);  // 0x7E: the companion's check and a throttle
+        p.chip.set_status(4, 0x08);  // 0x84
+        p.chip.set_reg(0x0C, 0x01);
+        p.chip.set_reg(0x0D, 0x02);
+        uint64_t summary = 0;
+        withProjector(c, [&](CStrobeVozidi* d) {
+            ZIV_scheduler_pause(3000);  // the set-up's queued writes land first
+            p.chip.set_reg(0x07, state);
+            summary = d->SpecialFn(3, 1, 0, 0);
+            d->SpecialFn(5, 1, 0, 0);
+        });
+        EXPECT_EQ(summary & 0xFF00, 0x4400u) << std::hex << int(state);
+        EXPECT_EQ(Camera::count("Fault Status: 0x00 0x44 0x00 0x00 0x08\n"), 1u) << fwtest::gPrinted;
+        // The second look reads the statuses again: the companion's, read on
+        // the first interrupt, is no longer pending.
+        EXPECT_EQ(Camera::count("Tollup State:  0x0001\n"), state == 0x30 ? 1u : 0u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("Throttle State:  0x00 0x102\n"), 1u);
+        EXPECT_EQ(Camera::count("VOZIDI - ContinuityCheck\n"), state == 0x30 ? 0u : 1u) << std::hex << int(state);
+        EXPECT_EQ(Camera::count("RIVARA NVM:\n"), 1u);
+        EXPECT_EQ(Camera::count("    Calibrated Diriz Current : "), 1u);
+    }
+}
+
 // Hardware 0x204 takes table B and its pulse-width limits; the OTP write-back
 // selects the OTP page around its writes.
 TEST(StrobeVozidi, TableBAndTheOtpWriteBack) {
