@@ -7,6 +7,7 @@
 # Moved to interface 1 with property 0x508, channel 4 starts; each filter
 # counts its own stream's rising edges (channel 4 five of its 40 ms frames
 # in 200 ms), channel 1 never restarts, and each stop is answered at once.
+# Streaming channel 1 keeps its interface: its 0x508 is refused.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0x100E3 --sensor 1=IMX503
                         --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_imx503_error_handling.txt
@@ -21,6 +22,8 @@ expect_in_order("${out}"
   "command 0x100 status 0x1"
   "command 0x122 status 0x0"
   "command 0x100 status 0x0"
+  "ch 1 streams: SIF 2 refused"
+  "command 0x122 status 0x1"
   "host: IMX503: frame 0, 3808 lines of 4464 clocks, 8332 us"
   "Channel = 1 SIF 0 "
   "Channel = 4 SIF 1 "
