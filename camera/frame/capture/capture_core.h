@@ -551,6 +551,9 @@ protected:
     void SensorTemperatureSample();
     void SensorTemperatureWrite(uint8_t* capture) const;
     void CaptureModeFieldsWrite(uint8_t* capture) const;
+    // The sensor mode's and the strobe's words (capture_host_meta_mode.cpp).
+    void SensorModeFieldsWrite(uint8_t* capture) const;
+    uint32_t SensorConfigModeOf(int32_t config) const;
     uint32_t WhiteLevelScaleQ8() const;  // the raw range over the pedestal, 8.8
     // Section 4's lens-shading words from the held result (zeros without one).
     void LensShadingSectionWrite(uint8_t* section, size_t bytes) const;
