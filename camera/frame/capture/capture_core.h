@@ -1212,7 +1212,7 @@ protected:
 
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};
-    uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
+    uint32_t mDebugControl = 1, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020,
              mWindowMargin = 1020;
     bool mFrameSkipPending = false;

@@ -3623,6 +3623,9 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
             memcpy(&v, k.bytes + 16 + 4, 4);
             return v;
         };
+        // Stream errors and frame-done time-outs are handled from the
+        // start: the error-handling word starts at 1.
+        EXPECT_EQ(read(0x500), 1u);
         // Words and flags back as written.
         EXPECT_EQ(write(0x503, 0x12345678), 0);
         EXPECT_EQ(read(0x503), 0x12345678u);
