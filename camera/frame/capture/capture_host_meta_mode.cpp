@@ -39,9 +39,9 @@ void CImageCaptureCore::SensorModeFieldsWrite(uint8_t* s) const {
         const uint32_t w = kModeWordOrder[i], own = SensorModeValue(mode, w);
         put32(s, kModeValuesAt + 4 * i, own ? own : SensorModeValue(0, w));
     }
-    uint16_t led[2] = {};
-    if (mStrobe && FlashWord()) mStrobe->StrobeCurrentGet(&led[0], &led[1]);
-    put16(s, kStrobeCurrentAt, led[0]);
-    put16(s, kStrobeCurrentAt + 2, led[1]);
+    uint16_t first = 0, second = 0;
+    if (mStrobe && FlashWord()) mStrobe->StrobeCurrentGet(&first, &second);
+    put16(s, kStrobeCurrentAt, first);
+    put16(s, kStrobeCurrentAt + 2, second);
     put16(s, kPreFlashCctAt, mStrobe ? static_cast<uint16_t>(mStrobe->PreFlashCCTEstimateGet()) : 0);
 }
