@@ -111,7 +111,7 @@ endif()
 file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt text)
 string(REPLACE "\nwait 200000\n" "\nwait 100000\n@distortion-info 1 0\nwait 100000\n" text "${text}")
 file(WRITE ${WORK}/requests_family_distortion.txt "${text}")
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX372
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --sensor 1=IMX372
                         --family-nvm ${NVM372} --requests ${WORK}/requests_family_distortion.txt
                 OUTPUT_VARIABLE wide RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR wide MATCHES "WRONG" OR wide MATCHES "Exception")

@@ -145,7 +145,7 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     const bool shading = lens_shading(b, bytes, line);
     const bool wb = white_balance(b, bytes, line);
     const bool split = replay || sifr_split(b, bytes, line);
-    const bool mode = replay || mode_words(b, bytes, first, line);
+    const bool mode = replay || (mode_words(b, bytes, first, line) && sensor_mode(b, bytes, first, line));
     return mode && split && wb && shading && af_ok && format == kMetaFormat && count == kMetaSections && rising &&
            next && rate == rate_q8_ && named && synced && whole && black_ok && tone && detections;
 }
@@ -270,6 +270,36 @@ bool ZizazozFrameCheck::mode_words(const uint8_t* b, size_t bytes, uint32_t firs
     const bool ok = get32(s + kZeroAt) == 0 && s[kKindAt] <= 2 && top && scale == want && hdr <= 1 &&
                     (hdr || gain == kUnity) && gain != 0;
     if (!ok) *line += host_format(" (scale %llu wanted for %u bits and black %u: WRONG)", ull(want), bits, black);
+    return ok;
+}
+
+void ZizazozFrameCheck::sensor_mode_sent(uint32_t channel, uint32_t mode, uint32_t from, const uint32_t* values,
+                                         uint32_t count) {
+    if (mode >= kSensorModes || from > kModeValues || count > kModeValues - from) return;
+    auto& table = sensor_modes_[channel];  // a channel's first record starts all zero
+    for (uint32_t i = 0; i < count; ++i) table[mode][from + i] = values[i];
+}
+
+bool ZizazozFrameCheck::sensor_mode(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {
+    constexpr uint32_t kBinHAt = 28, kBinVAt = 30, kModeAt = 340, kValuesAt = 344, kChannelAt = 458, kHdrAt = 461;
+    constexpr uint32_t kHdrMode = 10, kSplitMode = 11;
+    if (first < kMetaHeaderBytes || first > bytes || bytes - first <= kHdrAt) return false;
+    const uint8_t* s = b + first;
+    const uint32_t mode = get32(s + kModeAt), channel = get16(s + kChannelAt);
+    const bool binned = get16(s + kBinHAt) || get16(s + kBinVAt);
+    *line += host_format(", sensor mode %u values", mode);
+    bool ok = mode < kSensorModes && (s[kHdrAt] ? mode == kHdrMode : mode != kHdrMode) &&
+              (binned || mode == 0 || mode == kSplitMode || s[kHdrAt]);
+    const auto it = sensor_modes_.find(channel);
+    for (uint32_t i = 0; i < kModeValues; ++i) {
+        const uint32_t got = get32(s + kValuesAt + 4 * i);
+        *line += host_format(" %u", got);
+        uint32_t want = 0;
+        if (it != sensor_modes_.end() && mode < kSensorModes)
+            want = it->second[mode][i] ? it->second[mode][i] : it->second[0][i];
+        ok = ok && got == want;
+    }
+    if (!ok) *line += " (not the mode of the section's binning and HDR, or not the values the host gave: WRONG)";
     return ok;
 }
 

@@ -16,6 +16,7 @@
 // sensor applied to it. Section 0's black level (at 376, 32 bits, at the
 // raw bits) is the simulated sensor's, 64.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -168,6 +169,19 @@ public:
     // an HDR mode). Appends ", mode scale S hdr H gain G"; false, with a
     // note, for any other value or a section shorter than 462 bytes.
     static bool mode_words(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);
+    // The capture section's sensor mode (u32 at 340: 0-12, 10 for an HDR
+    // mode, 0 or 11 without binning factors at 28 and 30) and that mode's
+    // six values (u32 at 344-364) as the host gave them for the channel
+    // (section 0's u16 at 458): the noise model's four words
+    // (CH_SENSOR_NOISE_MODEL_SET, 0x8104) and the ISO pair
+    // (CH_ISO_PARAMS_SET, 0x11C) in the order sent, a value left 0 mode
+    // 0's. Appends ", sensor mode M values V0 .. V5"; false, with a note,
+    // for other values.
+    bool sensor_mode(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
+    static constexpr uint32_t kSensorModes = 13, kModeValues = 6;
+    // What the host sent for a channel's mode: `count` values from value
+    // `from` (0 the noise model's four, 4 the ISO pair).
+    void sensor_mode_sent(uint32_t channel, uint32_t mode, uint32_t from, const uint32_t* values, uint32_t count);
     // Channel C's host metadata as a driver's 3A view reads it: "3a:
     // channel C frame F, exposure E us gain 0xG, af mode M lens L score S, wb cct K
     // gains R G B" from the exposure, AF and white-balance sections. False,
@@ -228,6 +242,7 @@ private:
     bool scene_ = false, history_ = false;
     std::set<uint32_t> raw_frames_, stills_;
     std::map<uint32_t, std::vector<Box>> faces_, bodies_;
+    std::map<uint32_t, std::array<std::array<uint32_t, kModeValues>, kSensorModes>> sensor_modes_;
     // The replay's recording as the host sent it.
     std::vector<uint8_t> replay_raw_;
     uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;

@@ -4090,6 +4090,12 @@ void ZizazozHost::check_io() {
         streaming_ = r.id == kChStart ? streaming_ | bit : streaming_ & ~bit;
     }
     if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+    // A sensor mode's values the frames of that mode then carry: the noise
+    // model's four words (index at 12, words from 16), the ISO pair.
+    constexpr uint16_t kNoiseModelSet = 0x8104, kIsoParamsSet = 0x11C;
+    const uint32_t sent = r.id == kNoiseModelSet ? 4 : r.id == kIsoParamsSet ? 2 : 0;
+    if (sent && status == kDone && r.words.size() >= 2 + sent)
+        frames_.sensor_mode_sent(r.words[0] & 0xFFFF, r.words[1], r.id == kNoiseModelSet ? 0 : 4, &r.words[2], sent);
     if (r.id == kAeFrameRateMaxSet && status == kDone && r.words.size() >= 2 && r.words[0] == kKaltroChannel &&
         r.words[1])
         frames_.set_rate_q8(r.words[1]);

@@ -48,10 +48,65 @@ std::vector<uint8_t> metadata_of(uint32_t frame) {
     const uint16_t unity = 256, scale = 273;
     std::memcpy(&b[276 + 386], &unity, 2);
     std::memcpy(&b[276 + 388], &scale, 2);
+    // Channel 0's unbinned mode 0 with none of its values given.
+    put32(276 + 28, 0);
+    put32(276 + 340, 0);
+    std::memset(&b[276 + 344], 0, 24);
+    put32(276 + 458, 0);
     put32(276 + 300 + 2736, 0);  // section 3's focus mode: idle
     // Its time-of-flight words: off, at 0 mm, no blind spot.
     std::memset(&b[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt], 0, 24);
     return b;
+}
+
+// The sensor mode names the section's binning and HDR, and its six values
+// are what the host gave that mode of the channel, in the order sent, a
+// value left 0 mode 0's: each mode or value off fails.
+TEST(FrameCheck, TheSensorModeCarriesTheValuesTheHostGaveIt) {
+    sim::ZizazozFrameCheck c(kRate);
+    const uint32_t noise[4] = {11, 12, 13, 14}, iso[2] = {15, 16}, binnedNoise[4] = {31, 0, 33, 0};
+    c.sensor_mode_sent(0, 0, 0, noise, 4);
+    c.sensor_mode_sent(0, 0, 4, iso, 2);
+    c.sensor_mode_sent(0, 3, 0, binnedNoise, 4);
+    c.sensor_mode_sent(1, 0, 4, iso, 2);
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    const auto with = [&](uint32_t frame, uint32_t mode, std::array<uint32_t, 6> v) {
+        auto b = metadata_of(frame);
+        put32(b, 276 + 340, mode);
+        for (uint32_t i = 0; i < 6; ++i) put32(b, 276 + 344 + 4 * i, v[i]);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        std::array<uint32_t, 6> values;
+        bool binned, hdr, ok;
+    };
+    const Case cases[] = {
+        {"mode 0 as sent", 0, {11, 12, 13, 14, 15, 16}, false, false, true},
+        {"mode 3 with mode 0's values where it has none", 3, {31, 12, 33, 14, 15, 16}, true, false, true},
+        {"mode 3 without mode 0's fallback", 3, {31, 0, 33, 0, 0, 0}, true, false, false},
+        {"the middle noise words swapped", 0, {11, 12, 14, 13, 15, 16}, false, false, false},
+        {"the ISO pair missing", 0, {11, 12, 13, 14, 0, 0}, false, false, false},
+        {"a binned mode without binning factors", 3, {31, 12, 33, 14, 15, 16}, false, false, false},
+        {"a mode past the table", 13, {0, 0, 0, 0, 0, 0}, true, false, false},
+        {"an HDR frame not in mode 10", 0, {11, 12, 13, 14, 15, 16}, false, true, false},
+        {"mode 10 on a frame without HDR", 10, {11, 12, 13, 14, 15, 16}, false, false, false},
+    };
+    uint32_t frame = 1;
+    for (const Case& k : cases) {
+        auto b = with(frame++, k.mode, k.values);
+        if (k.binned) b[276 + 28] = 1;
+        b[276 + 461] = k.hdr ? 1 : 0;
+        std::string line;
+        EXPECT_EQ(c.host_metadata(b.data(), b.size(), &line), k.ok) << k.what << ": " << line;
+    }
+    // Another channel's values are its own.
+    auto other = with(frame++, 0, {0, 0, 0, 0, 15, 16});
+    put32(other, 276 + 458, 1);
+    std::string line;
+    EXPECT_TRUE(c.host_metadata(other.data(), other.size(), &line)) << line;
+    EXPECT_NE(line.find(", sensor mode 0 values 0 0 0 0 15 16"), std::string::npos) << line;
 }
 
 // Section 3's focus-mode code is told; a code no mode has, a

@@ -275,6 +275,13 @@ int CDSControllerBase::keptWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p, ui
             return 0;
         case kToneCurveHold: r->toneCurveHold = v != 0; return 0;
         case kSifUpdate:
+            // A streaming channel keeps its interface: the record must go on
+            // naming the interface it holds, which later starts are laid against.
+            if (r->streaming) {
+                CLogger::Print("[%s] ch %llu streams: SIF %u refused\n", Name(), static_cast<unsigned long long>(ch),
+                               v);
+                return -1;
+            }
             if (sc) sc->SifInterfaceUpdate(static_cast<uint32_t>(ch), static_cast<int32_t>(v));
             if (r->hIC) r->hIC->PropertyWrite(ch, p, v);
             return 0;

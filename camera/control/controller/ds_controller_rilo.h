@@ -198,6 +198,9 @@ public:
     int ChannelSetup(uint64_t ch) override;
     int ChannelTearDown(uint64_t ch) override;
     int ChannelStart(uint64_t ch) override;
+    // No other streaming camera holds the channel's sensor interface; else
+    // the refusal is logged.
+    bool SensorInterfaceFree(uint64_t ch) const;
     int ChannelStop(uint64_t ch, bool standby) override;
     int ChannelReset(uint64_t ch, uint32_t mode) override;
     void ContextSwitchNotificaiton(uint64_t ch, const void* params) override;

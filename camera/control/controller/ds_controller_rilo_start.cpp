@@ -38,14 +38,38 @@ double msBetween(unsigned long long t0, unsigned long long t1) {
     return hz ? static_cast<double>(t1 - t0) * 1000.0 / hz : 0.0;
 }
 
+// A sensor interface takes one input and counts that stream's frame edges:
+// a second channel started on it would re-point its input and both
+// filters would count one stream's edges (the first runs out of frames).
+// The host moves a channel to a free interface with property 0x508.
+const sConnectivity* cameraLink(uint64_t ch) {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const sConnectivity* c = sc ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+    return c && c->sensorBus >= 0 && c->sif >= 0 ? c : nullptr;
+}
+
 }  // namespace
+
+bool CDSControllerRilo::SensorInterfaceFree(uint64_t ch) const {
+    const sConnectivity* mine = cameraLink(ch);
+    if (!mine) return true;
+    for (uint64_t i = 0; i < mChannelCount; ++i) {
+        const sConnectivity* other = i != ch && mChannels[i].streaming ? cameraLink(i) : nullptr;
+        if (!other || other->sif != mine->sif) continue;
+        CLogger::Print("[%s] ch %llu: SIF %d streams channel %llu: start refused\n", Name(),
+                       static_cast<unsigned long long>(ch), static_cast<int>(mine->sif),
+                       static_cast<unsigned long long>(i));
+        return false;
+    }
+    return true;
+}
 
 int CDSControllerRilo::ChannelStart(uint64_t ch) {
     sDSCChannelInfo* r = Channel(ch);
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     CImageFlowRidez* flow = RiloFlow();
     if (!r || !x || !flow) return -1;
-    if (!OutputsFitPools(r)) return -1;
+    if (!OutputsFitPools(r) || !SensorInterfaceFree(ch)) return -1;
     CispTracePoint(ktrace::kCDSControllerRiloChannelStart);
     mCurrentChannel = ch;
     CispTracePoint(ktrace::kCaptureStart);

@@ -615,6 +615,7 @@ void CImageCaptureCore::CaptureModeFieldsWrite(uint8_t* s) const {
     s[kHdrAt] = hdr ? 1 : 0;
     s[kCompressedAt] = mCompressed ? 1 : 0;
     s[kSecondDmaAt] = static_cast<uint8_t>(mDmaParam & 0xF);
+    SensorModeFieldsWrite(s);
 }
 
 // 2^bits x 256 / (2^bits - pedestal), the pedestal at the raw bits; 0

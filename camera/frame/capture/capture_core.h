@@ -555,6 +555,9 @@ protected:
     void SensorTemperatureSample();
     void SensorTemperatureWrite(uint8_t* capture) const;
     void CaptureModeFieldsWrite(uint8_t* capture) const;
+    // The sensor mode's and the strobe's words (capture_host_meta_mode.cpp).
+    void SensorModeFieldsWrite(uint8_t* capture) const;
+    uint32_t SensorConfigModeOf(int32_t config) const;
     uint32_t WhiteLevelScaleQ8() const;  // the raw range over the pedestal, 8.8
     // Section 4's lens-shading words from the held result (zeros without one).
     void LensShadingSectionWrite(uint8_t* section, size_t bytes) const;
@@ -1216,7 +1219,7 @@ protected:
 
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};
-    uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
+    uint32_t mDebugControl = 1, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020,
              mWindowMargin = 1020;
     bool mFrameSkipPending = false;

@@ -604,7 +604,11 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
     const uint32_t tuningKind = BracketTuning(c, f);
     CBuffer* host = d->slot[kSlotHostMeta];
     CBuffer* fresh = nullptr;
-    if (c.reuse) {
+    // A frame that stays in the history keeps its own host metadata: its
+    // still takes a copy. A capture never stays (the main image of a "both"
+    // request leaves the frame whole for its short readout), so it takes its
+    // own, even while a kept request leaves the reuse flag set.
+    if (c.reuse && (!IsCapture(f) || type == kTypeBoth)) {
         CBufferPool* p = ChannelPool(c.channel, kPoolHostMeta);
         fresh = p ? p->Get(0) : nullptr;
         if (!fresh) {

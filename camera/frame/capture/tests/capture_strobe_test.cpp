@@ -4,6 +4,7 @@
 // rows say; the sensor's frequency, information and module-memory rows;
 // the temperature query.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     explicit CNotingStrobe(uint32_t kind, uint16_t id = 1)
         : CStrobeDriver("Noting", nullptr, nullptr, nullptr, 1), mKind(kind), mId(id) {}
     uint64_t IDGet() const override { return mId; }
+    void PreFlashCctSet(uint32_t cct) { mPreFlashCCT = cct; }
     uint32_t Reset() override { return calls.push_back("reset"), 0; }
     void LEDIndicatorContrl(bool on) override { calls.push_back("indicator " + std::to_string(on)); }
     void LEDIndividualFlashlightControl(uint32_t selection, bool) override {
@@ -320,12 +322,16 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
 // The capture section's flash word (40) and byte (42) follow the frame's
 // flash phase: the pre-flash's phases and the main flash by number, 0
 // outside a flash; the byte only on a flash capture's main-flash frame
-// with a strobe.
+// with a strobe. The strobe's currents (380, 382) come only on the flash
+// phases' frames; its pre-flash colour estimate (384) on every frame.
 TEST(CaptureStrobe, TheCaptureSectionNamesTheFramesFlashPhase) {
     std::vector<std::pair<uint16_t, uint8_t>> named;
+    std::vector<std::array<uint16_t, 3>> strobe, reported;
     WithFilter([&](Filter& f) {
         CFSM* own = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
         CNotingStrobe s(10);
+        s.StrobeCurrentSet(300, 200);
+        s.PreFlashCctSet(5100);
         f.AttachDevice(eDeviceStrobe, &s);
         f.FlashCreate();
         std::vector<uint8_t> buf(f.HostMetaDataSize(), 0xEE);
@@ -334,6 +340,12 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheFramesFlashPhase) {
             uint16_t word;
             memcpy(&word, &buf[hostmeta::kFirstSection + hostmeta::kCapFlashWordAt], 2);
             named.push_back({word, buf[hostmeta::kFirstSection + hostmeta::kCapFlashByteAt]});
+            std::array<uint16_t, 3> w;
+            memcpy(w.data(), &buf[hostmeta::kFirstSection + 380], sizeof w);
+            strobe.push_back(w);
+            uint16_t a = 0, b = 0;
+            s.StrobeCurrentGet(&a, &b);
+            reported.push_back({a, b, 5100});
         };
         CCaptureFlash* flash = f.Flash();
         ASSERT_TRUE(flash);
@@ -363,6 +375,15 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheFramesFlashPhase) {
     EXPECT_EQ(named[3].first, 6);
     EXPECT_EQ(named[3].second, 1);
     EXPECT_EQ(named[4], (P{0, 0}));
+    using S = std::array<uint16_t, 3>;
+    ASSERT_EQ(strobe.size(), 5u);
+    EXPECT_EQ(strobe[0], (S{0, 0, 5100}));
+    // The pre-flash's frames carry the currents set; the main flash's the
+    // ones its setting gave the strobe.
+    EXPECT_EQ(strobe[1], (S{300, 200, 5100}));
+    EXPECT_EQ(strobe[2], (S{300, 200, 5100}));
+    EXPECT_EQ(strobe[3], reported[3]);
+    EXPECT_EQ(strobe[4], (S{0, 0, 5100}));
 }
 
 // The hardware information names an attached strobe at 92 (the flash

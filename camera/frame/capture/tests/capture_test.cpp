@@ -2849,6 +2849,62 @@ struct Command {
     }
 };
 
+// The capture section's sensor mode (340) is the configuration's: binning
+// factors 2 and 4 name no binning mode (12), HDR gives 10. Its record
+// (344-364) carries the mode's words 0, 1, 3, 2, 4, 5 as the noise-model
+// (60) and ISO (61) commands set them, mode 0's where the mode has none;
+// without a strobe there are no currents (380, 382) and no colour
+// estimate (384).
+TEST(CaptureHostMeta, TheCaptureSectionCarriesItsSensorModesRecord) {
+    struct BinnedSensor : ProgrammedSensor {
+        uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
+        uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+            const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+            if (c) c->binH = 2, c->binV = 4;
+            return err;
+        }
+        bool hdr = true;
+    };
+    for (bool hdr : {true, false}) {
+        Camera c;
+        std::vector<uint8_t> buf(17308, 0xEE);
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            BinnedSensor sensor;
+            sensor.hdr = hdr;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.CaptureDataStartExecute(0, false);
+                auto noise = [&](uint8_t mode, std::array<uint32_t, 4> v) {
+                    Command k;
+                    k.At<uint8_t>(0, mode);
+                    for (uint32_t i = 0; i < 4; ++i) k.At<uint32_t>(4 + 4 * i, v[i]);
+                    return f.CmdProcessor(60, 44, 0, k.bytes);
+                };
+                auto iso = [&](uint8_t mode, uint32_t base, uint32_t last) {
+                    Command k;
+                    k.At<uint8_t>(0, mode).At<uint32_t>(4, base).At<uint32_t>(8, last);
+                    return f.CmdProcessor(61, 36, 0, k.bytes);
+                };
+                EXPECT_EQ(noise(0, {100, 101, 102, 103}), 0);
+                EXPECT_EQ(iso(0, 104, 105), 0);
+                EXPECT_EQ(noise(hdr ? 10 : 12, {7, 0, 9, 0}), 0);
+                f.HostMetaDataWrite(buf.data(), buf.size());
+                f.mSensor = nullptr;
+            }
+            delete drv;
+        });
+        auto u16 = [&](size_t at) { return static_cast<uint32_t>(buf[276 + at] | buf[276 + at + 1] << 8); };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(u32(340), hdr ? 10u : 12u);
+        const uint32_t values[6] = {7, 101, 103, 9, 104, 105};
+        for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(u32(344 + 4 * k), values[k]) << hdr << " value " << k;
+        EXPECT_EQ(u32(380), 0u);
+        EXPECT_EQ(u16(384), 0u);
+    }
+}
+
 // Host values a row would index with or divide by are refused whole with
 // a line: nothing of the command is kept.
 TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
@@ -3623,6 +3679,9 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
             memcpy(&v, k.bytes + 16 + 4, 4);
             return v;
         };
+        // Stream errors and frame-done time-outs are handled from the
+        // start: the error-handling word starts at 1.
+        EXPECT_EQ(read(0x500), 1u);
         // Words and flags back as written.
         EXPECT_EQ(write(0x503, 0x12345678), 0);
         EXPECT_EQ(read(0x503), 0x12345678u);

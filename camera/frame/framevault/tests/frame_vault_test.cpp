@@ -651,6 +651,44 @@ TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
     });
 }
 
+// A still request that keeps its capture state (tag bit 16) leaves the
+// reuse flag set; a capture arriving then still never stays in the
+// history, so it goes with its own host metadata, not a copy: with no copy
+// free it is not lost.
+TEST(FrameVault, ACaptureAfterAKeptReuseRequestTakesItsOwnHostMetadata) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        for (uint32_t f = 1; f <= 2; ++f) b.Frame(f, 1000 * f);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(b.Take().got);  // the previews
+        Bench::Drain(b.sink);
+        sFrameVaultSnapShot r{};
+        r.reuse = 1;
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        r.bracketingMode = kNoBracketing;
+        r.tag = 1u << 16;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        ASSERT_EQ(r.status, 0u);
+        ASSERT_TRUE(b.Take().got);  // the kept frame's still, with a copy
+        Bench::Drain(b.sink);
+        std::vector<CBuffer*> aside;
+        while (b.host.BufferInPoolGet() > 1) aside.push_back(b.host.Get(0));
+        b.flashCapture = 1;
+        b.Frame(3, 3000);  // takes the last one for its own host metadata
+        const Bench::Out o = b.Take();
+        ASSERT_TRUE(o.got) << fwtest::gPrinted;
+        EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill);
+        EXPECT_EQ(o.frame, 3u);
+        EXPECT_EQ(Camera::count("Host Meta data buffer unavailable"), 0u) << fwtest::gPrinted;
+        for (CBuffer* h : aside) h->Release(false, false);
+        Bench::Drain(b.sink);
+        b.fv.FlushCapturedFrames(Bench::kCh);
+        EXPECT_EQ(b.host.BufferInPoolGet(), 24);
+    });
+}
+
 // A frame without the master flag (a secondary camera's, alone) is held
 // only on a channel whose enqueue switch is on.
 TEST(FrameVault, AFrameWithoutTheMasterFlagIsHeldOnlyWithEnqueueOn) {
