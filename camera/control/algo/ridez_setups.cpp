@@ -33,6 +33,7 @@
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/frame/jobflow/flow_base.h"
 #include "camera/frame/blocksetup/detector_setup.h"
+#include "camera/algorithms/dpc/dpc_filter.h"
 #include "camera/algorithms/keypoint/keypoint_filter.h"
 #include "camera/frame/lsc/lsc_filter.h"
 #include "camera/foundation/records/stats_header.h"
@@ -858,6 +859,15 @@ private:
         const bool aligned = reinterpret_cast<uintptr_t>(table) % alignof(uint32_t) == 0;
         f.list = aligned && bytes >= sizeof(uint32_t) ? reinterpret_cast<const uint32_t*>(table) : nullptr;
         f.count = bytes / sizeof(uint32_t);
+        // The filter's latest settings on a preview, else the frame's own;
+        // a control word without the static correction takes no table.
+        sRawProcDPCRiloSettings settings;
+        uint32_t control = 0;
+        const CBuffer* held = mStill ? nullptr : mA.DpcSettingsHeld(mCh);
+        if (CDPCCorvaneRilo::BlockSettings(mCh, held, *mMeta, f.count, &settings, &control)) {
+            ridez::DpcSettingsWrite(mB.drv.rawScale, dual, settings, control);
+            if (!(control & ridez::kDpcControlStatic)) f.list = nullptr, f.count = 0;
+        }
         ridez::PrepareStaticDPCBuffer(mB.drv.staticDpc, StaticDpcPool(), mB.drv.rawScale, f);
     }
 

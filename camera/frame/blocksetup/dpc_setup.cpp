@@ -102,4 +102,13 @@ void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRid
     }
 }
 
+void DpcSettingsWrite(CISPRawScaleDrvRidez* const rscl[2], bool dual, const sRawProcDPCRiloSettings& s,
+                      uint32_t control) {
+    for (uint32_t i = 0; rscl && i < (dual ? 2u : 1u); ++i) {
+        if (!rscl[i]) continue;
+        rscl[i]->DPCConfigSettings(&s);
+        rscl[i]->DPCConfig(control);
+    }
+}
+
 }  // namespace ridez

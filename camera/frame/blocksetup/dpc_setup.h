@@ -6,6 +6,7 @@
 class CBuffer;
 class CBufferPool;
 class CISPRawScaleDrvRidez;
+struct sRawProcDPCRiloSettings;
 
 namespace ridez {
 
@@ -49,5 +50,12 @@ struct sStaticDpcFrame {
 void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRidez* const rscl[2],
                             const sStaticDpcFrame& f);
 void StaticDpcRelease(sStaticDpc& s);
+
+// The frame's correction settings (tables, kernels, nibbles) and then its
+// control word on raw scaler 0, and on scaler 1 with two.
+void DpcSettingsWrite(CISPRawScaleDrvRidez* const rscl[2], bool dual, const sRawProcDPCRiloSettings& s,
+                      uint32_t control);
+// Bit 1 of the control word: the static correction runs.
+constexpr uint32_t kDpcControlStatic = 2;
 
 }  // namespace ridez
