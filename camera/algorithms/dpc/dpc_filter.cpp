@@ -420,7 +420,8 @@ bool CDPCCorvaneRilo::BlockSettings(uint64_t camera, const CBuffer* held, const 
     dpc::sSettings s{};
     const auto* bytes = held && held->BlockCount() ? static_cast<const uint8_t*>(held->BlockAddress(0)) : nullptr;
     // The payload the filter wrote, no more than the buffer holds.
-    const size_t size = bytes ? (held->BlockPayload(0) < held->BlockSize(0) ? held->BlockPayload(0) : held->BlockSize(0)) : 0;
+    const size_t size =
+        bytes ? (held->BlockPayload(0) < held->BlockSize(0) ? held->BlockPayload(0) : held->BlockSize(0)) : 0;
     if (!dpc::OutputSettingsRead(bytes, size, &s)) {
         const CDPCCorvaneRilo* d = camera < kInstances ? inst[camera] : nullptr;
         const dpc::sFrame f = FrameOf(m);

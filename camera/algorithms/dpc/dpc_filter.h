@@ -200,8 +200,8 @@ public:
     // analog gain (none: no noise) and the modes from its sensor tuning,
     // the thresholds' at the third gain and the kernels' at it doubled for
     // a pattern (0 without a tuning).
-    static void FrameTuning(uint64_t channel, const dpc::sFrame& f, uint32_t knees[dpc::kKnees],
-                            uint8_t* thresholdMode, uint8_t* kernelMode);
+    static void FrameTuning(uint64_t channel, const dpc::sFrame& f, uint32_t knees[dpc::kKnees], uint8_t* thresholdMode,
+                            uint8_t* kernelMode);
     // The settings the block set-up writes on a frame: the camera's latest
     // output while it previews (`held`), else worked out from the frame's
     // own gains, light and white balance with the camera's low-light lux

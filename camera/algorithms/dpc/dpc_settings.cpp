@@ -173,7 +173,6 @@ void ConfigurationSet(bool storedDefects, sSettings* s) {
     s->control = s->entries != 0 || storedDefects ? kControlDefects : kControlNoDefects;
 }
 
-
 void FrameSettingsMake(const sFrame& f, const uint32_t knees[kKnees], uint8_t thresholdMode, uint8_t kernelMode,
                        uint16_t lowLightLux, bool storedDefects, sSettings* s) {
     int32_t noise[kPoints];

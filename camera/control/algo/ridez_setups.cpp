@@ -868,6 +868,10 @@ private:
             ridez::DpcSettingsWrite(mB.drv.rawScale, dual, settings, control);
             if (!(control & ridez::kDpcControlStatic)) f.list = nullptr, f.count = 0;
         }
+        // The dynamic-defect output at unity gain.
+        constexpr uint32_t kDpcOutputGain = 4096;
+        for (uint32_t k = 0; k < (dual ? 2u : 1u); ++k)
+            if (mB.drv.rawScale[k]) mB.drv.rawScale[k]->DynamicDPCOutputConfig(true, kDpcOutputGain);
         ridez::PrepareStaticDPCBuffer(mB.drv.staticDpc, StaticDpcPool(), mB.drv.rawScale, f);
     }
 

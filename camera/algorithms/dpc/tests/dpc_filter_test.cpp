@@ -547,7 +547,7 @@ TEST(DpcBlockSettings, TheHeldOutputElseTheFramesOwn) {
     EXPECT_TRUE(shortHeld.ok);
     EXPECT_EQ(shortHeld.control, 0x2157eu) << "the frame's table of three";
     EXPECT_EQ(shortHeld.shift, 5);
-    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43, 107, -21, -21, 43,
+    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43,  107, -21, -21, 43,
                             43,  -21, -21, 107, 43,  107, -21, -21, -21, -21, -21, -21};
     for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(shortHeld.gr[k], t0[k]) << k;
     EXPECT_EQ(none.control, 0x21578u);

@@ -1428,11 +1428,12 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
 // With the correction on, a frame without the filter's settings takes its
 // own (unity gains in good light: the first kernel pair) and the control
 // word with its static table, mapped into the scaler's control: bits 2-5
-// in place, 10-15 into 6-11, 17-19 into 19-21. Without a table the word
-// drops the static correction.
+// in place, 10-15 into 6-11, 17-19 into 19-21; the dynamic-defect output
+// runs at unity gain. Without a table the word drops the static
+// correction.
 TEST(RidezSetups, TheDefectCorrectionTakesTheFramesSettingsAndControlWord) {
     Engine e;
-    uint32_t control[2] = {}, nibbles[4] = {}, kernel[24] = {}, count = 0;
+    uint32_t control[2] = {}, nibbles[4] = {}, kernel[24] = {}, count = 0, outputGain = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -1454,6 +1455,7 @@ TEST(RidezSetups, TheDefectCorrectionTakesTheFramesSettingsAndControlWord) {
             p.DPCEnable(4, true, false);
             p.RunSetups(4, pass.entry);
             control[0] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2A8);
+            outputGain = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2B8);
             for (uint32_t c = 0; c < 4; ++c) nibbles[c] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x43C + 4 * c);
             for (uint32_t k = 0; k < 24; ++k) kernel[k] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2BC + 4 * k);
             count = d.staticDpc.count[0];
@@ -1470,9 +1472,10 @@ TEST(RidezSetups, TheDefectCorrectionTakesTheFramesSettingsAndControlWord) {
     // 0x2157e: bits 1-5 and the options 5 (bits 6-11) and 1 (bits 19-21);
     // bit 1 kept from the static table's set-up.
     EXPECT_EQ(control[0] & 0x3807FF, 0x8017Eu);
+    EXPECT_EQ(outputGain, 4096u) << "the dynamic-defect output at unity gain";
     EXPECT_EQ(count, 2u);
     for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(nibbles[c], 0x057u) << c;
-    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43, 107, -21, -21, 43,
+    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43,  107, -21, -21, 43,
                             43,  -21, -21, 107, 43,  107, -21, -21, -21, -21, -21, -21};
     for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(kernel[k], static_cast<uint16_t>(t0[k]) & 0xFFFu) << k;
     // 0x21578: no static correction, the table's fetch (bit 2) off.
