@@ -966,8 +966,7 @@ IspBackEnd::Dpc IspBackEnd::dpc(const RegisterFile& space, Dram& dram, unsigned 
     auto at = [&](uint64_t reg) { return space.reg(reg + bank * kBankStride); };
     Dpc d;
     const uint32_t control = at(kPdcControl);
-    // Correction runs with its enable (bit 4) set and the bypass (bit 0) clear.
-    if ((control & 0x11) != 0x10) return d;
+    if (control & 1) return d;
     d.on = true;
     const uint32_t bytes = at(kDpcBytes) & kDpcMaxBytes;
     if ((control & 6) != 6 || bytes < 4) return d;
