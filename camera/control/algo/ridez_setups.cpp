@@ -840,6 +840,7 @@ private:
         const bool on = bayer && bayer->dpcEnable;
         for (uint32_t k = 0; k < (dual ? 2u : 1u); ++k)
             if (mB.drv.rawScale[k]) mB.drv.rawScale[k]->PDCBypass(!on);
+        mB.drv.staticDpc.loaded[0] = mB.drv.staticDpc.loaded[1] = false;
         if (!on) return;
         ridez::sStaticDpcFrame f{};
         const uint32_t x = uint32_t{mMeta->crop[0]} + (mStill ? 0 : mMeta->readoutOrigin[0]);

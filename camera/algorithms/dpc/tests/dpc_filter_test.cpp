@@ -431,10 +431,11 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
             ASSERT_EQ(f.BindOutput(0, &out), 0);
             ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
             f.Start();
-            Frame low, high, pattern;
+            Frame low, high, pattern, doubledInside;
             high.gain[0] = 2000;
             pattern.gain[2] = 5000, pattern.pattern = 1;  // the kernels' gain doubled past the tuning's limit
-            for (const Frame& fr : {low, high, pattern}) {
+            doubledInside.gain[2] = 3000, doubledInside.pattern = 1;  // doubled, still inside it
+            for (const Frame& fr : {low, high, pattern, doubledInside}) {
                 const std::vector<uint8_t> bytes = fr.record();
                 CBuffer* b = records.Get(0);
                 ASSERT_NE(b, nullptr);
@@ -450,12 +451,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
         }
         service.TuningParamUnregister(2);
     });
-    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(got.size(), 8u);
     std::vector<uint32_t> modes, block1;
     for (const sOutput& o : got) modes.push_back(o.s.mode[0]), block1.push_back(o.s.thresholds[1][0][9]);
     // The kernels' mode (each set's mode byte), the thresholds' (block 1).
-    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 0, 0, 0}));
-    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536}));
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536, 1536, 1536}));
 }
 
 // Each class's table holds its objects by channel: a channel's filter is
@@ -503,7 +504,7 @@ TEST(DpcBlockSettings, TheHeldOutputElseTheFramesOwn) {
         int16_t gr[24] = {};
         uint8_t shift = 0;
     };
-    Seen held, shortHeld, none, stored;
+    Seen held, shortHeld, none, stored, sunlit;
     bool refused = true;
     fwtest::Rig rig;
     rig.run([&] {
@@ -530,6 +531,8 @@ TEST(DpcBlockSettings, TheHeldOutputElseTheFramesOwn) {
         b->PayloadSet(sizeof *o - 1);
         take(0, b, 3, &shortHeld);
         take(0, nullptr, 0, &none);
+        m.lux = 100000.0f;  // sunlight: past the record's 16 bits, still good light
+        take(0, nullptr, 0, &sunlit);
         {
             CDPCCorvaneSarn d("DPC", nullptr, 60, 2);
             const uint32_t t[2] = {5, 6};
@@ -551,6 +554,7 @@ TEST(DpcBlockSettings, TheHeldOutputElseTheFramesOwn) {
                             43,  -21, -21, 107, 43,  107, -21, -21, -21, -21, -21, -21};
     for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(shortHeld.gr[k], t0[k]) << k;
     EXPECT_EQ(none.control, 0x21578u);
+    for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(sunlit.gr[k], t0[k]) << "sunlit " << k;
     EXPECT_EQ(stored.control, 0x2157eu) << "the camera filter's stored table";
     EXPECT_TRUE(refused);
 }

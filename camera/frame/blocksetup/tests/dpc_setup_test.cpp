@@ -138,7 +138,7 @@ TEST(StaticDpc, ANewListUnderTheSameWindowRebuildsTheTable) {
         list[0] = E(5, 7);  // the host's new table in the same place
         f.count = 1;
         frame(1);
-        f.list = nullptr, f.count = 0;
+        f.list = nullptr;  // a count without a list is no list
         frame(2);
         StaticDpcRelease(s);
         delete img;
@@ -151,6 +151,32 @@ TEST(StaticDpc, ANewListUnderTheSameWindowRebuildsTheTable) {
     EXPECT_EQ(control[1], 6u);
     EXPECT_EQ(counts[2], 0u);
     EXPECT_EQ(control[2], 0u);
+}
+
+// The settings reach raw scaler 0, and scaler 1 only with two.
+TEST(DpcSettings, TheSecondScalerTakesThemOnlyWithTwo) {
+    Engine e;
+    uint32_t one[2] = {}, two[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("D");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+        static sRawProcDPCRiloSettings s{};
+        for (uint32_t c = 0; c < 4; ++c) s.nibbles[0][c] = 5, s.nibbles[1][c] = 7;
+        auto read = [&](uint32_t* out) {
+            out[0] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x43C);
+            out[1] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl1 + 0x43C);
+        };
+        DpcSettingsWrite(rscl, false, s, 0x2157e);
+        read(one);
+        DpcSettingsWrite(rscl, true, s, 0x2157e);
+        read(two);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(one[0], 0x57u);
+    EXPECT_EQ(one[1], 0u);
+    EXPECT_EQ(two[1], 0x57u);
 }
 
 }  // namespace
