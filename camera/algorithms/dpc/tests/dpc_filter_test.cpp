@@ -431,11 +431,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
             ASSERT_EQ(f.BindOutput(0, &out), 0);
             ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
             f.Start();
-            Frame low, high, pattern, doubledInside;
+            Frame low, high, pattern, doubledInside, doubledPast16;
             high.gain[0] = 2000;
             pattern.gain[2] = 5000, pattern.pattern = 1;  // the kernels' gain doubled past the tuning's limit
-            doubledInside.gain[2] = 3000, doubledInside.pattern = 1;  // doubled, still inside it
-            for (const Frame& fr : {low, high, pattern, doubledInside}) {
+            doubledInside.gain[2] = 3000, doubledInside.pattern = 1;   // doubled, still inside it
+            doubledPast16.gain[2] = 40000, doubledPast16.pattern = 1;  // doubled past 16 bits: held to 0xFFFF
+            for (const Frame& fr : {low, high, pattern, doubledInside, doubledPast16}) {
                 const std::vector<uint8_t> bytes = fr.record();
                 CBuffer* b = records.Get(0);
                 ASSERT_NE(b, nullptr);
@@ -451,12 +452,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
         }
         service.TuningParamUnregister(2);
     });
-    ASSERT_EQ(got.size(), 8u);
+    ASSERT_EQ(got.size(), 10u);
     std::vector<uint32_t> modes, block1;
     for (const sOutput& o : got) modes.push_back(o.s.mode[0]), block1.push_back(o.s.thresholds[1][0][9]);
     // The kernels' mode (each set's mode byte), the thresholds' (block 1).
-    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536, 1536, 1536}));
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 1, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1664, 1536, 1536, 1536, 1536, 1536}));
 }
 
 // Each class's table holds its objects by channel: a channel's filter is
