@@ -21,6 +21,8 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
 endif()
 # The lines' parts are apart by "; ", CMake's list separator: read as "| ".
 string(REPLACE ";" "|" flat "${out}")
+# The defect correction's settings vary by frame (check_dpc_settings.cmake).
+string(REGEX REPLACE "\\| DPCS [^|]*" "" flat "${flat}")
 set(blocks "| RSCL0 SLIN off FPNR off CAR off DPC on static 0| RNF off| HRD off| HR off| DMS on| FSCL pass| GOC1 off gains 4096 4096 4096| YSH on| HPP off|")
 set(manual "CCM m 5000 -600 -304 -500 5200 -604 0 -900 4996 in 0 0 0 out 0 0 0 clips 0 65535 0 65535 0 65535")
 string(REGEX MATCHALL "engine: go [0-9]+: source 9 [^\n]*" runs "${flat}")

@@ -1873,6 +1873,25 @@ static std::string fuse_part(const At& at) {
 // highlight recovery's and the demosaic's bypasses, the
 // full-resolution scaler's mode, the first gain stage, sharpening, HPP,
 // the phase-detection stages, the vertical filter and the hue map.
+// Raw scaler 0's correction settings: its control word, each colour
+// channel's nibble word (+0x43C) and the first channel's 24 kernel
+// coefficients (+0x2BC, 12-bit two's complement).
+template <typename At>
+static std::string dpc_settings_part(At at) {
+    constexpr uint64_t kRscl0 = 0x1A0000;
+    char word[16];
+    snprintf(word, sizeof word, "0x%x", at(kRscl0 + 0x2A8));
+    std::string part = std::string("; DPCS ctl ") + word + " nib";
+    for (unsigned c = 0; c < 4; ++c) {
+        snprintf(word, sizeof word, " 0x%03x", at(kRscl0 + 0x43C + 4 * c) & 0xFFF);
+        part += word;
+    }
+    part += " k0";
+    for (unsigned k = 0; k < 24; ++k)
+        part += " " + std::to_string(static_cast<int32_t>(at(kRscl0 + 0x2BC + 4 * k) << 20) >> 20);
+    return part;
+}
+
 static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Run& r) {
     const uint64_t bank = r.bank * IspBackEnd::kBankStride;
     auto at = [&](uint64_t reg) { return space.reg(reg + bank); };
@@ -1890,6 +1909,7 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
         line += " DPC on static " + std::to_string(r.dpc.row.size());
         for (size_t i = 0; i < r.dpc.row.size(); ++i)
             line += " " + std::to_string(r.dpc.row[i]) + "," + std::to_string(r.dpc.column[i]);
+        line += dpc_settings_part(at);
     }
     // The noise filter's and the demosaic's radius scales (bits 8-10), when set.
     const auto radius = [&](uint64_t reg) {

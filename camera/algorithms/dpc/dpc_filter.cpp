@@ -4,6 +4,8 @@
 #include <string.h>
 #include "camera/foundation/device/le_bytes.h"
 #include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/hardware/engine/driver/Ridez/raw_scale_drv.h"
 #include "camera/foundation/services/noise_model.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
@@ -361,11 +363,7 @@ int CDPCCorvaneRilo::FrameSettings(const uint8_t* record, size_t bytes, const ui
     memset(out, 0, sizeof *out);
     memcpy(out->list, mTable, mDefects * 4);
     out->s.entries = mDefects;
-    int32_t noise[dpc::kPoints];
-    dpc::NoiseCurve(knees, noise);
-    dpc::ThresholdsMake(noise, thresholdMode, f.pattern != 0, &out->s);
-    dpc::CoefficientsMake(f, mLowLightLux, kernelMode, &out->s);
-    dpc::ConfigurationSet(mDefects != 0, &out->s);
+    dpc::FrameSettingsMake(f, knees, thresholdMode, kernelMode, mLowLightLux, mDefects != 0, &out->s);
     if (mProperty1152) out->s.control &= ~dpc::kControlBypassBits;
     out->s.frame = mFrame == kNoFrameCount ? 0 : static_cast<uint32_t>(mFrame + 1);
     return 0;
@@ -385,12 +383,61 @@ CBuffer* CDPCCorvaneRilo::TakeOutput() {
     return nullptr;
 }
 
-// The noise at the five knees from the channel's model at the frame's
-// analog gain (none: no noise); the modes from the channel's sensor
-// tuning, the thresholds' at the third gain and the kernels' at it doubled
-// for a pattern (0 without a tuning).
-void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
+void CDPCCorvaneRilo::FrameTuning(uint64_t channel, const dpc::sFrame& f, uint32_t knees[dpc::kKnees],
+                                  uint8_t* thresholdMode, uint8_t* kernelMode) {
     static constexpr uint16_t kKneeLevels[dpc::kKnees] = {0, 256, 512, 768, 1024};
+    memset(knees, 0, dpc::kKnees * sizeof *knees);
+    *thresholdMode = *kernelMode = 0;
+    if (CNoiseModel* nm = CNoiseModel::instance)
+        if (nm->GetStdTableByID(f.sensorId, 0, f.gain[0], kKneeLevels, dpc::kKnees, knees) != 0)
+            memset(knees, 0, dpc::kKnees * sizeof *knees);
+    CTuningParamService* tuning = CTuningParamService::instance;
+    CSensorTuningParam* p = tuning ? tuning->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
+    if (!p) return;
+    const uint32_t doubled = uint32_t{f.gain[2]} << (f.pattern ? 1 : 0);
+    p->DPCSettings(f.gain[0], f.gain[1], f.gain[2], f.lux, f.exposure, thresholdMode);
+    p->DPCSettings(f.gain[0], f.gain[1], static_cast<uint16_t>(doubled > 0xFFFF ? 0xFFFF : doubled), f.lux, f.exposure,
+                   kernelMode);
+}
+
+dpc::sFrame CDPCCorvaneRilo::FrameOf(const sMetaData& m) {
+    dpc::sFrame f{};
+    f.exposure = m.exposureUs;
+    // The lux truncated, as the record's 16-bit field holds it.
+    f.lux = m.lux >= 65535.0f ? 65535 : m.lux > 0 ? static_cast<uint16_t>(m.lux) : 0;
+    const uint16_t gains[4] = {m.analogGain, m.digitalGain, m.sensorDigitalGain, m.ispGain};
+    memcpy(f.gain, gains, sizeof f.gain);
+    f.frame = m.frameNumber;
+    memcpy(f.wb, m.awbGains, sizeof f.wb);
+    f.firstPixel = m.firstPixel;
+    f.sensorId = m.sensorId;
+    return f;
+}
+
+bool CDPCCorvaneRilo::BlockSettings(uint64_t camera, const CBuffer* held, const sMetaData& m, uint32_t staticCount,
+                                    sRawProcDPCRiloSettings* out, uint32_t* control) {
+    if (!out || !control) return false;
+    dpc::sSettings s{};
+    const auto* bytes = held && held->BlockCount() ? static_cast<const uint8_t*>(held->BlockAddress(0)) : nullptr;
+    // The payload the filter wrote, no more than the buffer holds.
+    const size_t size =
+        bytes ? (held->BlockPayload(0) < held->BlockSize(0) ? held->BlockPayload(0) : held->BlockSize(0)) : 0;
+    if (!dpc::OutputSettingsRead(bytes, size, &s)) {
+        const CDPCCorvaneRilo* d = camera < kInstances ? inst[camera] : nullptr;
+        const dpc::sFrame f = FrameOf(m);
+        uint32_t knees[dpc::kKnees];
+        uint8_t thresholdMode = 0, kernelMode = 0;
+        FrameTuning(camera, f, knees, &thresholdMode, &kernelMode);
+        s.entries = staticCount;
+        dpc::FrameSettingsMake(f, knees, thresholdMode, kernelMode, d ? d->LowLightLux() : kInitialLowLightLux,
+                               d && d->DefectCount() != 0, &s);
+    }
+    dpc::RawScalerSettings(s, out);
+    *control = s.control;
+    return true;
+}
+
+void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
     const auto* bytes = record->BlockCount() ? static_cast<const uint8_t*>(record->BlockAddress(0)) : nullptr;
     const size_t size = bytes ? record->BlockSize(0) : 0;
     dpc::sFrame f{};
@@ -401,18 +448,9 @@ void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
     mFrame = static_cast<int32_t>(f.frame);
     CBuffer* out = TakeOutput();
     if (!out) return;
-    uint32_t knees[dpc::kKnees] = {};
-    if (CNoiseModel* nm = CNoiseModel::instance)
-        if (nm->GetStdTableByID(f.sensorId, 0, f.gain[0], kKneeLevels, dpc::kKnees, knees) != 0)
-            memset(knees, 0, sizeof knees);
+    uint32_t knees[dpc::kKnees];
     uint8_t thresholdMode = 0, kernelMode = 0;
-    CTuningParamService* tuning = CTuningParamService::instance;
-    if (CSensorTuningParam* p = tuning ? tuning->ChannelParam(static_cast<uint32_t>(mChannel)) : nullptr) {
-        const uint32_t doubled = uint32_t{f.gain[2]} << (f.pattern ? 1 : 0);
-        p->DPCSettings(f.gain[0], f.gain[1], f.gain[2], f.lux, f.exposure, &thresholdMode);
-        p->DPCSettings(f.gain[0], f.gain[1], static_cast<uint16_t>(doubled > 0xFFFF ? 0xFFFF : doubled), f.lux,
-                       f.exposure, &kernelMode);
-    }
+    FrameTuning(mChannel, f, knees, &thresholdMode, &kernelMode);
     auto* settings = static_cast<dpc::sOutput*>(out->BlockAddress(0));
     FrameSettings(bytes, size, knees, thresholdMode, kernelMode, settings);
     out->PayloadSet(sizeof(dpc::sOutput));

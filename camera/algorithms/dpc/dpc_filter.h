@@ -27,6 +27,9 @@
 #include "camera/algorithms/dpc/dpc_settings.h"
 #include "framework/active/io_object.h"
 
+struct sMetaData;
+struct sRawProcDPCRiloSettings;
+
 class CDPCCorvane : public CFilter {
 public:
     static constexpr uint32_t kProperty1152 = 1152;
@@ -193,6 +196,23 @@ public:
     // control words. -1 and nothing written for a record too short.
     int FrameSettings(const uint8_t* record, size_t bytes, const uint32_t knees[dpc::kKnees], uint8_t thresholdMode,
                       uint8_t kernelMode, dpc::sOutput* out);
+    // The noise at the five knees from the channel's model at the frame's
+    // analog gain (none: no noise) and the modes from its sensor tuning,
+    // the thresholds' at the third gain and the kernels' at it doubled for
+    // a pattern (0 without a tuning).
+    static void FrameTuning(uint64_t channel, const dpc::sFrame& f, uint32_t knees[dpc::kKnees], uint8_t* thresholdMode,
+                            uint8_t* kernelMode);
+    // The settings the block set-up writes on a frame: the camera's latest
+    // output while it previews (`held`), else worked out from the frame's
+    // own gains, light and white balance with the camera's low-light lux
+    // and stored table (the defaults without a filter) and the frame's
+    // `staticCount` table entries. Property 1152 gates only the filter's
+    // own output. false with nothing to write.
+    static bool BlockSettings(uint64_t camera, const CBuffer* held, const sMetaData& m, uint32_t staticCount,
+                              sRawProcDPCRiloSettings* out, uint32_t* control);
+    // The frame's fields as the settings read them; no frame carries the
+    // split-pixel pattern flag.
+    static dpc::sFrame FrameOf(const sMetaData& m);
 
 protected:
     void FrameProcess(CBuffer* record) override;

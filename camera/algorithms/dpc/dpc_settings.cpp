@@ -3,6 +3,8 @@
 #include <string.h>
 #include <algorithm>
 
+#include "camera/hardware/engine/driver/Ridez/raw_scale_drv.h"
+
 namespace dpc {
 namespace {
 
@@ -169,6 +171,34 @@ void ConfigurationSet(bool storedDefects, sSettings* s) {
     memset(s->mask, 0xFF, sizeof s->mask);
     s->zero = 0;
     s->control = s->entries != 0 || storedDefects ? kControlDefects : kControlNoDefects;
+}
+
+void FrameSettingsMake(const sFrame& f, const uint32_t knees[kKnees], uint8_t thresholdMode, uint8_t kernelMode,
+                       uint16_t lowLightLux, bool storedDefects, sSettings* s) {
+    int32_t noise[kPoints];
+    NoiseCurve(knees, noise);
+    ThresholdsMake(noise, thresholdMode, f.pattern != 0, s);
+    CoefficientsMake(f, lowLightLux, kernelMode, s);
+    ConfigurationSet(storedDefects, s);
+}
+
+bool OutputSettingsRead(const uint8_t* output, size_t bytes, sSettings* s) {
+    if (!output || !s || bytes < sizeof(sOutput)) return false;
+    memcpy(s, output + offsetof(sOutput, s), sizeof *s);
+    return true;
+}
+
+// Both sides' places, checked once: the raw scaler reads from the first
+// table on, so the three leading words need no place of their own.
+static_assert(offsetof(sSettings, thresholds) == offsetof(sRawProcDPCRiloSettings, tables) &&
+              offsetof(sSettings, shift) == offsetof(sRawProcDPCRiloSettings, nibbles) &&
+              offsetof(sSettings, kernel) == offsetof(sRawProcDPCRiloSettings, thresholds) &&
+              offsetof(sSettings, threshold6) == offsetof(sRawProcDPCRiloSettings, last) &&
+              offsetof(sSettings, untouched) == offsetof(sRawProcDPCRiloSettings, trailing) &&
+              sizeof(sRawProcDPCRiloSettings) <= offsetof(sSettings, frame));
+
+void RawScalerSettings(const sSettings& s, sRawProcDPCRiloSettings* out) {
+    if (out) memcpy(out, &s, sizeof *out);
 }
 
 }  // namespace dpc

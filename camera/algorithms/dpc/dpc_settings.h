@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct sRawProcDPCRiloSettings;
+
 namespace dpc {
 
 inline constexpr uint32_t kListSlots = 513, kStoredEntries = 600;
@@ -64,5 +66,16 @@ void ThresholdsMake(const int32_t noise[kPoints], uint8_t mode, bool pattern, sS
 uint32_t KernelWeight(const sFrame& f, uint16_t lowLightLux, bool* lowGainPair);
 void CoefficientsMake(const sFrame& f, uint16_t lowLightLux, uint8_t mode, sSettings* s);
 void ConfigurationSet(bool storedDefects, sSettings* s);
+// The thresholds, the kernels and the control word of one frame (the
+// caller sets the entry count first).
+void FrameSettingsMake(const sFrame& f, const uint32_t knees[kKnees], uint8_t thresholdMode, uint8_t kernelMode,
+                       uint16_t lowLightLux, bool storedDefects, sSettings* s);
+
+// The settings record of an output of `bytes`; false when too short.
+bool OutputSettingsRead(const uint8_t* output, size_t bytes, sSettings* s);
+// The raw scaler's reading of the record: the same bytes up to the
+// trailing ones (the entry count, control word and zero word are its six
+// unused 16-bit words).
+void RawScalerSettings(const sSettings& s, sRawProcDPCRiloSettings* out);
 
 }  // namespace dpc

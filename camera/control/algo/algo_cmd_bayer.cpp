@@ -281,6 +281,11 @@ const CAlgoControl::sBayerSettings* CAlgoControl::Bayer(uint64_t channel) const 
     return c ? &c->bayer : nullptr;
 }
 
+const CBuffer* CAlgoControl::DpcSettingsHeld(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c ? c->dpc : nullptr;
+}
+
 bool CAlgoControl::CmdBayer(uint32_t op, unsigned long length, uint8_t* p) {
     const sShape* shape = ShapeOf(op);
     if (!shape) return false;

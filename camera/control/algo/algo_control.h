@@ -497,6 +497,9 @@ public:
     // The channel's Bayer settings as the commands keep them; null past the
     // channels.
     const sBayerSettings* Bayer(uint64_t channel) const;
+    // The defect-pixel filter's latest settings the channel holds; none
+    // before its first, or past the channels.
+    const CBuffer* DpcSettingsHeld(uint64_t channel) const;
     // The drivers these commands program (the generation's; none here) and
     // whether the channel runs both raw paths.
     struct sBayerDrivers {

@@ -34,6 +34,7 @@
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/frame/jobflow/flow_base.h"
 #include "camera/frame/blocksetup/detector_setup.h"
+#include "camera/algorithms/dpc/dpc_filter.h"
 #include "camera/algorithms/keypoint/keypoint_filter.h"
 #include "camera/frame/lsc/lsc_filter.h"
 #include "camera/foundation/records/stats_header.h"
@@ -841,6 +842,7 @@ private:
         const bool on = bayer && bayer->dpcEnable;
         for (uint32_t k = 0; k < (dual ? 2u : 1u); ++k)
             if (mB.drv.rawScale[k]) mB.drv.rawScale[k]->PDCBypass(!on);
+        mB.drv.staticDpc.loaded[0] = mB.drv.staticDpc.loaded[1] = false;
         if (!on) return;
         ridez::sStaticDpcFrame f{};
         const uint32_t x = uint32_t{mMeta->crop[0]} + (mStill ? 0 : mMeta->readoutOrigin[0]);
@@ -860,6 +862,19 @@ private:
         const bool aligned = reinterpret_cast<uintptr_t>(table) % alignof(uint32_t) == 0;
         f.list = aligned && bytes >= sizeof(uint32_t) ? reinterpret_cast<const uint32_t*>(table) : nullptr;
         f.count = bytes / sizeof(uint32_t);
+        // The filter's latest settings on a preview, else the frame's own;
+        // a control word without the static correction takes no table.
+        sRawProcDPCRiloSettings settings;
+        uint32_t control = 0;
+        const CBuffer* held = mStill ? nullptr : mA.DpcSettingsHeld(mCh);
+        if (CDPCCorvaneRilo::BlockSettings(mCh, held, *mMeta, f.count, &settings, &control)) {
+            ridez::DpcSettingsWrite(mB.drv.rawScale, dual, settings, control);
+            if (!(control & ridez::kDpcControlStatic)) f.list = nullptr, f.count = 0;
+        }
+        // The dynamic-defect output at unity gain.
+        constexpr uint32_t kDpcOutputGain = 4096;
+        for (uint32_t k = 0; k < (dual ? 2u : 1u); ++k)
+            if (mB.drv.rawScale[k]) mB.drv.rawScale[k]->DynamicDPCOutputConfig(true, kDpcOutputGain);
         ridez::PrepareStaticDPCBuffer(mB.drv.staticDpc, StaticDpcPool(), mB.drv.rawScale, f);
     }
 

@@ -457,13 +457,26 @@ void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2],
     }
 }
 
-// The frame's rate, sensor mode and sensor id, and the defects the scaler
-// found, no more than its static list holds.
+// The frame's rate, sensor mode and sensor id, the fields the defect
+// filter works its settings from (the lux, exposure, four gains, white
+// balance and first pixel, at the places it reads them), and the defects
+// the scaler found, no more than its static list holds.
 void CAlgoControlRidez::DpcTrailerFill(uint64_t channel, uint8_t* data, uint32_t scaler, const sEntry& entry) {
     constexpr uint32_t kDefectsReg = 0x1A0910;
     uint32_t bytes = 0;
     const uint8_t* m = DataOf(FrameBuffer(entry, 1), bytes);
     if (m && bytes >= sizeof(sMetaData)) {
+        sMetaData meta;
+        memcpy(&meta, m, sizeof meta);
+        const int16_t lux = static_cast<int16_t>(meta.lux >= 32767.0f ? 32767 : meta.lux > 0 ? meta.lux : 0);
+        const uint64_t exposure = meta.exposureUs;
+        const uint16_t gains[4] = {meta.analogGain, meta.digitalGain, meta.sensorDigitalGain, meta.ispGain};
+        const uint32_t first = meta.firstPixel;
+        memcpy(data + 0x4004, &lux, 2);
+        memcpy(data + 0x4010, &exposure, 8);
+        memcpy(data + 0x4018, gains, sizeof gains);
+        memcpy(data + 0x4028, meta.awbGains, 8);
+        memcpy(data + 0x403C, &first, 4);
         uint32_t mode32;
         uint16_t id16;
         memcpy(&mode32, m + offsetof(sMetaData, sensorMode), 4);

@@ -63,6 +63,14 @@ void Drop(sStaticDpc& s, uint32_t i) {
     s.count[i] = 0;
 }
 
+// FNV-1a over the list's entries; 0 for none.
+uint32_t ListDigest(const uint32_t* list, uint32_t count) {
+    if (!list || !count) return 0;
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < count; ++i) h = (h ^ list[i]) * 16777619u;
+    return h ? h : 1;
+}
+
 }  // namespace
 
 void StaticDpcRelease(sStaticDpc& s) {
@@ -71,17 +79,19 @@ void StaticDpcRelease(sStaticDpc& s) {
 
 void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRidez* const rscl[2],
                             const sStaticDpcFrame& f) {
+    const uint32_t source = ListDigest(f.list, f.count);
     for (uint32_t i = 0; i < 2; ++i) {
         s.loaded[i] = false;
         if (i == 1 && !f.dual) break;
         CISPRawScaleDrvRidez* r = rscl ? rscl[i] : nullptr;
         // Each scaler keeps its own window: with one for both, two scalers
         // would rebuild both tables every frame.
-        if (s.buffer[i] && s.window[i] == f.window[i]) {
+        if (s.buffer[i] && s.window[i] == f.window[i] && s.source[i] == source) {
             s.loaded[i] = s.count[i] != 0;
             continue;
         }
         s.window[i] = f.window[i];
+        s.source[i] = source;
         Drop(s, i);
         if (!f.list || !f.count) {
             if (r) r->DPCInputStaticTableConfig(0, 0);
@@ -99,6 +109,15 @@ void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRid
             ZIV_cache_clean(table, n * sizeof(uint32_t));
         }
         if (r) r->DPCInputStaticTableConfig(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table)), n * 4);
+    }
+}
+
+void DpcSettingsWrite(CISPRawScaleDrvRidez* const rscl[2], bool dual, const sRawProcDPCRiloSettings& s,
+                      uint32_t control) {
+    for (uint32_t i = 0; rscl && i < (dual ? 2u : 1u); ++i) {
+        if (!rscl[i]) continue;
+        rscl[i]->DPCConfigSettings(&s);
+        rscl[i]->DPCConfig(control);
     }
 }
 

@@ -6,6 +6,7 @@
 class CBuffer;
 class CBufferPool;
 class CISPRawScaleDrvRidez;
+struct sRawProcDPCRiloSettings;
 
 namespace ridez {
 
@@ -26,13 +27,16 @@ struct sDpcWindow {
 uint32_t BuildStaticDpcTable(const uint32_t* list, uint32_t count, const sDpcWindow& w, bool rebase, uint32_t* out,
                              uint32_t capacity);
 
-// Each raw scaler's table as built for its window (kept from frame to
-// frame: a stream whose window stays builds its table once).
+// Each raw scaler's table as built for its window and list (kept from
+// frame to frame: a stream whose window and list stay builds its table
+// once). The list is the host's, which may change under the same window:
+// `source` is a digest of the list the table came from.
 struct sStaticDpc {
     CBuffer* buffer[2];
     sDpcWindow window[2];
     uint32_t count[2];
     bool loaded[2];
+    uint32_t source[2];
 };
 
 struct sStaticDpcFrame {
@@ -49,5 +53,12 @@ struct sStaticDpcFrame {
 void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRidez* const rscl[2],
                             const sStaticDpcFrame& f);
 void StaticDpcRelease(sStaticDpc& s);
+
+// The frame's correction settings (tables, kernels, nibbles) and then its
+// control word on raw scaler 0, and on scaler 1 with two.
+void DpcSettingsWrite(CISPRawScaleDrvRidez* const rscl[2], bool dual, const sRawProcDPCRiloSettings& s,
+                      uint32_t control);
+// Bit 1 of the control word: the static correction runs.
+constexpr uint32_t kDpcControlStatic = 2;
 
 }  // namespace ridez

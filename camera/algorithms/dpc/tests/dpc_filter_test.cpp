@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 #include "camera/foundation/device/tuning_params.h"
+#include "camera/foundation/records/frame_meta.h"
+#include "camera/hardware/engine/driver/Ridez/raw_scale_drv.h"
 #include "camera/foundation/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
@@ -429,10 +431,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
             ASSERT_EQ(f.BindOutput(0, &out), 0);
             ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
             f.Start();
-            Frame low, high, pattern;
+            Frame low, high, pattern, doubledInside, doubledPast16;
             high.gain[0] = 2000;
             pattern.gain[2] = 5000, pattern.pattern = 1;  // the kernels' gain doubled past the tuning's limit
-            for (const Frame& fr : {low, high, pattern}) {
+            doubledInside.gain[2] = 3000, doubledInside.pattern = 1;   // doubled, still inside it
+            doubledPast16.gain[2] = 40000, doubledPast16.pattern = 1;  // doubled past 16 bits: held to 0xFFFF
+            for (const Frame& fr : {low, high, pattern, doubledInside, doubledPast16}) {
                 const std::vector<uint8_t> bytes = fr.record();
                 CBuffer* b = records.Get(0);
                 ASSERT_NE(b, nullptr);
@@ -448,12 +452,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
         }
         service.TuningParamUnregister(2);
     });
-    ASSERT_EQ(got.size(), 6u);
+    ASSERT_EQ(got.size(), 10u);
     std::vector<uint32_t> modes, block1;
     for (const sOutput& o : got) modes.push_back(o.s.mode[0]), block1.push_back(o.s.thresholds[1][0][9]);
     // The kernels' mode (each set's mode byte), the thresholds' (block 1).
-    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 0, 0, 0}));
-    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536}));
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 1, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1664, 1536, 1536, 1536, 1536, 1536}));
 }
 
 // Each class's table holds its objects by channel: a channel's filter is
@@ -488,6 +492,72 @@ TEST(DpcFilterInstances, TablesFollowTheObjectsByChannel) {
     });
     EXPECT_EQ(got, (std::vector<Seen>{{true, true, true}, {true, true, true}, {true, true, true}}));
     EXPECT_FALSE(pastFiveStored);
+}
+
+// The block set-up's settings: the filter's latest output as it stands (one
+// shorter than an output is not read), else the frame's own from its gains,
+// light and white balance, with the frame's static table or the camera
+// filter's stored one in the control word.
+TEST(DpcBlockSettings, TheHeldOutputElseTheFramesOwn) {
+    struct Seen {
+        bool ok = false;
+        uint32_t control = 0;
+        int16_t gr[24] = {};
+        uint8_t shift = 0;
+    };
+    Seen held, shortHeld, none, stored, sunlit;
+    bool refused = true;
+    fwtest::Rig rig;
+    rig.run([&] {
+        const unsigned long bytes = sizeof(sOutput), align = 64, stride = 0;
+        CBufferPoolStatic pool("Out", nullptr, 1, 1, &bytes, &align, &stride);
+        CBuffer* b = pool.Get(0);
+        auto* o = static_cast<sOutput*>(b->BlockAddress(0));
+        memset(o, 0, sizeof *o);
+        o->s.control = 0x21540, o->s.kernel[0][5] = 0x123, o->s.shift[0] = 9;
+        b->PayloadSet(sizeof *o);
+        // Unity gains in good light and a neutral balance: the first
+        // kernel pair alone.
+        sMetaData m{};
+        m.analogGain = m.digitalGain = m.sensorDigitalGain = m.ispGain = 256;
+        m.lux = 100.5f, m.exposureUs = 10000, m.firstPixel = 1;
+        for (uint16_t& g : m.awbGains) g = 4096;
+        auto take = [&](uint64_t camera, const CBuffer* h, uint32_t count, Seen* s) {
+            sRawProcDPCRiloSettings r{};
+            s->ok = CDPCCorvaneRilo::BlockSettings(camera, h, m, count, &r, &s->control);
+            for (uint32_t k = 0; k < 24; ++k) s->gr[k] = static_cast<int16_t>(r.thresholds[0][k]);
+            s->shift = r.nibbles[0][0];
+        };
+        take(0, b, 0, &held);
+        b->PayloadSet(sizeof *o - 1);
+        take(0, b, 3, &shortHeld);
+        take(0, nullptr, 0, &none);
+        m.lux = 100000.0f;  // sunlight: past the record's 16 bits, still good light
+        take(0, nullptr, 0, &sunlit);
+        {
+            CDPCCorvaneSarn d("DPC", nullptr, 60, 2);
+            const uint32_t t[2] = {5, 6};
+            d.StaticDefectsTableSet(t, sizeof t);
+            take(2, nullptr, 0, &stored);
+        }
+        uint32_t control = 0;
+        refused = !CDPCCorvaneRilo::BlockSettings(0, nullptr, m, 0, nullptr, &control);
+        b->Release(false, false);
+    });
+    EXPECT_TRUE(held.ok);
+    EXPECT_EQ(held.control, 0x21540u);
+    EXPECT_EQ(held.gr[5], 0x123);
+    EXPECT_EQ(held.shift, 9);
+    EXPECT_TRUE(shortHeld.ok);
+    EXPECT_EQ(shortHeld.control, 0x2157eu) << "the frame's table of three";
+    EXPECT_EQ(shortHeld.shift, 5);
+    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43,  107, -21, -21, 43,
+                            43,  -21, -21, 107, 43,  107, -21, -21, -21, -21, -21, -21};
+    for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(shortHeld.gr[k], t0[k]) << k;
+    EXPECT_EQ(none.control, 0x21578u);
+    for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(sunlit.gr[k], t0[k]) << "sunlit " << k;
+    EXPECT_EQ(stored.control, 0x2157eu) << "the camera filter's stored table";
+    EXPECT_TRUE(refused);
 }
 
 }  // namespace

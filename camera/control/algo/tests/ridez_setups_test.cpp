@@ -1458,6 +1458,63 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
     EXPECT_EQ(ysh, 0u);
 }
 
+// With the correction on, a frame without the filter's settings takes its
+// own (unity gains in good light: the first kernel pair) and the control
+// word with its static table, mapped into the scaler's control: bits 2-5
+// in place, 10-15 into 6-11, 17-19 into 19-21; the dynamic-defect output
+// runs at unity gain. Without a table the word drops the static
+// correction.
+TEST(RidezSetups, TheDefectCorrectionTakesTheFramesSettingsAndControlWord) {
+    Engine e;
+    uint32_t control[2] = {}, nibbles[4] = {}, kernel[24] = {}, count = 0, outputGain = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const unsigned long bytes = 2404, align = 64, stride = 0;
+            CBufferPoolStatic tables("Tables", nullptr, 2, 1, &bytes, &align, &stride);
+            d.staticDpcPool = &tables;
+            FramePass pass(640, 480);
+            auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            m->analogGain = m->digitalGain = m->sensorDigitalGain = m->ispGain = 256;
+            m->lux = 100, m->firstPixel = 1;
+            for (uint16_t& g : m->awbGains) g = 4096;
+            const uint32_t table[] = {11u << 13 | 50u, 10u << 13 | 20u};
+            p.DefectivePixelTableConfig(4, table, sizeof table, 0, 0);
+            p.DPCEnable(4, true, false);
+            p.RunSetups(4, pass.entry);
+            control[0] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2A8);
+            outputGain = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2B8);
+            for (uint32_t c = 0; c < 4; ++c) nibbles[c] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x43C + 4 * c);
+            for (uint32_t k = 0; k < 24; ++k) kernel[k] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2BC + 4 * k);
+            count = d.staticDpc.count[0];
+            p.DefectivePixelTableConfig(4, nullptr, 0, 0, 0);
+            p.RunSetups(4, pass.entry);
+            control[1] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2A8);
+            ridez::StaticDpcRelease(d.staticDpc);
+            d.staticDpcPool = nullptr;
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    // 0x2157e: bits 1-5 and the options 5 (bits 6-11) and 1 (bits 19-21);
+    // bit 1 kept from the static table's set-up.
+    EXPECT_EQ(control[0] & 0x3807FF, 0x8017Eu);
+    EXPECT_EQ(outputGain, 4096u) << "the dynamic-defect output at unity gain";
+    EXPECT_EQ(count, 2u);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(nibbles[c], 0x057u) << c;
+    const int16_t t0[24] = {-21, -21, -21, -21, -21, -21, 107, 43,  107, -21, -21, 43,
+                            43,  -21, -21, 107, 43,  107, -21, -21, -21, -21, -21, -21};
+    for (uint32_t k = 0; k < 24; ++k) EXPECT_EQ(kernel[k], static_cast<uint16_t>(t0[k]) & 0xFFFu) << k;
+    // 0x21578: no static correction, the table's fetch (bit 2) off.
+    EXPECT_EQ(control[1] & 0x3807FD, 0x80178u);
+}
+
 // Properties 0x802 and 0x80b reach the channel's drivers as they are
 // written: the vision control's two report flags, the back end's option
 // word; a channel without drivers only stores them.

@@ -114,5 +114,70 @@ TEST(StaticDpc, TheSameWindowKeepsItsBufferAndAnEmptyPoolLeavesTheFrameWithoutAT
     EXPECT_EQ(Engine::count("Static DPC buffer unavailable"), 1u);
 }
 
+// The host may send a new list while the window stays: the table is made
+// again from it, and a list taken away switches the fetch off.
+TEST(StaticDpc, ANewListUnderTheSameWindowRebuildsTheTable) {
+    Engine e;
+    uint32_t counts[3] = {}, first[3] = {}, control[3] = {};
+    e.run([&] {
+        auto* img = Engine::image("D");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+        const unsigned long size = 16, align = 64, stride = 0;
+        CBufferPoolStatic pool("Dpc", nullptr, 1, 1, &size, &align, &stride);
+        uint32_t list[] = {E(10, 20), E(11, 21)};
+        sStaticDpc s{};
+        sStaticDpcFrame f{{{0, 0, 640, 480}, {}}, false, true, list, 2};
+        auto frame = [&](uint32_t k) {
+            PrepareStaticDPCBuffer(s, &pool, rscl, f);
+            counts[k] = s.count[0];
+            first[k] = s.buffer[0] ? static_cast<const uint32_t*>(s.buffer[0]->BlockAddress(0))[0] : 0;
+            control[k] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2A8) & 6;
+        };
+        frame(0);
+        list[0] = E(5, 7);  // the host's new table in the same place
+        f.count = 1;
+        frame(1);
+        f.list = nullptr;  // a count without a list is no list
+        frame(2);
+        StaticDpcRelease(s);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(counts[0], 2u);
+    EXPECT_EQ(first[0], E(10, 20));
+    EXPECT_EQ(counts[1], 1u);
+    EXPECT_EQ(first[1], E(5, 7));
+    EXPECT_EQ(control[1], 6u);
+    EXPECT_EQ(counts[2], 0u);
+    EXPECT_EQ(control[2], 0u);
+}
+
+// The settings reach raw scaler 0, and scaler 1 only with two.
+TEST(DpcSettings, TheSecondScalerTakesThemOnlyWithTwo) {
+    Engine e;
+    uint32_t one[2] = {}, two[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("D");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+        static sRawProcDPCRiloSettings s{};
+        for (uint32_t c = 0; c < 4; ++c) s.nibbles[0][c] = 5, s.nibbles[1][c] = 7;
+        auto read = [&](uint32_t* out) {
+            out[0] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x43C);
+            out[1] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl1 + 0x43C);
+        };
+        DpcSettingsWrite(rscl, false, s, 0x2157e);
+        read(one);
+        DpcSettingsWrite(rscl, true, s, 0x2157e);
+        read(two);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(one[0], 0x57u);
+    EXPECT_EQ(one[1], 0u);
+    EXPECT_EQ(two[1], 0x57u);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -15,6 +15,7 @@
 #include "camera/frame/blocksetup/stats_output.h"
 #include "camera/frame/blocksetup/tests/bundle_probe.h"
 #include "camera/foundation/records/frame_meta.h"
+#include "camera/algorithms/dpc/dpc_settings.h"
 #include "camera/algorithms/tone/tone_curve_filter.h"
 #include "camera/foundation/device/system_configurator_ridez.h"
 #include "camera/hardware/engine/engine_client.h"
@@ -203,6 +204,8 @@ TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCoun
     uint32_t rate[2] = {}, id[2] = {}, defects[2] = {};
     uint16_t mode[2] = {};
     unsigned long payload[2] = {};
+    dpc::sFrame frame[2] = {};
+    bool ok[2] = {};
     e.run([&] {
         ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
         CIspEngineClientRidez::ppReqList[1]->WriteRawReg(0, 0x1A0910, 37);
@@ -215,6 +218,10 @@ TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCoun
             memcpy(f.e.ref.extra, &request, 2);
             sMetaData m{};
             m.frameRateQ8 = 30 * 256, m.sensorMode = 0x05000123, m.sensorId = 0x603;
+            m.lux = 123.9f, m.exposureUs = 33000, m.firstPixel = 2;
+            m.analogGain = 300, m.digitalGain = 257, m.sensorDigitalGain = 258, m.ispGain = 259;
+            const uint16_t wb[4] = {7000, 4096, 4100, 6000};
+            memcpy(m.awbGains, wb, sizeof wb);
             memcpy(f.e.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
             p.Blocks(4)->drv.staticDpc.count[0] = 20, p.Blocks(4)->drv.staticDpc.count[1] = 50;
             CBuffer* bundle[kBundle] = {};
@@ -225,6 +232,8 @@ TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCoun
                 const uint8_t* d = static_cast<const uint8_t*>(bundle[kBundleDpc + i]->BlockAddress(0));
                 memcpy(&rate[i], d + 0x4008, 4), memcpy(&mode[i], d + 0x4036, 2);
                 memcpy(&id[i], d + 0x4038, 4), memcpy(&defects[i], d + 0x4024, 4);
+                // The defect filter's own reading of the record.
+                ok[i] = dpc::FrameRead(d, 0x4040, &frame[i]);
                 payload[i] = bundle[kBundleDpc + i]->BlockPayload(0);
                 bundle[kBundleDpc + i]->Release(false, false);
             }
@@ -237,6 +246,14 @@ TEST(StatsProcess, TheDefectTrailerCarriesTheFramesSensorAndItsScalersDefectCoun
         EXPECT_EQ(mode[i], 0x123u);
         EXPECT_EQ(id[i], 0x603u);
         EXPECT_EQ(payload[i], 16384u);
+        ASSERT_TRUE(ok[i]);
+        EXPECT_EQ(frame[i].lux, 123);
+        EXPECT_EQ(frame[i].exposure, 33000u);
+        const uint16_t gains[4] = {300, 257, 258, 259}, wb[4] = {7000, 4096, 4100, 6000};
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(frame[i].gain[k], gains[k]) << k;
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(frame[i].wb[k], wb[k]) << k;
+        EXPECT_EQ(frame[i].firstPixel, 2u);
+        EXPECT_EQ(frame[i].sensorId, 0x603u);
     }
     EXPECT_EQ(defects[0], 20u);  // its list holds 20
     EXPECT_EQ(defects[1], 37u);  // the request's count

@@ -4,6 +4,7 @@
 // filter-and-scale stage, with its own phase-detection processor (+0x12C)
 // and black-level stage (+0x220).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/hardware/engine/driver/Ridez/block_drv.h"
@@ -28,6 +29,9 @@ struct sRawProcDPCRiloSettings {
     uint16_t last[4][33];
     uint8_t trailing[7];
 };
+static_assert(offsetof(sRawProcDPCRiloSettings, tables) == 12 && offsetof(sRawProcDPCRiloSettings, nibbles) == 1596 &&
+              offsetof(sRawProcDPCRiloSettings, thresholds) == 1616 &&
+              offsetof(sRawProcDPCRiloSettings, last) == 1808 && offsetof(sRawProcDPCRiloSettings, trailing) == 2072);
 
 class CISPRawScaleDrvRidez : public CISPBlockDrvOn<CISPRawScaleDrv> {
 public:
