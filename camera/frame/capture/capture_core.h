@@ -328,6 +328,7 @@ public:
     void AeResultApply(sAEMetaDataIR& r);
     // The exposure the sensor runs with now (ticks, microseconds, gains).
     const sICFrameAE& ExposureApplied() const { return mExposure.Current(); }
+    bool ExposureFitEarlier() const { return mExposure.EarlierPipelineFit(); }
     void SignalFlashAFDone(bool done);
     void UpdateFlashState();
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }

@@ -431,8 +431,9 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
     const uint32_t shortest = GetMinExposure(static_cast<uint32_t>(mSensor->CurrentConfigGet()));
     if (e < shortest) e = shortest;
     if (compensate && gain && e) {
-        uint64_t g = (*exposure * *gain + e / 2) / e;
-        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > kCompensatedGainMax ? kCompensatedGainMax : g);
+        const uint64_t most = mEarlierFit ? kEarlierCompensatedGainMax : kCompensatedGainMax;
+        const uint64_t g = (*exposure * *gain + e / 2) / e;
+        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > most ? most : g);
     }
     *exposure = e;
 }
@@ -464,9 +465,9 @@ void CICExposurePath::AdjustAEGains(sAEMetaData* r) {
     const uint32_t clock = mSensor->MainClockGet();
     const bool longExposure = r->exposure > clock / 240 && r->gainLimit < 0.5f && r->longExposureGainPermit;
     if (SifrInUse(r)) {
-        // The exposure of the lower analog gain goes first; the other keeps
-        // at least the ISP gain it was given.
-        const bool sifrFirst = r->sifrAnalogGain < r->analogGain;
+        // The exposure of the larger analog gain goes first (the primary on
+        // a tie); the other keeps at least the ISP gain it was given.
+        const bool sifrFirst = mEarlierFit ? r->sifrAnalogGain < r->analogGain : r->sifrAnalogGain > r->analogGain;
         uint16_t* a1 = sifrFirst ? &r->sifrAnalogGain : &r->analogGain;
         uint16_t* b1 = sifrFirst ? &r->sifrIspGain : &r->ispGain;
         uint16_t* c1 = sifrFirst ? &r->sifrDigitalGain : &r->digitalGain;
@@ -488,7 +489,7 @@ void CICExposurePath::AdjustAEGainsHelper(uint16_t* pa, uint16_t* pb, uint16_t* 
     const uint32_t ceiling2 = mSecondCeiling - 1;
     const uint32_t lim = limit > 0.0f ? static_cast<uint32_t>(limit * 256.0f) : 0;
     uint32_t cap = mAnalogCeiling;
-    if (limit > 1.0f) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
+    if (mEarlierFit ? limit > 1.0f : lim > 255) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
     if (cap < kUnity) cap = kUnity;
     // The second stage past its ceiling spills into the third.
     auto spill = [&] {

@@ -337,14 +337,15 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
         bool compensate;
         uint64_t exposure;
         uint16_t analog;
+        bool earlier = false;  // the earlier pipeline's fit
     };
     // Ticks quantise down to whole lines; the longest exposure is the frame;
-    // compensation keeps the product, within 1x and the 8.8 word's 65535.
+    // compensation keeps the product, within 1x and 240x (the earlier
+    // pipeline's fit: the 8.8 word's 65535).
     const Case cases[] = {
-        {500, 100, 256, 2000, false, 500u * kLine, 256},
-        {3000, 0, 256, 2000, true, 2000u * kLine, 384},
-        {2, 0, 40000, 1, true, 1u * kLine, 65535},
-        {0, 0, 256, 2000, true, 1u * kLine, 256},
+        {500, 100, 256, 2000, false, 500u * kLine, 256}, {3000, 0, 256, 2000, true, 2000u * kLine, 384},
+        {2, 0, 40000, 1, true, 1u * kLine, 61440},       {0, 0, 256, 2000, true, 1u * kLine, 256},
+        {2, 0, 40000, 1, true, 1u * kLine, 65535, true},
     };
     std::vector<std::pair<uint64_t, uint16_t>> got;
     uint16_t a = 0, b = 0, d = 0, a2 = 0, b2 = 0, d2 = 0;
@@ -355,9 +356,11 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
             r.exposure += k.extraTicks;
             r.frameLength = k.frameLength;
             r.controlKind = 0;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustExposure(&r, k.compensate);
             got.push_back({r.exposure, r.analogGain});
         }
+        p.p.EarlierPipelineFitSet(false);
         // An analog gain above the cap moves into the ISP gain; an ISP gain
         // past the second stage's ceiling moves into the digital gain.
         p.p.AnalogGainCeilingSet(0x800);
@@ -387,7 +390,8 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         uint16_t ceiling, analog, isp;
         bool preferDigital;
         uint16_t wantAnalog, wantIsp, wantSensor;
-        float limit = 0.0f;  // the result's analog ceiling, above 1.0 only
+        float limit = 0.0f;    // the result's analog ceiling (0: none)
+        bool earlier = false;  // the earlier pipeline's fit: a ceiling above 1.0 only
     };
     const Case cases[] = {
         {"4.0 over a 2.0 ceiling", 0x200, 0x400, 0x100, false, 0x200, 0x200, 0x100},
@@ -396,7 +400,9 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         {"2.0 under the ceiling", 0x800, 0x200, 0x100, false, 0x200, 0x100, 0x100},
         {"the ISP stage past 65535", 0x800, 0x1000, 0x9000, false, 0x800, 0xFFFF, 288},
         {"4.0 under a result's ceiling of 2.0", 0x800, 0x400, 0x100, false, 0x200, 0x200, 0x100, 2.0f},
-        {"4.0 under a result's ceiling of 1.0 (none)", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 1.0f},
+        {"4.0 under a result's ceiling of 1.0", 0x800, 0x400, 0x100, false, 0x100, 0x400, 0x100, 1.0f},
+        {"4.0 under a result's ceiling of 0.9 (none)", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 0.9f},
+        {"earlier fit: a ceiling of 1.0 is none", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 1.0f, true},
     };
     Camera c;
     std::vector<std::array<uint16_t, 3>> got;
@@ -405,6 +411,7 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         for (const Case& k : cases) {
             p.p.AnalogGainCeilingSet(k.ceiling);
             uint16_t a = k.analog, b = k.isp, d = 0x100;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustAEGainsHelper(&a, &b, &d, 0, k.limit, k.analog, k.preferDigital);
             got.push_back({a, b, d});
         }
@@ -417,18 +424,23 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
     }
 }
 
-// With the second integration on, the exposure of the lower analog gain is
-// split first and the other keeps at least its ISP gain: a main 16.0 over
-// an 8.0 ceiling takes ISP 2.0 and the second image's 4.0 stays analog.
-TEST(ExposurePath, TheSecondIntegrationsLowerGainIsSplitFirst) {
+// With the second integration on, the exposure of the larger analog gain
+// is split first and the other keeps at least its ISP gain: a 16.0 over an
+// 8.0 ceiling takes ISP 2.0, and the other's 4.0 gives the ISP stage 2.0 of
+// it. The earlier pipeline's fit splits the lower first: the 4.0 stays
+// analog.
+TEST(ExposurePath, TheSecondIntegrationsLargerGainIsSplitFirst) {
     struct Case {
         const char* what;
         uint16_t main, sifr;
+        bool earlier;
         std::array<uint16_t, 4> want;  // main analog, ISP; second analog, ISP
     };
     const Case cases[] = {
-        {"second image lower", 0x1000, 0x400, {0x800, 0x200, 0x400, 0x100}},
-        {"main image lower", 0x400, 0x1000, {0x400, 0x100, 0x800, 0x200}},
+        {"second image lower", 0x1000, 0x400, false, {0x800, 0x200, 0x200, 0x200}},
+        {"main image lower", 0x400, 0x1000, false, {0x200, 0x200, 0x800, 0x200}},
+        {"earlier fit, second image lower", 0x1000, 0x400, true, {0x800, 0x200, 0x400, 0x100}},
+        {"earlier fit, main image lower", 0x400, 0x1000, true, {0x400, 0x100, 0x800, 0x200}},
     };
     Camera c;
     std::vector<std::array<uint16_t, 4>> got;
@@ -441,6 +453,7 @@ TEST(ExposurePath, TheSecondIntegrationsLowerGainIsSplitFirst) {
             r.sifrRequest = 1;
             r.sifrAnalogGain = k.sifr;
             r.sifrIspGain = r.sifrDigitalGain = 256;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustAEGains(&r);
             got.push_back({r.analogGain, r.ispGain, r.sifrAnalogGain, r.sifrIspGain});
         }
