@@ -50,6 +50,8 @@ struct Filter : CImageCaptureCoreRidez {
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
+    void WatchdogStart() { WatchdogArm(4, nullptr); }
+    bool WatchdogRunning() const { return mFrameDoneTimer.running; }
     using CImageCaptureCore::NowUs;
     uint32_t RisingSyncs() { return Raised(sigRVSync); }
     uint32_t Raised(eICSignal s) {
@@ -293,14 +295,15 @@ TEST(CaptureReplay, ALoopingReplayRefusesAnyNewRequest) {
 
 // A replayed frame's go waits out the override's frame time in whole
 // milliseconds (30 fps: 33000 us), else the frame's own period, starts the
-// channel's memory input (channel 3: input DMA 4, source 9) and raises the
-// frame's rising sync.
+// channel's memory input (channel 3: input DMA 4, source 9), stops the
+// frame-done watchdog (saying so when none ran) and raises the frame's
+// rising sync.
 TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) {
     Camera c;
     uint64_t at30 = 0, byPeriod = 0;
     uint32_t syncs = 0;
     uint16_t index = 0;
-    bool refusedWithout = true;
+    bool refusedWithout = true, watchdogBefore = false, watchdogAfter = true;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         {
@@ -309,12 +312,16 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
             Request r("rec", 1, 1, false);
             ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);  // no machine registry: taken at once
             f.RateOverride(30);
+            f.WatchdogStart();
+            watchdogBefore = f.WatchdogRunning();
             uint64_t t = f.NowUs();
             f.ReplayFrameTrigger();
             at30 = f.NowUs() - t;
+            watchdogAfter = f.WatchdogRunning();
             syncs = f.RisingSyncs();
             f.RateOverride(0);
             f.FramePeriod(16667);
+            f.DbgLevelSet(kDbgLevelWarning);
             t = f.NowUs();
             f.ReplayFrameTrigger();
             byPeriod = f.NowUs() - t;
@@ -324,6 +331,9 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
         delete drv;
     });
     EXPECT_TRUE(refusedWithout) << "no go without a replay";
+    EXPECT_TRUE(watchdogBefore);
+    EXPECT_FALSE(watchdogAfter);
+    EXPECT_EQ(Camera::count("WRN: ruzTimerStop() called without start from"), 1u);
     EXPECT_GE(at30, 33000u);
     EXPECT_LT(at30, 34000u);
     EXPECT_GE(byPeriod, 16000u);
