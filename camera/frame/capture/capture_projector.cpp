@@ -576,10 +576,23 @@ void CCaptureProjector::Frame() {
     t.floodRequest = fresh ? 1 : 0;
     mTempValid = p->ProjectorTemperatureReadGet(&t) == 0;
     mFloodTempC = t.flood;
+    if (!mCore.ReplayActive()) OverheatNotify(t);
     Window(p);
     mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
     const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
     mSafety.PulseContext(e.frame, mCheck.LatchUs(), mCheck.SyncUs(), e.currents[0]);
+}
+
+// An overheat the frame's reading reports goes to the host with the
+// reading it concerns, bit 31 flipped: the NTC's (reading A) or the
+// flood's (reading G).
+void CCaptureProjector::OverheatNotify(const sProjectorTemperature& t) {
+    constexpr uint16_t kNtcHot = 2, kFloodHot = 4;
+    constexpr uint32_t kNtcCode = 8, kFloodCode = 9, kFlip = 0x80000000u;
+    if (t.events & kNtcHot)
+        SafetyNotify(kNtcCode, static_cast<uint32_t>(CProjectorControl::Fixed5(t.standbyNtc)) ^ kFlip);
+    if (t.events & kFloodHot)
+        SafetyNotify(kFloodCode, static_cast<uint32_t>(CProjectorControl::Fixed5(t.flood)) ^ kFlip);
 }
 
 void CCaptureProjector::FrameEnd() {

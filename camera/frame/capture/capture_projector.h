@@ -125,6 +125,7 @@ private:
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
     void TimerReturn();
     void TestMiscUpdate(bool start);
+    void OverheatNotify(const sProjectorTemperature& t);
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/control/controller/tests/t2h_host.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/records/frame_meta.h"
@@ -265,9 +266,9 @@ TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawL
 // One frame of the script "1 100 0 0 0 1000" streamed on the projector:
 // its first frame enables it. `attached` runs once the driver has found
 // the projector; the answer is whether the frame fired.
-bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr) {
+bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr, bool ownRun = true) {
     bool on = false;
-    c.run([&] {
+    const auto body = [&] {
         mapShared();
         CSMBusController* smb = Camera::bus(kBus);
         CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
@@ -295,8 +296,42 @@ bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr) 
         delete p;
         ZIV_scheduler_pause(3000);
         delete smb;
-    });
+    };
+    if (ownRun) c.run(body);
+    else body();
     return on;
+}
+
+// A frame whose reading reports the projector's NTC overheated tells the
+// host (notification 8) its standby reading in 1/32 C with bit 31 flipped;
+// a cool frame tells nothing.
+TEST(CaptureProjectorTemperature, AnOverheatedFrameTellsTheHostItsReading) {
+    for (const double active : {80.0, 40.0}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        chips.chip.set_ntc(30, 35, active);
+        std::vector<std::string> lines;
+        c.run(
+            [&] {
+                T2hHost host(c.rig.f.h.board().soc().dram());
+                CRPCClient* rpc = host.Client();
+                lines.clear();
+                StreamOneFrame(c, nullptr, false);
+                ZIV_scheduler_pause(1000);
+                lines = host.lines;
+                EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+                delete rpc;
+            },
+            4000000);
+        size_t overheats = 0;
+        for (const std::string& l : lines) {
+            // 30 C (the sample's 30.03 C) x 32, bit 31 flipped.
+            if (l.find("error notification: channel 5 code 0x8 value 0x800003c1") != std::string::npos) ++overheats;
+        }
+        EXPECT_EQ(overheats, active > 70 ? 1u : 0u) << active;
+        EXPECT_EQ(Camera::count("NTC overheated"), active > 70 ? 1u : 0u) << active;
+    }
 }
 
 // The projector's enable at the first frame of a script: with the
