@@ -759,6 +759,7 @@ protected:
     void WatchdogStop(const char* caller);
     // The exposure path released a longer frame: the watchdog waits it.
     static void FrameRateDropped(void* self, uint32_t rateQ8);
+    static void StrobeUnitApplied(void* self, uint32_t durationUs);
 
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();

@@ -595,6 +595,31 @@ void CCaptureProjector::OverheatNotify(const sProjectorTemperature& t) {
         SafetyNotify(kFloodCode, static_cast<uint32_t>(CProjectorControl::Fixed5(t.flood)) ^ kFlip);
 }
 
+void CImageCaptureCore::StrobeUnitApplied(void* self, uint32_t durationUs) {
+    if (auto* ic = static_cast<CImageCaptureCore*>(self)) ic->mProjector.DeviceApply(durationUs);
+}
+
+void CCaptureProjector::DeviceApply(uint32_t pulseUs) {
+    using namespace projector_layout;
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    if (mRunState == CProjectorConfigCheck::kStopped || mRunState == CProjectorConfigCheck::kStopAsked) {
+        const ProjectorMode& m = p->ProjectorModeGet();
+        uint32_t c[kGroups] = {};
+        for (unsigned g = 0; g < kGroups; ++g) c[g] = m.w[Current(g)];
+        if (c[0] || c[1] || c[2]) {
+            CLogger::Print("trying to config projector in OFF state!\n");
+            CLogger::Print("ProjectorDeviceControl: expo %d {%d, %d, %d, %d, %d} - @ %llu uS\n",
+                           static_cast<int>(pulseUs), static_cast<int>(c[0]), static_cast<int>(c[1]),
+                           static_cast<int>(c[2]), static_cast<int>(c[3]), static_cast<int>(c[4]),
+                           static_cast<unsigned long long>(mCore.NowUs()));
+        }
+    }
+    // The enable control's apply (LEDTorchControl(1)) is left to the
+    // projector's own step: this driver's apply selects its own context,
+    // which would put out the mode just applied.
+}
+
 void CCaptureProjector::FrameEnd() {
     CStrobeVozidi* p = Projector();
     if (p && mRunning && mCore.mStreamingStarted) SectionWrite(p);

@@ -867,6 +867,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             if (mStrobeDriver)
                 mStrobeDriver->ProjectorModeControl(s.type, s.value, s.type == kStrobeFlood ? mFloodLevel : 0xFF,
                                                     mStrobeDurationUs, nullptr);
+            if (mStrobeDriver && mStrobeApplied) mStrobeApplied(mStrobeAppliedUser, mStrobeDurationUs);
         } else {
             // The mode runs for this frame's exposure.
             sUnitProjector m;
@@ -876,6 +877,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             memcpy(m.mode + 4, &duration, 4);
             memcpy(mProjectorMode, m.mode, sizeof mProjectorMode);
             if (mStrobeDriver) mStrobeDriver->ProjectorModeControl(mProjectorMode);
+            if (mStrobeDriver && mStrobeApplied) mStrobeApplied(mStrobeAppliedUser, duration);
         }
     }
     if (set[kUnitBracket]->id == kUnitBracket) {

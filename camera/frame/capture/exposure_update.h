@@ -273,6 +273,13 @@ public:
         mRateDrop = hook;
         mRateDropUser = user;
     }
+    // Called after a released strobe unit reached the strobe, with its
+    // pulse in microseconds: the projector's enable control follows.
+    using StrobeAppliedHook = void (*)(void* user, uint32_t durationUs);
+    void StrobeAppliedHookSet(StrobeAppliedHook hook, void* user) {
+        mStrobeApplied = hook;
+        mStrobeAppliedUser = user;
+    }
     // Called when a frame record took what was released for the frame: the
     // settings are on the sensor (the flash sequence waits for them).
     using AppliedHook = void (*)(void* user);
@@ -492,6 +499,8 @@ private:
     RateDropHook mRateDrop = nullptr;
     AppliedHook mApplied = nullptr;
     void* mAppliedUser = nullptr;
+    StrobeAppliedHook mStrobeApplied = nullptr;
+    void* mStrobeAppliedUser = nullptr;
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
     uint32_t mHeldFrameLines = 0;  // the host's frame rate, until the stream's end

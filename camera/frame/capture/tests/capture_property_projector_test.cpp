@@ -334,6 +334,35 @@ TEST(CaptureProjectorTemperature, AnOverheatedFrameTellsTheHostItsReading) {
     }
 }
 
+// A strobe unit the exposure path released while the projector is not
+// running is warned of when its mode lights groups 1-3.
+TEST(CaptureProjectorEnable, AStrobeUnitsApplyWarnsWhileTheProjectorDoesNotRun) {
+    Camera c;
+    Chips chips(c);
+    chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            Filter f;
+            f.Projector(p);
+            ProjectorMode dark{};
+            p->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&dark));
+            f.Projection().DeviceApply(700);  // nothing lit: no warning
+            ProjectorMode lit{};
+            lit.w[projector_layout::Current(1)] = 120;
+            p->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&lit));
+            f.Projection().DeviceApply(700);
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    EXPECT_EQ(Camera::count("trying to config projector in OFF state!"), 1u);
+    EXPECT_EQ(Camera::count("ProjectorDeviceControl: expo 700 {0, 120, 0, 0, 0} - @ "), 1u);
+}
+
 // The projector's enable at the first frame of a script: with the
 // companion's active status (21) nothing is said; with the unarmed 0x1 the
 // enable reports it, and the switch-off at the stop reads it again.

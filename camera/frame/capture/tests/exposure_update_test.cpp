@@ -912,15 +912,19 @@ public:
 
 // A released strobe unit drives the attached strobe: a strobe setting with
 // its type, value, level (a flood's own, otherwise full) and the exposure's
-// microseconds; a projector mode with its head word and duration.
+// microseconds; a projector mode with its head word and duration. Each is
+// followed by the enable control (the filter's hook, with the pulse).
 TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
     Camera c;
     std::vector<std::vector<uint32_t>> calls;
+    std::vector<uint32_t> applied;
     uint32_t modes = 0, head = 0, duration = 0, kept = 0;
     c.run([&] {
         CModeStrobe strobe;
         Path a;
         a.p.StrobeSet(&strobe);
+        a.p.StrobeAppliedHookSet(
+            [](void* user, uint32_t us) { static_cast<std::vector<uint32_t>*>(user)->push_back(us); }, &applied);
         sAEMetaData r = result(500, 0x200, 0x0406);
         const uint32_t type = 2, value = 0x77;
         std::memcpy(r.strobe, &type, 4);
@@ -937,6 +941,7 @@ TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
     });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<uint32_t>{2, 0x77, 0xFF, 10000}));  // 500 lines of 20 us
+    EXPECT_EQ(applied, (std::vector<uint32_t>{10000, 10000}));
     EXPECT_EQ(kept, 10000u);
     EXPECT_EQ(modes, 1u);
     EXPECT_EQ(head, 0x10000000u);
