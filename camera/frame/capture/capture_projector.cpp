@@ -222,6 +222,7 @@ void CCaptureProjector::Stop() {
     mSafety.Clear();
     mRunning = false;
     mRunState = CProjectorConfigCheck::kStopped;
+    mCore.mExposure.ProjectorStartedSet(false);
     mLastReportCount = 0;
 }
 
@@ -540,6 +541,7 @@ void CCaptureProjector::Frame() {
         mCheck.Clear();
         mRunning = true;
         mRunState = CProjectorConfigCheck::kRunning;
+        mCore.mExposure.ProjectorStartedSet(true);
         mFirst = mMiscStart = true;
         // The driver's flood limits: the longest flood run, then (after a
         // second run limit this check does not use) the shortest interval
@@ -566,7 +568,8 @@ void CCaptureProjector::Frame() {
     mSafety.ProjectorSafetyCheck();
     mCheck.SetDebug(mSafety.Debug(), mCore.mDbgLevel);
     mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
-    Step(p);
+    // A bracket holding the repeating cycle holds the sequence on its step.
+    if (!mCore.mExposure.RepeatingSuspended()) Step(p);
     // A running sequence asks the driver for a fresh reading (its thermal
     // guard acts on it), else its stored one; the next record's usage
     // takes the flood's.

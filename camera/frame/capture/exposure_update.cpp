@@ -66,6 +66,7 @@ void CICExposurePath::Reset() {
     mReleasedAtFrameStart = false;
     mHaveRecord = false;
     mAeStable = 0;
+    mRepeatingSuspended = false;
 }
 
 void CICExposurePath::FrameStartSeen(uint64_t timeCode) {
@@ -694,6 +695,7 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         EmptyResult(r->aeCounter, r->lux);
         return false;
     }
+    if (mProjectorStarted && r->bracketActive) mRepeatingSuspended = true;
     if (r->controlKind == 3) r->updateFlags &= static_cast<uint16_t>(~kFlagExposure);
     uint16_t f = r->updateFlags;
     uint32_t strobeType = 0, strobeValue = 0;
@@ -773,9 +775,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
 
 // ---- the release
 
-// The repeating cycle, while it holds sets, goes before the main queue.
+// The repeating cycle, while it holds sets and a bracket does not hold it,
+// goes before the main queue.
 CImageCaptureAEMultiQ* CICExposurePath::ReleaseQueue() const {
-    return mRepeating && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
+    return mRepeating && !mRepeatingSuspended && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
 }
 
 bool CICExposurePath::HeadIsCaptureFrame() const {
@@ -898,6 +901,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         sUnitFrameRecord rec;
         memcpy(&rec, set[kUnitFrameRecord]->payload, sizeof rec);
         RecordFrame(rec);
+        if (rec.restoreAfter) mRepeatingSuspended = false;
     }
 }
 

@@ -264,6 +264,12 @@ public:
     // the second integration the lower analog gain split first. Otherwise
     // the larger is split first and the other keeps at least its ISP gain.
     void EarlierPipelineFitSet(bool earlier) { mEarlierFit = earlier; }
+    // The projector runs (its state 1): a bracketed result then suspends
+    // the repeating cycle until a frame record marked to restore after it
+    // is released; meanwhile the main queue releases and the projector's
+    // sequence stands still.
+    void ProjectorStartedSet(bool started) { mProjectorStarted = started; }
+    bool RepeatingSuspended() const { return mRepeatingSuspended; }
     bool EarlierPipelineFit() const { return mEarlierFit; }
     void DbgLevelSet(int level) { mDbgLevel = level; }
     // Called when a released frame length slows the frames: the filter's
@@ -482,6 +488,7 @@ private:
     uint64_t mChannel;
     CImageSensor* mSensor = nullptr;
     bool mStrobe = false, mFrameMaster = false, mReplay = false, mEarlierFit = false;
+    bool mProjectorStarted = false, mRepeatingSuspended = false;
     CStrobeDriver* mStrobeDriver = nullptr;
     ProjectorSpec mProjectorSpec = {};
     uint32_t mStrobeDurationUs = 0;

@@ -1586,6 +1586,58 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
     EXPECT_EQ(cancelledLeft, 0u);
 }
 
+// While the projector runs, a bracketed result holds the repeating cycle:
+// the main queue's bracket frames go out, and the frame record marked to
+// restore after them lets the cycle go on. Without a running projector the
+// cycle keeps the sensor and the bracket waits behind it.
+TEST(ExposurePath, ABracketHoldsTheRepeatingCycleWhileTheProjectorRuns) {
+    Camera c;
+    std::vector<uint32_t> exposures[2];
+    bool heldDuring = false, heldAfter = true;
+    c.run([&] {
+        for (const bool started : {true, false}) {
+            CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+            RecordingSensor sensor;
+            CICExposurePath p{&main, 0, &rep};
+            p.SensorSet(&sensor);
+            p.ProjectorStartedSet(started);
+            sAEMetaDataIR r = cycle(3);
+            p.AeControl(0, &r, false);
+            auto frames = [&](int n) {
+                for (int f = 0; f < n; ++f) {
+                    p.FrameStartSeen(IspTimeCodeGet());
+                    p.AEUpdateTrigger(true);
+                    p.AEUpdateTrigger(false);
+                }
+            };
+            frames(4);
+            for (const uint32_t lines : {700u, 800u}) {
+                sAEMetaData b = result(lines, 0x100, 0x16);
+                b.bracketActive = 1;
+                b.restoreAfter = lines == 800 ? 1 : 0;
+                p.AEUpdateSplitAndEnque(&b);
+            }
+            if (started) heldDuring = p.RepeatingSuspended();
+            frames(8);
+            if (started) heldAfter = p.RepeatingSuspended();
+            for (const auto& k : sensor.calls)
+                if (k.kind == 'B') exposures[started ? 0 : 1].push_back(k.a / kLine);
+        }
+    });
+    EXPECT_TRUE(heldDuring);
+    EXPECT_FALSE(heldAfter);
+    const auto has = [](const std::vector<uint32_t>& v, uint32_t x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    const std::vector<uint32_t>& run = exposures[0];
+    ASSERT_TRUE(has(run, 700) && has(run, 800)) << ::testing::PrintToString(run);
+    const auto after = std::find(run.begin(), run.end(), 800);
+    EXPECT_TRUE(std::find_if(after, run.end(), [](uint32_t e) { return e == 100 || e == 200 || e == 300; }) !=
+                run.end())
+        << "the cycle goes on after the restore";
+    EXPECT_FALSE(has(exposures[1], 700)) << ::testing::PrintToString(exposures[1]);
+}
+
 // A new frame length reaches every repeating set of a running cycle (the
 // lead-in keeps its own); kind 5, or a result without update flags, leaves
 // the cycle alone; without a cycle the result is split on the main queue as
