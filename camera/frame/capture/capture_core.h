@@ -1322,6 +1322,7 @@ protected:
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
     bool RawFrameFits(CBuffer* in, uint32_t line, uint32_t height) const;
+    void MissingSectionsName(uint8_t* rec, size_t size) const;
     // The front-end source of a recorded raw format index (255 none).
     virtual uint32_t InputSourceGet(uint32_t kind) const;
     bool mReprocessOnDummy = false;

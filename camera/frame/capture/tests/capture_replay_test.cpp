@@ -60,6 +60,7 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     using CImageCaptureCore::ReplayFrameEnded;
+    const hostmeta::sSection& Section(uint32_t n) const { return mSections[n]; }
     using CImageCaptureCore::ReplayStart;
     using CImageCaptureCore::ReplayStop;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
@@ -755,7 +756,8 @@ TEST(CaptureReplay, AReplayedFrameTakesItsRecordedLinesAndSplitCount) {
 // older format is laid out and upgraded in place, the frame record takes
 // its exposure and size (the capture section's first size: this
 // generation's source of raw index 5 is 0), and its host record is then
-// this firmware's; a call without its raw frame, record or host record is
+// this firmware's (a current record is given the sections it lacks at the
+// filter's places); a call without its raw frame, record or host record is
 // refused with a line and touches nothing.
 TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
     Camera c;
@@ -827,6 +829,19 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                         wrong.push_back(std::string(k.what) + ": host record not current");
                     if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
                         wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                    // A section the record does not name but the filter
+                    // enables is named at the filter's place when that
+                    // place meets no recorded section (3 and 8, the buffer
+                    // holding the filter's whole record); 1 (at 1056,
+                    // inside the recorded 2) is not. The recorded ones
+                    // keep their places.
+                    uint32_t now[hostmeta::kSections];
+                    memcpy(now, v.bytes + hostmeta::kOffsetsAt, sizeof now);
+                    if (k.format == hostmeta::kFormat &&
+                        (!f.Section(3).enable || now[3] != f.Section(3).offset || now[8] != f.Section(8).offset ||
+                         now[1] != 0 || now[2] != at[2] || now[7] != at[7]))
+                        wrong.push_back(std::string(k.what) + ": sections named at " + std::to_string(now[1]) + ", " +
+                                        std::to_string(now[3]) + ", " + std::to_string(now[8]));
                     // The frame's exposure is the record's, not the sensor's.
                     if (v.Get32(hostmeta::kSectionExposure, 0) != us ||
                         v.Get16(hostmeta::kSectionExposure, 4) != analog)
