@@ -656,6 +656,37 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     const CProjectorControl::sEntry* step = gControl && (gControl->Live().flags & 1u) ? &gControl->Live() : nullptr;
     CProjectorControl::SectionWrite(b + s.offset, s.size, in, step, step != nullptr,
                                     mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
+    SectionLog(b + s.offset, in);
+}
+
+// The section's debug lines: option bit 5 its temperatures, bit 4 its
+// control words and, when any is set, the throttle and error words.
+void CCaptureProjector::SectionLog(const uint8_t* section, const CProjectorControl::sMetaInputs& in) const {
+    using namespace projector_layout;
+    constexpr uint32_t kDbgMeta = 1u << 4, kDbgTemperature = 1u << 5;
+    const uint32_t debug = mSafety.Debug();
+    const int frame = static_cast<int>(mCore.FrameCount());
+    const sProjectorTemperature& t = in.temp;
+    if (debug & kDbgTemperature)
+        CLogger::Print("ProjectorTemp: %d - {%0.3f, %0.3f, %0.3f}, {%0.3f, %0.3f, %0.3f}, %0.1f, %0.1f %d @%llu\n",
+                       frame, static_cast<double>(t.standbyNtc), static_cast<double>(t.idleNtc),
+                       static_cast<double>(t.ntc), static_cast<double>(t.standbyDie), static_cast<double>(t.idleDie),
+                       static_cast<double>(t.die), static_cast<double>(t.flood), static_cast<double>(t.floodResistance),
+                       static_cast<int>(t.events), static_cast<unsigned long long>(mCore.NowUs()));
+    if (!(debug & kDbgMeta)) return;
+    uint16_t on, kind, repeat;
+    memcpy(&on, section + kOnAt, 2);
+    memcpy(&kind, section + kKindAt, 2);
+    memcpy(&repeat, section + kRepeatAt, 2);
+    CLogger::Print("ProjectorCntl Meta(%d): %d - %d, %d, %d, {%d, %d, %d, %d, %d}, %x, %d\n", frame, on, kind, repeat,
+                   static_cast<int>(in.pulseUs), static_cast<int>(in.currents[0]), static_cast<int>(in.currents[1]),
+                   static_cast<int>(in.currents[2]), static_cast<int>(in.currents[3]), static_cast<int>(in.currents[4]),
+                   static_cast<unsigned>(in.pdeType), static_cast<int>(in.pdeSecond));
+    uint32_t throttle, e1, e2;
+    memcpy(&throttle, section + kThrottleAt, 4);
+    memcpy(&e1, section + kError1At, 4);
+    memcpy(&e2, section + kError2At, 4);
+    if (throttle || e1 || e2) CLogger::Print("ProjectorError Meta: %x %08x%08x\n", throttle, e1, e2);
 }
 
 int CImageCaptureCore::CmdProjectorRows(unsigned long opcode, uint8_t* p) {

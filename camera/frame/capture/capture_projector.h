@@ -126,6 +126,7 @@ private:
     void TimerReturn();
     void TestMiscUpdate(bool start);
     void OverheatNotify(const sProjectorTemperature& t);
+    void SectionLog(const uint8_t* section, const CProjectorControl::sMetaInputs& in) const;
 
 public:
     // A strobe unit the exposure path released reached the projector

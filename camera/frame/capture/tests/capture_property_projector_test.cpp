@@ -20,6 +20,7 @@
 #include "camera/hardware/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer_pool.h"
 #include "sim/devices/illuminator_monitor_chips.h"
 #include "sim/devices/vozidi_projector.h"
 
@@ -37,6 +38,11 @@ struct Filter : CImageCaptureCoreRidez {
     void ProjectorFrame() { mProjector.Frame(); }
     void ProjectorStop() { mProjector.Stop(); }
     CCaptureProjector& Projection() { return mProjector; }
+    // The frame's host record with the projector's section at `at`.
+    void HostRecord(CBuffer* b, uint32_t at, uint32_t bytes) {
+        mHostMetaBuf = b;
+        mSections[hostmeta::kSectionProjector] = {1, at, bytes};
+    }
     using CImageCaptureCore::NowUs;
 };
 
@@ -331,6 +337,50 @@ TEST(CaptureProjectorTemperature, AnOverheatedFrameTellsTheHostItsReading) {
         }
         EXPECT_EQ(overheats, active > 70 ? 1u : 0u) << active;
         EXPECT_EQ(Camera::count("NTC overheated"), active > 70 ? 1u : 0u) << active;
+    }
+}
+
+// The projector's section of a frame's host record, with option bits 4
+// and 5: its control words and temperatures are logged; with neither, not.
+TEST(CaptureProjectorSection, TheOptionWordsBitsLogTheSection) {
+    for (const uint32_t option : {0x430u, 0x400u}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        uint16_t tag = 0;
+        c.run([&] {
+            mapShared();
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+            ASSERT_NE(p, nullptr);
+            {
+                const unsigned long bytes = 4096, align = 64, stride = 0;
+                CBufferPoolStatic pool("Host", nullptr, 1, 1, &bytes, &align, &stride);
+                CBuffer* host = pool.Get(0);
+                ASSERT_NE(host, nullptr);
+                memset(host->BlockAddress(0), 0, bytes);
+                Filter f;
+                f.Projector(p);
+                f.Rate(30 * 256);
+                f.PropertyAccess(0x5A1, option, true);
+                f.HostRecord(host, 1024, 0x60);
+                f.Streaming(true);
+                f.ProjectorFrame();
+                f.Projection().FrameEnd();
+                memcpy(&tag, static_cast<uint8_t*>(host->BlockAddress(0)) + 1024, 2);
+                f.ProjectorStop();
+                f.Streaming(false);
+                f.HostRecord(nullptr, 0, 0);
+                host->Release(false, false);
+            }
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        });
+        const size_t lines = option & 0x30 ? 1 : 0;
+        EXPECT_EQ(tag, 0x100A) << option;
+        EXPECT_EQ(Camera::count("ProjectorCntl Meta("), lines) << option;
+        EXPECT_EQ(Camera::count("ProjectorTemp: "), lines) << option;
     }
 }
 
