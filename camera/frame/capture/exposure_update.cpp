@@ -199,9 +199,12 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
         memcpy(mRestore.strobe, &mCurrent.strobeType, 4);
         memcpy(mRestore.strobe + 4, &mCurrent.strobeValue, 4);
     }
+    // Each entry's EV offset is taken from the result's own bias, not from
+    // the entry before it's.
+    const uint16_t evBias = r->extraValue;
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
-            GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
+            GetEitParams(r, entries[k], evBias, true, strobeTypes[k], strobeWords[k]);
             // A pattern-block frame fires the projector with its own mode.
             if (!block && mEntryModes && (r->updateFlags & kFlagProjector))
                 memcpy(r->strobe, mEntryModes[k], sizeof r->strobe);
@@ -301,9 +304,9 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
         ++mDropped;
         return;
     }
-    const uint16_t first = r->frameNumber;
+    const uint16_t first = r->frameNumber, evBias = r->extraValue;
     for (uint32_t k = 0; k < r->entryCount; ++k) {
-        GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
+        GetEitParams(r, r->entries[k], evBias, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
         if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         AdjustExposure(r, true);
         r->digitalGain = r->ispGain;

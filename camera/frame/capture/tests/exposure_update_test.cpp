@@ -126,6 +126,42 @@ TEST(ExposurePath, UnitsLandInTheSetsOfTheirDelays) {
     EXPECT_EQ(queued, (V{{kUnitExposure, kUnitAnalogGain}, {kUnitAnalogGain, kUnitFrameRecord}, {kUnitFrameRecord}}));
 }
 
+// A sequence's entries each carry their EV offset over the result's own
+// bias (the extra value, unit 6): -2, 0 and +2 over 128 give 126, 128 and
+// 130, not an offset added to the entry before's.
+TEST(ExposurePath, EachEntrysExtraValueIsItsOffsetOverTheResultsBias) {
+    Camera c;
+    std::vector<uint16_t> extras;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x116);
+        r.controlKind = 0x100;
+        r.extraValue = 128;
+        r.entryCount = 3;
+        const int16_t offsets[3] = {-2, 0, 2};
+        for (uint32_t k = 0; k < 3; ++k) {
+            r.entries[k].updateFlags = 0x116;
+            r.entries[k].frameLength = 2000;
+            r.entries[k].exposure = uint64_t{500} * kLine;
+            r.entries[k].analogGain = 0x200;
+            r.entries[k].ispGain = 256;
+            r.entries[k].evOffset = offsets[k];
+        }
+        a.p.AeControl(0, &r, false);
+        sUpdateUnit* s[10];
+        const uint32_t n = a.q.UpdateQueueSize();
+        for (uint32_t i = 0; i < n && a.q.UpdateGet(s); ++i) {
+            if (s[kUnitExtra]->id == kUnitExtra) {
+                uint16_t v;
+                memcpy(&v, s[kUnitExtra]->payload, sizeof v);
+                extras.push_back(v);
+            }
+            a.q.UpdatePut(s);
+        }
+    });
+    EXPECT_EQ(extras, (std::vector<uint16_t>{126, 128, 130}));
+}
+
 // The debug overlay's exposure line takes each request as it comes, empty
 // ones too, while the AE panel is on: seconds of the result's clock (the
 // sensor's 24 MHz without one), ticks, analog gain, and the SIFR chain only
