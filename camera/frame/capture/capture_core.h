@@ -1306,6 +1306,7 @@ protected:
         uint8_t bracket[4];
     };
     void ReplayRecordConvert(sMetaData* m);
+    void ReplayModeWordTake(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void ReplaySplitCountConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);

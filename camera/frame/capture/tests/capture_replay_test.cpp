@@ -65,6 +65,11 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ReplayStop;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
+    using CImageCaptureCore::ReplayFrameRawInputSetup;
+    void Current(sMetaData* m) { mCurrentMeta = m; }
+    uint32_t ModeWord() const {
+        return mRawFormatCode | mPackType << 8 | (mCompressed ? 1u : 0u) << 12 | mDmaParam << 16;
+    }
     void SplitReadout() { mSifrEnabled = 1; }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     bool SplitReadoutOn() const { return mSifrEnabled != 0; }
@@ -686,6 +691,53 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
                             std::to_string(m.analogGain) + " " + std::to_string(m.digitalGain) + " " +
                             std::to_string(m.sensorDigitalGain) + ", rate " + std::to_string(m.frameRateQ8) +
                             (skippedLine ? ", skipped" : ""));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// A replayed frame's raw input takes the recording's raw format (pixel
+// format 68, pack type 70, compressed 660, the second DMA parameter 757 of
+// a format from 0x091A on) into the capture's mode word and the frame
+// record; with the interface's DMA writing the frame, the channel's stays.
+TEST(CaptureReplay, AReplayedFrameTakesTheRecordingsRawFormat) {
+    struct Case {
+        uint16_t format;
+        bool sifDma;
+        uint32_t mode;  // format | pack << 8 | compressed << 12 | second DMA << 16
+    };
+    const Case cases[] = {
+        {0x0D0A, false, 2u | 1u << 8 | 1u << 12 | 3u << 16},
+        {0x0918, false, 2u | 1u << 8 | 1u << 12},  // before 0x091A: no second DMA parameter
+        {0x0D0A, true, 0xFFFFFFFF},                // the channel's own
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        std::vector<uint8_t> meta = Meta(k.format);
+        uint32_t at[hostmeta::kSections];
+        memcpy(at, &meta[hostmeta::kOffsetsAt], sizeof at);
+        const uint16_t pixel = 2, pack = 0x31;  // only the pack's low 4 bits count
+        memcpy(&meta[at[0] + 68], &pixel, 2);
+        memcpy(&meta[at[0] + 70], &pack, 2);
+        meta[at[0] + 660] = 1;
+        meta[at[0] + 757] = 0x13;
+        sMetaData m{};
+        uint32_t before = 0, after = 0;
+        WithReplay({{"a.meta", meta}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+            f.ReplayMode();
+            Request a("a", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+            const_cast<CReplayControl*>(f.Replay())->sifDmaEnable = k.sifDma;
+            f.Current(&m);
+            before = f.ModeWord();
+            f.ReplayFrameRawInputSetup(kLineBytes);
+            after = f.ModeWord();
+            f.Current(nullptr);
+        });
+        const uint32_t want = k.mode == 0xFFFFFFFF ? before : k.mode;
+        if (after != want || (!k.sifDma && (m.pixelFormat != 2 || m.pixelPacking != 1)))
+            wrong.push_back("format " + std::to_string(k.format) + (k.sifDma ? " (interface DMA)" : "") + ": mode " +
+                            std::to_string(after) + ", record " + std::to_string(m.pixelFormat) + "/" +
+                            std::to_string(m.pixelPacking));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
