@@ -328,6 +328,7 @@ public:
     void AeResultApply(sAEMetaDataIR& r);
     // The exposure the sensor runs with now (ticks, microseconds, gains).
     const sICFrameAE& ExposureApplied() const { return mExposure.Current(); }
+    bool ExposureFitEarlier() const { return mExposure.EarlierPipelineFit(); }
     void SignalFlashAFDone(bool done);
     void UpdateFlashState();
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
@@ -768,6 +769,7 @@ protected:
     void WatchdogStop(const char* caller);
     // The exposure path released a longer frame: the watchdog waits it.
     static void FrameRateDropped(void* self, uint32_t rateQ8);
+    static void StrobeUnitApplied(void* self, uint32_t durationUs);
 
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();
@@ -1314,6 +1316,7 @@ protected:
         uint8_t bracket[4];
     };
     void ReplayRecordConvert(sMetaData* m);
+    void ReplayModeWordTake(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void ReplaySplitCountConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
@@ -1330,6 +1333,7 @@ protected:
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
     bool RawFrameFits(CBuffer* in, uint32_t line, uint32_t height) const;
+    void MissingSectionsName(uint8_t* rec, size_t size) const;
     // The front-end source of a recorded raw format index (255 none).
     virtual uint32_t InputSourceGet(uint32_t kind) const;
     bool mReprocessOnDummy = false;

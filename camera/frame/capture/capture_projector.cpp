@@ -222,6 +222,7 @@ void CCaptureProjector::Stop() {
     mSafety.Clear();
     mRunning = false;
     mRunState = CProjectorConfigCheck::kStopped;
+    mCore.mExposure.ProjectorStartedSet(false);
     mLastReportCount = 0;
 }
 
@@ -540,6 +541,7 @@ void CCaptureProjector::Frame() {
         mCheck.Clear();
         mRunning = true;
         mRunState = CProjectorConfigCheck::kRunning;
+        mCore.mExposure.ProjectorStartedSet(true);
         mFirst = mMiscStart = true;
         // The driver's flood limits: the longest flood run, then (after a
         // second run limit this check does not use) the shortest interval
@@ -566,7 +568,8 @@ void CCaptureProjector::Frame() {
     mSafety.ProjectorSafetyCheck();
     mCheck.SetDebug(mSafety.Debug(), mCore.mDbgLevel);
     mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
-    Step(p);
+    // A bracket holding the repeating cycle holds the sequence on its step.
+    if (!mCore.mExposure.RepeatingSuspended()) Step(p);
     // A running sequence asks the driver for a fresh reading (its thermal
     // guard acts on it), else its stored one; the next record's usage
     // takes the flood's.
@@ -576,10 +579,48 @@ void CCaptureProjector::Frame() {
     t.floodRequest = fresh ? 1 : 0;
     mTempValid = p->ProjectorTemperatureReadGet(&t) == 0;
     mFloodTempC = t.flood;
+    if (!mCore.ReplayActive()) OverheatNotify(t);
     Window(p);
     mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
     const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
     mSafety.PulseContext(e.frame, mCheck.LatchUs(), mCheck.SyncUs(), e.currents[0]);
+}
+
+// An overheat the frame's reading reports goes to the host with the
+// reading it concerns, bit 31 flipped: the NTC's (reading A) or the
+// flood's (reading G).
+void CCaptureProjector::OverheatNotify(const sProjectorTemperature& t) {
+    constexpr uint16_t kNtcHot = 2, kFloodHot = 4;
+    constexpr uint32_t kNtcCode = 8, kFloodCode = 9, kFlip = 0x80000000u;
+    if (t.events & kNtcHot)
+        SafetyNotify(kNtcCode, static_cast<uint32_t>(CProjectorControl::Fixed5(t.standbyNtc)) ^ kFlip);
+    if (t.events & kFloodHot)
+        SafetyNotify(kFloodCode, static_cast<uint32_t>(CProjectorControl::Fixed5(t.flood)) ^ kFlip);
+}
+
+void CImageCaptureCore::StrobeUnitApplied(void* self, uint32_t durationUs) {
+    if (auto* ic = static_cast<CImageCaptureCore*>(self)) ic->mProjector.DeviceApply(durationUs);
+}
+
+void CCaptureProjector::DeviceApply(uint32_t pulseUs) {
+    using namespace projector_layout;
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    if (mRunState == CProjectorConfigCheck::kStopped || mRunState == CProjectorConfigCheck::kStopAsked) {
+        const ProjectorMode& m = p->ProjectorModeGet();
+        uint32_t c[kGroups] = {};
+        for (unsigned g = 0; g < kGroups; ++g) c[g] = m.w[Current(g)];
+        if (c[0] || c[1] || c[2]) {
+            CLogger::Print("trying to config projector in OFF state!\n");
+            CLogger::Print("ProjectorDeviceControl: expo %d {%d, %d, %d, %d, %d} - @ %llu uS\n",
+                           static_cast<int>(pulseUs), static_cast<int>(c[0]), static_cast<int>(c[1]),
+                           static_cast<int>(c[2]), static_cast<int>(c[3]), static_cast<int>(c[4]),
+                           static_cast<unsigned long long>(mCore.NowUs()));
+        }
+    }
+    // The enable control's apply (LEDTorchControl(1)) is left to the
+    // projector's own step: this driver's apply selects its own context,
+    // which would put out the mode just applied.
 }
 
 void CCaptureProjector::FrameEnd() {
@@ -615,6 +656,37 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     const CProjectorControl::sEntry* step = gControl && (gControl->Live().flags & 1u) ? &gControl->Live() : nullptr;
     CProjectorControl::SectionWrite(b + s.offset, s.size, in, step, step != nullptr,
                                     mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
+    SectionLog(b + s.offset, in);
+}
+
+// The section's debug lines: option bit 5 its temperatures, bit 4 its
+// control words and, when any is set, the throttle and error words.
+void CCaptureProjector::SectionLog(const uint8_t* section, const CProjectorControl::sMetaInputs& in) const {
+    using namespace projector_layout;
+    constexpr uint32_t kDbgMeta = 1u << 4, kDbgTemperature = 1u << 5;
+    const uint32_t debug = mSafety.Debug();
+    const int frame = static_cast<int>(mCore.FrameCount());
+    const sProjectorTemperature& t = in.temp;
+    if (debug & kDbgTemperature)
+        CLogger::Print("ProjectorTemp: %d - {%0.3f, %0.3f, %0.3f}, {%0.3f, %0.3f, %0.3f}, %0.1f, %0.1f %d @%llu\n",
+                       frame, static_cast<double>(t.standbyNtc), static_cast<double>(t.idleNtc),
+                       static_cast<double>(t.ntc), static_cast<double>(t.standbyDie), static_cast<double>(t.idleDie),
+                       static_cast<double>(t.die), static_cast<double>(t.flood), static_cast<double>(t.floodResistance),
+                       static_cast<int>(t.events), static_cast<unsigned long long>(mCore.NowUs()));
+    if (!(debug & kDbgMeta)) return;
+    uint16_t on, kind, repeat;
+    memcpy(&on, section + kOnAt, 2);
+    memcpy(&kind, section + kKindAt, 2);
+    memcpy(&repeat, section + kRepeatAt, 2);
+    CLogger::Print("ProjectorCntl Meta(%d): %d - %d, %d, %d, {%d, %d, %d, %d, %d}, %x, %d\n", frame, on, kind, repeat,
+                   static_cast<int>(in.pulseUs), static_cast<int>(in.currents[0]), static_cast<int>(in.currents[1]),
+                   static_cast<int>(in.currents[2]), static_cast<int>(in.currents[3]), static_cast<int>(in.currents[4]),
+                   static_cast<unsigned>(in.pdeType), static_cast<int>(in.pdeSecond));
+    uint32_t throttle, e1, e2;
+    memcpy(&throttle, section + kThrottleAt, 4);
+    memcpy(&e1, section + kError1At, 4);
+    memcpy(&e2, section + kError2At, 4);
+    if (throttle || e1 || e2) CLogger::Print("ProjectorError Meta: %x %08x%08x\n", throttle, e1, e2);
 }
 
 int CImageCaptureCore::CmdProjectorRows(unsigned long opcode, uint8_t* p) {

@@ -125,7 +125,16 @@ private:
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
     void TimerReturn();
     void TestMiscUpdate(bool start);
+    void OverheatNotify(const sProjectorTemperature& t);
+    void SectionLog(const uint8_t* section, const CProjectorControl::sMetaInputs& in) const;
 
+public:
+    // A strobe unit the exposure path released reached the projector
+    // (`pulseUs` its pulse): a warning when the projector is not running
+    // but the mode lights groups 1-3.
+    void DeviceApply(uint32_t pulseUs);
+
+private:
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
     CProjectorConfigCheck mCheck;

@@ -384,6 +384,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
     ReplayWatchdogRearm();
     ReplayRecordConvert(mCurrentMeta);
+    ReplayModeWordTake(mCurrentMeta);
     ReplayInputDmaSetup();
 }
 
@@ -426,6 +427,24 @@ void CImageCaptureCore::ReplayInputDmaSetup() {
         mSifDmaIn->RegisterBankSelect(0);
     }
     mReplay->InputDmaIndexTake(mChannel);
+}
+
+// Unless the interface's DMA writes the frame, the capture's mode word and
+// the frame record's take the recording's raw format: the frame's bytes
+// are the recording's, laid as it recorded them.
+void CImageCaptureCore::ReplayModeWordTake(sMetaData* m) {
+    if (!mReplay || !mReplayMeta.data || mReplay->sifDmaEnable) return;
+    // A recording without its capture section names no format: the
+    // channel's stays.
+    if (!hostmeta::sRecordView{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)}.Has(hostmeta::kSectionCapture))
+        return;
+    mRawFormatCode = mReplayFormat.pixelFormat & 0xFF;
+    mPackType = mReplayFormat.packType & 0xF;
+    mCompressed = mReplayFormat.compressed != 0;
+    mDmaParam = mReplayFormat.dmaParam & 0xF;
+    if (!m) return;
+    m->pixelFormat = static_cast<uint8_t>(mRawFormatCode);
+    m->pixelPacking = static_cast<uint8_t>(mPackType);
 }
 
 // The forced split's second readout into the buffer that takes it, as

@@ -148,6 +148,7 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
             shared->Free(scratch);
         }
     }
+    MissingSectionsName(rec, size);
     HostMetadataUpdate(v);
     HostMetaDataConvert(v, m);
     if (mReprocessSource == kNoSource) mReprocessSource = InputSourceGet(v.Get16(kSectionCapture, kRecordedRawIndexAt));
@@ -186,6 +187,36 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
         ++mDroppedFrames;
         CLogger::Print("%s: raw image process: frame %u not taken\n", Name(), m->frameNumber);
     }
+}
+
+// A section this filter writes that the host record does not name takes
+// the filter's place in the header, so the host finds what the frame's
+// write puts there: only a place inside the record that meets no section
+// the record names (each of the size this filter gives it).
+void CImageCaptureCore::MissingSectionsName(uint8_t* rec, size_t size) const {
+    if (!rec || size < kFirstSection) return;
+    uint32_t count, at[kSections];
+    memcpy(&count, rec + kCountAt, sizeof count);
+    memcpy(at, rec + kOffsetsAt, sizeof at);
+    if (count > kSections) count = kSections;
+    for (uint32_t n = count; n < kSections; ++n) at[n] = 0;  // past the count: no sections
+    const auto meets = [&](uint64_t from, uint64_t to) {
+        for (uint32_t k = 0; k < count; ++k)
+            if (at[k] && from < uint64_t{at[k]} + mSections[k].size && at[k] < to) return true;
+        return false;
+    };
+    uint32_t named = count;
+    for (uint32_t n = 0; n < kSections; ++n) {
+        const sSection& s = mSections[n];
+        const uint64_t end = uint64_t{s.offset} + s.size;
+        if ((n < count && at[n]) || !s.enable || !s.size || s.offset < kFirstSection || end > size ||
+            meets(s.offset, end))
+            continue;
+        at[n] = s.offset;
+        if (n >= named) named = n + 1;
+    }
+    memcpy(rec + kOffsetsAt, at, sizeof at);
+    memcpy(rec + kCountAt, &named, sizeof named);
 }
 
 // The raw frame is host memory the input DMA reads line by line: its

@@ -575,6 +575,11 @@ bool CImageCaptureCoreRidez::ReplayFrameTrigger() {
         cfg->SourceGo(source, ch == 0 || ch == 3 ? 0 : 1, 255);
     }
     mTSifGo = IspTimeCodeGet();
+    // A replay arms no frame-done watchdog: its stop says so at the
+    // warning level, naming the thread that triggered.
+    const char* thread = nullptr;
+    ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_NAME, &thread);
+    WatchdogStop(thread ? thread : "?");
     mTRVSync = IspTimeCodeGet();
     ruzPooledSemaphoreSignal(mSig[sigRVSync]);
     return busy == 0;

@@ -302,6 +302,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mExposure.StartApplied(mExposureLines * mSensor->TotalHSizeGet(), startUs, startGain, secondTicks,
                                readoutOffset);
     mExposure.RateDropHookSet(&FrameRateDropped, this);
+    mExposure.StrobeAppliedHookSet(&StrobeUnitApplied, this);
     mFrameDoneRateQ8 = 0;
     if (mSmb) mSmb->RegisterVBlankMargin(&CICExposurePath::GetVBlankMargin, &mExposure);
     mMissedArmCount.store(0);

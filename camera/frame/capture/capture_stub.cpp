@@ -11,7 +11,11 @@ CImageCaptureRidezStub::CImageCaptureRidezStub(const char* name, CObject* parent
     : CImageCaptureCoreRidez(name, parent, priority, channel, wrapper, false),
       mPair(wrapper),
       mCamera(static_cast<uint32_t>(channel - (wrapper ? wrapper->ChannelOfCamera(0) : 0))),
-      mInterfaceKind(interfaceKind) {}
+      mInterfaceKind(interfaceKind) {
+    // A pair's camera runs on the earlier pipeline's filter, and fits its
+    // exposures by that filter's rules.
+    mExposure.EarlierPipelineFitSet(true);
+}
 
 CImageCaptureRidezStub::~CImageCaptureRidezStub() {
     delete mHeld;

@@ -66,6 +66,7 @@ void CICExposurePath::Reset() {
     mReleasedAtFrameStart = false;
     mHaveRecord = false;
     mAeStable = 0;
+    mRepeatingSuspended = false;
 }
 
 void CICExposurePath::FrameStartSeen(uint64_t timeCode) {
@@ -198,9 +199,12 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
         memcpy(mRestore.strobe, &mCurrent.strobeType, 4);
         memcpy(mRestore.strobe + 4, &mCurrent.strobeValue, 4);
     }
+    // Each entry's EV offset is taken from the result's own bias, not from
+    // the entry before it's.
+    const uint16_t evBias = r->extraValue;
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
-            GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
+            GetEitParams(r, entries[k], evBias, true, strobeTypes[k], strobeWords[k]);
             // A pattern-block frame fires the projector with its own mode.
             if (!block && mEntryModes && (r->updateFlags & kFlagProjector))
                 memcpy(r->strobe, mEntryModes[k], sizeof r->strobe);
@@ -300,9 +304,9 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
         ++mDropped;
         return;
     }
-    const uint16_t first = r->frameNumber;
+    const uint16_t first = r->frameNumber, evBias = r->extraValue;
     for (uint32_t k = 0; k < r->entryCount; ++k) {
-        GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
+        GetEitParams(r, r->entries[k], evBias, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
         if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         AdjustExposure(r, true);
         r->digitalGain = r->ispGain;
@@ -431,8 +435,9 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
     const uint32_t shortest = GetMinExposure(static_cast<uint32_t>(mSensor->CurrentConfigGet()));
     if (e < shortest) e = shortest;
     if (compensate && gain && e) {
-        uint64_t g = (*exposure * *gain + e / 2) / e;
-        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > kCompensatedGainMax ? kCompensatedGainMax : g);
+        const uint64_t most = mEarlierFit ? kEarlierCompensatedGainMax : kCompensatedGainMax;
+        const uint64_t g = (*exposure * *gain + e / 2) / e;
+        *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > most ? most : g);
     }
     *exposure = e;
 }
@@ -464,9 +469,9 @@ void CICExposurePath::AdjustAEGains(sAEMetaData* r) {
     const uint32_t clock = mSensor->MainClockGet();
     const bool longExposure = r->exposure > clock / 240 && r->gainLimit < 0.5f && r->longExposureGainPermit;
     if (SifrInUse(r)) {
-        // The exposure of the lower analog gain goes first; the other keeps
-        // at least the ISP gain it was given.
-        const bool sifrFirst = r->sifrAnalogGain < r->analogGain;
+        // The exposure of the larger analog gain goes first (the primary on
+        // a tie); the other keeps at least the ISP gain it was given.
+        const bool sifrFirst = mEarlierFit ? r->sifrAnalogGain < r->analogGain : r->sifrAnalogGain > r->analogGain;
         uint16_t* a1 = sifrFirst ? &r->sifrAnalogGain : &r->analogGain;
         uint16_t* b1 = sifrFirst ? &r->sifrIspGain : &r->ispGain;
         uint16_t* c1 = sifrFirst ? &r->sifrDigitalGain : &r->digitalGain;
@@ -488,7 +493,7 @@ void CICExposurePath::AdjustAEGainsHelper(uint16_t* pa, uint16_t* pb, uint16_t* 
     const uint32_t ceiling2 = mSecondCeiling - 1;
     const uint32_t lim = limit > 0.0f ? static_cast<uint32_t>(limit * 256.0f) : 0;
     uint32_t cap = mAnalogCeiling;
-    if (limit > 1.0f) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
+    if (mEarlierFit ? limit > 1.0f : lim > 255) cap = lim < mAnalogCeiling ? lim : mAnalogCeiling;
     if (cap < kUnity) cap = kUnity;
     // The second stage past its ceiling spills into the third.
     auto spill = [&] {
@@ -693,6 +698,7 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
         EmptyResult(r->aeCounter, r->lux);
         return false;
     }
+    if (mProjectorStarted && r->bracketActive) mRepeatingSuspended = true;
     if (r->controlKind == 3) r->updateFlags &= static_cast<uint16_t>(~kFlagExposure);
     uint16_t f = r->updateFlags;
     uint32_t strobeType = 0, strobeValue = 0;
@@ -772,9 +778,10 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
 
 // ---- the release
 
-// The repeating cycle, while it holds sets, goes before the main queue.
+// The repeating cycle, while it holds sets and a bracket does not hold it,
+// goes before the main queue.
 CImageCaptureAEMultiQ* CICExposurePath::ReleaseQueue() const {
-    return mRepeating && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
+    return mRepeating && !mRepeatingSuspended && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
 }
 
 bool CICExposurePath::HeadIsCaptureFrame() const {
@@ -866,6 +873,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             if (mStrobeDriver)
                 mStrobeDriver->ProjectorModeControl(s.type, s.value, s.type == kStrobeFlood ? mFloodLevel : 0xFF,
                                                     mStrobeDurationUs, nullptr);
+            if (mStrobeDriver && mStrobeApplied) mStrobeApplied(mStrobeAppliedUser, mStrobeDurationUs);
         } else {
             // The mode runs for this frame's exposure.
             sUnitProjector m;
@@ -875,6 +883,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
             memcpy(m.mode + 4, &duration, 4);
             memcpy(mProjectorMode, m.mode, sizeof mProjectorMode);
             if (mStrobeDriver) mStrobeDriver->ProjectorModeControl(mProjectorMode);
+            if (mStrobeDriver && mStrobeApplied) mStrobeApplied(mStrobeAppliedUser, duration);
         }
     }
     if (set[kUnitBracket]->id == kUnitBracket) {
@@ -895,6 +904,7 @@ void CICExposurePath::ReleaseSet(sUpdateUnit* const* set, bool) {
         sUnitFrameRecord rec;
         memcpy(&rec, set[kUnitFrameRecord]->payload, sizeof rec);
         RecordFrame(rec);
+        if (rec.restoreAfter) mRepeatingSuspended = false;
     }
 }
 

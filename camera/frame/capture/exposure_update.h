@@ -237,8 +237,9 @@ public:
                               kFlagStrobe = 0x400, kFlagPreview = 0x1000, kFlagDrop = 0x2000, kFlagRecordOnly = 0x4000;
     static constexpr uint32_t kNoLimit = 0xFFFFFFFF;
     static constexpr uint16_t kMaxGain = 61440, kUnity = 256;
-    // A compensated gain's ceiling (the unsigned 8.8 word's largest).
-    static constexpr uint16_t kCompensatedGainMax = 65535;
+    // A compensated gain's ceiling: 240x here, the 8.8 word's largest in
+    // the earlier pipeline's fit.
+    static constexpr uint16_t kCompensatedGainMax = kMaxGain, kEarlierCompensatedGainMax = 65535;
     static constexpr uint8_t kBracketMode101 = 101, kBracketMode17 = 17;
     static constexpr uint32_t kStrobeFlood = 3;
 
@@ -258,6 +259,18 @@ public:
     void FrameMasterSet(bool master) { mFrameMaster = master; }
     void ReplaySet(bool replay) { mReplay = replay; }
     void AnalogGainCeilingSet(uint16_t ceiling) { mAnalogCeiling = ceiling; }
+    // The earlier pipeline's fit (a dual wrapper's camera): a compensated
+    // gain up to 65535, a result's analog ceiling only above 1.0, and with
+    // the second integration the lower analog gain split first. Otherwise
+    // the larger is split first and the other keeps at least its ISP gain.
+    void EarlierPipelineFitSet(bool earlier) { mEarlierFit = earlier; }
+    // The projector runs (its state 1): a bracketed result then suspends
+    // the repeating cycle until a frame record marked to restore after it
+    // is released; meanwhile the main queue releases and the projector's
+    // sequence stands still.
+    void ProjectorStartedSet(bool started) { mProjectorStarted = started; }
+    bool RepeatingSuspended() const { return mRepeatingSuspended; }
+    bool EarlierPipelineFit() const { return mEarlierFit; }
     void DbgLevelSet(int level) { mDbgLevel = level; }
     // Called when a released frame length slows the frames: the filter's
     // frame time-out then waits the longer frame (rate in 1/256 fps).
@@ -265,6 +278,13 @@ public:
     void RateDropHookSet(RateDropHook hook, void* user) {
         mRateDrop = hook;
         mRateDropUser = user;
+    }
+    // Called after a released strobe unit reached the strobe, with its
+    // pulse in microseconds: the projector's enable control follows.
+    using StrobeAppliedHook = void (*)(void* user, uint32_t durationUs);
+    void StrobeAppliedHookSet(StrobeAppliedHook hook, void* user) {
+        mStrobeApplied = hook;
+        mStrobeAppliedUser = user;
     }
     // Called when a frame record took what was released for the frame: the
     // settings are on the sensor (the flash sequence waits for them).
@@ -467,7 +487,8 @@ private:
     int mDbgLevel = 10;
     uint64_t mChannel;
     CImageSensor* mSensor = nullptr;
-    bool mStrobe = false, mFrameMaster = false, mReplay = false;
+    bool mStrobe = false, mFrameMaster = false, mReplay = false, mEarlierFit = false;
+    bool mProjectorStarted = false, mRepeatingSuspended = false;
     CStrobeDriver* mStrobeDriver = nullptr;
     ProjectorSpec mProjectorSpec = {};
     uint32_t mStrobeDurationUs = 0;
@@ -485,6 +506,8 @@ private:
     RateDropHook mRateDrop = nullptr;
     AppliedHook mApplied = nullptr;
     void* mAppliedUser = nullptr;
+    StrobeAppliedHook mStrobeApplied = nullptr;
+    void* mStrobeAppliedUser = nullptr;
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
     uint32_t mHeldFrameLines = 0;  // the host's frame rate, until the stream's end

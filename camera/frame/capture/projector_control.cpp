@@ -401,6 +401,8 @@ void CProjectorControl::ProjectorScriptEnable() {
     mPendingCount = 0;
 }
 
+int32_t CProjectorControl::Fixed5(float v) { return fixed5(v); }
+
 void CProjectorControl::SectionWrite(uint8_t* s, size_t size, const sMetaInputs& in, const sEntry* applied,
                                      bool appliedThisFrame, uint32_t controlFlags) {
     if (s == nullptr || size < kSectionBytes) return;

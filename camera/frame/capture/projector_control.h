@@ -109,6 +109,8 @@ public:
     // when none) and the sensor exposure set for the next one.
     const sEntry* ProjectorControl(uint32_t exposureUs);
 
+    // A reading in the section's fixed point (5 fractional bits).
+    static int32_t Fixed5(float v);
     static void SectionWrite(uint8_t* section, size_t size, const sMetaInputs& in, const sEntry* applied,
                              bool appliedThisFrame, uint32_t controlFlags);
 

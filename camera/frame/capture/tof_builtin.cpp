@@ -192,6 +192,7 @@ uint32_t CTofFrameSequencer::TofConfigureBuiltinSequence(uint32_t type, uint32_t
             memcpy(mPendingSequences, description, sizeof description);
             mPendingState = 1;
             mPendingBuiltin = true;
+            mPendingCompliance = false;
         } else if (TofFrameSeqConfigureSequence(description) != 0) {
             ReleaseRefusedBuiltin(description);
         }

@@ -101,6 +101,7 @@ uint32_t CTofFrameSequencer::TofStartComplianceMode(uint32_t type, bool oneShot)
         memcpy(mPendingSequences, description, sizeof description);
         mPendingState = 1;
         mPendingBuiltin = false;
+        mPendingCompliance = true;
     } else {
         TofFrameSeqConfigureSequence(description);
     }

@@ -424,6 +424,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqCreateSequence(const uint8_t* sequences)
         memcpy(mPendingSequences, sequences, kSequencesBytes);
         mPendingState = 1;
         mPendingBuiltin = false;
+        mPendingCompliance = false;
         return 0;
     }
     return TofFrameSeqConfigureSequence(sequences);

@@ -398,6 +398,9 @@ private:
     uint8_t mPendingSequences[tof_layout::kSequencesBytes] = {};
     uint8_t mPendingState = 0;
     bool mPendingBuiltin = false;  // the pending sequences are a built-in's
+    // The pending sequences are compliance mode's: their configuration's
+    // reset keeps it on.
+    bool mPendingCompliance = false;
     float mPulseScale = 1.0f;
     uint32_t mFrameSyncMode = 2, mInternalFps = 30;
     bool mUseSequenceTbc = false;

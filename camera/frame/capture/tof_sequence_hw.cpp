@@ -439,9 +439,13 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             mPendingState = 0;
             uint8_t pending[kSequencesBytes];
             memcpy(pending, mPendingSequences, sizeof pending);
-            const bool builtin = mPendingBuiltin;
-            mPendingBuiltin = false;
-            if (TofFrameSeqConfigureSequence(pending) != 0 && builtin) ReleaseRefusedBuiltin(pending);
+            const bool builtin = mPendingBuiltin, compliance = mPendingCompliance;
+            mPendingBuiltin = mPendingCompliance = false;
+            const uint32_t refused = TofFrameSeqConfigureSequence(pending);
+            if (refused != 0 && builtin) ReleaseRefusedBuiltin(pending);
+            // Compliance mode's own sequence taking over keeps it on (the
+            // configuration's reset would end it as it begins).
+            if (refused == 0 && compliance) mCompliance = true;
         }
     }
     if (mTbcCountFlag || mLowRate) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/control/controller/tests/t2h_host.h"
 #include "camera/frame/capture/capture_payload.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/records/frame_meta.h"
@@ -19,6 +20,7 @@
 #include "camera/hardware/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer_pool.h"
 #include "sim/devices/illuminator_monitor_chips.h"
 #include "sim/devices/vozidi_projector.h"
 
@@ -36,6 +38,11 @@ struct Filter : CImageCaptureCoreRidez {
     void ProjectorFrame() { mProjector.Frame(); }
     void ProjectorStop() { mProjector.Stop(); }
     CCaptureProjector& Projection() { return mProjector; }
+    // The frame's host record with the projector's section at `at`.
+    void HostRecord(CBuffer* b, uint32_t at, uint32_t bytes) {
+        mHostMetaBuf = b;
+        mSections[hostmeta::kSectionProjector] = {1, at, bytes};
+    }
     using CImageCaptureCore::NowUs;
 };
 
@@ -265,9 +272,9 @@ TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawL
 // One frame of the script "1 100 0 0 0 1000" streamed on the projector:
 // its first frame enables it. `attached` runs once the driver has found
 // the projector; the answer is whether the frame fired.
-bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr) {
+bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr, bool ownRun = true) {
     bool on = false;
-    c.run([&] {
+    const auto body = [&] {
         mapShared();
         CSMBusController* smb = Camera::bus(kBus);
         CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
@@ -295,8 +302,115 @@ bool StreamOneFrame(Camera& c, const std::function<void()>& attached = nullptr) 
         delete p;
         ZIV_scheduler_pause(3000);
         delete smb;
-    });
+    };
+    if (ownRun) c.run(body);
+    else body();
     return on;
+}
+
+// A frame whose reading reports the projector's NTC overheated tells the
+// host (notification 8) its standby reading in 1/32 C with bit 31 flipped;
+// a cool frame tells nothing.
+TEST(CaptureProjectorTemperature, AnOverheatedFrameTellsTheHostItsReading) {
+    for (const double active : {80.0, 40.0}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        chips.chip.set_ntc(30, 35, active);
+        std::vector<std::string> lines;
+        c.run(
+            [&] {
+                T2hHost host(c.rig.f.h.board().soc().dram());
+                CRPCClient* rpc = host.Client();
+                lines.clear();
+                StreamOneFrame(c, nullptr, false);
+                ZIV_scheduler_pause(1000);
+                lines = host.lines;
+                EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+                delete rpc;
+            },
+            4000000);
+        size_t overheats = 0;
+        for (const std::string& l : lines) {
+            // 30 C (the sample's 30.03 C) x 32, bit 31 flipped.
+            if (l.find("error notification: channel 5 code 0x8 value 0x800003c1") != std::string::npos) ++overheats;
+        }
+        EXPECT_EQ(overheats, active > 70 ? 1u : 0u) << active;
+        EXPECT_EQ(Camera::count("NTC overheated"), active > 70 ? 1u : 0u) << active;
+    }
+}
+
+// The projector's section of a frame's host record, with option bits 4
+// and 5: its control words and temperatures are logged; with neither, not.
+TEST(CaptureProjectorSection, TheOptionWordsBitsLogTheSection) {
+    for (const uint32_t option : {0x430u, 0x400u}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+        uint16_t tag = 0;
+        c.run([&] {
+            mapShared();
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+            ASSERT_NE(p, nullptr);
+            {
+                const unsigned long bytes = 4096, align = 64, stride = 0;
+                CBufferPoolStatic pool("Host", nullptr, 1, 1, &bytes, &align, &stride);
+                CBuffer* host = pool.Get(0);
+                ASSERT_NE(host, nullptr);
+                memset(host->BlockAddress(0), 0, bytes);
+                Filter f;
+                f.Projector(p);
+                f.Rate(30 * 256);
+                f.PropertyAccess(0x5A1, option, true);
+                f.HostRecord(host, 1024, 0x60);
+                f.Streaming(true);
+                f.ProjectorFrame();
+                f.Projection().FrameEnd();
+                memcpy(&tag, static_cast<uint8_t*>(host->BlockAddress(0)) + 1024, 2);
+                f.ProjectorStop();
+                f.Streaming(false);
+                f.HostRecord(nullptr, 0, 0);
+                host->Release(false, false);
+            }
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        });
+        const size_t lines = option & 0x30 ? 1 : 0;
+        EXPECT_EQ(tag, 0x100A) << option;
+        EXPECT_EQ(Camera::count("ProjectorCntl Meta("), lines) << option;
+        EXPECT_EQ(Camera::count("ProjectorTemp: "), lines) << option;
+    }
+}
+
+// A strobe unit the exposure path released while the projector is not
+// running is warned of when its mode lights groups 1-3.
+TEST(CaptureProjectorEnable, AStrobeUnitsApplyWarnsWhileTheProjectorDoesNotRun) {
+    Camera c;
+    Chips chips(c);
+    chips.dot.set_word(sim::TollUpChip::kStatus, 0x15);
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            Filter f;
+            f.Projector(p);
+            ProjectorMode dark{};
+            p->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&dark));
+            f.Projection().DeviceApply(700);  // nothing lit: no warning
+            ProjectorMode lit{};
+            lit.w[projector_layout::Current(1)] = 120;
+            p->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&lit));
+            f.Projection().DeviceApply(700);
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    EXPECT_EQ(Camera::count("trying to config projector in OFF state!"), 1u);
+    EXPECT_EQ(Camera::count("ProjectorDeviceControl: expo 700 {0, 120, 0, 0, 0} - @ "), 1u);
 }
 
 // The projector's enable at the first frame of a script: with the

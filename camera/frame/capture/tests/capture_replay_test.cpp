@@ -50,6 +50,8 @@ struct Filter : CImageCaptureCoreRidez {
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
+    void WatchdogStart() { WatchdogArm(4, nullptr); }
+    bool WatchdogRunning() const { return mFrameDoneTimer.running; }
     using CImageCaptureCore::NowUs;
     uint32_t RisingSyncs() { return Raised(sigRVSync); }
     uint32_t Raised(eICSignal s) {
@@ -58,10 +60,16 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     using CImageCaptureCore::ReplayFrameEnded;
+    const hostmeta::sSection& Section(uint32_t n) const { return mSections[n]; }
     using CImageCaptureCore::ReplayStart;
     using CImageCaptureCore::ReplayStop;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
+    using CImageCaptureCore::ReplayFrameRawInputSetup;
+    void Current(sMetaData* m) { mCurrentMeta = m; }
+    uint32_t ModeWord() const {
+        return mRawFormatCode | mPackType << 8 | (mCompressed ? 1u : 0u) << 12 | mDmaParam << 16;
+    }
     void SplitReadout() { mSifrEnabled = 1; }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     bool SplitReadoutOn() const { return mSifrEnabled != 0; }
@@ -293,14 +301,15 @@ TEST(CaptureReplay, ALoopingReplayRefusesAnyNewRequest) {
 
 // A replayed frame's go waits out the override's frame time in whole
 // milliseconds (30 fps: 33000 us), else the frame's own period, starts the
-// channel's memory input (channel 3: input DMA 4, source 9) and raises the
-// frame's rising sync.
+// channel's memory input (channel 3: input DMA 4, source 9), stops the
+// frame-done watchdog (saying so when none ran) and raises the frame's
+// rising sync.
 TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) {
     Camera c;
     uint64_t at30 = 0, byPeriod = 0;
     uint32_t syncs = 0;
     uint16_t index = 0;
-    bool refusedWithout = true;
+    bool refusedWithout = true, watchdogBefore = false, watchdogAfter = true;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         {
@@ -309,12 +318,16 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
             Request r("rec", 1, 1, false);
             ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);  // no machine registry: taken at once
             f.RateOverride(30);
+            f.WatchdogStart();
+            watchdogBefore = f.WatchdogRunning();
             uint64_t t = f.NowUs();
             f.ReplayFrameTrigger();
             at30 = f.NowUs() - t;
+            watchdogAfter = f.WatchdogRunning();
             syncs = f.RisingSyncs();
             f.RateOverride(0);
             f.FramePeriod(16667);
+            f.DbgLevelSet(kDbgLevelWarning);
             t = f.NowUs();
             f.ReplayFrameTrigger();
             byPeriod = f.NowUs() - t;
@@ -324,6 +337,9 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
         delete drv;
     });
     EXPECT_TRUE(refusedWithout) << "no go without a replay";
+    EXPECT_TRUE(watchdogBefore);
+    EXPECT_FALSE(watchdogAfter);
+    EXPECT_EQ(Camera::count("WRN: ruzTimerStop() called without start from"), 1u);
     EXPECT_GE(at30, 33000u);
     EXPECT_LT(at30, 34000u);
     EXPECT_GE(byPeriod, 16000u);
@@ -679,6 +695,53 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+// A replayed frame's raw input takes the recording's raw format (pixel
+// format 68, pack type 70, compressed 660, the second DMA parameter 757 of
+// a format from 0x091A on) into the capture's mode word and the frame
+// record; with the interface's DMA writing the frame, the channel's stays.
+TEST(CaptureReplay, AReplayedFrameTakesTheRecordingsRawFormat) {
+    struct Case {
+        uint16_t format;
+        bool sifDma;
+        uint32_t mode;  // format | pack << 8 | compressed << 12 | second DMA << 16
+    };
+    const Case cases[] = {
+        {0x0D0A, false, 2u | 1u << 8 | 1u << 12 | 3u << 16},
+        {0x0918, false, 2u | 1u << 8 | 1u << 12},  // before 0x091A: no second DMA parameter
+        {0x0D0A, true, 0xFFFFFFFF},                // the channel's own
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        std::vector<uint8_t> meta = Meta(k.format);
+        uint32_t at[hostmeta::kSections];
+        memcpy(at, &meta[hostmeta::kOffsetsAt], sizeof at);
+        const uint16_t pixel = 2, pack = 0x31;  // only the pack's low 4 bits count
+        memcpy(&meta[at[0] + 68], &pixel, 2);
+        memcpy(&meta[at[0] + 70], &pack, 2);
+        meta[at[0] + 660] = 1;
+        meta[at[0] + 757] = 0x13;
+        sMetaData m{};
+        uint32_t before = 0, after = 0;
+        WithReplay({{"a.meta", meta}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+            f.ReplayMode();
+            Request a("a", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+            const_cast<CReplayControl*>(f.Replay())->sifDmaEnable = k.sifDma;
+            f.Current(&m);
+            before = f.ModeWord();
+            f.ReplayFrameRawInputSetup(kLineBytes);
+            after = f.ModeWord();
+            f.Current(nullptr);
+        });
+        const uint32_t want = k.mode == 0xFFFFFFFF ? before : k.mode;
+        if (after != want || (!k.sifDma && (m.pixelFormat != 2 || m.pixelPacking != 1)))
+            wrong.push_back("format " + std::to_string(k.format) + (k.sifDma ? " (interface DMA)" : "") + ": mode " +
+                            std::to_string(after) + ", record " + std::to_string(m.pixelFormat) + "/" +
+                            std::to_string(m.pixelPacking));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
 // A sensor of 12.5 us lines that keeps the skip ratio it was last told.
 struct LineSensor : CImageSensorDummy {
     LineSensor() : CImageSensorDummy("LineSensor", nullptr) {}
@@ -745,7 +808,8 @@ TEST(CaptureReplay, AReplayedFrameTakesItsRecordedLinesAndSplitCount) {
 // older format is laid out and upgraded in place, the frame record takes
 // its exposure and size (the capture section's first size: this
 // generation's source of raw index 5 is 0), and its host record is then
-// this firmware's; a call without its raw frame, record or host record is
+// this firmware's (a current record is given the sections it lacks at the
+// filter's places); a call without its raw frame, record or host record is
 // refused with a line and touches nothing.
 TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
     Camera c;
@@ -817,6 +881,19 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                         wrong.push_back(std::string(k.what) + ": host record not current");
                     if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
                         wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                    // A section the record does not name but the filter
+                    // enables is named at the filter's place when that
+                    // place meets no recorded section (3 and 8, the buffer
+                    // holding the filter's whole record); 1 (at 1056,
+                    // inside the recorded 2) is not. The recorded ones
+                    // keep their places.
+                    uint32_t now[hostmeta::kSections];
+                    memcpy(now, v.bytes + hostmeta::kOffsetsAt, sizeof now);
+                    if (k.format == hostmeta::kFormat &&
+                        (!f.Section(3).enable || now[3] != f.Section(3).offset || now[8] != f.Section(8).offset ||
+                         now[1] != 0 || now[2] != at[2] || now[7] != at[7]))
+                        wrong.push_back(std::string(k.what) + ": sections named at " + std::to_string(now[1]) + ", " +
+                                        std::to_string(now[3]) + ", " + std::to_string(now[8]));
                     // The frame's exposure is the record's, not the sensor's.
                     if (v.Get32(hostmeta::kSectionExposure, 0) != us ||
                         v.Get16(hostmeta::kSectionExposure, 4) != analog)

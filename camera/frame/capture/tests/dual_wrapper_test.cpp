@@ -408,17 +408,21 @@ TEST(CaptureStub, IntervalThreeProcessesOneFrameInThreeAndAZeroLineSlaveStartIsR
 }
 
 // A slave start of a real length holds its exposure (no update flags: the
-// pair's frame update does not send it again) and starts the sensor.
+// pair's frame update does not send it again) and starts the sensor. A
+// pair's cameras fit their exposures by the earlier pipeline's rules.
 TEST(CaptureStub, ASlaveStartHoldsItsExposureAndStartsTheSensor) {
     Rig c;
     int answer = 9;
+    bool earlierFit = false;
     sAEMetaData held{};
     OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
         CImageCaptureRidezStub* s = w.Stub(0);
         ASSERT_NE(s->ImageSensorGet(), nullptr);
         answer = s->StartStreamingSlave(1125, 10000, 300, 260);
         held = s->Held();
+        earlierFit = s->ExposureFitEarlier() && w.Stub(1)->ExposureFitEarlier();
     });
+    EXPECT_TRUE(earlierFit);
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(held.frameLength, 1125u);
     EXPECT_EQ(held.exposure, 10000u);

@@ -126,6 +126,42 @@ TEST(ExposurePath, UnitsLandInTheSetsOfTheirDelays) {
     EXPECT_EQ(queued, (V{{kUnitExposure, kUnitAnalogGain}, {kUnitAnalogGain, kUnitFrameRecord}, {kUnitFrameRecord}}));
 }
 
+// A sequence's entries each carry their EV offset over the result's own
+// bias (the extra value, unit 6): -2, 0 and +2 over 128 give 126, 128 and
+// 130, not an offset added to the entry before's.
+TEST(ExposurePath, EachEntrysExtraValueIsItsOffsetOverTheResultsBias) {
+    Camera c;
+    std::vector<uint16_t> extras;
+    c.run([&] {
+        Path a;
+        sAEMetaData r = result(500, 0x200, 0x116);
+        r.controlKind = 0x100;
+        r.extraValue = 128;
+        r.entryCount = 3;
+        const int16_t offsets[3] = {-2, 0, 2};
+        for (uint32_t k = 0; k < 3; ++k) {
+            r.entries[k].updateFlags = 0x116;
+            r.entries[k].frameLength = 2000;
+            r.entries[k].exposure = uint64_t{500} * kLine;
+            r.entries[k].analogGain = 0x200;
+            r.entries[k].ispGain = 256;
+            r.entries[k].evOffset = offsets[k];
+        }
+        a.p.AeControl(0, &r, false);
+        sUpdateUnit* s[10];
+        const uint32_t n = a.q.UpdateQueueSize();
+        for (uint32_t i = 0; i < n && a.q.UpdateGet(s); ++i) {
+            if (s[kUnitExtra]->id == kUnitExtra) {
+                uint16_t v;
+                memcpy(&v, s[kUnitExtra]->payload, sizeof v);
+                extras.push_back(v);
+            }
+            a.q.UpdatePut(s);
+        }
+    });
+    EXPECT_EQ(extras, (std::vector<uint16_t>{126, 128, 130}));
+}
+
 // The debug overlay's exposure line takes each request as it comes, empty
 // ones too, while the AE panel is on: seconds of the result's clock (the
 // sensor's 24 MHz without one), ticks, analog gain, and the SIFR chain only
@@ -337,14 +373,15 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
         bool compensate;
         uint64_t exposure;
         uint16_t analog;
+        bool earlier = false;  // the earlier pipeline's fit
     };
     // Ticks quantise down to whole lines; the longest exposure is the frame;
-    // compensation keeps the product, within 1x and the 8.8 word's 65535.
+    // compensation keeps the product, within 1x and 240x (the earlier
+    // pipeline's fit: the 8.8 word's 65535).
     const Case cases[] = {
-        {500, 100, 256, 2000, false, 500u * kLine, 256},
-        {3000, 0, 256, 2000, true, 2000u * kLine, 384},
-        {2, 0, 40000, 1, true, 1u * kLine, 65535},
-        {0, 0, 256, 2000, true, 1u * kLine, 256},
+        {500, 100, 256, 2000, false, 500u * kLine, 256}, {3000, 0, 256, 2000, true, 2000u * kLine, 384},
+        {2, 0, 40000, 1, true, 1u * kLine, 61440},       {0, 0, 256, 2000, true, 1u * kLine, 256},
+        {2, 0, 40000, 1, true, 1u * kLine, 65535, true},
     };
     std::vector<std::pair<uint64_t, uint16_t>> got;
     uint16_t a = 0, b = 0, d = 0, a2 = 0, b2 = 0, d2 = 0;
@@ -355,9 +392,11 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
             r.exposure += k.extraTicks;
             r.frameLength = k.frameLength;
             r.controlKind = 0;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustExposure(&r, k.compensate);
             got.push_back({r.exposure, r.analogGain});
         }
+        p.p.EarlierPipelineFitSet(false);
         // An analog gain above the cap moves into the ISP gain; an ISP gain
         // past the second stage's ceiling moves into the digital gain.
         p.p.AnalogGainCeilingSet(0x800);
@@ -387,7 +426,8 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         uint16_t ceiling, analog, isp;
         bool preferDigital;
         uint16_t wantAnalog, wantIsp, wantSensor;
-        float limit = 0.0f;  // the result's analog ceiling, above 1.0 only
+        float limit = 0.0f;    // the result's analog ceiling (0: none)
+        bool earlier = false;  // the earlier pipeline's fit: a ceiling above 1.0 only
     };
     const Case cases[] = {
         {"4.0 over a 2.0 ceiling", 0x200, 0x400, 0x100, false, 0x200, 0x200, 0x100},
@@ -396,7 +436,9 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         {"2.0 under the ceiling", 0x800, 0x200, 0x100, false, 0x200, 0x100, 0x100},
         {"the ISP stage past 65535", 0x800, 0x1000, 0x9000, false, 0x800, 0xFFFF, 288},
         {"4.0 under a result's ceiling of 2.0", 0x800, 0x400, 0x100, false, 0x200, 0x200, 0x100, 2.0f},
-        {"4.0 under a result's ceiling of 1.0 (none)", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 1.0f},
+        {"4.0 under a result's ceiling of 1.0", 0x800, 0x400, 0x100, false, 0x100, 0x400, 0x100, 1.0f},
+        {"4.0 under a result's ceiling of 0.9 (none)", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 0.9f},
+        {"earlier fit: a ceiling of 1.0 is none", 0x800, 0x400, 0x100, false, 0x400, 0x100, 0x100, 1.0f, true},
     };
     Camera c;
     std::vector<std::array<uint16_t, 3>> got;
@@ -405,6 +447,7 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
         for (const Case& k : cases) {
             p.p.AnalogGainCeilingSet(k.ceiling);
             uint16_t a = k.analog, b = k.isp, d = 0x100;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustAEGainsHelper(&a, &b, &d, 0, k.limit, k.analog, k.preferDigital);
             got.push_back({a, b, d});
         }
@@ -417,18 +460,23 @@ TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
     }
 }
 
-// With the second integration on, the exposure of the lower analog gain is
-// split first and the other keeps at least its ISP gain: a main 16.0 over
-// an 8.0 ceiling takes ISP 2.0 and the second image's 4.0 stays analog.
-TEST(ExposurePath, TheSecondIntegrationsLowerGainIsSplitFirst) {
+// With the second integration on, the exposure of the larger analog gain
+// is split first and the other keeps at least its ISP gain: a 16.0 over an
+// 8.0 ceiling takes ISP 2.0, and the other's 4.0 gives the ISP stage 2.0 of
+// it. The earlier pipeline's fit splits the lower first: the 4.0 stays
+// analog.
+TEST(ExposurePath, TheSecondIntegrationsLargerGainIsSplitFirst) {
     struct Case {
         const char* what;
         uint16_t main, sifr;
+        bool earlier;
         std::array<uint16_t, 4> want;  // main analog, ISP; second analog, ISP
     };
     const Case cases[] = {
-        {"second image lower", 0x1000, 0x400, {0x800, 0x200, 0x400, 0x100}},
-        {"main image lower", 0x400, 0x1000, {0x400, 0x100, 0x800, 0x200}},
+        {"second image lower", 0x1000, 0x400, false, {0x800, 0x200, 0x200, 0x200}},
+        {"main image lower", 0x400, 0x1000, false, {0x200, 0x200, 0x800, 0x200}},
+        {"earlier fit, second image lower", 0x1000, 0x400, true, {0x800, 0x200, 0x400, 0x100}},
+        {"earlier fit, main image lower", 0x400, 0x1000, true, {0x400, 0x100, 0x800, 0x200}},
     };
     Camera c;
     std::vector<std::array<uint16_t, 4>> got;
@@ -441,6 +489,7 @@ TEST(ExposurePath, TheSecondIntegrationsLowerGainIsSplitFirst) {
             r.sifrRequest = 1;
             r.sifrAnalogGain = k.sifr;
             r.sifrIspGain = r.sifrDigitalGain = 256;
+            p.p.EarlierPipelineFitSet(k.earlier);
             p.p.AdjustAEGains(&r);
             got.push_back({r.analogGain, r.ispGain, r.sifrAnalogGain, r.sifrIspGain});
         }
@@ -899,15 +948,19 @@ public:
 
 // A released strobe unit drives the attached strobe: a strobe setting with
 // its type, value, level (a flood's own, otherwise full) and the exposure's
-// microseconds; a projector mode with its head word and duration.
+// microseconds; a projector mode with its head word and duration. Each is
+// followed by the enable control (the filter's hook, with the pulse).
 TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
     Camera c;
     std::vector<std::vector<uint32_t>> calls;
+    std::vector<uint32_t> applied;
     uint32_t modes = 0, head = 0, duration = 0, kept = 0;
     c.run([&] {
         CModeStrobe strobe;
         Path a;
         a.p.StrobeSet(&strobe);
+        a.p.StrobeAppliedHookSet(
+            [](void* user, uint32_t us) { static_cast<std::vector<uint32_t>*>(user)->push_back(us); }, &applied);
         sAEMetaData r = result(500, 0x200, 0x0406);
         const uint32_t type = 2, value = 0x77;
         std::memcpy(r.strobe, &type, 4);
@@ -924,6 +977,7 @@ TEST(ExposurePath, ReleasedStrobeUnitsDriveTheStrobe) {
     });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<uint32_t>{2, 0x77, 0xFF, 10000}));  // 500 lines of 20 us
+    EXPECT_EQ(applied, (std::vector<uint32_t>{10000, 10000}));
     EXPECT_EQ(kept, 10000u);
     EXPECT_EQ(modes, 1u);
     EXPECT_EQ(head, 0x10000000u);
@@ -1566,6 +1620,58 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
     // that counter for its next request, the cancel too).
     EXPECT_EQ(three.counters, (std::vector<uint32_t>{0, 41, 41, 41, 41, 41, 41, 41}));
     EXPECT_EQ(cancelledLeft, 0u);
+}
+
+// While the projector runs, a bracketed result holds the repeating cycle:
+// the main queue's bracket frames go out, and the frame record marked to
+// restore after them lets the cycle go on. Without a running projector the
+// cycle keeps the sensor and the bracket waits behind it.
+TEST(ExposurePath, ABracketHoldsTheRepeatingCycleWhileTheProjectorRuns) {
+    Camera c;
+    std::vector<uint32_t> exposures[2];
+    bool heldDuring = false, heldAfter = true;
+    c.run([&] {
+        for (const bool started : {true, false}) {
+            CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+            RecordingSensor sensor;
+            CICExposurePath p{&main, 0, &rep};
+            p.SensorSet(&sensor);
+            p.ProjectorStartedSet(started);
+            sAEMetaDataIR r = cycle(3);
+            p.AeControl(0, &r, false);
+            auto frames = [&](int n) {
+                for (int f = 0; f < n; ++f) {
+                    p.FrameStartSeen(IspTimeCodeGet());
+                    p.AEUpdateTrigger(true);
+                    p.AEUpdateTrigger(false);
+                }
+            };
+            frames(4);
+            for (const uint32_t lines : {700u, 800u}) {
+                sAEMetaData b = result(lines, 0x100, 0x16);
+                b.bracketActive = 1;
+                b.restoreAfter = lines == 800 ? 1 : 0;
+                p.AEUpdateSplitAndEnque(&b);
+            }
+            if (started) heldDuring = p.RepeatingSuspended();
+            frames(8);
+            if (started) heldAfter = p.RepeatingSuspended();
+            for (const auto& k : sensor.calls)
+                if (k.kind == 'B') exposures[started ? 0 : 1].push_back(k.a / kLine);
+        }
+    });
+    EXPECT_TRUE(heldDuring);
+    EXPECT_FALSE(heldAfter);
+    const auto has = [](const std::vector<uint32_t>& v, uint32_t x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    const std::vector<uint32_t>& run = exposures[0];
+    ASSERT_TRUE(has(run, 700) && has(run, 800)) << ::testing::PrintToString(run);
+    const auto after = std::find(run.begin(), run.end(), 800);
+    EXPECT_TRUE(std::find_if(after, run.end(), [](uint32_t e) { return e == 100 || e == 200 || e == 300; }) !=
+                run.end())
+        << "the cycle goes on after the restore";
+    EXPECT_FALSE(has(exposures[1], 700)) << ::testing::PrintToString(exposures[1]);
 }
 
 // A new frame length reaches every repeating set of a running cycle (the

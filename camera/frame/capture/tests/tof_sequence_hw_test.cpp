@@ -880,6 +880,34 @@ TEST_F(TofProgrammingTest, AOneShotComplianceRunStopsTheLaserAfterItsEndFrame) {
     });
 }
 
+// Compliance mode started while streaming waits for the schedule's
+// boundary; its own sequence taking over there keeps it on (the type, its
+// one-shot end), and its end frame then stops the laser.
+TEST_F(TofProgrammingTest, ComplianceStartedWhileStreamingStaysOnWhenItsSequenceTakesOver) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        host.streaming = true;
+        ASSERT_EQ(0u, seq->TofStartComplianceMode(7, true));  // bank 2, ends after 101
+        EXPECT_EQ(1u, seq->PendingState());
+        laser->standbys = 0;
+        unsigned frames = 0;
+        for (uint32_t n = 0; seq->PendingState() != 0 && frames < 12; n = (n + 1) % 4, ++frames) frame(n);
+        ASSERT_EQ(0u, seq->PendingState()) << "taken over within three cycles";
+        EXPECT_TRUE(seq->IsTofComplianceModeEnabled());
+        EXPECT_EQ(7, seq->ComplianceType());
+        ASSERT_NE(nullptr, seq->Next());
+        EXPECT_EQ(101u, seq->Next()->number);
+        EXPECT_EQ(2u, seq->Next()->Bank());
+        const int before = laser->standbys;
+        frame(100);
+        frame(101);
+        EXPECT_EQ(before + 1, laser->standbys) << "the one-shot run's end frame";
+        host.streaming = false;
+    });
+}
+
 // Built-in sequences: their frames on the banks asked (above 3 all four),
 // numbered 10000 on and 20000 on by turns (201-204 from their own
 // starts), one sequence of what was added; 102 on the external sync, the
