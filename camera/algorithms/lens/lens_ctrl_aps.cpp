@@ -87,6 +87,7 @@ void CLensCtrlDrv::ApsInitParameter() {
     } else if (module) {
         mFocus->APSCalibrationDataSet(mApsCal);  // the open-loop model's cubics
     }
+    mApsVerbose = false;
     mApsIdolAvailable = module && mApsCal->controllerVersionIDOL != kNoController;
     if (mAps && ApsCapable()) {
         mApsFeedForward = mAps->QueryOVKDEnabled();
@@ -510,11 +511,12 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         }
     }
     if (mSat.running || mApsEndStopCalRunning) return;
+    int32_t command = mApsTargetOpenLoop;
     switch (mode) {
         case 6: {
             // The IDOL feed-forward shapes the open-loop target when the
             // module names one and the chip does not run its own.
-            int32_t command = mApsTargetOpenLoop, ff = 0;
+            int32_t ff = 0;
             if (mApsIdolAvailable && !mApsOnChip && mAps) mAps->Step(mApsTargetOpenLoop, fb, &command, &ff);
             mFocus->APSMoveToPositionOL(command, &drive);
             mApsDriveResidual = 0;
@@ -538,6 +540,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
         mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
     }
+    if (mApsVerbose) ApsVerboseTrace({timeStamp, mode, apsW, apsE, command, drive});
     ApsLogAppend(timeStamp, fb, apsW, apsE, drive);
 }
 

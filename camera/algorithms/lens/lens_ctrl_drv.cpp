@@ -30,7 +30,7 @@ constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSw
 constexpr uint32_t kPropClToOlMapping = 1475;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
-constexpr uint32_t kPropMetaLogCollect = 1381;
+constexpr uint32_t kPropMetaLogCollect = 1381, kPropApsVerbose = 1360;
 constexpr uint32_t kPropNotSupported = 1336;
 
 }  // namespace
@@ -532,6 +532,7 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropClToOlMapping) mClToOlFocusPosMapping = value != 0;
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropMetaLogCollect) MetaLogCollectSet(value != 0);
+    if (id == kPropApsVerbose) ApsVerboseFlag(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
     if (id == kPropOisSwitchEnter || id == kPropNotSupported) HostOisProperty(id, value);
     // A refused contact stop keeps the margin and its setting.

@@ -165,6 +165,10 @@ public:
     // One APS log and reduced-log sample of the APS step, while the APS
     // (25) or reduced APS (56) section is on.
     void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    // The host's APS trace switch (property 1360): with it on, a line a
+    // sample; switching it on dumps the model and the actuator.
+    void ApsVerboseFlag(bool on);
+    bool ApsVerbose() const { return mApsVerbose; }
     // The input section's OIS fields (mode, requested target, position) and
     // APS fields (mean, modes, flags) for an actuator of each kind.
     void UpdateHostInputLensFields(uint8_t* host, size_t bytes);
@@ -728,6 +732,15 @@ private:
     int32_t mApsDriveErrorFiltered = 0, mApsMeasuredZ = 0, mApsOpticalFocusPos = 0, mApsObjectDistance = 0;
     int32_t mApsOpenLoopZ = 0, mApsDeviceZ = 0, mApsTarget = 0, mApsTargetOpenLoop = 0, mApsFocusDistance = 25600;
     int32_t mApsDriveResidual = 0, mApsOutputDisturbance = 0, mApsInputDisturbance = 0, mApsLastU = 0;
+    // One sample of the trace: what the step had beside the loop's state.
+    struct sApsTraceSample {
+        uint64_t timeStamp;
+        uint32_t mode;
+        int16_t apsW, apsE;
+        int32_t command, drive;
+    };
+    void ApsVerboseTrace(const sApsTraceSample& s) const;
+    bool mApsVerbose = false;
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
     bool mApsEflFocusLock = false;
