@@ -365,6 +365,24 @@ void CLensCtrlDrv::SetOisSimulatedGyroBias(bool on, float radPerS) {
     if (on) CLogger::Print("A adding artificial gyro biases with value %f rad/sec\n", static_cast<double>(radPerS));
 }
 
+// The host's form: the bias in 1/65536 rad/s, 0 for none.
+void CLensCtrlDrv::SetOisSimulatedGyroBiasPropertyWriteInterface(uint32_t value) {
+    SetOisSimulatedGyroBias(value != 0, static_cast<float>(value) / 65536);
+}
+
+// Once the night latch holds, the switch it latched stays.
+void CLensCtrlDrv::OisEnableABWCInNightMode(bool on) {
+    if (!mUseAdaptiveHPFQuaternionLatched) {
+        mAbwcNightEnable = on;
+        return;
+    }
+    if (on != mAbwcNightEnable) CLogger::Print("Ignoring request, as m_useAdaptiveHPFQuaternionLatched is true\n");
+}
+
+void CLensCtrlDrv::OisSetFeedForwardOverride(bool on) {
+    if (mOisModel) mOisModel->SetUseFeedForwardOverride(on);
+}
+
 // The quantities as the unsigned words they are kept in: a negative
 // value counts as a large one, as the record's maximum compares them.
 void CLensCtrlDrv::OisUpdateSettlingStats() {

@@ -290,6 +290,9 @@ public:
     uint32_t OisSettleMaximum(int k) const { return mSettle.maximum[k % 6]; }
     void OisUpdateSettlingStats();
     void SetOisSimulatedGyroBias(bool on, float radPerS);
+    void SetOisSimulatedGyroBiasPropertyWriteInterface(uint32_t value);
+    void OisEnableABWCInNightMode(bool on);
+    void OisSetFeedForwardOverride(bool on);
     bool OisEsdRecoveryOn() const { return mEsdRecoveryOn; }
     bool OisDynamicEsBufferOn() const { return mDynamicEsBufferOn; }
     bool OisSettling() const { return mSettle.active; }
@@ -444,6 +447,7 @@ public:
     // recentring; 1336 is logged as not supported. Other ids: 0.
     int PropertyAccess(uint32_t id, uint32_t value, bool write);
     void HostOisProperty(uint32_t id, uint32_t value);
+    void HostDriverProperty(uint32_t id, uint32_t value);
     // The field calibration's edge: the index found plus 10, or 10 (also
     // for fewer than 14 values). A task pause of 1 ms a sample.
     static int Convolution(const float* values, int count, float scale);

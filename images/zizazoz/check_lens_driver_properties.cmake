@@ -1,0 +1,23 @@
+# K71x's channel 0 with the AD5844 (requests_lens_driver_properties.txt):
+# the host's lens-driver properties reach the driver's operations, each
+# refusal in its own words: the APS controller 33 (none) out of range, the
+# stabiliser's controller 30 out of range, its test parameter 5, the log
+# rate 2; the simulated gyro bias of 32768/65536 rad/s announced once
+# (switching it off says nothing); the APS controller refused while the
+# channel streams.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_driver_properties.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}" "ApsSelectController: Ver 33 out of range\n" "LensDrv0: ver 30 out of range\n"
+                "LensDrv0: ch 0 Wrong OISTestParam selected \n" "LensDrv0 Invalid log rate: 2\n"
+                "A adding artificial gyro biases with value 0.500000 rad/sec\n"
+                "controller set fail while streaming\n" "host: requests done: every answer as expected")
+string(REGEX MATCHALL "artificial gyro biases" bias "${out}")
+list(LENGTH bias n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "the gyro bias announced ${n} times, once expected:\n${out}")
+endif()
