@@ -97,6 +97,8 @@ void CLensCtrlDrv::ApsInitParameter() {
     }
     mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
     mApsEflFocusLock = false;
+    mFocusNowIntent = 0;
+    mApsEflTrackingAvailable = module && static_cast<int32_t>(mApsCal->distFocusDac) > 0;
     mApsOutputDisturbance = mApsInputDisturbance = mApsDriveResidual = 0;
     mApsTargetFromHost = false;
     mApsOpticalFocusPos = mApsObjectDistance = 0;
@@ -327,6 +329,33 @@ void CLensCtrlDrv::ApsGetDistForEFLTracking() {
     int32_t distance = 0, image = 0;
     mFocus->APSGetZObjectDistFromZPos(mApsMode == 6 ? mApsTargetOpenLoop : mApsTarget, &distance, &image);
     mApsFocusDistance = distance;
+}
+
+// The host's focus lock: kept only where the module's record gives the
+// distance calibration; from then on each sample holds the target on the
+// object distance it has now.
+void CLensCtrlDrv::ApsSetEFLTracking(bool lock, uint32_t intent) {
+    mFocusNowIntent = intent;
+    mApsEflFocusLock = lock && mApsEflTrackingAvailable;
+    if (mApsEflFocusLock) ApsGetDistForEFLTracking();
+}
+
+void CLensCtrlDrv::EnableOffsetCorrection(bool on) {
+    mApsOffsetCorrEnable = on;
+    if (on) ApsOffsetCalculationEnable(true);
+}
+
+void CLensCtrlDrv::ApsOffsetCalculationEnable(bool on) {
+    mApsOffsetCalcEnable = on;
+    if (on) mApsStatusFlags &= ~kApsOffsetNotCalibrated;
+}
+
+void CLensCtrlDrv::ApsControlArchSet(uint32_t arch) {
+    if (mAps) mAps->SetControlArch(static_cast<APSControlArchTypes>(arch));
+}
+
+void CLensCtrlDrv::ApsOpticalOffsetSetManual(int32_t value) {
+    if (mFocus) mFocus->OpticalOffsetSet(value);
 }
 
 void CLensCtrlDrv::ApsPositionSet(int32_t position) {

@@ -35,6 +35,8 @@ constexpr uint32_t kPropNotSupported = 1336;
 constexpr uint32_t kPropOisTestParam = 1303, kPropOisTestValue = 1304, kPropOisFeedForwardOverride = 1317,
                    kPropOisInnerLoop = 1322, kPropOisController = 1323, kPropLogRate = 1325, kPropOisAbwcNight = 1326,
                    kPropOisGyroBias = 1327, kPropApsController = 1371, kPropPowerRegOffset = 1391;
+constexpr uint32_t kPropEflTracking = 1358, kPropOffsetCalculation = 1367, kPropOffsetCorrection = 1377,
+                   kPropControlArch = 1386, kPropOpticalOffset = 1390;
 
 }  // namespace
 
@@ -543,6 +545,11 @@ void CLensCtrlDrv::HostDriverProperty(uint32_t id, uint32_t value) {
         case kPropOisGyroBias: SetOisSimulatedGyroBiasPropertyWriteInterface(value); break;
         case kPropApsController: ApsSelectController(value); break;
         case kPropPowerRegOffset: SetPowerRegOffset(value); break;
+        case kPropEflTracking: ApsSetEFLTracking(value != 0, value); break;
+        case kPropOffsetCalculation: ApsOffsetCalculationEnable(value != 0); break;
+        case kPropOffsetCorrection: EnableOffsetCorrection(value != 0); break;
+        case kPropControlArch: ApsControlArchSet(value); break;
+        case kPropOpticalOffset: ApsOpticalOffsetSetManual(static_cast<int32_t>(value)); break;
         default: break;
     }
 }

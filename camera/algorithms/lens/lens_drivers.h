@@ -582,6 +582,7 @@ public:
     int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }
     uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
+    bool ApsEflFocusLock() const { return mApsEflFocusLock; }
     uint64_t ApsSamples() const { return mApsSamples; }
     uint64_t CompletedReads() const { return mCompletedReads; }
     uint32_t LensDeviceConfig() const { return mLensDeviceConfig; }
@@ -644,6 +645,11 @@ private:
     void ApsSelectController(uint32_t version);
     void ApsSetOnChipController();
     void ApsGetDistForEFLTracking();
+    void ApsSetEFLTracking(bool lock, uint32_t intent);
+    void EnableOffsetCorrection(bool on);
+    void ApsOffsetCalculationEnable(bool on);
+    void ApsControlArchSet(uint32_t arch);
+    void ApsOpticalOffsetSetManual(int32_t value);
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
     void ScriptFree();
@@ -747,7 +753,8 @@ private:
     bool mApsVerbose = false;
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
-    bool mApsEflFocusLock = false;
+    bool mApsEflFocusLock = false, mApsEflTrackingAvailable = false;
+    uint32_t mFocusNowIntent = 0;
     bool mClToOlFocusPosMapping = false;  // a lens move's position goes through the actuator's Z-to-open-loop map
     uint32_t mApsStatusFlags = kApsOffsetNotCalibrated;
     uint64_t mApsSampleCount = 0, mApsSamples = 0, mCompletedReads = 0;
