@@ -32,9 +32,10 @@ constexpr uint32_t kPropClToOlMapping = 1475;
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
 constexpr uint32_t kPropMetaLogCollect = 1381, kPropApsVerbose = 1360;
 constexpr uint32_t kPropNotSupported = 1336;
-constexpr uint32_t kPropOisTestParam = 1303, kPropOisTestValue = 1304, kPropOisFeedForwardOverride = 1317,
-                   kPropOisInnerLoop = 1322, kPropOisController = 1323, kPropLogRate = 1325, kPropOisAbwcNight = 1326,
-                   kPropOisGyroBias = 1327, kPropApsController = 1371, kPropPowerRegOffset = 1391;
+constexpr uint32_t kPropOisTestParam = 1303, kPropOisTestValue = 1304, kPropOisVerbose = 1312,
+                   kPropOisFeedForwardOverride = 1317, kPropOisInnerLoop = 1322, kPropOisController = 1323,
+                   kPropLogRate = 1325, kPropOisAbwcNight = 1326, kPropOisGyroBias = 1327, kPropApsController = 1371,
+                   kPropPowerRegOffset = 1391;
 constexpr uint32_t kPropEflTracking = 1358, kPropOffsetCalculation = 1367, kPropOffsetCorrection = 1377,
                    kPropControlArch = 1386, kPropOpticalOffset = 1390;
 
@@ -536,6 +537,7 @@ void CLensCtrlDrv::HostOisProperty(uint32_t id, uint32_t value) {
 void CLensCtrlDrv::HostDriverProperty(uint32_t id, uint32_t value) {
     switch (id) {
         case kPropOisTestParam: OisTestParamSet(value); break;
+        case kPropOisVerbose: OisVerboseFlag(value != 0); break;
         case kPropOisTestValue: OisTestValueSet(static_cast<int32_t>(value)); break;
         case kPropOisFeedForwardOverride: OisSetFeedForwardOverride(value != 0); break;
         case kPropOisInnerLoop: OisInnerLoopSet(value != 0); break;

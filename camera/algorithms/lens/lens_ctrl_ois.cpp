@@ -379,6 +379,14 @@ void CLensCtrlDrv::OisEnableABWCInNightMode(bool on) {
     if (on != mAbwcNightEnable) CLogger::Print("Ignoring request, as m_useAdaptiveHPFQuaternionLatched is true\n");
 }
 
+// Switching the stabiliser's trace on also dumps its model and device.
+void CLensCtrlDrv::OisVerboseFlag(bool on) {
+    mOisDebugFlags = on ? 1 : 0;
+    if (!on || !mOis) return;
+    if (mOisModel) mOisModel->Info();
+    mOis->Info();
+}
+
 void CLensCtrlDrv::OisSetFeedForwardOverride(bool on) {
     if (mOisModel) mOisModel->SetUseFeedForwardOverride(on);
 }

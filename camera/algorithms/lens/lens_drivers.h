@@ -293,6 +293,10 @@ public:
     void SetOisSimulatedGyroBiasPropertyWriteInterface(uint32_t value);
     void OisEnableABWCInNightMode(bool on);
     void OisSetFeedForwardOverride(bool on);
+    // The stabiliser's trace switch (property 1312), kept for the bus
+    // event's trace lines.
+    void OisVerboseFlag(bool on);
+    uint32_t OisDebugFlags() const { return mOisDebugFlags; }
     bool OisEsdRecoveryOn() const { return mEsdRecoveryOn; }
     bool OisDynamicEsBufferOn() const { return mDynamicEsBufferOn; }
     bool OisSettling() const { return mSettle.active; }
@@ -751,6 +755,7 @@ private:
     };
     void ApsVerboseTrace(const sApsTraceSample& s) const;
     bool mApsVerbose = false;
+    uint32_t mOisDebugFlags = 0;
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
     bool mApsEflFocusLock = false, mApsEflTrackingAvailable = false;
