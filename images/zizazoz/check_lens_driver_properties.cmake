@@ -3,7 +3,9 @@
 # refusal in its own words: the APS controller 33 (none) out of range, the
 # stabiliser's controller 30 out of range, its test parameter 5, the log
 # rate 2; the simulated gyro bias of 32768/65536 rad/s announced once
-# (switching it off says nothing); the APS controller refused while the
+# (switching it off says nothing); the APS calibration source 3 refused,
+# 1 not taken (the sensor has no other record), 0 (the one in use) taken
+# and the loop set up again on it; the APS controller refused while the
 # channel streams. Then the stabiliser's trace switch on the CS40L60.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000
@@ -15,6 +17,9 @@ endif()
 expect_in_order("${out}" "ApsSelectController: Ver 33 out of range\n" "LensDrv0: ver 30 out of range\n"
                 "LensDrv0: ch 0 Wrong OISTestParam selected \n" "LensDrv0 Invalid log rate: 2\n"
                 "A adding artificial gyro biases with value 0.500000 rad/sec\n"
+                "LensDrv0: Invalid calibration selected: 3\n"
+                "Warning: APS calibration failed to change to 1; invalid entry? (err: 1)\n"
+                "Aps calibration successfully updated to 0; re-initializing parameters...\n"
                 "controller set fail while streaming\n" "host: requests done: every answer as expected")
 string(REGEX MATCHALL "artificial gyro biases" bias "${out}")
 list(LENGTH bias n)

@@ -340,6 +340,25 @@ void CLensCtrlDrv::ApsSetEFLTracking(bool lock, uint32_t intent) {
     if (mApsEflFocusLock) ApsGetDistForEFLTracking();
 }
 
+// The sensor's other calibration record, and the loop set up again on it;
+// the record in use already sets the loop up again as well.
+void CLensCtrlDrv::ApsSelectCalibrationSource(uint32_t source) {
+    if (source >= 3) {
+        CLogger::Print("%s: Invalid calibration selected: %d\n", Name(), static_cast<int>(source));
+        return;
+    }
+    const uint32_t err = source == mApsCalibrationSource ? 0 : mSensor ? mSensor->UpdateApsCalData(&source) : 1;
+    if (err != 0) {
+        CLogger::Print("Warning: APS calibration failed to change to %d; invalid entry? (err: %d)\n",
+                       static_cast<int>(source), static_cast<int>(err));
+        return;
+    }
+    ApsInitParameter();
+    CLogger::Print("Aps calibration successfully updated to %d; re-initializing parameters...\n",
+                   static_cast<int>(source));
+    mApsCalibrationSource = source;
+}
+
 void CLensCtrlDrv::EnableOffsetCorrection(bool on) {
     mApsOffsetCorrEnable = on;
     if (on) ApsOffsetCalculationEnable(true);

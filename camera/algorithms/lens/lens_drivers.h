@@ -587,6 +587,10 @@ public:
     int32_t ApsMeasured() const { return mApsMeasuredZ; }
     uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
     bool ApsEflFocusLock() const { return mApsEflFocusLock; }
+    // The sensor's APS record by source (0-2, the record in use 0 at
+    // first): the loop is set up again on the one taken.
+    void ApsSelectCalibrationSource(uint32_t source);
+    uint32_t ApsGetCalibrationSource() const { return mApsCalibrationSource; }
     uint64_t ApsSamples() const { return mApsSamples; }
     uint64_t CompletedReads() const { return mCompletedReads; }
     uint32_t LensDeviceConfig() const { return mLensDeviceConfig; }
@@ -755,7 +759,7 @@ private:
     };
     void ApsVerboseTrace(const sApsTraceSample& s) const;
     bool mApsVerbose = false;
-    uint32_t mOisDebugFlags = 0;
+    uint32_t mOisDebugFlags = 0, mApsCalibrationSource = 0;
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
     bool mApsEflFocusLock = false, mApsEflTrackingAvailable = false;
