@@ -70,8 +70,8 @@ void Cs40l60Chip::catch_up() {
     if (reg(kMode) & kOpenLoopBits)  // the open-loop forms: a drive from the zero-current rest
         target =
             plant_.rest_um(af_target_ * 0.25 * drive_scale_ / 2048.0 * LensPlant::kMaPerCode) - plant_.options().sag_um;
-    lagged_um_ += (target - lagged_um_) * (1 - std::exp(-dt / kLoopTau));
-    plant_.place(lagged_um_);
+    plant_.follow(target, kLoopTau, dt);  // the lens's trace goes on under the chip's loop
+    lagged_um_ = plant_.position_um();
 }
 
 // The coils' drive outside the closed loop: none without a mode, else the

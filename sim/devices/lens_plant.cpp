@@ -35,6 +35,22 @@ void LensPlant::place(double z_um) {
     drive_ = static_cast<int>(std::lround(current_for(z_um + o_.sag_um) / kMaPerCode));
 }
 
+void LensPlant::follow(double z_um, double tau_s, double dt) {
+    const auto lag = [&](double piece) { z_ += (z_um - z_) * (1 - std::exp(-piece / tau_s)); };
+    if (!trace_on_) {
+        lag(dt);
+    } else {
+        for (; dt > 0;) {
+            const double next = (std::floor(traced_s_ * 1000 + 1e-9) + 1) / 1000,
+                         piece = std::min(dt, next - traced_s_);
+            lag(piece);
+            traced_s_ += piece, dt -= piece;
+            if (std::fabs(traced_s_ - next) < 1e-12) trace_.push_back(z_);
+        }
+    }
+    place(z_);
+}
+
 // x = z − target with target constant over the step: the exact solution of
 // x'' + 2ζω x' + ω² x = 0 from (x, v).
 void LensPlant::advance(double dt) {

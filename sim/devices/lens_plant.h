@@ -38,6 +38,9 @@ public:
 
     // An ideal position loop: the lens at z, still, its coil holding it.
     void place(double z_um);
+    // An ideal position loop over dt seconds: the lens lags towards z with
+    // time constant tau, its coil holding it; the trace goes on meanwhile.
+    void follow(double z_um, double tau_s, double dt);
     double position_um() const { return z_; }
     double velocity() const { return v_; }
     double rest_um(double ma) const;

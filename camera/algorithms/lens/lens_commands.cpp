@@ -83,8 +83,8 @@ int CLensControllerRidez::CmdProcessor(unsigned long cmd, unsigned long length, 
         memcpy(&c, payload, sizeof c);
         if (c.word[0] == kPropCalibrationSource && c.channel < kChannels) {
             CLensCtrlDrv* d = mCh[c.channel].lens;
-            if (d && cmd == 2) d->SettingSet(kPropCalibrationSource, static_cast<uint32_t>(c.word[1]));
-            if (d && cmd == 3) c.word[1] = d->SettingGet(kPropCalibrationSource);
+            if (d && cmd == 2) d->ApsSelectCalibrationSource(static_cast<uint32_t>(c.word[1]));
+            if (d && cmd == 3) c.word[1] = d->ApsGetCalibrationSource();
             c.result = 0;
             memcpy(payload, &c, sizeof c);
             return 0;

@@ -87,6 +87,7 @@ void CLensCtrlDrv::ApsInitParameter() {
     } else if (module) {
         mFocus->APSCalibrationDataSet(mApsCal);  // the open-loop model's cubics
     }
+    mApsVerbose = false;
     mApsIdolAvailable = module && mApsCal->controllerVersionIDOL != kNoController;
     if (mAps && ApsCapable()) {
         mApsFeedForward = mAps->QueryOVKDEnabled();
@@ -96,6 +97,8 @@ void CLensCtrlDrv::ApsInitParameter() {
     }
     mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
     mApsEflFocusLock = false;
+    mFocusNowIntent = 0;
+    mApsEflTrackingAvailable = module && static_cast<int32_t>(mApsCal->distFocusDac) > 0;
     mApsOutputDisturbance = mApsInputDisturbance = mApsDriveResidual = 0;
     mApsTargetFromHost = false;
     mApsOpticalFocusPos = mApsObjectDistance = 0;
@@ -328,6 +331,52 @@ void CLensCtrlDrv::ApsGetDistForEFLTracking() {
     mApsFocusDistance = distance;
 }
 
+// The host's focus lock: kept only where the module's record gives the
+// distance calibration; from then on each sample holds the target on the
+// object distance it has now.
+void CLensCtrlDrv::ApsSetEFLTracking(bool lock, uint32_t intent) {
+    mFocusNowIntent = intent;
+    mApsEflFocusLock = lock && mApsEflTrackingAvailable;
+    if (mApsEflFocusLock) ApsGetDistForEFLTracking();
+}
+
+// The sensor's other calibration record, and the loop set up again on it;
+// the record in use already sets the loop up again as well.
+void CLensCtrlDrv::ApsSelectCalibrationSource(uint32_t source) {
+    if (source >= 3) {
+        CLogger::Print("%s: Invalid calibration selected: %d\n", Name(), static_cast<int>(source));
+        return;
+    }
+    const uint32_t err = source == mApsCalibrationSource ? 0 : mSensor ? mSensor->UpdateApsCalData(&source) : 1;
+    if (err != 0) {
+        CLogger::Print("Warning: APS calibration failed to change to %d; invalid entry? (err: %d)\n",
+                       static_cast<int>(source), static_cast<int>(err));
+        return;
+    }
+    ApsInitParameter();
+    CLogger::Print("Aps calibration successfully updated to %d; re-initializing parameters...\n",
+                   static_cast<int>(source));
+    mApsCalibrationSource = source;
+}
+
+void CLensCtrlDrv::EnableOffsetCorrection(bool on) {
+    mApsOffsetCorrEnable = on;
+    if (on) ApsOffsetCalculationEnable(true);
+}
+
+void CLensCtrlDrv::ApsOffsetCalculationEnable(bool on) {
+    mApsOffsetCalcEnable = on;
+    if (on) mApsStatusFlags &= ~kApsOffsetNotCalibrated;
+}
+
+void CLensCtrlDrv::ApsControlArchSet(uint32_t arch) {
+    if (mAps) mAps->SetControlArch(static_cast<APSControlArchTypes>(arch));
+}
+
+void CLensCtrlDrv::ApsOpticalOffsetSetManual(int32_t value) {
+    if (mFocus) mFocus->OpticalOffsetSet(value);
+}
+
 void CLensCtrlDrv::ApsPositionSet(int32_t position) {
     if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return;
     mApsTarget = mApsTargetOpenLoop = clampTarget(position);
@@ -510,11 +559,12 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         }
     }
     if (mSat.running || mApsEndStopCalRunning) return;
+    int32_t command = mApsTargetOpenLoop;
     switch (mode) {
         case 6: {
             // The IDOL feed-forward shapes the open-loop target when the
             // module names one and the chip does not run its own.
-            int32_t command = mApsTargetOpenLoop, ff = 0;
+            int32_t ff = 0;
             if (mApsIdolAvailable && !mApsOnChip && mAps) mAps->Step(mApsTargetOpenLoop, fb, &command, &ff);
             mFocus->APSMoveToPositionOL(command, &drive);
             mApsDriveResidual = 0;
@@ -538,6 +588,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
         mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
     }
+    if (mApsVerbose) ApsVerboseTrace({timeStamp, mode, apsW, apsE, command, drive});
     ApsLogAppend(timeStamp, fb, apsW, apsE, drive);
 }
 

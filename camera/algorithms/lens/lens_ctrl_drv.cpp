@@ -30,8 +30,14 @@ constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSw
 constexpr uint32_t kPropClToOlMapping = 1475;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
-constexpr uint32_t kPropMetaLogCollect = 1381;
+constexpr uint32_t kPropMetaLogCollect = 1381, kPropApsVerbose = 1360;
 constexpr uint32_t kPropNotSupported = 1336;
+constexpr uint32_t kPropOisTestParam = 1303, kPropOisTestValue = 1304, kPropOisVerbose = 1312,
+                   kPropOisFeedForwardOverride = 1317, kPropOisInnerLoop = 1322, kPropOisController = 1323,
+                   kPropLogRate = 1325, kPropOisAbwcNight = 1326, kPropOisGyroBias = 1327, kPropApsController = 1371,
+                   kPropPowerRegOffset = 1391;
+constexpr uint32_t kPropEflTracking = 1358, kPropOffsetCalculation = 1367, kPropOffsetCorrection = 1377,
+                   kPropControlArch = 1386, kPropOpticalOffset = 1390;
 
 }  // namespace
 
@@ -526,12 +532,38 @@ void CLensCtrlDrv::HostOisProperty(uint32_t id, uint32_t value) {
     if (id == kPropNotSupported) CLogger::Print("Property not supported: 0x%x\n", id);
 }
 
+// The host's properties that call one of the driver's operations (booleans
+// already 0 or 1); the controller choice arrives only while not streaming.
+void CLensCtrlDrv::HostDriverProperty(uint32_t id, uint32_t value) {
+    switch (id) {
+        case kPropOisTestParam: OisTestParamSet(value); break;
+        case kPropOisVerbose: OisVerboseFlag(value != 0); break;
+        case kPropOisTestValue: OisTestValueSet(static_cast<int32_t>(value)); break;
+        case kPropOisFeedForwardOverride: OisSetFeedForwardOverride(value != 0); break;
+        case kPropOisInnerLoop: OisInnerLoopSet(value != 0); break;
+        case kPropOisController: OisSelectController(value); break;
+        case kPropLogRate: SetLogRate(static_cast<eRadezMotionRate>(value)); break;
+        case kPropOisAbwcNight: OisEnableABWCInNightMode(value != 0); break;
+        case kPropOisGyroBias: SetOisSimulatedGyroBiasPropertyWriteInterface(value); break;
+        case kPropApsController: ApsSelectController(value); break;
+        case kPropPowerRegOffset: SetPowerRegOffset(value); break;
+        case kPropEflTracking: ApsSetEFLTracking(value != 0, value); break;
+        case kPropOffsetCalculation: ApsOffsetCalculationEnable(value != 0); break;
+        case kPropOffsetCorrection: EnableOffsetCorrection(value != 0); break;
+        case kPropControlArch: ApsControlArchSet(value); break;
+        case kPropOpticalOffset: ApsOpticalOffsetSetManual(static_cast<int32_t>(value)); break;
+        default: break;
+    }
+}
+
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
+    HostDriverProperty(id, value);
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     if (id == kPropClToOlMapping) mClToOlFocusPosMapping = value != 0;
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropMetaLogCollect) MetaLogCollectSet(value != 0);
+    if (id == kPropApsVerbose) ApsVerboseFlag(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
     if (id == kPropOisSwitchEnter || id == kPropNotSupported) HostOisProperty(id, value);
     // A refused contact stop keeps the margin and its setting.

@@ -365,6 +365,32 @@ void CLensCtrlDrv::SetOisSimulatedGyroBias(bool on, float radPerS) {
     if (on) CLogger::Print("A adding artificial gyro biases with value %f rad/sec\n", static_cast<double>(radPerS));
 }
 
+// The host's form: the bias in 1/65536 rad/s, 0 for none.
+void CLensCtrlDrv::SetOisSimulatedGyroBiasPropertyWriteInterface(uint32_t value) {
+    SetOisSimulatedGyroBias(value != 0, static_cast<float>(value) / 65536);
+}
+
+// Once the night latch holds, the switch it latched stays.
+void CLensCtrlDrv::OisEnableABWCInNightMode(bool on) {
+    if (!mUseAdaptiveHPFQuaternionLatched) {
+        mAbwcNightEnable = on;
+        return;
+    }
+    if (on != mAbwcNightEnable) CLogger::Print("Ignoring request, as m_useAdaptiveHPFQuaternionLatched is true\n");
+}
+
+// Switching the stabiliser's trace on also dumps its model and device.
+void CLensCtrlDrv::OisVerboseFlag(bool on) {
+    mOisDebugFlags = on ? 1 : 0;
+    if (!on || !mOis) return;
+    if (mOisModel) mOisModel->Info();
+    mOis->Info();
+}
+
+void CLensCtrlDrv::OisSetFeedForwardOverride(bool on) {
+    if (mOisModel) mOisModel->SetUseFeedForwardOverride(on);
+}
+
 // The quantities as the unsigned words they are kept in: a negative
 // value counts as a large one, as the record's maximum compares them.
 void CLensCtrlDrv::OisUpdateSettlingStats() {

@@ -165,6 +165,10 @@ public:
     // One APS log and reduced-log sample of the APS step, while the APS
     // (25) or reduced APS (56) section is on.
     void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    // The host's APS trace switch (property 1360): with it on, a line a
+    // sample; switching it on dumps the model and the actuator.
+    void ApsVerboseFlag(bool on);
+    bool ApsVerbose() const { return mApsVerbose; }
     // The input section's OIS fields (mode, requested target, position) and
     // APS fields (mean, modes, flags) for an actuator of each kind.
     void UpdateHostInputLensFields(uint8_t* host, size_t bytes);
@@ -286,6 +290,13 @@ public:
     uint32_t OisSettleMaximum(int k) const { return mSettle.maximum[k % 6]; }
     void OisUpdateSettlingStats();
     void SetOisSimulatedGyroBias(bool on, float radPerS);
+    void SetOisSimulatedGyroBiasPropertyWriteInterface(uint32_t value);
+    void OisEnableABWCInNightMode(bool on);
+    void OisSetFeedForwardOverride(bool on);
+    // The stabiliser's trace switch (property 1312), kept for the bus
+    // event's trace lines.
+    void OisVerboseFlag(bool on);
+    uint32_t OisDebugFlags() const { return mOisDebugFlags; }
     bool OisEsdRecoveryOn() const { return mEsdRecoveryOn; }
     bool OisDynamicEsBufferOn() const { return mDynamicEsBufferOn; }
     bool OisSettling() const { return mSettle.active; }
@@ -440,6 +451,7 @@ public:
     // recentring; 1336 is logged as not supported. Other ids: 0.
     int PropertyAccess(uint32_t id, uint32_t value, bool write);
     void HostOisProperty(uint32_t id, uint32_t value);
+    void HostDriverProperty(uint32_t id, uint32_t value);
     // The field calibration's edge: the index found plus 10, or 10 (also
     // for fewer than 14 values). A task pause of 1 ms a sample.
     static int Convolution(const float* values, int count, float scale);
@@ -574,6 +586,11 @@ public:
     int32_t ApsFocusDistance() const { return mApsFocusDistance; }
     int32_t ApsMeasured() const { return mApsMeasuredZ; }
     uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
+    bool ApsEflFocusLock() const { return mApsEflFocusLock; }
+    // The sensor's APS record by source (0-2, the record in use 0 at
+    // first): the loop is set up again on the one taken.
+    void ApsSelectCalibrationSource(uint32_t source);
+    uint32_t ApsGetCalibrationSource() const { return mApsCalibrationSource; }
     uint64_t ApsSamples() const { return mApsSamples; }
     uint64_t CompletedReads() const { return mCompletedReads; }
     uint32_t LensDeviceConfig() const { return mLensDeviceConfig; }
@@ -636,6 +653,11 @@ private:
     void ApsSelectController(uint32_t version);
     void ApsSetOnChipController();
     void ApsGetDistForEFLTracking();
+    void ApsSetEFLTracking(bool lock, uint32_t intent);
+    void EnableOffsetCorrection(bool on);
+    void ApsOffsetCalculationEnable(bool on);
+    void ApsControlArchSet(uint32_t arch);
+    void ApsOpticalOffsetSetManual(int32_t value);
     void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
     void ScriptFree();
@@ -728,9 +750,20 @@ private:
     int32_t mApsDriveErrorFiltered = 0, mApsMeasuredZ = 0, mApsOpticalFocusPos = 0, mApsObjectDistance = 0;
     int32_t mApsOpenLoopZ = 0, mApsDeviceZ = 0, mApsTarget = 0, mApsTargetOpenLoop = 0, mApsFocusDistance = 25600;
     int32_t mApsDriveResidual = 0, mApsOutputDisturbance = 0, mApsInputDisturbance = 0, mApsLastU = 0;
+    // One sample of the trace: what the step had beside the loop's state.
+    struct sApsTraceSample {
+        uint64_t timeStamp;
+        uint32_t mode;
+        int16_t apsW, apsE;
+        int32_t command, drive;
+    };
+    void ApsVerboseTrace(const sApsTraceSample& s) const;
+    bool mApsVerbose = false;
+    uint32_t mOisDebugFlags = 0, mApsCalibrationSource = 0;
     bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
     bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
-    bool mApsEflFocusLock = false;
+    bool mApsEflFocusLock = false, mApsEflTrackingAvailable = false;
+    uint32_t mFocusNowIntent = 0;
     bool mClToOlFocusPosMapping = false;  // a lens move's position goes through the actuator's Z-to-open-loop map
     uint32_t mApsStatusFlags = kApsOffsetNotCalibrated;
     uint64_t mApsSampleCount = 0, mApsSamples = 0, mCompletedReads = 0;

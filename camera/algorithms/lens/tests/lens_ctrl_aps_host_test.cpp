@@ -247,3 +247,39 @@ TEST(LensCtrlApsHost, RecalibrationRecordByModuleAndMethod) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The host's APS properties: the offset calculation and correction clear
+// the not-calibrated flag, the manual optical offset reaches the chip, and
+// the focus lock holds only with the record's distance calibration.
+TEST(LensCtrlApsHost, PropertiesReachTheOffsetsAndTheFocusLock) {
+    Camera c;
+    c.run(
+        [&] {
+            for (uint32_t id : {1367u, 1377u}) {
+                Rig r;
+                r.drv.ApsInitParameter();
+                ASSERT_NE(r.drv.ApsStatusFlags() & CLensCtrlDrv::kApsOffsetNotCalibrated, 0u) << id;
+                r.drv.SettingSet(id, 1);
+                EXPECT_EQ(r.drv.ApsStatusFlags() & CLensCtrlDrv::kApsOffsetNotCalibrated, 0u) << id;
+            }
+            Rig r;
+            r.drv.SettingSet(1390, static_cast<uint32_t>(-1234));
+            EXPECT_EQ(r.chip.OpticalOffset(), -1234);
+            for (float dac : {0.0f, 3.0f}) {
+                Rig l;
+                l.sensor.record.distFocusDac = dac;
+                l.drv.ApsInitParameter();
+                l.drv.SettingSet(1358, 1);
+                EXPECT_EQ(l.drv.ApsEflFocusLock(), dac > 0) << dac;
+                l.drv.SettingSet(1358, 0);
+                EXPECT_FALSE(l.drv.ApsEflFocusLock());
+            }
+        },
+        200000);
+}
+
+}  // namespace
+}  // namespace camtest

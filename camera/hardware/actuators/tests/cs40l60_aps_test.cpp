@@ -154,7 +154,7 @@ TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
     Camera c;
     sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
     uint32_t reset = 9;
-    std::vector<double> lens, at;
+    std::vector<double> lens, at, trace;
     double start = 0, target = 0;
     int32_t measured = 0;
     bool loop = false;
@@ -169,6 +169,7 @@ TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
         ramp = af->AfRampGet();
         ZIV_scheduler_pause(100000);
         start = c.board.lens().position_um();
+        c.board.lens().set_trace(true);
         int32_t applied = 0;
         af->APSMoveToPosition(100 * 256, &applied);
         target = ((applied + 32) >> 6) / 4.0;
@@ -183,8 +184,16 @@ TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
         }
         af->APSDeltaGetPosition(&measured, 0, 0, 0, true, false);
         loop = chip.loop_running();
+        trace = c.board.lens().trace();
+        c.board.lens().set_trace(false);
     });
     ASSERT_EQ(lens.size(), 20u);
+    // The plant's own trace goes on while the chip's loop holds the lens:
+    // a millisecond at a time, rising from where it started to the target.
+    ASSERT_GE(trace.size(), 18u);
+    EXPECT_NEAR(trace.front(), start, 30);
+    for (size_t k = 1; k < trace.size(); ++k) EXPECT_GE(trace[k], trace[k - 1] - 1e-9) << k;
+    EXPECT_NEAR(trace.back(), target, 0.3);
     EXPECT_TRUE(loop);
     EXPECT_EQ(mode & ~0x0001, 0x000C);  // the stabiliser's half in base mode
     EXPECT_EQ(ramp, 100);
