@@ -357,11 +357,7 @@ std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_
 }
 
 void IspBackEnd::write_pyramid(Run& run, const Yuv& picture) {
-    for (uint32_t k = 0; k < kPyrLevels; ++k)
-        if (dma(space_, kPyrChromaBlock + k * kPyrSlotStride, run.bank, kKind4FormatWord).enable) {
-            run.pyramid_note += " chroma slot " + std::to_string(k) + " not modelled";
-            break;
-        }
+    write_pyramid_chroma(run, picture);
     std::vector<Dma> slots;
     for (uint32_t k = 0; k < kPyrLevels; ++k) {
         const Dma d = dma(space_, kPyrLumaBlock + k * kPyrSlotStride, run.bank, kKind4FormatWord);
@@ -2002,9 +1998,10 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     if (r.scaler1) line += "; BES 1 wrote format " + std::to_string(r.scaler1_format);
     if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
     // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
-    // level's samples added up), and why a slot
-    // on wrote nothing; nothing while the pyramid is off.
-    if (r.pyramid || !r.pyramid_note.empty()) {
+    // level's samples added up, then its chroma levels " C1 WxH sum S crc
+    // C ..." at their luma's size, C the CRC-32 of its bytes), and why a slot on wrote nothing; nothing while
+    // the pyramid is off.
+    if (r.pyramid || r.pyramid_chroma || !r.pyramid_note.empty()) {
         line += "; pyramid";
         uint32_t w = r.out_width, h = r.out_height;
         for (uint32_t k = 0; k < kPyrLevels; ++k) {
@@ -2012,6 +2009,13 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
             if (r.pyramid >> k & 1)
                 line += " L" + std::to_string(k) + " " + std::to_string(w) + "x" + std::to_string(h) + " sum " +
                         std::to_string(r.pyramid_sum[k]);
+        }
+        w = r.out_width, h = r.out_height;
+        for (uint32_t k = 0; k < kPyrLevels; ++k) {
+            w = (w + 1) / 2, h = (h + 1) / 2;
+            if (r.pyramid_chroma >> k & 1)
+                line += " C" + std::to_string(k) + " " + std::to_string(w) + "x" + std::to_string(h) + " sum " +
+                        std::to_string(r.pyramid_chroma_sum[k]) + " crc " + std::to_string(r.pyramid_chroma_crc[k]);
         }
         line += r.pyramid_note;
     }

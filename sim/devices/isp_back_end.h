@@ -209,6 +209,9 @@ public:
         // on that wrote nothing, why.
         unsigned pyramid = 0;
         uint64_t pyramid_sum[5] = {};  // each level's samples added up
+        unsigned pyramid_chroma = 0;   // the chroma levels written (bit k level k)
+        uint64_t pyramid_chroma_sum[5] = {};
+        uint32_t pyramid_chroma_crc[5] = {};  // each chroma level's CRC-32, line by line
         std::string pyramid_note;
         IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
         bool scaler0_routed = false;  // the source routed to scaler 0 (572)
@@ -372,7 +375,8 @@ public:
     // An enabled slot writes the level whose size it is programmed with, 8
     // bits a sample (format 22) at its position; a slot of another size or
     // format, or one leaving DRAM, writes nothing and is noted. The chroma
-    // slots (185 ... 193) are not modelled: one on is noted.
+    // slots (185 ... 193 at 0x350778 + 0x68 k) take their level's
+    // interleaved CbCr (isp_back_end_pyramid.cpp).
     static constexpr uint64_t kPyrLumaBlock = 0x350744, kPyrChromaBlock = 0x350778, kPyrSlotStride = 0x68;
     static constexpr uint32_t kPyrLevels = 5, kPyrFormat = 22;
     static std::vector<uint8_t> half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
@@ -388,6 +392,7 @@ private:
     bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
     bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
     void write_pyramid(Run& run, const Yuv& picture);
+    void write_pyramid_chroma(Run& run, const Yuv& picture);
     void write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height);
     // The warp block on scaler 0's picture: on while DMA 157 (kind 1 at
     // 0x32014C: word 0 bit 0 enable, word 4 address, word 5 length in
