@@ -8,7 +8,7 @@
 # 16.67 ms over it into the capture while the exposure loop moves its
 # coarse time; channel 4 keeps the simulated sensor's 640 x 480 frames.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX356
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --sensor 1=IMX356
                         --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no memory")
