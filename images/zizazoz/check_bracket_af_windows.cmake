@@ -3,10 +3,12 @@
 # focus and suspend, then each window in range goes to the channel's
 # statistics block, mapped from the back end's view to statistics
 # coordinates and logged with the ISP time: the channel's span is the
-# front-end crop, 4224 x 3176, widened by its horizontal shift of 2 to
-# 16896, so the middle quarter (250 250 500 500 thousandths) is
-# x 4224, y 794 rounded down to 792, 8448 x 1588, and the whole picture
-# 16896 x 3176. Index 16 is past the block's windows and is not sent.
+# preview's AUX crop (4224 across, in the back end's output) over the
+# front end's 2112 output columns of its 2112-column crop, shifted back
+# by the side-by-side shift of 1, 8448 x 3176, so the middle quarter
+# (250 250 500 500 thousandths) is x 2112, y 794 rounded down to 792,
+# 4224 x 1588, and the whole picture 8448 x 3176. Index 16 is past the
+# block's windows and is not sent.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_bracket_af_windows.txt
@@ -16,8 +18,8 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: ever
 endif()
 expect_in_order("${out}"
   "command 0x222, 296 bytes"
-  "[CH0] AFWIN[0]=[4224 792 8448 1588]"
-  "[CH0] AFWIN[3]=[0 0 16896 3176]"
+  "[CH0] AFWIN[0]=[2112 792 4224 1588]"
+  "[CH0] AFWIN[3]=[0 0 8448 3176]"
   "[MSC] CH = 0x10000 AE Bracketing Set [count #3, mode 1, GB 0x1, MaxInt 0, maxGain 0x0]"
   "\t\t afWin #3"
   "\t\t FV brackets [en 0 retain 0 numFrames 0] AE 0, FV 0, "

@@ -1,9 +1,10 @@
 # The split readout follows the zoom (requests_spd_zoom.txt): before the
 # host's zoom the luminance region is the whole 4224 x 3176 frame and the
 # SPD filter reads 528 samples by 1588 line pairs; the zoom's window
-# (96, 144, 4032 x 2896) becomes the sensor's split-PD crop at the next
+# (192, 144, 3840 x 2896: the back end's 1920 columns of the side-by-side
+# halved frame, centred) becomes the sensor's split-PD crop at the next
 # frame (its luminance registers sent once with the enable list), and the
-# frames after it carry 504 x 1448 pairs (768 bytes a line). Every dumped
+# frames after it carry 480 x 1448 pairs (768 bytes a line). Every dumped
 # frame, before and after, holds the model's scene and OpenCV's column
 # sums (sim/tests/split_pd_truth.py).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -23,13 +24,13 @@ expect_in_order("${out}"
   "SPD: CH0 inp.width          = 528"
   "SPD: CH0 inp.height         = 1588"
   "(zoom of channel 0 at 2048)"
-  "overwrite LUMINANCE setting: 22 roi {96 144 4224 3176} ON"
+  "overwrite LUMINANCE setting: 22 roi {192 144 4224 3176} ON"
   "SplitPD zoom: Frame"
   "SPD: CH0 inp.totalSize      = 2224128"
-  "SPD: CH0 inp.width          = 504"
+  "SPD: CH0 inp.width          = 480"
   "SPD: CH0 inp.paddedLineSize = 768"
   "SPD: CH0 inp.height         = 1448"
-  "-in.504x1448-768.spd (2224128 bytes, status = OK)"
+  "-in.480x1448-768.spd (2224128 bytes, status = OK)"
   "host: requests done: every answer as expected")
 string(REGEX MATCHALL "SplitPD zoom: Frame" crops "${out}")
 list(LENGTH crops n)
@@ -38,7 +39,7 @@ if(NOT n EQUAL 1)
 endif()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../sim/tests/split_pd_truth.py ${dir}
                 OUTPUT_VARIABLE truth ERROR_VARIABLE truth RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT truth MATCHES "504 x 1448 pairs")
+if(NOT rc EQUAL 0 OR NOT truth MATCHES "480 x 1448 pairs")
   message(FATAL_ERROR "the split-PD dumps disagree with the scene or OpenCV, or none after the zoom: ${truth}")
 endif()
 message(STATUS "${truth}")

@@ -128,6 +128,7 @@ protected:
     // engine), the preview or the still half of the filter's one switch;
     // sent when it differs from the copy last given to a flow, and again
     // to a flow set up anew.
+    void PreviewInputToFlow(CVideoFlowRidez& flow, uint64_t channel, const sEntry& entry);
     void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew, bool still);
     // A frame's keypoint record, its configuration's sequence written in,
     // to the keypoint filter on "Algo2KEY".

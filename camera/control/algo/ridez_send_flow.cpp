@@ -201,6 +201,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(b);
         flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, &lsc, nullptr, channel);
         StatsBuffersConfig(*flow, channel, b);
+        PreviewInputToFlow(*flow, channel, *entry);
         const uint32_t word = PathWord(channel, false);
         if (word != b.lastPathWord) {
             b.lastPathWord = word;
@@ -226,6 +227,19 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     b.visionPipe0Sent = {};
     if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
     if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, false);
+}
+
+// A zoom's raw crop changes the frame the capture writes: the flow reads
+// the new size from the next frame on (a multi-step frame's steps set
+// their own input).
+void CAlgoControlRidez::PreviewInputToFlow(CVideoFlowRidez& flow, uint64_t channel, const sEntry& entry) {
+    ridez::sBlockState& b = mBlocks[channel];
+    uint16_t w = 0, h = 0;
+    if (Desc(channel)->msActive || !FrameSize(entry, &w, &h) || !w || !h) return;
+    if (w == b.previewInput[0] && h == b.previewInput[1]) return;
+    b.previewInput[0] = w, b.previewInput[1] = h;
+    const jobflow::sFlowBaseSetupInfo s = SetupRecord(channel, w, h, false);
+    flow.UpdateInputConfig(&s.input, channel, 0);
 }
 
 // The capture's record marks no frame no-synchronisation.
@@ -368,7 +382,10 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
         return false;
     }
     jobflow::sFlowBaseSetupInfo s = SetupRecord(channel, w, h, still);
-    if (!still) mBlocks[channel].previewSize[0] = w, mBlocks[channel].previewSize[1] = h;
+    if (!still) {
+        mBlocks[channel].previewSize[0] = mBlocks[channel].previewInput[0] = w;
+        mBlocks[channel].previewSize[1] = mBlocks[channel].previewInput[1] = h;
+    }
     s.acceptSem = FlowHandshake();
     if (flow->SetupFlow(&s, channel) != 0) {
         CLogger::Print("ALGO ERR: ch %llu: the %s flow refused its set-up\n", static_cast<unsigned long long>(channel),

@@ -195,8 +195,12 @@ sDSCRect visibleBox(const sDSCChannelInfo& r, const CDSControllerRilo::sZoomCrop
 void rawPath(const sDSCChannelInfo& r, uint32_t offX, uint32_t offY, bool keepSensor, BoxRule rule,
              CDSControllerRilo::sZoomCrops& z) {
     const sDSCChannelInfo::sCropOption& o = r.cropOption;
-    const uint32_t W = r.rawWidth, H = r.rawHeight;
+    const uint32_t W = r.rawWidth, H = r.rawHeight, s = r.fesHShift;
     sDSCRect box = visibleBox(r, z, rule);
+    // The back ends' crops lie in the front end's columns, halved while
+    // side by side; the sensor and its DMA crop sensor columns.
+    box.x = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{box.x} << s, W));
+    box.width = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{box.width} << s, W - box.x));
     sDSCRect sensor = {0, 0, W, H};
     if (keepSensor) {
         sensor = r.sensorCrop;
@@ -208,8 +212,8 @@ void rawPath(const sDSCChannelInfo& r, uint32_t offX, uint32_t offY, bool keepSe
     moveBack(box, sensor.x, sensor.y);
     sDSCRect dma;
     dmaCrop(r, 0, sensor, box, dma);
-    z.sensor = sensor, z.dma = dma, z.fes = {0, 0, dma.width >> r.fesHShift, dma.height};
-    const uint32_t dx = sensor.x + dma.x, dy = sensor.y + dma.y;
+    z.sensor = sensor, z.dma = dma, z.fes = {0, 0, dma.width >> s, dma.height};
+    const uint32_t dx = (sensor.x + dma.x) >> s, dy = sensor.y + dma.y;
     if (r.besEnable || (rule.cascade && r.auxEnable)) moveBack(z.bes[0], dx, dy);
     if (r.auxEnable && !rule.cascade) moveBack(z.bes[1], dx, dy);
     z.ycc = r.yccCrop;

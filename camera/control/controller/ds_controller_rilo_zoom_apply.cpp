@@ -92,9 +92,11 @@ void fillRecord(const sDSCChannelInfo& r, const CDSControllerRilo::sZoomCrops& m
 bool keepCrops(sDSCChannelInfo& r, const CDSControllerRilo::sZoomCrops& m) {
     const bool resized = m.sensor.width != r.sensorCrop.width || m.sensor.height != r.sensorCrop.height;
     r.sensorCrop = m.sensor, r.dmaCrop = m.dma, r.fesCrop = m.fes, r.besCrop = m.bes[0], r.auxCrop = m.bes[1];
+    // Without the front-end scaler its output is its crop, already in the
+    // front end's halved columns: halving it again would put the back
+    // ends' crops and the statistics at twice their place across.
     if (r.sbsEnable && !r.fesEnabled)
-        r.fesOutputWidth = static_cast<uint16_t>(m.fes.width >> r.fesHShift),
-        r.fesOutputHeight = static_cast<uint16_t>(m.fes.height);
+        r.fesOutputWidth = static_cast<uint16_t>(m.fes.width), r.fesOutputHeight = static_cast<uint16_t>(m.fes.height);
     return resized;
 }
 

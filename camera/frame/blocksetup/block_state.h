@@ -126,6 +126,8 @@ struct sBlockState {
     // The picture size the preview flow writes (set up from its first
     // frame); 0 before the flow is set up.
     uint16_t previewSize[2];
+    // The frame size the preview flow reads as its input, as last given.
+    uint16_t previewInput[2];
     // The auxiliary pyramid's configuration as last given to the preview
     // flow (its command-20 record; all 0 while off).
     uint8_t lastPyramid[16];

@@ -248,6 +248,31 @@ TEST(ZoomCommands, PerOutputFactorsWithTheCascadedAuxScaler) {
     expectRect(front.bes[1], {500, 375, 1000, 750}, "aux after the front end");
 }
 
+// Side by side without the front-end scaler, 2.0x: the back end's crop
+// lies in the front end's halved columns, so the raw DMA takes the sensor
+// columns it covers (the middle 2000 of 4000), the front end their 1000
+// halved, and the back end the whole of that.
+TEST(ZoomCommands, SideBySideRawCropInSensorColumns) {
+    Camera c;
+    CDSControllerRilo::sZoomCrops m = {};
+    uint32_t zoom[3] = {2048, 2048, 2048};
+    c.run([&] {
+        ZoomMsc msc;
+        sDSCChannelInfo r = {};
+        r.rawWidth = 4000, r.rawHeight = 3000, r.fesHShift = 1, r.sbsEnable = 1;
+        r.besCrop1x = {0, 0, 2000, 3000};
+        r.outputs[0].width = 500, r.outputs[0].height = 375;
+        r.besEnable = 1;
+        r.cropOption.dmaCropEnable = 1, r.cropOption.dmaAlignX = r.cropOption.dmaAlignY = 8;
+        place(msc, 0, r);
+        msc.MapPerOutputZoomFactor(0, zoom, false, &m);
+    });
+    expectRect(m.sensor, {0, 0, 4000, 3000}, "sensor");
+    expectRect(m.dma, {1000, 744, 2000, 1512}, "dma");
+    expectRect(m.fes, {0, 0, 1000, 1512}, "front end");
+    expectRect(m.bes[0], {0, 6, 1000, 1500}, "bes");
+}
+
 // The reset to 1.0x: the stages' crops the whole frame (front-end columns
 // halved by the shift), the back ends' 1.0x crops the current ones, the
 // capture told the front end's.
