@@ -591,6 +591,8 @@ private:
         const ridez::sComponentState& k = mA.mRidez[mCh].components;
         const ridez::sLtmStatsFrame f = LtmStatsFrame(k);
         mB.ltmStats = ridez::LTMStatsSetup(*mB.drv.clrProc, f, AlgoMisc::mpInstance, mB.ltmStats);
+        ridez::LtmStatsRecord(mB.ltmStats, mStill, LtmRegionOut(ridez::LtmGrid(mB.ltmStats.size)),
+                              const_cast<sMetaData*>(mMeta));
         uint16_t thumbnails[6] = {};
         for (uint32_t i = 0; i < 6; ++i) thumbnails[i] = mB.ltmStats.run && f.thumbnails[i];
         mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, thumbnails, mB.ltmStats.run && f.localHist,
@@ -635,6 +637,18 @@ private:
         f.window = {w.x, w.y, w.width, w.height};
         f.hithRegion[2] = mMeta->width, f.hithRegion[3] = mMeta->height;
         return f;
+    }
+
+    // The LTM grid from the HITH input's domain into the output's.
+    sBTRect LtmRegionOut(const sBTRect& grid) const {
+        constexpr uint32_t kDomainOutput = 0, kDomainHith = 4;
+        const CProcWindowService::sRect in{grid.x, grid.y, grid.width, grid.height};
+        CProcWindowService::sRect out = in;
+        CProcWindowService* pw = CProcWindowService::instance;
+        if (pw && pw->MapAbsoluteRect(static_cast<uint32_t>(mCh), kDomainHith, kDomainOutput, &in, &out,
+                                      mMeta->frameNumber, mStill, true, true) != 0)
+            out = in;
+        return {out.x, out.y, out.width, out.height};
     }
 
     ridez::sLtmStatsDecision LtmDecision(const algoctl::sAlgoControlChDescr& d) const {

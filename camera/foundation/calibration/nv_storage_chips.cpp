@@ -309,7 +309,9 @@ bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent, const char*
         if (!chip->Read(b * layout->stride, bank, layout->stride)) break;
         any = true;
         bool all = Feed(serial, &ok[0], b, bank, layout->serial);
-        all = Feed(color, &ok[1], b, bank, layout->color) && all;
+        // Every format waits for its colour section: format 7, which has
+        // none, reads all four banks.
+        all = color && Feed(color, &ok[1], b, bank, layout->color) && all;
         all = Feed(lsc, &ok[2], b, bank, layout->lsc) && all;
         all = Feed(dpc, &ok[3], b, bank, layout->dpc) && all;
         if (all) break;

@@ -451,6 +451,17 @@ struct sMetaData {
         int16_t matrix[9];
         uint8_t reserved2[6];
     } spatialCcm;
+    // The local tone map's statistics geometry as its set-up programmed it
+    // on the last statistics frame: the thumbnail region's start and size
+    // and the local histograms' start and block size in the HITH input,
+    // the LTM grid (x, y, width, height) in output coordinates. The flag is
+    // cleared on every frame and set on a statistics frame of a still.
+    struct sLtmStatsGeometry {
+        uint8_t flag, reserved[7];
+        uint32_t thumbStart[2], thumbSize[2];
+        uint32_t histStart[2], histBlock[2];
+        uint32_t ltmRegion[4];
+    } ltmStatsGeometry;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -62,6 +62,24 @@ sBTRect LtmWindowInRegion(const sBTRect& window, const sBTRect& region) {
     return r;
 }
 
+sBTRect LtmGrid(const sLTMSizeConfig& c) { return {c.gridX, c.gridY, c.gridWidth, c.gridHeight}; }
+
+void LtmStatsRecord(const sLtmStats& s, bool stillFrame, const sBTRect& ltmRegionOut, sMetaData* m) {
+    if (!m) return;
+    sMetaData::sLtmStatsGeometry& g = m->ltmStatsGeometry;
+    g.flag = 0;
+    if (!s.run) return;
+    const sLTMSizeConfig& c = s.size;
+    // As the registers took them: 16-bit values.
+    g.thumbStart[0] = U16(c.hithX), g.thumbStart[1] = U16(c.hithY);
+    g.thumbSize[0] = c.hithWidth, g.thumbSize[1] = c.hithHeight;
+    g.histStart[0] = U16(c.hithStartX), g.histStart[1] = U16(c.hithStartY);
+    g.histBlock[0] = c.hithCellWidth, g.histBlock[1] = c.hithCellHeight;
+    g.ltmRegion[0] = ltmRegionOut.x, g.ltmRegion[1] = ltmRegionOut.y;
+    g.ltmRegion[2] = ltmRegionOut.width, g.ltmRegion[3] = ltmRegionOut.height;
+    g.flag = stillFrame;
+}
+
 sLtmStats LTMStatsSetup(CISPCLRProcDrvRidez& clr, const sLtmStatsFrame& f, AlgoMisc* misc, const sLtmStats& last) {
     sLtmStats s{};
     s.geometry = last.geometry, s.size = last.size;

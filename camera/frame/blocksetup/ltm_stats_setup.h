@@ -9,6 +9,7 @@
 
 #include "camera/foundation/parammaths/algo_misc.h"
 #include "camera/foundation/device/block_drivers.h"
+#include "camera/foundation/records/frame_meta.h"
 
 class CISPCLRProcDrvRidez;
 
@@ -66,6 +67,15 @@ void LtmHithCrop(const uint32_t hith[4], const sBTRect* region, uint32_t out[4])
 
 // The statistics window (x, y, w, h) inside the high-quality region.
 sBTRect LtmWindowInRegion(const sBTRect& window, const sBTRect& region);
+
+// The LTM grid of a geometry (x, y, width, height) in the HITH input.
+sBTRect LtmGrid(const sLTMSizeConfig& c);
+
+// The frame's record of its statistics geometry: the flag cleared on every
+// frame; on a statistics frame the thumbnail and local-histogram regions
+// as programmed, the LTM grid as mapped into output coordinates
+// (`ltmRegionOut`) and the flag taking `stillFrame`.
+void LtmStatsRecord(const sLtmStats& s, bool stillFrame, const sBTRect& ltmRegionOut, sMetaData* m);
 
 // `last` keeps the geometry for the frames without statistics; a window
 // the geometry cannot cover (no cell fits) configures no statistics.

@@ -818,6 +818,8 @@ protected:
     // A motion sample the motion capture posted, appended to the frame's
     // motion section in both host buffers.
     void MotionSampleTake(CBuffer* b);
+    // The white-balance result's red and blue gains for the sensor.
+    void HdrWhiteBalanceTell(CBuffer* b);
     void MotionSampleAppend(CBuffer* host, const uint8_t* sample);
     void AePause(uint32_t value);
     static sMetaData* RecordOf(CBuffer* b);

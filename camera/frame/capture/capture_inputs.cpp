@@ -81,6 +81,8 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 HostWbSummaryTake(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), mCurrentMeta);
                 SpatialCcmTake(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), mCurrentMeta);
             }
+            if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= kAwbGainsAt + 8)
+                HdrWhiteBalanceTell(b[0]);
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
             // A white-balance result while a flash runs is its AWB step,
             // done only when the filter says so: the record's own first
@@ -137,6 +139,15 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
         default: break;
     }
     ReleaseAll(count, b);
+}
+
+// The sensor's HDR readout takes the red and blue gains, unless the frame
+// comes from host memory.
+void CImageCaptureCore::HdrWhiteBalanceTell(CBuffer* b) {
+    if (!mSensor || Replaying()) return;
+    uint16_t gains[4];
+    memcpy(gains, static_cast<const uint8_t*>(b->BlockAddress(0)) + kAwbGainsAt, sizeof gains);
+    mSensor->UpdateHdrWB(gains[0], gains[3]);
 }
 
 void CImageCaptureCore::AeResultApply(sAEMetaData& r) {

@@ -2222,6 +2222,40 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
     }
 }
 
+// A 1922 x 1082 statistics frame records its tone-map statistics geometry:
+// c = 28, h = 20 (margins 112 and 80), the HITH window (8, 20) 1904 x 1040
+// of 336 x 240 cells, the grid (64, 60) 1792 x 960; a streaming frame
+// leaves the flag clear.
+TEST(RidezSetups, TheToneMapsStatisticsGeometryReachesTheFrameRecord) {
+    Engine e;
+    sMetaData::sLtmStatsGeometry g{};
+    g.flag = 9;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            AlgoMiscRidez maths;
+            AlgoMisc::mpInstance = &maths;
+            Probe p;
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            FramePass pass(1922, 1082);
+            auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            m->ltmStatsGeometry.flag = 1;
+            p.RunSetups(4, pass.entry);
+            g = m->ltmStatsGeometry;
+            AlgoMisc::mpInstance = nullptr;
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    using V = std::vector<uint32_t>;
+    EXPECT_EQ(g.flag, 0);
+    EXPECT_EQ(V({g.thumbStart[0], g.thumbStart[1], g.thumbSize[0], g.thumbSize[1]}), V({8, 20, 1904, 1040}));
+    EXPECT_EQ(V({g.histStart[0], g.histStart[1], g.histBlock[0], g.histBlock[1]}), V({8, 20, 336, 240}));
+    EXPECT_EQ(V(g.ltmRegion, g.ltmRegion + 4), V({64, 60, 1792, 960}));
+}
+
 // A group frame of three cameras: the master's host buffer is held (its
 // pool cannot give it out again) until both other cameras have filled
 // their slots of its section 0x9C in arrival order, then it goes back;

@@ -475,4 +475,47 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     EXPECT_EQ(untouched[3], 4);
 }
 
+// A format-7 module (four 30-byte banks, a serial section only) is read in
+// all four banks even when its serial number validates in the first: the
+// colour section the early stop waits for is one the format lacks.
+TEST(NVStorageChips, AFormatSevenModuleReadsAllFourBanks) {
+    Camera c;
+    sim::On24Eeprom on24;
+    std::vector<uint8_t> body(28);
+    body[0] = 7, body[1] = 0x11, body[2] = 0x22, body[3] = 0x30, body[11] = 0x5A;
+    nvimages::PutSerial(&body[13], kSerial);
+    const std::vector<uint8_t> serial = Sealed(body, 1);
+    std::vector<uint8_t> image(120, 0xFF);
+    memcpy(&image[0], serial.data(), serial.size());
+    on24.load(image);
+    c.board.smbus(2).add_target(sim::On24Eeprom::kAddress, &on24);
+    unsigned head = 0, block = 0, load = 0;
+    int valid = 0;
+    bool colourless = false;
+    c.run([&] {
+        CSMBusController* bus = Camera::bus(2);
+        CNVStorageDevice* chip = CNVStorageON24LS128_256::IsAttached(bus, "E", nullptr);
+        if (chip) {
+            uint8_t buf[64];
+            unsigned t = on24.transfers();
+            chip->Read(0, buf, 64);
+            head = on24.transfers() - t, t = on24.transfers();
+            chip->Read(30, buf, 30);
+            block = on24.transfers() - t, t = on24.transfers();
+            sNVStorageModule m;
+            if (m.Load(chip, nullptr) && m.format == 7 && m.serial) {
+                load = on24.transfers() - t;
+                valid = m.serial->Validate();
+                colourless = !m.color && !m.lsc && !m.dpc && !m.window;
+            }
+        }
+        delete chip;
+        delete bus;
+    });
+    EXPECT_EQ(valid, 1);
+    EXPECT_TRUE(colourless);
+    ASSERT_GT(block, 0u);
+    EXPECT_EQ(load, head + 4 * block);
+}
+
 }  // namespace

@@ -115,6 +115,47 @@ TEST(LtmStatsSetup, SmallestWindowAndFramesWithoutStatistics) {
     });
 }
 
+// The frame's record of a 1080p statistics frame: c = 28, h = 20 with
+// margins 112 and 80, so the HITH window (8, 20) 1904 x 1040 of 336 x 240
+// cells and the grid (64, 60) 1792 x 960 as the output maps it; the flag
+// is the still flag there. A frame without statistics clears the flag and
+// keeps the geometry the record carried.
+TEST(LtmStatsSetup, TheFrameRecordsItsStatisticsGeometry) {
+    using V = std::vector<uint32_t>;
+    Engine e;
+    e.run([&] {
+        CIspHWRegConfigRidez* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("Clr", nullptr, img);
+            AlgoMiscRidez misc;
+            const sLtmStats s = LTMStatsSetup(clr, Frame(1920, 1080, 6), &misc, sLtmStats{});
+            ASSERT_TRUE(s.run);
+            const sBTRect grid = LtmGrid(s.size);
+            EXPECT_EQ(V({grid.x, grid.y, grid.width, grid.height}), V({64, 60, 1792, 960}));
+            sMetaData m{};
+            m.ltmStatsGeometry.flag = 1;
+            const sBTRect out = {32, 30, 896, 480};  // an output at half the HITH input's size
+            for (bool still : {false, true}) {
+                LtmStatsRecord(s, still, out, &m);
+                const sMetaData::sLtmStatsGeometry& g = m.ltmStatsGeometry;
+                EXPECT_EQ(g.flag, still ? 1 : 0);
+                EXPECT_EQ(V({g.thumbStart[0], g.thumbStart[1], g.thumbSize[0], g.thumbSize[1]}),
+                          V({8, 20, 1904, 1040}));
+                EXPECT_EQ(V({g.histStart[0], g.histStart[1], g.histBlock[0], g.histBlock[1]}), V({8, 20, 336, 240}));
+                EXPECT_EQ(V(g.ltmRegion, g.ltmRegion + 4), V({32, 30, 896, 480}));
+            }
+            sLtmStatsFrame off = Frame(1920, 1080, 6);
+            off.run = false;
+            LtmStatsRecord(LTMStatsSetup(clr, off, &misc, s), true, {}, &m);
+            EXPECT_EQ(m.ltmStatsGeometry.flag, 0);
+            EXPECT_EQ(m.ltmStatsGeometry.thumbSize[0], 1904u);
+            EXPECT_EQ(m.ltmStatsGeometry.ltmRegion[2], 896u);
+            LtmStatsRecord(s, true, out, nullptr);  // no record: nothing written
+        }
+        delete img;
+    });
+}
+
 // An input that does not start at 0: the window is taken from its start
 // and the global histogram's corners are the start and the input's size.
 TEST(LtmStatsSetup, InputAwayFromTheOrigin) {

@@ -3982,6 +3982,42 @@ TEST(CaptureInputs, WhiteBalanceResultFillsTheSpatialColourCorrection) {
     EXPECT_EQ(kept.on, 1);
 }
 
+// A white-balance result tells the sensor its red and blue gains (the
+// first and fourth) for the HDR readout; a replayed frame's, or one without
+// a sensor, does not.
+TEST(CaptureInputs, WhiteBalanceGainsReachTheSensorOutsideReplay) {
+    Camera c;
+    uint32_t streamed = 0, replayed = 0, none = 0;
+    c.run([&] {
+        Filter f;
+        const unsigned long size = sizeof(sAWBMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AWB", nullptr, 1, 1, &size, &a, &z);
+        auto post = [&](uint16_t red, uint16_t blue) {
+            sAWBMetaData r{};
+            const uint16_t gain[4] = {red, 4096, 4100, blue};
+            memcpy(r.gain, gain, sizeof gain);
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            f.BufferProcessor(2, 1, b, 0, nullptr);
+        };
+        post(5000, 6000);  // no sensor yet
+        f.Sensor();
+        none = f.DummySensor()->HdrWBGet();
+        post(7000, 6500);
+        streamed = f.DummySensor()->HdrWBGet();
+        for (uint32_t mode : {5u, 6u}) {
+            f.Modes(mode, 0);
+            post(9000, 8000);
+        }
+        replayed = f.DummySensor()->HdrWBGet();
+        f.Modes(1, 0);
+        EXPECT_EQ(pool.BufferInPoolGet(), 1);
+    });
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(streamed, 7000u << 16 | 6500u);
+    EXPECT_EQ(replayed, 7000u << 16 | 6500u);
+}
+
 // The flash sequence's steps from the 3A results: a white-balance result
 // ends the preflash only when the filter's flash byte (after its record)
 // says done, not by the record's state word; in the main flash's exposure
