@@ -239,9 +239,7 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
         {
             Probe p;
             p.Start();
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            ridez::sDrivers& d = p.Drivers(4, img).drv;
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             const int16_t half[9] = {2048, 0, 0, 0, 2048, 0, 0, 0, 2048};
             d.feStats[1]->CCMCoefficientsSet(half);
@@ -1406,9 +1404,7 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
         {
             Probe p;
             p.Start();
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            ridez::sDrivers& d = p.Drivers(4, img).drv;
             // The firmware's pool is host-shared memory; here the test's.
             const unsigned long bytes = 2404, align = 64, stride = 0;
             CBufferPoolStatic tables("Tables", nullptr, 2, 1, &bytes, &align, &stride);
@@ -1472,9 +1468,7 @@ TEST(RidezSetups, TheDefectCorrectionTakesTheFramesSettingsAndControlWord) {
         {
             Probe p;
             p.Start();
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            ridez::sDrivers& d = p.Drivers(4, img).drv;
             const unsigned long bytes = 2404, align = 64, stride = 0;
             CBufferPoolStatic tables("Tables", nullptr, 2, 1, &bytes, &align, &stride);
             d.staticDpcPool = &tables;
@@ -1553,9 +1547,7 @@ TEST(RidezSetups, TheManualBalanceOfAFrameWithoutFlashAndWhatTheBlocksApplied) {
         {
             Probe p;
             p.Start();
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             FramePass pass(1920, 1080);
             const uint16_t flash[3] = {5000, 4096, 7000}, normal[3] = {6000, 4000, 8000};
             p.ManualControlConfigWB(4, flash, true);
@@ -1605,9 +1597,7 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             AlgoMisc* maths = own ? AlgoMisc::CreateInstance() : AlgoMisc::mpInstance;
             Probe p;
             p.Start();
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             const unsigned long bytes = 58176, small = 1024, align = 64, stride = 0;
             CBufferPoolStatic pool("Car", nullptr, 2, 1, &bytes, &align, &stride);
             CBufferPoolStatic tiny("CarTiny", nullptr, 1, 1, &small, &align, &stride);
@@ -2188,9 +2178,7 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
                 sensor.region = c.hq;
                 tuning.TuningParamRegister(4, &sensor);
                 Probe p;
-                ridez::sDrivers& d = p.Blocks(4)->drv;
-                ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                ridez::sDrivers& d = p.Drivers(4, img).drv;
                 FramePass pass(1922, 1082);
                 p.RunSetups(4, pass.entry);
                 io[0] = img->ReadRawReg(0x240004), io[1] = img->ReadRawReg(0x250000), io[2] = img->ReadRawReg(0x250004);
@@ -2236,9 +2224,7 @@ TEST(RidezSetups, TheToneMapsStatisticsGeometryReachesTheFrameRecord) {
             AlgoMiscRidez maths;
             AlgoMisc::mpInstance = &maths;
             Probe p;
-            ridez::sDrivers& d = p.Blocks(4)->drv;
-            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             FramePass pass(1922, 1082);
             auto* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
             m->ltmStatsGeometry.flag = 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/frame/capture/tests/capture_command.h"
 #include "camera/foundation/calibration/nv_storage_chips.h"
 #include "camera/foundation/calibration/tests/nv_storage_images.h"
 #include "camera/frame/capture/capture_ridez.h"
@@ -257,21 +258,7 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
     EXPECT_TRUE(without.empty());
 }
 
-// A capture command's payload: channel 0, the arguments from 16.
-struct Payload {
-    uint8_t bytes[64] = {};
-    template <typename T>
-    Payload& At(size_t at, T v) {
-        memcpy(bytes + 16 + at, &v, sizeof v);
-        return *this;
-    }
-    template <typename T>
-    T Get(size_t at) const {
-        T v;
-        memcpy(&v, bytes + 16 + at, sizeof v);
-        return v;
-    }
-};
+using Payload = CaptureCommandOn<0>;
 
 // The actuator's rows reach it: the step size (11) and the limits (12)
 // come back in the focus configuration (13: limits, step, position, DAC

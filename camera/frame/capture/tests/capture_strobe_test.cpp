@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/frame/capture/tests/capture_command.h"
 #include "camera/frame/capture/capture_flash.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/records/frame_meta.h"
@@ -144,22 +145,7 @@ TEST(CaptureCommands, AProjectorModeIsCopiedIntoTheCommandsEntry) {
     EXPECT_EQ(shortEntry[16 + Filter::kProjectorModeAt], 0u);
 }
 
-// A command payload: channel 4, the flag clear, the arguments from 16.
-struct Command {
-    uint8_t bytes[160] = {};
-    Command() { bytes[0] = 4; }
-    template <typename T>
-    Command& At(size_t at, T v) {
-        memcpy(bytes + 16 + at, &v, sizeof v);
-        return *this;
-    }
-    template <typename T>
-    T Get(size_t at) const {
-        T v;
-        memcpy(&v, bytes + 16 + at, sizeof v);
-        return v;
-    }
-};
+using Command = CaptureCommandOn<4>;
 
 void WithFilter(const std::function<void(Filter&)>& body) {
     Camera c;

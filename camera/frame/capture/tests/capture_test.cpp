@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/frame/capture/tests/capture_command.h"
 #include "camera/frame/capture/capture_ridez.h"
 #include "camera/foundation/records/host_metadata.h"
 #include "camera/frame/capture/tests/quiet_sif.h"
@@ -2257,6 +2258,19 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
     EXPECT_EQ(buf[276 + 458] | buf[276 + 459] << 8, 4);  // the channel
 }
 
+// A sensor whose configurations bin 2 across and 4 down, HDR or not,
+// skipping 3 of its SIFR frames.
+struct HdrSensor : ProgrammedSensor {
+    uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
+    uint32_t SifrSkipRatioGet() const override { return 3; }
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
+        if (c) c->binH = 2, c->binV = 4;
+        return err;
+    }
+    bool hdr = true;
+};
+
 // The capture section's mode words after a start: the configuration's
 // binning factors (28, 30), the started configuration (368), the HDR gain
 // (386: the frame's HDR ratio in an HDR configuration, else 256), the
@@ -2264,16 +2278,6 @@ TEST(CaptureHostMeta, TheCaptureSectionNamesTheSensorAndTheFrame) {
 // ratio (390), the HDR byte (461), the compression byte (660) and the
 // second DMA parameter (757); 12 and 43 are 0.
 TEST(CaptureHostMeta, TheCaptureSectionNamesTheModeItRuns) {
-    struct HdrSensor : ProgrammedSensor {
-        uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
-        uint32_t SifrSkipRatioGet() const override { return 3; }
-        uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
-            const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
-            if (c) c->binH = 2, c->binV = 4;
-            return err;
-        }
-        bool hdr = true;
-    };
     for (bool hdr : {true, false}) {
         Camera c;
         std::vector<uint8_t> buf(17308, 0xEE);
@@ -2837,17 +2841,7 @@ TEST(CaptureCommands, QueuedCommandsRunAtTheMachinesFrameBoundaries) {
 namespace camtest {
 namespace {
 
-// A command's payload of 160 bytes: channel 4, the flag clear, the
-// arguments from 16.
-struct Command {
-    uint8_t bytes[160] = {};
-    Command() { bytes[0] = 4; }
-    template <typename T>
-    Command& At(size_t at, T v) {
-        memcpy(bytes + 16 + at, &v, sizeof v);
-        return *this;
-    }
-};
+using Command = CaptureCommandOn<4>;
 
 // The capture section's sensor mode (340) is the configuration's: binning
 // factors 2 and 4 name no binning mode (12), HDR gives 10. Its record
@@ -2856,21 +2850,12 @@ struct Command {
 // without a strobe there are no currents (380, 382) and no colour
 // estimate (384).
 TEST(CaptureHostMeta, TheCaptureSectionCarriesItsSensorModesRecord) {
-    struct BinnedSensor : ProgrammedSensor {
-        uint32_t IsHDRConfiguration(int32_t) const override { return hdr; }
-        uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
-            const uint32_t err = ProgrammedSensor::ConfigGet(index, c);
-            if (c) c->binH = 2, c->binV = 4;
-            return err;
-        }
-        bool hdr = true;
-    };
     for (bool hdr : {true, false}) {
         Camera c;
         std::vector<uint8_t> buf(17308, 0xEE);
         c.run([&] {
             auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-            BinnedSensor sensor;
+            HdrSensor sensor;
             sensor.hdr = hdr;
             {
                 Filter f;
