@@ -148,17 +148,7 @@ void MailboxChannel::flush_gated() {
     outbox_->writeControl(1, window_);
     drain_outbox(where);
     outbox_->writeControl(0, window_);
-    inbox_->writeControl(1, window_);
-    for (uint32_t i = 0; i < inbox_->depth(); ++i) {
-        const uint32_t flags = inbox_->status(window_);
-        if (flags & MailboxHal::kEmpty) break;
-        if (flags & MailboxHal::kUnderflow) {
-            GLB_LOG("%s: mailbox underflow\n", where);
-            break;
-        }
-        inbox_->readData(window_);
-    }
-    inbox_->writeControl(0, window_);
+    inbox_->discardWords(window_, where);
     readIndex_ = writeIndex_ = 0;
     memset(queue_, 0, (capacity_ ? capacity_ : 1) * 4);
 }

@@ -49,6 +49,20 @@ MailboxHal* MailboxHal::create(uint32_t index, const char* name, uint32_t base, 
     return m;
 }
 
+void MailboxHal::discardWords(const RegisterWindow& w, const char* where) const {
+    writeControl(1, w);
+    for (uint32_t i = 0; i < depth(); ++i) {
+        const uint32_t flags = status(w);
+        if (flags & kEmpty) break;
+        if (flags & kUnderflow) {
+            GLB_LOG("%s: mailbox underflow\n", where);
+            break;
+        }
+        readData(w);
+    }
+    writeControl(0, w);
+}
+
 uint32_t MailboxHal::status(const RegisterWindow& w, uint32_t* a, uint32_t* b) const {
     const uint32_t s = w.read(base_ + control_);
     if (a) *a = s >> 12 & 7;

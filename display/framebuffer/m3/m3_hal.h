@@ -63,6 +63,9 @@ public:
     // The flags above; with `a` and `b`, the two 3-bit levels (bits 12-14, 8-10).
     uint32_t status(const RegisterWindow& w, uint32_t* a = nullptr, uint32_t* b = nullptr) const;
     uint32_t depth() const { return 4; }
+    // A flush's discard: up to the FIFO's depth of words read and dropped
+    // with reception on, until it is empty (an underflow logged for `where`).
+    void discardWords(const RegisterWindow& w, const char* where) const;
     uint32_t index() const { return index_; }
     const char* name() const { return name_; }
 

@@ -224,17 +224,7 @@ void MailboxHandler::flush_gated() {
     outbox_->writeControl(1, window_);
     if (!(outbox_->status(window_) & MailboxHal::kEmpty)) outbox_not_empty_irq_gated();
     outbox_->writeControl(0, window_);
-    inbox_->writeControl(1, window_);
-    for (uint32_t i = 0; i < inbox_->depth(); ++i) {
-        const uint32_t flags = inbox_->status(window_);
-        if (flags & MailboxHal::kEmpty) break;
-        if (flags & MailboxHal::kUnderflow) {
-            GLB_LOG("%s: mailbox underflow\n", "MailboxHandler::flush_gated");
-            break;
-        }
-        inbox_->readData(window_);
-    }
-    inbox_->writeControl(0, window_);
+    inbox_->discardWords(window_, "MailboxHandler::flush_gated");
     head_ = tail_ = 0;
     if (queue_) memset(queue_, 0, (capacity_ ? capacity_ : 1) * 4);
 }
