@@ -1978,6 +1978,34 @@ TEST(RidezSetups, TheFullResolutionScalerSuppressesChromaButOnTheRawPassesOfAMul
     }
 }
 
+// A 1080p pass with a lens-shading result of a 17 x 13 grid at the given
+// strength (256 = 1.0) beside it, on the channel's host-shared table; the
+// pass's own entry carries no result.
+struct LscResultPass {
+    static constexpr unsigned long kBytes = lscf::kRecordBytes, kSmall = 4096, kAlign = 64, kStride = 0;
+    ridez::sBlockState& b;
+    std::vector<uint16_t> table = std::vector<uint16_t>(lscf::kTableBytes / 2);
+    CBufferPoolStatic records{"Lsc", nullptr, 1, 1, &kBytes, &kAlign, &kStride};
+    CBufferPoolStatic host{"Host", nullptr, 2, 1, &kSmall, &kAlign, &kStride};
+    FramePass pass{1920, 1080};
+    CBuffer* record = records.Get(0);
+    CMsgQueue::sEntry with = pass.entry;
+    LscResultPass(ridez::sBlockState& state, uint16_t strength) : b(state) {
+        b.drv.lscTable = table.data();
+        auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
+        memset(r, 0, sizeof *r);
+        r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
+        r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
+        r->state.strength = strength;
+        with.count = 5;
+        with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+    }
+    ~LscResultPass() {
+        b.drv.lscTable = nullptr;
+        for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
+    }
+};
+
 // The lens-shading block on the host's switch (component 11) with the
 // filter's result on every 1080p frame: off while the switch was never
 // given (the stream controller gives it at the channel's reset), on once
@@ -2000,21 +2028,10 @@ TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
         {
             Probe p;
             ridez::sBlockState& b = p.Drivers(4, img);
-            std::vector<uint16_t> table(lscf::kTableBytes / 2);
-            b.drv.lscTable = table.data();  // the channel's host-shared table
-            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
-            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
-            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
-            FramePass pass(1920, 1080);
-            CBuffer* record = records.Get(0);
-            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
-            memset(r, 0, sizeof *r);
-            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
-            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
-            r->state.strength = 256;
-            CMsgQueue::sEntry with = pass.entry;
-            with.count = 5;
-            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+            LscResultPass lsc(b, 256);
+            FramePass& pass = lsc.pass;
+            CMsgQueue::sEntry& with = lsc.with;
+            CBuffer* record = lsc.record;
             for (size_t k = 0; k < kSteps; ++k) {
                 const Step& s = steps[k];
                 if (s.component >= 0) p.EnableComponent(4, 11, s.component != 0);
@@ -2022,8 +2039,6 @@ TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
                 bypass[k] = img->ReadRawReg(CISPRawProcDrvRidez::kLsc) & 1;
                 applied[k] = b.lsc.applied, interval[k] = b.lsc.intervalX, fetch[k] = b.lsc.dma.buffer == record;
             }
-            b.drv.lscTable = nullptr;
-            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
         }
         delete img;
     });
@@ -2055,21 +2070,9 @@ TEST(RidezSetups, TheLensShadingStrengthModulatesTheNoiseFiltersRadialGains) {
             b.drv.rawProc->RNFRadialGainsModulation(128);
             memcpy(want, b.drv.rawProc->RNFRadialGains(), sizeof want);
             b.drv.rawProc->RNFRadialGainsInit(falloff);
-            std::vector<uint16_t> table(lscf::kTableBytes / 2);
-            b.drv.lscTable = table.data();
-            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
-            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
-            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
-            FramePass pass(1920, 1080);
-            CBuffer* record = records.Get(0);
-            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
-            memset(r, 0, sizeof *r);
-            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
-            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
-            r->state.strength = 128;
-            CMsgQueue::sEntry with = pass.entry;
-            with.count = 5;
-            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+            LscResultPass lsc(b, 128);
+            FramePass& pass = lsc.pass;
+            CMsgQueue::sEntry& with = lsc.with;
             p.RunSetups(4, with);
             strength[0] = b.lsStrength;
             modulated = memcmp(b.drv.rawProc->RNFRadialGains(), want, sizeof want) == 0;
@@ -2077,8 +2080,6 @@ TEST(RidezSetups, TheLensShadingStrengthModulatesTheNoiseFiltersRadialGains) {
             p.RunSetups(4, pass.entry);
             strength[1] = b.lsStrength;
             kept = memcmp(b.drv.rawProc->RNFRadialGains(), want, sizeof want) == 0;
-            b.drv.lscTable = nullptr;
-            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
         }
         delete img;
     });
